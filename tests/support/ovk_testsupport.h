@@ -1,0 +1,95 @@
+// Fixture helpers shared by the tests: temporary directories, loopback ports,
+// child processes with time limits, the unprivileged user that services run as.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ovktest {
+
+// A fresh directory under $TMPDIR (or /tmp), removed with its contents on destruction
+// unless OVK_KEEP_TMP is set in the environment.
+class TempDir {
+ public:
+  explicit TempDir(const std::string& tag = "ovk");
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void WriteFile(const std::string& path, const std::string& text, mode_t mode = 0600);
+std::string ReadFile(const std::string& path);
+bool FileExists(const std::string& path);
+void RemoveTree(const std::string& path);
+
+// A TCP port on 127.0.0.1 that was free when asked.
+int FreeLoopbackPort();
+// True once something accepts connections on 127.0.0.1:port.
+bool WaitForPort(int port, std::chrono::milliseconds limit);
+
+struct ExitStatus {
+  bool exited = false;   // ended by exit()
+  int code = -1;         // exit code when exited
+  int signal = 0;        // signal when killed
+};
+
+// A child process started from an argument vector; killed on destruction.
+class Child {
+ public:
+  struct Options {
+    std::string cwd;
+    std::map<std::string, std::string> env;  // added to the environment
+    std::string stdout_path;                 // empty: inherit
+    std::string stderr_path;                 // empty: inherit
+    std::optional<uid_t> uid;                // switch to this user (and gid) before exec
+    std::optional<gid_t> gid;
+    bool new_session = false;
+  };
+  Child(const std::vector<std::string>& argv, const Options& options);
+  explicit Child(const std::vector<std::string>& argv) : Child(argv, Options{}) {}
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t pid() const { return pid_; }
+  bool running();
+  void Signal(int sig);
+  // Waits up to the limit; kills the child with SIGKILL when it does not end in time
+  // and returns nullopt then.
+  std::optional<ExitStatus> Wait(std::chrono::milliseconds limit);
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<ExitStatus> status_;
+};
+
+// Runs a shell command, returns its exit code, fills output with stdout+stderr.
+int RunShell(const std::string& command, std::string* output = nullptr);
+
+// The unprivileged system user "ovktest" the services run as in tests (created once when
+// running as root). Returns false when it cannot be had.
+bool ServiceUser(uid_t* uid, gid_t* gid);
+
+// Polls cond every 10 ms until it holds or the limit passes.
+template <class F>
+bool WaitUntil(F cond, std::chrono::milliseconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (cond()) return true;
+    struct timespec ts = {0, 10 * 1000 * 1000};
+    nanosleep(&ts, nullptr);
+  }
+  return cond();
+}
+
+}  // namespace ovktest
