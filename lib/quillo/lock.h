@@ -1,0 +1,43 @@
+/*
+ * libquillo: whole-file locks (kept in a lock-only Berkeley DB environment in the
+ * lock directory) and named global mutexes (process-shared mutexes in mapped files
+ * "gm_<name>" of the lock directory). Results: 0, or -1 with errno set.
+ */
+#ifndef QUILLO_LOCK_H
+#define QUILLO_LOCK_H
+
+#include <sys/stat.h>
+
+#include "ovk_api.h"
+
+OVK_BEGIN_C
+
+OVK_EXPORT int lock_blocking(int fd);
+OVK_EXPORT int lock_nonblocking(int fd);
+OVK_EXPORT int lock_unlock(int fd);
+/* out_action: "locking", "stating" or "opening" on failure. */
+OVK_EXPORT int lock_reopen(int fd, const char* path, struct stat* out_status,
+                           const char** out_action);
+OVK_EXPORT void searchlock(int locker_id);
+OVK_EXPORT int lock_recover(int x);
+/* The lock directory (local.instance.lockdir.path, else local.instancedir/lock);
+ * caller frees. */
+OVK_EXPORT char* lock_directory(void);
+
+typedef struct globalmutex_handle globalmutex_handle;
+OVK_EXPORT globalmutex_handle* globalmutex_open(const char* name);
+OVK_EXPORT int globalmutex_hold(globalmutex_handle* h);
+OVK_EXPORT int globalmutex_try(globalmutex_handle* h);
+OVK_EXPORT int globalmutex_release(globalmutex_handle* h);
+OVK_EXPORT void globalmutex_close(globalmutex_handle* h);
+
+typedef struct db_globalmutex db_globalmutex;
+OVK_EXPORT db_globalmutex* db_globalmutex_open(const char* name);
+OVK_EXPORT int db_globalmutex_hold(db_globalmutex* m);
+OVK_EXPORT int db_globalmutex_release(db_globalmutex* m);
+OVK_EXPORT int db_globalmutex_try(db_globalmutex* m);
+OVK_EXPORT void db_globalmutex_close(db_globalmutex* m);
+
+OVK_END_C
+
+#endif
