@@ -40,7 +40,8 @@ function(ovk_tests)
   endif()
   cmake_parse_arguments(A "" "NAME" "SOURCES;LINKS" ${ARGN})
   add_executable(${A_NAME} ${A_SOURCES})
-  target_link_libraries(${A_NAME} PRIVATE ${A_LINKS} ovk_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  # gtest_main first, so its main wins over the runtime's main in libtorvo.
+  target_link_libraries(${A_NAME} PRIVATE GTest::gtest_main ${A_LINKS} ovk_testsupport GTest::gtest GTest::gmock)
   gtest_discover_tests(${A_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
 

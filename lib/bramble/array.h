@@ -52,6 +52,8 @@ OVK_EXPORT void array_modifyat(array_t* a, void* element, unsigned int index);
 OVK_EXPORT int array_append_unique_string(array_t* a, const char* s);
 OVK_EXPORT array_t* array_dup(const array_t* a);
 OVK_EXPORT void array_qsort(array_t* a, array_compare_fn compare);
+/* The comparator gets key first and a slot second; for pointer order (no comparator
+ * anywhere) key points to the pointer sought, like a slot. */
 OVK_EXPORT void** array_bsearch(const array_t* a, const void* key, array_compare_fn compare);
 OVK_EXPORT void array_setsortmode(array_t* a, int mode);
 OVK_EXPORT void array_setsortfunc(array_t* a, array_compare_fn compare);

@@ -22,8 +22,9 @@ OVK_BEGIN_C
 
 /* ---- Program entry and service frame ---------------------------------- */
 
-/* Every program defines c_main; the runtime's main returns c_main(argc, argv). */
-int c_main(int argc, char** argv);
+/* Every program defines c_main; the runtime's main returns c_main(argc, argv).
+ * Exported, so the runtime's main finds it in a program built with hidden visibility. */
+OVK_EXPORT int c_main(int argc, char** argv);
 
 typedef int (*service_main_fn)(int argc, char** argv);
 /* code 4: refresh, 1: stop. Called from signal context: record the request only. */
@@ -106,6 +107,8 @@ OVK_EXPORT void tls_close(TLS_INDEX index);
 OVK_EXPORT pid_t process_id(void);
 /* fdmap: array ended by -1; element i names the descriptor to place at i. */
 OVK_EXPORT int process_new(char* const* argv, const int* fdmap, pid_t* out_pid);
+/* The child's exit code; -1 when it ended by a signal or was not there to wait for
+ * (the child reaper may have collected it first). */
 OVK_EXPORT int process_wait(pid_t pid);
 OVK_EXPORT pid_t forkprocess(void);
 OVK_EXPORT int detachprocess(void);
@@ -165,8 +168,11 @@ typedef struct map_t {
   long reserved2;
 } map_t;
 
-/* size (size_t)-1: the file's current size. */
+/* size (size_t)-1: the file's current size. The given mapping is reused or released. */
 OVK_EXPORT map_t* map_refresh(int fd, map_t* mapping, int flags, size_t size);
+/* With out_fd the file is "/tmp/." followed by name, which must be a single name
+ * component without ".."; it is created owner-only and its descriptor stays open in
+ * *out_fd (-1 on failure). Without, name is a path and the descriptor is closed. */
 OVK_EXPORT map_t* map_open(const char* name, size_t length, int open_flags, int* out_fd);
 OVK_EXPORT map_t* map_submap(map_t* mapping, size_t offset, size_t length);
 OVK_EXPORT map_t* map_range(int fd, int flags, off_t offset, size_t length);
@@ -179,6 +185,8 @@ OVK_EXPORT void map_free(map_t* mapping);
 #define MAP_ADVISE_DONTNEED 16
 OVK_EXPORT void map_advise(void* address, size_t length, int flags);
 
+/* header and trailer may be NULL; holder, when given, keeps the file's mapping for the
+ * next call (the caller releases it with map_free). */
 OVK_EXPORT ssize_t transmitfile(int file, int sock, map_t** holder, size_t file_size, off_t offset,
                                 size_t length, struct iovec* header, struct iovec* trailer);
 OVK_EXPORT ssize_t retry_transmitfile(int file, int sock, map_t** holder, size_t file_size,
