@@ -1,0 +1,178 @@
+// Performance counters in mapped files, shared between real processes.
+#include "perfcount.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "ovk_testsupport.h"
+
+namespace {
+
+class PerfCountTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    registry_ = countermsg_get_registry(dir_.file("counter").c_str(), 1);
+    ASSERT_NE(registry_, nullptr);
+  }
+  void TearDown() override { free(registry_); }
+
+  counter_object* Create(const char* name, int max, const char* instance,
+                         counter_instance** out, config_cache* conf = nullptr) {
+    int result = -1;
+    counter_object* o =
+        countermsg_create_instance(name, max, 100, instance, out, conf, registry_, &result);
+    EXPECT_EQ(result, 0);
+    return o;
+  }
+
+  ovktest::TempDir dir_{"perfcount"};
+  char* registry_ = nullptr;
+};
+
+TEST_F(PerfCountTest, RegistryIsCreatedPrivateAndAbsolute) {
+  struct stat st;
+  ASSERT_EQ(stat(registry_, &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(registry_[0], '/');
+  EXPECT_EQ(countermsg_get_registry(dir_.file("missing").c_str(), 0), nullptr);
+  EXPECT_EQ(countermsg_get_registry(nullptr, 1), nullptr);
+}
+
+TEST_F(PerfCountTest, ValuesAreSharedAcrossProcesses) {
+  counter_instance* inst = nullptr;
+  counter_object* obj = Create("authstat", 1, "global", &inst);
+  ASSERT_NE(obj, nullptr);
+  ASSERT_NE(inst, nullptr);
+  counter_handle logins = 0;
+  ASSERT_EQ(counterobject_getcounterinfo(inst, "numSuccessfulLogins", &logins, nullptr, nullptr), 0);
+  ASSERT_NE(logins, 0u);
+  ASSERT_EQ(counter_setint(inst, logins, 0), 0);
+
+  // Four processes add 1000 each, through their own mappings.
+  constexpr int kProcs = 4;
+  std::string registry = registry_;
+  for (int p = 0; p < kProcs; p++) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      counter_instance* ci = nullptr;
+      counter_object* co =
+          countermsg_create_instance("authstat", 1, 100, "global", &ci, nullptr, registry.c_str(), nullptr);
+      counter_handle h = 0;
+      if (co == nullptr || ci == nullptr ||
+          counterobject_getcounterinfo(co, "numSuccessfulLogins", &h, nullptr, nullptr) != 0) {
+        _exit(2);
+      }
+      for (int i = 0; i < 1000; i++) counter_addint(ci, h, 1);
+      _exit(0);
+    }
+  }
+  for (int p = 0; p < kProcs; p++) {
+    int status = 0;
+    wait(&status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  long value = -1;
+  ASSERT_EQ(counter_getone(inst, logins, &value), 0);
+  EXPECT_EQ(value, 4000);
+  counterinstance_close(inst);
+  counterobject_close(obj);
+}
+
+TEST_F(PerfCountTest, CounterHandlesAreStablePerObjectAndTypedFromConfig) {
+  ovktest::WriteFile(dir_.file("counter.conf"), "authstat.lastLoginTime = time\nother.x = time\n");
+  config_cache* conf = countermsg_open_config(dir_.file("counter.conf").c_str());
+  ASSERT_NE(conf, nullptr);
+  counter_instance* inst = nullptr;
+  counter_object* obj = Create("authstat", 1, "global", &inst, conf);
+  config_freecache(conf);
+  ASSERT_NE(obj, nullptr);
+
+  counter_handle t1 = 0, t2 = 0, n = 0;
+  int type = -5;
+  unsigned size = 0;
+  ASSERT_EQ(counterobject_getcounterinfo(obj, "lastLoginTime", &t1, &type, &size), 0);
+  EXPECT_EQ(type, COUNTER_TYPE_TIME);
+  EXPECT_EQ(size, 8u);
+  ASSERT_EQ(counterobject_getcounterinfo(inst, "lastLoginTime", &t2, nullptr, nullptr), 0);
+  EXPECT_EQ(t1, t2);
+  ASSERT_EQ(counterobject_getcounterinfo(obj, "numFailedLogins", &n, &type, nullptr), 0);
+  EXPECT_EQ(type, COUNTER_TYPE_NUMBER);
+  EXPECT_NE(n, t1);
+  EXPECT_EQ(counterobject_getcounterinfo(obj, "x", &n, &type, nullptr), 0);
+  EXPECT_EQ(type, COUNTER_TYPE_NUMBER);  // "other.x" belongs to another object
+  EXPECT_EQ(countermsg_open_config(dir_.file("absent.conf").c_str()), nullptr);
+  counterinstance_close(inst);
+  counterobject_close(obj);
+}
+
+TEST_F(PerfCountTest, InstancesFillSlotsAndDeletedInstanceRejectsUpdates) {
+  counter_object* obj = Create("alarmstat", 2, nullptr, nullptr);
+  ASSERT_NE(obj, nullptr);
+  counter_handle c = 0;
+  ASSERT_EQ(counterobject_getcounterinfo(obj, "current", &c, nullptr, nullptr), 0);
+
+  counter_instance *a = nullptr, *a2 = nullptr, *b = nullptr, *extra = nullptr;
+  ASSERT_EQ(counterinstance_open(obj, "a", 0, &a), 0);
+  ASSERT_EQ(counterinstance_open(obj, "a", 0, &a2), 0);  // the same instance again
+  ASSERT_EQ(counterinstance_open(obj, "b", 0, &b), 0);
+  EXPECT_EQ(counterinstance_open(obj, "c", 0, &extra), COUNTER_EFULL);
+  EXPECT_EQ(extra, nullptr);
+
+  ASSERT_EQ(counter_setint(a, c, 7), 0);
+  long v = 0;
+  ASSERT_EQ(counter_getone(a2, c, &v), 0);
+  EXPECT_EQ(v, 7);
+
+  ASSERT_EQ(counterinstance_delete(obj, "a"), 0);
+  EXPECT_EQ(counterinstance_delete(obj, "a"), COUNTER_ENOTFOUND);
+  EXPECT_EQ(counter_setint(a, c, 1), COUNTER_ENOTFOUND);
+  ASSERT_EQ(counterinstance_open(obj, "c", 0, &extra), 0);  // the freed slot, fresh values
+  ASSERT_EQ(counter_getone(extra, c, &v), 0);
+  EXPECT_EQ(v, 0);
+  EXPECT_EQ(counter_getone(a, c, &v), COUNTER_ENOTFOUND);  // the slot is c's now
+
+  EXPECT_EQ(counter_setint(b, 0, 1), COUNTER_EARG);
+  EXPECT_EQ(counter_setint(b, c + 5, 1), COUNTER_EARG);
+  for (counter_instance* i : {a, a2, b, extra}) counterinstance_close(i);
+  counterobject_close(obj);
+}
+
+TEST_F(PerfCountTest, ExistingObjectKeepsItsSizesAndBadNamesAreRefused) {
+  counter_object* first = Create("sessstat", 3, nullptr, nullptr);
+  ASSERT_NE(first, nullptr);
+  counter_object* again = Create("sessstat", 1, nullptr, nullptr);
+  ASSERT_NE(again, nullptr);
+  counter_instance* i[3] = {};
+  EXPECT_EQ(counterinstance_open(again, "one", 0, &i[0]), 0);
+  EXPECT_EQ(counterinstance_open(again, "two", 0, &i[1]), 0);
+  EXPECT_EQ(counterinstance_open(again, "three", 0, &i[2]), 0);
+  counter_instance* too_long = nullptr;
+  EXPECT_EQ(counterinstance_open(again, std::string(100, 'n').c_str(), 0, &too_long),
+            COUNTER_EARG);
+  for (auto* x : i) counterinstance_close(x);
+  counterobject_close(again);
+  counterobject_close(first);
+
+  int result = 0;
+  for (const char* bad : {"", "../escape", "a/b", ".hidden"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(countermsg_create_instance(bad, 1, 100, nullptr, nullptr, nullptr, registry_, &result),
+              nullptr);
+    EXPECT_EQ(result, COUNTER_EARG);
+  }
+  ovktest::WriteFile(std::string(registry_) + "/broken.cnt", "not a counter file");
+  EXPECT_EQ(countermsg_create_instance("broken", 1, 100, nullptr, nullptr, nullptr, registry_,
+                                       &result),
+            nullptr);
+  EXPECT_EQ(result, COUNTER_EIO);
+}
+
+}  // namespace
