@@ -1,0 +1,172 @@
+#include "prot.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ovk_testsupport.h"
+
+namespace {
+
+std::string MemoryText(const protstream* s) {
+  size_t n = 0;
+  const char* p = prot_memory_bytes(s, &n);
+  return p != nullptr ? std::string(p, n) : std::string();
+}
+
+std::string Pattern(size_t n) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + i % 26);
+  return s;
+}
+
+TEST(ProtWriteTest, FileStreamFlushesWhenTheBufferFills) {
+  ovktest::TempDir dir("prot");
+  std::string path = dir.file("out");
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  protstream* s = prot_file(fd, 1);
+  ASSERT_NE(s, nullptr);
+  std::string text = Pattern(PROT_BUFSIZE * 2 + 100);
+  for (size_t i = 0; i < PROT_BUFSIZE; ++i) ASSERT_EQ(prot_putc(text[i], s), text[i]);
+  // The buffer filled with the last character and went out at once.
+  EXPECT_EQ(ovktest::ReadFile(path), text.substr(0, PROT_BUFSIZE));
+  size_t buffered = 99;
+  prot_buffered(s, &buffered);
+  EXPECT_EQ(buffered, 0u);
+  ASSERT_EQ(prot_write(s, text.data() + PROT_BUFSIZE, text.size() - PROT_BUFSIZE), 0);
+  ASSERT_EQ(prot_printf(s, "|%d|%s|", 42, "x"), 0);
+  EXPECT_EQ(prot_free(s), 0);  // flushes
+  close(fd);
+  EXPECT_EQ(ovktest::ReadFile(path), text + "|42|x|");
+}
+
+TEST(ProtWriteTest, PrintfLongerThanItsScratchBuffer) {
+  protstream* s = prot_memory();
+  std::string big = Pattern(5000);
+  ASSERT_EQ(prot_printf(s, "<%s>", big.c_str()), 0);
+  EXPECT_EQ(MemoryText(s), "<" + big + ">");
+  prot_free(s);
+}
+
+TEST(ProtWriteTest, MemoryStreamKeepsEveryByteBuffered) {
+  protstream* s = prot_memory();
+  ASSERT_NE(s, nullptr);
+  std::string text = Pattern(3 * PROT_BUFSIZE + 7);
+  for (char c : text) ASSERT_NE(prot_putc(c, s), PROT_EOF);
+  ASSERT_EQ(prot_flush(s), 0);
+  EXPECT_EQ(MemoryText(s), text);
+  size_t n = 0;
+  const char* b = prot_buffered(s, &n);
+  EXPECT_EQ(std::string(b, n), text);
+  EXPECT_EQ(prot_memory_bytes(s, &n)[n], '\0');
+  prot_free(s);
+}
+
+TEST(ProtWriteTest, ErrorMarkDropsLaterOutput) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);
+  signal(SIGPIPE, SIG_IGN);
+  protstream* s = prot_file(fds[1], 1);
+  ASSERT_EQ(prot_write(s, "abc", 3), 0);  // only buffered
+  EXPECT_EQ(prot_flush(s), PROT_EOF);
+  EXPECT_EQ(prot_putc('x', s), PROT_EOF);
+  EXPECT_EQ(prot_write(s, "abc", 3), PROT_EOF);
+  EXPECT_EQ(prot_printf(s, "%s", "abc"), PROT_EOF);
+  EXPECT_EQ(prot_free(s), PROT_EOF);
+  close(fds[1]);
+}
+
+TEST(ProtWriteTest, FlushedColumnCountsBytesAfterTheLastFlushedLineFeed) {
+  ovktest::TempDir dir("prot");
+  int fd = open(dir.file("col").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  protstream* s = prot_file(fd, 1);
+  EXPECT_EQ(prot_flushed_column(s), 0u);
+  prot_write(s, "abc\nde", 6);
+  prot_flush(s);
+  EXPECT_EQ(prot_flushed_column(s), 2u);
+  prot_write(s, "fgh", 3);
+  prot_flush(s);
+  EXPECT_EQ(prot_flushed_column(s), 5u);
+  prot_write(s, "\n", 1);
+  prot_flush(s);
+  EXPECT_EQ(prot_flushed_column(s), 0u);
+  prot_free(s);
+  close(fd);
+}
+
+TEST(ProtReadTest, ReadsAcrossBufferBoundaries) {
+  ovktest::TempDir dir("prot");
+  std::string text = Pattern(PROT_BUFSIZE * 3 + 123);
+  ovktest::WriteFile(dir.file("in"), text);
+  int fd = open(dir.file("in").c_str(), O_RDONLY);
+  protstream* s = prot_file(fd, 0);
+  std::string got;
+  char buf[1000];
+  int n;
+  while ((n = prot_read(s, buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+  EXPECT_EQ(got, text);
+  EXPECT_EQ(prot_fill(s), PROT_EOF);
+  EXPECT_EQ(prot_read(s, buf, sizeof buf), 0);
+  prot_free(s);
+  close(fd);
+}
+
+TEST(ProtReadTest, FillAndPushBackAtABufferBoundary) {
+  ovktest::TempDir dir("prot");
+  std::string text = Pattern(PROT_BUFSIZE + 1);
+  ovktest::WriteFile(dir.file("in"), text);
+  int fd = open(dir.file("in").c_str(), O_RDONLY);
+  protstream* s = prot_file(fd, 0);
+  std::string first(PROT_BUFSIZE, '\0');
+  ASSERT_EQ(prot_read(s, first.data(), first.size()), PROT_BUFSIZE);
+  // Nothing is buffered: fill reads the last byte from the file; it is pushed back.
+  int c = prot_fill(s);
+  ASSERT_EQ(c, static_cast<unsigned char>(text.back()));
+  EXPECT_EQ(prot_ungetc(c, s), c);
+  EXPECT_EQ(prot_peek(s), c);
+  char last = 0;
+  EXPECT_EQ(prot_read(s, &last, 1), 1);
+  EXPECT_EQ(last, text.back());
+  EXPECT_EQ(prot_peek(s), PROT_EOF);
+  EXPECT_EQ(prot_ungetc(PROT_EOF, s), PROT_EOF);
+  prot_free(s);
+  close(fd);
+}
+
+TEST(ProtReadTest, ReadmapStream) {
+  protstream* s = prot_readmap("hi\nthere", 8);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(prot_getc(s), 'h');
+  char buf[16];
+  EXPECT_EQ(prot_read(s, buf, sizeof buf), 7);
+  EXPECT_EQ(std::string(buf, 7), "i\nthere");
+  EXPECT_EQ(prot_fill(s), PROT_EOF);
+  EXPECT_EQ(prot_write(s, "x", 1), PROT_EOF);  // a read stream takes no output
+  prot_free(s);
+
+  protstream* empty = prot_readmap(nullptr, 0);
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(prot_peek(empty), PROT_EOF);
+  prot_free(empty);
+}
+
+TEST(ProtReadTest, NullAndWrongDirection) {
+  char buf[4];
+  EXPECT_EQ(prot_read(nullptr, buf, 4), 0);
+  EXPECT_EQ(prot_fill(nullptr), PROT_EOF);
+  EXPECT_EQ(prot_putc('a', nullptr), PROT_EOF);
+  EXPECT_EQ(prot_flush(nullptr), PROT_EOF);
+  EXPECT_EQ(prot_file(-1, 1), nullptr);
+  protstream* m = prot_memory();
+  EXPECT_EQ(prot_read(m, buf, 4), 0);
+  EXPECT_EQ(prot_fill(m), PROT_EOF);
+  prot_free(m);
+}
+
+}  // namespace

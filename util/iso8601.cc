@@ -1,0 +1,179 @@
+// ISO 8601 date and date-time texts: printing, checking and reading.
+#include "iso8601.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "internal/caltime_internal.h"
+#include "mkgmtime.h"
+#include "torvo.h"
+
+extern "C" {
+const int cal_time_DAYS_IN_MONTH[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+const int cal_time_DAYS_IN_MONTH_LEAP[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+}
+
+namespace caltime {
+
+// The Gregorian rule: the same as "divisible by 4" for every year a 32-bit time_t can
+// reach, and still right beyond 2038 (2100 is not a leap year).
+bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int DaysInMonth(int year, int month) {
+  return (IsLeapYear(year) ? cal_time_DAYS_IN_MONTH_LEAP : cal_time_DAYS_IN_MONTH)[month - 1];
+}
+
+bool Explode(time_t t, bool local, struct tm* tm) {
+  return (local ? mtlocaltime(&t, tm) : mtgmtime(&t, tm)) != nullptr;
+}
+
+// Writes v (0 to 10^width - 1) as width digits.
+char* PutDigits(char* p, int v, int width) {
+  for (int i = width - 1; i >= 0; --i, v /= 10) p[i] = static_cast<char>('0' + v % 10);
+  return p + width;
+}
+
+bool Format(time_t t, bool local, Form form, char* buf) {
+  struct tm tm;
+  if (!Explode(t, local, &tm) || tm.tm_year < -1900 || tm.tm_year > 9999 - 1900) {
+    buf[0] = '\0';
+    return false;
+  }
+  char* p = PutDigits(buf, tm.tm_year + 1900, 4);
+  p = PutDigits(p, tm.tm_mon + 1, 2);
+  p = PutDigits(p, tm.tm_mday, 2);
+  if (form != Form::kDate) {
+    *p++ = 'T';
+    p = PutDigits(p, tm.tm_hour, 2);
+    p = PutDigits(p, tm.tm_min, 2);
+    p = PutDigits(p, tm.tm_sec, 2);
+    if (form == Form::kUtcDateTime) *p++ = 'Z';
+  }
+  *p = '\0';
+  return true;
+}
+
+bool ReadDateText(const char* text, struct tm* tm, bool* date_only) {
+  if (text == nullptr) return false;
+  size_t n = std::strlen(text);
+  *date_only = n == 8;
+  if (n != 8 && n <= 14) return false;
+  int y, mo, d, h = 0, mi = 0, s = 0;
+  if (cal_time_atoi_size(text, 4, &y) || cal_time_atoi_size(text + 4, 2, &mo) ||
+      cal_time_atoi_size(text + 6, 2, &d))
+    return false;
+  if (mo < 1 || mo > 12 || d < 1 || d > DaysInMonth(y, mo)) return false;
+  if (n != 8) {
+    if (cal_time_atoi_size(text + 9, 2, &h) || cal_time_atoi_size(text + 11, 2, &mi) ||
+        cal_time_atoi_size(text + 13, 2, &s))
+      return false;
+    if (h > 23 || mi > 59 || s > 59) return false;
+  }
+  *tm = {};
+  tm->tm_year = y - 1900;
+  tm->tm_mon = mo - 1;
+  tm->tm_mday = d;
+  tm->tm_hour = h;
+  tm->tm_min = mi;
+  tm->tm_sec = s;
+  return true;
+}
+
+}  // namespace caltime
+
+extern "C" int cal_time_timet_to_date(time_t t, char* buf) {
+  if (buf == nullptr) return 1;
+  return caltime::Format(t, true, caltime::Form::kDateTime, buf) ? 0 : 1;
+}
+
+extern "C" int cal_time_timet_to_gmtdate(time_t t, char* buf) {
+  if (buf == nullptr) return 1;
+  return caltime::Format(t, false, caltime::Form::kDateTime, buf) ? 0 : 1;
+}
+
+extern "C" int cal_time_timet_to_datez(time_t t, char* buf) {
+  if (buf == nullptr) return 1;
+  return caltime::Format(t, false, caltime::Form::kUtcDateTime, buf) ? 0 : 1;
+}
+
+extern "C" int cal_time_timet_to_dateAllDay(time_t t, char* buf) {
+  if (buf == nullptr) return 1;
+  return caltime::Format(t, true, caltime::Form::kDate, buf) ? 0 : 1;
+}
+
+extern "C" int cal_time_timet_to_datezAllDay(time_t t, char* buf) {
+  if (buf == nullptr) return 1;
+  return caltime::Format(t, false, caltime::Form::kDate, buf) ? 0 : 1;
+}
+
+extern "C" int cal_time_minutes_to_tzOffsetString(int minutes, char* buf) {
+  if (buf == nullptr) return 0;
+  long long m = minutes;
+  long long a = m < 0 ? -m : m;
+  if (a / 60 > 99) {
+    buf[0] = '\0';
+    return 0;
+  }
+  return std::snprintf(buf, 6, "%s%.2lld%.2lld", m < 0 ? "-" : "+", a / 60, a % 60);
+}
+
+extern "C" int cal_time_getModifier(const char* text) {
+  if (text == nullptr || *text == '\0') return 1;
+  char* end = nullptr;
+  errno = 0;
+  long v = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || v < 1 || v > 4) return 1;
+  return static_cast<int>(v);
+}
+
+extern "C" int cal_time_atoi_size(const char* text, int width, int* value_out) {
+  if (text == nullptr || value_out == nullptr) return 2;
+  long long v = 0;
+  for (int i = 0; i < width; ++i) {
+    if (text[i] < '0' || text[i] > '9') return 2;
+    v = v * 10 + (text[i] - '0');
+    if (v > INT_MAX) return 2;
+  }
+  *value_out = static_cast<int>(v);
+  return 0;
+}
+
+extern "C" int cal_time_isValidDateOrDateTimeString(const char* text) {
+  struct tm tm;
+  bool date_only;
+  return caltime::ReadDateText(text, &tm, &date_only) ? 1 : 0;
+}
+
+extern "C" int cal_time_isValidDateOnlyString(const char* text) {
+  return cal_time_isValidDateOrDateTimeString(text) == 1 && std::strlen(text) == 8 ? 1 : 0;
+}
+
+extern "C" int cal_time_datez_to_timet_helper(const char* text, time_t* t_out, int* date_only_out,
+                                              int utc) {
+  struct tm tm;
+  bool date_only = false;
+  bool valid = caltime::ReadDateText(text, &tm, &date_only);
+  if (date_only_out != nullptr) *date_only_out = date_only ? 1 : 0;
+  if (!valid || t_out == nullptr) return 2;
+  bool as_utc = utc != 0 || (std::strlen(text) == 16 && text[15] == 'Z');
+  if (as_utc) {
+    *t_out = mkgmtime(&tm);
+  } else {
+    // Let the C library find whether daylight-saving time applies on that day: a
+    // flag of 0 would read every summer time one hour late.
+    tm.tm_isdst = -1;
+    *t_out = mktime(&tm);
+  }
+  return 0;
+}
+
+extern "C" int cal_time_datez_to_timet(const char* text, time_t* t_out, int* date_only_out) {
+  return cal_time_datez_to_timet_helper(text, t_out, date_only_out, 0);
+}
+
+extern "C" int cal_time_datez_to_gmt_timet(const char* text, time_t* t_out, int* date_only_out) {
+  return cal_time_datez_to_timet_helper(text, t_out, date_only_out, 1);
+}
