@@ -1,0 +1,15 @@
+/* The public headers of the access, cache, formatting and record layer compile as C11. */
+#include "calerr.h"
+#include "caltz.h"
+#include "compcmp.h"
+#include "compfmt.h"
+#include "dwpport.h"
+#include "qclrec.h"
+
+int commonops_layer_headers_c(void);
+int commonops_layer_headers_c(void) {
+  cal_compfmt fmt = {0};
+  CAL_VTIMEZONE zone = {0};
+  return (int)fmt.word1 + (zone.data != 0) + (int)sizeof(ac_err) + (int)sizeof(cal_qclstruct) +
+         (int)sizeof(cal_simple_url) + CAL_STRV_OK;
+}

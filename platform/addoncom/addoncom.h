@@ -1,0 +1,128 @@
+/*
+ * libaddoncom: the small component model that plug-ins are written against.
+ *
+ * An interface is a C++ class of pure virtual methods that begins with
+ * QueryInterface, AddRef and Release (nsISupports). QueryInterface stores the
+ * interface asked for in *out and adds one reference when it answers; AddRef and
+ * Release return the new count, and an object destroys itself when its count
+ * reaches 0. Interface identifiers (nsID) are compared byte by byte.
+ *
+ * Results (nsresult): 0 is success; failures have the high bit set. Every plug-in
+ * library exports NSGetFactory (NSGetFactoryProc) with C linkage.
+ *
+ * The C part of this header (result codes, nsID, the base identifiers) compiles as
+ * C11; the classes are visible to C++ only.
+ */
+#ifndef ADDONCOM_H
+#define ADDONCOM_H
+
+#include <stdint.h>
+#include <string.h>
+
+#include "ovk_api.h"
+
+typedef uint32_t nsresult;
+
+#define NS_OK ((nsresult)0)
+#define NS_ERROR_NO_INTERFACE ((nsresult)0x80004002u)
+#define NS_ERROR_NULL_POINTER ((nsresult)0x80004003u)
+#define NS_ERROR_INVALID_ARG ((nsresult)0x80070057u)
+#define NS_ERROR_OUT_OF_MEMORY ((nsresult)0x8007000eu)
+#define NS_ERROR_UNEXPECTED ((nsresult)0x8000ffffu)
+
+#define NS_FAILED(rv) ((((nsresult)(rv)) & 0x80000000u) != 0)
+#define NS_SUCCEEDED(rv) (!NS_FAILED(rv))
+
+/* A 16-byte identifier {32-bit, 16-bit, 16-bit, 8 bytes}; no padding. */
+typedef struct nsID {
+  uint32_t m0;
+  uint16_t m1;
+  uint16_t m2;
+  uint8_t m3[8];
+#ifdef __cplusplus
+  bool Equals(const nsID& other) const { return memcmp(this, &other, sizeof(nsID)) == 0; }
+#endif
+} nsID;
+
+/* 00000000-0000-0000-c000-000000000046 */
+static const nsID kISupportsIID = {0x00000000, 0x0000, 0x0000,
+                                   {0xc0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+/* 00000001-0000-0000-c000-000000000046 */
+static const nsID kIFactoryIID = {0x00000001, 0x0000, 0x0000,
+                                  {0xc0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
+struct nsISupports;
+struct nsIFactory;
+
+#ifdef __cplusplus
+
+#include <atomic>
+
+struct nsISupports {
+  virtual nsresult QueryInterface(const nsID& iid, void** out) = 0;
+  virtual uint32_t AddRef() = 0;
+  virtual uint32_t Release() = 0;
+
+ protected:
+  ~nsISupports() = default;
+};
+
+struct nsIFactory : nsISupports {
+  // outer is accepted for the component model's sake; no factory aggregates.
+  virtual nsresult CreateInstance(nsISupports* outer, const nsID& iid, void** out) = 0;
+  virtual nsresult LockFactory(int lock) = 0;
+
+ protected:
+  ~nsIFactory() = default;
+};
+
+// The entry every plug-in library exports (extern "C" NSGetFactory).
+typedef nsresult (*NSGetFactoryProc)(const nsID& cls, nsISupports* services, nsIFactory** out);
+
+// A thread-safe reference count for implementations; starts at 0.
+class nsRefCount {
+ public:
+  uint32_t Increment() { return count_.fetch_add(1, std::memory_order_relaxed) + 1; }
+  uint32_t Decrement() { return count_.fetch_sub(1, std::memory_order_acq_rel) - 1; }
+  uint32_t Get() const { return count_.load(std::memory_order_relaxed); }
+
+ private:
+  std::atomic<uint32_t> count_{0};
+};
+
+// The string class of out-parameters (GetDescription, GetVendorName). Holds a
+// NUL-terminated copy; get() is never NULL (empty string when nothing is held).
+class OVK_EXPORT nsString {
+ public:
+  nsString();
+  explicit nsString(const char* text);
+  ~nsString();
+  nsString(const nsString&) = delete;
+  nsString& operator=(const nsString&) = delete;
+
+  // Replaces the text with a copy; false (text unchanged) when memory is short.
+  // A NULL text empties the string.
+  bool Assign(const char* text);
+  bool Assign(const char* text, uint32_t length);
+  void Truncate();
+  const char* get() const;
+  uint32_t Length() const { return length_; }
+  bool IsEmpty() const { return length_ == 0; }
+
+ private:
+  char* data_;
+  uint32_t length_;
+};
+
+// Makes an instance for a factory: like CreateInstance, with out already checked
+// and cleared.
+typedef nsresult (*nsConstructorProc)(nsISupports* outer, const nsID& iid, void** out);
+
+// A factory whose CreateInstance calls ctor; answers kISupportsIID and kIFactoryIID.
+// On success *out holds the factory with one reference. NULL ctor gives
+// NS_ERROR_INVALID_ARG, NULL out NS_ERROR_NULL_POINTER.
+OVK_EXPORT nsresult NS_NewGenericFactory(nsConstructorProc ctor, nsIFactory** out);
+
+#endif /* __cplusplus */
+
+#endif
