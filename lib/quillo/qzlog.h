@@ -50,6 +50,7 @@ OVK_EXPORT int qzlog_flush(int x);
 OVK_EXPORT void qzlog_setoptions(int options);
 /* buffer: at least 40 bytes. */
 OVK_EXPORT char* qzlog_gettimestamp(const time_t* t, char* buffer);
+/* NULL when logfile.<service> has no options; caller frees with qzlog_freelogconfig. */
 OVK_EXPORT qzlog_option* config_getlogconfig(const char* service, const char* process);
 OVK_EXPORT int config_initlog(const char* service, const char* process);
 OVK_EXPORT void qzlog_freelogconfig(qzlog_option* options);

@@ -1,0 +1,350 @@
+// Keep-alive connection pools: handshake, load-bounded choice, one retry after a
+// lost connection.
+#include <strings.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "chttpool.h"
+#include "qzlog.h"
+
+namespace chttpool_impl {
+namespace {
+
+constexpr int kLogError = QZLOG_ERR | QZLOG_FAC_GENERAL;
+constexpr int kLogDebug = QZLOG_DEBUG | QZLOG_FAC_GENERAL;
+
+// A connection's load is raised under the pool lock and lowered under its own lock, so
+// readers see an approximate figure; the count is read once without the lock.
+int Load(const chttpool_conn* c) { return __atomic_load_n(&c->load, __ATOMIC_RELAXED); }
+void AddLoad(chttpool_conn* c, int n) { __atomic_fetch_add(&c->load, n, __ATOMIC_RELAXED); }
+void AddCount(chttpool_ctx* pool, int n) {
+  __atomic_fetch_add(&pool->count, static_cast<unsigned int>(n), __ATOMIC_RELAXED);
+}
+
+const char* HostText(const chttpool_ctx* pool) {
+  return pool->host ? pool->host : "<no host name>";
+}
+
+chttpool_conn* pchttpool_ctx_getsocket(chttpool_ctx* pool, unsigned int index) {
+  return static_cast<chttpool_conn*>(array_elementat(pool->connections, index));
+}
+
+void LogCannotSetUp(const chttpool_ctx* pool) {
+  qzlog(nullptr, kLogError,
+        "pchttpool_ctx_setup_connection: cannot setup connection to DWP server %s:%ld",
+        HostText(pool), static_cast<long>(pool->port));
+}
+
+// Opens one connection and adds it at the end of the list once its handshake shows a
+// pool server. Called with the pool lock held, except from chttpool_ctx_new.
+bool pchttpool_ctx_setup_connection(chttpool_ctx* pool) {
+  chttp_ctx* ctx = chttp_ctx_new(pool->pool->client);
+  if (!ctx) {
+    qzlog(nullptr, kLogError, "pchttpool_ctx_setup_connection: chttp_ctx_new failed");
+    LogCannotSetUp(pool);
+    return false;
+  }
+  chttp_ctx_set_blockingmode(ctx, 1);
+  chttp_ctx_connect(ctx, pool->host, pool->port);
+  chttp_ctx_set_requestline(ctx, CHTTP_METHOD_HEAD, CHTTP_VERSION_HTTP11, "/");
+  chttp_ctx_add_header(ctx, CHTTP_HDR_CONNECTION, "Keep-Alive");
+  int rc = chttp_ctx_request(ctx);
+  const char* pragma = chttp_req_get_header_val(ctx->request, CHTTP_HDR_PRAGMA);
+  if (rc != CHTTP_ERR_NOCONNECTION && pragma && strstr(pragma, "httppc")) {
+    auto* conn = static_cast<chttpool_conn*>(calloc(1, sizeof(chttpool_conn)));
+    TORVO_MUTEX* lock = conn ? mutex_open() : nullptr;
+    if (lock) {
+      conn->ctx = ctx;
+      conn->lock = lock;
+      unsigned int before = array_count(pool->connections);
+      array_append(pool->connections, conn);
+      if (array_count(pool->connections) != before) {
+        AddCount(pool, 1);
+        return true;
+      }
+      mutex_close(lock);
+    }
+    free(conn);
+  }
+  LogCannotSetUp(pool);
+  chttp_ctx_delete(ctx);
+  return false;
+}
+
+void pchttpool_ctx_setup_connections(chttpool_ctx* pool) {
+  for (int i = 0; i < pool->initial; i++) {
+    if (!pchttpool_ctx_setup_connection(pool)) break;
+  }
+}
+
+// Takes index i: raises its load, moves the cursor past it, then waits for its lock.
+chttpool_conn* Choose(chttpool_ctx* pool, unsigned int i) {
+  chttpool_conn* conn = pchttpool_ctx_getsocket(pool, i);
+  AddLoad(conn, 1);
+  pool->cursor = static_cast<int>((i + 1) % pool->count);
+  pool->inflight++;
+  mutex_release(pool->lock);
+  mutex_hold(conn->lock);
+  return conn;
+}
+
+chttpool_conn* pchttpool_get_conn(chttpool_ctx* pool) {
+  mutex_hold(pool->lock);
+  if (pool->count == 0) {
+    // With no room for a connection there is nothing to choose from.
+    if (pool->count >= pool->maximum || !pchttpool_ctx_setup_connection(pool)) {
+      mutex_release(pool->lock);
+      return nullptr;
+    }
+    pool->cursor = 0;
+  }
+  unsigned int count = pool->count;
+  unsigned int bound = pool->inflight / count + 1;
+  if (bound > pool->bound) bound = pool->bound;
+  if (pool->cursor < 0 || static_cast<unsigned int>(pool->cursor) >= count) pool->cursor = 0;
+  unsigned int cursor = static_cast<unsigned int>(pool->cursor);
+  unsigned int stop = cursor == 0 ? count - 1 : cursor - 1;
+  auto load = [pool](unsigned int i) {
+    return static_cast<unsigned int>(Load(pchttpool_ctx_getsocket(pool, i)));
+  };
+  if (load(cursor) < bound) return Choose(pool, cursor);
+  int least = -1;
+  for (;;) {
+    if (least < 0 || load(cursor) < load(static_cast<unsigned int>(least))) {
+      least = static_cast<int>(cursor);
+    }
+    if (cursor == stop) break;
+    cursor = (cursor + 1) % count;
+    pool->cursor = static_cast<int>(cursor);
+    if (load(cursor) < bound) return Choose(pool, cursor);
+  }
+  if (pool->count < pool->maximum) {
+    if (pchttpool_ctx_setup_connection(pool)) return Choose(pool, pool->count - 1);
+    if (static_cast<unsigned int>(least) < pool->maximum) pool->cursor = least;
+    mutex_release(pool->lock);
+    return nullptr;
+  }
+  if (static_cast<unsigned int>(least) < pool->maximum) pool->cursor = least;
+  return Choose(pool, static_cast<unsigned int>(pool->cursor));
+}
+
+void pchttpool_free_conn(chttpool_ctx* pool, chttpool_conn* conn) {
+  AddLoad(conn, -1);
+  mutex_release(conn->lock);
+  mutex_hold(pool->lock);
+  pool->inflight--;
+  mutex_release(pool->lock);
+}
+
+// The URL for the log: the values of credentials and session ids are cut.
+std::string Loggable(const char* url) {
+  std::string out(url);
+  size_t q = out.find('?');
+  if (q == std::string::npos) return out;
+  std::string result = out.substr(0, q + 1);
+  size_t pos = q + 1;
+  while (pos <= out.size()) {
+    size_t amp = out.find('&', pos);
+    std::string pair = out.substr(pos, amp == std::string::npos ? std::string::npos : amp - pos);
+    size_t eq = pair.find('=');
+    std::string name = pair.substr(0, eq);
+    if (eq != std::string::npos &&
+        (strcasecmp(name.c_str(), "password") == 0 || strcasecmp(name.c_str(), "id") == 0)) {
+      pair = name + "=***";
+    }
+    result += pair;
+    if (amp == std::string::npos) break;
+    result += '&';
+    pos = amp + 1;
+  }
+  return result;
+}
+
+struct Post {
+  const char* data;
+  int length;
+  const chttpool_header* extra;
+};
+
+// One request on a chosen connection; the request object is handed to the caller and
+// the connection gets a fresh one, connected when this one ended connected.
+chttp_req* Send(chttpool_conn* conn, const char* url, const Post* post) {
+  chttp_ctx* ctx = conn->ctx;
+  chttp_req_reset(ctx, ctx->request);
+  chttp_ctx_set_blockingmode(ctx, 1);
+  chttp_ctx_set_requestline(ctx, post ? CHTTP_METHOD_POST : CHTTP_METHOD_GET,
+                            CHTTP_VERSION_HTTP11, url);
+  chttp_ctx_change_header(ctx, CHTTP_HDR_CONNECTION, "Keep-Alive");
+  if (post) {
+    if (post->extra && post->extra->value) {
+      chttp_ctx_change_header(ctx, post->extra->header, post->extra->value);
+    }
+    chttp_ctx_set_postdata(ctx, post->data, post->length);
+  }
+  chttp_ctx_request(ctx);
+  chttp_req* req = ctx->request;
+  ctx->request = nullptr;
+  req->ctx = nullptr;  // may outlive the connection
+  chttp_req_reset(ctx, nullptr);
+  if (chttp_req_get_state(req) == CHTTP_STATE_CONNECTED) {
+    chttp_req_set_state_connected(ctx->request);
+  }
+  return req;
+}
+
+int NoConnection(chttpool_ctx* pool, const Post* post) {
+  if (post) return -1;
+  mutex_hold(pool->lock);
+  unsigned int count = pool->count;
+  mutex_release(pool->lock);
+  return count > 0 ? CHTTPOOL_ERR_NOCONNECTION : CHTTPOOL_ERR_EMPTYPOOL;
+}
+
+int Request(chttpool_ctx* pool, const char* url, const Post* post, chttp_req** request_out) {
+  *request_out = nullptr;
+  chttpool_conn* conn = pchttpool_get_conn(pool);
+  if (!conn) return NoConnection(pool, post);
+  const char* name = post ? "chttpool_ctx_posturl" : "chttpool_ctx_geturl";
+  for (int attempt = 1;; attempt++) {
+    if (url) {
+      std::string shown = Loggable(url);
+      if (attempt == 1 || post) {
+        qzlog(nullptr, kLogDebug, "%s: url is %s", name, shown.c_str());
+      } else {
+        qzlog(nullptr, kLogDebug, "%s: Connection may be lost. Retrying - url is %s", name,
+              shown.c_str());
+      }
+    }
+    chttp_req* req = Send(conn, url, post);
+    *request_out = req;
+    pchttpool_free_conn(pool, conn);
+    if (chttp_req_get_state(req) != CHTTP_STATE_DISCONNECTED) return 0;
+    chttpool_ctx_delete_connections(pool);
+    if (attempt == 2) return 0;
+    chttp_req_delete(req);
+    *request_out = nullptr;
+    conn = pchttpool_get_conn(pool);
+    if (!conn) return NoConnection(pool, post);
+  }
+}
+
+}  // namespace
+}  // namespace chttpool_impl
+
+using namespace chttpool_impl;
+
+extern "C" {
+
+chttpool* chttpool_init(GDispCx* dispatcher) {
+  auto* p = static_cast<chttpool*>(calloc(1, sizeof(chttpool)));
+  if (!p) return nullptr;
+  p->dispatcher = dispatcher;
+  if (!dispatcher) {
+    p->dispatcher = GDispCx_New(0, 1000, 65536);
+    p->owns_dispatcher = 1;
+  }
+  p->client = p->dispatcher ? chttp_init(p->dispatcher) : nullptr;
+  if (!p->client) {
+    if (p->owns_dispatcher) GDispCx_Delete(p->dispatcher);
+    free(p);
+    return nullptr;
+  }
+  p->initialised = 1;
+  return p;
+}
+
+void chttpool_uninit(chttpool* p) {
+  if (!p) return;
+  chttp_uninit(p->client);
+  if (p->owns_dispatcher) GDispCx_Delete(p->dispatcher);
+  free(p);
+}
+
+chttpool_ctx* chttpool_ctx_new(chttpool* chttpool, const char* host, int port, int initial,
+                               unsigned int maximum, unsigned int bound) {
+  if (!chttpool) return nullptr;
+  auto* pool = static_cast<chttpool_ctx*>(calloc(1, sizeof(chttpool_ctx)));
+  if (!pool) return nullptr;
+  pool->pool = chttpool;
+  pool->host = host ? strdup(host) : nullptr;
+  pool->port = port;
+  pool->initial = initial;
+  pool->maximum = maximum;
+  pool->bound = bound;
+  pool->connections = array_new();
+  pool->lock = mutex_open();
+  if ((host && !pool->host) || !pool->connections || !pool->lock) {
+    chttpool_ctx_delete(pool);
+    return nullptr;
+  }
+  pchttpool_ctx_setup_connections(pool);
+  return pool;
+}
+
+void chttpool_ctx_delete(chttpool_ctx* pool) {
+  if (!pool) return;
+  for (unsigned int i = 0; i < array_count(pool->connections); i++) {
+    chttpool_conn* conn = pchttpool_ctx_getsocket(pool, i);
+    chttp_ctx_delete(conn->ctx);
+    mutex_close(conn->lock);
+    free(conn);
+  }
+  array_delete(pool->connections);
+  free(pool->host);
+  if (pool->lock) mutex_close(pool->lock);
+  free(pool);
+}
+
+void chttpool_ctx_delete_connections(chttpool_ctx* pool) {
+  if (!pool || __atomic_load_n(&pool->count, __ATOMIC_RELAXED) == 0) return;
+  mutex_hold(pool->lock);
+  for (unsigned int i = 0; i < array_count(pool->connections); i++) {
+    chttpool_conn* conn = pchttpool_ctx_getsocket(pool, i);
+    // Requests that chose it before the drop finish with it first; none can choose it
+    // now, since choosing takes the pool lock.
+    for (;;) {
+      mutex_hold(conn->lock);
+      if (Load(conn) == 0) break;
+      mutex_release(conn->lock);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    chttp_ctx_delete(conn->ctx);
+    AddCount(pool, -1);
+    mutex_release(conn->lock);
+    mutex_close(conn->lock);
+    free(conn);
+  }
+  array_removeall(pool->connections);
+  mutex_release(pool->lock);
+}
+
+int chttpool_ctx_geturl(chttpool_ctx* pool, const char* url, chttp_req** request_out) {
+  if (!request_out) return -1;
+  *request_out = nullptr;
+  if (!pool) return CHTTPOOL_ERR_EMPTYPOOL;
+  return Request(pool, url, nullptr, request_out);
+}
+
+int chttpool_ctx_posturl(chttpool_ctx* pool, const char* url, const char* data, int length,
+                         const chttpool_header* extra_header, chttp_req** request_out) {
+  if (!request_out) return -1;
+  *request_out = nullptr;
+  if (!pool) return -1;
+  Post post{data, length, extra_header};
+  return Request(pool, url, &post, request_out);
+}
+
+int chttpool_ctx_change_header(chttpool_ctx* pool, chttp_header_index header,
+                               const char* value) {
+  if (!pool) return 0;
+  for (unsigned int i = 0; i < array_count(pool->connections); i++) {
+    chttp_ctx_change_header(pchttpool_ctx_getsocket(pool, i)->ctx, header, value);
+  }
+  return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,420 @@
+#include "slapd_fixture.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <sstream>
+
+namespace ovktest {
+
+namespace {
+
+constexpr const char* kSlapd = "/usr/sbin/slapd";
+constexpr const char* kSlappasswd = "/usr/sbin/slappasswd";
+constexpr const char* kSchemaDir = "/etc/ldap/schema";
+
+std::string Quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
+  }
+  return out + "'";
+}
+
+std::string RandomPassword() {
+  std::random_device rd;
+  std::mt19937_64 gen(rd());
+  static const char kChars[] = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+  std::string pw;
+  for (int i = 0; i < 20; ++i) pw += kChars[gen() % (sizeof kChars - 1)];
+  return pw;
+}
+
+std::string Tail(const std::string& text, size_t n) {
+  return text.size() <= n ? text : text.substr(text.size() - n);
+}
+
+std::string SampleLdif(const std::string& bob_hash) {
+  std::ostringstream l;
+  l << R"(dn: o=orvalen
+objectClass: top
+objectClass: organization
+o: orvalen
+
+dn: ou=People,o=orvalen
+objectClass: top
+objectClass: organizationalUnit
+ou: People
+
+dn: uid=alice,ou=People,o=orvalen
+objectClass: top
+objectClass: person
+objectClass: organizationalPerson
+objectClass: inetOrgPerson
+objectClass: inetUser
+objectClass: ovkCalendarUser
+uid: alice
+cn: Alice Archer
+sn: Archer
+givenName: Alice
+mail: alice@orvalen.test
+preferredLanguage: en
+userPassword: alicepw
+ovkCalendar: alice
+ovkCalendarOwned: alice$Alice Archer
+ovkSubscribed: alice$Alice Archer
+ovkStatus: active
+inetUserStatus: active
+
+dn: uid=bob,ou=People,o=orvalen
+objectClass: top
+objectClass: person
+objectClass: organizationalPerson
+objectClass: inetOrgPerson
+objectClass: inetUser
+objectClass: ovkCalendarUser
+uid: bob
+cn: Bob Baker
+sn: Baker
+mail: bob@orvalen.test
+userPassword: )"
+    << bob_hash << R"(
+ovkCalendar: bob
+ovkStatus: active
+
+dn: uid=carol,ou=People,o=orvalen
+objectClass: top
+objectClass: person
+objectClass: organizationalPerson
+objectClass: inetOrgPerson
+uid: carol
+cn: Carol Cooper
+sn: Cooper
+mail: carol@orvalen.test
+userPassword: carolpw
+
+dn: uid=dave,ou=People,o=orvalen
+objectClass: top
+objectClass: person
+objectClass: organizationalPerson
+objectClass: inetOrgPerson
+objectClass: inetUser
+objectClass: ovkCalendarUser
+uid: dave
+cn: Dave Dunn
+sn: Dunn
+userPassword: davepw
+ovkCalendar: dave
+ovkStatus: deleted
+inetUserStatus: deleted
+
+dn: uid=calmaster,ou=People,o=orvalen
+objectClass: top
+objectClass: person
+objectClass: organizationalPerson
+objectClass: inetOrgPerson
+objectClass: inetUser
+uid: calmaster
+cn: Calendar Master
+sn: Master
+userPassword: calmasterpw
+
+dn: ou=Groups,o=orvalen
+objectClass: top
+objectClass: organizationalUnit
+ou: Groups
+
+dn: cn=staff,ou=Groups,o=orvalen
+objectClass: top
+objectClass: groupOfUniqueNames
+cn: staff
+uniqueMember: uid=alice,ou=People,o=orvalen
+uniqueMember: uid=bob,ou=People,o=orvalen
+
+dn: cn=everyone,ou=Groups,o=orvalen
+objectClass: top
+objectClass: groupOfURLs
+cn: everyone
+memberURL: ldap:///ou=People,o=orvalen??sub?(objectClass=ovkCalendarUser)
+
+dn: ou=Resources,o=orvalen
+objectClass: top
+objectClass: organizationalUnit
+ou: Resources
+
+dn: cn=room1,ou=Resources,o=orvalen
+objectClass: top
+objectClass: inetResource
+objectClass: ovkCalendarResource
+cn: room1
+mail: room1@orvalen.test
+ovkCalendar: room1
+ovkCapacity: 12
+ovkStatus: active
+
+dn: o=internet,o=orvalen
+objectClass: top
+objectClass: organization
+o: internet
+
+dn: dc=example,o=internet,o=orvalen
+objectClass: top
+objectClass: domain
+dc: example
+
+dn: dc=east,dc=example,o=internet,o=orvalen
+objectClass: top
+objectClass: domain
+objectClass: inetDomain
+objectClass: qzManagedDomain
+objectClass: inetDomainAuthInfo
+objectClass: ovkCalendarDomain
+dc: east
+inetDomainBaseDN: o=east.example,o=orvalen
+inetDomainStatus: active
+ovkStatus: active
+ovkAllowRights: 3
+ovkAnonymousLogin: yes
+ovkDomainNames: west.example
+ovkExtendedDomainPrefs: calmasterUid=  calmaster@east.example
+ovkExtendedDomainPrefs: domainAccess=@@d^a^r^g
+ovkExtendedDomainPrefs: language=fr
+
+dn: dc=west,dc=example,o=internet,o=orvalen
+objectClass: top
+objectClass: domain
+objectClass: inetDomain
+dc: west
+inetDomainBaseDN: o=west.example,o=orvalen
+inetDomainStatus: active
+
+dn: o=east.example,o=orvalen
+objectClass: top
+objectClass: organization
+o: east.example
+
+dn: ou=People,o=east.example,o=orvalen
+objectClass: top
+objectClass: organizationalUnit
+ou: People
+
+dn: uid=alice,ou=People,o=east.example,o=orvalen
+objectClass: top
+objectClass: person
+objectClass: organizationalPerson
+objectClass: inetOrgPerson
+objectClass: inetUser
+objectClass: ovkCalendarUser
+uid: alice
+cn: Alice East
+sn: East
+userPassword: alicepw
+ovkCalendar: alice@east.example
+ovkStatus: active
+
+dn: ou=Groups,o=east.example,o=orvalen
+objectClass: top
+objectClass: organizationalUnit
+ou: Groups
+
+dn: o=west.example,o=orvalen
+objectClass: top
+objectClass: organization
+o: west.example
+
+dn: ou=People,o=west.example,o=orvalen
+objectClass: top
+objectClass: organizationalUnit
+ou: People
+
+dn: uid=erin,ou=People,o=west.example,o=orvalen
+objectClass: top
+objectClass: person
+objectClass: organizationalPerson
+objectClass: inetOrgPerson
+uid: erin
+cn: Erin West
+sn: West
+userPassword: erinpw
+
+dn: o=hosting,o=orvalen
+objectClass: top
+objectClass: organization
+o: hosting
+
+dn: o=north.example,o=hosting,o=orvalen
+objectClass: top
+objectClass: organization
+objectClass: inetDomainAuthInfo
+objectClass: vornIsManagedOrganization
+objectClass: vornNameSpace
+objectClass: vornManagedOrganization
+objectClass: ovkCalendarDomain
+o: north.example
+vornPreferredDomain: north.example
+vornNameSpaceUniqueAttrs: uid
+inetDomainStatus: active
+ovkStatus: active
+ovkTimezone: Europe/Oslo
+ovkAllowRights: 1
+
+dn: ou=People,o=north.example,o=hosting,o=orvalen
+objectClass: top
+objectClass: organizationalUnit
+ou: People
+
+dn: uid=nina,ou=People,o=north.example,o=hosting,o=orvalen
+objectClass: top
+objectClass: person
+objectClass: organizationalPerson
+objectClass: inetOrgPerson
+objectClass: ovkCalendarUser
+uid: nina
+cn: Nina North
+sn: North
+userPassword: ninapw
+ovkCalendar: nina@north.example
+
+dn: o=south.example,o=hosting,o=orvalen
+objectClass: top
+objectClass: organization
+objectClass: vornManagedOrganization
+o: south.example
+vornPreferredDomain: south.example
+)";
+  return l.str();
+}
+
+}  // namespace
+
+Slapd::Slapd(bool load_sample) : tmp_("ovkslapd") {
+  root_pw_ = RandomPassword();
+  std::string schema = std::string(OVK_SOURCE_DIR) + "/core/auth/schema/ovk.schema";
+  if (!FileExists(kSlapd)) {
+    error_ = "slapd is not installed";
+    return;
+  }
+  if (!FileExists(schema)) {
+    error_ = "schema file missing: " + schema;
+    return;
+  }
+  mkdir(tmp_.file("db").c_str(), 0700);
+  WriteFile(tmp_.file("rootpw"), root_pw_, 0600);
+  std::ostringstream conf;
+  conf << "include " << kSchemaDir << "/core.schema\n"
+       << "include " << kSchemaDir << "/cosine.schema\n"
+       << "include " << kSchemaDir << "/inetorgperson.schema\n"
+       << "include " << kSchemaDir << "/nis.schema\n"
+       << "include " << kSchemaDir << "/dyngroup.schema\n"
+       << "include " << schema << "\n"
+       << "modulepath /usr/lib/ldap\n"
+       << "moduleload back_mdb\n"
+       << "pidfile " << tmp_.file("slapd.pid") << "\n"
+       << "argsfile " << tmp_.file("slapd.args") << "\n"
+       << "database mdb\n"
+       << "maxsize 16777216\n"
+       << "suffix \"" << kSuffix << "\"\n"
+       << "rootdn \"" << kRootDn << "\"\n"
+       << "rootpw " << root_pw_ << "\n"
+       << "directory " << tmp_.file("db") << "\n";
+  WriteFile(tmp_.file("slapd.conf"), conf.str(), 0600);
+
+  if (!Launch()) return;
+  if (!load_sample) return;
+
+  std::string hash;
+  if (RunShell(std::string(kSlappasswd) + " -h '{SSHA}' -s bobpw", &hash) != 0 ||
+      hash.rfind("{SSHA}", 0) != 0) {
+    error_ = "slappasswd failed: " + hash;
+    return;
+  }
+  while (!hash.empty() && (hash.back() == '\n' || hash.back() == '\r')) hash.pop_back();
+  std::string out;
+  if (Add(SampleLdif(hash), &out) != 0) error_ = "loading the sample directory failed: " + out;
+}
+
+Slapd::~Slapd() { Stop(); }
+
+std::string Slapd::uri() const { return "ldap://" + std::string(kHost) + ":" + std::to_string(port_) + "/"; }
+
+bool Slapd::Launch() {
+  // A port can be taken between asking and binding: try a few.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (port_ < 0 || attempt > 0) port_ = FreeLoopbackPort();
+    std::string log = tmp_.file("slapd.log");
+    Child::Options o;
+    o.cwd = tmp_.path();
+    o.stdout_path = log;
+    o.stderr_path = log;
+    child_ = std::make_unique<Child>(
+        std::vector<std::string>{kSlapd, "-h", uri(), "-f", tmp_.file("slapd.conf"), "-d", "0"}, o);
+    bool up = WaitUntil(
+        [&] {
+          if (!child_->running()) return true;
+          return WaitForPort(port_, std::chrono::milliseconds(0));
+        },
+        std::chrono::seconds(10));
+    if (up && child_->running()) {
+      error_.clear();
+      return true;
+    }
+    child_.reset();
+    error_ = "slapd did not start: " + Tail(ReadFile(log), 2000);
+  }
+  return false;
+}
+
+bool Slapd::Stop() {
+  if (!child_) return true;
+  child_->Signal(SIGTERM);
+  auto st = child_->Wait(std::chrono::seconds(10));
+  child_.reset();
+  return st.has_value();
+}
+
+bool Slapd::Start() {
+  if (child_) return true;
+  return Launch();
+}
+
+int Slapd::RunTool(const std::string& tool, const std::string& ldif, std::string* output) {
+  static int counter = 0;
+  std::string file = tmp_.file("input" + std::to_string(++counter) + ".ldif");
+  WriteFile(file, ldif, 0600);
+  std::string cmd = "/usr/bin/" + tool + " -x -H " + Quote(uri()) + " -D " + Quote(kRootDn) +
+                    " -y " + Quote(tmp_.file("rootpw")) + " -f " + Quote(file);
+  int rc = RunShell(cmd, output);
+  unlink(file.c_str());
+  return rc;
+}
+
+int Slapd::Add(const std::string& ldif, std::string* output) { return RunTool("ldapadd", ldif, output); }
+
+int Slapd::Modify(const std::string& ldif, std::string* output) {
+  return RunTool("ldapmodify", ldif, output);
+}
+
+std::string Slapd::Search(const std::string& base, const std::string& filter,
+                          const std::string& scope, const std::string& attrs) {
+  std::string cmd = "/usr/bin/ldapsearch -LLL -o ldif-wrap=no -x -H " + Quote(uri()) + " -D " +
+                    Quote(kRootDn) + " -y " + Quote(tmp_.file("rootpw")) + " -s " + Quote(scope) +
+                    " -b " + Quote(base) + " " + Quote(filter) + " " + attrs;
+  std::string out;
+  int rc = RunShell(cmd, &out);
+  if (rc != 0) return rc == 32 ? "" : "error " + std::to_string(rc) + ": " + out;
+  return out;
+}
+
+bool Slapd::Exists(const std::string& dn) {
+  std::string out = Search(dn, "(objectClass=*)", "base", "1.1");
+  return out.rfind("dn:", 0) == 0;
+}
+
+}  // namespace ovktest
