@@ -150,7 +150,7 @@ typedef struct chttp_reqrec {
   int method;
   char* url;
   int state;
-  array_t* resp_header_names;  /* string arrays of equal length */
+  array_t* resp_header_names; /* string arrays of equal length */
   array_t* resp_header_values;
   array_t* req_header_names;
   array_t* req_header_values;
@@ -163,9 +163,9 @@ struct chttp_ctx;
 
 typedef struct chttp_req {
   chttp_reqrec* rec;
-  struct chttp_ctx* ctx;  /* NULL once the request was handed over to a caller */
-  chttp_client* client;   /* whose header-name table the lookups read */
-  calstrm* response;      /* followed by a zero byte not counted in its length */
+  struct chttp_ctx* ctx; /* NULL once the request was handed over to a caller */
+  chttp_client* client;  /* whose header-name table the lookups read */
+  calstrm* response;     /* followed by a zero byte not counted in its length */
   calstrm* request;
 } chttp_req;
 
@@ -210,11 +210,9 @@ OVK_EXPORT int chttp_ctx_get_blockingmode(chttp_ctx* ctx);
 
 /* ---- Request setup ----------------------------------------------------- */
 
-OVK_EXPORT int chttp_ctx_set_requestline(chttp_ctx* ctx, int method, int version,
-                                         const char* url);
+OVK_EXPORT int chttp_ctx_set_requestline(chttp_ctx* ctx, int method, int version, const char* url);
 /* 0, or -1 for a NULL value or an index outside the table. */
-OVK_EXPORT int chttp_ctx_add_header(chttp_ctx* ctx, chttp_header_index header,
-                                    const char* value);
+OVK_EXPORT int chttp_ctx_add_header(chttp_ctx* ctx, chttp_header_index header, const char* value);
 OVK_EXPORT int chttp_ctx_delete_header(chttp_ctx* ctx, chttp_header_index header);
 OVK_EXPORT int chttp_ctx_change_header(chttp_ctx* ctx, chttp_header_index header,
                                        const char* value);
@@ -255,16 +253,15 @@ OVK_EXPORT int chttp_ctx_async_connect(chttp_ctx* ctx, const char* host, int por
 OVK_EXPORT int chttp_ctx_async_readable(chttp_ctx* ctx, GDispFunc function);
 OVK_EXPORT int chttp_ctx_async_writeable(chttp_ctx* ctx, GDispFunc function);
 /* Bytes done at once (see ASock_AsyncRead / ASock_AsyncWrite). */
-OVK_EXPORT int chttp_ctx_async_read(chttp_ctx* ctx, void* buffer, int length,
-                                    GDispFunc function);
+OVK_EXPORT int chttp_ctx_async_read(chttp_ctx* ctx, void* buffer, int length, GDispFunc function);
 OVK_EXPORT int chttp_ctx_async_write(chttp_ctx* ctx, const void* buffer, int length,
                                      GDispFunc function);
 /* Sends the request line and an empty line only; function(ctx) once it is written. */
 OVK_EXPORT int chttp_ctx_async_request(chttp_ctx* ctx, GDispFunc function);
 /* Connect, GET url over HTTP/1.0, read the response; completion(ctx) at the end (at
  * once with state 9 when the connect fails). */
-OVK_EXPORT int chttp_ctx_async_geturl(chttp_ctx* ctx, const char* host, int port,
-                                      const char* url, GDispFunc completion);
+OVK_EXPORT int chttp_ctx_async_geturl(chttp_ctx* ctx, const char* host, int port, const char* url,
+                                      GDispFunc completion);
 
 OVK_END_C
 

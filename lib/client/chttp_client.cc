@@ -6,26 +6,58 @@
 
 namespace {
 
-const char* const kVersions[CHTTP_NUM_VERSIONS] = {"HTTP/0.9", "HTTP/0.9", "HTTP/1.0",
-                                                   "HTTP/1.1"};
+const char* const kVersions[CHTTP_NUM_VERSIONS] = {"HTTP/0.9", "HTTP/0.9", "HTTP/1.0", "HTTP/1.1"};
 
-const char* const kMethods[CHTTP_NUM_METHODS] = {"UNKNOWN", "OPTIONS", "GET",     "HEAD",
-                                                 "POST",    "PUT",     "DELETE",  "TRACE",
-                                                 "CONNECT", "EXTENSION"};
+const char* const kMethods[CHTTP_NUM_METHODS] = {
+    "UNKNOWN", "OPTIONS", "GET", "HEAD", "POST", "PUT", "DELETE", "TRACE", "CONNECT", "EXTENSION"};
 
-const char* const kHeaders[CHTTP_NUM_HEADERS] = {
-    "Accept:",           "Accept-Charset:",     "Accept-Encoding:",    "Accept-Language:",
-    "Accept-Ranges:",    "Age:",                "Allow:",              "Authorization:",
-    "Cache-Control:",    "Connection:",         "Content-Encoding:",   "Content-Language:",
-    "Content-Length:",   "Content-Location:",   "Content-MD5:",        "Content-Range:",
-    "Content-Type:",     "Date:",               "ETag:",               "Expect:",
-    "Expires:",          "From:",               "Host:",               "If-Match:",
-    "If-Modified-Since:", "If-None-Match:",     "If-Range:",           "If-Unmodified-Since:",
-    "Last-Modified:",    "Location:",           "Max-Forwards:",       "Pragma:",
-    "Proxy-Authenticate:", "Proxy-Authorization:", "Range:",           "Referer:",
-    "Retry-After:",      "Server:",             "TE:",                 "Trailer:",
-    "Transfer-Encoding:", "Upgrade:",           "User-Agent:",         "Vary:",
-    "Via:",              "Warning:",            "WWW-Authenticate:"};
+const char* const kHeaders[CHTTP_NUM_HEADERS] = {"Accept:",
+                                                 "Accept-Charset:",
+                                                 "Accept-Encoding:",
+                                                 "Accept-Language:",
+                                                 "Accept-Ranges:",
+                                                 "Age:",
+                                                 "Allow:",
+                                                 "Authorization:",
+                                                 "Cache-Control:",
+                                                 "Connection:",
+                                                 "Content-Encoding:",
+                                                 "Content-Language:",
+                                                 "Content-Length:",
+                                                 "Content-Location:",
+                                                 "Content-MD5:",
+                                                 "Content-Range:",
+                                                 "Content-Type:",
+                                                 "Date:",
+                                                 "ETag:",
+                                                 "Expect:",
+                                                 "Expires:",
+                                                 "From:",
+                                                 "Host:",
+                                                 "If-Match:",
+                                                 "If-Modified-Since:",
+                                                 "If-None-Match:",
+                                                 "If-Range:",
+                                                 "If-Unmodified-Since:",
+                                                 "Last-Modified:",
+                                                 "Location:",
+                                                 "Max-Forwards:",
+                                                 "Pragma:",
+                                                 "Proxy-Authenticate:",
+                                                 "Proxy-Authorization:",
+                                                 "Range:",
+                                                 "Referer:",
+                                                 "Retry-After:",
+                                                 "Server:",
+                                                 "TE:",
+                                                 "Trailer:",
+                                                 "Transfer-Encoding:",
+                                                 "Upgrade:",
+                                                 "User-Agent:",
+                                                 "Vary:",
+                                                 "Via:",
+                                                 "Warning:",
+                                                 "WWW-Authenticate:"};
 
 template <size_t N, class Entry>
 void Fill(Entry* table, const char* const* names, int count) {

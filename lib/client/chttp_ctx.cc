@@ -160,9 +160,7 @@ void chttp_req_reset(chttp_ctx* ctx, chttp_req* req) {
   r->headers_parsed = 0;
 }
 
-int chttp_req_get_state(chttp_req* req) {
-  return req ? req->rec->state : CHTTP_STATE_DISCONNECTED;
-}
+int chttp_req_get_state(chttp_req* req) { return req ? req->rec->state : CHTTP_STATE_DISCONNECTED; }
 
 void chttp_req_set_state_connected(chttp_req* req) {
   if (req) req->rec->state = CHTTP_STATE_CONNECTED;
@@ -320,8 +318,7 @@ void chttp_check_parse_headers(chttp_req* req) {
       std::string value(colon + 1, lf);
       if (strarray_append(req->rec->resp_header_names, name.c_str()) >= 0 &&
           strarray_append(req->rec->resp_header_values, value.c_str()) < 0) {
-        RemoveStringAt(req->rec->resp_header_names,
-                       array_count(req->rec->resp_header_names) - 1);
+        RemoveStringAt(req->rec->resp_header_names, array_count(req->rec->resp_header_names) - 1);
       }
     }
     if (lf >= end) break;

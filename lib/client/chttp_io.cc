@@ -83,7 +83,8 @@ bool WriteRequest(chttp_ctx* ctx, chttp_req* req) {
                            ctx->client->versions[r->version].name) == 0;
   unsigned int n = array_count(r->req_header_names);
   for (unsigned int i = 0; ok && i < n; i++) {
-    ok = calstrm_printf(out, "%s %s\r\n", static_cast<char*>(array_elementat(r->req_header_names, i)),
+    ok = calstrm_printf(out, "%s %s\r\n",
+                        static_cast<char*>(array_elementat(r->req_header_names, i)),
                         static_cast<char*>(array_elementat(r->req_header_values, i))) == 0;
   }
   ok = ok && calstrm_printf(out, "\r\n") == 0;
@@ -111,8 +112,8 @@ void GetReadable(void* p) {
     a->readbuf_size = kReadStep;
   }
   for (;;) {
-    int n = ASock_AsyncRead(ctx->socket, ctx->disp_io, a->readbuf, a->readbuf_size, GetReadable,
-                            ctx);
+    int n =
+        ASock_AsyncRead(ctx->socket, ctx->disp_io, a->readbuf, a->readbuf_size, GetReadable, ctx);
     if (n > 0) {
       if (calstrm_write(ctx->request->response, a->readbuf, n) != n) return GetFinish(ctx, true);
       if (ResponseComplete(ctx->request)) return GetFinish(ctx, false);
@@ -202,8 +203,8 @@ int chttp_ctx_request(chttp_ctx* ctx) {
   if (sent != length) {
     int err = ASock_GetLastError(ctx->socket);
     SetState(ctx, CHTTP_STATE_DISCONNECTED);
-    qzlog(nullptr, kLogError, "client http chttp_ctx_request: ASock_Send: rc = %d, asock error = %d",
-          sent, err);
+    qzlog(nullptr, kLogError,
+          "client http chttp_ctx_request: ASock_Send: rc = %d, asock error = %d", sent, err);
     return err;
   }
   char buf[kReadStep];
@@ -234,8 +235,8 @@ int chttp_ctx_request(chttp_ctx* ctx) {
   if (!complete && n == -2) {
     int err = ASock_GetLastError(ctx->socket);
     SetState(ctx, CHTTP_STATE_DISCONNECTED);
-    qzlog(nullptr, kLogError, "client http chttp_ctx_request: ASock_Recv: nWritten = %d, asock error = %d",
-          n, err);
+    qzlog(nullptr, kLogError,
+          "client http chttp_ctx_request: ASock_Recv: nWritten = %d, asock error = %d", n, err);
     return err ? err : ENOMEM;
   }
   return 0;
@@ -250,8 +251,8 @@ int chttp_ctx_geturl(chttp_ctx* ctx, const char* host, int port, const char* url
   return 0;
 }
 
-int chttp_ctx_posturl(chttp_ctx* ctx, const char* host, int port, const char* url,
-                      const char* data, int length) {
+int chttp_ctx_posturl(chttp_ctx* ctx, const char* host, int port, const char* url, const char* data,
+                      int length) {
   if (!ctx) return 0;
   chttp_ctx_set_blockingmode(ctx, 1);
   chttp_ctx_connect(ctx, host, port);

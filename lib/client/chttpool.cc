@@ -1,5 +1,7 @@
 // Keep-alive connection pools: handshake, load-bounded choice, one retry after a
 // lost connection.
+#include "chttpool.h"
+
 #include <strings.h>
 
 #include <chrono>
@@ -8,7 +10,6 @@
 #include <string>
 #include <thread>
 
-#include "chttpool.h"
 #include "qzlog.h"
 
 namespace chttpool_impl {
@@ -176,8 +177,8 @@ chttp_req* Send(chttpool_conn* conn, const char* url, const Post* post) {
   chttp_ctx* ctx = conn->ctx;
   chttp_req_reset(ctx, ctx->request);
   chttp_ctx_set_blockingmode(ctx, 1);
-  chttp_ctx_set_requestline(ctx, post ? CHTTP_METHOD_POST : CHTTP_METHOD_GET,
-                            CHTTP_VERSION_HTTP11, url);
+  chttp_ctx_set_requestline(ctx, post ? CHTTP_METHOD_POST : CHTTP_METHOD_GET, CHTTP_VERSION_HTTP11,
+                            url);
   chttp_ctx_change_header(ctx, CHTTP_HDR_CONNECTION, "Keep-Alive");
   if (post) {
     if (post->extra && post->extra->value) {
@@ -338,8 +339,7 @@ int chttpool_ctx_posturl(chttpool_ctx* pool, const char* url, const char* data, 
   return Request(pool, url, &post, request_out);
 }
 
-int chttpool_ctx_change_header(chttpool_ctx* pool, chttp_header_index header,
-                               const char* value) {
+int chttpool_ctx_change_header(chttpool_ctx* pool, chttp_header_index header, const char* value) {
   if (!pool) return 0;
   for (unsigned int i = 0; i < array_count(pool->connections); i++) {
     chttp_ctx_change_header(pchttpool_ctx_getsocket(pool, i)->ctx, header, value);

@@ -42,7 +42,7 @@ typedef struct chttpool_ctx {
   char* host;
   int port;
   int initial;
-  unsigned int count;    /* connections in the list */
+  unsigned int count; /* connections in the list */
   unsigned int maximum;
   unsigned int bound;    /* requests per connection before the choice looks elsewhere */
   array_t* connections;  /* of chttpool_conn */
@@ -65,8 +65,7 @@ OVK_EXPORT void chttpool_uninit(chttpool* chttpool);
 /* Opens up to initial connections at once; returned even when none could be opened
  * (NULL only when memory runs out). */
 OVK_EXPORT chttpool_ctx* chttpool_ctx_new(chttpool* chttpool, const char* host, int port,
-                                          int initial, unsigned int maximum,
-                                          unsigned int bound);
+                                          int initial, unsigned int maximum, unsigned int bound);
 OVK_EXPORT void chttpool_ctx_delete(chttpool_ctx* pool);
 /* Drops every connection, waiting for the requests that chose one. */
 OVK_EXPORT void chttpool_ctx_delete_connections(chttpool_ctx* pool);
@@ -74,8 +73,7 @@ OVK_EXPORT void chttpool_ctx_delete_connections(chttpool_ctx* pool);
 /* GET url over HTTP/1.1 on a pooled connection, retried once on a fresh connection
  * after a lost one. 0 with *request_out set (check its state and content; a second
  * lost connection also gives 0, with state 9); 11000 or 11001 with *request_out NULL. */
-OVK_EXPORT int chttpool_ctx_geturl(chttpool_ctx* pool, const char* url,
-                                   chttp_req** request_out);
+OVK_EXPORT int chttpool_ctx_geturl(chttpool_ctx* pool, const char* url, chttp_req** request_out);
 /* The same for a POST of length bytes of data with an optional extra header;
  * -1 with *request_out NULL when no connection can be had. */
 OVK_EXPORT int chttpool_ctx_posturl(chttpool_ctx* pool, const char* url, const char* data,

@@ -24,7 +24,8 @@ namespace {
 Wait& WaitOf(ASock* s, Dir dir) { return dir == Dir::kRead ? s->rd : s->wr; }
 
 void UpdateMask(GDispCx* cx, ASock* s) {
-  uint32_t mask = (s->rd.active() ? uint32_t{EPOLLIN} : 0u) | (s->wr.active() ? uint32_t{EPOLLOUT} : 0u);
+  uint32_t mask =
+      (s->rd.active() ? uint32_t{EPOLLIN} : 0u) | (s->wr.active() ? uint32_t{EPOLLOUT} : 0u);
   if (mask == s->mask && (mask != 0) == s->in_epoll) return;
   epoll_event ev{};
   ev.events = mask;
@@ -117,8 +118,8 @@ int WaitReady(int fd, short events, int timeout) {
   for (;;) {
     int left = -1;
     if (timeout >= 0) {
-      auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
-                    .count();
+      auto ms =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       left = ms < 0 ? 0 : static_cast<int>(std::min<long long>(ms, INT_MAX));
     }
     int r = poll(&p, 1, left);
@@ -260,8 +261,7 @@ int ASock_SetWriteTimeout(ASock* s, int milliseconds) {
 
 int ASock_GetLastError(ASock* s) { return s ? s->last_error.load() : EINVAL; }
 
-int ASock_Connect(ASock* s, GDisp* d, const void* address, int length, GDispFunc fn,
-                  void* arg) {
+int ASock_Connect(ASock* s, GDisp* d, const void* address, int length, GDispFunc fn, void* arg) {
   if (!s || !d || !address || length <= 0 || !fn) return EINVAL;
   int r;
   do {
@@ -355,8 +355,7 @@ ASock* ASock_Accept(ASock* s, void* address, int* length) {
   return Wrap(fd);
 }
 
-int ASock_AsyncRead(ASock* s, GDisp* d, void* buffer, int length, GDispFunc fn,
-                    void* arg) {
+int ASock_AsyncRead(ASock* s, GDisp* d, void* buffer, int length, GDispFunc fn, void* arg) {
   if (!s || !d || !buffer || length <= 0 || !fn) return -2;
   for (;;) {
     ssize_t n = recv(s->fd, buffer, length, MSG_DONTWAIT);
@@ -376,8 +375,7 @@ int ASock_AsyncRead(ASock* s, GDisp* d, void* buffer, int length, GDispFunc fn,
   }
 }
 
-int ASock_AsyncWrite(ASock* s, GDisp* d, const void* buffer, int length, GDispFunc fn,
-                     void* arg) {
+int ASock_AsyncWrite(ASock* s, GDisp* d, const void* buffer, int length, GDispFunc fn, void* arg) {
   if (!s || !d || (!buffer && length > 0) || length < 0 || !fn) return -2;
   Wait w;
   w.buf = static_cast<const char*>(buffer);

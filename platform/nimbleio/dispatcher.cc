@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -155,6 +156,26 @@ void DisposeResolve(void* p) {
   delete r;
 }
 
+// Runs on a worker in the handle's group: the lookup, then the caller's function.
+void RunResolve(void* p) {
+  auto* r = static_cast<Resolve*>(p);
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* res = nullptr;
+  int err = EHOSTUNREACH;
+  if (r->host && getaddrinfo(r->host, nullptr, &hints, &res) == 0 && res) {
+    *r->address = reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr.s_addr;
+    err = 0;
+  }
+  if (res) freeaddrinfo(res);
+  r->d->async_error = err;
+  GDispFunc fn = r->fn;
+  void* arg = r->arg;
+  DisposeResolve(r);
+  fn(arg);
+}
+
 }  // namespace
 
 void PushJob(GDispCx* cx, const Job& job) {
@@ -230,8 +251,8 @@ int GDispCx_DispatchLoop(GDispCx* cx) {
     if (cx->shutdown.load()) return 0;
     cx->loop_running = true;
     cx->stopping = false;
-    size_t want = std::min<size_t>(cx->maximum,
-                                   std::max<size_t>(cx->initial, cx->ready.empty() ? 0 : 1));
+    size_t want =
+        std::min<size_t>(cx->maximum, std::max<size_t>(cx->initial, cx->ready.empty() ? 0 : 1));
     while (cx->workers.size() < want) {
       size_t before = cx->workers.size();
       SpawnWorker(cx);
@@ -244,8 +265,8 @@ int GDispCx_DispatchLoop(GDispCx* cx) {
     int timeout;
     {
       std::lock_guard<std::mutex> lk(cx->mu);
-      timeout = cx->timers.empty() ? -1
-                                   : static_cast<int>(MillisUntil(cx->timers.begin()->first.when));
+      timeout =
+          cx->timers.empty() ? -1 : static_cast<int>(MillisUntil(cx->timers.begin()->first.when));
     }
     int n = epoll_wait(cx->epfd, evs, kMaxEvents, timeout);
     if (n < 0 && errno != EINTR) break;
@@ -331,9 +352,7 @@ void GDisp_Delete(GDisp* d) {
   std::unique_lock<std::mutex> lk(cx->mu);
   d->deleting = true;
   Purge(cx, d);
-  auto mine_running = [d] {
-    return d->domain->running && d->domain->running_handle == d;
-  };
+  auto mine_running = [d] { return d->domain->running && d->domain->running_handle == d; };
   if (mine_running()) {
     if (pthread_equal(d->domain->running_thread, pthread_self())) {
       d->free_after_job = true;
@@ -385,32 +404,6 @@ int GDisp_Timer(GDisp* d, long milliseconds, GDispFunc fn, void* arg) {
 int GDisp_GetAsyncError(GDisp* d) { return d ? d->async_error : EINVAL; }
 
 }  // extern "C"
-
-namespace nimbleio {
-namespace {
-
-// Runs on a worker in the handle's group: the lookup, then the caller's function.
-void RunResolve(void* p) {
-  auto* r = static_cast<Resolve*>(p);
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* res = nullptr;
-  int err = EHOSTUNREACH;
-  if (r->host && getaddrinfo(r->host, nullptr, &hints, &res) == 0 && res) {
-    *r->address = reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr.s_addr;
-    err = 0;
-  }
-  if (res) freeaddrinfo(res);
-  r->d->async_error = err;
-  GDispFunc fn = r->fn;
-  void* arg = r->arg;
-  DisposeResolve(r);
-  fn(arg);
-}
-
-}  // namespace
-}  // namespace nimbleio
 
 extern "C" int GDisp_GetAddr(GDisp* d, const char* host, uint32_t* address, GDispFunc fn,
                              void* arg) {

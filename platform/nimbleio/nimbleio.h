@@ -124,8 +124,8 @@ OVK_EXPORT int ASock_AsyncRead(ASock* s, GDisp* d, void* buffer, int length, GDi
  * length, the rest is written as the socket allows and fn(arg) runs on d once all is
  * written or the write failed (see GDisp_GetAsyncError); buffer must stay valid until
  * then. When everything is written at once fn is not called. */
-OVK_EXPORT int ASock_AsyncWrite(ASock* s, GDisp* d, const void* buffer, int length,
-                                GDispFunc fn, void* arg);
+OVK_EXPORT int ASock_AsyncWrite(ASock* s, GDisp* d, const void* buffer, int length, GDispFunc fn,
+                                void* arg);
 
 /* ---- Memory contexts -------------------------------------------------- */
 

@@ -43,7 +43,7 @@ Steps* StepsOf(void* ctx) {
   return static_cast<Steps*>(chttp_ctx_get_data(static_cast<chttp_ctx*>(ctx)));
 }
 
-class ChttpAsyncTest : public ::testing::Test {
+class WebclientChttpAsync : public ::testing::Test {
  protected:
   void SetUp() override {
     client_ = chttp_init(dispatcher_.cx());
@@ -63,7 +63,7 @@ class ChttpAsyncTest : public ::testing::Test {
 }  // namespace
 
 // The chain sends the bare request line and gathers a reply that arrives in pieces.
-TEST_F(ChttpAsyncTest, GetUrlChainsConnectSendAndRead) {
+TEST_F(WebclientChttpAsync, GetUrlChainsConnectSendAndRead) {
   LoopbackHttpServer server([](const Seen&) {
     return Reply{{"HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nfirst", "-last"}};
   });
@@ -77,7 +77,7 @@ TEST_F(ChttpAsyncTest, GetUrlChainsConnectSendAndRead) {
   EXPECT_EQ(std::string(chttp_req_get_content(ctx_->request)), "first-last");
 }
 
-TEST_F(ChttpAsyncTest, GetUrlToAClosedPortCompletesDisconnected) {
+TEST_F(WebclientChttpAsync, GetUrlToAClosedPortCompletesDisconnected) {
   int port = ovktest::FreeLoopbackPort();
   chttp_ctx_async_geturl(ctx_, "127.0.0.1", port, "/", Completed);
   ASSERT_TRUE(WaitUntil([&] { return done_.calls.load() == 1; }, 5000ms));
@@ -85,14 +85,14 @@ TEST_F(ChttpAsyncTest, GetUrlToAClosedPortCompletesDisconnected) {
 }
 
 // A connect that cannot even start calls the completion at once, on the caller.
-TEST_F(ChttpAsyncTest, GetUrlWithAnUnresolvableHostCompletesAtOnce) {
+TEST_F(WebclientChttpAsync, GetUrlWithAnUnresolvableHostCompletesAtOnce) {
   chttp_ctx_async_geturl(ctx_, nullptr, 80, "/", Completed);
   EXPECT_EQ(done_.calls.load(), 1);
   EXPECT_EQ(done_.state.load(), CHTTP_STATE_DISCONNECTED);
   EXPECT_TRUE(done_.on_caller.load());
 }
 
-TEST_F(ChttpAsyncTest, SilentPeerEndsAtTheReadLimit) {
+TEST_F(WebclientChttpAsync, SilentPeerEndsAtTheReadLimit) {
   Settings settings;
   settings.Set(CHTTP_CONF_READTIMEOUT, "1");
   chttp_ctx* ctx = chttp_ctx_new(client_);  // takes the limit when made
@@ -104,7 +104,7 @@ TEST_F(ChttpAsyncTest, SilentPeerEndsAtTheReadLimit) {
   chttp_ctx_delete(ctx);
 }
 
-TEST_F(ChttpAsyncTest, StepsOnTheirOwn) {
+TEST_F(WebclientChttpAsync, StepsOnTheirOwn) {
   LoopbackHttpServer server(
       [](const Seen&) { return Reply{{LoopbackHttpServer::Response("abc")}}; });
   chttp_ctx_async_connect(ctx_, "127.0.0.1", server.port(), Completed);
@@ -128,7 +128,7 @@ TEST_F(ChttpAsyncTest, StepsOnTheirOwn) {
   EXPECT_EQ(std::string(buf, n > 0 ? n : 0), LoopbackHttpServer::Response("abc"));
 }
 
-TEST_F(ChttpAsyncTest, AsynchronousCallsDoNothingInBlockingMode) {
+TEST_F(WebclientChttpAsync, AsynchronousCallsDoNothingInBlockingMode) {
   chttp_ctx_set_blockingmode(ctx_, 1);
   char buf[4] = {};
   GDispFunc never = [](void*) { ADD_FAILURE() << "called"; };

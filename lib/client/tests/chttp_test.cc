@@ -1,3 +1,5 @@
+#include "chttp.h"
+
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
@@ -5,7 +7,6 @@
 #include <future>
 #include <string>
 
-#include "chttp.h"
 #include "loopback_http.h"
 
 using namespace std::chrono_literals;
@@ -29,7 +30,7 @@ std::string Body(chttp_req* req) {
 
 std::string Value(const char* v) { return v ? std::string(v) : std::string("<null>"); }
 
-class ChttpTest : public ::testing::Test {
+class WebclientChttp : public ::testing::Test {
  protected:
   void SetUp() override {
     client_ = chttp_init(dispatcher_.cx());
@@ -75,9 +76,9 @@ TEST(WebclientTables, NamesAndIdsAsGiven) {
   struct {
     int index;
     const char* name;
-  } headers[] = {{0, "Accept:"},        {9, "Connection:"}, {12, "Content-Length:"},
-                 {14, "Content-MD5:"},  {16, "Content-Type:"}, {31, "Pragma:"},
-                 {38, "TE:"},           {46, "WWW-Authenticate:"}};
+  } headers[] = {{0, "Accept:"},       {9, "Connection:"},       {12, "Content-Length:"},
+                 {14, "Content-MD5:"}, {16, "Content-Type:"},    {31, "Pragma:"},
+                 {38, "TE:"},          {46, "WWW-Authenticate:"}};
   for (auto& h : headers) {
     EXPECT_EQ(c->headers[h.index].id, h.index);
     EXPECT_STREQ(c->headers[h.index].name, h.name);
@@ -122,9 +123,10 @@ TEST(WebclientMemnstr, Cases) {
   }
 }
 
-TEST_F(ChttpTest, GetWithoutHeadersIsTheRequestLineAndOneEmptyLine) {
-  LoopbackHttpServer server(
-      [](const Seen&) { return Reply{{LoopbackHttpServer::Response("hello")}, true}; });
+TEST_F(WebclientChttp, GetWithoutHeadersIsTheRequestLineAndOneEmptyLine) {
+  LoopbackHttpServer server([](const Seen&) {
+    return Reply{{LoopbackHttpServer::Response("hello")}, true};
+  });
   chttp_ctx_geturl(ctx_, "127.0.0.1", server.port(), "/ping.wcap?x=1");
   ASSERT_EQ(server.texts().size(), 1u);
   EXPECT_EQ(server.texts()[0], "GET /ping.wcap?x=1 HTTP/1.0\r\n\r\n");
@@ -133,7 +135,7 @@ TEST_F(ChttpTest, GetWithoutHeadersIsTheRequestLineAndOneEmptyLine) {
 }
 
 // A status line, Content-Length 5, an empty line and the body, in two reads.
-TEST_F(ChttpTest, ReplySplitAcrossReadsIsCompleteAfterTheLastPiece) {
+TEST_F(WebclientChttp, ReplySplitAcrossReadsIsCompleteAfterTheLastPiece) {
   LoopbackHttpServer server([](const Seen&) {
     return Reply{{"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhe", "llo"}};  // stays open
   });
@@ -148,9 +150,10 @@ TEST_F(ChttpTest, ReplySplitAcrossReadsIsCompleteAfterTheLastPiece) {
   EXPECT_EQ(calstrm_getlength(req->response), 43);
 }
 
-TEST_F(ChttpTest, PostCarriesPaddedContentLengthAndBody) {
-  LoopbackHttpServer server(
-      [](const Seen&) { return Reply{{LoopbackHttpServer::Response("ok")}, true}; });
+TEST_F(WebclientChttp, PostCarriesPaddedContentLengthAndBody) {
+  LoopbackHttpServer server([](const Seen&) {
+    return Reply{{LoopbackHttpServer::Response("ok")}, true};
+  });
   std::string twelve = "0123456789ab";
   chttp_ctx_posturl(ctx_, "127.0.0.1", server.port(), "/store.dwp", twelve.data(), 12);
   chttp_ctx* big = chttp_ctx_new(client_);
@@ -164,9 +167,10 @@ TEST_F(ChttpTest, PostCarriesPaddedContentLengthAndBody) {
   EXPECT_EQ(texts[1], "POST /big HTTP/1.0\r\nContent-Length: 12345\r\n\r\n" + body);
 }
 
-TEST_F(ChttpTest, HeadersInOrderAndPostDataOnlyWithPost) {
-  LoopbackHttpServer server(
-      [](const Seen&) { return Reply{{LoopbackHttpServer::Response("")}, true}; });
+TEST_F(WebclientChttp, HeadersInOrderAndPostDataOnlyWithPost) {
+  LoopbackHttpServer server([](const Seen&) {
+    return Reply{{LoopbackHttpServer::Response("")}, true};
+  });
   chttp_ctx_set_blockingmode(ctx_, 1);
   chttp_ctx_connect(ctx_, "127.0.0.1", server.port());
   chttp_ctx_set_requestline(ctx_, CHTTP_METHOD_GET, CHTTP_VERSION_HTTP11, "/a");
@@ -183,7 +187,7 @@ TEST_F(ChttpTest, HeadersInOrderAndPostDataOnlyWithPost) {
             "Content-Length:    4\r\n\r\n");
 }
 
-TEST_F(ChttpTest, DeleteHeaderRemovesTheFirstOfThatNameIgnoringCase) {
+TEST_F(WebclientChttp, DeleteHeaderRemovesTheFirstOfThatNameIgnoringCase) {
   chttp_ctx_add_header(ctx_, CHTTP_HDR_VIA, "one");
   chttp_ctx_add_header(ctx_, CHTTP_HDR_ACCEPT, "x");
   chttp_ctx_add_header(ctx_, CHTTP_HDR_VIA, "two");
@@ -196,7 +200,7 @@ TEST_F(ChttpTest, DeleteHeaderRemovesTheFirstOfThatNameIgnoringCase) {
   EXPECT_EQ(chttp_ctx_delete_header(ctx_, CHTTP_HDR_WARNING), 0);  // absent
 }
 
-TEST_F(ChttpTest, HeaderParseKeepsBlanksAndCarriageReturnsAndSkipsTheBody) {
+TEST_F(WebclientChttp, HeaderParseKeepsBlanksAndCarriageReturnsAndSkipsTheBody) {
   LoopbackHttpServer server([](const Seen&) {
     return Reply{{"HTTP/1.1 200 OK\r\ncontent-length: 9\r\nPragma:  httppc=1, dwp=1.0.0\r\n"
                   "Pragma: second\r\nX-Odd\r\n\r\nServer: x"},
@@ -212,7 +216,7 @@ TEST_F(ChttpTest, HeaderParseKeepsBlanksAndCarriageReturnsAndSkipsTheBody) {
   EXPECT_EQ(Body(req), "Server: x");
 }
 
-TEST_F(ChttpTest, ReplyWithoutContentLength) {
+TEST_F(WebclientChttp, ReplyWithoutContentLength) {
   struct Row {
     const char* name;
     Reply reply;
@@ -227,9 +231,8 @@ TEST_F(ChttpTest, ReplyWithoutContentLength) {
     SCOPED_TRACE(row.name);
     LoopbackHttpServer server([&](const Seen&) { return row.reply; });
     chttp_ctx* ctx = chttp_ctx_new(client_);
-    ASSERT_TRUE(FinishesWithin(5000ms, [&] {
-      chttp_ctx_geturl(ctx, "127.0.0.1", server.port(), "/");
-    }));
+    ASSERT_TRUE(
+        FinishesWithin(5000ms, [&] { chttp_ctx_geturl(ctx, "127.0.0.1", server.port(), "/"); }));
     EXPECT_EQ(chttp_req_get_state(ctx->request), CHTTP_STATE_CONNECTED);
     EXPECT_EQ(std::string(chttp_req_get_content(ctx->request)), row.body);
     chttp_ctx_delete(ctx);
@@ -238,22 +241,21 @@ TEST_F(ChttpTest, ReplyWithoutContentLength) {
 
 // More bytes than announced: the reply ends at its length even though the peer
 // keeps the connection open.
-TEST_F(ChttpTest, ReplyLongerThanItsContentLengthDoesNotHang) {
+TEST_F(WebclientChttp, ReplyLongerThanItsContentLengthDoesNotHang) {
   Settings settings;
   settings.Set(CHTTP_CONF_READTIMEOUT, "60");
   LoopbackHttpServer server([](const Seen&) {
     return Reply{{"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", "SURPLUS"}};
   });
-  ASSERT_TRUE(FinishesWithin(10000ms, [&] {
-    chttp_ctx_geturl(ctx_, "127.0.0.1", server.port(), "/");
-  }));
+  ASSERT_TRUE(
+      FinishesWithin(10000ms, [&] { chttp_ctx_geturl(ctx_, "127.0.0.1", server.port(), "/"); }));
   EXPECT_EQ(Body(ctx_->request), "hello");
   EXPECT_EQ(chttp_req_get_state(ctx_->request), CHTTP_STATE_CONNECTED);
 }
 
 // A chunked reply is not decoded; on a connection the peer keeps open it ends at the
 // read limit as a read error.
-TEST_F(ChttpTest, ChunkedReplyEndsAtTheReadLimit) {
+TEST_F(WebclientChttp, ChunkedReplyEndsAtTheReadLimit) {
   Settings settings;
   settings.Set(CHTTP_CONF_READTIMEOUT, "1");
   LoopbackHttpServer server([](const Seen&) {
@@ -274,14 +276,13 @@ TEST_F(ChttpTest, ChunkedReplyEndsAtTheReadLimit) {
   chttp_ctx_delete(ctx);
 }
 
-TEST_F(ChttpTest, PeerThatNeverAnswersGives32AtTheReadLimit) {
+TEST_F(WebclientChttp, PeerThatNeverAnswersGives32AtTheReadLimit) {
   Settings settings;
   settings.Set(CHTTP_CONF_READTIMEOUT, "1");
   LoopbackHttpServer server([](const Seen&) { return Reply{{}, false, true}; });
   chttp_ctx* ctx = chttp_ctx_new(client_);
-  ASSERT_TRUE(FinishesWithin(10000ms, [&] {
-    chttp_ctx_geturl(ctx, "127.0.0.1", server.port(), "/");
-  }));
+  ASSERT_TRUE(
+      FinishesWithin(10000ms, [&] { chttp_ctx_geturl(ctx, "127.0.0.1", server.port(), "/"); }));
   EXPECT_EQ(chttp_req_get_state(ctx->request), CHTTP_STATE_DISCONNECTED);
   EXPECT_EQ(log_.Count("client http chttp_ctx_request: ASock_Recv: nTotalWritten = 0, "
                        "nWritten = -2, asock error = 32"),
@@ -293,7 +294,7 @@ TEST_F(ChttpTest, PeerThatNeverAnswersGives32AtTheReadLimit) {
   chttp_ctx_delete(ctx);
 }
 
-TEST_F(ChttpTest, PeerClosingWithoutAReplyGives32) {
+TEST_F(WebclientChttp, PeerClosingWithoutAReplyGives32) {
   LoopbackHttpServer server([](const Seen&) {
     Reply r;
     r.close_at_once = true;
@@ -306,7 +307,7 @@ TEST_F(ChttpTest, PeerClosingWithoutAReplyGives32) {
   EXPECT_EQ(chttp_req_get_state(ctx_->request), CHTTP_STATE_DISCONNECTED);
 }
 
-TEST_F(ChttpTest, RequestOnADisconnectedRequestSendsNothing) {
+TEST_F(WebclientChttp, RequestOnADisconnectedRequestSendsNothing) {
   chttp_ctx_set_blockingmode(ctx_, 1);
   chttp_ctx_set_requestline(ctx_, CHTTP_METHOD_GET, CHTTP_VERSION_HTTP10, "/");
   EXPECT_EQ(chttp_req_get_state(ctx_->request), CHTTP_STATE_DISCONNECTED);
@@ -314,9 +315,10 @@ TEST_F(ChttpTest, RequestOnADisconnectedRequestSendsNothing) {
   EXPECT_EQ(calstrm_getlength(ctx_->request->request), 0);
 }
 
-TEST_F(ChttpTest, RequestInAsynchronousModeDoesNothing) {
-  LoopbackHttpServer server(
-      [](const Seen&) { return Reply{{LoopbackHttpServer::Response("x")}, true}; });
+TEST_F(WebclientChttp, RequestInAsynchronousModeDoesNothing) {
+  LoopbackHttpServer server([](const Seen&) {
+    return Reply{{LoopbackHttpServer::Response("x")}, true};
+  });
   chttp_ctx_connect(ctx_, "127.0.0.1", server.port());
   ASSERT_EQ(chttp_req_get_state(ctx_->request), CHTTP_STATE_CONNECTED);
   EXPECT_EQ(chttp_ctx_get_blockingmode(ctx_), 0);
@@ -327,7 +329,7 @@ TEST_F(ChttpTest, RequestInAsynchronousModeDoesNothing) {
   EXPECT_TRUE(server.texts().empty());
 }
 
-TEST_F(ChttpTest, ConnectFailures) {
+TEST_F(WebclientChttp, ConnectFailures) {
   int closed_port = ovktest::FreeLoopbackPort();
   chttp_ctx_set_blockingmode(ctx_, 1);
   chttp_ctx_connect(ctx_, "127.0.0.1", closed_port);
@@ -342,7 +344,7 @@ TEST_F(ChttpTest, ConnectFailures) {
 }
 
 // A listener whose backlog is full never completes a connect: the connect limit ends it.
-TEST_F(ChttpTest, ConnectEndsAtTheConnectLimit) {
+TEST_F(WebclientChttp, ConnectEndsAtTheConnectLimit) {
   Settings settings;
   settings.Set(CHTTP_CONF_CONNECTTIMEOUT, "1");
   int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -358,18 +360,17 @@ TEST_F(ChttpTest, ConnectEndsAtTheConnectLimit) {
   chttp_ctx_connect(filler, "127.0.0.1", port);
   ASSERT_EQ(chttp_req_get_state(filler->request), CHTTP_STATE_CONNECTED);
   chttp_ctx* ctx = chttp_ctx_new(client_);
-  ASSERT_TRUE(FinishesWithin(10000ms, [&] {
-    chttp_ctx_geturl(ctx, "127.0.0.1", port, "/");
-  }));
+  ASSERT_TRUE(FinishesWithin(10000ms, [&] { chttp_ctx_geturl(ctx, "127.0.0.1", port, "/"); }));
   EXPECT_EQ(chttp_req_get_state(ctx->request), CHTTP_STATE_DISCONNECTED);
   chttp_ctx_delete(ctx);
   chttp_ctx_delete(filler);
   close(fd);
 }
 
-TEST_F(ChttpTest, HostNamesResolveAtOnceOrThroughTheDispatcher) {
-  LoopbackHttpServer server(
-      [](const Seen&) { return Reply{{LoopbackHttpServer::Response("x")}, true}; });
+TEST_F(WebclientChttp, HostNamesResolveAtOnceOrThroughTheDispatcher) {
+  LoopbackHttpServer server([](const Seen&) {
+    return Reply{{LoopbackHttpServer::Response("x")}, true};
+  });
   for (const char* host : {"localhost", "127.0.0.1"}) {
     SCOPED_TRACE(host);
     chttp_ctx* ctx = chttp_ctx_new(client_);
@@ -386,7 +387,7 @@ TEST_F(ChttpTest, HostNamesResolveAtOnceOrThroughTheDispatcher) {
   chttp_ctx_delete(ctx);
 }
 
-TEST_F(ChttpTest, ResetKeepsStateAndRequestHeadersOfTheOwnRequest) {
+TEST_F(WebclientChttp, ResetKeepsStateAndRequestHeadersOfTheOwnRequest) {
   LoopbackHttpServer server(
       [](const Seen&) { return Reply{{LoopbackHttpServer::Response("one")}}; });
   chttp_ctx_set_blockingmode(ctx_, 1);
@@ -416,7 +417,7 @@ TEST_F(ChttpTest, ResetKeepsStateAndRequestHeadersOfTheOwnRequest) {
   EXPECT_EQ(chttp_req_get_state(ctx_->request), CHTTP_STATE_CONNECTED);
 }
 
-TEST_F(ChttpTest, RequestLineMayReuseTheCurrentUrl) {
+TEST_F(WebclientChttp, RequestLineMayReuseTheCurrentUrl) {
   chttp_ctx_set_requestline(ctx_, CHTTP_METHOD_GET, CHTTP_VERSION_HTTP10, "/same");
   EXPECT_EQ(chttp_ctx_set_requestline(ctx_, CHTTP_METHOD_HEAD, CHTTP_VERSION_HTTP11,
                                       ctx_->request->rec->url),
@@ -426,7 +427,7 @@ TEST_F(ChttpTest, RequestLineMayReuseTheCurrentUrl) {
   EXPECT_EQ(chttp_ctx_set_requestline(ctx_, CHTTP_NUM_METHODS, CHTTP_VERSION_HTTP11, "/"), -1);
 }
 
-TEST_F(ChttpTest, UserDataAndBlockingMode) {
+TEST_F(WebclientChttp, UserDataAndBlockingMode) {
   int marker;
   EXPECT_EQ(chttp_ctx_get_data(ctx_), nullptr);
   chttp_ctx_set_data(ctx_, &marker);

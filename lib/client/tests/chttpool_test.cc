@@ -1,3 +1,5 @@
+#include "chttpool.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -6,7 +8,6 @@
 #include <thread>
 #include <vector>
 
-#include "chttpool.h"
 #include "loopback_http.h"
 
 using namespace std::chrono_literals;
@@ -16,6 +17,7 @@ using webclient_test::LoopbackHttpServer;
 using webclient_test::Reply;
 using webclient_test::RunningDispatcher;
 using webclient_test::Seen;
+using webclient_test::Settings;
 
 namespace {
 
@@ -30,8 +32,8 @@ std::string Path(const Seen& s) {
 
 // The handshake reply of a wire-protocol server, with or without "httppc".
 Reply Handshake(bool pool_server) {
-  std::string pragma = pool_server ? "Pragma: no-cache, httppc=1, dwp=1.0.0\r\n"
-                                   : "Pragma: no-cache\r\n";
+  std::string pragma =
+      pool_server ? "Pragma: no-cache, httppc=1, dwp=1.0.0\r\n" : "Pragma: no-cache\r\n";
   return Reply{{"HTTP/1.1 200 OK\r\nContent-type: bin/dwp\r\nContent-length: 0\r\n" + pragma +
                 "Server: test\r\n\r\n"}};
 }
@@ -58,7 +60,7 @@ struct Gate {
   }
 };
 
-class ChttpoolTest : public ::testing::Test {
+class WebclientPool : public ::testing::Test {
  protected:
   void SetUp() override {
     pooling_ = chttpool_init(dispatcher_.cx());
@@ -93,7 +95,7 @@ class ChttpoolTest : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(ChttpoolTest, InitialConnectionsPassTheHandshake) {
+TEST_F(WebclientPool, InitialConnectionsPassTheHandshake) {
   LoopbackHttpServer server([](const Seen& s) { return IsHead(s) ? Handshake(true) : Served(s); });
   chttpool_ctx* pool = Pool(server.port(), 2, 10, 1);
   EXPECT_EQ(pool->count, 2u);
@@ -104,16 +106,16 @@ TEST_F(ChttpoolTest, InitialConnectionsPassTheHandshake) {
   EXPECT_EQ(texts[1], kHandshake);
 }
 
-TEST_F(ChttpoolTest, ServerWithoutHttppcJoinsNoConnectionUntilItQualifies) {
+TEST_F(WebclientPool, ServerWithoutHttppcJoinsNoConnectionUntilItQualifies) {
   std::atomic<bool> qualifies{false};
-  LoopbackHttpServer server([&](const Seen& s) {
-    return IsHead(s) ? Handshake(qualifies.load()) : Served(s);
-  });
+  LoopbackHttpServer server(
+      [&](const Seen& s) { return IsHead(s) ? Handshake(qualifies.load()) : Served(s); });
   chttpool_ctx* pool = Pool(server.port(), 2, 10, 1);
   EXPECT_EQ(pool->count, 0u);
   EXPECT_EQ(server.connections(), 1);  // the first failure ends the initial set-up
-  std::string line = "pchttpool_ctx_setup_connection: cannot setup connection to DWP server 127.0.0.1:" +
-                     std::to_string(server.port());
+  std::string line =
+      "pchttpool_ctx_setup_connection: cannot setup connection to DWP server 127.0.0.1:" +
+      std::to_string(server.port());
   EXPECT_EQ(log_.Count(line), 1);
   for (int i = 0; i < 2; i++) {
     chttp_req* req = reinterpret_cast<chttp_req*>(1);
@@ -130,7 +132,7 @@ TEST_F(ChttpoolTest, ServerWithoutHttppcJoinsNoConnectionUntilItQualifies) {
   chttp_req_delete(req);
 }
 
-TEST_F(ChttpoolTest, ConsecutiveRequestsTakeTheConnectionsInTurn) {
+TEST_F(WebclientPool, ConsecutiveRequestsTakeTheConnectionsInTurn) {
   LoopbackHttpServer server([](const Seen& s) { return IsHead(s) ? Handshake(true) : Served(s); });
   chttpool_ctx* pool = Pool(server.port(), 2, 10, 1);
   std::vector<std::string> bodies;
@@ -148,7 +150,7 @@ TEST_F(ChttpoolTest, ConsecutiveRequestsTakeTheConnectionsInTurn) {
   EXPECT_EQ(pool->inflight, 0u);
 }
 
-TEST_F(ChttpoolTest, BusyConnectionLeadsToANewOneBelowTheMaximum) {
+TEST_F(WebclientPool, BusyConnectionLeadsToANewOneBelowTheMaximum) {
   Gate gate;
   LoopbackHttpServer server([&](const Seen& s) {
     if (IsHead(s)) return Handshake(true);
@@ -166,7 +168,7 @@ TEST_F(ChttpoolTest, BusyConnectionLeadsToANewOneBelowTheMaximum) {
   EXPECT_EQ(slow.get(), std::make_pair(0, std::string("c0 /slow")));
 }
 
-TEST_F(ChttpoolTest, AtTheMaximumARequestWaitsForTheLeastLoadedConnection) {
+TEST_F(WebclientPool, AtTheMaximumARequestWaitsForTheLeastLoadedConnection) {
   Gate gate;
   LoopbackHttpServer server([&](const Seen& s) {
     if (IsHead(s)) return Handshake(true);
@@ -186,7 +188,7 @@ TEST_F(ChttpoolTest, AtTheMaximumARequestWaitsForTheLeastLoadedConnection) {
 
 // The extra connection fails its handshake: the request fails although a connection
 // remains.
-TEST_F(ChttpoolTest, FailedExtraConnectionFailsTheRequest) {
+TEST_F(WebclientPool, FailedExtraConnectionFailsTheRequest) {
   Gate gate;
   LoopbackHttpServer server([&](const Seen& s) {
     if (IsHead(s)) return Handshake(s.connection == 0);
@@ -206,7 +208,7 @@ TEST_F(ChttpoolTest, FailedExtraConnectionFailsTheRequest) {
   EXPECT_EQ(slow.get().first, 0);
 }
 
-TEST_F(ChttpoolTest, LostConnectionIsRetriedOnceOnAFreshOne) {
+TEST_F(WebclientPool, LostConnectionIsRetriedOnceOnAFreshOne) {
   // Each connection serves one GET and then closes, unknown to the client.
   LoopbackHttpServer server([](const Seen& s) {
     if (IsHead(s)) return Handshake(true);
@@ -223,7 +225,8 @@ TEST_F(ChttpoolTest, LostConnectionIsRetriedOnceOnAFreshOne) {
   EXPECT_EQ(chttp_req_get_state(req), CHTTP_STATE_CONNECTED);
   EXPECT_EQ(Body(req), "c1 /second");
   chttp_req_delete(req);
-  EXPECT_EQ(log_.Count("chttpool_ctx_geturl: Connection may be lost. Retrying - url is /second"), 1);
+  EXPECT_EQ(log_.Count("chttpool_ctx_geturl: Connection may be lost. Retrying - url is /second"),
+            1);
   EXPECT_EQ(log_.Count("chttpool_ctx_geturl: url is /second"), 1);
   // Credentials and session ids stay out of the log.
   EXPECT_EQ(log_.Count("secret"), 0);
@@ -235,7 +238,7 @@ TEST_F(ChttpoolTest, LostConnectionIsRetriedOnceOnAFreshOne) {
 
 // Every GET is answered by a closed connection: the caller gets 0 and a request in
 // state 9 after one retry.
-TEST_F(ChttpoolTest, SecondLostConnectionReachesTheCallerAsState9) {
+TEST_F(WebclientPool, SecondLostConnectionReachesTheCallerAsState9) {
   LoopbackHttpServer server([](const Seen& s) {
     if (IsHead(s)) return Handshake(true);
     Reply r;
@@ -256,7 +259,23 @@ TEST_F(ChttpoolTest, SecondLostConnectionReachesTheCallerAsState9) {
   EXPECT_EQ(log_.Count("chttpool_ctx_posturl: url is /y"), 2);
 }
 
-TEST_F(ChttpoolTest, PostCarriesTheExtraHeaderAndTheBody) {
+// A server that takes the handshake and then never answers: each attempt ends at the
+// read limit and the caller gets the failed request.
+TEST_F(WebclientPool, SilentServerEndsAtTheReadLimit) {
+  Settings settings;
+  settings.Set(CHTTP_CONF_READTIMEOUT, "1");
+  LoopbackHttpServer server([](const Seen& s) {
+    return IsHead(s) ? Handshake(true) : Reply{{}, false, true};
+  });
+  chttpool_ctx* pool = Pool(server.port(), 1, 2, 1);
+  auto get = GetAsync(pool, "/x");
+  ASSERT_EQ(get.wait_for(20000ms), std::future_status::ready);
+  EXPECT_EQ(get.get(), std::make_pair(0, std::string()));
+  EXPECT_EQ(log_.Count("Connection may be lost. Retrying"), 1);
+  EXPECT_EQ(server.connections(), 2);
+}
+
+TEST_F(WebclientPool, PostCarriesTheExtraHeaderAndTheBody) {
   LoopbackHttpServer server([](const Seen& s) { return IsHead(s) ? Handshake(true) : Served(s); });
   chttpool_ctx* pool = Pool(server.port(), 1, 1, 1);
   chttpool_header type{CHTTP_HDR_CONTENT_TYPE, "bin/dwp"};
@@ -266,8 +285,7 @@ TEST_F(ChttpoolTest, PostCarriesTheExtraHeaderAndTheBody) {
     const chttpool_header* extra;
     std::string sent;
   } rows[] = {
-      {"extra header",
-       &type,
+      {"extra header", &type,
        "POST /store.dwp HTTP/1.1\r\nConnection: Keep-Alive\r\nContent-Type: bin/dwp\r\n"
        "Content-Length:    4\r\n\r\nbody"},
       {"null value", &none,
@@ -285,7 +303,7 @@ TEST_F(ChttpoolTest, PostCarriesTheExtraHeaderAndTheBody) {
   }
 }
 
-TEST_F(ChttpoolTest, ChangedHeaderGoesWithTheNextRequestOnly) {
+TEST_F(WebclientPool, ChangedHeaderGoesWithTheNextRequestOnly) {
   LoopbackHttpServer server([](const Seen& s) { return IsHead(s) ? Handshake(true) : Served(s); });
   chttpool_ctx* pool = Pool(server.port(), 1, 1, 1);
   EXPECT_EQ(chttpool_ctx_change_header(pool, CHTTP_HDR_USER_AGENT, "t"), 0);
@@ -300,7 +318,7 @@ TEST_F(ChttpoolTest, ChangedHeaderGoesWithTheNextRequestOnly) {
   EXPECT_EQ(texts[2], "GET /a HTTP/1.1\r\nConnection: Keep-Alive\r\n\r\n");
 }
 
-TEST_F(ChttpoolTest, HandedOverRequestOutlivesItsConnection) {
+TEST_F(WebclientPool, HandedOverRequestOutlivesItsConnection) {
   LoopbackHttpServer server([](const Seen& s) {
     if (IsHead(s)) return Handshake(true);
     return Reply{{LoopbackHttpServer::Response("payload", "Content-MD5: 0123456789abcdef\r\n")}};
@@ -317,7 +335,7 @@ TEST_F(ChttpoolTest, HandedOverRequestOutlivesItsConnection) {
   chttp_req_delete(req);
 }
 
-TEST_F(ChttpoolTest, DroppingAnEmptyPoolTakesNoLock) {
+TEST_F(WebclientPool, DroppingAnEmptyPoolTakesNoLock) {
   chttpool_ctx* pool = Pool(ovktest::FreeLoopbackPort(), 0, 1, 1);
   ASSERT_EQ(pool->count, 0u);
   mutex_hold(pool->lock);
@@ -326,7 +344,7 @@ TEST_F(ChttpoolTest, DroppingAnEmptyPoolTakesNoLock) {
   mutex_release(pool->lock);
 }
 
-TEST_F(ChttpoolTest, NoRoomForAnyConnection) {
+TEST_F(WebclientPool, NoRoomForAnyConnection) {
   LoopbackHttpServer server([](const Seen& s) { return IsHead(s) ? Handshake(true) : Served(s); });
   chttpool_ctx* pool = Pool(server.port(), 0, 0, 1);
   chttp_req* req = nullptr;
@@ -337,7 +355,7 @@ TEST_F(ChttpoolTest, NoRoomForAnyConnection) {
 
 // A request waiting for a connection that another request finds lost: the drop waits
 // until the waiting request has finished with it, and both end on fresh connections.
-TEST_F(ChttpoolTest, DropWaitsForRequestsThatChoseTheConnection) {
+TEST_F(WebclientPool, DropWaitsForRequestsThatChoseTheConnection) {
   Gate gate;
   LoopbackHttpServer server([&](const Seen& s) {
     if (IsHead(s)) return Handshake(true);
@@ -353,12 +371,14 @@ TEST_F(ChttpoolTest, DropWaitsForRequestsThatChoseTheConnection) {
   auto slow = GetAsync(pool, "/slow");
   ASSERT_TRUE(WaitUntil([&] { return gate.waiting.load() == 1; }, 5000ms));
   auto queued = GetAsync(pool, "/queued");
-  ASSERT_TRUE(WaitUntil([&] {
-    mutex_hold(pool->lock);
-    unsigned int n = pool->inflight;
-    mutex_release(pool->lock);
-    return n == 2;
-  }, 5000ms));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        mutex_hold(pool->lock);
+        unsigned int n = pool->inflight;
+        mutex_release(pool->lock);
+        return n == 2;
+      },
+      5000ms));
   gate.open = true;
   ASSERT_EQ(slow.wait_for(10000ms), std::future_status::ready);
   ASSERT_EQ(queued.wait_for(10000ms), std::future_status::ready);
@@ -371,7 +391,7 @@ TEST_F(ChttpoolTest, DropWaitsForRequestsThatChoseTheConnection) {
   EXPECT_EQ(pool->inflight, 0u);
 }
 
-TEST_F(ChttpoolTest, ManyThreadsShareAPool) {
+TEST_F(WebclientPool, ManyThreadsShareAPool) {
   LoopbackHttpServer server([](const Seen& s) { return IsHead(s) ? Handshake(true) : Served(s); });
   chttpool_ctx* pool = Pool(server.port(), 2, 4, 1);
   std::atomic<int> good{0};

@@ -204,7 +204,8 @@ class CapturedLog {
   int Count(const std::string& needle) const {
     std::string t = text();
     int n = 0;
-    for (size_t pos = 0; (pos = t.find(needle, pos)) != std::string::npos; pos += needle.size()) n++;
+    for (size_t pos = 0; (pos = t.find(needle, pos)) != std::string::npos; pos += needle.size())
+      n++;
     return n;
   }
 
@@ -212,11 +213,21 @@ class CapturedLog {
   static const std::string& File() {
     static ovktest::TempDir dir("webclient-log");
     static const std::string file = [] {
-      qzlog_option options[] = {{const_cast<char*>("logdir"), const_cast<char*>(dir.path().c_str())},
-                                {const_cast<char*>("servicename"), const_cast<char*>("webclient")},
-                                {const_cast<char*>("loglevel"), const_cast<char*>("Debug")},
-                                {nullptr, nullptr}};
+      // The logger's cross-process mutex lives in the lock directory: keep it here.
+      config_cache* previous = config_getdefaultcache();
+      config_cache* cache = config_newcache();
+      std::string lockdir = dir.file("lock");
+      char* values[] = {const_cast<char*>(lockdir.c_str()), nullptr};
+      config_set_values(cache, "local.instance.lockdir.path", values, 0, 0);
+      config_setdefaultcache(cache);
+      qzlog_option options[] = {
+          {const_cast<char*>("logdir"), const_cast<char*>(dir.path().c_str())},
+          {const_cast<char*>("servicename"), const_cast<char*>("webclient")},
+          {const_cast<char*>("loglevel"), const_cast<char*>("Debug")},
+          {nullptr, nullptr}};
       qzlog_config(nullptr, options);
+      config_setdefaultcache(previous);
+      config_freecache(cache);
       return dir.file("webclient");
     }();
     return file;

@@ -23,8 +23,8 @@ using Clock = std::chrono::steady_clock;
 
 // The unit of serialisation that grouped handles share.
 struct Domain {
-  int refs = 0;              // handles in the domain
-  bool running = false;      // a job of the domain is running
+  int refs = 0;          // handles in the domain
+  bool running = false;  // a job of the domain is running
   GDisp* running_handle = nullptr;
   pthread_t running_thread{};
 };
@@ -33,16 +33,14 @@ struct Job {
   GDisp* d;
   GDispFunc fn;
   void* arg;
-  int err;                       // becomes the handle's asynchronous error
-  void (*dispose)(void* arg);    // frees arg when the job is dropped unrun
+  int err;                     // becomes the handle's asynchronous error
+  void (*dispose)(void* arg);  // frees arg when the job is dropped unrun
 };
 
 struct TimerKey {
   Clock::time_point when;
   uint64_t seq;
-  bool operator<(const TimerKey& o) const {
-    return when != o.when ? when < o.when : seq < o.seq;
-  }
+  bool operator<(const TimerKey& o) const { return when != o.when ? when < o.when : seq < o.seq; }
 };
 
 enum class WaitKind { kNone, kReadable, kAcceptable, kWriteable, kConnect, kAsyncWrite };

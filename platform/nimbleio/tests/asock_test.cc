@@ -283,8 +283,8 @@ TEST(NimbleioSocket, AsyncWriteFinishesInTheBackground) {
   std::vector<char> data(16 * 1024 * 1024);
   for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<char>(i * 7);
   Done done{loop.d()};
-  int at_once = ASock_AsyncWrite(s, loop.d(), data.data(), static_cast<int>(data.size()),
-                                 Done::Fn, &done);
+  int at_once =
+      ASock_AsyncWrite(s, loop.d(), data.data(), static_cast<int>(data.size()), Done::Fn, &done);
   ASSERT_GE(at_once, 0);
   ASSERT_LT(at_once, static_cast<int>(data.size()));
   std::vector<char> got;

@@ -1,6 +1,6 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <arpa/inet.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -65,13 +65,17 @@ TEST(NimbleioDispatcher, TimerFiresOnceAfterItsDelay) {
     std::chrono::steady_clock::time_point armed;
     std::atomic<long long>* out;
   } arg{&c, armed, &fired_after_ms};
-  ASSERT_EQ(GDisp_Timer(d, 50, [](void* p) {
-              auto* a = static_cast<Arg*>(p);
-              *a->out = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::steady_clock::now() - a->armed)
-                            .count();
-              a->c->n++;
-            }, &arg), 0);
+  ASSERT_EQ(GDisp_Timer(
+                d, 50,
+                [](void* p) {
+                  auto* a = static_cast<Arg*>(p);
+                  *a->out = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - a->armed)
+                                .count();
+                  a->c->n++;
+                },
+                &arg),
+            0);
   ASSERT_TRUE(WaitUntil([&] { return c.n.load() == 1; }, 5000ms));
   Sleep(200ms);
   EXPECT_EQ(c.n.load(), 1);
@@ -92,14 +96,21 @@ TEST(NimbleioDispatcher, TimersWithTheSameDelayFireInArmingOrder) {
   std::vector<Arg> args;
   for (int i = 0; i < 20; i++) args.push_back({i, &mu, &order});
   for (auto& a : args) {
-    GDisp_Timer(d, 0, [](void* p) {
-      auto* a = static_cast<Arg*>(p);
-      std::lock_guard<std::mutex> lk(*a->mu);
-      a->order->push_back(a->i);
-    }, &a);
+    GDisp_Timer(
+        d, 0,
+        [](void* p) {
+          auto* a = static_cast<Arg*>(p);
+          std::lock_guard<std::mutex> lk(*a->mu);
+          a->order->push_back(a->i);
+        },
+        &a);
   }
-  ASSERT_TRUE(WaitUntil([&] { std::lock_guard<std::mutex> lk(mu); return order.size() == 20; },
-                        5000ms));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        std::lock_guard<std::mutex> lk(mu);
+        return order.size() == 20;
+      },
+      5000ms));
   for (int i = 0; i < 20; i++) EXPECT_EQ(order[i], i);
 }
 
@@ -118,14 +129,20 @@ TEST(NimbleioDispatcher, SingleWorkerRunsJobsInSubmissionOrder) {
   std::atomic<bool> gate{false};
   Counter done;
   // Hold the worker so that every job is queued before the first runs.
-  GDisp_Resume(groups[0], [](void* p) {
-    while (!static_cast<std::atomic<bool>*>(p)->load()) std::this_thread::sleep_for(1ms);
-  }, &gate);
+  GDisp_Resume(
+      groups[0],
+      [](void* p) {
+        while (!static_cast<std::atomic<bool>*>(p)->load()) std::this_thread::sleep_for(1ms);
+      },
+      &gate);
   for (int i = 0; i < 100; i++) {
-    GDisp_Resume(groups[i % 10], [](void* p) {
-      auto* a = static_cast<Arg*>(p);
-      a->order->push_back(a->i);
-    }, &args[i]);
+    GDisp_Resume(
+        groups[i % 10],
+        [](void* p) {
+          auto* a = static_cast<Arg*>(p);
+          a->order->push_back(a->i);
+        },
+        &args[i]);
   }
   GDisp_Resume(groups[3], Counter::Bump, &done);
   gate = true;
@@ -211,8 +228,8 @@ TEST(NimbleioDispatcher, JobsOfOneGroupNeverOverlap) {
     });
   }
   for (auto& t : submitters) t.join();
-  ASSERT_TRUE(WaitUntil([&] { return one.runs.load() == 120 && pair.runs.load() == 100; },
-                        10000ms));
+  ASSERT_TRUE(
+      WaitUntil([&] { return one.runs.load() == 120 && pair.runs.load() == 100; }, 10000ms));
   EXPECT_FALSE(one.overlapped.load());
   EXPECT_FALSE(pair.overlapped.load());
 }
@@ -251,16 +268,19 @@ TEST(NimbleioDispatcher, NeverMoreWorkersThanTheMaximum) {
     std::atomic<int> runs{0};
   } p;
   for (GDisp* g : groups) {
-    GDisp_Resume(g, [](void* a) {
-      auto* p = static_cast<Peak*>(a);
-      int now = ++p->active;
-      int seen = p->peak.load();
-      while (now > seen && !p->peak.compare_exchange_weak(seen, now)) {
-      }
-      std::this_thread::sleep_for(5ms);
-      p->active--;
-      p->runs++;
-    }, &p);
+    GDisp_Resume(
+        g,
+        [](void* a) {
+          auto* p = static_cast<Peak*>(a);
+          int now = ++p->active;
+          int seen = p->peak.load();
+          while (now > seen && !p->peak.compare_exchange_weak(seen, now)) {
+          }
+          std::this_thread::sleep_for(5ms);
+          p->active--;
+          p->runs++;
+        },
+        &p);
   }
   ASSERT_TRUE(WaitUntil([&] { return p.runs.load() == 10; }, 10000ms));
   EXPECT_LE(p.peak.load(), 2);
@@ -274,9 +294,12 @@ TEST(NimbleioDispatcher, DeletingAGroupCancelsItsPendingTimerAndJobs) {
   Counter cancelled, kept;
   std::atomic<bool> gate{false};
   // Keep the only worker busy so the resumed job is still queued at the delete.
-  GDisp_Resume(other, [](void* p) {
-    while (!static_cast<std::atomic<bool>*>(p)->load()) std::this_thread::sleep_for(1ms);
-  }, &gate);
+  GDisp_Resume(
+      other,
+      [](void* p) {
+        while (!static_cast<std::atomic<bool>*>(p)->load()) std::this_thread::sleep_for(1ms);
+      },
+      &gate);
   GDisp_Timer(d, 50, Counter::Bump, &cancelled);
   GDisp_Resume(d, Counter::Bump, &cancelled);
   GDisp_Timer(other, 60, Counter::Bump, &kept);
@@ -295,13 +318,19 @@ TEST(NimbleioDispatcher, AGroupMayBeDeletedFromItsOwnJob) {
     std::atomic<int> runs{0};
   } s;
   s.d = GDisp_New(r.cx());
-  GDisp_Timer(s.d, 1, [](void* p) {
-    auto* s = static_cast<Self*>(p);
-    s->runs++;
-    GDisp_Timer(s->d, 1, [](void*) {}, nullptr);
-    GDisp_Delete(s->d);
-    EXPECT_EQ(GDisp_Resume(s->d, [](void*) {}, nullptr), -1);
-  }, &s);
+  GDisp_Timer(
+      s.d, 1,
+      [](void* p) {
+        auto* s = static_cast<Self*>(p);
+        s->runs++;
+        GDisp_Timer(
+            s->d, 1, [](void*) {}, nullptr);
+        GDisp_Delete(s->d);
+        EXPECT_EQ(GDisp_Resume(
+                      s->d, [](void*) {}, nullptr),
+                  -1);
+      },
+      &s);
   ASSERT_TRUE(WaitUntil([&] { return s.runs.load() == 1; }, 5000ms));
   // A second context-wide job runs normally afterwards.
   GDisp* d2 = GDisp_New(r.cx());
@@ -370,7 +399,8 @@ void OnSignal(int) { GDispCx_Shutdown(g_signal_cx); }
 TEST(NimbleioDispatcher, ShutdownFromASignalHandler) {
   Running r(1, 2);
   g_signal_cx = r.cx();
-  struct sigaction sa {}, old{};
+  struct sigaction sa {
+  }, old{};
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
   ASSERT_EQ(sigaction(SIGUSR1, &sa, &old), 0);
@@ -406,11 +436,14 @@ TEST(NimbleioDispatcher, WorkFunctionRunsOnTheLoopThread) {
     std::thread::id loop_id;
     std::atomic<bool> on_loop{true};
   } w;
-  GDispCx_SetWorkFunction(cx, [](void* p) {
-    auto* w = static_cast<W*>(p);
-    if (std::this_thread::get_id() != w->loop_id) w->on_loop = false;
-    w->calls++;
-  }, &w);
+  GDispCx_SetWorkFunction(
+      cx,
+      [](void* p) {
+        auto* w = static_cast<W*>(p);
+        if (std::this_thread::get_id() != w->loop_id) w->on_loop = false;
+        w->calls++;
+      },
+      &w);
   GDisp* d = GDisp_New(cx);
   Counter c;
   GDisp_Timer(d, 5, Counter::Bump, &c);

@@ -69,4 +69,6 @@ TEST(NimbleioMutex, ExcludesOtherThreads) {
   GMutex_Delete(m);
 }
 
-TEST(NimbleioHeader, CompilesAsC) { EXPECT_EQ(nimbleio_header_c_check(), (int)sizeof(void (*)(void*))); }
+TEST(NimbleioHeader, CompilesAsC) {
+  EXPECT_EQ(nimbleio_header_c_check(), (int)sizeof(void (*)(void*)));
+}
