@@ -59,6 +59,12 @@ void CloseSocket(calhttp_conn* conn) {
   conn->socket = nullptr;
 }
 
+int Fail(calhttp_conn* conn, int code) {
+  CloseSocket(conn);
+  Progress(conn, "\n");
+  return code;
+}
+
 int Resolve(const calhttp_conn* conn, PRNetAddr* addr) {
   char hostdata[CALHTTP_BUFSIZE];
   PRHostEnt entry;
@@ -70,68 +76,51 @@ int Resolve(const calhttp_conn* conn, PRNetAddr* addr) {
   return CALHTTP_ENOADDR;
 }
 
-enum class Attempt { kConnected, kFailed, kRefusedLate, kNoSocket };
-
-// Connects the fresh socket, retrying while the server refuses (every 5 seconds, never
-// past the time-out, counted from the first refusal).
-Attempt TryConnect(calhttp_conn* conn, const PRNetAddr* addr) {
-  bool refused_before = false;
-  PRIntervalTime first_refusal = 0;
-  for (;;) {
-    if (PR_Connect(conn->socket, addr, Seconds(conn->timeout)) == PR_SUCCESS)
-      return Attempt::kConnected;
-    PRErrorCode err = PR_GetError();
-    if (err == PR_CONNECT_REFUSED_ERROR) {
-      PRIntervalTime now = PR_IntervalNow();
-      if (!refused_before) first_refusal = now;
-      refused_before = true;
-      int waited = static_cast<int>(PR_IntervalToSeconds(static_cast<PRIntervalTime>(now - first_refusal)));
-      if (waited >= conn->timeout) return Attempt::kFailed;
-      PR_Sleep(Seconds(std::min(kRefusedRetrySeconds, conn->timeout - waited)));
-      Progress(conn, ".");
-      CloseSocket(conn);
-      conn->socket = NewSocket();
-      if (conn->socket == nullptr) return Attempt::kNoSocket;
-      continue;
-    }
-    if (err != PR_IN_PROGRESS_ERROR) return Attempt::kFailed;
-    Progress(conn, ".");
-    PRPollDesc pd;
-    pd.fd = conn->socket;
-    pd.in_flags = PR_POLL_READ | PR_POLL_WRITE | PR_POLL_EXCEPT;
-    pd.out_flags = 0;
-    if (PR_Poll(&pd, 1, Seconds(conn->timeout)) != 1) return Attempt::kFailed;
-    if (PR_GetConnectStatus(&pd) == PR_SUCCESS) return Attempt::kConnected;
-    return PR_GetError() == PR_CONNECT_REFUSED_ERROR ? Attempt::kRefusedLate : Attempt::kFailed;
-  }
-}
-
 // Connects conn->socket to conn->host:conn->port: 0, or a negative open code with the
-// socket closed.
+// socket closed. A refused connection is tried again every 5 seconds (never past the
+// time-out, counted from the first refusal), whether the refusal comes at once or
+// after the connect was in progress (as it always does for a non-blocking socket on
+// Linux, even on the loopback interface).
 int Connect(calhttp_conn* conn) {
   PRNetAddr addr;
   if (int rc = Resolve(conn, &addr); rc != 0) return rc;
-  bool late_refusal_retried = false;
+  conn->socket = NewSocket();
+  if (conn->socket == nullptr) return CALHTTP_ESOCKET;
+  Progress(conn, ".");
+  bool refused_before = false;
+  PRIntervalTime first_refusal = 0;
   for (;;) {
-    conn->socket = NewSocket();
-    if (conn->socket == nullptr) return CALHTTP_ESOCKET;
-    Progress(conn, ".");
-    Attempt outcome = TryConnect(conn, &addr);
-    if (outcome == Attempt::kConnected) {
-      Progress(conn, "\n");
-      return 0;
-    }
-    CloseSocket(conn);
-    if (outcome == Attempt::kRefusedLate && !late_refusal_retried) {
-      // A refusal found after the connect was in progress is retried once.
-      late_refusal_retried = true;
-      PR_Sleep(Seconds(conn->timeout));
+    PRErrorCode err = 0;
+    if (PR_Connect(conn->socket, &addr, Seconds(conn->timeout)) == PR_SUCCESS) break;
+    err = PR_GetError();
+    if (err == PR_IN_PROGRESS_ERROR) {
       Progress(conn, ".");
-      continue;
+      PRPollDesc pd;
+      pd.fd = conn->socket;
+      pd.in_flags = PR_POLL_READ | PR_POLL_WRITE | PR_POLL_EXCEPT;
+      pd.out_flags = 0;
+      if (PR_Poll(&pd, 1, Seconds(conn->timeout)) != 1) {
+        err = PR_IO_TIMEOUT_ERROR;
+      } else if (PR_GetConnectStatus(&pd) == PR_SUCCESS) {
+        break;
+      } else {
+        err = PR_GetError();
+      }
     }
-    Progress(conn, "\n");
-    return outcome == Attempt::kNoSocket ? CALHTTP_ESOCKET : CALHTTP_ECONNECT;
+    if (err != PR_CONNECT_REFUSED_ERROR) return Fail(conn, CALHTTP_ECONNECT);
+    PRIntervalTime now = PR_IntervalNow();
+    if (!refused_before) first_refusal = now;
+    refused_before = true;
+    int waited = static_cast<int>(PR_IntervalToSeconds(static_cast<PRIntervalTime>(now - first_refusal)));
+    if (waited >= conn->timeout) return Fail(conn, CALHTTP_ECONNECT);
+    PR_Sleep(Seconds(std::min(kRefusedRetrySeconds, conn->timeout - waited)));
+    Progress(conn, ".");
+    CloseSocket(conn);
+    conn->socket = NewSocket();
+    if (conn->socket == nullptr) return Fail(conn, CALHTTP_ESOCKET);
   }
+  Progress(conn, "\n");
+  return 0;
 }
 
 // Sends all bytes, each wait bounded by the time-out. 0, or -1 with the NSPR error set.

@@ -64,11 +64,6 @@ void SetTop(CT_Node* node, CT_TreeTop* top) {
   for (CT_Node* n : PreOrder(node)) n->top = top;
 }
 
-// A lone root gets its tree top when it gets its first child.
-void EnsureTop(CT_Node* node) {
-  if (node->top == nullptr) node->top = NewTop(node, static_cast<long>(PreOrder(node).size()));
-}
-
 void LinkLast(CT_Node* parent, CT_Node* child) {
   child->parent = parent;
   child->next = parent;
@@ -158,7 +153,7 @@ int AttachTree(CT_Node* parent, CT_Node* subtree, int copy, size_t size, bool fi
     free(subtree->top);
     subtree->top = nullptr;
   }
-  EnsureTop(parent);
+  CreateTreeTop(parent);
   if (first)
     LinkFirst(parent, subtree);
   else
@@ -173,7 +168,7 @@ CT_Node* AddChild(CT_Node* parent, void* object, bool first) {
   if (parent == nullptr) return nullptr;
   CT_Node* node = NewNode(object);
   if (node == nullptr) return nullptr;
-  EnsureTop(parent);
+  CreateTreeTop(parent);
   if (first)
     LinkFirst(parent, node);
   else
@@ -195,6 +190,12 @@ void FreeCopy(const std::vector<CT_Node*>& made, size_t size) {
 extern "C" {
 
 CT_Node* CT_Create(void* object) { return NewNode(object); }
+
+CT_TreeTop* CreateTreeTop(CT_Node* root) {
+  if (root == nullptr) return nullptr;
+  if (root->top == nullptr) root->top = NewTop(root, static_cast<long>(PreOrder(root).size()));
+  return root->top;
+}
 
 CT_Node* CT_AppendChild(CT_Node* parent, void* object) { return AddChild(parent, object, false); }
 

@@ -61,6 +61,10 @@ OVK_EXPORT CT_Node* CT_InsertChild(CT_Node* node, void* object);
 OVK_EXPORT int CT_AppendTree(CT_Node* parent, CT_Node* subtree, int copy, size_t size);
 OVK_EXPORT int CT_PrependTree(CT_Node* parent, CT_Node* subtree, int copy, size_t size);
 
+/* The tree top of root (NULL for NULL), created with the count of the nodes already
+ * there when root has none; the child-adding operations call it. */
+OVK_EXPORT CT_TreeTop* CreateTreeTop(CT_Node* root);
+
 OVK_EXPORT CT_Node* CT_GetRoot(CT_Node* node);
 OVK_EXPORT CT_Node* CT_GetParent(CT_Node* node);
 OVK_EXPORT void* CT_GetObject(CT_Node* node);

@@ -1,6 +1,7 @@
 #include "calcmd.h"
 
 #include <gtest/gtest.h>
+#include <errno.h>
 #include <time.h>
 
 #include <string>
@@ -384,6 +385,11 @@ TEST_F(CalcmdTest, TooManyWordsAreCut) {
   ASSERT_EQ(calcmd_Parse(state_, line.c_str(), &rest), 0);
   EXPECT_EQ(calcmd_CmdvCount(state_), CALCMD_MAXWORDS);
   EXPECT_EQ(state_->cmdv[CALCMD_MAXWORDS], nullptr);
+}
+
+TEST_F(CalcmdTest, SysErrorExitEndsTheProcess) {
+  EXPECT_EXIT(calcmd_SysErrorExit(state_, ENOENT), testing::ExitedWithCode(1),
+              "^unit: No such file or directory\n$");
 }
 
 TEST(CalcmdHelperTest, SetUINT32) {

@@ -90,7 +90,16 @@ TEST(CaltreeTest, RootAndChildrenCounts) {
   EXPECT_EQ(CT_GetChild(nullptr), nullptr);
   EXPECT_EQ(CT_GetChild(a), nullptr);
   EXPECT_EQ(Tree(root), "r(a,b)");
+  EXPECT_EQ(CreateTreeTop(root), root->top);  // already there
   CT_DeleteTree(root, nullptr);
+
+  CT_Node* lone = CT_Create(S("l"));
+  CT_TreeTop* top = CreateTreeTop(lone);
+  ASSERT_NE(top, nullptr);
+  EXPECT_EQ(top->count, 1);
+  EXPECT_EQ(top->root, lone);
+  EXPECT_EQ(CreateTreeTop(nullptr), nullptr);
+  CT_DeleteTree(lone, nullptr);
 }
 
 TEST(CaltreeTest, ChildOrder) {
