@@ -2,7 +2,6 @@
 
 #include "ovk_loginid.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +10,7 @@
 
 #include "internal/dirlink_internal.h"
 #include "ovk_vdom.h"
+#include "verifypass.h"
 
 namespace dirlink {
 namespace {
@@ -84,17 +84,10 @@ int CompareTexts(const char* a, const char* b) { return ovk_vdom_strcasecmp(a, b
 }  // namespace
 
 bool CanonicalLogin(const char* login, std::string* out) {
-  // Blanks around the text are dropped; a text that is empty or holds control
-  // characters has no canonical form.
   if (!login) return false;
-  const char* b = login;
-  while (*b && isspace(static_cast<unsigned char>(*b))) ++b;
-  const char* e = b + strlen(b);
-  while (e > b && isspace(static_cast<unsigned char>(e[-1]))) --e;
-  if (e == b) return false;
-  for (const char* p = b; p < e; ++p)
-    if (iscntrl(static_cast<unsigned char>(*p))) return false;
-  out->assign(b, e);
+  const char* canonical = auth_canonifyid(login, 0);
+  if (!canonical) return false;
+  out->assign(canonical);
   return true;
 }
 

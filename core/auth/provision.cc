@@ -166,6 +166,19 @@ int HasEntries(ovkDirectory* dir, int type, const char* arg, int* found) {
   return rc;
 }
 
+// The namespace DN that ovk_directory_constructNode would give, without creating it.
+char* NamespaceCandidate(ovkDirectory* dir, const char* nameSpace) {
+  int err = 0;
+  int exists = Exists(dir, nameSpace, &err);
+  if (exists < 0) return nullptr;
+  if (exists) return Dup(nameSpace);
+  ovkDn dn;
+  if (ovkDn_init(&dn, nameSpace) != 0) return nullptr;
+  char* org = ovkDn_convertDnToOrganizations(&dn);
+  ovkDn_clear(&dn);
+  return org;
+}
+
 ovkEntry* NodeEntry(const char* rdn_attr, const Attr& value_attr, const char* structural,
                     const char* value, const char* parent, int* err) {
   int local;
@@ -473,11 +486,12 @@ int ovk_directory_create_domain(ovkDirectory* dir, const char* domainName, const
 
   char* ns_dn = nullptr;
   if (schema == 1) {
-    ns_dn = nameSpace ? ovk_directory_constructNode(dir, nameSpace, &err) : nullptr;
-    if (!ns_dn || ovk_directory_isDisjointNamespace(dir, ns_dn) != 0) {
-      free(ns_dn);
-      return 157;
-    }
+    // The overlap test comes before any node is created, so a refusal writes nothing.
+    char* candidate = nameSpace ? NamespaceCandidate(dir, nameSpace) : nullptr;
+    int disjoint = candidate ? ovk_directory_isDisjointNamespace(dir, candidate) : -1;
+    free(candidate);
+    if (disjoint == 0) ns_dn = ovk_directory_constructNode(dir, nameSpace, &err);
+    if (!ns_dn) return 157;
   }
   ovkEntry domain, groups, people;
   memset(&domain, 0, sizeof domain);

@@ -30,7 +30,7 @@ typedef struct LdPoolCtx LdPoolCtx;
  * bindcred; a NULL or empty binddn binds nothing, i.e. anonymous) to host, which is
  * one or more blank-separated host names, host:port pairs or ldap:// URLs; port
  * applies to names without one. At most `maximum` connections are open at once.
- *   basedn      kept for the callers (LdPoolCtx_GetBaseDn); may be NULL
+ *   basedn      the callers' search base; not used by the pool; may be NULL
  *   reserved    must be NULL
  *   timelimit   server time limit of each search, seconds; <= 0 none
  *   nettimeout  time limit for making a connection, seconds; <= 0 the library's
@@ -48,8 +48,6 @@ OVK_EXPORT int LdPoolCtx_New(const char* binddn, const char* bindcred, const cha
 /* Closes every connection and frees the pool; NULL does nothing. No operation may be
  * running on the pool. */
 OVK_EXPORT void LdPoolCtx_Delete(LdPoolCtx* pool);
-/* The base DN given at creation, borrowed; NULL when none. */
-OVK_EXPORT const char* LdPoolCtx_GetBaseDn(LdPoolCtx* pool);
 
 /* ---- Operations (each on one pooled connection) ------------------------ */
 

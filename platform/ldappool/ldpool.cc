@@ -1,6 +1,7 @@
 // The LDAP connection pool: bound connections handed out one operation at a time.
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -17,8 +18,6 @@ struct LdPoolCtx {
   std::string uris;
   std::string binddn;
   std::string bindcred;
-  std::string basedn;
-  bool has_basedn = false;
   int maximum = 1;
   int timelimit = 0;
   int nettimeout = 0;
@@ -56,7 +55,9 @@ std::string BuildUris(const char* host, int port) {
     } else if (word.find(':') != std::string::npos) {
       uris += "ldap://" + word;
     } else {
-      uris += "ldap://" + word + ":" + std::to_string(port > 0 ? port : LDAP_PORT);
+      char port_text[16];
+      snprintf(port_text, sizeof port_text, ":%d", port > 0 ? port : LDAP_PORT);
+      uris += "ldap://" + word + port_text;
     }
   }
   return uris;
@@ -176,7 +177,7 @@ using namespace ldpool;
 
 extern "C" {
 
-int LdPoolCtx_New(const char* binddn, const char* bindcred, const char* host, const char* basedn,
+int LdPoolCtx_New(const char* binddn, const char* bindcred, const char* host, const char* /*basedn*/,
                   const char* reserved, int port, int initial, int maximum, int timelimit,
                   int nettimeout, int waitlimit, int retries, int version, int referrals,
                   LdPoolCtx** out) {
@@ -192,8 +193,6 @@ int LdPoolCtx_New(const char* binddn, const char* bindcred, const char* host, co
     }
     p->binddn = binddn ? binddn : "";
     p->bindcred = bindcred ? bindcred : "";
-    p->has_basedn = basedn != nullptr;
-    p->basedn = basedn ? basedn : "";
     p->maximum = maximum;
     p->timelimit = timelimit > 0 ? timelimit : 0;
     p->nettimeout = nettimeout > 0 ? nettimeout : 0;
@@ -233,10 +232,6 @@ void LdPoolCtx_Delete(LdPoolCtx* pool) {
   }
   for (LDAP* ld : pool->idle) ldap_unbind_ext_s(ld, nullptr, nullptr);
   delete pool;
-}
-
-const char* LdPoolCtx_GetBaseDn(LdPoolCtx* pool) {
-  return pool && pool->has_basedn ? pool->basedn.c_str() : nullptr;
 }
 
 int LdPool_Search_Ext_S(LdPoolCtx* pool, const char* base, int scope, const char* filter,

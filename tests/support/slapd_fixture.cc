@@ -1,12 +1,17 @@
 #include "slapd_fixture.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <random>
+#include <map>
 #include <sstream>
 
 namespace ovktest {
@@ -40,6 +45,60 @@ std::string RandomPassword() {
 std::string Tail(const std::string& text, size_t n) {
   return text.size() <= n ? text : text.substr(text.size() - n);
 }
+
+// Servers of this process, stopped at exit when no destructor ran.
+std::mutex g_servers_mu;
+std::map<pid_t, std::string> g_servers;  // pid, directory
+pid_t g_servers_owner = 0;
+
+void StopAtExit() {
+  std::lock_guard<std::mutex> lk(g_servers_mu);
+  if (getpid() != g_servers_owner) return;  // a forked child stops nothing of its parent's
+  for (auto& [pid, dir] : g_servers) kill(pid, SIGTERM);
+  for (auto& [pid, dir] : g_servers) {
+    waitpid(pid, nullptr, 0);
+    if (!getenv("OVK_KEEP_TMP")) RemoveTree(dir);
+  }
+  g_servers.clear();
+}
+
+void Register(pid_t pid, const std::string& dir) {
+  std::lock_guard<std::mutex> lk(g_servers_mu);
+  if (g_servers_owner != getpid()) {
+    g_servers_owner = getpid();
+    g_servers.clear();
+    atexit(StopAtExit);
+  }
+  g_servers[pid] = dir;
+}
+
+void Unregister(pid_t pid) {
+  std::lock_guard<std::mutex> lk(g_servers_mu);
+  g_servers.erase(pid);
+}
+
+// Starts argv with the log as standard output and error and no other descriptor, so
+// that nothing (a death test's pipe) is held open by the server.
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& cwd, const std::string& log) {
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  if (chdir(cwd.c_str()) != 0) _exit(126);
+  int in = open("/dev/null", O_RDONLY);
+  int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  if (in < 0 || out < 0) _exit(126);
+  dup2(in, 0);
+  dup2(out, 1);
+  dup2(out, 2);
+  close_range(3, ~0U, 0);
+  signal(SIGPIPE, SIG_DFL);
+  execv(args[0], args.data());
+  _exit(127);
+}
+
+bool Running(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }
 
 std::string SampleLdif(const std::string& bob_hash) {
   std::ostringstream l;
@@ -349,38 +408,50 @@ bool Slapd::Launch() {
   for (int attempt = 0; attempt < 5; ++attempt) {
     if (port_ < 0 || attempt > 0) port_ = FreeLoopbackPort();
     std::string log = tmp_.file("slapd.log");
-    Child::Options o;
-    o.cwd = tmp_.path();
-    o.stdout_path = log;
-    o.stderr_path = log;
-    child_ = std::make_unique<Child>(
-        std::vector<std::string>{kSlapd, "-h", uri(), "-f", tmp_.file("slapd.conf"), "-d", "0"}, o);
+    pid_ = Spawn({kSlapd, "-h", uri(), "-f", tmp_.file("slapd.conf"), "-d", "0"}, tmp_.path(), log);
+    if (pid_ < 0) {
+      error_ = "fork failed";
+      return false;
+    }
+    Register(pid_, tmp_.path());
+    bool exited = false;
     bool up = WaitUntil(
         [&] {
-          if (!child_->running()) return true;
+          if (!Running(pid_)) return exited = true;
           return WaitForPort(port_, std::chrono::milliseconds(0));
         },
         std::chrono::seconds(10));
-    if (up && child_->running()) {
+    if (up && !exited) {
       error_.clear();
       return true;
     }
-    child_.reset();
+    if (!exited) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    Unregister(pid_);
+    pid_ = -1;
     error_ = "slapd did not start: " + Tail(ReadFile(log), 2000);
   }
   return false;
 }
 
 bool Slapd::Stop() {
-  if (!child_) return true;
-  child_->Signal(SIGTERM);
-  auto st = child_->Wait(std::chrono::seconds(10));
-  child_.reset();
-  return st.has_value();
+  if (pid_ < 0) return true;
+  kill(pid_, SIGTERM);
+  bool ended = WaitUntil([&] { return waitpid(pid_, nullptr, WNOHANG) != 0; },
+                         std::chrono::seconds(10));
+  if (!ended) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  Unregister(pid_);
+  pid_ = -1;
+  return ended;
 }
 
 bool Slapd::Start() {
-  if (child_) return true;
+  if (pid_ > 0) return true;
   return Launch();
 }
 

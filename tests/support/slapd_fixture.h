@@ -1,10 +1,12 @@
 // A private slapd for directory tests: its own configuration, schema files, mdb
 // database and port on 127.0.0.1, optionally loaded with a small sample directory.
-// The server is started in the constructor and stopped by its pid in the destructor;
-// a system slapd is never touched.
+// The server is started in the constructor and stopped by its pid in the destructor,
+// or at exit when the process ends without destructors (a death test's child); it
+// inherits no descriptor but its log. A system slapd is never touched.
 #pragma once
 
-#include <memory>
+#include <sys/types.h>
+
 #include <string>
 
 #include "ovk_testsupport.h"
@@ -61,7 +63,7 @@ class Slapd {
   bool Stop();
   // Starts it again on the same port and data.
   bool Start();
-  bool running() const { return child_ != nullptr; }
+  bool running() const { return pid_ > 0; }
 
   // ldapadd / ldapmodify as the root DN; returns the tool's exit code.
   int Add(const std::string& ldif, std::string* output = nullptr);
@@ -79,7 +81,7 @@ class Slapd {
   std::string error_;
   std::string root_pw_;
   int port_ = -1;
-  std::unique_ptr<Child> child_;
+  pid_t pid_ = -1;
 };
 
 }  // namespace ovktest

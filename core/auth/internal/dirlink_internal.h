@@ -39,7 +39,8 @@ inline void Assign(char** p, const char* v) {
 // RFC 4515: an assertion value with "*", "(", ")", "\" and NUL escaped.
 std::string EscapeFilterValue(const char* value);
 
-// The canonical form of a login text, or false when it has none.
+// The canonical form of a login text (the runtime's auth_canonifyid), or false when it
+// has none.
 bool CanonicalLogin(const char* login, std::string* out);
 
 // 100 while the admin-tool switch is on, else 101.

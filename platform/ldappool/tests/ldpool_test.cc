@@ -58,10 +58,30 @@ TEST_F(LdPoolTest, WrongPasswordGivesInvalidCredentials) {
   EXPECT_EQ(nullptr, p);
 }
 
+TEST_F(LdPoolTest, SampleUsersBindWithClearAndHashedPasswords) {
+  struct Row {
+    const char* dn;
+    const char* pw;
+    int rc;
+  } rows[] = {
+      {"uid=alice,ou=People,o=orvalen", "alicepw", 0},
+      {"uid=bob,ou=People,o=orvalen", "bobpw", 0},
+      {"uid=bob,ou=People,o=orvalen", "{SSHA}bobpw", LDAP_INVALID_CREDENTIALS},
+      {"uid=carol,ou=People,o=orvalen", "carolpw", 0},
+      {"uid=alice,ou=People,o=orvalen", "wrong", LDAP_INVALID_CREDENTIALS},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string(r.dn) + " " + r.pw);
+    LdPoolCtx* p = nullptr;
+    EXPECT_EQ(r.rc, LdPoolCtx_New(r.dn, r.pw, Slapd::kHost, nullptr, nullptr, slapd_.port(), 1, 1,
+                                  -1, -1, -1, 3, 3, 1, &p));
+    LdPoolCtx_Delete(p);
+  }
+}
+
 TEST_F(LdPoolTest, SearchAndWalkTheResult) {
   PoolGuard g;
   ASSERT_EQ(0, NewPool(slapd_, &g.p));
-  EXPECT_STREQ(Slapd::kSuffix, LdPoolCtx_GetBaseDn(g.p));
   LDAPMessage* res = nullptr;
   char* attrs[] = {const_cast<char*>("uid"), const_cast<char*>("cn"), nullptr};
   ASSERT_EQ(0, LdPool_Search_Ext_S(g.p, Slapd::kPeople, LDAP_SCOPE_ONELEVEL, "(uid=*)", attrs, 0,
