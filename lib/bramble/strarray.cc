@@ -9,9 +9,11 @@
 extern "C" array_t* strarray_new(void) { return array_new(); }
 
 extern "C" int strarray_insert(array_t* a, unsigned int index, const char* text) {
-  if (a == nullptr || text == nullptr || index > a->count) return -1;
-  char* copy = strdup(text);
-  if (copy == nullptr) return -1;
+  if (a == nullptr || index > a->count) return -1;
+  // A NULL text takes its slot as a NULL entry, so that lists kept index for index
+  // with a table stay aligned.
+  char* copy = nullptr;
+  if (text != nullptr && (copy = strdup(text)) == nullptr) return -1;
   unsigned int before = a->count;
   array_insert(a, index, copy);
   if (a->count == before) {

@@ -1,7 +1,7 @@
 /*
  * libbramble: string arrays, array_t (array.h) whose elements are heap strings owned
- * by the array. Every operation that stores a string stores a copy of it.
- * No locking: the owner guards a shared array. NULL arrays and strings are accepted
+ * by the array, or NULL entries. Every operation that stores a string stores a copy
+ * of it. No locking: the owner guards a shared array. NULL arrays are accepted
  * (results -1 or NULL).
  */
 #ifndef BRAMBLE_STRARRAY_H
@@ -15,14 +15,17 @@ OVK_BEGIN_C
 /* A new empty string array, NULL when memory runs out. Release with
  * strarray_free_and_destroy. */
 OVK_EXPORT array_t* strarray_new(void);
-/* Appends a copy of text; its index, or -1 when memory runs out. */
+/* Appends a copy of text (a NULL entry for NULL); its index, or -1 when memory runs
+ * out. */
 OVK_EXPORT int strarray_append(array_t* a, const char* text);
-/* Inserts a copy of text at index (0 to count); index, or -1. */
+/* Inserts a copy of text (a NULL entry for NULL) at index (0 to count); index, or -1. */
 OVK_EXPORT int strarray_insert(array_t* a, unsigned int index, const char* text);
 /* Replaces the string at index with a copy of text, freeing the old one; 0, or -1
- * when the index is out of range or memory runs out (the old string stays). */
+ * when the index is out of range, text is NULL or memory runs out (the old string
+ * stays). */
 OVK_EXPORT int strarray_modifyat(array_t* a, unsigned int index, const char* text);
-/* The string at index, borrowed from the array; NULL when out of range. */
+/* The string at index, borrowed from the array; NULL for a NULL entry or when out of
+ * range. */
 OVK_EXPORT char* strarray_elementat(const array_t* a, unsigned int index);
 /* The first index whose string equals text (ignoring ASCII case when ignore_case is
  * non-zero), -1 when none. */

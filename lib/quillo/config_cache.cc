@@ -10,27 +10,14 @@
 #include <vector>
 
 #include "config.h"
+#include "internal/retry_alloc.h"
 #include "qzlog.h"
 #include "torvo.h"
 #include "wildmat.h"
 
 namespace {
 
-// Standard containers on the retrying allocator: the cache never sees an allocation
-// failure, so nothing here can throw across the C boundary.
-template <class T>
-struct RetryAlloc {
-  using value_type = T;
-  RetryAlloc() = default;
-  template <class U>
-  RetryAlloc(const RetryAlloc<U>&) {}
-  T* allocate(std::size_t n) { return static_cast<T*>(xmalloc(n * sizeof(T))); }
-  void deallocate(T* p, std::size_t) { std::free(p); }
-  template <class U>
-  bool operator==(const RetryAlloc<U>&) const { return true; }
-};
-template <class T>
-using Vec = std::vector<T, RetryAlloc<T>>;
+using quillo::Vec;
 
 constexpr size_t kOptionStep = 100;
 constexpr size_t kDriverStep = 5;
@@ -170,38 +157,21 @@ int FetchDrivers(Vec<DriverEntry>& drivers, OptionTable& table) {
   return 0;
 }
 
-class ReadGuard {
+// Holds a lock for a scope.
+template <class Lock, auto Acquire, auto Release>
+class Guard {
  public:
-  explicit ReadGuard(TORVO_RWLOCK* l) : l_(l) { readerlock_read(l_); }
-  ~ReadGuard() { readerlock_readrelease(l_); }
-  ReadGuard(const ReadGuard&) = delete;
-  ReadGuard& operator=(const ReadGuard&) = delete;
+  explicit Guard(Lock* l) : l_(l) { Acquire(l_); }
+  ~Guard() { Release(l_); }
+  Guard(const Guard&) = delete;
+  Guard& operator=(const Guard&) = delete;
 
  private:
-  TORVO_RWLOCK* l_;
+  Lock* l_;
 };
-
-class WriteGuard {
- public:
-  explicit WriteGuard(TORVO_RWLOCK* l) : l_(l) { readerlock_write(l_); }
-  ~WriteGuard() { readerlock_writerelease(l_); }
-  WriteGuard(const WriteGuard&) = delete;
-  WriteGuard& operator=(const WriteGuard&) = delete;
-
- private:
-  TORVO_RWLOCK* l_;
-};
-
-class MutexGuard {
- public:
-  explicit MutexGuard(TORVO_MUTEX* m) : m_(m) { mutex_hold(m_); }
-  ~MutexGuard() { mutex_release(m_); }
-  MutexGuard(const MutexGuard&) = delete;
-  MutexGuard& operator=(const MutexGuard&) = delete;
-
- private:
-  TORVO_MUTEX* m_;
-};
+using ReadGuard = Guard<TORVO_RWLOCK, readerlock_read, readerlock_readrelease>;
+using WriteGuard = Guard<TORVO_RWLOCK, readerlock_write, readerlock_writerelease>;
+using MutexGuard = Guard<TORVO_MUTEX, mutex_hold, mutex_release>;
 
 std::atomic<config_cache*> g_default_cache{nullptr};
 
@@ -211,11 +181,21 @@ bool MatchesEitherWay(const char* name, const char* pattern) {
   return pattern == nullptr || wildmat(name, pattern) > 0 || wildmat(pattern, name) > 0;
 }
 
-char** ToArray(const Vec<char*>& items) {
-  char** out = static_cast<char**>(xmalloc((items.size() + 1) * sizeof(char*)));
-  for (size_t i = 0; i < items.size(); ++i) out[i] = items[i];
-  out[items.size()] = nullptr;
-  return out;
+// Hands the collected copies to the caller as a NULL-terminated array (NULL when there
+// are none) with their count; either out-parameter may be NULL.
+int HandOut(const Vec<char*>& items, int* out_count, char*** out_names) {
+  char** array = nullptr;
+  if (!items.empty()) {
+    array = static_cast<char**>(xmalloc((items.size() + 1) * sizeof(char*)));
+    for (size_t i = 0; i < items.size(); ++i) array[i] = items[i];
+    array[items.size()] = nullptr;
+  }
+  if (out_count != nullptr) *out_count = static_cast<int>(items.size());
+  if (out_names != nullptr)
+    *out_names = array;
+  else
+    config_freearray(array);
+  return 0;
 }
 
 [[noreturn]] void FailUnsafeAccess(const char* name) {
@@ -466,13 +446,7 @@ extern "C" int config_get_keys(config_cache* cache, const char* pattern, int* ou
     for (const Option& o : cache->table->options())
       if (MatchesEitherWay(o.name.get(), pattern)) names.push_back(xstrdup(o.name.get()));
   }
-  if (out_count != nullptr) *out_count = static_cast<int>(names.size());
-  char** result = names.empty() ? nullptr : ToArray(names);
-  if (out_names != nullptr)
-    *out_names = result;
-  else
-    config_freearray(result);
-  return 0;
+  return HandOut(names, out_count, out_names);
 }
 
 extern "C" int config_get_child(config_cache* cache, const char* prefix, int branches,
@@ -503,13 +477,7 @@ extern "C" int config_get_child(config_cache* cache, const char* prefix, int bra
       if (!dup) found.push_back(xstrndup(rest, len));
     }
   }
-  if (out_count != nullptr) *out_count = static_cast<int>(found.size());
-  char** result = found.empty() ? nullptr : ToArray(found);
-  if (out_names != nullptr)
-    *out_names = result;
-  else
-    config_freearray(result);
-  return 0;
+  return HandOut(found, out_count, out_names);
 }
 
 extern "C" void config_freearray(char** array) {

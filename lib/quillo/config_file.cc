@@ -12,28 +12,17 @@
 #include <vector>
 
 #include "config.h"
+#include "internal/option_name.h"
+#include "internal/retry_alloc.h"
 #include "qzlog.h"
 #include "torvo.h"
 
 namespace {
 
-template <class T>
-struct RetryAlloc {
-  using value_type = T;
-  RetryAlloc() = default;
-  template <class U>
-  RetryAlloc(const RetryAlloc<U>&) {}
-  T* allocate(std::size_t n) { return static_cast<T*>(xmalloc(n * sizeof(T))); }
-  void deallocate(T* p, std::size_t) { std::free(p); }
-  template <class U>
-  bool operator==(const RetryAlloc<U>&) const { return true; }
-};
-using String = std::basic_string<char, std::char_traits<char>, RetryAlloc<char>>;
-template <class T>
-using Vec = std::vector<T, RetryAlloc<T>>;
+using quillo::String;
+using quillo::Vec;
 
-constexpr size_t kMaxNameLength = 512;  // names must be shorter
-constexpr size_t kQuoteBytes = 79;      // bytes of a line or value quoted in a message
+constexpr size_t kQuoteBytes = 79;  // bytes of a line or value quoted in a message
 
 #define READOPTION_ERR "func=_configdrv_file_readoption; error="
 
@@ -41,11 +30,6 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-bool IsNameChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' ||
-         c == '-' || c == '.' || c == ';' || c == '_';
 }
 
 struct Option {
@@ -139,20 +123,17 @@ Step Parser::Next(Option* out) {
   }
 
   const char* q = cur_;
-  while (q < end_ && IsNameChar(*q)) ++q;
+  while (q < end_ && quillo::IsOptionNameChar(*q)) ++q;
   if (q >= end_) return Fail(READOPTION_ERR "option name not followed by =value; line=%s", line);
   const size_t len = static_cast<size_t>(q - cur_);
   if (len == 0) return Fail(READOPTION_ERR "option name contains illegal character; line=%s", line);
-  if (len >= kMaxNameLength) {
+  if (len >= quillo::kOptionNameLimit) {
     qzlog(nullptr, QZLOG_ERR, READOPTION_ERR "option name is too long; line=%s: maxoptionnamelength=%d",
-          Quote(line).c_str(), static_cast<int>(kMaxNameLength));
+          Quote(line).c_str(), static_cast<int>(quillo::kOptionNameLimit));
     return Step::kError;
   }
-  for (size_t i = 0; i < len; ++i) {
-    // ";" only opens a language suffix ";lang-" with something after it.
-    if (cur_[i] == ';' && (len - i <= 6 || std::strncmp(cur_ + i, ";lang-", 6) != 0))
-      return Fail(READOPTION_ERR "option name contains illegal character; line=%s", line);
-  }
+  if (!quillo::SemicolonsOpenLanguageSuffixes(cur_, len))
+    return Fail(READOPTION_ERR "option name contains illegal character; line=%s", line);
   out->name.assign(cur_, len);
   out->values.clear();
   cur_ = q;

@@ -15,25 +15,21 @@
 #include <string>
 #include <vector>
 
+#include "internal/option_name.h"
+
 namespace {
 
-constexpr size_t kMaxNameLength = 511;
+using quillo::IsOptionNameChar;
 
-bool IsNameChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         c == '*' || c == '-' || c == '.' || c == ';' || c == '_';
-}
-
-// The reader's rule: name characters only, at most 511 of them, ";" only as the start
-// of a ";lang-" suffix with something after it.
+// The reader's rule: name characters only, shorter than its limit, ";" only as the
+// start of a ";lang-" suffix with something after it.
 bool ValidName(const char* name) {
   size_t len = strlen(name);
-  if (len == 0 || len > kMaxNameLength) return false;
+  if (len == 0 || len >= quillo::kOptionNameLimit) return false;
   for (size_t i = 0; i < len; i++) {
-    if (!IsNameChar(name[i])) return false;
-    if (name[i] == ';' && (strncmp(name + i, ";lang-", 6) != 0 || i + 6 >= len)) return false;
+    if (!IsOptionNameChar(name[i])) return false;
   }
-  return true;
+  return quillo::SemicolonsOpenLanguageSuffixes(name, len);
 }
 
 bool NeedsQuotes(const std::string& v) {
@@ -82,7 +78,7 @@ std::vector<Chunk> Split(const std::string& file) {
       chunks.back().text += line;
     } else if (first != '!' && !continuation && first != '\r' && first != '\n') {
       size_t n = 0;
-      while (n < line.size() && IsNameChar(line[n])) n++;
+      while (n < line.size() && IsOptionNameChar(line[n])) n++;
       chunks.push_back({line, line.substr(0, n)});
     } else {
       chunks.push_back({line, std::string()});

@@ -188,13 +188,21 @@ int MapObject(counter_object* o, uint32_t max_instances, uint32_t name_limit) {
   struct stat st;
   if (fstat(o->fd, &st) != 0) return COUNTER_EIO;
   bool fresh = st.st_size == 0;
+  FileHeader h;
+  if (!fresh) {
+    if (pread(o->fd, &h, sizeof h, 0) != static_cast<ssize_t>(sizeof h)) return COUNTER_EIO;
+    // A creator that sized the file but failed or died before writing the header left
+    // no magic: the file was never initialised, so it is set up afresh.
+    static constexpr char kNoMagic[sizeof kMagic] = {};
+    fresh = memcmp(h.magic, kNoMagic, sizeof kMagic) == 0;
+  }
   size_t length;
   if (fresh) {
     length = FileSize(max_instances, name_size);
-    if (ftruncate(o->fd, static_cast<off_t>(length)) != 0) return COUNTER_EIO;
+    if (ftruncate(o->fd, 0) != 0 || ftruncate(o->fd, static_cast<off_t>(length)) != 0) {
+      return COUNTER_EIO;
+    }
   } else {
-    FileHeader h;
-    if (pread(o->fd, &h, sizeof h, 0) != static_cast<ssize_t>(sizeof h)) return COUNTER_EIO;
     if (memcmp(h.magic, kMagic, sizeof kMagic) != 0 || h.version != kVersion ||
         h.name_size == 0 || h.name_size % 8 != 0 || h.name_size > kMaxNameSize ||
         h.name_limit == 0 || h.name_limit > h.name_size || h.max_instances == 0 ||
@@ -210,14 +218,14 @@ int MapObject(counter_object* o, uint32_t max_instances, uint32_t name_limit) {
   o->base = static_cast<char*>(base);
   o->length = length;
   if (fresh) {
-    FileHeader* h = o->header();
-    memcpy(h->magic, kMagic, sizeof kMagic);
-    h->version = kVersion;
-    h->max_instances = max_instances;
-    h->name_size = name_size;
-    h->name_limit = name_limit;
-    h->counter_count = 0;
-    h->created = h->modified = Now();
+    FileHeader* fh = o->header();
+    memcpy(fh->magic, kMagic, sizeof kMagic);
+    fh->version = kVersion;
+    fh->max_instances = max_instances;
+    fh->name_size = name_size;
+    fh->name_limit = name_limit;
+    fh->counter_count = 0;
+    fh->created = fh->modified = Now();
   }
   return 0;
 }

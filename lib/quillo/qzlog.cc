@@ -418,7 +418,32 @@ void Log(qzlog_handle* handle, int flags, const char* format, va_list ap) {
 
 // ---- Options ----------------------------------------------------------------
 
-int Number(const char* value) { return value != nullptr ? std::atoi(value) : 0; }
+// The numeric options, read as atoi reads them; a value that the row's rule refuses
+// gives the default.
+enum class Fallback { kWhenZero, kBelowOne, kNever };
+struct NumberOption {
+  const char* name;
+  int qzlog_handle::*field;
+  int fallback;
+  Fallback when;
+};
+constexpr NumberOption kNumberOptions[] = {
+    {"rollovertime", &qzlog_handle::rollover_time, kDefaults.rollover_time, Fallback::kWhenZero},
+    {"expirytime", &qzlog_handle::expiry_time, kDefaults.expiry_time, Fallback::kWhenZero},
+    {"maxlogfilesize", &qzlog_handle::max_file_size, kDefaults.max_file_size, Fallback::kWhenZero},
+    {"maxlogfiles", &qzlog_handle::max_files, kDefaults.max_files, Fallback::kWhenZero},
+    {"maxlogsize", &qzlog_handle::max_total, kDefaults.max_total, Fallback::kWhenZero},
+    {"minfreediskspace", &qzlog_handle::min_free, kDefaults.min_free, Fallback::kWhenZero},
+    {"flushinterval", &qzlog_handle::flush_interval, kDefaults.flush_interval, Fallback::kBelowOne},
+    {"buffersize", &qzlog_handle::buffer_size, kDefaults.buffer_size, Fallback::kNever},
+};
+
+void ApplyNumber(qzlog_handle* h, const NumberOption& row, const char* value) {
+  int n = value != nullptr ? std::atoi(value) : 0;
+  bool refused = (row.when == Fallback::kWhenZero && n == 0) ||
+                 (row.when == Fallback::kBelowOne && n < 1);
+  h->*row.field = refused ? row.fallback : n;
+}
 
 int SyslogFacility(const char* value, bool* ok) {
   struct Row {
@@ -469,29 +494,6 @@ bool ApplyOption(qzlog_handle* h, const char* name, const char* value) {
       if (strcasecmp(v, kFacilityNames[i]) == 0) facility = i;
     }
     h->facility = facility;
-  } else if (is("rollovertime")) {
-    int n = Number(value);
-    h->rollover_time = n != 0 ? n : kDefaults.rollover_time;
-  } else if (is("expirytime")) {
-    int n = Number(value);
-    h->expiry_time = n != 0 ? n : kDefaults.expiry_time;
-  } else if (is("maxlogfilesize")) {
-    int n = Number(value);
-    h->max_file_size = n != 0 ? n : kDefaults.max_file_size;
-  } else if (is("maxlogfiles")) {
-    int n = Number(value);
-    h->max_files = n != 0 ? n : kDefaults.max_files;
-  } else if (is("maxlogsize")) {
-    int n = Number(value);
-    h->max_total = n != 0 ? n : kDefaults.max_total;
-  } else if (is("minfreediskspace")) {
-    int n = Number(value);
-    h->min_free = n != 0 ? n : kDefaults.min_free;
-  } else if (is("flushinterval")) {
-    int n = Number(value);
-    h->flush_interval = n >= 1 ? n : kDefaults.flush_interval;
-  } else if (is("buffersize")) {
-    h->buffer_size = Number(value);
   } else if (is("syslogfacility")) {
     bool ok;
     int code = SyslogFacility(value, &ok);
@@ -500,6 +502,13 @@ bool ApplyOption(qzlog_handle* h, const char* name, const char* value) {
     } else {
       qzlog(nullptr, QZLOG_WARNING, "invalid value for option logfile.%s.%s: %s ",
             h->service != nullptr ? h->service : "?", name, v);
+    }
+  } else {
+    for (const NumberOption& row : kNumberOptions) {
+      if (is(row.name)) {
+        ApplyNumber(h, row, value);
+        break;
+      }
     }
   }
   return true;

@@ -39,12 +39,28 @@ int setmaxfd(int n) {
 }
 
 int copy_file(const char* source, const char* target, int exclusive) {
-  map_t* src = map_open(source, static_cast<size_t>(-1), O_RDONLY, nullptr);
+  int sfd = open(source, O_RDONLY | O_CLOEXEC);
+  if (sfd < 0) return -1;
+  struct stat sst;
+  map_t* src = fstat(sfd, &sst) == 0 ? map_refresh(sfd, nullptr, 0, static_cast<size_t>(-1))
+                                     : nullptr;
+  close(sfd);
   if (src == nullptr) return -1;
-  int flags = O_WRONLY | O_CREAT | (exclusive ? O_EXCL : O_TRUNC);
+  // The target is truncated only once it is known not to be the source itself (the
+  // same path, a link to it): truncating first would destroy what is being copied.
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : 0);
   int fd = open(target, flags, 0666);
   if (fd < 0) {
     map_free(src);
+    return -1;
+  }
+  struct stat tst;
+  bool same = fstat(fd, &tst) == 0 && tst.st_dev == sst.st_dev && tst.st_ino == sst.st_ino;
+  if (same || (!exclusive && ftruncate(fd, 0) != 0)) {
+    int saved = same ? EINVAL : errno;
+    close(fd);
+    map_free(src);
+    errno = saved;
     return -1;
   }
   map_advise(src->base, src->size, MAP_ADVISE_SEQUENTIAL);

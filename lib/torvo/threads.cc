@@ -18,9 +18,14 @@ struct Start {
   void* arg;
 };
 
+// Set in threads that thread_new started: NSPR created their records and releases them
+// itself when the thread ends or is joined.
+thread_local bool t_started_by_nspr = false;
+
 void Trampoline(void* p) {
   Start start = *static_cast<Start*>(p);
   delete static_cast<Start*>(p);
+  t_started_by_nspr = true;
   start.fn(start.arg);
 }
 
@@ -54,7 +59,12 @@ THREAD_HANDLE thread_id(void) { return PR_GetCurrentThread(); }
 
 THREAD_HANDLE thread_get_current(void) { return PR_GetCurrentThread(); }
 
-void thread_exit(int) { PR_DetachThread(); }
+void thread_exit(int) {
+  // Detaching a thread NSPR created frees its record under NSPR's feet (a joinable
+  // thread's join, or the thread's own end, then uses it again): only threads NSPR
+  // merely attached are detached.
+  if (!t_started_by_nspr) PR_DetachThread();
+}
 
 int highpriority(void) {
   PR_SetThreadPriority(PR_GetCurrentThread(), PR_PRIORITY_HIGH);

@@ -78,6 +78,8 @@ OVK_EXPORT int thread_new(thread_fn fn, void* arg, size_t stack_size, THREAD_HAN
 OVK_EXPORT int thread_join(THREAD_HANDLE handle);
 OVK_EXPORT THREAD_HANDLE thread_id(void);
 OVK_EXPORT THREAD_HANDLE thread_get_current(void);
+/* Detaches the calling thread from NSPR when NSPR only attached it (a thread of
+ * thread_new keeps its record until it ends or is joined); the thread goes on. */
 OVK_EXPORT void thread_exit(int status);
 OVK_EXPORT int highpriority(void);
 OVK_EXPORT int idlepriority(void);
@@ -199,6 +201,7 @@ OVK_EXPORT ssize_t retry_transmitfile(int file, int sock, map_t** holder, size_t
 OVK_EXPORT int torvo_open(const char* path, int flags, int mode);
 OVK_EXPORT int getmaxfd(void);
 OVK_EXPORT int setmaxfd(int n);
+/* -1 (EINVAL) without touching anything when target names the source file itself. */
 OVK_EXPORT int copy_file(const char* source, const char* target, int exclusive);
 OVK_EXPORT int sync_file(int fd, int mode);
 OVK_EXPORT struct tm* mtlocaltime(const time_t* t, struct tm* out);

@@ -53,4 +53,28 @@ TEST(StrarrayTest, DupIsIndependent) {
   strarray_free_and_destroy(nullptr);
 }
 
+// A list kept index for index with a table holds a NULL entry where a row has no
+// value; refusing NULL would shift every later entry onto the wrong row.
+TEST(StrarrayTest, NullTextKeepsItsSlot) {
+  array_t* a = strarray_new();
+  EXPECT_EQ(strarray_append(a, "first"), 0);
+  EXPECT_EQ(strarray_append(a, nullptr), 1);
+  EXPECT_EQ(strarray_append(a, "third"), 2);
+  EXPECT_EQ(strarray_insert(a, 0, nullptr), 0);
+  ASSERT_EQ(array_count(a), 4u);
+  EXPECT_EQ(strarray_elementat(a, 0), nullptr);
+  EXPECT_STREQ(strarray_elementat(a, 1), "first");
+  EXPECT_EQ(strarray_elementat(a, 2), nullptr);
+  EXPECT_STREQ(strarray_elementat(a, 3), "third");
+  EXPECT_EQ(strarray_indexof(a, "third", 0), 3);
+
+  array_t* b = strarray_dup(a);
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(array_count(b), 4u);
+  EXPECT_EQ(strarray_elementat(b, 2), nullptr);
+  EXPECT_STREQ(strarray_elementat(b, 3), "third");
+  strarray_free_and_destroy(&a);
+  strarray_free_and_destroy(&b);
+}
+
 }  // namespace

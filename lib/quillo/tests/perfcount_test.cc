@@ -175,4 +175,31 @@ TEST_F(PerfCountTest, ExistingObjectKeepsItsSizesAndBadNamesAreRefused) {
   EXPECT_EQ(result, COUNTER_EIO);
 }
 
+// A creator that sized a new object file and then failed (or died) before writing its
+// header left a file of zeros that every later open refused for good.
+TEST_F(PerfCountTest, FileLeftWithoutHeaderIsSetUpAfresh) {
+  ovktest::WriteFile(std::string(registry_) + "/webstat.cnt", std::string(5000, '\0'));
+  counter_instance* inst = nullptr;
+  counter_object* obj = Create("webstat", 2, "global", &inst);
+  ASSERT_NE(obj, nullptr);
+  ASSERT_NE(inst, nullptr);
+  counter_handle requests = 0;
+  ASSERT_EQ(counterobject_getcounterinfo(obj, "numRequests", &requests, nullptr, nullptr), 0);
+  ASSERT_EQ(counter_addint(inst, requests, 7), 0);
+  counter_instance* other = nullptr;
+  EXPECT_EQ(counterinstance_open(obj, "second", 0, &other), 0);
+  counterinstance_close(other);
+  counterinstance_close(inst);
+  counterobject_close(obj);
+
+  // The object now opens as an initialised one, its value kept.
+  obj = Create("webstat", 1, "global", &inst);
+  ASSERT_NE(obj, nullptr);
+  long value = 0;
+  EXPECT_EQ(counter_getone(inst, requests, &value), 0);
+  EXPECT_EQ(value, 7);
+  counterinstance_close(inst);
+  counterobject_close(obj);
+}
+
 }  // namespace

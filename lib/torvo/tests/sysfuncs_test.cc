@@ -118,6 +118,23 @@ TEST_F(FileTest, CopyFileCopiesReplacesOrRefusesExistingTarget) {
   EXPECT_EQ(copy_file(src.c_str(), dir_.file("no-dir/t").c_str(), 0), -1);
 }
 
+// Truncating the target before looking at it emptied a source copied onto itself.
+TEST_F(FileTest, CopyFileOntoItsOwnSourceLeavesItIntact) {
+  const std::string data(20000, 'q');
+  std::string src = dir_.file("src"), soft = dir_.file("soft"), hard = dir_.file("hard");
+  ovktest::WriteFile(src, data);
+  ASSERT_EQ(symlink(src.c_str(), soft.c_str()), 0);
+  ASSERT_EQ(link(src.c_str(), hard.c_str()), 0);
+  for (const std::string& target : {src, soft, hard}) {
+    SCOPED_TRACE(target);
+    errno = 0;
+    EXPECT_EQ(copy_file(src.c_str(), target.c_str(), 0), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(ovktest::ReadFile(src), data);
+    EXPECT_TRUE(ovktest::FileExists(target));
+  }
+}
+
 TEST_F(FileTest, CopyFileDeletesTargetAfterShortWrite) {
   std::string src = dir_.file("src"), dst = dir_.file("dst");
   ovktest::WriteFile(src, std::string(50000, 'x'));

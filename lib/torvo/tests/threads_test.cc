@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -107,6 +108,38 @@ TEST(ThreadTest, ThreadWithoutHandleCannotBeJoined) {
   EXPECT_EQ(thread_join(s.self), -1);
   event_set(s.release);
   // The thread may still be inside event_wait: its events stay open.
+}
+
+// thread_exit detached threads that NSPR itself had created, freeing their records
+// while the join (or the thread's own end) still used them: heap corruption.
+TEST(ThreadTest, ThreadExitLeavesThreadsOfThreadNewIntact) {
+  EXPECT_EXIT(
+      {
+        for (int i = 0; i < 50; i++) {
+          int after = 0;
+          THREAD_HANDLE h = nullptr;
+          if (thread_new(
+                  [](void* p) {
+                    thread_exit(0);
+                    *static_cast<int*>(p) = 1;  // the thread goes on
+                  },
+                  &after, 0, &h) != 0 ||
+              thread_join(h) != 0 || after != 1) {
+            _exit(2);
+          }
+          if (thread_new([](void*) { thread_exit(0); }, nullptr, 0, nullptr) != 0) _exit(3);
+        }
+        // A thread that NSPR only attached is detached and may attach again.
+        std::thread foreign([] {
+          thread_get_current();
+          thread_exit(0);
+          thread_get_current();
+        });
+        foreign.join();
+        torvo_usleep(100000);
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ThreadTest, PriorityCallsSetTheCallingThread) {
