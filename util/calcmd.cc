@@ -76,6 +76,13 @@ bool SetText(char** slot, const char* value, const char* message) {
   return true;
 }
 
+// The backup and restore commands: the path is stored (the id stays as it was) and the
+// handler runs with both.
+void RunBackupCommand(char** path, const char* arg, const char* id, calcmd_backup_fn handler) {
+  if (!SetText(path, arg, "You must provide a path\n")) return;
+  if (handler != nullptr) handler(*path, id);
+}
+
 // -B / -R: the path, and the id when ids are needed (only their presence is checked).
 bool SetBackupArgs(calcmd_state* state, int argc, char** argv, int* i, char** path, char** id) {
   if (state->backup_needs_id) {
@@ -117,10 +124,25 @@ std::string BaseName(const char* path) {
   return slash != nullptr ? slash + 1 : path;
 }
 
+// Reads a line of at most CALCMD_MAXLINE - 1 bytes into line (CALCMD_MAXLINE bytes).
+// The rest of a longer line is passed over: it must not run as a command of its own.
+// False at the end of the input or on a read error.
+bool ReadLine(FILE* file, char* line) {
+  if (fgets(line, CALCMD_MAXLINE, file) == nullptr) return false;
+  size_t n = strlen(line);
+  if (n > 0 && line[n - 1] != '\n') {
+    int c;
+    do {
+      c = getc(file);
+    } while (c != EOF && c != '\n');
+  }
+  return true;
+}
+
 // Runs an opened script line by line; the file stays the caller's.
 void RunScript(calcmd_state* state, FILE* file) {
   std::unique_ptr<char[]> line(new char[CALCMD_MAXLINE]);
-  while (fgets(line.get(), CALCMD_MAXLINE, file) != nullptr) {
+  while (ReadLine(file, line.get())) {
     size_t n = strlen(line.get());
     if (strspn(line.get(), "\r\n") == n) continue;  // an empty line
     Print(Out(), "in> %s%s", line.get(), line[n - 1] == '\n' ? "" : "\n");
@@ -343,7 +365,7 @@ int calcmd_Prompt(calcmd_state* state) {
   for (;;) {
     Print(Out(), "%s> ", state->program);
     fflush(stdout);
-    if (fgets(line.get(), CALCMD_MAXLINE, stdin) == nullptr) {
+    if (!ReadLine(stdin, line.get())) {
       // End of input (or a read error) ends the prompt like quit.
       Print(Out(), "\n");
       return 0;
@@ -397,13 +419,7 @@ int calcmd_Cmds(calcmd_state* state, const char* line) {
     Print(Out(), "\n\n");
     return 1;
   } else if (Is(cmd, "backup") && state->backup_enabled) {
-    if (arg == nullptr) {
-      Print(Err(), "You must provide a path\n");
-    } else {
-      calcmd_ReplaceString(&state->backup_path, arg);
-      if (state->backup_handler != nullptr)
-        state->backup_handler(state->backup_path, state->backup_id);
-    }
+    RunBackupCommand(&state->backup_path, arg, state->backup_id, state->backup_handler);
   } else if (Is(cmd, "date") && state->date_commands) {
     SetText(&state->date_format, arg, "You must provide a date format string\n");
   } else if (Is(cmd, "admin", "administrator") && state->admin_enabled) {
@@ -424,13 +440,7 @@ int calcmd_Cmds(calcmd_state* state, const char* line) {
   } else if (Is(cmd, "port") && state->host_enabled) {
     SetPort(state, arg, state->admin_port_enabled != 0);
   } else if (Is(cmd, "restore") && state->backup_enabled) {
-    if (arg == nullptr) {
-      Print(Err(), "You must provide a path\n");
-    } else {
-      calcmd_ReplaceString(&state->restore_path, arg);
-      if (state->restore_handler != nullptr)
-        state->restore_handler(state->restore_path, state->restore_id);
-    }
+    RunBackupCommand(&state->restore_path, arg, state->restore_id, state->restore_handler);
   } else if (Is(cmd, "v", "verbose")) {
     state->verbose = calcmd_OnOff(arg);
   } else if (cmd[0] != '\0') {

@@ -24,7 +24,8 @@ OVK_BEGIN_C
 
 struct PRFileDesc;
 
-#define CALCMD_MAXLINE 10240  /* bytes of one command line read from a script or stdin */
+#define CALCMD_MAXLINE 10240  /* bytes of one command line read from a script or stdin
+                                (the rest of a longer line is dropped) */
 #define CALCMD_MAXWORDS 10240 /* words kept from one command line; later ones are dropped */
 
 typedef struct calcmd_state calcmd_state;
@@ -158,8 +159,9 @@ OVK_EXPORT char* calcmd_ReadToEOL(calcmd_state* state, int i);
 /* Scans text as a number into *out: 0, or 1 (with a message) for NULL or a text that
  * does not start with a number from 0 to 4294967295. */
 OVK_EXPORT int calcmd_SetUINT32(const char* text, uint32_t* out);
-/* Seconds since the epoch of YYYYMMDDTHHMMSS[Z]: UTC with "Z", else local time without
- * daylight saving. (time_t)-1 for NULL or a text shorter than 15 characters. */
+/* Seconds since the epoch of YYYYMMDDTHHMMSS[Z]: UTC with "Z", else local time (with
+ * daylight saving where it applies on that day). (time_t)-1 for NULL or a text shorter
+ * than 15 characters. */
 OVK_EXPORT time_t calcmd_ParseDate(const char* text);
 /* atoi of length characters of text from start (fewer at its end). */
 OVK_EXPORT int calcmd_ExtractNum(const char* text, int start, int length);

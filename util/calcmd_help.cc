@@ -193,7 +193,9 @@ time_t calcmd_ParseDate(const char* text) {
   tm.tm_min = calcmd_ExtractNum(text, 11, 2);
   tm.tm_sec = calcmd_ExtractNum(text, 13, 2);
   if (text[15] == 'Z') return mkgmtime(&tm);
-  tm.tm_isdst = 0;
+  // The C library finds whether daylight-saving time applies on that day: a flag of 0
+  // would read every summer time one hour late.
+  tm.tm_isdst = -1;
   return mktime(&tm);
 }
 

@@ -10,6 +10,7 @@
 
 #include "array.h"
 #include "config.h"
+#include "internal/calhandles.h"
 #include "qzlog.h"
 
 namespace {
@@ -24,14 +25,8 @@ array_t* g_globals = nullptr;
 constexpr int kWarning = QZLOG_WARNING | QZLOG_FAC_STATS;
 constexpr int kInstanceNameSize = 100;
 
-int SameHandle(const void* key, const void* element) {
-  auto a = reinterpret_cast<uintptr_t>(key);
-  auto b = reinterpret_cast<uintptr_t>(element);
-  return a < b ? -1 : (a == b ? 0 : 1);
-}
-
 void Forget(array_t* list, const void* handle) {
-  int index = array_locate(list, handle, SameHandle);
+  int index = array_locate(list, handle, ovk::toolbox::CompareHandles);
   if (index >= 0) array_removeat(list, static_cast<unsigned int>(index));
 }
 
@@ -153,7 +148,8 @@ OVK_EXPORT int calcounter_deleteinstance(counter_object* object, counter_instanc
                                          const char* instance_name) {
   // A "global" instance is deleted by that name whatever name the caller gives (callers
   // pass the object's name for it).
-  bool global = instance != nullptr && array_locate(g_globals, instance, SameHandle) >= 0;
+  bool global =
+      instance != nullptr && array_locate(g_globals, instance, ovk::toolbox::CompareHandles) >= 0;
   const char* name = global ? "global" : instance_name;
   Forget(g_globals, instance);
   Forget(g_instances, instance);

@@ -22,25 +22,32 @@ void* ValueAt(const _CALDICT* d, int i) {
 }
 
 // NULL sorts before any string; strings compare ignoring case.
-int AlphabetSort(const char* a, const char* b) {
+int alphabet_sort(const char* a, const char* b) {
   if (a == nullptr || b == nullptr) return a == b ? 0 : (a == nullptr ? -1 : 1);
   return strcasecmp(a, b);
 }
 
 // The index of an equal name (found set), else of the first greater name, else -1.
-int BinaryFindInsertPoint(const _CALDICT* d, const char* name, bool* found) {
+int binary_find_insert_point(const _CALDICT* d, const char* name, bool* found) {
   *found = false;
   int lo = 0, hi = d->count;  // first index whose name is not less than name
   while (lo < hi) {
     int mid = lo + (hi - lo) / 2;
-    if (AlphabetSort(NameAt(d, mid), name) < 0)
+    if (alphabet_sort(NameAt(d, mid), name) < 0)
       lo = mid + 1;
     else
       hi = mid;
   }
   if (lo == d->count) return -1;
-  *found = AlphabetSort(NameAt(d, lo), name) == 0;
+  *found = alphabet_sort(NameAt(d, lo), name) == 0;
   return lo;
+}
+
+// The index of an equal name, -1 when there is none.
+int binary_find(const _CALDICT* d, const char* name) {
+  bool found;
+  int i = binary_find_insert_point(d, name, &found);
+  return found ? i : -1;
 }
 
 int LinearFind(const _CALDICT* d, const char* name, bool exact_case) {
@@ -52,11 +59,7 @@ int LinearFind(const _CALDICT* d, const char* name, bool exact_case) {
 }
 
 int Find(const _CALDICT* d, const char* name, bool exact_case) {
-  if (!exact_case && d->sorted) {
-    bool found;
-    int i = BinaryFindInsertPoint(d, name, &found);
-    return found ? i : -1;
-  }
+  if (!exact_case && d->sorted) return binary_find(d, name);
   return LinearFind(d, name, exact_case);
 }
 
@@ -104,7 +107,7 @@ int Add(_CALDICT* d, const char* name, void* value, int replace, bool sorted, bo
       if (owned) std::free(value);
       return -1;
     }
-    index = BinaryFindInsertPoint(d, name, &found);
+    index = binary_find_insert_point(d, name, &found);
   } else {
     index = LinearFind(d, name, true);
     found = index >= 0;
@@ -199,7 +202,7 @@ extern "C" int caldict_sort(_CALDICT* dict) {
     pairs.emplace_back(dict->names->elements[i], dict->values->elements[i]);
   // Stable, and the values move with their names, so equal names keep their values.
   std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) {
-    return AlphabetSort(static_cast<const char*>(a.first), static_cast<const char*>(b.first)) < 0;
+    return alphabet_sort(static_cast<const char*>(a.first), static_cast<const char*>(b.first)) < 0;
   });
   for (int i = 0; i < dict->count; ++i) {
     dict->names->elements[i] = pairs[static_cast<size_t>(i)].first;
@@ -214,7 +217,7 @@ extern "C" void* caldict_get_extended(_CALDICT* dict, const char* name, int* ind
   if (dict == nullptr || name == nullptr) return nullptr;
   if (!dict->sorted && caldict_sort(dict) != 0) return nullptr;
   bool found;
-  int i = BinaryFindInsertPoint(dict, name, &found);
+  int i = binary_find_insert_point(dict, name, &found);
   if (index_out != nullptr) *index_out = i;
   return found ? ValueAt(dict, i) : nullptr;
 }

@@ -34,8 +34,10 @@ typedef void (*caldict_free_fn)(void* value);
 OVK_EXPORT _CALDICT* caldict_create(void);
 OVK_EXPORT _CALDICT* caldict_create_sort(void);
 /* The pairs name=value of text, separated by separator, with string values (later
- * pairs replace earlier ones of the same name); parsing stops at a piece without "="
- * or with an empty name. NULL only when memory runs out. */
+ * pairs replace earlier ones of the same name). A name runs from the start of its
+ * piece to the next "=", so a piece without "=" becomes part of the following name;
+ * parsing stops when no "=" is left or a name is empty. NULL only when memory runs
+ * out. */
 OVK_EXPORT _CALDICT* caldict_create_from_string(const char* text, char separator);
 /* The pairs of a URL's query (after the first "?", up to "#"); NULL without "?". */
 OVK_EXPORT _CALDICT* caldict_create_from_url(const char* url);

@@ -5,19 +5,14 @@
 #include <string>
 
 #include "caldict.h"
+#include "internal/caltext.h"
 
 namespace {
 
-char* Copy(const char* begin, size_t length) {
-  auto* s = static_cast<char*>(std::malloc(length + 1));
-  if (s == nullptr) return nullptr;
-  std::memcpy(s, begin, length);
-  s[length] = '\0';
-  return s;
-}
+using ovk::toolbox::CopyText;
 
 // The reflected table of polynomial 0xEDB88320, built once at compile time.
-constexpr std::array<uint32_t, 256> GenTable() {
+constexpr std::array<uint32_t, 256> gen_table() {
   std::array<uint32_t, 256> table{};
   for (uint32_t n = 0; n < 256; ++n) {
     uint32_t c = n;
@@ -27,7 +22,7 @@ constexpr std::array<uint32_t, 256> GenTable() {
   return table;
 }
 
-constexpr std::array<uint32_t, 256> kCrcTable = GenTable();
+constexpr std::array<uint32_t, 256> crc_table = gen_table();
 
 std::string Pair(const _CALDICT* d, int i) {
   const char* name = caldict_get_indexed_name(d, i);
@@ -47,7 +42,7 @@ extern "C" _CALDICT* caldict_create_from_string(const char* text, char separator
     const char* end = separator != '\0' ? std::strchr(eq + 1, separator) : nullptr;
     if (end == nullptr) end = eq + 1 + std::strlen(eq + 1);
     std::string name(pos, eq);
-    char* value = Copy(eq + 1, static_cast<size_t>(end - eq - 1));
+    char* value = CopyText(eq + 1, static_cast<size_t>(end - eq - 1));
     // The string form: a repeated name frees the value it replaces.
     if (value == nullptr || caldict_add_string(d, name.c_str(), value, 1) != 0) {
       caldict_delete_all(d, std::free);
@@ -78,7 +73,7 @@ extern "C" _CALDICT* caldict_create_from_argv(char** argv) {
     const char* v = eq + 1;
     while (*v == ' ' || *v == '\t') ++v;
     std::string name(*p, static_cast<size_t>(eq - *p));
-    char* value = Copy(v, std::strlen(v));
+    char* value = CopyText(v, std::strlen(v));
     if (value == nullptr || caldict_add_string(d, name.c_str(), value, 1) != 0) {
       caldict_delete_all(d, std::free);
       return nullptr;
@@ -94,7 +89,7 @@ extern "C" char* caldict_get_as_string(const _CALDICT* dict) {
     if (i > 0) s += '&';
     s += Pair(dict, i);
   }
-  return Copy(s.c_str(), s.size());
+  return CopyText(s.c_str(), s.size());
 }
 
 extern "C" char** caldict_get_as_argv(const _CALDICT* dict) {
@@ -103,7 +98,7 @@ extern "C" char** caldict_get_as_argv(const _CALDICT* dict) {
   if (argv == nullptr) return nullptr;
   for (int i = 0; i < dict->count; ++i) {
     std::string pair = Pair(dict, i);
-    argv[i] = Copy(pair.c_str(), pair.size());
+    argv[i] = CopyText(pair.c_str(), pair.size());
     if (argv[i] == nullptr) {
       caldict_argv_destroy(argv);
       std::free(argv);
@@ -125,7 +120,7 @@ extern "C" void caldict_get_CRC32_local(const char* text, uint32_t* crc_inout) {
   if (text == nullptr || crc_inout == nullptr) return;
   uint32_t c = *crc_inout;
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
-    c = kCrcTable[(c ^ *p) & 0xff] ^ (c >> 8);
+    c = crc_table[(c ^ *p) & 0xff] ^ (c >> 8);
   *crc_inout = c;
 }
 

@@ -4,28 +4,17 @@
 #include <string>
 
 #include "calescape.h"
+#include "internal/caltext.h"
 
 namespace {
 
+using ovk::toolbox::CopyText;
+using ovk::toolbox::HexValue;
+using ovk::toolbox::IsAsciiAlnum;
+
 bool IsUpperHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
 
-bool IsHex(char c) { return IsUpperHex(c) || (c >= 'a' && c <= 'f'); }
-
-int HexValue(char c) {
-  if (c <= '9') return c - '0';
-  if (c >= 'a') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
-
-bool IsAsciiAlnum(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
-
-char* Duplicate(const std::string& s) {
-  auto* p = static_cast<char*>(std::malloc(s.size() + 1));
-  if (p != nullptr) std::memcpy(p, s.c_str(), s.size() + 1);
-  return p;
-}
+bool IsHex(char c) { return HexValue(c) >= 0; }
 
 int ToXml(const char* text, char** out_inout, int crlf_to_lf, bool always) {
   if (out_inout == nullptr) return 2;
@@ -67,7 +56,7 @@ int ToXml(const char* text, char** out_inout, int crlf_to_lf, bool always) {
     else
       out.push_back(*p);
   }
-  *out_inout = Duplicate(out);
+  *out_inout = CopyText(out);
   return *out_inout != nullptr ? 0 : 1;
 }
 
@@ -131,11 +120,11 @@ extern "C" char* cal_parseutil_URLencode(const char* text) {
       out.push_back(static_cast<char>(*p));
     }
   }
-  return Duplicate(out);
+  return CopyText(out);
 }
 
 extern "C" char* cal_parseutil_JSencode(const char* text) {
-  if (text == nullptr) return Duplicate(std::string());
+  if (text == nullptr) return CopyText("", 0);
   std::string out;
   out.reserve(std::strlen(text) * 2);
   for (const char* p = text; *p != '\0'; ++p) {
@@ -172,7 +161,7 @@ extern "C" char* cal_parseutil_JSencode(const char* text) {
         break;
     }
   }
-  return Duplicate(out);
+  return CopyText(out);
 }
 
 extern "C" int cal_parseutil_convert_to_xml_string(const char* text, char** out_inout,

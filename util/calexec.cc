@@ -8,12 +8,14 @@
 #include <prproces.h>
 #include <pwd.h>
 #include <signal.h>
+#include <spawn.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <new>
@@ -105,6 +107,16 @@ void RaiseToUnlimited(int resource) {
   }
 }
 
+// Waits for a child to end. 0 once it ended, also when a SIGCHLD handler (the
+// runtime's reaper, or NSPR's) collected it first; -1 when it cannot be waited for.
+int WaitForChild(pid_t pid) {
+  for (;;) {
+    if (waitpid(pid, nullptr, 0) == pid) return 0;
+    if (errno == ECHILD) return 0;
+    if (errno != EINTR) return -1;
+  }
+}
+
 bool FillEntry(const char* dir_name, calexec_proclist::Entry* e) {
   char* end = nullptr;
   long pid = strtol(dir_name, &end, 10);
@@ -158,14 +170,12 @@ OVK_EXPORT int calexec_start(const char* path, char* const* argv) {
 
 OVK_EXPORT int calexec_start_and_wait(const char* path, char* const* argv) {
   if (!Executable(path) || argv == nullptr) return -1;
-  PRProcessAttr* attr = PR_NewProcessAttr();
-  if (attr == nullptr) return -1;
-  PR_ResetProcessAttr(attr);
-  PRProcess* process = PR_CreateProcess(path, argv, nullptr, attr);
-  PR_DestroyProcessAttr(attr);
-  if (process == nullptr) return -1;
-  PRInt32 exit_code = 0;
-  return PR_WaitProcess(process, &exit_code) == PR_SUCCESS ? 0 : -1;
+  // Not NSPR's PR_CreateProcess and PR_WaitProcess: NSPR learns of ended children
+  // through a SIGCHLD handler of its own, which the runtime's child reaper replaces
+  // (whichever is installed last wins), and its wait then never returns.
+  pid_t pid;
+  if (posix_spawn(&pid, path, nullptr, nullptr, argv, environ) != 0) return -1;
+  return WaitForChild(pid);
 }
 
 OVK_EXPORT void calexec_setlimits(void) {

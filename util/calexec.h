@@ -31,8 +31,9 @@ OVK_BEGIN_C
 OVK_EXPORT int calexec_path(const char* program, array_t** args_inout);
 
 /* Start the program detached / as a child and wait for it. The child inherits the
- * environment. 0 started (waited for); -1 when the program is not executable or could
- * not be started (or waited for). The child's exit code is not passed on. */
+ * environment. 0 started (and ended: also when a SIGCHLD handler collected it first);
+ * -1 when the program is not executable or could not be started (or waited for). The
+ * child's exit code is not passed on. */
 OVK_EXPORT int calexec_start(const char* path, char* const* argv);
 OVK_EXPORT int calexec_start_and_wait(const char* path, char* const* argv);
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/calfile_copy.h"
 #include "qzlog.h"
 
 namespace {
@@ -78,6 +79,23 @@ int LogMkdirFailure(const std::string& path, int err) {
 
 }  // namespace
 
+namespace ovk::toolbox {
+
+bool CopyFileData(PRFileDesc* in, PRFileDesc* out, PRInt64 size) {
+  char buffer[kCopyChunk];
+  PRInt64 remaining = size;
+  while (remaining > 0) {
+    PRInt32 want = remaining < kCopyChunk ? static_cast<PRInt32>(remaining) : kCopyChunk;
+    PRInt32 got = PR_Read(in, buffer, want);
+    if (got <= 0) return false;  // read error, or the source shrank meanwhile
+    if (PR_Write(out, buffer, got) != got) return false;
+    remaining -= got;
+  }
+  return true;
+}
+
+}  // namespace ovk::toolbox
+
 extern "C" {
 
 char* calfile_DosToUnixPath(char* path) {
@@ -111,16 +129,7 @@ int calfile_CopyFile(const char* source, const char* destination, int keep_exist
   PRIntn flags = PR_RDWR | PR_CREATE_FILE | PR_TRUNCATE | (keep_existing ? PR_EXCL : 0);
   FileGuard out(PR_Open(destination, flags, kFileMode));
   if (out.get() == nullptr) return -1;
-  char buffer[kCopyChunk];
-  PRInt64 remaining = info.size;
-  while (remaining > 0) {
-    PRInt32 want = remaining < kCopyChunk ? static_cast<PRInt32>(remaining) : kCopyChunk;
-    PRInt32 got = PR_Read(in.get(), buffer, want);
-    if (got <= 0) return -1;  // read error, or the source shrank meanwhile
-    if (PR_Write(out.get(), buffer, got) != got) return -1;
-    remaining -= got;
-  }
-  return 0;
+  return ovk::toolbox::CopyFileData(in.get(), out.get(), info.size) ? 0 : -1;
 }
 
 int calfile_CopySourceFile(const char* name, const char* from_directory, const char* to_directory) {

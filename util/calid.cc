@@ -4,26 +4,18 @@
 #include <string>
 
 #include "calargs.h"
+#include "internal/caltext.h"
 
 namespace {
 
-bool IsAsciiAlnum(int c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
+using ovk::toolbox::CopyText;
+using ovk::toolbox::IsAsciiAlnum;
 
 bool IsCalidChar(int c) { return IsAsciiAlnum(c) || (c != 0 && std::strchr("_-.@'%/!", c) != nullptr); }
 
 bool IsGroupIdChar(int c) { return IsAsciiAlnum(c) || (c != 0 && std::strchr("_-. ", c) != nullptr); }
 
 int Byte(int c) { return static_cast<unsigned char>(c); }
-
-char* Copy(const char* begin, size_t length) {
-  auto* s = static_cast<char*>(std::malloc(length + 1));
-  if (s == nullptr) return nullptr;
-  std::memcpy(s, begin, length);
-  s[length] = '\0';
-  return s;
-}
 
 bool WellFormed(const char* calid) {
   int valid = 0;
@@ -39,7 +31,7 @@ int CheckPartArgs(const char* calid, char** out) {
 }
 
 int StorePart(const char* begin, size_t length, char** out) {
-  *out = Copy(begin, length);
+  *out = CopyText(begin, length);
   return *out != nullptr ? 0 : CAL_PARSEUTIL_E_OUTOFMEMORY;
 }
 
@@ -138,7 +130,7 @@ extern "C" int cal_parseutil_create_calid(const char* uid, const char* domain, c
       any = true;
     }
   if (any) {
-    *calid_out = Copy(joined.c_str(), joined.size());
+    *calid_out = CopyText(joined.c_str(), joined.size());
     if (*calid_out == nullptr) return CAL_PARSEUTIL_E_OUTOFMEMORY;
   }
   return WellFormed(*calid_out) ? 0 : CAL_PARSEUTIL_E_INVALIDARG;

@@ -4,9 +4,12 @@
 #include <string_view>
 
 #include "calargs.h"
+#include "internal/caltext.h"
 #include "strarray.h"
 
 namespace {
+
+using ovk::toolbox::CopyText;
 
 constexpr int kListStep = 10;
 
@@ -33,14 +36,6 @@ bool Split(const char* text, char separator, Add add) {
   }
 }
 
-char* Copy(std::string_view piece) {
-  auto* s = static_cast<char*>(std::malloc(piece.size() + 1));
-  if (s == nullptr) return nullptr;
-  std::memcpy(s, piece.data(), piece.size());
-  s[piece.size()] = '\0';
-  return s;
-}
-
 }  // namespace
 
 extern "C" int cal_parseutil_get_char_list(const char* text, char*** list_out, int* count_out,
@@ -59,7 +54,7 @@ extern "C" int cal_parseutil_get_char_list(const char* text, char*** list_out, i
       list = grown;
       capacity += kListStep;
     }
-    char* s = Copy(piece);
+    char* s = CopyText(piece);
     if (s == nullptr) return false;
     list[count++] = s;
     return true;
@@ -99,7 +94,7 @@ extern "C" int cal_parseutil_get_char_array(const char* text, char separator,
   *array_out = strarray_new();
   if (*array_out == nullptr) return 0;
   bool ok = Split(text, separator, [&](std::string_view piece) {
-    char* s = Copy(piece);
+    char* s = CopyText(piece);
     if (s == nullptr) return false;
     bool added = strarray_append(*array_out, s) >= 0;
     std::free(s);

@@ -1,12 +1,12 @@
 // Service logs: the default log and further handles, configured from logfile.* keys.
 #include "callog.h"
 
-#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 
 #include "array.h"
 #include "config.h"
+#include "internal/calhandles.h"
 
 namespace {
 
@@ -66,12 +66,6 @@ void Configure(qzlog_handle* handle, const char* logname, const char* processnam
   ApplyOptions(handle);
 }
 
-int SameHandle(const void* key, const void* element) {
-  auto a = reinterpret_cast<uintptr_t>(key);
-  auto b = reinterpret_cast<uintptr_t>(element);
-  return a < b ? -1 : (a == b ? 0 : 1);
-}
-
 }  // namespace
 
 extern "C" {
@@ -103,7 +97,7 @@ OVK_EXPORT qzlog_handle* callog_open(const char* logname, const char* processnam
 
 OVK_EXPORT void callog_close(qzlog_handle* handle) {
   if (!g_initialised || handle == nullptr) return;
-  int index = array_locate(g_handles, handle, SameHandle);
+  int index = array_locate(g_handles, handle, ovk::toolbox::CompareHandles);
   if (index < 0) return;
   qzlog_close(handle);
   array_removeat(g_handles, static_cast<unsigned int>(index));

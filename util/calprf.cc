@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "calfile.h"
+#include "internal/calfile_copy.h"
 
 namespace {
 
 constexpr int kFileMode = 0600;
 constexpr int kLastNumber = 9999;  // the number field holds four digits
-constexpr PRInt32 kCopyChunk = 4096;
 
 std::string LocalPath(const char* path) {
   std::string copy(path);
@@ -40,16 +40,9 @@ void AppendFile(PRFileDesc* out, const std::string& path) {
   PRFileDesc* in = PR_Open(path.c_str(), PR_RDONLY, 0);
   if (in == nullptr) return;
   PRFileInfo64 info;
-  if (PR_GetOpenFileInfo64(in, &info) == PR_SUCCESS && info.type == PR_FILE_FILE) {
-    char buffer[kCopyChunk];
-    PRInt64 remaining = info.size;
-    while (remaining > 0) {
-      PRInt32 want = remaining < kCopyChunk ? static_cast<PRInt32>(remaining) : kCopyChunk;
-      PRInt32 got = PR_Read(in, buffer, want);
-      if (got <= 0 || PR_Write(out, buffer, got) != got) break;
-      remaining -= got;
-    }
-  }
+  // A read error or a short write ends this file's copy; the next file goes on.
+  if (PR_GetOpenFileInfo64(in, &info) == PR_SUCCESS && info.type == PR_FILE_FILE)
+    ovk::toolbox::CopyFileData(in, out, info.size);
   PR_Close(in);
 }
 

@@ -17,6 +17,38 @@ void Escape(protstream* s, char letter) {
   prot_putc(letter, s);
 }
 
+struct EscapeRow {
+  char c;
+  const char* text;
+};
+
+// cal_parseutil_print_char. One character at a time cannot see what follows "/": "\/"
+// keeps "</script" out, and the double quote is escaped too.
+constexpr EscapeRow kJsEscapes[] = {
+    {'\b', "\\b"}, {'\n', "\\n"}, {'\f', "\\f"}, {'\r', "\\r"},
+    {'\'', "\\'"}, {'"', "\\\""}, {'\\', "\\\\"}, {'/', "\\/"},
+};
+
+// cal_parseutil_print_xml_char; the double quote is escaped for attribute values.
+constexpr EscapeRow kXmlEscapes[] = {
+    {'\b', "\\b"},   {'\n', "&#10;"}, {'\f', "\\f"},   {'\r', "&#13;"}, {'&', "&#38;"},
+    {'<', "&#60;"},  {'>', "&#62;"},  {'"', "&#34;"}, {'\\', "\\\\"},
+};
+
+// Writes c, or its replacement from the table.
+template <size_t N>
+int PrintEscaped(const EscapeRow (&table)[N], int c, protstream* s) {
+  if (s == nullptr) return 1;
+  for (const EscapeRow& row : table) {
+    if (row.c == c) {
+      Put(s, row.text);
+      return 0;
+    }
+  }
+  prot_putc(c, s);
+  return 0;
+}
+
 // The length of the output line being written: the buffered bytes after the last
 // line feed among them (the most recent byte left out of the search); with none,
 // every buffered byte plus what was already flushed of the line.
@@ -91,69 +123,11 @@ int SequenceLength(unsigned char lead) {
 }  // namespace
 
 extern "C" int cal_parseutil_print_char(int c, protstream* stream) {
-  if (stream == nullptr) return 1;
-  switch (c) {
-    case '\b':
-      Escape(stream, 'b');
-      break;
-    case '\n':
-      Escape(stream, 'n');
-      break;
-    case '\f':
-      Escape(stream, 'f');
-      break;
-    case '\r':
-      Escape(stream, 'r');
-      break;
-    case '\'':
-    case '"':
-    case '\\':
-    // One character at a time cannot see what follows "/": "\/" keeps "</script" out.
-    case '/':
-      Escape(stream, static_cast<char>(c));
-      break;
-    default:
-      prot_putc(c, stream);
-      break;
-  }
-  return 0;
+  return PrintEscaped(kJsEscapes, c, stream);
 }
 
 extern "C" int cal_parseutil_print_xml_char(int c, protstream* stream) {
-  if (stream == nullptr) return 1;
-  switch (c) {
-    case '\b':
-      Escape(stream, 'b');
-      break;
-    case '\n':
-      Put(stream, "&#10;");
-      break;
-    case '\f':
-      Escape(stream, 'f');
-      break;
-    case '\r':
-      Put(stream, "&#13;");
-      break;
-    case '&':
-      Put(stream, "&#38;");
-      break;
-    case '<':
-      Put(stream, "&#60;");
-      break;
-    case '>':
-      Put(stream, "&#62;");
-      break;
-    case '"':
-      Put(stream, "&#34;");
-      break;
-    case '\\':
-      Escape(stream, '\\');
-      break;
-    default:
-      prot_putc(c, stream);
-      break;
-  }
-  return 0;
+  return PrintEscaped(kXmlEscapes, c, stream);
 }
 
 extern "C" int cal_parseutil_print_char_ical_es(int c, protstream* stream, int* line_length_inout) {

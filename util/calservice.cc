@@ -173,9 +173,10 @@ OVK_EXPORT int calservice_check_id_permissions(const char* path) {
   std::string user_name = pw != nullptr ? pw->pw_name : "";
 
   // A privileged process leaves root's supplementary groups behind: the user's own
-  // groups when the user is known, else the file's group alone.
-  bool groups_ok = true;
-  if (geteuid() == 0) {
+  // groups when the user is known, else the file's group alone. An owner without a
+  // group or password entry is refused.
+  bool groups_ok = gr != nullptr;
+  if (groups_ok && geteuid() == 0) {
     groups_ok = pw != nullptr ? initgroups(user_name.c_str(), st.st_gid) == 0
                               : setgroups(1, &st.st_gid) == 0;
   }
@@ -187,7 +188,7 @@ OVK_EXPORT int calservice_check_id_permissions(const char* path) {
     }
     return 70;
   }
-  if (setuid(st.st_uid) != 0) {
+  if (pw == nullptr || setuid(st.st_uid) != 0) {
     fputs("Fatal error: Cannot setuid to the calendar user\n", stderr);
     if (pw != nullptr) {
       fprintf(stderr, "%sServer needs to be run with user permissions of user %s\n", kIndent,

@@ -66,8 +66,8 @@ OVK_EXPORT int calservice_signal(const char* service, const char* command);
 OVK_EXPORT int calservice_stop(const char* service, pid_t pid, int timeout);
 
 /* Takes on the group and user owning the file at path. 0, or the exit code for the
- * caller: 70 (file or identity switch failed), 64 (the owner is root). Messages go
- * to standard error. */
+ * caller: 70 (file unreadable, owner without a group or password entry, or identity
+ * switch failed), 64 (the owner is root). Messages go to standard error. */
 OVK_EXPORT int calservice_check_id_permissions(const char* path);
 
 /* The configuration file a tool reads, into out (CALSERVICE_PATH_SIZE bytes); may

@@ -11,6 +11,22 @@ constexpr int kShifts[6] = {3, 6, 1, 5, 2, 4};
 
 char Shift(int ch, int k) { return static_cast<char>(static_cast<unsigned char>(ch + k)); }
 
+// One byte of the scrambler: encoding adds the shift (digits that pass "9" continue at
+// "a"), decoding takes it away again; a 0 byte stays 0.
+char ScrambleByte(int ch, int k, bool encode) {
+  if (ch == 0) return 0;
+  if (encode) return ch <= '9' && ch + k > '9' ? Shift(ch, k + 39) : Shift(ch, k);
+  return ch >= 'a' && ch - k < 'a' ? Shift(ch, -k - 39) : Shift(ch, -k);
+}
+
+int Scramble(const char* in, char** out_inout, int length, bool encode) {
+  if (in == nullptr || out_inout == nullptr || *out_inout == nullptr || length < 1) return 0;
+  char* out = *out_inout;
+  for (int i = 0; i < length; ++i)
+    out[i] = ScrambleByte(static_cast<signed char>(in[i]), kShifts[i % 6], encode);
+  return 0;
+}
+
 }  // namespace
 
 extern "C" char* cal_parseutil_trim(char* text) {
@@ -49,33 +65,9 @@ extern "C" void cal_parseutil_str_toupper(char* text) {
 }
 
 extern "C" int cal_parseutil_dumbEnCrypt(const char* in, char** out_inout, int length) {
-  if (in == nullptr || out_inout == nullptr || *out_inout == nullptr || length < 1) return 0;
-  char* out = *out_inout;
-  for (int i = 0; i < length; ++i) {
-    int ch = static_cast<signed char>(in[i]);
-    int k = kShifts[i % 6];
-    if (ch == 0)
-      out[i] = 0;
-    else if (ch <= '9' && ch + k > '9')
-      out[i] = Shift(ch, k + 39);
-    else
-      out[i] = Shift(ch, k);
-  }
-  return 0;
+  return Scramble(in, out_inout, length, true);
 }
 
 extern "C" int cal_parseutil_dumbDeCrypt(const char* in, char** out_inout, int length) {
-  if (in == nullptr || out_inout == nullptr || *out_inout == nullptr || length < 1) return 0;
-  char* out = *out_inout;
-  for (int i = 0; i < length; ++i) {
-    int ch = static_cast<signed char>(in[i]);
-    int k = kShifts[i % 6];
-    if (ch == 0)
-      out[i] = 0;
-    else if (ch >= 'a' && ch - k < 'a')
-      out[i] = Shift(ch, -k - 39);
-    else
-      out[i] = Shift(ch, -k);
-  }
-  return 0;
+  return Scramble(in, out_inout, length, false);
 }

@@ -9,8 +9,11 @@
 #include <string>
 
 #include "calurl.h"
+#include "internal/caltext.h"
 
 namespace {
+
+using ovk::toolbox::CopyText;
 
 constexpr int kProtocolCount = 9;
 constexpr size_t kLocalFileBuffer = 1024;
@@ -139,8 +142,6 @@ void Assemble(url_object* url) {
   Store(&url->url, text);
   url->changed = 0;
 }
-
-char* Copy(const std::string& s) { return strdup(s.c_str()); }
 
 // The local name of a file:// or capi:// URL, from the text after the seven
 // characters of the scheme.
@@ -286,15 +287,15 @@ void URLSetParams(url_object* url, _CALDICT* params) {
 char* URLGetPath(const url_object* url) {
   if (url == nullptr || url->path == nullptr) return nullptr;
   const char* slash = strrchr(url->path, '/');
-  if (slash == nullptr) return Copy("");
-  return Copy(std::string(url->path, static_cast<size_t>(slash - url->path) + 1));
+  if (slash == nullptr) return CopyText("");
+  return CopyText(std::string(url->path, static_cast<size_t>(slash - url->path) + 1));
 }
 
 char* CSIDPath(const url_object* url) {
   const char* path = url != nullptr ? url->path : nullptr;
   const char* slash = path != nullptr ? strchr(path, '/') : nullptr;
-  if (slash == nullptr) return Copy("");
-  return Copy(std::string(path, static_cast<size_t>(slash - path)));
+  if (slash == nullptr) return CopyText("");
+  return CopyText(std::string(path, static_cast<size_t>(slash - path)));
 }
 
 void URLSetPath(url_object* url, const char* directory) {
@@ -322,7 +323,7 @@ int IsLocalFile(const url_object* url) {
 char* ToLocalFile(const url_object* url) {
   if (url == nullptr) return nullptr;
   std::string text = Str(url->url);
-  if (text.compare(0, 1, "/") == 0) return Copy(text);
+  if (text.compare(0, 1, "/") == 0) return CopyText(text);
   if (StartsWithNoCase(text, "resource://")) {
     char cwd[4096];
     if (getcwd(cwd, sizeof cwd) == nullptr) {
@@ -330,11 +331,11 @@ char* ToLocalFile(const url_object* url) {
       return nullptr;
     }
     std::string file_url = std::string("file:///") + cwd + "/" + text.substr(11);
-    return Copy(FileName(file_url.substr(7)));
+    return CopyText(FileName(file_url.substr(7)));
   }
   if (StartsWithNoCase(text, "file://") || StartsWithNoCase(text, "capi://"))
-    return Copy(FileName(text.substr(7)));
-  return Copy("");
+    return CopyText(FileName(text.substr(7)));
+  return CopyText("");
 }
 
 void ResolveFileURL(url_object* url) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "calurl.h"
+#include "internal/caltext.h"
 
 namespace {
 
@@ -35,16 +36,15 @@ class CodeMap {
   std::array<const char*, 256> table_{};
 };
 
-bool Alnum(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
+using ovk::toolbox::HexValue;
+using ovk::toolbox::IsAsciiAlnum;
 
 // The maps are built once, on first use; function-local statics are thread-safe.
 const CodeMap& UrlMap() {
   static const CodeMap map([](CodeMap& m) {
     for (int b = 1; b < 256; b++) {
       auto c = static_cast<unsigned char>(b);
-      if (!Alnum(c) && !strchr("-_.*@", c)) m.Hex(c, '%');
+      if (!IsAsciiAlnum(c) && !strchr("-_.*@", c)) m.Hex(c, '%');
     }
     m.Set(' ', "+");
   });
@@ -74,17 +74,10 @@ const CodeMap& HtmlMap() {
 const CodeMap& FullMap() {
   static const CodeMap map([](CodeMap& m) {
     for (int b = 1; b < 256; b++)
-      if (!Alnum(static_cast<unsigned char>(b))) m.Hex(static_cast<unsigned char>(b), '^');
+      if (!IsAsciiAlnum(static_cast<unsigned char>(b))) m.Hex(static_cast<unsigned char>(b), '^');
     m.Set(' ', "+");
   });
   return map;
-}
-
-int HexValue(int c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 char* Decode(const char* text, char marker) {
@@ -132,7 +125,7 @@ char* alpha_Encode(const char* text) {
   char* out = strdup(text);
   if (out == nullptr) return nullptr;
   for (char* p = out; *p != '\0'; p++)
-    if (!Alnum(static_cast<unsigned char>(*p))) *p = '_';
+    if (!IsAsciiAlnum(static_cast<unsigned char>(*p))) *p = '_';
   return out;
 }
 

@@ -61,6 +61,10 @@ OVK_EXPORT int cal_time_timet_to_datezAllDay(time_t t, char* buf);   /* UTC date
  * characters written. buf holds 6 bytes; an offset of 100 hours or more is refused
  * (0, empty buffer). */
 OVK_EXPORT int cal_time_minutes_to_tzOffsetString(int minutes, char* buf);
+/* A recurrence-id modifier: 1 this instance, 2 this and the later instances, 3 this
+ * and the earlier instances, 4 all instances. */
+typedef int CAL_TIME_REC_MODIFIER;
+
 /* The recurrence modifier of a decimal text: 1, 2, 3 or 4; 1 for anything else. */
 OVK_EXPORT int cal_time_getModifier(const char* text);
 /* 0 and the decimal value of exactly the first width characters in *value_out; 2

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <errno.h>
+#include <stdlib.h>
 #include <time.h>
 
 #include <string>
@@ -91,6 +92,22 @@ TEST(CalcmdToolTest, ScriptFileRunsAndEchoesItsLines) {
                        "Unrecognized command, type \"help\" for a list\n"
                        "in> quit\n\n\n");
   EXPECT_EQ(r.err, "");
+}
+
+// A line is read up to CALCMD_MAXLINE - 1 bytes; what follows in a longer line must
+// not run as a command of its own.
+TEST(CalcmdToolTest, TailOfAnOverlongLineIsNotRunAsACommand) {
+  TempDir dir("calcmd");
+  const std::string head = "echo first" + std::string(CALCMD_MAXLINE, ' ');
+  const std::string lines = head + "verbose on\ninfo\n";
+  WriteFile(dir.file("long.txt"), lines);
+  Result script = RunShell(dir, {"-I", dir.file("long.txt")}, "");
+  EXPECT_EQ(script.code, 0);
+  EXPECT_EQ(script.out, Header("long.txt") + "in> " + head.substr(0, CALCMD_MAXLINE - 1) +
+                            "\necho: first\nin> info\n" + kInfo);
+  Result prompt = RunShell(dir, {}, lines);
+  EXPECT_EQ(prompt.code, 0);
+  EXPECT_EQ(prompt.out, "shell> echo: first\nshell> " + std::string(kInfo) + "shell> \n");
 }
 
 TEST(CalcmdToolTest, StandardInputDrivesThePrompt) {
@@ -421,13 +438,29 @@ TEST(CalcmdHelperTest, ParseDate) {
   tm.tm_mday = 26;
   tm.tm_hour = 12;
   tm.tm_min = 30;
-  tm.tm_isdst = 0;
+  tm.tm_isdst = -1;
   EXPECT_EQ(calcmd_ParseDate("20040826T123000"), mktime(&tm));
   EXPECT_EQ(calcmd_ParseDate("20040826"), static_cast<time_t>(-1));
   EXPECT_EQ(calcmd_ParseDate(nullptr), static_cast<time_t>(-1));
   EXPECT_EQ(calcmd_ExtractNum("20040826", 4, 2), 8);
   EXPECT_EQ(calcmd_ExtractNum("2004", 2, 10), 4);
   EXPECT_EQ(calcmd_ExtractNum("2004", 9, 2), 0);
+}
+
+// Daylight saving was marked as never in effect, so a summer time was read an hour
+// late (12:30 as 13:30 local time).
+TEST(CalcmdHelperTest, LocalDatesInSummerAndWinterTakeTheirOwnOffset) {
+  const char* saved = getenv("TZ");
+  std::string old = saved != nullptr ? saved : "";
+  setenv("TZ", "Europe/Paris", 1);
+  tzset();
+  EXPECT_EQ(calcmd_ParseDate("20040826T123000"), 1093516200);  // 10:30 UTC, CEST
+  EXPECT_EQ(calcmd_ParseDate("20040115T123000"), 1074166200);  // 11:30 UTC, CET
+  if (saved != nullptr)
+    setenv("TZ", old.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
 }
 
 TEST(CalcmdHelperTest, OnOff) {

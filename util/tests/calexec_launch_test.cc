@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,36 @@ TEST_F(CalexecLaunchTest, MissingOrUnrunnableProgramIsRefused) {
   EXPECT_EQ(calexec_start_and_wait(plain.c_str(), argv.data()), -1);
   EXPECT_EQ(calexec_start_and_wait(dir_.path().c_str(), argv.data()), -1);
   EXPECT_FALSE(ovktest::FileExists(Record()));
+}
+
+// NSPR waits for its children through a SIGCHLD handler of its own; the runtime's
+// child reaper replaces it (and NSPR's replaces the reaper), so a wait through NSPR
+// never returned once the reaper had taken SIGCHLD over.
+TEST_F(CalexecLaunchTest, StartAndWaitReturnsWhoeverHandlesSigchld) {
+  const std::vector<std::vector<std::string>> orders = {
+      {"wait", "reaper", "wait"},
+      {"detached", "reaper", "wait"},
+      {"reaper", "detached", "wait"},
+  };
+  for (const auto& order : orders) {
+    std::string name;
+    for (const auto& step : order) name += step + " ";
+    SCOPED_TRACE(name);
+    ovktest::Child::Options options;
+    options.stdout_path = dir_.file("waiter.out");
+    std::remove(options.stdout_path.c_str());
+    std::vector<std::string> args = {OVK_TEST_PROGDIR "/calexec_waiter", "/bin/true"};
+    args.insert(args.end(), order.begin(), order.end());
+    ovktest::Child child(args, options);
+    auto status = child.Wait(20s);
+    ASSERT_TRUE(status.has_value()) << "the wait did not return";
+    EXPECT_TRUE(status->exited);
+    EXPECT_EQ(status->code, 0);
+    std::string expected;
+    for (const auto& step : order)
+      if (step == "wait") expected += "wait=0\n";
+    EXPECT_EQ(ovktest::ReadFile(options.stdout_path), expected);
+  }
 }
 
 TEST_F(CalexecLaunchTest, DetachedStartReturnsAndTheProgramRuns) {

@@ -2,6 +2,8 @@
 // services; the start-up helpers in processes of their own.
 #include "calservice.h"
 
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -256,6 +258,35 @@ TEST_F(CalserviceTest, IdentityOfTheProgramFileOwner) {
     std::string groups = owned.out.substr(ids.size());
     EXPECT_EQ(("," + groups).find(",0,"), std::string::npos) << groups;
     EXPECT_EQ(("," + groups).find(",0\n"), std::string::npos) << groups;
+  }
+}
+
+// An owner that has no group entry, or no password entry, cannot be taken on.
+TEST_F(CalserviceTest, OwnerWithoutGroupOrPasswordEntryIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file to an unknown owner needs root";
+  uid_t uid = 0;
+  gid_t gid = 0;
+  ASSERT_TRUE(ovktest::ServiceUser(&uid, &gid));
+  id_t unknown = 54321;
+  while (getpwuid(unknown) != nullptr || getgrgid(unknown) != nullptr) unknown++;
+  struct Row {
+    const char* name;
+    gid_t group;
+    std::string err;
+  };
+  const Row rows[] = {
+      {"no group entry", unknown, "Fatal error: Could not setgid to calendar group\n"},
+      {"no password entry", gid, "Fatal error: Cannot setuid to the calendar user\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string path = File("anonymous");
+    ovktest::WriteFile(path, "x");
+    ASSERT_EQ(chown(path.c_str(), unknown, row.group), 0);
+    Ident r = RunIdent(root_, path);
+    EXPECT_EQ(r.code, 70);
+    EXPECT_EQ(r.err, row.err);
+    EXPECT_EQ(r.out.substr(0, 12), "uid=0 euid=0");  // still itself
   }
 }
 
