@@ -1,0 +1,54 @@
+#!/usr/bin/python3
+"""SMTP sink of the tests: accepts every message on 127.0.0.1:PORT and writes it to DIR.
+
+Message n (from 1) becomes NNNNNN.env (the envelope: a "MAIL FROM:<...>" line and one
+"RCPT TO:<...>" line per recipient) and NNNNNN.eml (the data as received, with the
+SMTP transparency dots removed). The .eml file appears last and whole (rename), so a
+reader that sees it may read both. Runs until SIGTERM or SIGINT. Needs Debian's
+python3-aiosmtpd, which only /usr/bin/python3 sees.
+"""
+import argparse
+import os
+import signal
+import threading
+
+from aiosmtpd.controller import Controller
+
+
+class Sink:
+    def __init__(self, directory):
+        self.directory = directory
+        self.count = 0
+        self.lock = threading.Lock()
+
+    async def handle_DATA(self, server, session, envelope):
+        with self.lock:
+            self.count += 1
+            base = os.path.join(self.directory, "%06d" % self.count)
+        with open(base + ".env", "wb") as env:
+            env.write(("MAIL FROM:<%s>\r\n" % envelope.mail_from).encode("utf-8"))
+            for rcpt in envelope.rcpt_tos:
+                env.write(("RCPT TO:<%s>\r\n" % rcpt).encode("utf-8"))
+        with open(base + ".tmp", "wb") as data:
+            data.write(envelope.original_content)
+        os.rename(base + ".tmp", base + ".eml")
+        return "250 Message accepted for delivery"
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--dir", required=True)
+    args = parser.parse_args()
+    controller = Controller(Sink(args.dir), hostname="127.0.0.1", port=args.port)
+    controller.start()
+    stop = threading.Event()
+    signal.signal(signal.SIGTERM, lambda *_: stop.set())
+    signal.signal(signal.SIGINT, lambda *_: stop.set())
+    while not stop.wait(0.2):
+        pass
+    controller.stop()
+
+
+if __name__ == "__main__":
+    main()
