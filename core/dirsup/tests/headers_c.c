@@ -1,0 +1,2 @@
+/* The public header of libfollow compiles as C. */
+#include "dirsup.h"
