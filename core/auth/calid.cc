@@ -93,15 +93,7 @@ using namespace dirlink;
 extern "C" {
 
 int ovkCalid_prime(void) {
-  if (sInitOnce) return 0;
-  sVirtualDomainSupport = CfgSwitch("service.virtualdomain.support", false);
-  ovkCalid_config_refresh();
-  if (sVirtualDomainSupport && !sOvkCalidDefaultDomain) {
-    sVirtualDomainSupport = false;
-    return 132;
-  }
-  sInitOnce = true;
-  return 0;
+  return PrimeIdLayer(&sInitOnce, &sVirtualDomainSupport, ovkCalid_config_refresh, &sOvkCalidDefaultDomain);
 }
 
 void ovkCalid_config_refresh(void) { Assign(&sOvkCalidDefaultDomain, CfgStr("service.defaultdomain")); }

@@ -38,6 +38,22 @@ int LoginDomain(const char* login, std::string* domain, bool* has_domain) {
   return 0;
 }
 
+// The checks of the attribute calls: an error out-parameter, a domain (101) and
+// hosted-domain mode (149). False, with *err set when there is one, when the call
+// returns NULL at once.
+bool AttributeCallAllowed(const ovkDomain* d, int* err) {
+  if (!err) return false;
+  if (!d) {
+    *err = 101;
+    return false;
+  }
+  if (!d->virtualDomainMode) {
+    *err = 149;
+    return false;
+  }
+  return true;
+}
+
 ovkAttribute* Cache(ovkDomain* d, int i, char** values, int* err) {
   char* none[] = {nullptr};
   const char* name = ovk_vdom_get_pref_ldap_name(i);
@@ -163,15 +179,7 @@ int ovkDomain_compareName(const ovkDomain* a, const ovkDomain* b) {
 }
 
 ovkAttribute* ovkDomain_getAttribute(ovkDomain* d, int i, int* err) {
-  if (!err) return nullptr;
-  if (!d) {
-    *err = 101;
-    return nullptr;
-  }
-  if (!d->virtualDomainMode) {
-    *err = 149;
-    return nullptr;
-  }
+  if (!AttributeCallAllowed(d, err)) return nullptr;
   int cache_err = 0;
   ovkAttribute* cached = ovkEntry_getAttribute(&d->attributeCache, i, nullptr, &cache_err);
   if (cached) {
@@ -188,15 +196,7 @@ const char* ovkDomain_getAttributeFirstValue(ovkDomain* d, int i, int* err) {
 }
 
 ovkAttribute* ovkDomain_addAttribute_byLookup(ovkDomain* d, int i, int* err) {
-  if (!err) return nullptr;
-  if (!d) {
-    *err = 101;
-    return nullptr;
-  }
-  if (!d->virtualDomainMode) {
-    *err = 149;
-    return nullptr;
-  }
+  if (!AttributeCallAllowed(d, err)) return nullptr;
   const char* attr = ovk_vdom_get_pref_ldap_name(i);
   if (!attr) {
     *err = 146;
@@ -226,15 +226,7 @@ ovkAttribute* ovkDomain_addAttribute_byLookup(ovkDomain* d, int i, int* err) {
 }
 
 ovkAttribute* ovkDomain_addSearchOsiDns(ovkDomain* d, int* err) {
-  if (!err) return nullptr;
-  if (!d) {
-    *err = 101;
-    return nullptr;
-  }
-  if (!d->virtualDomainMode) {
-    *err = 149;
-    return nullptr;
-  }
+  if (!AttributeCallAllowed(d, err)) return nullptr;
   std::vector<std::string> dns;
   dns.emplace_back(d->nameSpaceDn);
   *err = 0;

@@ -98,15 +98,7 @@ using namespace dirlink;
 extern "C" {
 
 int ovk_loginid_prime(void) {
-  if (sInitOnce) return 0;
-  sVirtualDomainSupport = CfgSwitch("service.virtualdomain.support", false);
-  vko_loginid_config_refresh();
-  if (sVirtualDomainSupport && !ovkLoginDefaultDomain) {
-    sVirtualDomainSupport = false;
-    return 132;
-  }
-  sInitOnce = true;
-  return 0;
+  return PrimeIdLayer(&sInitOnce, &sVirtualDomainSupport, vko_loginid_config_refresh, &ovkLoginDefaultDomain);
 }
 
 void vko_loginid_config_refresh(void) {

@@ -221,6 +221,37 @@ int ContainerEntry(ovkEntry* e, const char* rdn, const char* ou, const char* man
   return rc;
 }
 
+// Starts a domain entry: resets e, gives it the DN that make_dn returns (malloc'ed;
+// none gives 156 with the entry cleared) and parses that DN into *dn. False, with
+// *rc, when the caller stops at once; true when *dn is to be cleared, *rc holding
+// the parse result.
+template <class MakeDn>
+bool BeginDomainEntry(ovkEntry* e, MakeDn make_dn, ovkDn* dn, int* rc) {
+  *rc = ovkEntry_reInit(e, 0);
+  if (*rc != 0) return false;
+  char* dn_text = make_dn();
+  if (!dn_text) {
+    ovkEntry_clear(e);
+    *rc = 156;
+    return false;
+  }
+  ovkEntry_setDn(e, dn_text);
+  *rc = ovkDn_init(dn, dn_text);
+  free(dn_text);
+  return true;
+}
+
+// Makes a node entry with init and adds it to the directory; *err (may be NULL)
+// receives the first failure.
+ovkEntry* CreateNode(ovkDirectory* dir, ovkEntry* (*init)(const char*, const char*, int*),
+                     const char* value, const char* parent, int* err) {
+  int local;
+  if (!err) err = &local;
+  ovkEntry* e = init(value, parent, err);
+  if (e) *err = ovk_ldap_server_addEntry(dir ? &dir->ldapServer : nullptr, e);
+  return e;
+}
+
 }  // namespace
 
 extern "C" {
@@ -326,20 +357,12 @@ int ovk_directory_isDisjointNamespace(ovkDirectory* dir, const char* nameSpace) 
 
 ovkEntry* ovk_directory_createDcNode(ovkDirectory* dir, const char* value, const char* parent,
                                      int* err) {
-  int local;
-  if (!err) err = &local;
-  ovkEntry* e = ovkEntry_initDcNodeEntry(value, parent, err);
-  if (e) *err = ovk_ldap_server_addEntry(dir ? &dir->ldapServer : nullptr, e);
-  return e;
+  return CreateNode(dir, ovkEntry_initDcNodeEntry, value, parent, err);
 }
 
 ovkEntry* ovk_directory_createOrganizationNode(ovkDirectory* dir, const char* value,
                                                const char* parent, int* err) {
-  int local;
-  if (!err) err = &local;
-  ovkEntry* e = ovkEntry_initOrganizationEntry(value, parent, err);
-  if (e) *err = ovk_ldap_server_addEntry(dir ? &dir->ldapServer : nullptr, e);
-  return e;
+  return CreateNode(dir, ovkEntry_initOrganizationEntry, value, parent, err);
 }
 
 ovkEntry* ovkEntry_initDcNodeEntry(const char* value, const char* parent, int* err) {
@@ -352,17 +375,10 @@ ovkEntry* ovkEntry_initOrganizationEntry(const char* value, const char* parent, 
 
 int ovkEntry_initDomainEntry_schema_1(ovkEntry* e, const char* domainName, const char* nameSpace) {
   if (!e || !domainName || !nameSpace) return 101;
-  int rc = ovkEntry_reInit(e, 0);
-  if (rc != 0) return rc;
-  char* dn_text = ovkLdapSearchInfo_util_DnFromDns(domainName);
-  if (!dn_text) {
-    ovkEntry_clear(e);
-    return 156;
-  }
-  ovkEntry_setDn(e, dn_text);
   ovkDn dn;
-  rc = ovkDn_init(&dn, dn_text);
-  free(dn_text);
+  int rc;
+  auto make_dn = [&] { return ovkLdapSearchInfo_util_DnFromDns(domainName); };
+  if (!BeginDomainEntry(e, make_dn, &dn, &rc)) return rc;
   std::string acl = CfgStr("domain.default.acl", gDomainDefaultAcl);
   if (rc == 0) rc = AddList(e, kObjectClass, gObjectClassValues_schema1);
   if (rc == 0) rc = Add(e, kStatus, {"active"});
@@ -382,17 +398,10 @@ int ovkEntry_initDomainEntry_schema_1(ovkEntry* e, const char* domainName, const
 int ovkEntry_initDomainEntry_schema_2(ovkEntry* e, const char* domainName, const char* root,
                                       const char* nameSpace) {
   if (!e || !root || !domainName) return 101;
-  int rc = ovkEntry_reInit(e, 0);
-  if (rc != 0) return rc;
-  char* dn_text = ovkEntry_setDomainDn_schema2(root, domainName, nameSpace);
-  if (!dn_text) {
-    ovkEntry_clear(e);
-    return 156;
-  }
-  ovkEntry_setDn(e, dn_text);
   ovkDn dn;
-  rc = ovkDn_init(&dn, dn_text);
-  free(dn_text);
+  int rc;
+  auto make_dn = [&] { return ovkEntry_setDomainDn_schema2(root, domainName, nameSpace); };
+  if (!BeginDomainEntry(e, make_dn, &dn, &rc)) return rc;
   if (rc == 0) rc = Add(e, kO, {ovkDn_getFirstRdnValue(&dn)});
   if (rc == 0) rc = AddList(e, kObjectClass, gObjectClassValues_schema2);
   if (rc == 0) rc = Add(e, kStatus, {"active"});

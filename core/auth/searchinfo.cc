@@ -70,6 +70,15 @@ const SearchType* FindType(int type) {
   return nullptr;
 }
 
+// The check of the filter-argument getters: *err (may be NULL) is 150 without a
+// first argument, else 0.
+bool HasFilterArg(char** args, int* err) {
+  int local;
+  if (!err) err = &local;
+  *err = args && args[0] ? 0 : 150;
+  return *err == 0;
+}
+
 // A root key's value when virtual domains are on and it is set, else a single blank.
 char* RootBase(const char* key) {
   const char* root = CfgSwitch("service.virtualdomain.support", false) ? CfgStr(key) : nullptr;
@@ -278,37 +287,19 @@ char* ovkLdapSearchInfo_util_DnFromDns(const char* domain) {
 
 const char* ovkLdapSearchInfo_getFilterArgSType(int filterTemplate, char** args, int /*index*/,
                                                 int* err) {
-  int local;
-  if (!err) err = &local;
-  if (!args || !args[0]) {
-    *err = 150;
-    return nullptr;
-  }
-  *err = 0;
+  if (!HasFilterArg(args, err)) return nullptr;
   return filterTemplate == 5 || filterTemplate == 7 || filterTemplate == 9 ? args[0] : nullptr;
 }
 
 const char* ovkLdapSearchInfo_getFilterArgUType(int /*filterTemplate*/, char** args,
                                                 int /*index*/, int* err) {
-  int local;
-  if (!err) err = &local;
-  if (!args || !args[0]) {
-    *err = 150;
-    return nullptr;
-  }
-  *err = 0;
+  if (!HasFilterArg(args, err)) return nullptr;
   return args[0];
 }
 
 const char* ovkLdapSearchInfo_getFilterArgVType(int /*filterTemplate*/, char** args,
                                                 int /*index*/, int* err) {
-  int local;
-  if (!err) err = &local;
-  if (!args || !args[0]) {
-    *err = 150;
-    return nullptr;
-  }
-  *err = 0;
+  if (!HasFilterArg(args, err)) return nullptr;
   return args[1];
 }
 

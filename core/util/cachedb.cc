@@ -2,6 +2,7 @@
 // write transactions, the checkpoint thread and shutdown.
 #include "internal/cachedb.h"
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -351,6 +352,35 @@ void Close(const Spec& spec, std::atomic<Block*>* instance, std::atomic<int>* en
   Log(QZLOG_DEBUG, "%s", t.uninit_exit);
 }
 
+void Shutdown(const Spec& spec, std::atomic<Block*>* instance, std::atomic<int>* enabled,
+              int* error) {
+  int ignored = 0;
+  if (error == nullptr) error = &ignored;
+  if (!enabled->load()) {
+    *error = kNotEnabled;
+    return;
+  }
+  if (instance->load() == nullptr) {
+    *error = kNoInstance;
+    return;
+  }
+  Close(spec, instance, enabled, error);
+}
+
+Block* Find(const std::atomic<Block*>& instance, const std::atomic<int>& enabled,
+            const char* not_found, int* error) {
+  if (!enabled.load()) {
+    *error = kNotEnabled;
+    return nullptr;
+  }
+  Block* b = instance.load();
+  if (b == nullptr) {
+    Log(QZLOG_WARNING, "%s", not_found);
+    *error = kNoInstance;
+  }
+  return b;
+}
+
 void CheckpointLoop(Block* b) {
   const Texts& t = *b->spec->texts;
   Log(QZLOG_DEBUG, "%s", t.checkpoint_enter);
@@ -430,6 +460,7 @@ int CompareKeys(const DBT* a, const DBT* b) {
 }
 
 int Resize(char** start, char** pos, char** last, size_t size) {
+  if (start == nullptr || pos == nullptr || last == nullptr) return 22;
   if (size == 0) size = 1;
   size_t used = *start != nullptr ? static_cast<size_t>(*pos - *start) : 0;
   if (used > size) used = size;
@@ -455,11 +486,22 @@ int Reserve(char** start, char** pos, char** last, size_t n, bool doubling) {
 }
 
 int Append(char** start, char** pos, char** last, const void* data, size_t n, bool doubling) {
+  if (start == nullptr || pos == nullptr || last == nullptr) return 22;
   int rc = Reserve(start, pos, last, n, doubling);
   if (rc != 0) return rc;
   if (n > 0) memcpy(*pos, data, n);
   *pos += n;
   return 0;
+}
+
+int AppendU32(char** start, char** pos, char** last, uint32_t value, bool doubling) {
+  uint32_t net = htonl(value);
+  return Append(start, pos, last, &net, 4, doubling);
+}
+
+int AppendString(char** start, char** pos, char** last, const char* value, bool doubling) {
+  if (value == nullptr) value = "";
+  return Append(start, pos, last, value, strlen(value) + 1, doubling);
 }
 
 bool Reader::U32(uint32_t* out) {

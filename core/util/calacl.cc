@@ -9,6 +9,7 @@
 
 #include "calargs.h"
 #include "internal/aclrights.h"
+#include "internal/records.h"
 #include "strarray.h"
 
 namespace {
@@ -91,6 +92,11 @@ void LegacyEntries(int read, int write, array_t* list) {
   } else if (w_public) {
     AppendParsed(list, "@^c^wd^g");
   }
+}
+
+// Without a database plug-in the record layer frees nothing: free the entry here.
+void FreeAce(CALDB_ACE** ace) {
+  if (caldb_FreeACE(ace) != 0) acl_free_ace(ace);
 }
 
 }  // namespace
@@ -248,16 +254,7 @@ int acl_caldb_ace_COPY_LIST(const array_t* list, array_t** copy) {
 }
 
 int acl_misc_FreeACEList(array_t** list) {
-  if (list == nullptr) return 1;
-  if (*list == nullptr) return 2;
-  for (unsigned int i = 0; i < array_count(*list); i++) {
-    auto* ace = static_cast<CALDB_ACE*>(array_elementat(*list, i));
-    // Without a database plug-in the record layer frees nothing: free it here.
-    if (caldb_FreeACE(&ace) != 0) acl_free_ace(&ace);
-  }
-  array_delete(*list);
-  *list = nullptr;
-  return 0;
+  return commonops::records::FreeList<CALDB_ACE, FreeAce>(list);
 }
 
 void acl_free_ace(CALDB_ACE** ace) {
@@ -269,13 +266,7 @@ void acl_free_ace(CALDB_ACE** ace) {
 }
 
 void acl_free_ace_list(array_t** list) {
-  if (list == nullptr || *list == nullptr) return;
-  for (unsigned int i = 0; i < array_count(*list); i++) {
-    auto* ace = static_cast<CALDB_ACE*>(array_elementat(*list, i));
-    acl_free_ace(&ace);
-  }
-  array_delete(*list);
-  *list = nullptr;
+  commonops::records::FreeList<CALDB_ACE, acl_free_ace>(list);
 }
 
 int acl_misc_getACLListContainingWho(const char* who, int kind, const array_t* list,

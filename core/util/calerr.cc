@@ -6,47 +6,23 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "internal/records.h"
+
 namespace {
 
+using commonops::records::Ascending;
+using commonops::records::CompareText;
+using commonops::records::FreeList;
+using commonops::records::NullOrder;
+using commonops::records::Slot;
+
 constexpr size_t kMaxKey = 1023;
-
-int CompareText(const char* a, const char* b) {
-  if (a == nullptr) return b == nullptr ? 0 : -1;
-  if (b == nullptr) return 1;
-  return strcmp(a, b);
-}
-
-template <class T>
-T* Slot(const void* p) {
-  return *static_cast<T* const*>(p);
-}
-
-bool NullOrder(const void* a, const void* b, int* out) {
-  if (a != nullptr && b != nullptr) return false;
-  *out = a == nullptr ? (b == nullptr ? 0 : -1) : 1;
-  return true;
-}
-
-template <class T, void (*Free)(T**)>
-int FreeList(array_t** list) {
-  if (list == nullptr) return 1;
-  if (*list == nullptr) return 2;
-  for (unsigned int i = 0; i < array_count(*list); i++) {
-    auto* rec = static_cast<T*>(array_elementat(*list, i));
-    Free(&rec);
-  }
-  array_delete(*list);
-  *list = nullptr;
-  return 0;
-}
 
 // A flag sorts first when it is set.
 int SetFirst(int32_t a, int32_t b) {
   if ((a != 0) == (b != 0)) return 0;
   return a != 0 ? -1 : 1;
 }
-
-int Ascending(int32_t a, int32_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
 
 }  // namespace
 

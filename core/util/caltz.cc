@@ -7,29 +7,28 @@
 
 #include "strarray.h"
 
+namespace {
+
+// A wrapper record holding a new data record, both zeroed; NULL when memory runs out.
+template <class Wrapper, class Data>
+Wrapper* NewWithData() {
+  auto* wrapper = static_cast<Wrapper*>(calloc(1, sizeof(Wrapper)));
+  if (wrapper == nullptr) return nullptr;
+  wrapper->data = static_cast<Data*>(calloc(1, sizeof(Data)));
+  if (wrapper->data == nullptr) {
+    free(wrapper);
+    return nullptr;
+  }
+  return wrapper;
+}
+
+}  // namespace
+
 extern "C" {
 
-CAL_VTIMEZONE* CAL_VTIMEZONE_NEW(void) {
-  auto* zone = static_cast<CAL_VTIMEZONE*>(calloc(1, sizeof(CAL_VTIMEZONE)));
-  if (zone == nullptr) return nullptr;
-  zone->data = static_cast<CALDB_VTIMEZONE*>(calloc(1, sizeof(CALDB_VTIMEZONE)));
-  if (zone->data == nullptr) {
-    free(zone);
-    return nullptr;
-  }
-  return zone;
-}
+CAL_VTIMEZONE* CAL_VTIMEZONE_NEW(void) { return NewWithData<CAL_VTIMEZONE, CALDB_VTIMEZONE>(); }
 
-CAL_VZONE* CAL_VZONE_NEW(void) {
-  auto* zone = static_cast<CAL_VZONE*>(calloc(1, sizeof(CAL_VZONE)));
-  if (zone == nullptr) return nullptr;
-  zone->data = static_cast<CALDB_VZONE*>(calloc(1, sizeof(CALDB_VZONE)));
-  if (zone->data == nullptr) {
-    free(zone);
-    return nullptr;
-  }
-  return zone;
-}
+CAL_VZONE* CAL_VZONE_NEW(void) { return NewWithData<CAL_VZONE, CALDB_VZONE>(); }
 
 int CAL_VZONE_FREE(CAL_VZONE** zone) {
   if (zone == nullptr || *zone == nullptr) return 0;

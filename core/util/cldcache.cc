@@ -1,7 +1,6 @@
 // The calendar-lookup cache: DWP host and state per user id.
 #include "cldcache.h"
 
-#include <arpa/inet.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -78,16 +77,7 @@ bool Deserialize_CacheEntry(const DBT& value, Entry* e) {
 
 // The open instance, or nullptr with *error set.
 Block* Instance(int* error) {
-  if (!g_enabled.load()) {
-    *error = kNotEnabled;
-    return nullptr;
-  }
-  Block* b = g_instance.load();
-  if (b == nullptr) {
-    Log(QZLOG_WARNING, "Cld Cache Instance not found");
-    *error = kNoInstance;
-  }
-  return b;
+  return Find(g_instance, g_enabled, "Cld Cache Instance not found", error);
 }
 
 const char* Show(const char* s) { return s != nullptr ? s : "NULL"; }
@@ -122,19 +112,7 @@ int CldCacheInit(int start_threads, int* error, const char* base_directory) {
               &g_enabled);
 }
 
-void CldCacheUninit(int, int* error) {
-  int ignored = 0;
-  if (error == nullptr) error = &ignored;
-  if (!g_enabled.load()) {
-    *error = kNotEnabled;
-    return;
-  }
-  if (g_instance.load() == nullptr) {
-    *error = kNoInstance;
-    return;
-  }
-  Close(kSpec, &g_instance, &g_enabled, error);
-}
+void CldCacheUninit(int, int* error) { Shutdown(kSpec, &g_instance, &g_enabled, error); }
 
 void CldCacheGetData(const char* user_id, char** host, int* state, int* error) {
   int ignored_error = 0, ignored_state = 0;
@@ -244,14 +222,10 @@ void CacheDbBatchOperation(int operation, int* error) {
     Log(QZLOG_ERR, "Cannot get a cursor for the cache database. %d", *error);
     return;
   }
-  DBT key, data;
-  memset(&key, 0, sizeof key);
-  memset(&data, 0, sizeof data);
-  key.flags = DB_DBT_REALLOC;
-  data.flags = DB_DBT_REALLOC;
-  while ((rc = cursor->get(cursor, &key, &data, DB_NEXT)) == 0) {
+  Walk walk;
+  while ((rc = cursor->get(cursor, &walk.key, &walk.data, DB_NEXT)) == 0) {
     Entry e;
-    if (operation != 1 || !Deserialize_CacheEntry(data, &e)) continue;
+    if (operation != 1 || !Deserialize_CacheEntry(walk.data, &e)) continue;
     Log(QZLOG_DEBUG, "User    %s", e.user.c_str());
     if (e.has_host)
       Log(QZLOG_DEBUG, "            DWPHost %s", e.host.c_str());
@@ -260,8 +234,6 @@ void CacheDbBatchOperation(int operation, int* error) {
     Log(QZLOG_DEBUG, "            State   %d", static_cast<int>(e.state));
   }
   cursor->close(cursor);
-  free(key.data);
-  free(data.data);
   if (rc != DB_NOTFOUND) {
     *error = MapDbCode(rc);
     perror("check system error");
@@ -272,14 +244,11 @@ void CacheDbBatchOperation(int operation, int* error) {
 // ---- Serialisation ------------------------------------------------------------------
 
 int cld_cache_ResizeBuffer(char** start, char** pos, char** last, size_t size) {
-  if (start == nullptr || pos == nullptr || last == nullptr) return 22;
   return Resize(start, pos, last, size);
 }
 
 int cld_cache_SerializeUint32(char** start, char** pos, char** last, uint32_t value) {
-  if (start == nullptr || pos == nullptr || last == nullptr) return 22;
-  uint32_t net = htonl(value);
-  return Append(start, pos, last, &net, 4, true);
+  return AppendU32(start, pos, last, value, true);
 }
 
 int cld_cache_SerializeInt32(char** start, char** pos, char** last, int32_t value) {
@@ -291,15 +260,12 @@ int cld_cache_SerializeDateTime(char** start, char** pos, char** last, time_t va
 }
 
 int cld_cache_SerializeBool(char** start, char** pos, char** last, int value) {
-  if (start == nullptr || pos == nullptr || last == nullptr) return 22;
   unsigned char byte = value ? 1 : 0;
   return Append(start, pos, last, &byte, 1, true);
 }
 
 int cld_cache_SerializeCalString(char** start, char** pos, char** last, const char* value) {
-  if (start == nullptr || pos == nullptr || last == nullptr) return 22;
-  if (value == nullptr) value = "";
-  return Append(start, pos, last, value, strlen(value) + 1, true);
+  return AppendString(start, pos, last, value, true);
 }
 
 int cld_cache_SerializeVoidBuffer(char** start, char** pos, char** last, const void* data,

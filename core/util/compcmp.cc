@@ -6,34 +6,15 @@
 #include <string.h>
 #include <strings.h>
 
+#include "internal/records.h"
 #include "strarray.h"
 
 namespace {
 
-// strcmp with an absent string before any string.
-int CompareText(const char* a, const char* b) {
-  if (a == nullptr) return b == nullptr ? 0 : -1;
-  if (b == nullptr) return 1;
-  return strcmp(a, b);
-}
-
-template <class T>
-T* Slot(const void* p) {
-  return *static_cast<T* const*>(p);
-}
-
-// The NULL-record rule shared by every comparison: returns true with *out set when
-// either record is NULL.
-bool NullOrder(const void* a, const void* b, int* out) {
-  if (a != nullptr && b != nullptr) return false;
-  *out = a == nullptr ? (b == nullptr ? 0 : -1) : 1;
-  return true;
-}
-
-template <class T>
-int Ascending(T a, T b) {
-  return a < b ? -1 : (a > b ? 1 : 0);
-}
+using commonops::records::Ascending;
+using commonops::records::CompareText;
+using commonops::records::NullOrder;
+using commonops::records::Slot;
 
 int MasterOrder(const CALDB_COMPONENT& a, const CALDB_COMPONENT& b) {
   if (a.flags.master == b.flags.master) return 0;

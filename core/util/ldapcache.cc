@@ -1,7 +1,6 @@
 // The LDAP-entry cache: a user's committed directory attributes per user id.
 #include "ldapcache.h"
 
-#include <arpa/inet.h>
 #include <prinrval.h>
 #include <prthread.h>
 #include <stdio.h>
@@ -79,16 +78,7 @@ void LdapCacheCleanupThreadMain(void* arg) {
 }
 
 Block* Instance(int* rc, const char* not_found_text) {
-  if (!g_enabled.load()) {
-    *rc = kNotEnabled;
-    return nullptr;
-  }
-  Block* b = g_instance.load();
-  if (b == nullptr) {
-    Log(QZLOG_WARNING, "%s", not_found_text);
-    *rc = kNoInstance;
-  }
-  return b;
+  return Find(g_instance, g_enabled, not_found_text, rc);
 }
 
 bool Expired(const Block* b, const Entry& e) {
@@ -123,6 +113,18 @@ int WriteEntry(Block* b, DB_TXN* txn, const char* user_id, const Entry& e) {
   data.data = bytes.data();
   data.size = static_cast<u_int32_t>(bytes.size());
   return MapDbCode(b->db->put(b->db, txn, &key, &data, 0));
+}
+
+// Logs the outcome of a write of the user's entry; done names it ("added ",
+// "modified uid=").
+void LogWrite(const char* done, const char* user_id, int rc) {
+  if (rc == 0) {
+    Log(QZLOG_DEBUG, "Successfully %s%s to the ldap cache - %d", done, Show(user_id), rc);
+  } else if (rc == kDbDeadlock || rc == kDbKeyExist) {
+    Log(QZLOG_DEBUG, "uid=%s already exists in the database", Show(user_id));
+  } else {
+    Log(QZLOG_ERR, "Adding %s to the ldap cache failed - %d", Show(user_id), rc);
+  }
 }
 
 // The cached values of the requested names, as LdPool_GetAttrVals_S hands them out.
@@ -199,19 +201,7 @@ int LdapCacheInit(int start_threads, int* error, const char* base_directory) {
               &g_enabled);
 }
 
-void LdapCacheUninit(int, int* error) {
-  int ignored = 0;
-  if (error == nullptr) error = &ignored;
-  if (!g_enabled.load()) {
-    *error = kNotEnabled;
-    return;
-  }
-  if (g_instance.load() == nullptr) {
-    *error = kNoInstance;
-    return;
-  }
-  Close(kSpec, &g_instance, &g_enabled, error);
-}
+void LdapCacheUninit(int, int* error) { Shutdown(kSpec, &g_instance, &g_enabled, error); }
 
 int LdapCacheIsEntryInCache(const char* user_id, int* state) {
   int ignored = 0;
@@ -268,13 +258,7 @@ int LdapCacheReplaceEntry(const char* user_id, char** attribute_names, char*** a
   DB_TXN* txn = nullptr;
   rc = TxnSetup(b, &txn);
   if (rc == 0) rc = TxnFinish(b, txn, WriteEntry(b, txn, user_id, e));
-  if (rc == 0) {
-    Log(QZLOG_DEBUG, "Successfully added %s to the ldap cache - %d", Show(user_id), rc);
-  } else if (rc == kDbDeadlock || rc == kDbKeyExist) {
-    Log(QZLOG_DEBUG, "uid=%s already exists in the database", Show(user_id));
-  } else {
-    Log(QZLOG_ERR, "Adding %s to the ldap cache failed - %d", Show(user_id), rc);
-  }
+  LogWrite("added ", user_id, rc);
   return rc;
 }
 
@@ -298,12 +282,8 @@ int LdapCacheModifyEntry(const char* user_id, LDAPMod** modifications, int state
   if (rc == kNoRecord || rc == kNoAttribute) return rc;
   if (rc == kNoMemory) {
     Log(QZLOG_DEBUG, "Exit - LdapCacheAddData");
-  } else if (rc == 0) {
-    Log(QZLOG_DEBUG, "Successfully modified uid=%s to the ldap cache - %d", Show(user_id), rc);
-  } else if (rc == kDbDeadlock || rc == kDbKeyExist) {
-    Log(QZLOG_DEBUG, "uid=%s already exists in the database", Show(user_id));
   } else {
-    Log(QZLOG_ERR, "Adding %s to the ldap cache failed - %d", Show(user_id), rc);
+    LogWrite("modified uid=", user_id, rc);
   }
   return rc;
 }
@@ -372,15 +352,12 @@ int LdapCacheDbBatchOperation(int operation) {
     Log(QZLOG_ERR, "Cannot get a cursor for the cache database. %d", rc);
     return TxnFinish(b, txn, rc);
   }
-  DBT key, data;
-  memset(&key, 0, sizeof key);
-  memset(&data, 0, sizeof data);
-  key.flags = DB_DBT_REALLOC;
-  data.flags = DB_DBT_REALLOC;
+  Walk walk;
   const time_t now = time(nullptr);
-  while ((rc = cursor->get(cursor, &key, &data, DB_NEXT)) == 0) {
+  while ((rc = cursor->get(cursor, &walk.key, &walk.data, DB_NEXT)) == 0) {
     Entry e;
-    bool decoded = commonops::ldapentry::Deserialize_CacheEntry(data.data, data.size, &e);
+    bool decoded =
+        commonops::ldapentry::Deserialize_CacheEntry(walk.data.data, walk.data.size, &e);
     if (operation == 1 && decoded) {
       Log(QZLOG_NOTICE, "uid   %s", e.user.c_str());
       Log(QZLOG_DEBUG, "            State   %d", static_cast<int>(e.state));
@@ -398,10 +375,7 @@ int LdapCacheDbBatchOperation(int operation) {
           e.user.c_str());
   }
   cursor->close(cursor);
-  free(key.data);
-  free(data.data);
-  int walk = rc == DB_NOTFOUND ? 0 : MapDbCode(rc);
-  rc = TxnFinish(b, txn, walk);
+  rc = TxnFinish(b, txn, rc == DB_NOTFOUND ? 0 : MapDbCode(rc));
   Log(QZLOG_DEBUG, "Exit - CacheDbBatchOperation");
   if (rc != 0) perror("check system error");
   return rc;
@@ -410,14 +384,11 @@ int LdapCacheDbBatchOperation(int operation) {
 // ---- Serialisation ------------------------------------------------------------------
 
 int ldap_cache_ResizeBuffer(char** start, char** pos, char** last, size_t size) {
-  if (start == nullptr || pos == nullptr || last == nullptr) return 22;
   return Resize(start, pos, last, size);
 }
 
 int ldap_cache_SerializeUInt32(char** start, char** pos, char** last, uint32_t value) {
-  if (start == nullptr || pos == nullptr || last == nullptr) return 22;
-  uint32_t net = htonl(value);
-  return Append(start, pos, last, &net, 4, false);
+  return AppendU32(start, pos, last, value, false);
 }
 
 int ldap_cache_SerializeDateTime(char** start, char** pos, char** last, time_t value) {
@@ -425,9 +396,7 @@ int ldap_cache_SerializeDateTime(char** start, char** pos, char** last, time_t v
 }
 
 int ldap_cache_SerializeCalString(char** start, char** pos, char** last, const char* value) {
-  if (start == nullptr || pos == nullptr || last == nullptr) return 22;
-  if (value == nullptr) value = "";
-  return Append(start, pos, last, value, strlen(value) + 1, false);
+  return AppendString(start, pos, last, value, false);
 }
 
 int ldap_cache_SerializeCalAttributesAndValues(char** start, char** pos, char** last,

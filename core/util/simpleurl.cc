@@ -8,6 +8,7 @@
 
 #include "config.h"
 #include "dwpport.h"
+#include "internal/records.h"
 #include "strarray.h"
 
 namespace {
@@ -171,15 +172,7 @@ int cal_simple_url_Free(cal_simple_url** url) {
 }
 
 int cal_simple_url_FreeList(array_t** list) {
-  if (list == nullptr) return 1;
-  if (*list == nullptr) return 2;
-  for (unsigned int i = 0; i < array_count(*list); i++) {
-    auto* url = static_cast<cal_simple_url*>(array_elementat(*list, i));
-    if (url != nullptr) cal_simple_url_Free(&url);
-  }
-  array_delete(*list);
-  *list = nullptr;
-  return 0;
+  return commonops::records::FreeList<cal_simple_url, cal_simple_url_Free>(list);
 }
 
 const char* cal_simple_val(const cal_simple_url* url) {

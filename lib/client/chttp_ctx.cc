@@ -173,16 +173,14 @@ chttp_ctx* chttp_ctx_new(chttp_client* client) {
   ctx->client = client;
   ctx->async = static_cast<chttp_async*>(calloc(1, sizeof(chttp_async)));
   ctx->request = chttp_req_new(ctx);
-  if (!ctx->async || !ctx->request) {
-    chttp_req_delete(ctx->request);
-    free(ctx->async);
-    free(ctx);
-    return nullptr;
+  if (ctx->async && ctx->request) {
+    ctx->socket = ASock_New();
+    if (!ctx->socket) {
+      qzlog(nullptr, QZLOG_ERR | QZLOG_FAC_GENERAL,
+            "chttp_ctx_new: ASock_New failed: cannot create socket");
+    }
   }
-  ctx->socket = ASock_New();
   if (!ctx->socket) {
-    qzlog(nullptr, QZLOG_ERR | QZLOG_FAC_GENERAL,
-          "chttp_ctx_new: ASock_New failed: cannot create socket");
     chttp_req_delete(ctx->request);
     free(ctx->async);
     free(ctx);

@@ -57,6 +57,9 @@ struct nsIFactory;
 #ifdef __cplusplus
 
 #include <atomic>
+#include <initializer_list>
+#include <new>
+#include <utility>
 
 struct nsISupports {
   virtual nsresult QueryInterface(const nsID& iid, void** out) = 0;
@@ -89,6 +92,90 @@ class nsRefCount {
  private:
   std::atomic<uint32_t> count_{0};
 };
+
+// AddRef and Release of an implementation class Impl (final) of the interfaces
+// Bases, over one count that starts at 0: the object deletes itself when the count
+// returns to 0, through whichever interface.
+template <class Impl, class... Bases>
+class nsRefCounted : public Bases... {
+ public:
+  uint32_t AddRef() override { return refs_.Increment(); }
+  uint32_t Release() override {
+    uint32_t n = refs_.Decrement();
+    if (n == 0) delete static_cast<Impl*>(this);
+    return n;
+  }
+
+ protected:
+  ~nsRefCounted() = default;
+
+ private:
+  nsRefCount refs_;
+};
+
+// One identifier an object answers and the interface pointer it hands out for it.
+struct nsInterfaceEntry {
+  const nsID& iid;
+  void* view;
+};
+
+// What to do with *out when no entry answers.
+enum class nsOnMiss { kClear, kKeep };
+
+// QueryInterface over the identifiers an object answers: NULL out gives
+// NS_ERROR_NULL_POINTER; the first entry whose identifier equals iid is stored in
+// *out and one reference is added through self; none gives NS_ERROR_NO_INTERFACE
+// with *out cleared or, with nsOnMiss::kKeep, left as it was.
+inline nsresult nsQueryEntries(nsISupports* self, const nsID& iid, void** out,
+                               std::initializer_list<nsInterfaceEntry> entries,
+                               nsOnMiss miss = nsOnMiss::kClear) {
+  if (!out) return NS_ERROR_NULL_POINTER;
+  if (miss == nsOnMiss::kClear) *out = nullptr;
+  for (const nsInterfaceEntry& e : entries) {
+    if (!iid.Equals(e.iid)) continue;
+    *out = e.view;
+    self->AddRef();
+    return NS_OK;
+  }
+  return NS_ERROR_NO_INTERFACE;
+}
+
+// Makes an object of class T (count 0) and returns its QueryInterface(iid, out); the
+// object is deleted when that fails.
+template <class T, class... Args>
+nsresult nsCreateInstance(const nsID& iid, void** out, Args&&... args) {
+  auto* object = new (std::nothrow) T(std::forward<Args>(args)...);
+  if (!object) return NS_ERROR_OUT_OF_MEMORY;
+  nsresult rv = object->QueryInterface(iid, out);
+  if (NS_FAILED(rv)) delete object;
+  return rv;
+}
+
+// The part factories share: QueryInterface answers kISupportsIID and kIFactoryIID
+// (out cleared first), the count of nsRefCounted, LockFactory does nothing. Impl
+// supplies CreateInstance.
+template <class Impl>
+class nsFactoryBase : public nsRefCounted<Impl, nsIFactory> {
+ public:
+  nsresult QueryInterface(const nsID& iid, void** out) override {
+    nsIFactory* self = this;
+    return nsQueryEntries(self, iid, out, {{kISupportsIID, self}, {kIFactoryIID, self}});
+  }
+  nsresult LockFactory(int) override { return NS_OK; }
+
+ protected:
+  ~nsFactoryBase() = default;
+};
+
+// Hands out a new factory of class F: NULL out gives NS_ERROR_NULL_POINTER; else
+// *out is cleared and then holds the factory with one reference.
+template <class F, class... Args>
+nsresult nsNewFactory(nsIFactory** out, Args&&... args) {
+  if (!out) return NS_ERROR_NULL_POINTER;
+  *out = nullptr;
+  return nsCreateInstance<F>(kIFactoryIID, reinterpret_cast<void**>(out),
+                             std::forward<Args>(args)...);
+}
 
 // The string class of out-parameters (GetDescription, GetVendorName). Holds a
 // NUL-terminated copy; get() is never NULL (empty string when nothing is held).

@@ -37,22 +37,15 @@ class AlmanorAllocator final : public zrIMalloc {
   zrAlmanor* owner_;
 };
 
-class zrAlmanor final : public zrIAlmanor {
+class zrAlmanor final : public nsRefCounted<zrAlmanor, zrIAlmanor> {
  public:
   zrAlmanor() : allocator_(this) {}
 
+  // Leaves out as it was when it does not answer.
   nsresult QueryInterface(const nsID& iid, void** out) override {
-    if (!out) return NS_ERROR_NULL_POINTER;
-    if (!iid.Equals(kIAlmanorIID) && !iid.Equals(kISupportsIID)) return NS_ERROR_NO_INTERFACE;
-    *out = static_cast<zrIAlmanor*>(this);
-    AddRef();
-    return NS_OK;
-  }
-  uint32_t AddRef() override { return refs_.Increment(); }
-  uint32_t Release() override {
-    uint32_t n = refs_.Decrement();
-    if (n == 0) delete this;
-    return n;
+    zrIAlmanor* self = this;
+    return nsQueryEntries(self, iid, out, {{kIAlmanorIID, self}, {kISupportsIID, self}},
+                          nsOnMiss::kKeep);
   }
   nsresult Init() override { return NS_OK; }
   nsresult GetVersion(unsigned& major, unsigned& minor) override {
@@ -63,7 +56,6 @@ class zrAlmanor final : public zrIAlmanor {
   zrIMalloc* Allocator() { return &allocator_; }
 
  private:
-  nsRefCount refs_;
   AlmanorAllocator allocator_;
 };
 
@@ -81,24 +73,10 @@ nsresult AlmanorAllocator::QueryInterface(const nsID& iid, void** out) {
 uint32_t AlmanorAllocator::AddRef() { return owner_->AddRef(); }
 uint32_t AlmanorAllocator::Release() { return owner_->Release(); }
 
-class zrAlmanorFactory final : public nsIFactory {
+class zrAlmanorFactory final : public nsFactoryBase<zrAlmanorFactory> {
  public:
   explicit zrAlmanorFactory(const nsID& cls) : cls_(cls) {}
 
-  nsresult QueryInterface(const nsID& iid, void** out) override {
-    if (!out) return NS_ERROR_NULL_POINTER;
-    *out = nullptr;
-    if (!iid.Equals(kISupportsIID) && !iid.Equals(kIFactoryIID)) return NS_ERROR_NO_INTERFACE;
-    *out = static_cast<nsIFactory*>(this);
-    AddRef();
-    return NS_OK;
-  }
-  uint32_t AddRef() override { return refs_.Increment(); }
-  uint32_t Release() override {
-    uint32_t n = refs_.Decrement();
-    if (n == 0) delete this;
-    return n;
-  }
   nsresult CreateInstance(nsISupports* /*outer*/, const nsID& iid, void** out) override {
     if (!out) return NS_ERROR_NULL_POINTER;
     *out = nullptr;
@@ -116,10 +94,8 @@ class zrAlmanorFactory final : public nsIFactory {
     }
     return rv;
   }
-  nsresult LockFactory(int) override { return NS_OK; }
 
  private:
-  nsRefCount refs_;
   nsID cls_;
 };
 
@@ -130,13 +106,7 @@ nsISupports* g_server = nullptr;
 nsISupports* ServerObject() { return g_server; }
 
 nsresult GetAlmanorFactory(const nsID& cls, nsIFactory** out) {
-  if (!out) return NS_ERROR_NULL_POINTER;
-  *out = nullptr;
-  auto* factory = new (std::nothrow) zrAlmanorFactory(cls);
-  if (!factory) return NS_ERROR_OUT_OF_MEMORY;
-  nsresult rv = factory->QueryInterface(kIFactoryIID, reinterpret_cast<void**>(out));
-  if (NS_FAILED(rv)) delete factory;
-  return rv;
+  return nsNewFactory<zrAlmanorFactory>(out, cls);
 }
 
 }  // namespace addonhost

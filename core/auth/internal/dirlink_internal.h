@@ -36,6 +36,23 @@ inline void Assign(char** p, const char* v) {
   *p = Dup(v);
 }
 
+// The one-time set-up of the login-id and calendar-id layers: reads the hosted-domain
+// switch and the layer's settings (refresh). Hosted domains without a default domain
+// turn the switch off again and give 132, and the next call tries anew; else *done is
+// set and later calls give 0 at once.
+inline int PrimeIdLayer(bool* done, bool* virtual_domains, void (*refresh)(),
+                        char* const* default_domain) {
+  if (*done) return 0;
+  *virtual_domains = CfgSwitch("service.virtualdomain.support", false);
+  refresh();
+  if (*virtual_domains && !*default_domain) {
+    *virtual_domains = false;
+    return 132;
+  }
+  *done = true;
+  return 0;
+}
+
 // RFC 4515: an assertion value with "*", "(", ")", "\" and NUL escaped.
 std::string EscapeFilterValue(const char* value);
 

@@ -119,6 +119,16 @@ int Open(const Spec& spec, const Settings& settings, const char* base_directory,
 // Stops the threads and closes the cache held in *instance; clears it and *enabled.
 void Close(const Spec& spec, std::atomic<Block*>* instance, std::atomic<int>* enabled, int* error);
 
+// The shutdown entry of a cache (error may be NULL): kNotEnabled while the cache is
+// off, kNoInstance when none is open, else as Close.
+void Shutdown(const Spec& spec, std::atomic<Block*>* instance, std::atomic<int>* enabled,
+              int* error);
+
+// The open instance; NULL with *error kNotEnabled while the cache is off, or
+// kNoInstance (not_found logged at level 4) when none is open.
+Block* Find(const std::atomic<Block*>& instance, const std::atomic<int>& enabled,
+            const char* not_found, int* error);
+
 // The checkpoint thread's body (the thread entry points of the caches call it).
 void CheckpointLoop(Block* block);
 
@@ -146,14 +156,38 @@ void Digest(const char* text, unsigned char digest[16]);
 // Unsigned byte order of two 16-byte keys.
 int CompareKeys(const DBT* a, const DBT* b);
 
+// Key and value buffers of a cursor walk, grown by Berkeley DB from record to record
+// and freed on scope exit.
+struct Walk {
+  DBT key;
+  DBT data;
+  Walk() {
+    memset(&key, 0, sizeof key);
+    memset(&data, 0, sizeof data);
+    key.flags = DB_DBT_REALLOC;
+    data.flags = DB_DBT_REALLOC;
+  }
+  ~Walk() {
+    free(key.data);
+    free(data.data);
+  }
+  Walk(const Walk&) = delete;
+  Walk& operator=(const Walk&) = delete;
+};
+
 // Home-path resolution against the instance directory.
 std::string ResolveHome(const char* base, const std::string& configured);
 
 // Growable serialisation buffer given as start, write position and last byte.
 // Ensures room for n more bytes: doubling (cld cache) or by exactly what is needed.
 int Reserve(char** start, char** pos, char** last, size_t n, bool doubling);
+// Resize and Append return 22 when a buffer pointer is missing.
 int Resize(char** start, char** pos, char** last, size_t size);
 int Append(char** start, char** pos, char** last, const void* data, size_t n, bool doubling);
+// A 32-bit value in network byte order.
+int AppendU32(char** start, char** pos, char** last, uint32_t value, bool doubling);
+// A string with its NUL; NULL is written as the empty string.
+int AppendString(char** start, char** pos, char** last, const char* value, bool doubling);
 
 // A reader over a stored record; every read is bounds-checked.
 class Reader {

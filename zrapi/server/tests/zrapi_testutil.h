@@ -3,17 +3,13 @@
 // and a default configuration cache.
 #pragma once
 
-#include <dlfcn.h>
-#include <sys/stat.h>
-
 #include <initializer_list>
 #include <string>
 #include <utility>
 
 #include "config.h"
-#include "ovk_testsupport.h"
+#include "plugin_dir.h"
 #include "plugins/testplugin.h"
-#include "qzlog.h"
 
 namespace zrapitest {
 
@@ -29,73 +25,30 @@ class PluginDir {
   // Copies a built module in under the given entry name (default: module + ".so").
   std::string Add(const std::string& module, std::string entry = "") {
     if (entry.empty()) entry = module + ".so";
-    std::string target = dir_.file(entry);
-    ovktest::WriteFile(target, ovktest::ReadFile(ModulePath(module)), 0755);
-    chmod(target.c_str(), 0755);
-    return target;
+    return dir_.Copy(ModulePath(module), entry);
   }
 
  private:
-  ovktest::TempDir dir_;
+  ovktest::PluginDir dir_;
 };
 
 // The state of a plug-in copy that the framework has loaded; keeps the library
 // mapped while it lives, so the state stays readable after the framework unloads.
-class Loaded {
+class Loaded : public ovktest::LoadedState<ZrTestState> {
  public:
-  explicit Loaded(const std::string& path) {
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (handle_) {
-      auto fn = reinterpret_cast<ZrTestStateFn>(dlsym(handle_, "zrtest_state"));
-      if (fn) state_ = fn();
-    }
-  }
-  ~Loaded() {
-    if (handle_) dlclose(handle_);
-  }
-  Loaded(const Loaded&) = delete;
-  Loaded& operator=(const Loaded&) = delete;
-  ZrTestState* state() const { return state_; }
-
- private:
-  void* handle_ = nullptr;
-  ZrTestState* state_ = nullptr;
+  explicit Loaded(const std::string& path) : LoadedState(path, "zrtest_state") {}
+  ZrTestState* state() const { return get(); }
 };
 
 // The default log of the test process goes to one file in a temporary directory.
 inline const std::string& LogPath() {
   static ovktest::TempDir dir("zrapilog");
-  static const std::string path = [] {
-    std::string logdir = dir.path();
-    qzlog_option options[] = {{const_cast<char*>("logdir"), logdir.data()},
-                              {const_cast<char*>("servicename"), const_cast<char*>("zrapitest")},
-                              {const_cast<char*>("loglevel"), const_cast<char*>("Debug")},
-                              {nullptr, nullptr}};
-    // The logger's named mutex goes to the lock directory: keep it in ours.
-    static config_cache* cache = config_newcache();
-    char* lockdir[] = {logdir.data(), nullptr};
-    config_set_values(cache, "local.instance.lockdir.path", lockdir, 0, 0);
-    config_cache* previous = config_getdefaultcache();
-    config_setdefaultcache(cache);
-    qzlog_config(nullptr, options);
-    config_setdefaultcache(previous);
-    return dir.file("zrapitest");
-  }();
+  static const std::string path = ovktest::LogToFile(dir, "zrapitest");
   return path;
 }
 
 // What the process logged since construction.
-class LogCapture {
- public:
-  LogCapture() : start_(ovktest::ReadFile(LogPath()).size()) {}
-  std::string Text() const {
-    std::string all = ovktest::ReadFile(LogPath());
-    return all.size() > start_ ? all.substr(start_) : std::string();
-  }
-
- private:
-  size_t start_;
-};
+using LogCapture = ovktest::LogSince<LogPath>;
 
 // A default configuration cache holding the given single-valued options.
 class TestConfig {

@@ -1,7 +1,6 @@
 // A fake access-control plug-in for the tests of the access check: it records each
 // request and answers what the test set in its state.
 #include <cstring>
-#include <new>
 
 #include "fakeacl.h"
 #include "ovk_api.h"
@@ -17,26 +16,13 @@ void Copy(char* out, const char* in) {
   out[sizeof g_state.last_login - 1] = '\0';
 }
 
-class FakeAcl final : public zrIPlugin, public zrIAccessControl {
+class FakeAcl final : public nsRefCounted<FakeAcl, zrIPlugin, zrIAccessControl> {
  public:
   nsresult QueryInterface(const nsID& iid, void** out) override {
-    if (!out) return NS_ERROR_NULL_POINTER;
-    *out = nullptr;
-    if (iid.Equals(kPluginIID) || iid.Equals(kISupportsIID)) {
-      *out = static_cast<zrIPlugin*>(this);
-    } else if (iid.Equals(kIAccessControlIID)) {
-      *out = static_cast<zrIAccessControl*>(this);
-    } else {
-      return NS_ERROR_NO_INTERFACE;
-    }
-    AddRef();
-    return NS_OK;
-  }
-  uint32_t AddRef() override { return refs_.Increment(); }
-  uint32_t Release() override {
-    uint32_t n = refs_.Decrement();
-    if (n == 0) delete this;
-    return n;
+    zrIPlugin* plugin = this;
+    return nsQueryEntries(plugin, iid, out,
+                          {{kPluginIID, plugin}, {kISupportsIID, plugin},
+                           {kIAccessControlIID, static_cast<zrIAccessControl*>(this)}});
   }
   nsresult Init(nsISupports*) override { return NS_OK; }
   nsresult GetDescription(nsString& out) override {
@@ -62,17 +48,10 @@ class FakeAcl final : public zrIPlugin, public zrIAccessControl {
     if (handled) *handled = g_state.handled;
     return 0;
   }
-
- private:
-  nsRefCount refs_;
 };
 
 nsresult MakeAcl(nsISupports*, const nsID& iid, void** out) {
-  auto* acl = new (std::nothrow) FakeAcl;
-  if (!acl) return NS_ERROR_OUT_OF_MEMORY;
-  nsresult rv = acl->QueryInterface(iid, out);
-  if (NS_FAILED(rv)) delete acl;
-  return rv;
+  return nsCreateInstance<FakeAcl>(iid, out);
 }
 
 }  // namespace

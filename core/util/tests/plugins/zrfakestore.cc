@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "caldb_records.h"
 #include "fakestore.h"
@@ -25,29 +24,16 @@ int Rec(int method, const char* name, A... args) {
   return g_state.results[method];
 }
 
-class FakeStore final : public zrIPlugin, public zrICalendarDatabase {
+class FakeStore final : public nsRefCounted<FakeStore, zrIPlugin, zrICalendarDatabase> {
  public:
   FakeStore() { ++g_state.objects; }
   ~FakeStore() { --g_state.objects; }
 
   nsresult QueryInterface(const nsID& iid, void** out) override {
-    if (!out) return NS_ERROR_NULL_POINTER;
-    *out = nullptr;
-    if (iid.Equals(kPluginIID) || iid.Equals(kISupportsIID)) {
-      *out = static_cast<zrIPlugin*>(this);
-    } else if (iid.Equals(kICalendarDatabaseIID)) {
-      *out = static_cast<zrICalendarDatabase*>(this);
-    } else {
-      return NS_ERROR_NO_INTERFACE;
-    }
-    AddRef();
-    return NS_OK;
-  }
-  uint32_t AddRef() override { return refs_.Increment(); }
-  uint32_t Release() override {
-    uint32_t n = refs_.Decrement();
-    if (n == 0) delete this;
-    return n;
+    zrIPlugin* plugin = this;
+    return nsQueryEntries(plugin, iid, out,
+                          {{kPluginIID, plugin}, {kISupportsIID, plugin},
+                           {kICalendarDatabaseIID, static_cast<zrICalendarDatabase*>(this)}});
   }
   nsresult Init(nsISupports*) override { return NS_OK; }
   nsresult GetDescription(nsString& out) override {
@@ -278,16 +264,10 @@ class FakeStore final : public zrIPlugin, public zrICalendarDatabase {
     c->storepriv = nullptr;
     --g_state.live_private;
   }
-
-  nsRefCount refs_;
 };
 
 nsresult MakeStore(nsISupports*, const nsID& iid, void** out) {
-  auto* store = new (std::nothrow) FakeStore;
-  if (!store) return NS_ERROR_OUT_OF_MEMORY;
-  nsresult rv = store->QueryInterface(iid, out);
-  if (NS_FAILED(rv)) delete store;
-  return rv;
+  return nsCreateInstance<FakeStore>(iid, out);
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "ovk_api.h"
 #include "testplugin.h"
@@ -420,37 +419,15 @@ class TestPlugin final : public zrIPlugin,
 };
 
 #ifndef ZRTEST_NO_FACTORY
-class TestFactory final : public nsIFactory {
+class TestFactory final : public nsFactoryBase<TestFactory> {
  public:
   TestFactory() { ++g_state.factories; }
   ~TestFactory() { --g_state.factories; }
-  nsresult QueryInterface(const nsID& iid, void** out) override {
-    if (!out) return NS_ERROR_NULL_POINTER;
-    *out = nullptr;
-    if (!iid.Equals(kISupportsIID) && !iid.Equals(kIFactoryIID)) return NS_ERROR_NO_INTERFACE;
-    AddRef();
-    *out = static_cast<nsIFactory*>(this);
-    return NS_OK;
-  }
-  uint32_t AddRef() override { return refs_.Increment(); }
-  uint32_t Release() override {
-    uint32_t n = refs_.Decrement();
-    if (n == 0) delete this;
-    return n;
-  }
   nsresult CreateInstance(nsISupports*, const nsID& iid, void** out) override {
     if (!out) return NS_ERROR_NULL_POINTER;
     *out = nullptr;
-    auto* plugin = new (std::nothrow) TestPlugin;
-    if (!plugin) return NS_ERROR_OUT_OF_MEMORY;
-    nsresult rv = plugin->QueryInterface(iid, out);
-    if (NS_FAILED(rv)) delete plugin;
-    return rv;
+    return nsCreateInstance<TestPlugin>(iid, out);
   }
-  nsresult LockFactory(int) override { return NS_OK; }
-
- private:
-  nsRefCount refs_;
 };
 #endif
 
@@ -460,12 +437,6 @@ extern "C" OVK_EXPORT ZrTestState* zrtest_state() { return &g_state; }
 
 #ifndef ZRTEST_NO_FACTORY
 extern "C" OVK_EXPORT nsresult NSGetFactory(const nsID&, nsISupports*, nsIFactory** out) {
-  if (!out) return NS_ERROR_NULL_POINTER;
-  *out = nullptr;
-  auto* factory = new (std::nothrow) TestFactory;
-  if (!factory) return NS_ERROR_OUT_OF_MEMORY;
-  nsresult rv = factory->QueryInterface(kIFactoryIID, reinterpret_cast<void**>(out));
-  if (NS_FAILED(rv)) delete factory;
-  return rv;
+  return nsNewFactory<TestFactory>(out);
 }
 #endif
