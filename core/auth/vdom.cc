@@ -7,10 +7,12 @@
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "calservice.h"
 #include "internal/dirlink_internal.h"
+#include "internal/ldfilter.h"
 #include "qzlog.h"
 
 extern "C" const char* const ovkVdomStrings[] = {
@@ -153,19 +155,8 @@ int ovk_vdom_strcasecmp(const char* a, const char* b) {
 namespace dirlink {
 
 std::string EscapeFilterValue(const char* value) {
-  std::string out;
-  if (!value) return out;
-  for (const char* p = value; *p; ++p) {
-    unsigned char c = static_cast<unsigned char>(*p);
-    if (c == '*' || c == '(' || c == ')' || c == '\\') {
-      char buf[4];
-      snprintf(buf, sizeof buf, "\\%02x", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
+  if (!value) return std::string();
+  return ldappool::EscapeFilterValue(value, strlen(value));
 }
 
 }  // namespace dirlink

@@ -26,24 +26,12 @@ namespace {
 
 constexpr int kCommandLookup = 19;
 
-struct UrlHolder {
-  cal_simple_url* url = nullptr;
-  ~UrlHolder() { cal_simple_url_Free(&url); }
-};
-
 struct LdapUrlHolder {
   LDAPURLDesc* desc = nullptr;
   ~LdapUrlHolder() {
     if (desc) ldap_free_urldesc(desc);
   }
 };
-
-std::string Qualified(bool mode, const char* domain, const char* value) {
-  char* q = allocateFilterValWithDomainNameIfNecessary(mode ? 1 : 0, domain, value);
-  std::string out = q ? q : "";
-  free(q);
-  return out;
-}
 
 std::string BaseDn(LdPoolCtx* lookup_pool, LdPoolCtx* admin_pool, LdPoolCtx* mail_pool,
                    const char* login, bool res_in_ug) {
@@ -120,18 +108,10 @@ int GetCalids(LdPoolCtx* lookup_pool, LdPoolCtx* admin_pool, LdPoolCtx* mail_poo
     return 0;
   }
   UrlHolder su;
-  su.url = url ? cal_simple_url_from_string(url) : nullptr;
-  if (!su.url) {
-    Log(QZLOG_DEBUG, "userattr_get_calids: bad url %s", url ? url : "NULL");
-    return 2;
-  }
+  const char* value = LookupUrlValue("userattr_get_calids", url, &su);
+  if (!value) return 2;
   bool res_ugldap = CfgSwitch("local.lookupldap.resource.use.ugldap", false);
   bool vmode = CfgSwitch("calstore.virtualdomain.mode", false);
-  const char* value = cal_simple_val(su.url);
-  if (!value || !*value || strlen(value) > kMaxValue) {
-    Log(QZLOG_DEBUG, "userattr_get_calids: bad value from %s", url);
-    return 2;
-  }
   int kind = su.url->type;
   bool res_in_ug = kind == CAL_SIMPLE_URL_RES && res_ugldap;
   std::string base = BaseDn(lookup_pool, admin_pool, mail_pool, login, res_in_ug);
@@ -165,31 +145,14 @@ int GetCalids(LdPoolCtx* lookup_pool, LdPoolCtx* admin_pool, LdPoolCtx* mail_poo
                          value, "", 0, literal, &filter);
       break;
     case CAL_SIMPLE_URL_RES:
-      ok = ReplaceString(
-          (res_ugldap ? Template("local.lookupldap.res.ugldap", pkDefaultLookupQueryStrResUGLDAPSearch)
-                      : Template("local.lookupldap.res", pkDefaultLookupQueryStrResSearch))
-              .c_str(),
-          value, "", 0, literal, &filter);
+      ok = ReplaceString(ResourceTemplate(res_ugldap).c_str(), value, "", 0, literal, &filter);
       break;
     case CAL_SIMPLE_URL_MAILTO: {
       if (!lookup_helper_isAllowableDomainToSearchOn(vmode ? 1 : 0, domain, value)) {
         *return_code = 1;
         return 0;
       }
-      const char* at = strchr(value, '@');
-      std::string defdomain = CfgStr("local.smtp.defaultdomain");
-      if (at && at != value && strcasecmp(at + 1, defdomain.c_str()) == 0) {
-        std::string local(value, static_cast<size_t>(at - value));
-        ok = ReplaceString(Template("local.lookupldap.mailto.indomain",
-                                    pkDefaultLookupQueryStrMailtoInDomainSearch)
-                               .c_str(),
-                           value, local.c_str(), 0, literal, &filter);
-      } else {
-        ok = ReplaceString(Template("local.lookupldap.mailto.outdomain",
-                                    pkDefaultLookupQueryStrMailtoOutDomainSearch)
-                               .c_str(),
-                           value, "", 0, literal, &filter);
-      }
+      ok = MailtoFilter(value, 0, literal, &filter);
       break;
     }
     case CAL_SIMPLE_URL_GID:

@@ -181,6 +181,49 @@ std::string Template(const char* key, const char* def) {
   return t.empty() ? def : t;
 }
 
+const char* LookupUrlValue(const char* fn, const char* url, UrlHolder* su) {
+  su->url = url ? cal_simple_url_from_string(url) : nullptr;
+  if (!su->url) {
+    Log(QZLOG_DEBUG, "%s: bad url %s", fn, url ? url : "NULL");
+    return nullptr;
+  }
+  const char* value = cal_simple_val(su->url);
+  if (!value || !*value || strlen(value) > kMaxValue) {
+    Log(QZLOG_DEBUG, "%s: bad value from %s", fn, url);
+    return nullptr;
+  }
+  return value;
+}
+
+std::string Qualified(bool mode, const char* domain, const char* value) {
+  char* q = allocateFilterValWithDomainNameIfNecessary(mode ? 1 : 0, domain, value);
+  std::string out = q ? q : "";
+  free(q);
+  return out;
+}
+
+std::string ResourceTemplate(bool res_ugldap) {
+  return res_ugldap
+             ? Template("local.lookupldap.res.ugldap", pkDefaultLookupQueryStrResUGLDAPSearch)
+             : Template("local.lookupldap.res", pkDefaultLookupQueryStrResSearch);
+}
+
+bool MailtoFilter(const char* value, int m, WildcardPolicy policy, std::string* filter) {
+  const char* at = strchr(value, '@');
+  std::string defdomain = CfgStr("local.smtp.defaultdomain");
+  if (at && at != value && strcasecmp(at + 1, defdomain.c_str()) == 0) {
+    std::string local(value, static_cast<size_t>(at - value));
+    return ReplaceString(
+        Template("local.lookupldap.mailto.indomain", pkDefaultLookupQueryStrMailtoInDomainSearch)
+            .c_str(),
+        value, local.c_str(), m, policy, filter);
+  }
+  return ReplaceString(
+      Template("local.lookupldap.mailto.outdomain", pkDefaultLookupQueryStrMailtoOutDomainSearch)
+          .c_str(),
+      value, "", m, policy, filter);
+}
+
 SearchAttrs::SearchAttrs()
     : status(Template("local.lookupldapsearchattr.status", "ovkStatus")),
       uid(Template("local.lookupldapsearchattr.uid", "uid")),

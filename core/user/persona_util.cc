@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "internal/ldfilter.h"
 #include "internal/persona_internal.h"
 #include "ovk_loginid.h"
 
@@ -38,19 +39,7 @@ std::string Lower(std::string s) {
 }
 
 std::string EscapeFilterValue(const std::string& value) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(value.size());
-  for (unsigned char c : value) {
-    if (c == '*' || c == '(' || c == ')' || c == '\\' || c == '\0') {
-      out += '\\';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
+  return ldappool::EscapeFilterValue(value);
 }
 
 std::string UserEntryFilter(const std::string& uid_part) {

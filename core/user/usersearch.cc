@@ -19,11 +19,6 @@
 namespace persona {
 namespace {
 
-struct UrlHolder {
-  cal_simple_url* url = nullptr;
-  ~UrlHolder() { cal_simple_url_Free(&url); }
-};
-
 std::string LoginBase(const char* login) {
   if (!login) return "o";
   int err = 0;
@@ -45,13 +40,6 @@ std::vector<std::string> Words(const std::string& text) {
   return out;
 }
 
-std::string Qualified(bool mode, const char* domain, const char* value) {
-  char* q = allocateFilterValWithDomainNameIfNecessary(mode ? 1 : 0, domain, value);
-  std::string out = q ? q : "";
-  free(q);
-  return out;
-}
-
 int UserSearch(LdPoolCtx* lookup_pool, LdPoolCtx* admin_pool, const char* login, const char* url,
                array_t** records, long* return_code, int* is_group, const char* domain,
                int max_size) {
@@ -64,19 +52,11 @@ int UserSearch(LdPoolCtx* lookup_pool, LdPoolCtx* admin_pool, const char* login,
   check_qcl();
   if (qcl_funcs) return 0;
   UrlHolder su;
-  su.url = url ? cal_simple_url_from_string(url) : nullptr;
-  if (!su.url) {
-    Log(QZLOG_DEBUG, "userattr_get_user_search: bad url %s", url ? url : "NULL");
-    return 2;
-  }
+  const char* value = LookupUrlValue("userattr_get_user_search", url, &su);
+  if (!value) return 2;
   bool res_ugldap = CfgSwitch("local.lookupldap.resource.use.ugldap", false);
   bool vmode = CfgSwitch("calstore.virtualdomain.mode", false);
   int m = CfgInt("local.lookupldap.search.minwildcardsize", iDefWildcardSize);
-  const char* value = cal_simple_val(su.url);
-  if (!value || !*value || strlen(value) > kMaxValue) {
-    Log(QZLOG_DEBUG, "userattr_get_user_search: bad value from %s", url);
-    return 2;
-  }
   int kind = su.url->type;
   std::string base;
   if (lookup_pool && lookup_pool != admin_pool) {
@@ -113,32 +93,14 @@ int UserSearch(LdPoolCtx* lookup_pool, LdPoolCtx* admin_pool, const char* login,
           Qualified(vmode, domain, value).c_str(), "", 0, wild, &filter);
       break;
     case CAL_SIMPLE_URL_RES:
-      ok = ReplaceString(
-          (res_ugldap ? Template("local.lookupldap.res.ugldap",
-                                 pkDefaultLookupQueryStrResUGLDAPSearch)
-                      : Template("local.lookupldap.res", pkDefaultLookupQueryStrResSearch))
-              .c_str(),
-          value, "", m, wild, &filter);
+      ok = ReplaceString(ResourceTemplate(res_ugldap).c_str(), value, "", m, wild, &filter);
       break;
     case CAL_SIMPLE_URL_MAILTO: {
-      const char* at = strchr(value, '@');
       if (!lookup_helper_isAllowableDomainToSearchOn(vmode ? 1 : 0, domain, value)) {
         *return_code = 1;
         return 0;
       }
-      std::string defdomain = CfgStr("local.smtp.defaultdomain");
-      if (at && at != value && strcasecmp(at + 1, defdomain.c_str()) == 0) {
-        std::string local(value, static_cast<size_t>(at - value));
-        ok = ReplaceString(Template("local.lookupldap.mailto.indomain",
-                                    pkDefaultLookupQueryStrMailtoInDomainSearch)
-                               .c_str(),
-                           value, local.c_str(), m, wild, &filter);
-      } else {
-        ok = ReplaceString(Template("local.lookupldap.mailto.outdomain",
-                                    pkDefaultLookupQueryStrMailtoOutDomainSearch)
-                               .c_str(),
-                           value, "", m, wild, &filter);
-      }
+      ok = MailtoFilter(value, m, wild, &filter);
       break;
     }
     default:

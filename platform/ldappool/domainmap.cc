@@ -1,6 +1,7 @@
 // The hosted-domain map over the two directory layouts.
 
 #include "domainmap.h"
+#include "internal/ldfilter.h"
 
 #include <strings.h>
 
@@ -44,20 +45,7 @@ std::string Lower(std::string s) {
   return s;
 }
 
-// RFC 4515 escaping of an assertion value.
-std::string FilterValue(const std::string& v) {
-  std::string out;
-  for (unsigned char c : v) {
-    if (c == '*' || c == '(' || c == ')' || c == '\\' || c == 0) {
-      char buf[4];
-      snprintf(buf, sizeof buf, "\\%02x", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
+using ldappool::EscapeFilterValue;
 
 // RFC 4514 escaping of an attribute value in a DN.
 std::string DnValue(const std::string& v) {
@@ -161,11 +149,11 @@ std::unique_ptr<DomainHandle> Load(DomainMap* map, int lookup, const std::string
     free(dn);
   } else if (lookup == DMAP_LOOKUP_NAME) {
     rc = Search(map, map->root, LDAP_SCOPE_SUBTREE,
-                "(&(objectClass=organization)(vornPreferredDomain=" + FilterValue(key) + "))",
+                "(&(objectClass=organization)(vornPreferredDomain=" + EscapeFilterValue(key) + "))",
                 &res);
   } else if (lookup == DMAP_LOOKUP_DN && map->schema == 1) {
     rc = Search(map, map->root, LDAP_SCOPE_SUBTREE,
-                "(&(objectClass=inetDomain)(inetDomainBaseDN=" + FilterValue(key) + "))", &res);
+                "(&(objectClass=inetDomain)(inetDomainBaseDN=" + EscapeFilterValue(key) + "))", &res);
   } else if (lookup == DMAP_LOOKUP_DN) {
     rc = Search(map, key, LDAP_SCOPE_BASE,
                 "(&(objectClass=organization)(vornPreferredDomain=*))", &res);

@@ -1,6 +1,7 @@
 // Certificate mapping: the certificate map file and the search for a certificate's user.
 
 #include "ldapu.h"
+#include "internal/ldfilter.h"
 
 #include <strings.h>
 #include <sys/stat.h>
@@ -105,22 +106,7 @@ const Mapping* MappingFor(const char* issuer) {
   return fallback;
 }
 
-// RFC 4515: "*", "(", ")", "\" and NUL become \2a, \28, \29, \5c and \00.
-std::string EscapeFilterValue(const char* v, size_t n) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char c = static_cast<unsigned char>(v[i]);
-    if (c == '*' || c == '(' || c == ')' || c == '\\' || c == '\0') {
-      out += '\\';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
+using ldappool::EscapeFilterValue;
 
 // The filter of the mapping for the subject: one equality per FilterComps attribute,
 // each with the subject's value of that attribute. Empty when a component is missing.

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "config.h"
+#include "internal/ldfilter.h"
 #include "ldappool.h"
 
 namespace vpass {
@@ -71,20 +72,7 @@ void SetMessage(const char** out, const char* text) {
   if (out) *out = text;
 }
 
-std::string EscapeFilterValue(const std::string& v) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : v) {
-    if (c == '*' || c == '(' || c == ')' || c == '\\' || c == '\0') {
-      out += '\\';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
+using ldappool::EscapeFilterValue;
 
 // The same host list as the pool's: names, host:port pairs or URLs.
 std::string Uris(const Settings& s) {

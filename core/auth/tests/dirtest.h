@@ -7,27 +7,12 @@
 
 #include "config.h"
 #include "slapd_fixture.h"
+#include "test_config.h"
 
 namespace dirtest {
 
-class Config {
+class Config : public ovktest::ConfigBase<Config> {
  public:
-  Config() : cache_(config_newcache()) { config_setdefaultcache(cache_); }
-  ~Config() {
-    if (config_getdefaultcache() == cache_) config_setdefaultcache(nullptr);
-    config_freecache(cache_);
-  }
-  Config(const Config&) = delete;
-  Config& operator=(const Config&) = delete;
-
-  Config& Set(const char* name, const std::string& value) { return SetList(name, {value}); }
-  Config& SetList(const char* name, const std::vector<std::string>& values) {
-    std::vector<char*> v;
-    for (auto& s : values) v.push_back(const_cast<char*>(s.c_str()));
-    v.push_back(nullptr);
-    config_set_values(cache_, name, v.data(), 0, 0);
-    return *this;
-  }
 
   // The user/group directory is the slapd, bound as its root DN; no retries.
   Config& Directory(const ovktest::Slapd& s) {
@@ -47,11 +32,6 @@ class Config {
         .Set("service.schema2root", ovktest::Slapd::kSchema2Root)
         .Set("local.schemaversion", std::to_string(schema));
   }
-
-  config_cache* cache() const { return cache_; }
-
- private:
-  config_cache* cache_;
 };
 
 }  // namespace dirtest

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "array.h"
+#include "dwpport.h"
 #include "ldappool.h"
 #include "userlookup.h"
 
@@ -44,6 +45,28 @@ struct SearchAttrs {
 
 // A configured template, or its default.
 std::string Template(const char* key, const char* def);
+
+// A parsed simple URL, freed with the holder.
+struct UrlHolder {
+  cal_simple_url* url = nullptr;
+  ~UrlHolder() { cal_simple_url_Free(&url); }
+};
+
+// The value of a lookup URL, parsed into *su; NULL, logged at Debug as fn's "bad url"
+// or "bad value", for a URL that does not parse or an empty or over-long value.
+const char* LookupUrlValue(const char* fn, const char* url, UrlHolder* su);
+
+// The value qualified with the domain in hosted-domain mode, as the lookups send it.
+std::string Qualified(bool mode, const char* domain, const char* value);
+
+// The resource search template: the one for resources in the user/group directory
+// when res_ugldap, else the one for the resource directory.
+std::string ResourceTemplate(bool res_ugldap);
+
+// The filter of a mailto lookup of the address value: the in-domain template (with
+// the local part as %h) when the address is in the default SMTP domain, else the
+// out-of-domain template; as ReplaceString.
+bool MailtoFilter(const char* value, int m, WildcardPolicy policy, std::string* filter);
 
 // The outcome of one search, converted as the lookups do. rc is the search's result;
 // the records are converted into *records (created when needed).

@@ -17,8 +17,10 @@
 #include "ovk_directory.h"
 #include "ovk_testsupport.h"
 #include "ovklogin.h"
+#include "plugin_dir.h"
 #include "qzlog.h"
 #include "slapd_fixture.h"
+#include "test_config.h"
 #include "userattr.h"
 
 namespace personatest {
@@ -111,6 +113,13 @@ inline std::string Ldif(const std::string& bob_hash) {
   return l;
 }
 
+// The values of a NULL-terminated row.
+inline std::vector<std::string> Row(char** row) {
+  std::vector<std::string> out;
+  for (char** v = row; v && *v; ++v) out.emplace_back(*v);
+  return out;
+}
+
 inline std::string SshaHash(const std::string& password) {
   std::string hash;
   ovktest::RunShell("/usr/sbin/slappasswd -h '{SSHA}' -s " + password, &hash);
@@ -121,22 +130,7 @@ inline std::string SshaHash(const std::string& password) {
 // The process's default log, in one file of a temporary directory.
 inline const std::string& LogPath() {
   static ovktest::TempDir dir("personalog");
-  static const std::string path = [] {
-    std::string logdir = dir.path();
-    qzlog_option options[] = {{const_cast<char*>("logdir"), logdir.data()},
-                              {const_cast<char*>("servicename"), const_cast<char*>("personatest")},
-                              {const_cast<char*>("loglevel"), const_cast<char*>("Debug")},
-                              {nullptr, nullptr}};
-    // The logger's named mutex lives in the lock directory: keep it in ours.
-    static config_cache* cache = config_newcache();
-    char* lockdir[] = {logdir.data(), nullptr};
-    config_set_values(cache, "local.instance.lockdir.path", lockdir, 0, 0);
-    config_cache* previous = config_getdefaultcache();
-    config_setdefaultcache(cache);
-    qzlog_config(nullptr, options);
-    config_setdefaultcache(previous);
-    return dir.file("personatest");
-  }();
+  static const std::string path = ovktest::LogToFile(dir, "personatest");
   return path;
 }
 
@@ -155,20 +149,8 @@ class LogCapture {
 };
 
 // A default configuration cache for the test.
-class Config {
+class Config : public ovktest::ConfigBase<Config> {
  public:
-  Config() : cache_(config_newcache()) { config_setdefaultcache(cache_); }
-  ~Config() {
-    if (config_getdefaultcache() == cache_) config_setdefaultcache(nullptr);
-    config_freecache(cache_);
-  }
-  Config(const Config&) = delete;
-  Config& operator=(const Config&) = delete;
-  Config& Set(const char* name, const std::string& value) {
-    char* values[] = {const_cast<char*>(value.c_str()), nullptr};
-    config_set_values(cache_, name, values, 0, 0);
-    return *this;
-  }
   Config& Directory(const ovktest::Slapd& s) {
     return Set("local.ugldaphost", ovktest::Slapd::kHost)
         .Set("local.ugldapport", std::to_string(s.port()))
@@ -178,9 +160,6 @@ class Config {
         .Set("service.ldapretryinterval", "1")
         .Set("service.ldapmaxretryinterval", "0");
   }
-
- private:
-  config_cache* cache_;
 };
 
 // A slapd with the test directory (or the fixture's sample directory), the

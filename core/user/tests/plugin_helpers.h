@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "ovk_testsupport.h"
+#include "plugin_dir.h"
 #include "zrapi.h"
 
 namespace personatest {
@@ -17,11 +17,8 @@ class LoadedPlugin {
   // Copies the module into a fresh plug-in directory (mode 0700) and loads it.
   explicit LoadedPlugin(const std::string& module) : dir_("personaplugins") {
     chmod(dir_.path().c_str(), 0700);
-    path_ = dir_.file("zr" + module + ".so");
-    ovktest::WriteFile(path_, ovktest::ReadFile(std::string(PERSONA_TEST_PLUGINS) + "/zrpersona_" +
-                                                module + ".so"),
-                       0755);
-    chmod(path_.c_str(), 0755);
+    path_ = dir_.Copy(std::string(PERSONA_TEST_PLUGINS) + "/zrpersona_" + module + ".so",
+                      "zr" + module + ".so");
     zrapi_init(dir_.path().c_str());
     zrapi_load_plugins(1);
     handle_ = dlopen(path_.c_str(), RTLD_NOW | RTLD_NOLOAD);
@@ -40,7 +37,7 @@ class LoadedPlugin {
   }
 
  private:
-  ovktest::TempDir dir_;
+  ovktest::PluginDir dir_;
   std::string path_;
   void* handle_ = nullptr;
 };

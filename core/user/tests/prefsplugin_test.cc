@@ -20,11 +20,7 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-Strings Row(char** row) {
-  Strings out;
-  for (char** v = row; v && *v; ++v) out.emplace_back(*v);
-  return out;
-}
+using personatest::Row;
 
 std::string Take(char* err) {
   std::string s = err ? err : "";

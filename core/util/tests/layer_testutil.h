@@ -11,29 +11,11 @@
 #include "caldb_records.h"
 #include "config.h"
 #include "strarray.h"
+#include "test_config.h"
 
 namespace layertest {
 
-class Config {
- public:
-  Config() : cache_(config_newcache()) { config_setdefaultcache(cache_); }
-  ~Config() {
-    if (config_getdefaultcache() == cache_) config_setdefaultcache(nullptr);
-    config_freecache(cache_);
-  }
-  Config(const Config&) = delete;
-  Config& operator=(const Config&) = delete;
-
-  Config& Set(const char* name, const std::string& value) {
-    char* values[] = {const_cast<char*>(value.c_str()), nullptr};
-    config_set_values(cache_, name, values, 0, 0);
-    return *this;
-  }
-  config_cache* cache() const { return cache_; }
-
- private:
-  config_cache* cache_;
-};
+using Config = ovktest::TestConfig;
 
 inline char* Dup(const char* s) { return s != nullptr ? strdup(s) : nullptr; }
 

@@ -106,18 +106,11 @@ TEST_F(MailDialogue, RequestTranscriptIsValidCalendar) {
   CALDB_ORGANIZER organizer{};
   organizer.cn = S("Alice");
   event.comp.organizer = &organizer;
-  CALDB_ATTENDEE bob{};
-  bob.caladdress = S("mailto:bob@example.com");
-  bob.role = S("REQ-PARTICIPANT");
-  bob.partstat = CALDB_PARTSTAT_NEEDSACTION;
-  bob.flags = CALDB_ATTENDEE_RSVP;
-  array_t* attendees = array_new();
-  array_append(attendees, &bob);
-  event.comp.attendees = attendees;
+  mailtest::InvitedBob bob;
+  event.comp.attendees = bob.list();
   Strings recipients{"mailto:bob@example.com"};
 
   EXPECT_EQ(smtp_IMIP_RequestEvent(&event, recipients.get()), 0);
-  array_delete(attendees);
 
   EXPECT_EQ(
       mailtest::Masked(relay.Data()),

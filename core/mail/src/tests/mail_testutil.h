@@ -27,35 +27,41 @@
 #include <thread>
 #include <vector>
 
+#include "array.h"
 #include "caldb_records.h"
 #include "config.h"
 #include "ovk_testsupport.h"
 #include "qzlog.h"
 #include "smtp.h"
 #include "strarray.h"
+#include "test_config.h"
 
 namespace mailtest {
 
 inline char* S(const char* s) { return const_cast<char*>(s); }
 
 // A default configuration cache of the test's own.
-class Config {
+using Config = ovktest::TestConfig;
+
+// bob@example.com as a required participant asked to reply, alone in an attendee
+// list for a component's attendees.
+class InvitedBob {
  public:
-  Config() : cache_(config_newcache()) { config_setdefaultcache(cache_); }
-  ~Config() {
-    if (config_getdefaultcache() == cache_) config_setdefaultcache(nullptr);
-    config_freecache(cache_);
+  InvitedBob() : list_(array_new()) {
+    bob_.caladdress = S("mailto:bob@example.com");
+    bob_.role = S("REQ-PARTICIPANT");
+    bob_.partstat = CALDB_PARTSTAT_NEEDSACTION;
+    bob_.flags = CALDB_ATTENDEE_RSVP;
+    array_append(list_, &bob_);
   }
-  Config(const Config&) = delete;
-  Config& operator=(const Config&) = delete;
-  Config& Set(const char* name, const std::string& value) {
-    char* values[] = {const_cast<char*>(value.c_str()), nullptr};
-    config_set_values(cache_, name, values, 0, 0);
-    return *this;
-  }
+  ~InvitedBob() { array_delete(list_); }
+  InvitedBob(const InvitedBob&) = delete;
+  InvitedBob& operator=(const InvitedBob&) = delete;
+  array_t* list() const { return list_; }
 
  private:
-  config_cache* cache_;
+  CALDB_ATTENDEE bob_{};
+  array_t* list_;
 };
 
 // The option names of the shipped template files, kind by kind.

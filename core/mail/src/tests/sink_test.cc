@@ -83,14 +83,8 @@ TEST_F(MailSink, RequestsAreCalendarsThatLibicalReads) {
   CALDB_ORGANIZER organizer{};
   organizer.cn = S("Doe, Alice");
   event.comp.organizer = &organizer;
-  CALDB_ATTENDEE bob{};
-  bob.caladdress = S("mailto:bob@example.com");
-  bob.role = S("REQ-PARTICIPANT");
-  bob.partstat = CALDB_PARTSTAT_NEEDSACTION;
-  bob.flags = CALDB_ATTENDEE_RSVP;
-  array_t* attendees = array_new();
-  array_append(attendees, &bob);
-  event.comp.attendees = attendees;
+  mailtest::InvitedBob bob;
+  event.comp.attendees = bob.list();
   Strings recipients{"mailto:bob@example.com"};
   std::string description(200, 'd');
   event.comp.description = S(description.c_str());
@@ -99,7 +93,7 @@ TEST_F(MailSink, RequestsAreCalendarsThatLibicalReads) {
   CALDB_VTODO todo = mailtest::Todo();
   todo.comp.flags.startdate = 1;
   todo.comp.start = 1699920000;
-  todo.comp.attendees = attendees;
+  todo.comp.attendees = bob.list();
   ASSERT_EQ(smtp_IMIP_RequestToDo(&todo, recipients.get()), 0);
 
   CALDB_VEVENT allday = mailtest::Event();
@@ -109,7 +103,6 @@ TEST_F(MailSink, RequestsAreCalendarsThatLibicalReads) {
   allday.comp.flags2 = CALDB_FLAGS2_ENDDATE;
   allday.comp.state = CALDB_COMPSTATE(CALDB_METHOD_CANCEL, CALDB_STATE_NEEDSACTION);
   ASSERT_EQ(smtp_IMIP_Method(&allday.comp, recipients.get()), 0);
-  array_delete(attendees);
 
   {
     ovktest::SmtpSink::Message m = Received(0);

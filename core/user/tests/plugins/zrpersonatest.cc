@@ -14,7 +14,6 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -37,33 +36,22 @@ State& S() {
   return s;
 }
 
-class PersonaPlugin final : public zrIPlugin, public zrIAuthentication, public zrIUserAttributes {
+class PersonaPlugin final
+    : public nsRefCounted<PersonaPlugin, zrIPlugin, zrIAuthentication, zrIUserAttributes> {
  public:
   nsresult QueryInterface(const nsID& iid, void** out) override {
-    if (!out) return NS_ERROR_NULL_POINTER;
-    *out = nullptr;
-    void* p = nullptr;
-    if (iid.Equals(kPluginIID) || iid.Equals(kISupportsIID)) {
-      p = static_cast<zrIPlugin*>(this);
+    zrIPlugin* plugin = this;
+    return nsQueryEntries(plugin, iid, out,
+                          {
+                              {kPluginIID, plugin},
+                              {kISupportsIID, plugin},
 #ifdef ZRPERSONA_AUTH
-    } else if (iid.Equals(kIAuthenticationIID)) {
-      p = static_cast<zrIAuthentication*>(this);
+                              {kIAuthenticationIID, static_cast<zrIAuthentication*>(this)},
 #endif
 #ifdef ZRPERSONA_PREFS
-    } else if (iid.Equals(kIUserAttributesIID)) {
-      p = static_cast<zrIUserAttributes*>(this);
+                              {kIUserAttributesIID, static_cast<zrIUserAttributes*>(this)},
 #endif
-    }
-    if (!p) return NS_ERROR_NO_INTERFACE;
-    AddRef();
-    *out = p;
-    return NS_OK;
-  }
-  uint32_t AddRef() override { return refs_.Increment(); }
-  uint32_t Release() override {
-    uint32_t n = refs_.Decrement();
-    if (n == 0) delete this;
-    return n;
+                          });
   }
 
   nsresult Init(nsISupports*) override { return NS_OK; }
@@ -143,19 +131,10 @@ class PersonaPlugin final : public zrIPlugin, public zrIAuthentication, public z
     *err = 0;
     return NS_OK;
   }
-
- private:
-  ~PersonaPlugin() = default;
-  nsRefCount refs_;
 };
 
 nsresult Create(nsISupports*, const nsID& iid, void** out) {
-  auto* plugin = new (std::nothrow) PersonaPlugin;
-  if (!plugin) return NS_ERROR_OUT_OF_MEMORY;
-  plugin->AddRef();
-  nsresult rv = plugin->QueryInterface(iid, out);
-  plugin->Release();
-  return rv;
+  return nsCreateInstance<PersonaPlugin>(iid, out);
 }
 
 }  // namespace
