@@ -32,6 +32,26 @@ using namespace dirlink;
 
 namespace {
 
+// RFC 4514 escaping of an attribute value placed into a DN.
+std::string DnValue(const std::string& v) {
+  std::string out;
+  for (size_t i = 0; i < v.size(); ++i) {
+    char c = v[i];
+    if (strchr(",+\"\\<>;=", c) || (i == 0 && (c == '#' || c == ' ')) ||
+        (i + 1 == v.size() && c == ' '))
+      out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// A name that becomes a whole RDN value of a domain DN: the DN walk splits at every
+// comma, so a name holding a DN special character is refused rather than escaped.
+bool PlainRdnValue(const char* v) {
+  return *v && !strpbrk(v, ",+\"\\<>;=") && v[0] != '#' && v[0] != ' ' &&
+         v[strlen(v) - 1] != ' ';
+}
+
 // Attribute ids of the name table, with their names so that entries are right also
 // before ovkAttribute_prime.
 struct Attr {
@@ -191,7 +211,7 @@ ovkEntry* NodeEntry(const char* rdn_attr, const Attr& value_attr, const char* st
   if (!e) return nullptr;
   std::string dn;
   try {
-    dn = std::string(rdn_attr) + "=" + value + "," + parent;
+    dn = std::string(rdn_attr) + "=" + DnValue(value) + "," + parent;
   } catch (...) {
     *err = -1;
     ovkEntry_free(&e);
@@ -420,9 +440,14 @@ int ovkEntry_initDomainEntry_schema_2(ovkEntry* e, const char* domainName, const
 char* ovkEntry_setDomainDn_schema2(const char* root, const char* domainName, const char* nameSpace) {
   if (!root || (!domainName && !nameSpace)) return nullptr;
   try {
-    if (!nameSpace) return Dup(std::string("o=") + domainName + "," + root);
-    if (!strchr(nameSpace, ',') && !strchr(nameSpace, '='))
+    if (!nameSpace) {
+      if (!PlainRdnValue(domainName)) return nullptr;
+      return Dup(std::string("o=") + domainName + "," + root);
+    }
+    if (!strchr(nameSpace, ',') && !strchr(nameSpace, '=')) {
+      if (!PlainRdnValue(nameSpace)) return nullptr;
       return Dup(std::string("o=") + nameSpace + "," + root);
+    }
     // Does the namespace end with the root (RDN by RDN, blanks and case ignored)?
     ovkDn ns, rt;
     if (ovkDn_init(&ns, nameSpace) != 0) return nullptr;

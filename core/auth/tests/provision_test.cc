@@ -218,6 +218,30 @@ TEST(ProvisionEntries, Schema2DnTable) {
   }
 }
 
+// A domain name or bare namespace must not add RDNs of its own to the domain DN.
+TEST(ProvisionEntries, Schema2DnRefusesDnSpecialCharacters) {
+  for (const char* name : {"evil,o=other", "a+b", "x=y", "a;b", "#hex", "trail "}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ("(none)", Take(ovkEntry_setDomainDn_schema2("o=root", name, nullptr)));
+  }
+  // A namespace with "=" or "," is a DN already; a bare name is one RDN value.
+  for (const char* name : {"a+b", "a;b", "#hex", "trail ", "a<b"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ("(none)", Take(ovkEntry_setDomainDn_schema2("o=root", "d.example", name)));
+  }
+  ovkEntry e = {};
+  EXPECT_EQ(156, ovkEntry_initDomainEntry_schema_2(&e, "evil,o=other", "o=root", nullptr));
+}
+
+TEST(ProvisionEntries, NodeEntryDnEscapesValue) {
+  int err = -1;
+  ovkEntry* e = ovkEntry_initDcNodeEntry("a,dc=x+y", "o=internet", &err);
+  ASSERT_NE(nullptr, e);
+  EXPECT_STREQ("dc=a\\,dc\\=x\\+y,o=internet", ovkEntry_getDn(e));
+  EXPECT_STREQ("a,dc=x+y", ovkEntry_getAttributeFirstValue(e, -1, "dc", &err));
+  ovkEntry_free(&e);
+}
+
 TEST(ProvisionEntries, NodeAndContainerEntries) {
   int err = -1;
   ovkEntry* e = ovkEntry_initDcNodeEntry("b", "dc=c,o=internet", &err);
