@@ -83,12 +83,6 @@ static_assert(sizeof s_attribute_names / sizeof s_attribute_names[0] == OVK_ATTR
 
 const char* const* sAttributeNames = nullptr;
 
-int AssignMode(int current, int mode) {
-  if (mode >= OVK_ATTR_MODE_NONE && mode <= OVK_ATTR_MODE_ADD) return mode;
-  if (mode == OVK_ATTR_MODE_KEEP) return current;
-  return OVK_ATTR_MODE_NONE;
-}
-
 void FreeText(void* p) { free(p); }
 
 bool HasValue(const ovkAttribute* a, const char* v) {
@@ -215,7 +209,7 @@ int ovkAttribute_findValue(const ovkAttribute* a, const char* text) {
 
 int ovkAttribute_addValues(ovkAttribute* a, char** values, int mode) {
   if (!a || !values || !a->values) return 101;
-  a->mode = AssignMode(a->mode, mode);
+  ovkAttribute_assignMode(a, mode);
   for (char** v = values; *v; ++v) {
     int rc = AppendValue(a, *v);
     if (rc != 0) return rc;
@@ -225,7 +219,7 @@ int ovkAttribute_addValues(ovkAttribute* a, char** values, int mode) {
 
 int ovkAttribute_addAValue(ovkAttribute* a, const char* value, int mode) {
   if (!a || !a->values) return 101;
-  a->mode = AssignMode(a->mode, mode);
+  ovkAttribute_assignMode(a, mode);
   if (Empty(value)) return 0;
   return AppendValue(a, value);
 }
@@ -254,6 +248,15 @@ int ovkAttribute_setValues_byAttribute(ovkAttribute* a, const ovkAttribute* othe
     if (rc != 0) return rc;
   }
   a->mode = other->mode;
+  return 0;
+}
+
+int ovkAttribute_assignMode(ovkAttribute* a, int mode) {
+  if (!a) return 101;
+  if (mode >= OVK_ATTR_MODE_NONE && mode <= OVK_ATTR_MODE_ADD)
+    a->mode = mode;
+  else if (mode != OVK_ATTR_MODE_KEEP)
+    a->mode = OVK_ATTR_MODE_NONE;
   return 0;
 }
 

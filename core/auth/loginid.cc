@@ -106,20 +106,33 @@ void vko_loginid_config_refresh(void) {
   Assign(&ovkLoginSeparators, CfgStr("service.loginseparator", "@"));
 }
 
-int ovk_loginid_init(ovkLoginId* lid, const char* login, const char* password,
-                     const char* domain, const char* separators) {
+int ovk_loginid_parse_legacy_login(ovkLoginId* lid, const char* login, const char* password) {
+  if (lid) ovk_loginid_clear(lid);
+  if (!lid || !login) return 101;
+  int rc = ParseLegacy(lid, login, password);
+  if (rc != 0) ovk_loginid_clear(lid);
+  return rc;
+}
+
+int ovk_loginid_parse_vd_login(ovkLoginId* lid, const char* login, const char* password,
+                               const char* domain, const char* separators) {
   if (lid) ovk_loginid_clear(lid);
   if (!lid || !login) return 101;
   int rc;
   try {
-    rc = sInitOnce && sVirtualDomainSupport
-             ? ParseVirtual(lid, login, password, domain, separators)
-             : ParseLegacy(lid, login, password);
+    rc = ParseVirtual(lid, login, password, domain, separators);
   } catch (...) {
     rc = 108;
   }
   if (rc != 0) ovk_loginid_clear(lid);
   return rc;
+}
+
+int ovk_loginid_init(ovkLoginId* lid, const char* login, const char* password,
+                     const char* domain, const char* separators) {
+  return sInitOnce && sVirtualDomainSupport
+             ? ovk_loginid_parse_vd_login(lid, login, password, domain, separators)
+             : ovk_loginid_parse_legacy_login(lid, login, password);
 }
 
 ovkLoginId* ovk_loginid_new(const char* login, const char* password, const char* domain,

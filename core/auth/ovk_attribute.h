@@ -60,6 +60,9 @@ OVK_EXPORT int ovkAttribute_clearValues(ovkAttribute* a);
 OVK_EXPORT int ovkAttribute_setValues(ovkAttribute* a, char** values, int mode);
 OVK_EXPORT int ovkAttribute_setValues_byAttribute(ovkAttribute* a, const ovkAttribute* other);
 
+/* Stores modes 0-3, keeps the mode for 4 (OVK_ATTR_MODE_KEEP), stores 0 for anything
+ * else; 0, or 101 for a missing attribute. */
+OVK_EXPORT int ovkAttribute_assignMode(ovkAttribute* a, int mode);
 OVK_EXPORT int ovkAttribute_setMode(ovkAttribute* a, int mode);
 OVK_EXPORT int ovkAttribute_getId(const ovkAttribute* a);
 OVK_EXPORT const char* ovkAttribute_getName(const ovkAttribute* a);

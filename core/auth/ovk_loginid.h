@@ -44,6 +44,13 @@ OVK_EXPORT void vko_loginid_config_refresh(void);
  * rule only. */
 OVK_EXPORT int ovk_loginid_init(ovkLoginId* lid, const char* login, const char* password,
                                 const char* domain, const char* separators);
+/* The two parsing rules ovk_loginid_init chooses between (legacy: uid only, no domain;
+ * virtual domain: uid and domain split at the first separator). Same results. */
+OVK_EXPORT int ovk_loginid_parse_legacy_login(ovkLoginId* lid, const char* login,
+                                              const char* password);
+OVK_EXPORT int ovk_loginid_parse_vd_login(ovkLoginId* lid, const char* login,
+                                          const char* password, const char* domain,
+                                          const char* separators);
 OVK_EXPORT ovkLoginId* ovk_loginid_new(const char* login, const char* password,
                                        const char* domain, const char* separators, int* err);
 OVK_EXPORT void ovk_loginid_clear(ovkLoginId* lid);

@@ -44,4 +44,16 @@ class ConfigBase {
 // A cache with no presets.
 class TestConfig : public ConfigBase<TestConfig> {};
 
+// Every value of an option as a program reads the file (an empty list when the file
+// does not parse or the option is absent).
+inline std::vector<std::string> ReadOptionValues(const std::string& path, const char* name) {
+  std::vector<std::string> out;
+  config_cache* cache = config_newcache_fromfile(path.c_str(), nullptr);
+  char** values = config_get_multistringcopy(cache, name);
+  for (char** v = values; v != nullptr && *v != nullptr; v++) out.emplace_back(*v);
+  config_freearray(values);
+  config_freecache(cache);
+  return out;
+}
+
 }  // namespace ovktest

@@ -17,6 +17,7 @@
 
 #include "config.h"
 #include "ovk_testsupport.h"
+#include "test_config.h"
 
 namespace {
 
@@ -35,14 +36,10 @@ class ConfEditTest : public ::testing::Test {
 
   // The option as every program reads it.
   std::vector<std::string> Read(const char* name) {
-    std::vector<std::string> out;
     config_cache* cache = config_newcache_fromfile(path_.c_str(), nullptr);
     EXPECT_NE(cache, nullptr) << ovktest::ReadFile(path_);
-    char** values = config_get_multistringcopy(cache, name);
-    for (char** v = values; v != nullptr && *v != nullptr; v++) out.emplace_back(*v);
-    config_freearray(values);
     config_freecache(cache);
-    return out;
+    return ovktest::ReadOptionValues(path_, name);
   }
 
   std::string Listing() {

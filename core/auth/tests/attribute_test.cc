@@ -158,3 +158,28 @@ TEST_F(Attribute, CopyValuesAndModeFromAnother) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AttributeAssignMode, StoresKeepsOrResets) {
+  struct Row {
+    const char* name;
+    int before, mode, after;
+  } rows[] = {
+      {"0 stored", 2, 0, 0}, {"3 stored", 1, 3, 3}, {"4 keeps", 2, 4, 2},
+      {"5 resets", 2, 5, 0}, {"-1 resets", 3, -1, 0},
+  };
+  int err = 0;
+  ovkAttribute* a = ovkAttribute_new(-1, "cn", 0, nullptr, &err);
+  ASSERT_NE(nullptr, a);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_EQ(0, ovkAttribute_setMode(a, r.before));
+    EXPECT_EQ(0, ovkAttribute_assignMode(a, r.mode));
+    EXPECT_EQ(r.after, ovkAttribute_getMode(a));
+  }
+  ovkAttribute_free(&a);
+  EXPECT_EQ(101, ovkAttribute_assignMode(nullptr, 1));
+}
+
+}  // namespace

@@ -133,3 +133,24 @@ TEST(LoginIdVirtual, AllocatedLoginIsTheFullLogin) {
 }
 
 }  // namespace
+
+namespace {
+
+// The two rules can be called directly, whatever the virtual-domain switch says.
+TEST(LoginIdRules, EachRuleParsesByItself) {
+  ovkLoginId lid;
+  ASSERT_EQ(0, ovk_loginid_parse_legacy_login(&lid, "bob@west.example", "pw"));
+  EXPECT_STREQ("bob@west.example", ovk_loginid_get_uid(&lid));
+  EXPECT_EQ(nullptr, ovk_loginid_get_domain(&lid));
+  ovk_loginid_clear(&lid);
+
+  ASSERT_EQ(0, ovk_loginid_parse_vd_login(&lid, "bob%west.example", nullptr, nullptr, nullptr));
+  EXPECT_STREQ("bob", ovk_loginid_get_uid(&lid));
+  EXPECT_STREQ("west.example", ovk_loginid_get_domain(&lid));
+  ovk_loginid_clear(&lid);
+
+  EXPECT_EQ(101, ovk_loginid_parse_legacy_login(&lid, nullptr, nullptr));
+  EXPECT_EQ(101, ovk_loginid_parse_vd_login(nullptr, "x", nullptr, nullptr, nullptr));
+}
+
+}  // namespace

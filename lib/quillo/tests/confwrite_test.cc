@@ -14,6 +14,7 @@
 
 #include "config.h"
 #include "ovk_testsupport.h"
+#include "test_config.h"
 
 namespace {
 
@@ -27,14 +28,10 @@ class ConfWriteTest : public ::testing::Test {
   void TearDown() override { driver_->free(driver_); }
 
   std::vector<std::string> Values(const char* name) {
-    std::vector<std::string> out;
     config_cache* cache = config_newcache_fromfile(path_.c_str(), nullptr);
     EXPECT_NE(cache, nullptr) << ovktest::ReadFile(path_);
-    char** values = config_get_multistringcopy(cache, name);
-    for (char** v = values; v != nullptr && *v != nullptr; v++) out.emplace_back(*v);
-    config_freearray(values);
     config_freecache(cache);
-    return out;
+    return ovktest::ReadOptionValues(path_, name);
   }
 
   ovktest::TempDir dir_{"confwrite"};
