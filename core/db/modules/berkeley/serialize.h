@@ -1,0 +1,171 @@
+/*
+ * zrledger: the binary record encoding of the calendar store. Every database value,
+ * every DWP record body and every binary alarm notification is one of these records.
+ *
+ * Encoding: big-endian 32-bit integers and times (0: not set), big-endian 64-bit
+ * integers, one-byte truth values, NUL-terminated UTF-8 strings (an absent and an
+ * empty string are both one zero byte and read back as absent), string lists (an
+ * unsigned 32-bit count, then the strings; no elements: the count 0 followed by one
+ * zero byte), raw bytes. Fields follow each other with no tags, padding or version.
+ *
+ * Serialisation buffer: three pointers into one heap block (malloc/realloc): start,
+ * cursor (next byte to write) and end, the block's last byte (start + size - 1),
+ * which is never written. A write that does not fit grows the block to twice
+ * (end - start) bytes and moves the three pointers, so writers take them by
+ * reference. The caller owns the block and frees it with free(), also after a
+ * failed write.
+ *
+ * Writers return 0 or CALDB_ERR_NOMEM (12). Readers take the record bytes and their
+ * length, never read past that length, and fill a record the caller created; a
+ * partly filled record is the caller's to free with its release function. Nothing
+ * here keeps state: different records may be handled on different threads.
+ */
+#ifndef ZRLEDGER_SERIALIZE_H
+#define ZRLEDGER_SERIALIZE_H
+
+#include <stdint.h>
+
+#include "array.h"
+#include "caldb_records.h"
+#include "ovk_api.h"
+
+OVK_BEGIN_C
+
+/* Store result codes used by the encoding. */
+#ifndef CALDB_ERR_NOMEM
+#define CALDB_ERR_NOMEM 12
+#endif
+#ifndef CALDB_ERR_RECORD_SHORT
+#define CALDB_ERR_RECORD_SHORT 10003 /* record ends too early, unknown component type */
+#endif
+
+/* Modes of the component record: plain, or with the DWP tail. */
+#define CALDB_SERIALIZE_MODE_PLAIN 0
+#define CALDB_SERIALIZE_MODE_DWP 1
+
+/* The component type of a component record is the u32 at bytes 12-15. */
+#define CALDB_COMPONENT_TYPE_OFFSET 12
+#define CALDB_COMPONENT_TYPE_END 16
+
+/* The component hash: MD5 of the calendar id, MD5 of the uid, recurrence id (held
+ * in host order here; the key form writes it big-endian). 36 bytes. */
+#ifndef CALDB_COMP_HASH_DEFINED
+#define CALDB_COMP_HASH_DEFINED
+struct CALDB_COMP_HASH {
+  uint8_t calidhash[16];
+  uint8_t uidhash[16];
+  int32_t rid;
+};
+#endif
+
+/* The value of one alarm-queue record, in record order. Its strings are owned;
+ * release them with caldb_pvt_FreeAlarmQueueValue. */
+typedef struct CALDB_ALARMQUEUE_VALUE {
+  CALDB_COMP_HASH hash; /* calendar-id digest, uid digest, recurrence id */
+  int32_t kind;         /* 3 an event's alarm, 4 a todo's */
+  char* alarmid;
+  uint32_t word1; /* four spare words, written 0 */
+  uint32_t word2;
+  uint32_t word3;
+  uint32_t word4;
+  char* str1; /* spare string, written absent */
+} CALDB_ALARMQUEUE_VALUE;
+
+/* Size of an alarm-queue value without its alarm id's characters. */
+#define CALDB_ALARMQUEUE_VALUE_BASE 58
+
+/* ---- Buffer and primitives ---------------------------------------------- */
+
+/* Reallocates the block to size bytes and moves the three pointers (the cursor
+ * keeps its offset, clamped to the new end). 12 when memory cannot be had: the
+ * block and the pointers are then unchanged. */
+OVK_EXPORT int caldb_pvt_ResizeBuffer(uint32_t size, char** start, char** cursor, char** end);
+
+OVK_EXPORT int caldb_pvt_SerializeUint32(uint32_t value, char** start, char** cursor, char** end);
+OVK_EXPORT int caldb_pvt_SerializeInt32(int32_t value, char** start, char** cursor, char** end);
+OVK_EXPORT int caldb_pvt_SerializeDateTime(int32_t value, char** start, char** cursor,
+                                           char** end);
+OVK_EXPORT int caldb_pvt_SerializeInt64(int64_t value, char** start, char** cursor, char** end);
+/* The low byte of value. */
+OVK_EXPORT int caldb_pvt_SerializeBool(int value, char** start, char** cursor, char** end);
+/* NULL and "" are one zero byte. */
+OVK_EXPORT int caldb_pvt_SerializeCalString(const char* text, char** start, char** cursor,
+                                            char** end);
+/* length bytes as they are; nothing for NULL bytes. */
+OVK_EXPORT int caldb_pvt_SerializeVoidBuffer(const void* bytes, uint32_t length, char** start,
+                                             char** cursor, char** end);
+/* A string array (strarray.h); NULL or no elements: the count 0 and one zero byte. */
+OVK_EXPORT int caldb_pvt_SerializeCalStringList(const array_t* list, char** start,
+                                                char** cursor, char** end);
+
+/* ---- Components (event, todo) ------------------------------------------- */
+
+/* Appends one alarm record. */
+OVK_EXPORT int caldb_pvt_SerializeAlarm(CALDB_VALARM* alarm, char** start, char** cursor,
+                                        char** end);
+/* Writes the component from the start of *block (size bytes); mode 1 appends the DWP
+ * tail. Alarms get their alarm component type and, when they have none, a new GUID
+ * id: both changes stay in the caller's records. On return *block holds the
+ * (possibly moved) block and *length the record length; 0 or 12. */
+OVK_EXPORT int caldb_pvt_SerializeComponent(CALDB_COMPONENT* component, char** block,
+                                            uint32_t size, uint32_t* length, int mode);
+/* Fills component, created by caldb_NewComponent for the type at bytes 12-15; cal
+ * (may be NULL) gives the calendar id of the component and its alarms. 0 (and *next,
+ * when next is not NULL, just past the record); 10003 when the record ends early or
+ * its type does not fit the created record; 12 when a list, the organizer or an
+ * attendee cannot be created; -1 when an alarm cannot be created or read. */
+OVK_EXPORT int caldb_pvt_DeserializeComponent(CALDB_CALPROPS* cal, CALDB_COMPONENT* component,
+                                              const char* bytes, uint32_t length,
+                                              const char** next, int mode);
+/* Reads one alarm at *cursor in the record [start, start + length) and advances the
+ * cursor; the alarm gets a copy of calid (may be NULL). owner is not kept: the alarm
+ * record has no field for it. 0 or 10003 (12 when a copy cannot be made). */
+OVK_EXPORT int caldb_pvt_DeserializeAlarm(CALDB_VALARM* alarm, const char* start,
+                                          const char** cursor, uint32_t length,
+                                          const char* calid, CALDB_COMPONENT* owner);
+/* The u32 at bytes 12-15 of a component record, which must hold at least
+ * CALDB_COMPONENT_TYPE_END bytes; always 0. */
+OVK_EXPORT int caldb_pvt_ComponentTypeFromBuffer(const char* bytes, int32_t* type);
+
+/* ---- Calendar properties and queue entries ------------------------------ */
+
+/* Writes the calendar properties from the start of *block (size bytes); 0 or 12. */
+OVK_EXPORT int caldb_pvt_SerializeCalProps(CALDB_CALPROPS* cal, char** block, uint32_t size,
+                                           uint32_t* length);
+/* Fills a zeroed record. When next is given and *next is not NULL, *next receives the
+ * position just past the record. 0, 10003, 12 (a list), -1 (an access-control entry
+ * cannot be created). */
+OVK_EXPORT int caldb_pvt_DeserializeCalProps(CALDB_CALPROPS* cal, const char* bytes,
+                                             uint32_t length, const char** next);
+
+/* A new zeroed block of exactly 74 bytes plus the alarm id's length holding the
+ * value (58 + length bytes, *length); the caller frees *block. 0 or 12. */
+OVK_EXPORT int caldb_pvt_SerializeAlarmQueueEntry(CALDB_VALARM* alarm,
+                                                  const CALDB_COMP_HASH* hash, char** block,
+                                                  uint32_t* length);
+/* Fills a zeroed value record from a value of length bytes; 0, 10003 when it ends
+ * early, 12 when the alarm id cannot be copied. */
+OVK_EXPORT int caldb_pvt_DeserializeAlarmQueueEntry(CALDB_ALARMQUEUE_VALUE* value,
+                                                    const char* bytes, uint32_t length);
+/* Frees the strings of a value record and zeroes it (not the record itself). */
+void caldb_pvt_FreeAlarmQueueValue(CALDB_ALARMQUEUE_VALUE* value);
+
+/* Write from the start of *block (size bytes); the embedded component is written in
+ * mode 0 and runs to the end of the record. 0 or 12. */
+OVK_EXPORT int caldb_pvt_SerializeGseEntry(CALDB_GSE_ENTRY* entry, char** block, uint32_t size,
+                                           uint32_t* length);
+OVK_EXPORT int caldb_pvt_SerializeDeleteLogEntry(CALDB_DELETELOG_ENTRY* entry, char** block,
+                                                 uint32_t size, uint32_t* length);
+/* Fill an entry made by caldb_NewGseEntry / caldb_NewDeleteLogEntry. 0, 10003 when the
+ * record ends before its fixed fields, 12 when memory fails. A component that cannot
+ * be read is left as far as it was read (or absent for an unknown type): still 0.
+ * next (may be NULL) receives the end of the record. */
+OVK_EXPORT int caldb_pvt_DeserializeGseEntry(CALDB_GSE_ENTRY* entry, const char* bytes,
+                                             uint32_t length);
+OVK_EXPORT int caldb_pvt_DeserializeDeleteLogEntry(CALDB_DELETELOG_ENTRY* entry,
+                                                   const char* bytes, uint32_t length,
+                                                   const char** next);
+
+OVK_END_C
+
+#endif
