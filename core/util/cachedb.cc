@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "caldb.h"
 #include "calmd5.h"
 #include "confedit.h"
 #include "qzlog.h"
@@ -198,6 +199,14 @@ int MapDbCode(int rc) {
     default: return rc;
   }
 }
+
+}  // namespace commonops::cachedb
+
+extern "C" OVK_EXPORT int caldb_MapBerkeleyCode(int code) {
+  return commonops::cachedb::MapDbCode(code);
+}
+
+namespace commonops::cachedb {
 
 void Log(int level, const char* format, ...) {
   char text[4096];

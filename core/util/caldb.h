@@ -37,6 +37,10 @@ OVK_EXPORT void caldb_DisablePluginTest(void);
 /* Writes "caldb: <message>" to the default log with the logger level (3 error,
  * 7 debug, ...); the message is cut at 4095 characters. Returns 0. */
 OVK_EXPORT int caldb_Log(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+/* A Berkeley DB 5.3 result in the 4.2 numbering the system reports (not found
+ * -30990, deadlock -30995, key exists -30996, old version -30989, run recovery
+ * -30978, ...); every other value unchanged. */
+OVK_EXPORT int caldb_MapBerkeleyCode(int code);
 
 /* Forwarded operations; after each, its result without a plug-in. */
 OVK_EXPORT void* caldb_GetCalDB(void);                                          /* NULL */
