@@ -15,7 +15,8 @@
  * reference. The caller owns the block and frees it with free(), also after a
  * failed write.
  *
- * Writers return 0 or CALDB_ERR_NOMEM (12). Readers take the record bytes and their
+ * Writers return 0 or CALDB_ERR_NOMEM (12), and -1 for a NULL record or block
+ * (likewise the readers for a NULL record). Readers take the record bytes and their
  * length, never read past that length, and fill a record the caller created; a
  * partly filled record is the caller's to free with its release function. Nothing
  * here keeps state: different records may be handled on different threads.
@@ -167,5 +168,122 @@ OVK_EXPORT int caldb_pvt_DeserializeDeleteLogEntry(CALDB_DELETELOG_ENTRY* entry,
                                                    const char** next);
 
 OVK_END_C
+
+#ifdef __cplusplus
+#include <cstddef>
+
+namespace zrledger::ser {
+
+// Appends fields to a serialisation buffer held by the caller. The first failure
+// sticks: later writes do nothing and status() keeps the code.
+class Writer {
+ public:
+  Writer(char** start, char** cursor, char** end) : start_(start), cursor_(cursor), end_(end) {}
+  Writer& U32(uint32_t v);
+  Writer& I32(int32_t v);
+  Writer& Time(int32_t v);
+  Writer& Str(const char* s);
+  Writer& List(const array_t* list);
+  Writer& Bytes(const void* p, size_t n);
+  // Runs f(start, cursor, end) unless a write has failed; its result sticks.
+  template <class F>
+  Writer& Call(F f) {
+    if (status_ == 0) status_ = f(start_, cursor_, end_);
+    return *this;
+  }
+  int status() const { return status_; }
+  char** start() const { return start_; }
+  char** cursor() const { return cursor_; }
+  char** end() const { return end_; }
+
+ private:
+  char** start_;
+  char** cursor_;
+  char** end_;
+  int status_ = 0;
+};
+
+// Reads fields of a record [start, start + length) from a position inside it. The
+// first failure sticks: later reads change nothing and status() keeps the code
+// (CALDB_ERR_RECORD_SHORT past the end, CALDB_ERR_NOMEM for a failed copy).
+class Reader {
+ public:
+  Reader(const char* start, uint32_t length) : Reader(start, length, start) {}
+  Reader(const char* start, uint32_t length, const char* pos);
+  Reader& U32(uint32_t* v);
+  Reader& I32(int32_t* v);
+  Reader& Time(int32_t* v) { return I32(v); }
+  Reader& Raw(void* out, size_t n);
+  Reader& Skip(size_t n);
+  // An owned copy into *field (freed first); a first byte 0 gives NULL.
+  Reader& Str(char** field);
+  // A string list into *field (released first); count 0 leaves it NULL.
+  Reader& List(array_t** field);
+  // The count of records of at least min_size bytes each that follow; a count the
+  // remaining bytes cannot hold fails with CALDB_ERR_RECORD_SHORT.
+  Reader& Count(uint32_t* count, size_t min_size);
+  void Fail(int code) {
+    if (status_ == 0) status_ = code;
+  }
+  int status() const { return status_; }
+  size_t remaining() const { return static_cast<size_t>(start_ + length_ - pos_); }
+  const char* pos() const { return pos_; }
+  void set_pos(const char* pos) { pos_ = pos; }
+  const char* start() const { return start_; }
+  uint32_t length() const { return length_; }
+
+ private:
+  bool Need(size_t n);
+  const char* start_;
+  uint32_t length_;
+  const char* pos_;
+  int status_ = 0;
+};
+
+// Writes one record from the start of *block (size bytes) through fill(Writer&);
+// stores the (possibly moved) block and, on success, the record length.
+template <class F>
+int WriteRecord(char** block, uint32_t size, uint32_t* length, F fill) {
+  char* start = *block;
+  char* cursor = start;
+  char* end = start == nullptr ? nullptr : start + (size > 0 ? size - 1 : 0);
+  Writer w(&start, &cursor, &end);
+  fill(w);
+  *block = start;
+  if (length != nullptr) *length = w.status() == 0 ? static_cast<uint32_t>(cursor - start) : 0;
+  return w.status();
+}
+
+// Big-endian helpers for fixed-width fields outside a buffer.
+inline void PutBE32(unsigned char* p, uint32_t v) {
+  p[0] = static_cast<unsigned char>(v >> 24);
+  p[1] = static_cast<unsigned char>(v >> 16);
+  p[2] = static_cast<unsigned char>(v >> 8);
+  p[3] = static_cast<unsigned char>(v);
+}
+inline uint32_t GetBE32(const unsigned char* p) {
+  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+         (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
+}
+
+// Smallest encodings of the repeated records, for checking counts against the bytes
+// that remain before anything is allocated.
+constexpr size_t kMinAttendee = 63;
+constexpr size_t kMinAlarm = 52;
+constexpr size_t kMinAce = 6;
+constexpr size_t kRecurrencePair = 8;
+
+// A NULL record or block handed to a reader or writer.
+constexpr int kBadArgument = -1;
+
+// Serialises component in mode 0 into a block of its own and appends the bytes.
+int AppendComponent(CALDB_COMPONENT* component, Writer& w);
+// Reads the component that fills the rest of the record, as the entry readers do:
+// none when fewer than a component head's bytes remain or the type is unknown. The
+// reader ends at the component's end, or at the record's end when it failed.
+void ReadEmbeddedComponent(Reader& r, CALDB_COMPONENT** field);
+
+}  // namespace zrledger::ser
+#endif
 
 #endif

@@ -1,0 +1,245 @@
+// The serialisation buffer and the encoding's primitives: writers that grow the
+// caller's block, and the bounds-checked reader the record readers share.
+
+#include "serialize.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "strarray.h"
+
+namespace zrledger::ser {
+namespace {
+
+// Smallest block the growth makes, so that tiny or empty blocks still grow.
+constexpr size_t kMinBlock = 16;
+
+// Grows the block until n more bytes fit below its last byte (cursor + n < end).
+int Reserve(char** start, char** cursor, char** end, size_t n) {
+  if (start == nullptr || cursor == nullptr || end == nullptr) return CALDB_ERR_NOMEM;
+  while (*start == nullptr || *end - *cursor <= static_cast<ptrdiff_t>(n)) {
+    size_t span = *start == nullptr ? 0 : static_cast<size_t>(*end - *start);
+    size_t size = span * 2;
+    if (size < kMinBlock) size = kMinBlock;
+    if (size > UINT32_MAX) return CALDB_ERR_NOMEM;
+    if (caldb_pvt_ResizeBuffer(static_cast<uint32_t>(size), start, cursor, end) != 0)
+      return CALDB_ERR_NOMEM;
+  }
+  return 0;
+}
+
+// A fixed-width field of n bytes is written while cursor + n < end; a string of
+// length k (k + 1 bytes with its zero) while cursor + k < end: reserve is n or k.
+int Put(const void* bytes, size_t n, char** start, char** cursor, char** end, size_t reserve) {
+  if (int rc = Reserve(start, cursor, end, reserve)) return rc;
+  if (n > 0) std::memcpy(*cursor, bytes, n);
+  *cursor += n;
+  return 0;
+}
+
+int Put(const void* bytes, size_t n, char** start, char** cursor, char** end) {
+  return Put(bytes, n, start, cursor, end, n);
+}
+
+int PutU32(uint32_t v, char** start, char** cursor, char** end) {
+  unsigned char b[4];
+  PutBE32(b, v);
+  return Put(b, sizeof b, start, cursor, end);
+}
+
+}  // namespace
+
+Writer& Writer::U32(uint32_t v) { return Call([v](char** s, char** c, char** e) { return PutU32(v, s, c, e); }); }
+Writer& Writer::I32(int32_t v) { return U32(static_cast<uint32_t>(v)); }
+Writer& Writer::Time(int32_t v) { return U32(static_cast<uint32_t>(v)); }
+Writer& Writer::Str(const char* s) {
+  return Call([s](char** a, char** c, char** e) { return caldb_pvt_SerializeCalString(s, a, c, e); });
+}
+Writer& Writer::List(const array_t* list) {
+  return Call([list](char** a, char** c, char** e) { return caldb_pvt_SerializeCalStringList(list, a, c, e); });
+}
+Writer& Writer::Bytes(const void* p, size_t n) {
+  return Call([p, n](char** a, char** c, char** e) { return Put(p, n, a, c, e); });
+}
+
+Reader::Reader(const char* start, uint32_t length, const char* pos)
+    : start_(start), length_(length), pos_(pos) {
+  if (start_ == nullptr) {
+    length_ = 0;
+    pos_ = nullptr;
+  }
+  if (pos_ < start_ || pos_ > start_ + length_) {
+    pos_ = start_;
+    Fail(CALDB_ERR_RECORD_SHORT);
+  }
+}
+
+bool Reader::Need(size_t n) {
+  if (status_ != 0) return false;
+  if (remaining() < n) {
+    Fail(CALDB_ERR_RECORD_SHORT);
+    return false;
+  }
+  return true;
+}
+
+Reader& Reader::U32(uint32_t* v) {
+  if (Need(4)) {
+    *v = GetBE32(reinterpret_cast<const unsigned char*>(pos_));
+    pos_ += 4;
+  }
+  return *this;
+}
+
+Reader& Reader::I32(int32_t* v) {
+  uint32_t u = 0;
+  if (U32(&u).status_ == 0) *v = static_cast<int32_t>(u);
+  return *this;
+}
+
+Reader& Reader::Raw(void* out, size_t n) {
+  if (Need(n)) {
+    std::memcpy(out, pos_, n);
+    pos_ += n;
+  }
+  return *this;
+}
+
+Reader& Reader::Skip(size_t n) {
+  if (Need(n)) pos_ += n;
+  return *this;
+}
+
+Reader& Reader::Str(char** field) {
+  if (!Need(1)) return *this;
+  std::free(*field);
+  *field = nullptr;
+  if (*pos_ == '\0') {
+    ++pos_;
+    return *this;
+  }
+  const void* nul = std::memchr(pos_, '\0', remaining());
+  if (nul == nullptr) {
+    Fail(CALDB_ERR_RECORD_SHORT);
+    return *this;
+  }
+  size_t n = static_cast<size_t>(static_cast<const char*>(nul) - pos_);
+  char* copy = static_cast<char*>(std::malloc(n + 1));
+  if (copy == nullptr) {
+    Fail(CALDB_ERR_NOMEM);
+    return *this;
+  }
+  std::memcpy(copy, pos_, n + 1);
+  *field = copy;
+  pos_ += n + 1;
+  return *this;
+}
+
+Reader& Reader::List(array_t** field) {
+  uint32_t count = 0;
+  // The count must end before the record does: at least one byte follows it.
+  if (!Need(5)) return *this;
+  U32(&count);
+  strarray_free_and_destroy(field);
+  if (count == 0) return Skip(1);
+  if (count > remaining()) {  // every element takes at least its zero byte
+    Fail(CALDB_ERR_RECORD_SHORT);
+    return *this;
+  }
+  array_t* list = strarray_new();
+  if (list == nullptr) {
+    Fail(CALDB_ERR_NOMEM);
+    return *this;
+  }
+  *field = list;
+  for (uint32_t i = 0; i < count; ++i) {
+    const void* nul = std::memchr(pos_, '\0', remaining());
+    if (nul == nullptr) {
+      Fail(CALDB_ERR_RECORD_SHORT);
+      return *this;
+    }
+    if (strarray_append(list, pos_) < 0) {
+      Fail(CALDB_ERR_NOMEM);
+      return *this;
+    }
+    pos_ = static_cast<const char*>(nul) + 1;
+  }
+  return *this;
+}
+
+Reader& Reader::Count(uint32_t* count, size_t min_size) {
+  uint32_t n = 0;
+  if (U32(&n).status_ != 0) return *this;
+  if (min_size > 0 && n > remaining() / min_size) {
+    Fail(CALDB_ERR_RECORD_SHORT);
+    return *this;
+  }
+  *count = n;
+  return *this;
+}
+
+}  // namespace zrledger::ser
+
+using zrledger::ser::Put;
+using zrledger::ser::PutU32;
+
+extern "C" int caldb_pvt_ResizeBuffer(uint32_t size, char** start, char** cursor, char** end) {
+  if (size == 0 || start == nullptr || cursor == nullptr || end == nullptr) return CALDB_ERR_NOMEM;
+  size_t offset = *start == nullptr ? 0 : static_cast<size_t>(*cursor - *start);
+  char* block = static_cast<char*>(std::realloc(*start, size));
+  if (block == nullptr) return CALDB_ERR_NOMEM;
+  if (offset > size - 1) offset = size - 1;
+  *start = block;
+  *cursor = block + offset;
+  *end = block + size - 1;
+  return 0;
+}
+
+extern "C" int caldb_pvt_SerializeUint32(uint32_t value, char** start, char** cursor, char** end) {
+  return PutU32(value, start, cursor, end);
+}
+
+extern "C" int caldb_pvt_SerializeInt32(int32_t value, char** start, char** cursor, char** end) {
+  return PutU32(static_cast<uint32_t>(value), start, cursor, end);
+}
+
+extern "C" int caldb_pvt_SerializeDateTime(int32_t value, char** start, char** cursor, char** end) {
+  return PutU32(static_cast<uint32_t>(value), start, cursor, end);
+}
+
+extern "C" int caldb_pvt_SerializeInt64(int64_t value, char** start, char** cursor, char** end) {
+  auto v = static_cast<uint64_t>(value);
+  unsigned char b[8];
+  for (int i = 0; i < 8; ++i) b[i] = static_cast<unsigned char>(v >> (56 - 8 * i));
+  return Put(b, sizeof b, start, cursor, end);
+}
+
+extern "C" int caldb_pvt_SerializeBool(int value, char** start, char** cursor, char** end) {
+  auto b = static_cast<unsigned char>(value & 0xff);
+  return Put(&b, 1, start, cursor, end);
+}
+
+extern "C" int caldb_pvt_SerializeCalString(const char* text, char** start, char** cursor,
+                                            char** end) {
+  if (text == nullptr) text = "";
+  size_t n = std::strlen(text);
+  return Put(text, n + 1, start, cursor, end, n);
+}
+
+extern "C" int caldb_pvt_SerializeVoidBuffer(const void* bytes, uint32_t length, char** start,
+                                             char** cursor, char** end) {
+  if (bytes == nullptr) return 0;
+  return Put(bytes, length, start, cursor, end);
+}
+
+extern "C" int caldb_pvt_SerializeCalStringList(const array_t* list, char** start, char** cursor,
+                                                char** end) {
+  unsigned int count = array_count(list);
+  if (int rc = PutU32(count, start, cursor, end)) return rc;
+  if (count == 0) return Put("", 1, start, cursor, end, 0);
+  for (unsigned int i = 0; i < count; ++i) {
+    auto* text = static_cast<const char*>(array_elementat(list, i));
+    if (int rc = caldb_pvt_SerializeCalString(text, start, cursor, end)) return rc;
+  }
+  return 0;
+}
