@@ -116,7 +116,7 @@ ListSlot SlotFor(int code) {
 }  // namespace
 }  // namespace commonops
 
-using commonops::BoundTable;
+using commonops::Bound;
 using commonops::ReleaseHead;
 using commonops::Str;
 using commonops::StrLists;
@@ -124,9 +124,9 @@ using commonops::Strs;
 
 extern "C" int caldb_FreeEvent(CALDB_VEVENT** event) {
   if (!event || !*event) return 0;
-  DBFuncs* t = BoundTable();
+  Bound t;
   if (!t) return -1;
-  t->freeevent(t, event);
+  t->freeevent(t.get(), event);
   CALDB_VEVENT* e = *event;
   if (!e) return 0;
   ReleaseHead(&e->comp, CALDB_COMP_ALARM_EVENT);
@@ -138,9 +138,9 @@ extern "C" int caldb_FreeEvent(CALDB_VEVENT** event) {
 
 extern "C" int caldb_FreeToDo(CALDB_VTODO** todo) {
   if (!todo || !*todo) return 0;
-  DBFuncs* t = BoundTable();
+  Bound t;
   if (!t) return -1;
-  t->freetodo(t, todo);
+  t->freetodo(t.get(), todo);
   CALDB_VTODO* d = *todo;
   if (!d) return 0;
   ReleaseHead(&d->comp, CALDB_COMP_ALARM_TODO);
@@ -152,7 +152,7 @@ extern "C" int caldb_FreeToDo(CALDB_VTODO** todo) {
 
 extern "C" int caldb_FreeComponent(CALDB_COMPONENT** component) {
   if (!component || !*component) return 0;
-  if (!BoundTable()) return -1;
+  if (!Bound()) return -1;
   int rc = 0;
   switch ((*component)->type) {
     case CALDB_COMP_EVENT:
@@ -178,7 +178,7 @@ extern "C" int caldb_FreeComponent(CALDB_COMPONENT** component) {
 
 extern "C" int caldb_FreeAlarm(CALDB_VALARM** alarm) {
   if (!alarm || !*alarm) return 0;
-  if (!BoundTable()) return -1;
+  if (!Bound()) return -1;
   CALDB_VALARM* a = *alarm;
   Strs(a->alarmid, a->summary, a->description, a->str1, a->str2, a->str3);
   StrLists(a->recipients, a->list1, a->list2);
@@ -189,9 +189,9 @@ extern "C" int caldb_FreeAlarm(CALDB_VALARM** alarm) {
 
 extern "C" int caldb_FreeOrganizer(CALDB_ORGANIZER** organizer) {
   if (!organizer || !*organizer) return 0;
-  DBFuncs* t = BoundTable();
+  Bound t;
   if (!t) return -1;
-  t->freeorganizer(t, organizer);
+  t->freeorganizer(t.get(), organizer);
   CALDB_ORGANIZER* o = *organizer;
   if (!o) return 0;
   Strs(o->caladdress, o->userid, o->sentbyuserid, o->sentby, o->language, o->cn, o->dir, o->uri,
@@ -203,9 +203,9 @@ extern "C" int caldb_FreeOrganizer(CALDB_ORGANIZER** organizer) {
 
 extern "C" int caldb_FreeAttendee(CALDB_ATTENDEE** attendee) {
   if (!attendee || !*attendee) return 0;
-  DBFuncs* t = BoundTable();
+  Bound t;
   if (!t) return -1;
-  t->freeattendee(t, attendee);
+  t->freeattendee(t.get(), attendee);
   CALDB_ATTENDEE* a = *attendee;
   if (!a) return 0;
   Strs(a->caladdress, a->calid, a->cutype, a->role, a->cn, a->dir, a->sentby, a->str1, a->str2,
@@ -218,7 +218,7 @@ extern "C" int caldb_FreeAttendee(CALDB_ATTENDEE** attendee) {
 
 extern "C" int caldb_FreeACE(CALDB_ACE** ace) {
   if (!ace || !*ace) return 0;
-  if (!BoundTable()) return -1;
+  if (!Bound()) return -1;
   Strs((*ace)->who, (*ace)->rights);
   free(*ace);
   *ace = nullptr;
@@ -227,7 +227,7 @@ extern "C" int caldb_FreeACE(CALDB_ACE** ace) {
 
 extern "C" int caldb_FreeGseExtData(CALDB_GSE_EXTDATA** data) {
   if (!data || !*data) return 0;
-  if (!BoundTable()) return -1;
+  if (!Bound()) return -1;
   Strs((*data)->str1, (*data)->str2);
   free(*data);
   *data = nullptr;
@@ -240,7 +240,7 @@ extern "C" int caldb_FreeDeleteLogExtData(CALDB_DELETELOG_EXTDATA** data) {
 
 extern "C" int caldb_FreeGseEntry(CALDB_GSE_ENTRY** entry) {
   if (!entry || !*entry) return 0;
-  if (!BoundTable()) return -1;
+  if (!Bound()) return -1;
   CALDB_GSE_ENTRY* g = *entry;
   free(g->words);
   free(g->rids);
@@ -254,7 +254,7 @@ extern "C" int caldb_FreeGseEntry(CALDB_GSE_ENTRY** entry) {
 
 extern "C" int caldb_FreeDeleteLogEntry(CALDB_DELETELOG_ENTRY** entry) {
   if (!entry || !*entry) return 0;
-  if (!BoundTable()) return -1;
+  if (!Bound()) return -1;
   CALDB_DELETELOG_ENTRY* d = *entry;
   caldb_FreeDeleteLogExtData(&d->ext);
   caldb_FreeComponent(&d->component);
@@ -267,9 +267,9 @@ extern "C" int caldb_FreeDeleteLogEntry(CALDB_DELETELOG_ENTRY** entry) {
 
 extern "C" int caldb_FreeCalProps(CALDB_CALPROPS** calprops) {
   if (!calprops || !*calprops) return 0;
-  DBFuncs* t = BoundTable();
+  Bound t;
   if (!t) return -1;
-  t->freecalprops(t, calprops);  // writes a record still marked for writing
+  t->freecalprops(t.get(), calprops);  // writes a record still marked for writing
   CALDB_CALPROPS* c = *calprops;
   if (!c) return 0;
   caldb_FreeList(&c->acl, CALDB_LIST_ACE);
@@ -284,44 +284,45 @@ extern "C" int caldb_FreeCalProps(CALDB_CALPROPS** calprops) {
 extern "C" int caldb_FreeEventList(array_t** list) {
   if (!list) return 1;
   if (!*list) return 2;
-  DBFuncs* t = BoundTable();
+  Bound t;
   if (!t) return 3;
-  return commonops::ReleaseList(t, list, &DBFuncs::freeeventlist,
+  return commonops::ReleaseList(t.get(), list, &DBFuncs::freeeventlist,
                                 commonops::ReleaseFor(CALDB_COMP_EVENT));
 }
 
 extern "C" int caldb_FreeToDoList(array_t** list) {
   if (!list) return 1;
   if (!*list) return 2;
-  DBFuncs* t = BoundTable();
+  Bound t;
   if (!t) return 3;
-  return commonops::ReleaseList(t, list, &DBFuncs::freetodolist,
+  return commonops::ReleaseList(t.get(), list, &DBFuncs::freetodolist,
                                 commonops::ReleaseFor(CALDB_COMP_TODO));
 }
 
 extern "C" int caldb_FreeCalPropsList(array_t** list) {
   if (!list) return 2;
   if (!*list) return 3;
-  DBFuncs* t = BoundTable();
+  Bound t;
   if (!t) return -1;
-  return commonops::ReleaseList(t, list, &DBFuncs::freecalpropslist,
+  return commonops::ReleaseList(t.get(), list, &DBFuncs::freecalpropslist,
                                 commonops::ReleaseFor(CALDB_LIST_CALPROPS));
 }
 
 extern "C" int caldb_FreeList(array_t** list, int code) {
-  DBFuncs* t = BoundTable();
+  Bound t;
   if (!t) return 3;
   if (!list) return 1;
   if (!*list) return 2;
-  return commonops::ReleaseList(t, list, commonops::SlotFor(code), commonops::ReleaseFor(code));
+  return commonops::ReleaseList(t.get(), list, commonops::SlotFor(code),
+                                commonops::ReleaseFor(code));
 }
 
 extern "C" int caldb_FreeCalPropsListForFreeBusy(array_t* list) {
   if (!list) return 2;
-  DBFuncs* t = BoundTable();
+  Bound t;
   if (!t) return -1;
   array_t* local = list;
-  t->freecalpropslist(t, &local);
+  t->freecalpropslist(t.get(), &local);
   // Keep the requested calendar (the first); release the ones it expanded to.
   while (array_count(list) > 1) {
     unsigned last = array_count(list) - 1;

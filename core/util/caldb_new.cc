@@ -26,7 +26,7 @@ using InitSlot = int (*DBFuncs::*)(DBFuncs*, R*);
 // slot NULL: the record needs no plug-in initialisation.
 template <class R>
 R* NewRecord(const Texts& texts, InitSlot<R> slot, void (*preset)(R*)) {
-  DBFuncs* t = BoundTable();
+  Bound t;
   if (!t) {
     caldb_Log(QZLOG_ERR, "%s", texts.no_db);
     return nullptr;
@@ -38,7 +38,7 @@ R* NewRecord(const Texts& texts, InitSlot<R> slot, void (*preset)(R*)) {
   }
   if (preset) preset(record);
   if (slot) {
-    int rc = (t->*slot)(t, record);
+    int rc = (t.get()->*slot)(t.get(), record);
     if (rc != 0) {
       free(record);
       caldb_Log(QZLOG_ERR, texts.init, rc);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <prlink.h>
 
@@ -139,8 +140,9 @@ extern "C" nsresult zrapi_load_plugins(int loadall) {
     nsresult rv = zrapi_init(nullptr);
     if (NS_FAILED(rv)) return rv;
   }
-  if (!r.instances) {
-    r.instances = array_new();
+  {
+    Exclusive lock;
+    if (!r.instances) r.instances = array_new();
     if (!r.instances) return NS_ERROR_OUT_OF_MEMORY;
   }
   const std::string dir = r.directory;
@@ -148,6 +150,8 @@ extern "C" nsresult zrapi_load_plugins(int loadall) {
   if (!DirectoryUsable(dir)) return NS_OK;
   DIR* d = opendir(dir.c_str());
   if (!d) return NS_OK;
+  // Loaded without the lock (plug-ins' Init runs here); published together.
+  std::vector<zrapi_plugin_instance*> kept;
   while (struct dirent* e = readdir(d)) {
     const char* name = e->d_name;
     if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
@@ -160,10 +164,18 @@ extern "C" nsresult zrapi_load_plugins(int loadall) {
       zrapi_free_plugin_instance(inst);
       continue;
     }
-    unsigned before = array_count(r.instances);
-    array_append(r.instances, inst);
-    if (array_count(r.instances) == before) zrapi_free_plugin_instance(inst);
+    kept.push_back(inst);
   }
   closedir(d);
+  std::vector<zrapi_plugin_instance*> refused;
+  {
+    Exclusive lock;
+    for (zrapi_plugin_instance* inst : kept) {
+      unsigned before = r.instances ? array_count(r.instances) : 0;
+      if (r.instances) array_append(r.instances, inst);
+      if (!r.instances || array_count(r.instances) == before) refused.push_back(inst);
+    }
+  }
+  for (zrapi_plugin_instance* inst : refused) zrapi_free_plugin_instance(inst);
   return NS_OK;
 }

@@ -1,5 +1,8 @@
 // The process-wide plug-in registry and its lookups.
 
+#include <pthread.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <string>
 
@@ -17,6 +20,11 @@ Registry& TheRegistry() {
 
 namespace {
 
+// Reader preference (the default): a hold is never kept waiting by a writer that
+// only waits, so holds nest and a holder may wait for a thread that takes one.
+pthread_rwlock_t g_lifetime = PTHREAD_RWLOCK_INITIALIZER;
+std::atomic<uint32_t> g_generation{0};
+
 zrapi_plugin_instance* Find(int type, int index) {
   Registry& r = TheRegistry();
   if (!r.instances || index < 0) return nullptr;
@@ -31,6 +39,14 @@ zrapi_plugin_instance* Find(int type, int index) {
 }
 
 }  // namespace
+
+Exclusive::Exclusive() { pthread_rwlock_wrlock(&g_lifetime); }
+
+Exclusive::~Exclusive() {
+  g_generation.fetch_add(1, std::memory_order_relaxed);
+  pthread_rwlock_unlock(&g_lifetime);
+}
+
 }  // namespace addonhost
 
 using addonhost::TheRegistry;
@@ -56,8 +72,9 @@ extern "C" nsresult zrapi_init(const char* directory) {
   auto& r = TheRegistry();
   if (r.initialised) return NS_OK;
   zrapi_set_plugin_directory(directory);
-  if (!r.instances) {
-    r.instances = array_new();
+  {
+    addonhost::Exclusive lock;
+    if (!r.instances) r.instances = array_new();
     if (!r.instances) return NS_ERROR_OUT_OF_MEMORY;
   }
   // Without a server object plug-ins receive NULL in Init; loading goes on.
@@ -68,9 +85,14 @@ extern "C" nsresult zrapi_init(const char* directory) {
 
 extern "C" nsresult zrapi_unload_plugins(void) {
   auto& r = TheRegistry();
-  if (!r.instances) return NS_OK;
-  array_t* list = r.instances;
-  r.instances = nullptr;
+  array_t* list;
+  {
+    // Once no call is in flight and the list is gone, nobody reaches these plug-ins.
+    addonhost::Exclusive lock;
+    list = r.instances;
+    r.instances = nullptr;
+  }
+  if (!list) return NS_OK;
   unsigned n = array_count(list);
   for (unsigned i = 0; i < n; ++i) {
     zrapi_free_plugin_instance(static_cast<zrapi_plugin_instance*>(array_elementat(list, i)));
@@ -115,4 +137,12 @@ extern "C" nsresult zrapi_get_plugin_functions(int type, int index,
 extern "C" const char* zrapi_get_plugin_name(int type, int index) {
   zrapi_plugin_instance* inst = addonhost::Find(type, index);
   return inst ? inst->path : nullptr;
+}
+
+extern "C" void zrapi_hold_plugins(void) { pthread_rwlock_rdlock(&addonhost::g_lifetime); }
+
+extern "C" void zrapi_release_plugins(void) { pthread_rwlock_unlock(&addonhost::g_lifetime); }
+
+extern "C" uint32_t zrapi_get_plugin_generation(void) {
+  return addonhost::g_generation.load(std::memory_order_relaxed);
 }

@@ -14,8 +14,8 @@
  *
  * Results are the component model's codes (addoncom.h). Records, tables and
  * names handed out are borrowed from the registry and valid until the plug-ins are
- * unloaded. The registry is not locked: load and unload only while no other thread
- * uses it; lookups from many threads at once are safe.
+ * unloaded. Lookups from many threads at once are safe; load and unload only while no
+ * other thread uses the registry, or while the others call under a hold (below).
  *
  * Only regular files of the plug-in directory whose names begin "zr" (and are
  * longer than 2 characters) are loaded; a plug-in runs with the service's rights,
@@ -110,6 +110,18 @@ OVK_EXPORT nsresult zrapi_get_plugin_functions(int type, int index,
                                                zrapi_plugin_functions** out);
 /* The library path of that plug-in (borrowed), or NULL. */
 OVK_EXPORT const char* zrapi_get_plugin_name(int type, int index);
+
+/* Tables across a reload. A thread that calls through a table while another thread
+ * may reload takes a hold around the lookup and the call: loading and unloading wait
+ * until no hold is taken, so a table looked up under a hold stays valid until the
+ * hold is released. Holds nest, and a hold never waits for a load or unload that is
+ * only waiting (so a plug-in thread that a holder waits for may take one too); a
+ * thread that holds must not load or unload. The generation changes with every load
+ * and unload, so a table kept from one hold to the next is known stale when the
+ * generation differs. */
+OVK_EXPORT void zrapi_hold_plugins(void);
+OVK_EXPORT void zrapi_release_plugins(void);
+OVK_EXPORT uint32_t zrapi_get_plugin_generation(void);
 
 /* Types a loaded instance: creates the plug-in object, calls its Init with the
  * server object, asks it for each typed interface (1, 2, 3, 5, 6, 7, 8; the last

@@ -9,8 +9,8 @@
 
 namespace addonhost {
 
-// The process-wide registry. Written during single-threaded start-up and
-// shutdown only.
+// The process-wide registry. Its list is replaced or extended only under
+// Exclusive, so that threads calling under a hold never see it change.
 struct Registry {
   bool initialised = false;
   bool has_directory = false;
@@ -19,6 +19,16 @@ struct Registry {
 };
 
 Registry& TheRegistry();
+
+// Waits until no hold is taken and keeps new holds out while it lives; each one
+// starts a new generation.
+class Exclusive {
+ public:
+  Exclusive();
+  ~Exclusive();
+  Exclusive(const Exclusive&) = delete;
+  Exclusive& operator=(const Exclusive&) = delete;
+};
 
 // The server object handed to plug-ins' Init (NULL when it could not be made).
 nsISupports* ServerObject();

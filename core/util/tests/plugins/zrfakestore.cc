@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "caldb_records.h"
 #include "fakestore.h"
 #include "ovk_api.h"
@@ -50,7 +52,11 @@ class FakeStore final : public nsRefCounted<FakeStore, zrIPlugin, zrICalendarDat
     return NS_OK;
   }
 
-  int CloseDB(void* db) override { return Rec(4, "CloseDB", db); }
+  int CloseDB(void* db) override {
+    // A slow store on request, so that a test can reload while a call is in flight.
+    if (const char* us = getenv("FAKESTORE_CLOSEDB_US")) usleep(static_cast<useconds_t>(atoi(us)));
+    return Rec(4, "CloseDB", db);
+  }
   int CreateCalProps(void* db, const char* calid, CALDB_CALPROPS** out) override {
     int rc = Rec(5, "CreateCalProps", db, calid, out);
     if (rc == 0 && out) {
