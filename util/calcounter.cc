@@ -141,6 +141,8 @@ OVK_EXPORT int calcounter_deleteobject(counter_object* object) {
     qzlog(nullptr, kWarning, "Unable to delete counter object (o_handle=0x%x): %d",
           static_cast<unsigned int>(reinterpret_cast<uintptr_t>(object)), result);
   }
+  // Forgotten here, so the exit would not close it either.
+  if (object != nullptr) counterobject_close(object);
   return result;
 }
 

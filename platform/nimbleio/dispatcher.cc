@@ -275,13 +275,15 @@ int GDispCx_DispatchLoop(GDispCx* cx) {
     {
       std::lock_guard<std::mutex> lk(cx->mu);
       for (int i = 0; i < n; i++) {
-        if (evs[i].data.u64 == 0) {
+        // epoll_event is packed: copy the id out rather than bind a reference to it.
+        const uint64_t reg = evs[i].data.u64;
+        if (reg == 0) {
           uint64_t count;
           while (read(cx->evfd, &count, sizeof count) > 0) {
           }
           continue;
         }
-        auto it = cx->socks.find(evs[i].data.u64);
+        auto it = cx->socks.find(reg);
         if (it != cx->socks.end()) HandleSocketEvent(cx, it->second, evs[i].events);
       }
       FireDueTimers(cx);

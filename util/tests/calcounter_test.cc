@@ -1,6 +1,7 @@
 // The counter layer of a service over the real counter files of an instance.
 #include "calcounter.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -110,6 +111,30 @@ TEST_F(CalcounterTest, DeletingInstancesByTheirOwnName) {
   // The object's "global" instance: there is none for an object made without one.
   EXPECT_NE(calcounter_deleteobject(alarms), 0);
   EXPECT_NE(LogText().find("Unable to delete counter object (o_handle=0x"), std::string::npos);
+}
+
+int OpenDescriptors() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (readdir(d) != nullptr) ++n;
+    closedir(d);
+  }
+  return n;
+}
+
+TEST_F(CalcounterTest, DeletedObjectIsClosed) {
+  // Created once first, so that only the object's own descriptor is counted.
+  counter_object* warm = nullptr;
+  ASSERT_NE(calcounter_createinstance("gsestat", 1, &warm), nullptr);
+  ASSERT_EQ(calcounter_deleteobject(warm), 0);
+  int before = OpenDescriptors();
+  for (int round = 0; round < 3; ++round) {
+    counter_object* object = nullptr;
+    ASSERT_NE(calcounter_createinstance("gsestat", 1, &object), nullptr);
+    EXPECT_GT(OpenDescriptors(), before);
+    EXPECT_EQ(calcounter_deleteobject(object), 0);
+    EXPECT_EQ(OpenDescriptors(), before) << "round " << round;
+  }
 }
 
 TEST_F(CalcounterTest, NoRegistryGivesNothing) {
