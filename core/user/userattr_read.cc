@@ -15,10 +15,6 @@
 #include "strarray.h"
 #include "userattr.h"
 
-namespace persona {
-extern const char* const kStdAttrs[USERATTR_NUM_STD];
-}  // namespace persona
-
 using namespace persona;
 
 namespace {
@@ -126,7 +122,8 @@ int GetAll(LdPoolCtx* pool, const char* user, userattr_result** result) {
       free(r);
       return 1;
     }
-    for (const char* name : kStdAttrs) {
+    for (int i = 0; i < USERATTR_NUM_STD; ++i) {
+      const char* name = kStdAttrs[i];
       char* value = nullptr;
       userattr_multival multi = nullptr;
       int rc = userattr_get_by_string(pool, user, name, &value, &multi);

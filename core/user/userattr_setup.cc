@@ -24,12 +24,11 @@ int num_qcl_plugins = 0;
 
 }  // namespace
 
-extern const char* const kStdAttrs[USERATTR_NUM_STD];
-const char* const kStdAttrs[USERATTR_NUM_STD] = {
+const char* const kStdAttrs[USERATTR_NUM_STD + 1] = {
     "cn",          "mail",        "preferredlanguage",       "ovkCalendar", "ovkTimezone",
     "ovkDefaultSet", "ovkFirstDay", "ovkSet",               "ovkSubscribed", "ovkFreeBusy",
     "ovkAllowedServiceAccess", "ovkStatus", "inetUserStatus", "inetResourceStatus",
-    "givenName",   "sn",          "uid",
+    "givenName",   "sn",          "uid",         nullptr,
 };
 
 }  // namespace persona

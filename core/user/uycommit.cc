@@ -69,8 +69,9 @@ char** CacheNames(LdPoolCtx* pool, const char* uid) {
   return UY_Init_AttrNames_List(lang.c_str());
 }
 
-// Replaces the user's cached entry with the entry's current values; failures are not
-// reported.
+// Replaces the user's cached entry with the entry's current values of names and of
+// the status attributes (without which the cache serves nothing), and the entry's DN;
+// failures are not reported.
 void RefreshCache(LdPoolCtx* pool, const char* uid, char** names) {
   ovkLoginId lid;
   if (ovk_loginid_init(&lid, uid, nullptr, nullptr, nullptr) != 0) return;
@@ -79,12 +80,23 @@ void RefreshCache(LdPoolCtx* pool, const char* uid, char** names) {
   std::string filter = "(uid=" + EscapeFilterValue(UidPart(uid)) + ")";
   ovk_loginid_clear(&lid);
   if (!base) return;
+  std::vector<char*> request;
+  for (char** n = names; n && *n; ++n) request.push_back(*n);
+  static const char* const kStatus[] = {"ovkStatus", "inetUserStatus", "inetResourceStatus"};
+  for (const char* status : kStatus) {
+    bool listed = false;
+    for (char** n = names; n && *n && !listed; ++n) listed = strcasecmp(*n, status) == 0;
+    if (!listed) request.push_back(const_cast<char*>(status));
+  }
+  request.push_back(nullptr);
   char*** values = nullptr;
-  if (LdPool_GetAttrVals_S(pool, base, LDAP_SCOPE_SUBTREE, filter.c_str(), names, 0, 0, &values,
-                           nullptr) == 0 &&
+  char* dn = nullptr;
+  if (LdPool_GetAttrVals_S(pool, base, LDAP_SCOPE_SUBTREE, filter.c_str(), request.data(), 0, 0,
+                           &values, &dn) == 0 &&
       values)
-    LdapCacheReplaceEntry(uid, names, values, 0);
+    LdapCacheReplaceEntryWithDn(uid, dn, request.data(), values, 0);
   LdPool_AttrVals_Free(values);
+  free(dn);
   free(base);
 }
 

@@ -15,6 +15,7 @@
 #include "config.h"
 #include "internal/cachedb.h"
 #include "internal/ldapentry.h"
+#include "ovk_loginid.h"
 #include "qzlog.h"
 
 namespace {
@@ -81,6 +82,21 @@ Block* Instance(int* rc, const char* not_found_text) {
   return Find(g_instance, g_enabled, not_found_text, rc);
 }
 
+// The key of a user's entry: the login as the login layer parses it (with hosted
+// domains "uid@domain", the default domain added), in lower case, so that every form
+// of one login finds one entry. A login that does not parse is taken as written.
+std::string CanonicalUser(const char* user_id) {
+  std::string out = Show(user_id);
+  ovkLoginId lid;
+  if (user_id != nullptr && ovk_loginid_init(&lid, user_id, nullptr, nullptr, nullptr) == 0) {
+    if (const char* full = ovk_loginid_get_loginid(&lid)) out = full;
+    ovk_loginid_clear(&lid);
+  }
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
 bool Expired(const Block* b, const Entry& e) {
   return static_cast<long long>(time(nullptr)) - static_cast<long long>(e.time) >= b->entry_ttl;
 }
@@ -89,7 +105,7 @@ bool Expired(const Block* b, const Entry& e) {
 // transaction). kNoRecord for a missing, undecodable or expired entry.
 int ReadEntry(Block* b, DB_TXN* txn, const char* user_id, Entry* e, u_int32_t flags = 0) {
   unsigned char digest[16];
-  Digest(user_id, digest);
+  Digest(CanonicalUser(user_id).c_str(), digest);
   DBT key = KeyOf(digest);
   Value value;
   int rc = b->db->get(b->db, txn, &key, &value.dbt, flags);
@@ -106,7 +122,7 @@ int WriteEntry(Block* b, DB_TXN* txn, const char* user_id, const Entry& e) {
   std::string bytes;
   if (!commonops::ldapentry::Serialize_CacheEntry(e, &bytes)) return kNoMemory;
   unsigned char digest[16];
-  Digest(user_id, digest);
+  Digest(CanonicalUser(user_id).c_str(), digest);
   DBT key = KeyOf(digest);
   DBT data;
   memset(&data, 0, sizeof data);
@@ -152,18 +168,18 @@ int ValuesOf(const Entry& e, char** names, char**** values) {
   return 0;
 }
 
-// Escapes a DN attribute value (RFC 4514).
-std::string EscapeDnValue(const char* v) {
-  std::string out;
-  size_t n = strlen(v);
-  for (size_t i = 0; i < n; i++) {
-    char c = v[i];
-    bool special = strchr(",+\"\\<>;=", c) != nullptr || (i == 0 && (c == ' ' || c == '#')) ||
-                   (i == n - 1 && c == ' ');
-    if (special) out += '\\';
-    out += c;
-  }
-  return out;
+// Whether the read wrapper may answer from the entry: a usable entry (state 0) of a
+// user whose cached status is active, holding every requested attribute, none of them
+// a status attribute (those are always read from the directory, so a status set
+// there is seen at once), satisfying the filter, and knowing its DN when one is asked
+// for.
+bool Serves(const Entry& e, char** names, const char* filter, bool want_dn) {
+  using namespace commonops::ldapentry;
+  if (e.state != 0 || !ActiveStatus(e) || (want_dn && !e.has_dn)) return false;
+  if (names == nullptr || names[0] == nullptr) return false;
+  for (char** n = names; *n != nullptr; n++)
+    if (IsStatusAttribute(*n) || !Holds(e, *n)) return false;
+  return Admits(filter, e);
 }
 
 }  // namespace
@@ -243,6 +259,11 @@ int LdapCacheGetValues(const char* user_id, char** attribute_names, char**** val
 
 int LdapCacheReplaceEntry(const char* user_id, char** attribute_names, char*** attribute_values,
                           int state) {
+  return LdapCacheReplaceEntryWithDn(user_id, nullptr, attribute_names, attribute_values, state);
+}
+
+int LdapCacheReplaceEntryWithDn(const char* user_id, const char* dn, char** attribute_names,
+                                char*** attribute_values, int state) {
   int rc = 0;
   Block* b = Instance(&rc, "Ldap Cache Instance not found");
   if (b == nullptr) return rc;
@@ -250,7 +271,9 @@ int LdapCacheReplaceEntry(const char* user_id, char** attribute_names, char*** a
   e.time = static_cast<uint32_t>(time(nullptr));
   e.state = static_cast<uint32_t>(state);
   e.has_user = user_id != nullptr && *user_id != '\0';
-  if (e.has_user) e.user = user_id;
+  if (e.has_user) e.user = CanonicalUser(user_id);
+  e.has_dn = dn != nullptr && *dn != '\0';
+  if (e.has_dn) e.dn = dn;
   if (!commonops::ldapentry::FromArrays(attribute_names, attribute_values, &e)) {
     Log(QZLOG_DEBUG, "Exit - LdapCacheAddData");
     return kNoMemory;
@@ -309,14 +332,12 @@ int LdapCache_GetAttrVals_S(const char* user_id, LdPoolCtx* pool, const char* ba
   Block* b = g_enabled.load() ? g_instance.load() : nullptr;
   if (b != nullptr && values != nullptr) {
     Entry e;
-    if (ReadEntry(b, nullptr, user_id, &e) == 0 && e.state == 0 &&
-        commonops::ldapentry::Admits(filter, e)) {
+    if (ReadEntry(b, nullptr, user_id, &e) == 0 &&
+        Serves(e, attribute_names, filter, dn != nullptr)) {
       int rc = ValuesOf(e, attribute_names, values);
       if (rc != 0) return rc;
       if (dn != nullptr) {
-        std::string text = std::string("uid") + "=" + EscapeDnValue(Show(user_id)) + "," +
-                           (base_dn != nullptr ? base_dn : "");
-        *dn = strdup(text.c_str());
+        *dn = strdup(e.dn.c_str());
         if (*dn == nullptr) {
           LdPool_AttrVals_Free(*values);
           *values = nullptr;

@@ -6,11 +6,16 @@
  * start_threads 1 runs its checkpoint thread and its cleanup thread, which removes
  * entries at least local.ldap.cache.entryttl seconds old.
  *
- * Reads never serve an entry that old, and the read wrapper serves an entry only when
- * the cached attributes satisfy the caller's filter (so a user whose cached status is
- * excluded by the filter, "deleted" for example, is looked up in the directory); any
- * filter other than equality tests, their negations and "&" of them is always sent to
- * the directory. Every failure of the cache sends the read wrapper to the directory.
+ * Entries are keyed by the canonical login (the login as the login layer parses it,
+ * in lower case), so "jo", "JO" and, with hosted domains, "jo@<default domain>" share
+ * one entry. Reads never serve an entry that old. The read wrapper answers from an
+ * entry only for attributes the entry holds, only when the entry holds the status
+ * attributes (ovkStatus, inetUserStatus, inetResourceStatus) and none marks the user
+ * inactive, deleted or removed, and only when the held attributes satisfy the caller's
+ * filter; the status attributes themselves are always read from the directory, and so
+ * is everything else: any filter other than equality tests, their negations and "&" of
+ * them, and a DN asked of an entry whose DN is not known. Every failure of the cache
+ * sends the read wrapper to the directory.
  *
  * Attribute names and values cross the interface as NULL-terminated arrays of heap
  * strings; a value array is parallel to its name array, one NULL-terminated list of
@@ -49,6 +54,11 @@ OVK_EXPORT int LdapCacheGetValues(const char* user_id, char** attribute_names, c
  * names and values. The write transaction's result, 12, or the codes above. */
 OVK_EXPORT int LdapCacheReplaceEntry(const char* user_id, char** attribute_names,
                                      char*** attribute_values, int state);
+/* The same, keeping dn (the directory entry's DN, or NULL when not known) in the
+ * entry: the DN the read wrapper hands out. */
+OVK_EXPORT int LdapCacheReplaceEntryWithDn(const char* user_id, const char* dn,
+                                           char** attribute_names, char*** attribute_values,
+                                           int state);
 /* Applies an LDAP modification list to the user's cached entry and writes it back
  * stamped with the current time and state: CLDCACHE_E_NORECORD when the user has no
  * entry, LDAPCACHE_E_NOATTRIBUTE (entry unchanged) when a deletion names an attribute
@@ -60,10 +70,10 @@ OVK_EXPORT int LdapCacheModifyEntry(const char* user_id, LDAPMod** modifications
  * is not there (later modifications are not applied). 12 when memory runs out. */
 OVK_EXPORT int parseLdapMod(LDAPMod** modifications, char*** attribute_names,
                             char**** attribute_values);
-/* The attribute read through the cache: the cached values when the cache holds a
- * usable entry for user_id that satisfies filter (*dn, when dn is not NULL, receives
- * "uid=<user id>,<base_dn>", the user id escaped as a DN value); otherwise
- * LdPool_GetAttrVals_S with every argument passed through. */
+/* The attribute read through the cache: the cached values when the cache may answer
+ * for user_id, these names and filter (see above; *dn, when dn is not NULL, receives a
+ * copy of the entry's DN); otherwise LdPool_GetAttrVals_S with every argument passed
+ * through. */
 OVK_EXPORT int LdapCache_GetAttrVals_S(const char* user_id, LdPoolCtx* pool, const char* base_dn,
                                        int scope, const char* filter, char** attribute_names,
                                        int option1, int option2, char**** values, char** dn);

@@ -139,6 +139,7 @@ bool Serialize_CacheEntry(const Entry& e, std::string* out) {
       PutU32(out, static_cast<uint32_t>(e.values[i].size()));
       for (const auto& v : e.values[i]) PutStr(out, v);
     }
+    if (e.has_dn && !e.dn.empty()) PutStr(out, e.dn);
     return true;
   } catch (const std::bad_alloc&) {
     return false;
@@ -170,6 +171,9 @@ bool Deserialize_CacheEntry(const void* data, size_t size, Entry* e) {
       e->names.push_back(std::move(name));
       e->values.push_back(std::move(vals));
     }
+    e->dn.clear();
+    e->has_dn = false;
+    if (!r.AtEnd() && !r.Str(&e->dn, &e->has_dn)) return false;
     return r.AtEnd();
   } catch (const std::bad_alloc&) {
     return false;
@@ -293,6 +297,33 @@ int Apply(LDAPMod** mods, Entry* e) {
   return 0;
 }
 
+bool Holds(const Entry& e, const char* name) {
+  if (name == nullptr) return false;
+  for (const auto& n : e.names)
+    if (strcasecmp(n.c_str(), name) == 0) return true;
+  return false;
+}
+
+bool IsStatusAttribute(const char* name) {
+  return name != nullptr && (strcasecmp(name, "ovkStatus") == 0 ||
+                             strcasecmp(name, "inetUserStatus") == 0 ||
+                             strcasecmp(name, "inetResourceStatus") == 0);
+}
+
+bool ActiveStatus(const Entry& e) {
+  static const char* const kHeld[] = {"ovkStatus", "inetUserStatus", "inetResourceStatus"};
+  for (const char* name : kHeld)
+    if (!Holds(e, name)) return false;
+  static const char* const kClosed[] = {"inactive", "deleted", "removed"};
+  for (size_t i = 0; i < e.names.size(); i++) {
+    if (!IsStatusAttribute(e.names[i].c_str())) continue;
+    for (const auto& v : e.values[i])
+      for (const char* word : kClosed)
+        if (strncasecmp(v.c_str(), word, strlen(word)) == 0) return false;
+  }
+  return true;
+}
+
 bool Admits(const char* filter, const Entry& e) {
   if (filter == nullptr || *filter == '\0') return true;
   std::vector<Test> tests;
@@ -306,9 +337,9 @@ bool Admits(const char* filter, const Entry& e) {
     int at = -1;
     for (size_t i = 0; i < e.names.size() && at < 0; i++)
       if (strcasecmp(e.names[i].c_str(), t.attr.c_str()) == 0) at = static_cast<int>(i);
+    if (at < 0) return false;
     bool has = false;
-    if (at >= 0)
-      for (const auto& v : e.values[at]) has = has || strcasecmp(v.c_str(), t.value.c_str()) == 0;
+    for (const auto& v : e.values[at]) has = has || strcasecmp(v.c_str(), t.value.c_str()) == 0;
     if (t.negated && has) return false;
     if (!t.negated && !has) return false;
   }

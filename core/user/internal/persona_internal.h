@@ -10,6 +10,7 @@
 #include "config.h"
 #include "ldappool.h"
 #include "qzlog.h"
+#include "userattr.h"
 #include "zrapi_functable.h"
 
 namespace persona {
@@ -21,6 +22,10 @@ extern LdPoolCtx* lookup_ldpool;
 extern LdPoolCtx* maillookup_ldpool;
 extern UserFuncs* user_funcs;
 extern QCLFuncs* qcl_funcs;
+
+// The standard attribute names in table order, USERATTR_NUM_STD of them and a NULL
+// end, so the table is also a NULL-terminated attribute list.
+extern const char* const kStdAttrs[USERATTR_NUM_STD + 1];
 
 // ---- Configuration ---------------------------------------------------------------
 

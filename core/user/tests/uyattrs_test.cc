@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ldapcache.h"
@@ -251,6 +253,74 @@ TEST_F(UyAttrsCacheTest, WriteTheCacheCannotFollowIsNotSentTwice) {
   for (char** v = values[0]; v && *v; ++v) cached.emplace_back(*v);
   LdPool_AttrVals_Free(values);
   EXPECT_EQ(cached, Strings({"fay:b", "fay:c"}));
+}
+
+// The read of one attribute of a user: its result and first value ("" for none).
+std::pair<int, std::string> ReadOne(LdPoolCtx* pool, const char* user, const char* name) {
+  char* value = nullptr;
+  userattr_multival multi = nullptr;
+  int rc = userattr_get_by_string(pool, user, name, &value, &multi);
+  std::string v = value ? value : "";
+  userattr_free(value);
+  userattr_free_multival(multi);
+  return {rc, v};
+}
+
+TEST_F(UyAttrsCacheTest, ACommittedUserIsNotServedOnceDeleted) {
+  Open("bob");
+  EXPECT_EQ(Take(UYSetUserAttribute(ctx_, "bob", "ovkTimezone", "Europe/Rome")), "");
+  EXPECT_EQ(Take(UYCommitUserAttributes(pool_, &ctx_, "bob")), "");
+  ASSERT_EQ(LdapCacheIsEntryInCache("bob", nullptr), 0);
+  EXPECT_EQ(ReadOne(pool_, "bob", "ovkTimezone"), std::make_pair(0, std::string("Europe/Rome")));
+  EXPECT_EQ(ReadOne(pool_, "bob", "uid"), std::make_pair(0, std::string("bob")))
+      << "an attribute the cache does not hold comes from the directory";
+
+  // Deleted in the directory: the status and every attribute the cache lacks are read
+  // there, as for a user who was never cached.
+  ASSERT_EQ(0, slapd_.Modify("dn: " + Dn("bob") +
+                             "\nchangetype: modify\nreplace: ovkStatus\novkStatus: deleted\n"));
+  for (const char* name : {"ovkStatus", "inetUserStatus", "inetResourceStatus", "uid",
+                           "objectClass", "ovkAllowedServiceAccess"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ReadOne(pool_, "bob", name), ReadOne(pool_, "dave", name));
+    EXPECT_EQ(ReadOne(pool_, "bob", name).first, 16);
+  }
+
+  // Marked deleted through the cache: nothing of the user is served any more.
+  LDAPMod* mod = UY_NewMod("inetUserStatus", "deleted", LDAP_MOD_REPLACE);
+  LDAPMod* list[] = {mod, nullptr};
+  EXPECT_EQ(LdapCache_Modify_S("bob", pool_, Dn("bob").c_str(), list), 0);
+  UY_FreeMod(mod);
+  EXPECT_EQ(ReadOne(pool_, "bob", "ovkTimezone").first, 16);
+  EXPECT_EQ(ReadOne(pool_, "bob", "cn").first, 16);
+}
+
+// The fix-up writes to the entry's own DN (below ou=People), not to one made from the
+// login and the search base.
+TEST_F(UyAttrsCacheTest, ObjectClassFixUpUsesTheEntrysDn) {
+  const char* names[] = {"objectClass", "ovkStatus", "inetUserStatus", "inetResourceStatus",
+                         nullptr};
+  char* classes[] = {const_cast<char*>("top"), const_cast<char*>("person"), nullptr};
+  char* none[] = {nullptr};
+  char** rows[] = {classes, none, none, none, nullptr};
+  ASSERT_EQ(LdapCacheReplaceEntry("carol", const_cast<char**>(names), rows, 0), 0);
+  EXPECT_EQ(Take(UYFixObjectclass(pool_, "carol")), "");
+  Strings have = Values(Dn("carol"), "objectClass");
+  EXPECT_NE(std::find(have.begin(), have.end(), "ovkCalendarUser"), have.end());
+
+  // A commit keeps the DN in the cached entry; the fix-up then reads it from there.
+  Open("gus");
+  EXPECT_EQ(Take(UYSetUserAttribute(ctx_, "gus", "ovkTimezone", "Europe/Rome")), "");
+  EXPECT_EQ(Take(UYCommitUserAttributes(pool_, &ctx_, "gus")), "");
+  const char* dn_only[] = {"mail", nullptr};
+  char*** values = nullptr;
+  char* dn = nullptr;
+  ASSERT_EQ(LdapCache_GetAttrVals_S("gus", pool_, ovktest::Slapd::kSuffix, LDAP_SCOPE_SUBTREE,
+                                    "(uid=gus)", const_cast<char**>(dn_only), 0, 0, &values, &dn),
+            0);
+  EXPECT_STREQ(dn, Dn("gus").c_str());
+  free(dn);
+  LdPool_AttrVals_Free(values);
 }
 
 TEST_F(UyAttrsTest, PasswordChangeBindsWithTheOldPassword) {

@@ -19,10 +19,13 @@ struct Entry {
   bool has_user = false;
   std::vector<std::string> names;
   std::vector<std::vector<std::string>> values;  // parallel to names
+  std::string dn;  // the directory entry's DN, when known
+  bool has_dn = false;
 };
 
 // Record bytes: time, state (4 bytes each, network order), user id with its NUL,
-// attribute count, then per attribute its name, value count and values.
+// attribute count, then per attribute its name, value count and values; then, when
+// the DN is known, the DN with its NUL (records without it end after the attributes).
 bool Serialize_CacheEntry(const Entry& e, std::string* out);
 bool Deserialize_CacheEntry(const void* data, size_t size, Entry* e);
 
@@ -37,10 +40,21 @@ void FreeArrays(char** names, char*** values);
 // entry lacks (the modifications after it are not applied).
 int Apply(LDAPMod** mods, Entry* e);
 
+// True when the entry holds the attribute (names compared ignoring case), with or
+// without values: the directory was asked for it.
+bool Holds(const Entry& e, const char* name);
+
+// The status attributes: ovkStatus, inetUserStatus, inetResourceStatus.
+bool IsStatusAttribute(const char* name);
+
+// True when the entry holds every status attribute and none of their values marks the
+// user inactive, deleted or removed (each word compared over its length, any case).
+bool ActiveStatus(const Entry& e);
+
 // True when filter is made only of equality tests, their negations and "&" of them,
 // and the entry's attributes satisfy it. A positive test of "uid" is taken as met (the
-// entry is keyed by the user id); a positive test of an attribute the entry lacks is
-// not met; a negated test of an attribute the entry lacks is met. Values are compared
+// entry is keyed by the user id); a test of any other attribute the entry does not
+// hold is not met, negated or not, since the entry cannot tell. Values are compared
 // ignoring case. A NULL or empty filter is met.
 bool Admits(const char* filter, const Entry& e);
 

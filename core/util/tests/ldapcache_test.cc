@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -286,40 +287,147 @@ TEST_F(LdapCache, ModifyEntry) {
   EXPECT_EQ(Values("jo", {"cn"}), (Rows{{"Jo"}})) << "the entry stays as it was";
 }
 
+// The three status attributes, all active: without them the wrapper serves nothing.
+const std::vector<std::string> kStatusNames = {"ovkStatus", "inetUserStatus",
+                                               "inetResourceStatus"};
+const Rows kActive = {{"active"}, {"active"}, {}};
+
+int PutActive(const char* user, std::vector<std::string> names, Rows rows,
+              const char* dn = nullptr) {
+  names.insert(names.end(), kStatusNames.begin(), kStatusNames.end());
+  rows.insert(rows.end(), kActive.begin(), kActive.end());
+  Attrs a(names, rows);
+  return LdapCacheReplaceEntryWithDn(user, dn, a.names(), a.values(), 0);
+}
+
 TEST_F(LdapCache, ReadWrapperServesUsableEntriesFromTheCache) {
   ASSERT_EQ(Init(), 0);
   Pool();
-  ASSERT_EQ(Put("alice", {"mail", "ovkStatus"}, {{"cached@x"}, {"active"}}), 0);
+  const char* alice_dn = "uid=alice,ou=People,o=orvalen";
+  ASSERT_EQ(PutActive("alice", {"mail"}, {{"cached@x"}}, alice_dn), 0);
   int rc = -1;
   std::string dn;
   EXPECT_EQ(Read("alice", Filter("alice").c_str(), "mail", &rc, &dn), (Rows{{"cached@x"}}));
   EXPECT_EQ(rc, 0);
-  EXPECT_EQ(dn, "uid=alice,ou=People,o=orvalen");
-
-  // A user id that is not a plain DN value is escaped.
-  ASSERT_EQ(Put("a,b", {"mail"}, {{"q@x"}}), 0);
-  EXPECT_EQ(Read("a,b", "(uid=a,b)", "mail", &rc, &dn), (Rows{{"q@x"}}));
-  EXPECT_EQ(dn, "uid=a\\,b,ou=People,o=orvalen");
+  EXPECT_EQ(dn, alice_dn) << "the DN kept in the entry";
 
   // An entry whose state is not 0 is not used.
-  ASSERT_EQ(Put("alice", {"mail"}, {{"cached@x"}}, 1), 0);
+  Attrs stale({"mail", "ovkStatus", "inetUserStatus", "inetResourceStatus"},
+              {{"cached@x"}, {"active"}, {"active"}, {}});
+  ASSERT_EQ(LdapCacheReplaceEntryWithDn("alice", alice_dn, stale.names(), stale.values(), 1), 0);
   EXPECT_EQ(Read("alice", Filter("alice").c_str(), "mail", &rc), (Rows{{"alice@orvalen.test"}}));
   EXPECT_EQ(rc, 0);
+}
+
+// The entry's DN is the directory's, whatever containers lie between it and the base
+// the caller searched below; an entry whose DN is not known sends a DN request to the
+// directory.
+TEST_F(LdapCache, ReadWrapperHandsOutTheEntrysRealDn) {
+  ASSERT_EQ(Init(), 0);
+  Pool();
+  char* names[] = {const_cast<char*>("mail"), nullptr};
+  auto read = [&](const char* user, std::string* dn_out) {
+    char*** values = nullptr;
+    char* dn = nullptr;
+    int rc = LdapCache_GetAttrVals_S(user, pool_, ovktest::Slapd::kSuffix, LDAP_SCOPE_SUBTREE,
+                                     "(&(uid=bob)(!(ovkStatus=deleted)))", names, 0, 0, &values,
+                                     &dn);
+    EXPECT_EQ(rc, 0);
+    *dn_out = dn != nullptr ? dn : "<null>";
+    free(dn);
+    return TakeRows(values);
+  };
+  std::string dn;
+  ASSERT_EQ(PutActive("bob", {"mail"}, {{"cached@x"}}), 0);
+  EXPECT_EQ(read("bob", &dn), (Rows{{"bob@orvalen.test"}})) << "no DN kept: the directory";
+  EXPECT_EQ(dn, "uid=bob,ou=People,o=orvalen");
+  int rc = -1;
+  EXPECT_EQ(Read("bob", "(uid=bob)", "mail", &rc), (Rows{{"cached@x"}}))
+      << "without a DN asked for, the entry serves";
+
+  ASSERT_EQ(PutActive("bob", {"mail"}, {{"cached@x"}}, "uid=bob,ou=People,o=orvalen"), 0);
+  EXPECT_EQ(read("bob", &dn), (Rows{{"cached@x"}}));
+  EXPECT_EQ(dn, "uid=bob,ou=People,o=orvalen");
+
+  // The DN survives a modification of the entry and is stored after the attributes.
+  std::vector<Mod> mods;
+  mods.emplace_back(LDAP_MOD_REPLACE, "mail", std::vector<std::string>{"new@x"});
+  auto list = ModList(mods);
+  ASSERT_EQ(LdapCacheModifyEntry("bob", list.data(), 0), 0);
+  EXPECT_EQ(read("bob", &dn), (Rows{{"new@x"}}));
+  EXPECT_EQ(dn, "uid=bob,ou=People,o=orvalen");
+  Close();
+  RawDb raw(home_, "ldapcache.db");
+  std::string bytes = raw.Get("bob");
+  const std::string tail = Str("uid=bob,ou=People,o=orvalen");
+  ASSERT_GE(bytes.size(), tail.size());
+  EXPECT_EQ(bytes.substr(bytes.size() - tail.size()), tail);
+}
+
+// The wrapper answers from the entry only for attributes it holds, never for a status
+// attribute, and never for a user whose cached status closes the entry.
+TEST_F(LdapCache, ReadWrapperAnswersOnlyForWhatTheEntryHolds) {
+  ASSERT_EQ(Init(), 0);
+  Pool();
+  struct Row {
+    const char* name;
+    std::vector<std::string> names;  // of the cached entry
+    Rows rows;
+    std::vector<std::string> read;   // names asked for
+    Rows expected;
+  };
+  const std::vector<std::string> all = {"mail", "cn", "ovkStatus", "inetUserStatus",
+                                        "inetResourceStatus"};
+  const Rows active = {{"cached@x"}, {"Cached"}, {"active"}, {"active"}, {}};
+  const Row rows[] = {
+      {"held attributes", all, active, {"mail", "CN"}, {{"cached@x"}, {"Cached"}}},
+      {"an attribute the entry lacks", all, active, {"uid"}, {{"alice"}}},
+      {"one of several lacking", all, active, {"mail", "objectClass"},
+       {{"alice@orvalen.test"}, {"top", "person", "organizationalPerson", "inetOrgPerson",
+                                 "inetUser", "ovkCalendarUser"}}},
+      {"a status attribute", all, active, {"ovkStatus"}, {{"active"}}},
+      {"an entry without status", {"mail", "cn"}, {{"cached@x"}, {"Cached"}}, {"mail"},
+       {{"alice@orvalen.test"}}},
+      {"deleted", all, {{"cached@x"}, {"Cached"}, {"Deleted"}, {"active"}, {}}, {"mail"},
+       {{"alice@orvalen.test"}}},
+      {"inactive user", all, {{"cached@x"}, {"Cached"}, {"active"}, {"inactive"}, {}}, {"mail"},
+       {{"alice@orvalen.test"}}},
+      {"inactive resource", all, {{"cached@x"}, {"Cached"}, {"active"}, {}, {"INACTIVE"}},
+       {"mail"}, {{"alice@orvalen.test"}}},
+      {"removed", all, {{"cached@x"}, {"Cached"}, {"removed"}, {}, {}}, {"mail"},
+       {{"alice@orvalen.test"}}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_EQ(Put("alice", r.names, r.rows), 0);
+    std::vector<char*> names;
+    for (const auto& n : r.read) names.push_back(const_cast<char*>(n.c_str()));
+    names.push_back(nullptr);
+    char*** values = nullptr;
+    int rc = LdapCache_GetAttrVals_S("alice", pool_, ovktest::Slapd::kPeople, LDAP_SCOPE_SUBTREE,
+                                     Filter("alice").c_str(), names.data(), 0, 0, &values,
+                                     nullptr);
+    EXPECT_EQ(rc, 0);
+    Rows got = TakeRows(values);
+    for (auto& row : got) std::sort(row.begin(), row.end());
+    Rows want = r.expected;
+    for (auto& row : want) std::sort(row.begin(), row.end());
+    EXPECT_EQ(got, want);
+  }
 }
 
 TEST_F(LdapCache, ReadWrapperHonoursTheStatusFilter) {
   ASSERT_EQ(Init(), 0);
   Pool();
   // dave is deleted in the directory and in his cached entry: never served.
-  ASSERT_EQ(Put("dave", {"mail", "ovkStatus"}, {{"dave@x"}, {"deleted"}}), 0);
+  ASSERT_EQ(Put("dave", {"mail", "ovkStatus", "inetUserStatus", "inetResourceStatus"},
+                {{"dave@x"}, {"deleted"}, {"deleted"}, {}}),
+            0);
   int rc = -1;
   EXPECT_EQ(Read("dave", Filter("dave").c_str(), "mail", &rc), Rows{});
   EXPECT_EQ(rc, LDAP_NO_RESULTS_RETURNED);
-  ASSERT_EQ(Put("dave", {"mail", "ovkStatus"}, {{"dave@x"}, {"DELETED"}}), 0);
-  EXPECT_EQ(Read("dave", Filter("dave").c_str(), "mail", &rc), Rows{});
-  EXPECT_EQ(rc, LDAP_NO_RESULTS_RETURNED) << "values compared ignoring case";
 
-  ASSERT_EQ(Put("alice", {"mail", "ovkStatus"}, {{"cached@x"}, {"active"}}), 0);
+  ASSERT_EQ(PutActive("alice", {"mail"}, {{"cached@x"}}), 0);
   struct Row {
     const char* name;
     const char* filter;
@@ -328,7 +436,10 @@ TEST_F(LdapCache, ReadWrapperHonoursTheStatusFilter) {
   const Row rows[] = {
       {"negated test met", "(&(uid=alice)(!(ovkStatus=deleted)))", "cached@x"},
       {"escaped value", "(&(uid=alice)(!(ovkStatus=\\64eleted)))", "cached@x"},
-      {"negation of a missing attribute", "(&(uid=alice)(!(inetUserStatus=inactive)))", "cached@x"},
+      {"negation of a held attribute without values",
+       "(&(uid=alice)(!(inetResourceStatus=inactive)))", "cached@x"},
+      {"negation of an attribute the entry lacks", "(&(uid=alice)(!(ovkSet=x)))",
+       "alice@orvalen.test"},
       {"negation matching the entry", "(&(uid=alice)(!(ovkStatus=active)))", ""},
       {"positive test of a cached value", "(&(uid=alice)(ovkStatus=active))", "cached@x"},
       {"positive test of an uncached attribute",
@@ -348,6 +459,22 @@ TEST_F(LdapCache, ReadWrapperHonoursTheStatusFilter) {
       EXPECT_EQ(got, (Rows{{r.expected}}));
     }
   }
+}
+
+// One entry per login, whatever letter case the login is written in.
+TEST_F(LdapCache, EveryFormOfALoginSharesOneEntry) {
+  ASSERT_EQ(Init(), 0);
+  ASSERT_EQ(Put("Jo", {"mail"}, {{"jo@x"}}), 0);
+  int rc = 0, state = -1;
+  EXPECT_EQ(Values("jo", {"mail"}, &rc), (Rows{{"jo@x"}}));
+  EXPECT_EQ(LdapCacheIsEntryInCache("JO", &state), 0);
+  std::vector<Mod> mods;
+  mods.emplace_back(LDAP_MOD_REPLACE, "mail", std::vector<std::string>{"changed@x"});
+  auto list = ModList(mods);
+  ASSERT_EQ(LdapCacheModifyEntry("JO", list.data(), 0), 0);
+  EXPECT_EQ(Values("jo", {"mail"}), (Rows{{"changed@x"}})) << "a change through one form";
+  EXPECT_EQ(Values("jO", {"mail"}), (Rows{{"changed@x"}}));
+  EXPECT_EQ(LdapCacheIsEntryInCache("jo2", &state), CLDCACHE_E_NORECORD);
 }
 
 TEST_F(LdapCache, ModifyWrapperKeepsTheCacheInStep) {
