@@ -122,12 +122,18 @@ int ovkLdapSearchInfo_reInitWithLogin(ovkLdapSearchInfo* si, int type, const cha
   si->login = Dup(login);
   if (!si->login) return 108;
   int rc = ovkLdapSearchInfo_setSearchType(si, type);
-  if (rc != 0) return rc;
-  rc = ovkLdapSearchInfo_setBaseDnWithLogin(si, login);
-  if (rc != 0) return rc;
-  ovkLdapSearchInfo_setReturnAttributes(si, attrs);
-  ovkLdapSearchInfo_setScope(si);
-  return ovkLdapSearchInfo_makeFilter(si, si->filterTemplate, args);
+  if (rc == 0) rc = ovkLdapSearchInfo_setBaseDnWithLogin(si, login);
+  if (rc == 0) {
+    ovkLdapSearchInfo_setReturnAttributes(si, attrs);
+    ovkLdapSearchInfo_setScope(si);
+    rc = ovkLdapSearchInfo_makeFilter(si, si->filterTemplate, args);
+  }
+  // A failed description keeps no copy of the login: a later init zeroes the object.
+  if (rc != 0) {
+    free(si->login);
+    si->login = nullptr;
+  }
+  return rc;
 }
 
 void ovkLdapSearchInfo_clear(ovkLdapSearchInfo* si) {

@@ -178,6 +178,9 @@ TEST(SearchInfoWithLogin, DomainFilterAndUserSubtree) {
   ovkLdapSearchInfo si;
   char* args[] = {const_cast<char*>("alice"), const_cast<char*>("act*"), nullptr};
   EXPECT_EQ(101, ovkLdapSearchInfo_initWithLogin(&si, 13, "alice", nullptr, args));  // no directory
+  EXPECT_EQ(nullptr, si.login) << "a failed description keeps no login copy";
+  EXPECT_EQ(-1, ovkLdapSearchInfo_reInitWithLogin(&si, 99, "alice", nullptr, args));
+  EXPECT_EQ(nullptr, si.login);
 
   ovkDirectory* dir = ovk_directory_new(3, 6, nullptr);
   ASSERT_NE(nullptr, dir);
