@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config.h"
+#include "internal/log_defer.h"
 #include "internal/retry_alloc.h"
 #include "qzlog.h"
 #include "torvo.h"
@@ -170,7 +171,20 @@ class Guard {
   Lock* l_;
 };
 using ReadGuard = Guard<TORVO_RWLOCK, readerlock_read, readerlock_readrelease>;
-using WriteGuard = Guard<TORVO_RWLOCK, readerlock_write, readerlock_writerelease>;
+
+// The write lock. What the thread logs meanwhile is written after the lock is released:
+// writing a message may read this cache.
+class WriteGuard {
+ public:
+  explicit WriteGuard(TORVO_RWLOCK* l) : l_(l) { readerlock_write(l_); }
+  ~WriteGuard() { readerlock_writerelease(l_); }
+  WriteGuard(const WriteGuard&) = delete;
+  WriteGuard& operator=(const WriteGuard&) = delete;
+
+ private:
+  quillo::DeferredLogs held_;  // made before the lock is taken, ends after its release
+  TORVO_RWLOCK* l_;
+};
 using MutexGuard = Guard<TORVO_MUTEX, mutex_hold, mutex_release>;
 
 std::atomic<config_cache*> g_default_cache{nullptr};

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "config.h"
+#include "internal/logger_lock.h"
 #include "lock.h"
 #include "qzlog.h"
 #include "torvo.h"
@@ -97,6 +98,10 @@ void ErrorCallback(const DB_ENV*, const char*, const char* message) {
   qzlog(nullptr, QZLOG_ERR | QZLOG_NOLOCK, "locking error: %s", message);
 }
 
+// Keeps the environment's messages off the standard error stream once its failure has
+// been reported.
+void QuietErrorCallback(const DB_ENV*, const char*, const char*) {}
+
 void CloseAtExit() {
   std::lock_guard<std::mutex> g(g_open_mutex);
   LockEnv* e = g_env.load();
@@ -115,23 +120,64 @@ void CloseAtExit() {
   delete e;
 }
 
-[[noreturn]] void OpenFailed(int ret) {
+void ReportOpenFailure(int ret) {
   qzlog(nullptr, QZLOG_CRIT | QZLOG_NOLOCK, "cannot open locking subsystem: %s",
         db_strerror(ret));
-  _exit(1);
 }
 
-// The process's lock environment, opened on first use. A child forked after the parent
-// opened it must not use the parent's handle, so it opens its own. nullptr only after
-// the exit hook has run.
-LockEnv* Env() {
+// Whether the logger has reported that the environment cannot be opened.
+std::atomic<bool> g_logger_reported{false};
+
+std::string MakeLockDirectory(std::string dir) {
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0) mkdir(dir.c_str(), 0700);
+  return dir;
+}
+
+// Opens a lock-only environment in dir; 0 or the environment's error.
+int OpenIn(const std::string& dir, DB_ENV** out, bool report) {
+  DB_ENV* env = nullptr;
+  int ret = db_env_create(&env, 0);
+  if (ret != 0) return ret;
+  env->set_errcall(env, report ? ErrorCallback : QuietErrorCallback);
+  env->set_errpfx(env, "lock");
+  if ((ret = env->set_lk_max_locks(env, kLockLimit)) == 0 &&
+      (ret = env->set_lk_max_lockers(env, kLockLimit)) == 0 &&
+      (ret = env->set_lk_max_objects(env, kLockLimit)) == 0) {
+    // Processes that create the environment at the same moment can map a region
+    // another one has not sized yet: the directory's lock lets one create it first.
+    int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+      while (flock(dfd, LOCK_EX) != 0 && errno == EINTR) {
+      }
+    }
+    ret = env->open(env, dir.c_str(), DB_CREATE | DB_INIT_LOCK | DB_THREAD, 0600);
+    if (dfd >= 0) close(dfd);
+  }
+  if (ret != 0) {
+    env->close(env, 0);
+    return ret;
+  }
+  *out = env;
+  return 0;
+}
+
+// The process's lock environment, opened on first use, in lockdir when given, else in
+// the configured lock directory. A child forked after the parent opened it must not
+// use the parent's handle, so it opens its own. When the environment cannot be opened
+// the process ends (fatal), or the result is nullptr with errno set and the failure
+// reported once. nullptr also after the exit hook has run.
+LockEnv* Env(const char* lockdir = nullptr, bool fatal = true) {
   LockEnv* e = g_env.load(std::memory_order_acquire);
   pid_t pid = getpid();
   if (e != nullptr && e->pid == pid) return e;
   std::lock_guard<std::mutex> g(g_open_mutex);
   e = g_env.load();
   if (e != nullptr && e->pid == pid) return e;
-  if (g_closed) return nullptr;
+  if (g_closed) {
+    errno = ENOLCK;
+    return nullptr;
+  }
   static bool hooked = false;
   if (!hooked) {
     std::atexit(CloseAtExit);
@@ -139,29 +185,19 @@ LockEnv* Env() {
   }
   // The parent's handle (if any) is abandoned, not closed: closing it here would
   // detach the parent's state.
-  char* dir = lock_directory();
+  std::string dir = lockdir != nullptr ? MakeLockDirectory(lockdir)
+                                       : MakeLockDirectory(quillo::ConfiguredLockDirectory());
+  bool report = fatal || !g_logger_reported.load();
   DB_ENV* env = nullptr;
-  int ret = db_env_create(&env, 0);
-  if (ret != 0) OpenFailed(ret);
-  env->set_errcall(env, ErrorCallback);
-  env->set_errpfx(env, "lock");
-  if ((ret = env->set_lk_max_locks(env, kLockLimit)) == 0 &&
-      (ret = env->set_lk_max_lockers(env, kLockLimit)) == 0 &&
-      (ret = env->set_lk_max_objects(env, kLockLimit)) == 0) {
-    // Processes that create the environment at the same moment can map a region
-    // another one has not sized yet: the directory's lock lets one create it first.
-    int dfd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-      while (flock(dfd, LOCK_EX) != 0 && errno == EINTR) {
-      }
-    }
-    ret = env->open(env, dir, DB_CREATE | DB_INIT_LOCK | DB_THREAD, 0600);
-    if (dfd >= 0) close(dfd);
-  }
-  std::free(dir);
+  int ret = OpenIn(dir, &env, report);
   if (ret != 0) {
-    env->close(env, 0);
-    OpenFailed(ret);
+    if (fatal) {
+      ReportOpenFailure(ret);
+      _exit(1);
+    }
+    if (!g_logger_reported.exchange(true)) ReportOpenFailure(ret);
+    errno = ret > 0 ? ret : ENOLCK;
+    return nullptr;
   }
   auto* fresh = new LockEnv;
   fresh->env = env;
@@ -175,14 +211,11 @@ int ErrnoOf(int db_ret) { return db_ret > 0 ? db_ret : EIO; }
 
 long CurrentThread() { return static_cast<long>(gettid()); }
 
-int TakeLock(int fd, bool wait) {
+int TakeLock(int fd, bool wait, const char* lockdir = nullptr, bool fatal = true) {
   struct stat st;
   if (fstat(fd, &st) != 0) return -1;
-  LockEnv* e = Env();
-  if (e == nullptr) {
-    errno = ENOLCK;
-    return -1;
-  }
+  LockEnv* e = Env(lockdir, fatal);
+  if (e == nullptr) return -1;
   LockEntry* entry = e->table->At(fd, true);
   if (entry == nullptr) {
     errno = (fd < 0 || fd >= e->table->size()) ? EBADF : ENOMEM;
@@ -229,18 +262,9 @@ int TakeLock(int fd, bool wait) {
 
 }  // namespace
 
-struct db_globalmutex {
-  u_int32_t locker = 0;
-  DB_LOCK lock{};
-  bool held = false;
-  TORVO_MUTEX* mutex = nullptr;
-  u_int32_t name_length = 0;  // including the terminating NUL
-  std::string name;
-};
+namespace quillo {
 
-extern "C" {
-
-char* lock_directory(void) {
+std::string ConfiguredLockDirectory() {
   config_cache* cache = config_getdefaultcache();
   char* configured = config_get_stringcopy(cache, "local.instance.lockdir.path", nullptr);
   std::string dir;
@@ -253,9 +277,26 @@ char* lock_directory(void) {
     std::free(instance);
   }
   std::free(configured);
-  struct stat st;
-  if (stat(dir.c_str(), &st) != 0) mkdir(dir.c_str(), 0700);
-  return xstrdup(dir.c_str());
+  return dir;
+}
+
+int LockForLogger(int fd, const char* lockdir) { return TakeLock(fd, true, lockdir, false); }
+
+}  // namespace quillo
+
+struct db_globalmutex {
+  u_int32_t locker = 0;
+  DB_LOCK lock{};
+  bool held = false;
+  TORVO_MUTEX* mutex = nullptr;
+  u_int32_t name_length = 0;  // including the terminating NUL
+  std::string name;
+};
+
+extern "C" {
+
+char* lock_directory(void) {
+  return xstrdup(MakeLockDirectory(quillo::ConfiguredLockDirectory()).c_str());
 }
 
 int lock_blocking(int fd) { return TakeLock(fd, true); }

@@ -10,6 +10,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
@@ -18,10 +19,16 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "config.h"
+#include "internal/log_defer.h"
+#include "internal/logger_lock.h"
 #include "internal/qzlog_prune.h"
+#include "internal/service_file.h"
 #include "lock.h"
 #include "torvo.h"
 
@@ -81,6 +88,9 @@ struct qzlog_handle {
   // may happen while the configuration cache is locked by the thread that logs.
   char* owner_user = nullptr;
   char* owner_group = nullptr;
+  // The lock directory, read likewise, for the whole-file lock that serialises the
+  // writers when the service's named mutex cannot be had (interned: never freed).
+  const char* lockdir = nullptr;
 };
 
 namespace {
@@ -144,6 +154,7 @@ void ResetHandle(qzlog_handle* h) {
   std::free(h->owner_user);
   std::free(h->owner_group);
   h->service = h->process = h->logdir = h->owner_user = h->owner_group = nullptr;
+  h->lockdir = nullptr;
   h->pid = 0;
   h->euid = 0;
   h->created = 0;
@@ -228,15 +239,18 @@ void ToStderr(const char* line, size_t len) {
   }
 }
 
-int OpenFile(qzlog_handle* h) {
+// The handle's file, opened (or created) when none is open; *created tells whether
+// this call made it.
+int OpenFile(qzlog_handle* h, bool* created) {
+  *created = false;
   int fd = h->fd.load();
   if (fd >= 0) return fd;
-  std::string path = std::string(h->logdir) + "/" + h->service;
   // Appending: writers that take no lock (the superuser, mode 0x100) still never
   // overwrite each other.
-  int fresh = open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  int fresh = quillo::OpenServiceFile(h->logdir, h->service, O_RDWR | O_APPEND, 0600, created);
   if (fresh < 0) return -1;
   int expected = -1;
+  // Another thread opened it meanwhile: the same file, which *created still describes.
   if (!h->fd.compare_exchange_strong(expected, fresh)) {
     close(fresh);
     return expected;
@@ -330,13 +344,14 @@ void WriteFile(qzlog_handle* h, bool nolock, bool raw, const char* stamp, time_t
         held.process = mutex_hold(h->process_mutex) == 0;
       }
     }
-    int fd = OpenFile(h);
+    bool made = false;
+    int fd = OpenFile(h, &made);
     if (fd < 0) {
       if (line != nullptr) ToStderr(line, len);
       return;
     }
     if (!unlocked && h->global_mutex == nullptr) {
-      if (lock_blocking(fd) == 0) {
+      if (quillo::LockForLogger(fd, h->lockdir) == 0) {
         held.file_lock = fd;
       } else {
         held.ReleaseMutex();
@@ -346,7 +361,8 @@ void WriteFile(qzlog_handle* h, bool nolock, bool raw, const char* stamp, time_t
     struct stat st;
     if (fstat(fd, &st) != 0) std::memset(&st, 0, sizeof st);
     if (st.st_size == 0) {
-      config_set_file_ownership(h->owner_user, h->owner_group, nullptr, fd);
+      // Only a file this handle made is given away.
+      if (made) config_set_file_ownership(h->owner_user, h->owner_group, nullptr, fd);
       h->created = now;
       if (!raw) WriteCreated(h, fd, stamp, now);
     } else if (h->created == 0) {
@@ -375,8 +391,33 @@ void WriteFile(qzlog_handle* h, bool nolock, bool raw, const char* stamp, time_t
   }
 }
 
+// ---- Messages held back under a configuration cache's write lock -----------------
+
+struct HeldBack {
+  qzlog_handle* handle;
+  int flags;
+  std::string text;  // formatted, "%m" expanded
+};
+
+thread_local int t_hold_depth = 0;
+thread_local std::vector<HeldBack> t_held;
+
+void HoldBack(qzlog_handle* handle, int flags, const char* format, int err, va_list ap) {
+  if (format == nullptr) format = "";
+  std::string expanded;
+  const char* f = ExpandErrno(format, err, &expanded) ? expanded.c_str() : format;
+  char text[kLineLimit + 1];
+  int n = std::vsnprintf(text, sizeof text, f, ap);
+  t_held.push_back({handle, flags, std::string(text, n > 0 ? std::min<size_t>(n, kLineLimit) : 0)});
+}
+
 void Log(qzlog_handle* handle, int flags, const char* format, va_list ap) {
   int saved = errno;
+  if (t_hold_depth > 0) {
+    HoldBack(handle, flags, format, saved, ap);
+    errno = saved;
+    return;
+  }
   qzlog_handle* h = Resolve(handle);
   bool nolock = (flags & QZLOG_NOLOCK) != 0 || h->euid == 0;
   bool raw = (flags & QZLOG_RAW) != 0;
@@ -541,7 +582,29 @@ void FollowTimeZone() {
   }
 }
 
+// A copy that lives as long as the process: writers may still hold the old text of a
+// handle that is being configured again.
+const char* Intern(const std::string& text) {
+  static std::mutex m;
+  static std::set<std::string>* texts = new std::set<std::string>;
+  std::lock_guard<std::mutex> g(m);
+  return texts->insert(text).first->c_str();
+}
+
 }  // namespace
+
+namespace quillo {
+
+DeferredLogs::DeferredLogs() { ++t_hold_depth; }
+
+DeferredLogs::~DeferredLogs() {
+  if (--t_hold_depth > 0 || t_held.empty()) return;
+  std::vector<HeldBack> held;
+  held.swap(t_held);
+  for (const HeldBack& m : held) qzlog(m.handle, m.flags, "%s", m.text.c_str());
+}
+
+}  // namespace quillo
 
 extern "C" {
 
@@ -580,6 +643,7 @@ qzlog_handle* qzlog_config(qzlog_handle* handle, const qzlog_option* options) {
     h->global_mutex = globalmutex_open(name);
     if (h->global_mutex == nullptr) h->process_mutex = mutex_open();
   }
+  if (h->process_mutex != nullptr) h->lockdir = Intern(quillo::ConfiguredLockDirectory());
   return h;
 }
 

@@ -748,6 +748,97 @@ TEST_F(QzlogTest, SeveralProcessesWriteOneLogIntact) {
   }
 }
 
+// ---- The whole-file lock ------------------------------------------------------------
+
+// Makes the named mutex of service impossible to open (a directory where its file
+// should be), so that the logger serialises with the process mutex and the file lock.
+void BlockNamedMutex(const locktest::Instance& inst, const std::string& service) {
+  mkdir(inst.lockdir().c_str(), 0700);
+  inst.Own(inst.lockdir());
+  mkdir((inst.lockdir() + "/gm_qzlog_mutex_" + service).c_str(), 0700);
+}
+
+// Messages of a log file ("Level: text"), without its "Log created" lines.
+std::vector<std::string> Messages(const std::string& path) {
+  std::vector<std::string> out;
+  for (const std::string& line : Lines(path)) {
+    Parsed p;
+    if (Parse(line, &p) && CreatedTime(line) < 0) out.push_back(p.level + ": " + p.message);
+  }
+  return out;
+}
+
+// A refresh logs the parse error of its file while it holds the cache's write lock. On
+// the file lock, that write used to open the lock environment, which reads the lock
+// directory from that same cache: the refresh never returned.
+TEST_F(QzlogTest, RefreshOfABrokenFileLogsOnTheFileLock) {
+  REQUIRE_UNPRIVILEGED();
+  MakeLogDir();
+  BlockNamedMutex(inst_, "refresh");
+  const std::string conf = inst_.file("ovk.conf");
+  WriteOwned(conf, "local.instance.lockdir.path = \"" + inst_.lockdir() + "\"\n");
+  EXPECT_EQ(AsUser([&] {
+              alarm(60);  // a hung refresh ends the child by the signal
+              ResetDefaultLog();
+              config_cache* cache = config_newcache_fromfile(conf.c_str(), nullptr);
+              if (cache == nullptr) return 2;
+              config_setdefaultcache(cache);
+              qzlog_config(nullptr, Basic("refresh").get());
+              ovktest::WriteFile(conf, "a = 1\n#broken\n");
+              int r = config_refresh(cache);
+              qzlog(nullptr, QZLOG_ERR, "after the refresh");
+              // The old options stay.
+              char* dir = config_get_stringcopy(cache, "local.instance.lockdir.path", nullptr);
+              bool kept = dir != nullptr && inst_.lockdir() == dir;
+              std::free(dir);
+              return r == 1 && kept ? 0 : 3;
+            }),
+            0);
+  EXPECT_EQ(Messages(Log("refresh")),
+            (std::vector<std::string>{"Error: func=_configdrv_file_readoption; error=option name "
+                                      "contains illegal character; line=#broken",
+                                      "Error: after the refresh"}));
+}
+
+// A lock environment that cannot be set up leaves the messages unlocked, not lost; the
+// problem is reported once.
+TEST_F(QzlogTest, WritesWithoutAUsableLockEnvironment) {
+  REQUIRE_UNPRIVILEGED();
+  MakeLogDir();
+  const std::string readonly = inst_.file("readonly");
+  ASSERT_EQ(mkdir(readonly.c_str(), 0500), 0);
+  inst_.Own(readonly);
+  struct Row {
+    const char* name;
+    std::string lockdir;
+    const char* service;
+  };
+  const Row rows[] = {
+      {"lock directory cannot be made", inst_.file("missing/lock"), "missing"},
+      {"lock directory not writable", readonly, "readonly"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    locktest::SetOption(inst_.cache(), "local.instance.lockdir.path", r.lockdir);
+    EXPECT_EQ(AsUser([&] {
+                ResetDefaultLog();
+                qzlog_config(nullptr, Basic(r.service).get());
+                for (int i = 0; i < 3; ++i) qzlog(nullptr, QZLOG_ERR, "message %d", i);
+                return 0;
+              }),
+              0);
+    std::vector<std::string> messages = Messages(Log(r.service));
+    std::vector<std::string> written, reports;
+    for (const std::string& m : messages) {
+      if (m.rfind("Critical: cannot open locking subsystem: ", 0) == 0) reports.push_back(m);
+      if (m.rfind("Error: message ", 0) == 0) written.push_back(m);
+    }
+    EXPECT_EQ(written, (std::vector<std::string>{"Error: message 0", "Error: message 1",
+                                                 "Error: message 2"}));
+    EXPECT_EQ(reports.size(), 1u) << ::testing::PrintToString(messages);
+  }
+}
+
 // ---- Options from the configuration ------------------------------------------------
 
 std::map<std::string, std::string> AsMap(const qzlog_option* list) {
