@@ -76,6 +76,7 @@ OVK_EXPORT int recurrence_GenerateDates(time_t start, const array_t* rrules,
  * midnight of the wall clock in force before the change, and ends by the end_ values
  * likewise. A week of 6-31 with a weekday means the day of the month on or after
  * which the weekday falls (week 8, Sunday: the first Sunday on or after the 8th);
+ * a start or end week of 0 means no daylight-saving time (a rule the parser reset);
  * other values are read as ICU's SimpleTimeZone reads them. NULL for a NULL tzid,
  * rules ICU refuses, or out of memory. Caller owns; release with delete. */
 OVK_EXPORT void* timezone_CreateSimpleTimeZone(int32_t raw_offset, const char* tzid,
@@ -97,9 +98,9 @@ OVK_EXPORT time_t timezone_DateTimeApplyTimeZone(const char* datetime, const voi
  * outside 0-9999 (buf then holds an empty string when it has room for one). */
 OVK_EXPORT int timezone_DateTimeApplyTimeZoneToString(time_t t, const void* zone, char* buf,
                                                       int length);
-/* The server's default zone id (the host's zone, from TZ or /etc/localtime, in its
- * canonical form such as "America/New_York"; "Africa/Casablanca" when the host's zone
- * is unknown). Caller owns; free with free(). NULL when memory runs out. */
+/* The server's default zone id: the host's zone (from TZ or /etc/localtime) as ICU
+ * names it, such as "America/New_York"; "Africa/Casablanca" when ICU does not know the
+ * host's zone. Caller owns; free with free(). NULL when memory runs out. */
 OVK_EXPORT char* timezone_getDefaultTZID(void);
 
 /* ---- Date-time texts ---------------------------------------------------- */
@@ -107,10 +108,7 @@ OVK_EXPORT char* timezone_getDefaultTZID(void);
 /* Fields of datetime_get (ICU's calendar field numbers). */
 #define DATETIME_YEAR 1
 #define DATETIME_MONTH 2 /* 0-11 */
-#define DATETIME_WEEK_OF_YEAR 3
-#define DATETIME_WEEK_OF_MONTH 4
 #define DATETIME_DATE 5 /* day of the month, 1-31 */
-#define DATETIME_DAY_OF_YEAR 6
 #define DATETIME_DAY_OF_WEEK 7          /* 1 Sunday - 7 Saturday */
 #define DATETIME_DAY_OF_WEEK_IN_MONTH 8 /* 1-5: which such weekday of the month */
 #define DATETIME_HOUR_OF_DAY 11

@@ -1,0 +1,310 @@
+// Recurrence expansion: RRULE/EXRULE instances by libical on the wall clock of an ICU
+// zone, merged with RDATE and EXDATE texts.
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <new>
+#include <optional>
+#include <queue>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <libical/ical.h>
+#include <unicode/uclean.h>
+
+#include "internal/repeater_internal.h"
+#include "repeater.h"
+
+namespace repeater {
+namespace {
+
+// Wall-clock times converted near a daylight-saving change may come out of a rule a
+// little out of order; a day of slack covers any such change.
+constexpr int64_t kSlack = 86400;
+// A rule that keeps producing excluded or unusable times is given up after this many.
+constexpr int kMaxSteps = 20000;
+
+std::atomic<void*> g_tzlist{nullptr};
+
+
+std::vector<const char*> Strings(const array_t* list) {
+  std::vector<const char*> out;
+  if (list == nullptr) return out;
+  for (unsigned int i = 0; i < list->count; ++i) {
+    const char* s = static_cast<const char*>(list->elements[i]);
+    if (s != nullptr) out.push_back(s);
+  }
+  return out;
+}
+
+WallTime FromIcal(const icaltimetype& t) {
+  WallTime w;
+  w.year = t.year;
+  w.month = t.month;
+  w.day = t.day;
+  if (!t.is_date) {
+    w.hour = t.hour;
+    w.minute = t.minute;
+    w.second = t.second;
+  }
+  return w;
+}
+
+icaltimetype ToIcal(const WallTime& w) {
+  icaltimetype t = icaltime_null_time();
+  t.year = w.year;
+  t.month = w.month;
+  t.day = w.day;
+  t.hour = w.hour;
+  t.minute = w.minute;
+  t.second = w.second;
+  t.is_date = 0;
+  t.zone = nullptr;
+  return t;
+}
+
+// The instances of one RRULE or EXRULE text, as UTC seconds.
+class RuleSource {
+ public:
+  RuleSource(const RuleSource&) = delete;
+  RuleSource& operator=(const RuleSource&) = delete;
+  ~RuleSource() {
+    if (iterator_ != nullptr) icalrecur_iterator_free(iterator_);
+  }
+
+  // nullptr for a text libical cannot read.
+  static std::unique_ptr<RuleSource> Make(const char* text, const WallTime& start,
+                                          const icu::TimeZone* zone) {
+    struct icalrecurrencetype rule = icalrecurrencetype_from_string(text);
+    if (rule.rscale != nullptr) {
+      free(rule.rscale);
+      return nullptr;
+    }
+    if (rule.freq == ICAL_NO_RECURRENCE) return nullptr;
+    std::unique_ptr<RuleSource> source(new RuleSource(zone));
+    if (!icaltime_is_null_time(rule.until)) {
+      source->until_ = rule.until;
+      source->has_until_ = true;
+      rule.until = icaltime_null_time();
+    }
+    source->iterator_ = icalrecur_iterator_new(rule, ToIcal(start));
+    if (source->iterator_ == nullptr) return nullptr;
+    return source;
+  }
+
+  std::optional<int64_t> Next() {
+    while (!done_ && steps_ < kMaxSteps) {
+      ++steps_;
+      const icaltimetype t = icalrecur_iterator_next(iterator_);
+      if (icaltime_is_null_time(t)) break;
+      const WallTime wall = FromIcal(t);
+      if (wall.year > 9999) break;
+      const int64_t utc = WallToUtc(wall, zone_);
+      if (has_until_ && After(wall, utc)) break;
+      return utc;
+    }
+    done_ = true;
+    return std::nullopt;
+  }
+
+ private:
+  explicit RuleSource(const icu::TimeZone* zone) : zone_(zone) {}
+
+  // Whether an instance lies past the rule's UNTIL.
+  bool After(const WallTime& wall, int64_t utc) const {
+    const WallTime until = FromIcal(until_);
+    if (until_.is_date)
+      return DaysFromCivil(wall.year, wall.month, wall.day) >
+             DaysFromCivil(until.year, until.month, until.day);
+    if (icaltime_is_utc(until_)) return utc > WallToSeconds(until);
+    return WallToSeconds(wall) > WallToSeconds(until);
+  }
+
+  const icu::TimeZone* zone_;
+  icalrecur_iterator* iterator_ = nullptr;
+  icaltimetype until_ = icaltime_null_time();
+  bool has_until_ = false;
+  bool done_ = false;
+  int steps_ = 0;
+};
+
+// One EXRULE, answering membership for times that come in (nearly) ascending order.
+class ExcludedRule {
+ public:
+  explicit ExcludedRule(std::unique_ptr<RuleSource> source) : source_(std::move(source)) {}
+
+  bool Contains(int64_t t) {
+    while (!done_ && (!any_ || high_ < t + kSlack)) {
+      const std::optional<int64_t> v = source_->Next();
+      if (!v) {
+        done_ = true;
+        break;
+      }
+      seen_.insert(*v);
+      high_ = any_ ? std::max(high_, *v) : *v;
+      any_ = true;
+    }
+    return seen_.count(t) != 0;
+  }
+
+ private:
+  std::unique_ptr<RuleSource> source_;
+  std::set<int64_t> seen_;
+  int64_t high_ = 0;
+  bool any_ = false;
+  bool done_ = false;
+};
+
+// The part of an RDATE or EXDATE item that names a time (a period's start).
+bool ParseItem(const char* text, WallTime* wall, TextKind* kind) {
+  std::string item(text);
+  const size_t slash = item.find('/');
+  if (slash != std::string::npos) item.resize(slash);
+  return ParseText(item.c_str(), DayCheck::kExists, wall, kind);
+}
+
+int Generate(time_t start, const array_t* rrules, const array_t* rdates,
+             const array_t* exrules, const array_t* exdates, int bound, array_t* dates,
+             const icu::TimeZone* zone, bool include_start) {
+  int result = RECURRENCE_OK;
+  const WallTime start_wall = UtcToWall(start, zone);
+
+  // Exclusions.
+  std::set<int64_t> excluded_times;
+  std::set<int64_t> excluded_days;
+  for (const char* text : Strings(exdates)) {
+    WallTime wall;
+    TextKind kind;
+    if (!ParseItem(text, &wall, &kind)) {
+      result = RECURRENCE_BADTEXT;
+      continue;
+    }
+    if (kind == TextKind::kDate)
+      excluded_days.insert(DaysFromCivil(wall.year, wall.month, wall.day));
+    else
+      excluded_times.insert(kind == TextKind::kUtc ? WallToSeconds(wall)
+                                                   : WallToUtc(wall, zone));
+  }
+  std::vector<ExcludedRule> excluded_rules;
+  for (const char* text : Strings(exrules)) {
+    std::unique_ptr<RuleSource> source = RuleSource::Make(text, start_wall, zone);
+    if (source == nullptr) {
+      result = RECURRENCE_BADTEXT;
+      continue;
+    }
+    excluded_rules.emplace_back(std::move(source));
+  }
+  auto is_excluded = [&](int64_t t) {
+    if (excluded_times.count(t) != 0) return true;
+    if (!excluded_days.empty()) {
+      const WallTime wall = UtcToWall(t, zone);
+      if (excluded_days.count(DaysFromCivil(wall.year, wall.month, wall.day)) != 0)
+        return true;
+    }
+    bool hit = false;
+    // Every rule is asked, so each keeps pace with the ascending times.
+    for (ExcludedRule& rule : excluded_rules) hit = rule.Contains(t) || hit;
+    return hit;
+  };
+
+  // Sources of occurrences: the start, the RDATE times, each RRULE.
+  std::vector<int64_t> fixed;
+  if (include_start) fixed.push_back(start);
+  for (const char* text : Strings(rdates)) {
+    WallTime wall;
+    TextKind kind;
+    if (!ParseItem(text, &wall, &kind)) {
+      result = RECURRENCE_BADTEXT;
+      continue;
+    }
+    if (kind == TextKind::kUtc) {
+      fixed.push_back(WallToSeconds(wall));
+      continue;
+    }
+    if (kind == TextKind::kDate) {
+      wall.hour = start_wall.hour;
+      wall.minute = start_wall.minute;
+      wall.second = start_wall.second;
+    }
+    fixed.push_back(WallToUtc(wall, zone));
+  }
+  std::sort(fixed.begin(), fixed.end());
+  std::vector<std::unique_ptr<RuleSource>> rules;
+  for (const char* text : Strings(rrules)) {
+    std::unique_ptr<RuleSource> source = RuleSource::Make(text, start_wall, zone);
+    if (source == nullptr) {
+      result = RECURRENCE_BADTEXT;
+      continue;
+    }
+    rules.push_back(std::move(source));
+  }
+
+  // Merge the sources in ascending order; source index rules.size() is the fixed list.
+  using Head = std::pair<int64_t, size_t>;
+  std::priority_queue<Head, std::vector<Head>, std::greater<Head>> heads;
+  size_t next_fixed = 0;
+  auto advance = [&](size_t source) {
+    if (source == rules.size()) {
+      if (next_fixed < fixed.size()) heads.emplace(fixed[next_fixed++], source);
+      return;
+    }
+    if (std::optional<int64_t> v = rules[source]->Next()) heads.emplace(*v, source);
+  };
+  for (size_t i = 0; i <= rules.size(); ++i) advance(i);
+
+  std::set<int64_t> accepted;  // the bound smallest so far
+  const size_t limit = static_cast<size_t>(bound);
+  while (!heads.empty()) {
+    const auto [t, source] = heads.top();
+    heads.pop();
+    if (accepted.size() >= limit && t > *accepted.rbegin() + kSlack) break;
+    advance(source);
+    if (accepted.count(t) != 0 || is_excluded(t)) continue;
+    accepted.insert(t);
+    if (accepted.size() > limit) accepted.erase(std::prev(accepted.end()));
+  }
+
+  for (int64_t t : accepted) {
+    auto* value = static_cast<time_t*>(malloc(sizeof(time_t)));
+    if (value == nullptr) return RECURRENCE_NOMEMORY;
+    *value = static_cast<time_t>(t);
+    array_append(dates, value);
+  }
+  return result;
+}
+
+}  // namespace
+}  // namespace repeater
+
+extern "C" OVK_EXPORT int recurrence_init(void* tzlist) {
+  UErrorCode status = U_ZERO_ERROR;
+  u_init(&status);
+  if (U_FAILURE(status)) return 1;
+  repeater::g_tzlist.store(tzlist);
+  return 0;
+}
+
+extern "C" OVK_EXPORT int recurrence_uninit(void) {
+  repeater::g_tzlist.store(nullptr);
+  return 0;
+}
+
+extern "C" OVK_EXPORT int recurrence_GenerateDates(time_t start, const array_t* rrules,
+                                                   const array_t* rdates,
+                                                   const array_t* exrules,
+                                                   const array_t* exdates, int bound,
+                                                   array_t* dates, const void* zone,
+                                                   int include_start) {
+  if (dates == nullptr) return RECURRENCE_BADARGS;
+  if (bound < 1) return RECURRENCE_OK;
+  try {
+    return repeater::Generate(start, rrules, rdates, exrules, exdates, bound, dates,
+                              static_cast<const icu::TimeZone*>(zone), include_start != 0);
+  } catch (const std::bad_alloc&) {
+    return RECURRENCE_NOMEMORY;
+  }
+}
