@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +41,22 @@ std::string RandomPassword() {
   std::string pw;
   for (int i = 0; i < 20; ++i) pw += kChars[gen() % (sizeof kChars - 1)];
   return pw;
+}
+
+// Percent-encodes all but the unreserved characters (a socket path in an ldapi URL).
+std::string UrlEncode(const std::string& s) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if (isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
 }
 
 std::string Tail(const std::string& text, size_t n) {
@@ -401,14 +418,30 @@ Slapd::Slapd(bool load_sample) : tmp_("ovkslapd") {
 
 Slapd::~Slapd() { Stop(); }
 
-std::string Slapd::uri() const { return "ldap://" + std::string(kHost) + ":" + std::to_string(port_) + "/"; }
+std::string Slapd::uri() const {
+  return "ldap://" + std::string(kHost) + ":" + std::to_string(port_) + "/";
+}
+
+std::string Slapd::ldapi_uri() const { return "ldapi://" + UrlEncode(tmp_.file("ldapi")) + "/"; }
+
+bool Slapd::BindsAsRoot(const std::string& uri) {
+  std::string cmd = "/usr/bin/ldapwhoami -x -o nettimeout=5 -H " + Quote(uri) + " -D " +
+                    Quote(kRootDn) + " -y " + Quote(tmp_.file("rootpw"));
+  return RunShell(cmd + " >/dev/null") == 0;
+}
 
 bool Slapd::Launch() {
-  // A port can be taken between asking and binding: try a few.
-  for (int attempt = 0; attempt < 5; ++attempt) {
+  // The port is free when asked for but may be taken before slapd binds it, by another
+  // test's slapd among others; slapd then exits. The server is ours once our root
+  // password binds over the socket in our own directory (slapd has then bound every
+  // listener) and, through the port, too.
+  std::string log = tmp_.file("slapd.log");
+  unlink(tmp_.file("ldapi").c_str());  // a killed server leaves its socket behind
+  for (int attempt = 0; attempt < 8; ++attempt) {
     if (port_ < 0 || attempt > 0) port_ = FreeLoopbackPort();
-    std::string log = tmp_.file("slapd.log");
-    pid_ = Spawn({kSlapd, "-h", uri(), "-f", tmp_.file("slapd.conf"), "-d", "0"}, tmp_.path(), log);
+    pid_ = Spawn(
+        {kSlapd, "-h", ldapi_uri() + " " + uri(), "-f", tmp_.file("slapd.conf"), "-d", "0"},
+        tmp_.path(), log);
     if (pid_ < 0) {
       error_ = "fork failed";
       return false;
@@ -418,10 +451,10 @@ bool Slapd::Launch() {
     bool up = WaitUntil(
         [&] {
           if (!Running(pid_)) return exited = true;
-          return WaitForPort(port_, std::chrono::milliseconds(0));
+          return FileExists(tmp_.file("ldapi")) && BindsAsRoot(ldapi_uri());
         },
         std::chrono::seconds(10));
-    if (up && !exited) {
+    if (up && !exited && BindsAsRoot(uri())) {
       error_.clear();
       return true;
     }
@@ -431,7 +464,9 @@ bool Slapd::Launch() {
     }
     Unregister(pid_);
     pid_ = -1;
-    error_ = "slapd did not start: " + Tail(ReadFile(log), 2000);
+    unlink(tmp_.file("ldapi").c_str());
+    error_ = "slapd did not start on port " + std::to_string(port_) + ": " +
+             Tail(ReadFile(log), 2000);
   }
   return false;
 }
@@ -459,8 +494,8 @@ int Slapd::RunTool(const std::string& tool, const std::string& ldif, std::string
   static int counter = 0;
   std::string file = tmp_.file("input" + std::to_string(++counter) + ".ldif");
   WriteFile(file, ldif, 0600);
-  std::string cmd = "/usr/bin/" + tool + " -x -H " + Quote(uri()) + " -D " + Quote(kRootDn) +
-                    " -y " + Quote(tmp_.file("rootpw")) + " -f " + Quote(file);
+  std::string cmd = "/usr/bin/" + tool + " -x -H " + Quote(ldapi_uri()) + " -D " +
+                    Quote(kRootDn) + " -y " + Quote(tmp_.file("rootpw")) + " -f " + Quote(file);
   int rc = RunShell(cmd, output);
   unlink(file.c_str());
   return rc;
@@ -474,9 +509,9 @@ int Slapd::Modify(const std::string& ldif, std::string* output) {
 
 std::string Slapd::Search(const std::string& base, const std::string& filter,
                           const std::string& scope, const std::string& attrs) {
-  std::string cmd = "/usr/bin/ldapsearch -LLL -o ldif-wrap=no -x -H " + Quote(uri()) + " -D " +
-                    Quote(kRootDn) + " -y " + Quote(tmp_.file("rootpw")) + " -s " + Quote(scope) +
-                    " -b " + Quote(base) + " " + Quote(filter) + " " + attrs;
+  std::string cmd = "/usr/bin/ldapsearch -LLL -o ldif-wrap=no -x -H " + Quote(ldapi_uri()) +
+                    " -D " + Quote(kRootDn) + " -y " + Quote(tmp_.file("rootpw")) +
+                    " -s " + Quote(scope) + " -b " + Quote(base) + " " + Quote(filter) + " " + attrs;
   std::string out;
   int rc = RunShell(cmd, &out);
   if (rc != 0) return rc == 32 ? "" : "error " + std::to_string(rc) + ": " + out;

@@ -1,5 +1,9 @@
 // A private slapd for directory tests: its own configuration, schema files, mdb
-// database and port on 127.0.0.1, optionally loaded with a small sample directory.
+// database, a Unix socket in its own directory and a port on 127.0.0.1, optionally
+// loaded with a small sample directory. It counts as started only when the root DN
+// binds with this server's own password both over the socket and through the port,
+// so a test never meets another test's server on a port that was taken meanwhile.
+// The fixture's own tools (Add, Modify, Search) use the socket.
 // The server is started in the constructor and stopped by its pid in the destructor,
 // or at exit when the process ends without destructors (a death test's child); it
 // inherits no descriptor but its log. A system slapd is never touched.
@@ -54,14 +58,17 @@ class Slapd {
   bool ok() const { return error_.empty(); }
 
   int port() const { return port_; }
+  // ldap://127.0.0.1:<port>/
   std::string uri() const;
+  // ldapi:// URL of the server's socket in dir().
+  std::string ldapi_uri() const;
   // The root DN's password, made up for this server.
   const std::string& root_pw() const { return root_pw_; }
   const std::string& dir() const { return tmp_.path(); }
 
   // Stops the server (SIGTERM, then SIGKILL) and waits for it; the data stays.
   bool Stop();
-  // Starts it again on the same port and data.
+  // Starts it again on the same data and port (another when that was taken meanwhile).
   bool Start();
   bool running() const { return pid_ > 0; }
 
@@ -75,6 +82,7 @@ class Slapd {
 
  private:
   bool Launch();
+  bool BindsAsRoot(const std::string& uri);
   int RunTool(const std::string& tool, const std::string& ldif, std::string* output);
 
   TempDir tmp_;
