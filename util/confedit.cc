@@ -148,8 +148,10 @@ int Rewrite(calconf_handle* h) {
   if (n < 0 || static_cast<size_t>(n) >= sizeof temp) return 1;
   struct stat old;
   bool have_old = stat(h->path.c_str(), &old) == 0;
-  // The file holds credentials: owner-only until it takes the old file's mode.
-  int fd = open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // The file holds credentials: owner-only until it takes the old file's mode. Made
+  // afresh, so that nothing left at the name (a link above all) is written or given away.
+  unlink(temp);
+  int fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return 1;
   bool ok = DoFlushQuick(h, fd) == 0;
   if (ok && have_old) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "config.h"
+#include "internal/service_file.h"
 #include "torvo.h"
 
 namespace {
@@ -27,19 +28,19 @@ struct FreeArray {
   ~FreeArray() { config_freearray(a); }
 };
 
-std::string PidfilePath(const char* service) {
+// The directory that holds the pidfiles.
+std::string PidfileDir() {
   config_cache* cache = config_getdefaultcache();
-  std::string path;
-  if (const char* dir = config_get_string(cache, "local.instance.pidfile.path", nullptr)) {
-    path = dir;
-    path += "/pidfile.";
-  } else {
-    path = config_get_string(cache, "local.instancedir", ".");
-    path += "/config/pidfile.";
-  }
-  path += service != nullptr ? service : "";
-  return path;
+  if (const char* dir = config_get_string(cache, "local.instance.pidfile.path", nullptr))
+    return dir;
+  return std::string(config_get_string(cache, "local.instancedir", ".")) + "/config";
 }
+
+std::string PidfileName(const char* service) {
+  return std::string("pidfile.") + (service != nullptr ? service : "");
+}
+
+std::string PidfilePath(const char* service) { return PidfileDir() + "/" + PidfileName(service); }
 
 // Leading decimal process id of text; 0 when there is none or it is out of range.
 pid_t ParsePid(const char* text, const char** end) {
@@ -77,8 +78,10 @@ int WritePidLine(const char* service, const char* state, int extra_flags) {
       if (errno != EEXIST || stat(dir, &st) != 0 || !S_ISDIR(st.st_mode)) return 1;
     }
   }
-  std::string path = PidfilePath(service);
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | extra_flags, kPidfileMode);
+  // Never through a link, never in a directory where others could plant one.
+  bool created = false;
+  int fd = quillo::OpenServiceFile(PidfileDir(), PidfileName(service), O_WRONLY | extra_flags,
+                                   kPidfileMode, &created);
   if (fd < 0) return errno;
   char line[128];
   unsigned long pid = static_cast<unsigned long>(getpid());
@@ -94,8 +97,11 @@ int WritePidLine(const char* service, const char* state, int extra_flags) {
   ssize_t w = retry_write(fd, text.data(), text.size());
   int result = 0;
   if (w < 0) result = errno;
-  config_set_file_ownership(config_get_string(cache, "local.serveruid", nullptr),
-                            config_get_string(cache, "local.servergid", nullptr), nullptr, fd);
+  // A file the service found (made by someone else) keeps its owner.
+  if (created) {
+    config_set_file_ownership(config_get_string(cache, "local.serveruid", nullptr),
+                              config_get_string(cache, "local.servergid", nullptr), nullptr, fd);
+  }
   if (close(fd) != 0 && result == 0) result = errno;
   return result;
 }

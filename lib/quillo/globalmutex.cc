@@ -14,6 +14,7 @@
 #include <new>
 #include <string>
 
+#include "internal/service_file.h"
 #include "lock.h"
 
 namespace {
@@ -28,15 +29,20 @@ struct SharedMutex {
   int32_t unused;
 };
 
-std::string MutexPath(const char* name) {
-  char* dir = lock_directory();
-  std::string path = dir;
-  std::free(dir);
+// The mutex's file name in the lock directory.
+std::string MutexFile(const char* name) {
   std::string file = std::string("gm_") + name;
   for (char& c : file) {
     if (c == '/' || c == '\\') c = '_';
   }
-  return path + "/" + file;
+  return file;
+}
+
+std::string LockDirectory() {
+  char* dir = lock_directory();
+  std::string path = dir;
+  std::free(dir);
+  return path;
 }
 
 int LockWhole(int fd, short type) {
@@ -120,9 +126,11 @@ globalmutex_handle* globalmutex_open(const char* name) {
     errno = EINVAL;
     return nullptr;
   }
-  std::string path = MutexPath(name);
-  std::string side = path + ".lock";
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  // Sized and written: never through a link, never where others could plant one.
+  std::string dir = LockDirectory();
+  std::string file = MutexFile(name);
+  std::string side = file + ".lock";
+  int fd = quillo::OpenServiceFile(dir, file, O_RDWR, 0600, nullptr);
   if (fd < 0) return nullptr;
   void* base = MAP_FAILED;
   if (ftruncate(fd, sizeof(SharedMutex)) == 0) {
@@ -136,7 +144,7 @@ globalmutex_handle* globalmutex_open(const char* name) {
   }
   auto* shared = static_cast<SharedMutex*>(base);
   int ok = 0;
-  int sfd = open(side.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  int sfd = quillo::OpenServiceFile(dir, side, O_RDWR, 0600, nullptr);
   if (__atomic_load_n(&shared->initialised, __ATOMIC_ACQUIRE) == 0) {
     // Openers race to set the mutex up; the side file's lock lets one do it.
     ok = -1;
@@ -148,7 +156,7 @@ globalmutex_handle* globalmutex_open(const char* name) {
   int err = errno;
   if (sfd >= 0) close(sfd);
   close(fd);
-  unlink(side.c_str());
+  unlink((dir + "/" + side).c_str());
   auto* h = ok == 0 ? new (std::nothrow) globalmutex_handle{shared} : nullptr;
   if (h == nullptr) {
     munmap(base, sizeof(SharedMutex));

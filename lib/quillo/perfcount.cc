@@ -20,6 +20,8 @@
 #include <new>
 #include <string>
 
+#include "internal/service_file.h"
+
 namespace {
 
 constexpr char kMagic[8] = {'O', 'V', 'K', 'C', 'N', 'T', '\0', '\1'};
@@ -340,8 +342,9 @@ OVK_EXPORT counter_object* countermsg_create_instance(const char* object_name, i
     result = COUNTER_EIO;
     if (o != nullptr) {
       o->name = object_name;
-      std::string file = std::string(registry) + "/" + object_name + ".cnt";
-      o->fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+      // Sized and written: never through a link, never where others could plant one.
+      o->fd = quillo::OpenServiceFile(registry, std::string(object_name) + ".cnt", O_RDWR, 0600,
+                                      nullptr);
       if (o->fd >= 0) {
         FileLock lock(o->fd);
         result = MapObject(o, static_cast<uint32_t>(max_instances),

@@ -218,6 +218,24 @@ TEST_F(ConfEditTest, CloseQuickKeepsHandleWhenTemporaryFileCannotBeMade) {
   EXPECT_EQ(Read("a"), Values{"2"});
 }
 
+// A link left at the temporary name used to be followed: the file it named was
+// truncated, given the configuration and its owner, and the link renamed over the file.
+TEST_F(ConfEditTest, CloseQuickNeverWritesThroughALinkAtTheTemporaryName) {
+  Open("a = 1\n");
+  calconf_Modify(h_, "a", "2");
+  const std::string victim = dir_.file("victim");
+  ovktest::WriteFile(victim, "keep\n");
+  std::string temp = path_ + ".tmp." + std::to_string(getpid());
+  ASSERT_EQ(symlink(victim.c_str(), temp.c_str()), 0);
+  ASSERT_EQ(calconf_CloseQuick(&h_, 0), 0);
+  EXPECT_EQ(ovktest::ReadFile(victim), "keep\n");
+  struct stat st;
+  ASSERT_EQ(lstat(path_.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(Read("a"), Values{"2"});
+  EXPECT_EQ(Listing(), "ovk.conf\nvictim\n");
+}
+
 TEST_F(ConfEditTest, FailedRewriteLeavesTheFileWhole) {
   Open("a = 1\n");
   pid_t pid = fork();

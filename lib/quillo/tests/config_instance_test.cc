@@ -259,6 +259,64 @@ TEST_F(ConfigInstanceTest, PidfileGoesToTheServerUser) {
   EXPECT_EQ(st.st_gid, 65534u);
 }
 
+// With a link planted at the pidfile's name the service used to truncate the file it
+// names, write its line there and give it to the server user.
+TEST_F(ConfigInstanceTest, PidfilesAreNeverWrittenThroughALink) {
+  const std::string victim = dir_.file("victim");
+  ovktest::WriteFile(victim, "keep\n");
+  ASSERT_EQ(symlink(victim.c_str(), Pidfile("admin").c_str()), 0);
+  Set("local.serveruid", "nobody");
+  Set("local.servergid", "nogroup");
+  EXPECT_EQ(config_writepidfile("admin", "init"), ELOOP);
+  EXPECT_EQ(config_appendpidfile("admin", "child_process"), ELOOP);
+  EXPECT_EQ(ovktest::ReadFile(victim), "keep\n");
+  struct stat st;
+  ASSERT_EQ(stat(victim.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, geteuid());
+}
+
+// Anyone could plant names in a directory that others may write, sticky or not.
+TEST_F(ConfigInstanceTest, PidfileDirectoryWritableByOthersIsRefused) {
+  struct Case {
+    const char* name;
+    const char* option;  // NULL: the default place, config below the instance
+    mode_t mode;
+  };
+  // The default place first: a configured directory cannot be unset again.
+  const Case cases[] = {
+      {"default directory", nullptr, 0777},
+      {"configured directory", "local.instance.pidfile.path", 0777},
+      {"configured sticky directory", "local.instance.pidfile.path", 01777},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string dir = dir_.file("config");
+    if (c.option != nullptr) {
+      dir = dir_.file(std::string("open") + std::to_string(c.mode));
+      ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+      Set(c.option, dir);
+    }
+    ASSERT_EQ(chmod(dir.c_str(), c.mode), 0);
+    EXPECT_EQ(config_writepidfile("admin", "init"), EACCES);
+    EXPECT_EQ(config_appendpidfile("admin", "init"), EACCES);
+    EXPECT_FALSE(ovktest::FileExists(dir + "/pidfile.admin"));
+    ASSERT_EQ(chmod(dir.c_str(), 0700), 0);
+  }
+}
+
+TEST_F(ConfigInstanceTest, OnlyAPidfileTheServiceMadeGoesToTheServerUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
+  Set("local.serveruid", "nobody");
+  Set("local.servergid", "nogroup");
+  ovktest::WriteFile(Pidfile("svc"), "an older line\n");
+  ASSERT_EQ(config_writepidfile("svc", "init"), 0);
+  EXPECT_EQ(ovktest::ReadFile(Pidfile("svc")), Line(getpid(), "init"));
+  struct stat st;
+  ASSERT_EQ(stat(Pidfile("svc").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_gid, 0u);
+}
+
 TEST_F(ConfigInstanceTest, FileOwnership) {
   const std::string file = dir_.file("owned");
   ovktest::WriteFile(file, "x");

@@ -66,6 +66,32 @@ TEST_F(GlobalMutexTest, FileNameAndModes) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
+// The mutex file is sized and written: through a planted link that would change the
+// file the link names.
+TEST_F(GlobalMutexTest, MutexFilesAreNeverOpenedThroughALink) {
+  ASSERT_EQ(mkdir(inst_.lockdir().c_str(), 0700), 0);
+  const std::string victim = inst_.file("victim");
+  ovktest::WriteFile(victim, "keep\n");
+  for (const char* name : {"gm_linked", "gm_side.lock"}) {
+    ASSERT_EQ(symlink(victim.c_str(), (inst_.lockdir() + "/" + name).c_str()), 0);
+  }
+  EXPECT_EQ(globalmutex_open("linked"), nullptr);
+  EXPECT_EQ(errno, ELOOP);
+  EXPECT_EQ(globalmutex_open("side"), nullptr);
+  EXPECT_EQ(ovktest::ReadFile(victim), "keep\n");
+}
+
+TEST_F(GlobalMutexTest, LockDirectoryWritableByOthersIsRefused) {
+  ASSERT_EQ(mkdir(inst_.lockdir().c_str(), 0700), 0);
+  for (mode_t mode : {0777, 01777}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(chmod(inst_.lockdir().c_str(), mode), 0);
+    EXPECT_EQ(globalmutex_open("open"), nullptr);
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_FALSE(ovktest::FileExists(inst_.lockdir() + "/gm_open"));
+  }
+}
+
 TEST_F(GlobalMutexTest, MutexOfAKilledOwnerIsRecovered) {
   struct Row {
     const char* name;

@@ -175,6 +175,30 @@ TEST_F(PerfCountTest, ExistingObjectKeepsItsSizesAndBadNamesAreRefused) {
   EXPECT_EQ(result, COUNTER_EIO);
 }
 
+// A new object file is sized and initialised: through a planted link that would
+// change the file the link names.
+TEST_F(PerfCountTest, ObjectFilesAreNeverOpenedThroughALink) {
+  const std::string victim = dir_.file("victim");
+  ovktest::WriteFile(victim, "");
+  ASSERT_EQ(symlink(victim.c_str(), (std::string(registry_) + "/linked.cnt").c_str()), 0);
+  int result = 0;
+  EXPECT_EQ(countermsg_create_instance("linked", 1, 100, nullptr, nullptr, nullptr, registry_,
+                                       &result),
+            nullptr);
+  EXPECT_EQ(result, COUNTER_EIO);
+  EXPECT_EQ(ovktest::ReadFile(victim), "");
+}
+
+TEST_F(PerfCountTest, RegistryWritableByOthersIsRefused) {
+  ASSERT_EQ(chmod(registry_, 0777), 0);
+  int result = 0;
+  EXPECT_EQ(countermsg_create_instance("open", 1, 100, nullptr, nullptr, nullptr, registry_,
+                                       &result),
+            nullptr);
+  EXPECT_EQ(result, COUNTER_EIO);
+  EXPECT_FALSE(ovktest::FileExists(std::string(registry_) + "/open.cnt"));
+}
+
 // A creator that sized a new object file and then failed (or died) before writing its
 // header left a file of zeros that every later open refused for good.
 TEST_F(PerfCountTest, FileLeftWithoutHeaderIsSetUpAfresh) {

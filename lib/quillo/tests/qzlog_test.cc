@@ -425,6 +425,66 @@ TEST_F(QzlogTest, UnwritableLogGoesToStandardError) {
   EXPECT_EQ(p.message, "to stderr 1");
 }
 
+// As the superuser (who writes without locks) the logger used to append to the file a
+// planted link names and give it to the server user.
+TEST_F(QzlogTest, LogFilesAreNeverWrittenThroughALink) {
+  MakeLogDir();
+  const std::string victim = inst_.file("victim");
+  ovktest::WriteFile(victim, "keep\n");
+  ASSERT_EQ(symlink(victim.c_str(), Log("linked").c_str()), 0);
+  locktest::SetOption(inst_.cache(), "local.serveruid", "nobody");
+  locktest::SetOption(inst_.cache(), "local.servergid", "nogroup");
+  std::string err = inst_.file("stderr");
+  EXPECT_EQ(RunChild([&] {
+              int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+              dup2(fd, 2);
+              qzlog_handle* h = OpenLog(Basic("linked"));
+              qzlog(h, QZLOG_ERR, "not through the link");
+              qzlog_close(h);
+              return 0;
+            }),
+            0);
+  EXPECT_EQ(ovktest::ReadFile(victim), "keep\n");
+  struct stat st;
+  ASSERT_EQ(stat(victim.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, geteuid());
+  EXPECT_NE(ovktest::ReadFile(err).find("not through the link"), std::string::npos);
+}
+
+TEST_F(QzlogTest, LogDirectoryWritableByOthersIsRefused) {
+  MakeLogDir();
+  ASSERT_EQ(chmod(inst_.logdir().c_str(), 01777), 0);
+  std::string err = inst_.file("stderr");
+  EXPECT_EQ(RunChild([&] {
+              int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+              dup2(fd, 2);
+              qzlog_handle* h = OpenLog(Basic("open"));
+              qzlog(h, QZLOG_ERR, "kept out of the directory");
+              qzlog_close(h);
+              return 0;
+            }),
+            0);
+  EXPECT_FALSE(ovktest::FileExists(Log("open")));
+  EXPECT_NE(ovktest::ReadFile(err).find("kept out of the directory"), std::string::npos);
+}
+
+// A log file that exists already (made by another process, or planted) is written,
+// and keeps its owner.
+TEST_F(QzlogTest, OnlyALogFileTheLoggerMadeGoesToTheServerUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs the superuser";
+  MakeLogDir();
+  ovktest::WriteFile(Log("existing"), "");
+  locktest::SetOption(inst_.cache(), "local.serveruid", "nobody");
+  locktest::SetOption(inst_.cache(), "local.servergid", "nogroup");
+  qzlog_handle* h = OpenLog(Basic("existing"));
+  qzlog(h, QZLOG_ERR, "into the existing file");
+  qzlog_close(h);
+  EXPECT_EQ(Lines(Log("existing")).size(), 2u);
+  struct stat st;
+  ASSERT_EQ(stat(Log("existing").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+}
+
 // ---- Rollover -----------------------------------------------------------------
 
 TEST_F(QzlogTest, RollsOverBySize) {

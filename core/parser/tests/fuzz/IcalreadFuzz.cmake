@@ -1,0 +1,42 @@
+# The tokeniser's libFuzzer target, built with clang against the shared libraries
+# (built by the project's compiler) when clang and its runtime are installed, and
+# run by ctest for a bounded time.
+find_program(ICALREAD_CLANGXX NAMES clang++-14 clang++)
+if(NOT ICALREAD_CLANGXX)
+  message(STATUS "icalread: clang not found, tokeniser fuzzer not built")
+  return()
+endif()
+execute_process(COMMAND ${ICALREAD_CLANGXX} -print-file-name=libclang_rt.asan-x86_64.so
+  OUTPUT_VARIABLE ICALREAD_ASAN_RT OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT IS_ABSOLUTE "${ICALREAD_ASAN_RT}" OR NOT EXISTS "${ICALREAD_ASAN_RT}")
+  message(STATUS "icalread: clang's AddressSanitizer runtime not found, fuzzer not built")
+  return()
+endif()
+
+set(fuzz_src ${CMAKE_CURRENT_SOURCE_DIR}/tests/fuzz/tokeniser_fuzz.cc)
+set(fuzz_bin ${CMAKE_CURRENT_BINARY_DIR}/fuzz/tokeniser_fuzz)
+add_custom_command(OUTPUT ${fuzz_bin}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/fuzz
+  COMMAND ${ICALREAD_CLANGXX} -std=c++20 -g -O1 -fsanitize=fuzzer,address -shared-libsan
+    -I${CMAKE_CURRENT_SOURCE_DIR} -I${PROJECT_SOURCE_DIR}/lib/bramble
+    -I${PROJECT_SOURCE_DIR}/lib/torvo
+    ${fuzz_src} -o ${fuzz_bin}
+    $<TARGET_FILE:icalread> $<TARGET_FILE:bramble>
+    -Wl,-rpath,$<TARGET_FILE_DIR:icalread>:$<TARGET_FILE_DIR:bramble>
+  DEPENDS ${fuzz_src} icalread bramble
+  COMMENT "Building the tokeniser fuzzer with clang"
+  VERBATIM)
+add_custom_target(icalread_tokeniser_fuzz ALL DEPENDS ${fuzz_bin})
+
+# The corpus directory is copied so that the run's new inputs stay in the build tree.
+set(fuzz_corpus ${CMAKE_CURRENT_BINARY_DIR}/fuzz_corpus)
+add_test(NAME icalread_tokeniser_fuzz
+  COMMAND ${CMAKE_COMMAND} -E env LD_PRELOAD=${ICALREAD_ASAN_RT}
+    ASAN_OPTIONS=detect_leaks=1:detect_odr_violation=0
+    ${fuzz_bin} -max_total_time=30 -rss_limit_mb=2048 -max_len=40000 ${fuzz_corpus}
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/fuzz/corpus)
+add_test(NAME icalread_tokeniser_fuzz_corpus
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${fuzz_corpus})
+set_tests_properties(icalread_tokeniser_fuzz_corpus PROPERTIES FIXTURES_SETUP icalread_fuzz_corpus)
+set_tests_properties(icalread_tokeniser_fuzz PROPERTIES
+  FIXTURES_REQUIRED icalread_fuzz_corpus TIMEOUT 120)

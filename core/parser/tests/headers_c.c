@@ -1,0 +1,3 @@
+/* Every public header of libicalread compiles as C. */
+#include "calparser_keywords.h"
+#include "calparser_token.h"

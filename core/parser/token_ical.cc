@@ -1,0 +1,318 @@
+// iCalendar content lines: finding logical lines, splitting them into name,
+// parameters and value, and filling tokens.
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+
+#include <string>
+
+#include "calparser_token.h"
+#include "internal/parser_log.h"
+
+namespace icalread {
+namespace {
+
+const char* Find(const char* from, const char* to, char c) {
+  return from < to ? static_cast<const char*>(memchr(from, c, static_cast<size_t>(to - from)))
+                   : nullptr;
+}
+
+// The next physical line end in [from, to): the first LF, else the first CR.
+const char* NextLineEnd(const char* from, const char* to) {
+  const char* lf = Find(from, to, '\n');
+  return lf ? lf : Find(from, to, '\r');
+}
+
+// A case-insensitive search of needle in [from, to).
+const char* FindCaseless(const char* from, const char* to, const char* needle) {
+  size_t n = strlen(needle);
+  for (const char* p = from; p + n <= to; ++p)
+    if (strncasecmp(p, needle, n) == 0) return p;
+  return nullptr;
+}
+
+// Whether the physical line that ends at `end` continues on the next one.
+bool Continues(const char* start, const char* end, const char* limit, bool quoted_printable) {
+  if (quoted_printable) {
+    if (end - start >= 1 && end[-1] == '=') return true;
+    return end - start >= 2 && end[-2] == '=' && end[-1] == '\r';
+  }
+  return end + 1 < limit && end[1] == ' ';
+}
+
+char* CopyRange(const char* from, size_t length) {
+  char* out = static_cast<char*>(malloc(length + 1));
+  if (out == nullptr) return nullptr;
+  memcpy(out, from, length);
+  out[length] = '\0';
+  return out;
+}
+
+char* CopyUpper(const char* from, size_t length) {
+  char* out = CopyRange(from, length);
+  if (out != nullptr) calparser_trim_and_capitalize_propName(out);
+  return out;
+}
+
+// One parameter text (between two ";"), appended to params; false when the record
+// cannot be allocated.
+bool AppendParam(const char* from, const char* to, array_t* params, int recurrence) {
+  CALPARSER_PARAM* p = calparser_NewParam();
+  if (p == nullptr) return false;
+  const char* eq = Find(from, to, '=');
+  const char* name_end = eq ? eq : to;
+  char* name = CopyUpper(from, static_cast<size_t>(name_end - from));
+  char* value = nullptr;
+  if (eq != nullptr) {
+    char* raw = CopyRange(eq + 1, static_cast<size_t>(to - eq - 1));
+    if (raw != nullptr) {
+      value = strdup(calparser_trim_quotes(raw));
+      free(raw);
+    }
+  } else {
+    value = strdup("");
+  }
+  if (name == nullptr || value == nullptr) {
+    free(name);
+    free(value);
+    calparser_FreeParam(&p);
+    return false;
+  }
+  p->code = recurrence ? calparser_getRecurrenceParamType(name) : calparser_getParamType(name);
+  p->value = value;
+  if (p->code == ICAL_X_PARAM)
+    p->name = name;
+  else
+    free(name);
+  array_append(params, p);
+  return true;
+}
+
+}  // namespace
+}  // namespace icalread
+
+using namespace icalread;
+
+extern "C" {
+
+const char* findValidICALColon(const char* line, int length) {
+  if (line == nullptr || length <= 0) return nullptr;
+  const char* end = line + length;
+  const char* colon = Find(line, end, ':');
+  const char* pos = line;
+  while (colon != nullptr) {
+    const char* quote = Find(pos, colon, '"');
+    if (quote == nullptr) return colon;
+    const char* close = Find(quote + 1, end, '"');
+    if (close == nullptr) return colon;  // unclosed: the colon found so far
+    if (close > colon) colon = Find(close + 1, end, ':');
+    pos = close + 1;
+  }
+  return nullptr;
+}
+
+const char* calparser_find_next_valid_CR(const char* text, int length, int* line_counter) {
+  if (text == nullptr || length <= 0 || line_counter == nullptr) return nullptr;
+  const char* limit = text + length;
+  const char* end = NextLineEnd(text, limit);
+  if (end == nullptr) return nullptr;
+  const char* enc = FindCaseless(text, end, "ENCODING");
+  bool qp = enc != nullptr && FindCaseless(enc + 8, end, "QUOTED-PRINTABLE") != nullptr;
+  ++*line_counter;
+  const char* start = text;
+  while (Continues(start, end, limit, qp)) {
+    start = end + 1;
+    end = NextLineEnd(start, limit);
+    if (end == nullptr) return nullptr;
+    ++*line_counter;
+  }
+  return end;
+}
+
+int calparser_get_line_vals(const char* line, const char** name, int* name_length,
+                            const char** value, int* value_length, array_t* params,
+                            int recurrence) {
+  if (line == nullptr || name == nullptr || name_length == nullptr || value == nullptr ||
+      value_length == nullptr || params == nullptr)
+    return 1;
+  int length = static_cast<int>(strlen(line));
+  const char* colon = findValidICALColon(line, length);
+  *name = line;
+  if (colon == nullptr) {
+    *name_length = 0;
+    *value = nullptr;
+    *value_length = 0;
+    return 0;
+  }
+  *value = colon + 1;
+  *value_length = static_cast<int>(line + length - (colon + 1));
+  const char* semi = Find(line, colon, ';');
+  if (semi == nullptr) {
+    *name_length = static_cast<int>(colon - line);
+    return 0;
+  }
+  *name_length = static_cast<int>(semi - line);
+  const char* from = semi + 1;
+  while (from <= colon) {
+    const char* to = Find(from, colon, ';');
+    if (to == nullptr) to = colon;
+    if (!AppendParam(from, to, params, recurrence)) break;
+    from = to + 1;
+  }
+  return 0;
+}
+
+int calparser_populate_token_helper(CALPARSER_TOKEN* token, const char* line, int line_number,
+                                    int recurrence, int whole_line) {
+  if (token == nullptr) return 1;
+  if (token->params == nullptr) {
+    token->params = array_new();
+    if (token->params == nullptr) return 3;
+  }
+  const char* name = nullptr;
+  const char* value = nullptr;
+  int name_length = 0;
+  int value_length = 0;
+  if (line != nullptr)
+    calparser_get_line_vals(line, &name, &name_length, &value, &value_length, token->params,
+                            recurrence);
+  token->line = line_number;
+  char* upper = name ? CopyUpper(name, static_cast<size_t>(name_length)) : nullptr;
+  token->code = upper ? calparser_getPropType(upper, static_cast<int>(strlen(upper))) : 0;
+  if (token->code == ICAL_X) {
+    free(token->name);
+    token->name = upper;
+    upper = nullptr;
+  }
+  free(upper);
+  free(token->value);
+  token->value = nullptr;
+  token->valuecode = 0;
+  if (value == nullptr) return 0;
+
+  switch (token->code) {
+    case ICAL_BEGIN:
+    case ICAL_END:
+      token->valuecode = calparser_getComponentType(value, value_length);
+      return 0;
+    case ICAL_METHOD:
+    case ICAL_ACTION:
+    case ICAL_STATUS:
+    case ICAL_TRANSP: {
+      char* v = CopyUpper(value, static_cast<size_t>(value_length));
+      if (v == nullptr) return 0;
+      int n = static_cast<int>(strlen(v));
+      if (token->code == ICAL_METHOD)
+        token->valuecode = calparser_getMethodType(v, n);
+      else if (token->code == ICAL_ACTION)
+        token->valuecode = calparser_getActionType(v, n);
+      else if (token->code == ICAL_STATUS)
+        token->valuecode = calparser_getStatusType(v, n);
+      else
+        token->valuecode = calparser_getTranspType(v, n);
+      free(v);
+      return 0;
+    }
+    case ICAL_X:
+      if (whole_line) {
+        token->value = strdup(line);
+      } else {
+        token->value = CopyRange(value, static_cast<size_t>(value_length));
+        calparser_convertPropValToValid(token->value);
+      }
+      return 0;
+    default:
+      if (value_length == 0) return 0;
+      token->value = CopyRange(value, static_cast<size_t>(value_length));
+      if (token->value != nullptr) {
+        calparser_convertPropValToValid(token->value);
+        calparser_addCR(&token->value);
+      }
+      return 0;
+  }
+}
+
+int calparser_populate_token(CALPARSER_TOKEN* token, const char* line, int line_number) {
+  return calparser_populate_token_helper(token, line, line_number, 0, 1);
+}
+
+int calparser_populateRecurrence_token(CALPARSER_TOKEN* token, const char* line,
+                                       int line_number) {
+  return calparser_populate_token_helper(token, line, line_number, 1, 1);
+}
+
+int calparser_populateXToken_token(CALPARSER_TOKEN* token, const char* line, int line_number) {
+  return calparser_populate_token_helper(token, line, line_number, 0, 0);
+}
+
+int calparser_icalbuf_to_toklist(const char* text, int length, array_t** list, int* consumed,
+                                 int* line_counter, int require_begin) {
+  if (text == nullptr || list == nullptr || line_counter == nullptr) return 1;
+  if (consumed != nullptr) *consumed = 0;
+  if (length < 0) return 1;
+  if (*list == nullptr) {
+    *list = array_new();
+    if (*list == nullptr) return 3;
+  }
+  int counter = *line_counter;
+  int pos = 0;
+  bool complete = false;
+  bool begin_seen = false;
+  int rc = 0;
+  while (pos < length) {
+    int working = counter;
+    const char* end = calparser_find_next_valid_CR(text + pos, length - pos, &working);
+    if (end == nullptr) break;
+    size_t line_length = static_cast<size_t>(end - (text + pos));
+    if (line_length + 1 > CALPARSER_WORKBUF_SIZE) {
+      ICALREAD_LOG(QZLOG_ERR, "line (%d), %s: Content line longer than %d bytes; text refused.",
+                   counter, kLogName, CALPARSER_WORKBUF_SIZE);
+      rc = 2;
+      break;
+    }
+    char* copy = CopyRange(text + pos, line_length);
+    if (copy == nullptr) break;
+    complete = true;
+    if (require_begin && strncmp(copy, "BEGIN:VCALENDAR", 15) == 0) begin_seen = true;
+    calparser_trim_line(copy);
+    CALPARSER_TOKEN* token = calparser_NewToken();
+    if (token == nullptr || calparser_populate_token(token, copy, counter) == 3) {
+      calparser_FreeToken(&token);
+      free(copy);
+      rc = 3;
+      break;
+    }
+    free(copy);
+    array_append(*list, token);
+    counter = working;
+    pos = static_cast<int>(end - text) + 1;
+  }
+  if (rc == 0 && !complete && length >= CALPARSER_WORKBUF_SIZE) {
+    // No line end in a whole working text: the line can never be read whole.
+    ICALREAD_LOG(QZLOG_ERR, "line (%d), %s: Content line longer than %d bytes; text refused.",
+                 counter, kLogName, CALPARSER_WORKBUF_SIZE);
+    rc = 2;
+  }
+  *line_counter = counter;
+  if (consumed != nullptr) *consumed = pos;
+  if (rc != 0) return rc;
+  return require_begin && !begin_seen ? 2 : 0;
+}
+
+int calparser_format_to_toklist(const char* text, int length, array_t** list, int* consumed,
+                                int* line_counter, int format) {
+  switch (format) {
+    case CALPARSER_FORMAT_XML:
+      return calparser_xmlbuf_to_toklist(text, length, list, consumed, line_counter);
+    case CALPARSER_FORMAT_SXML:
+      return calparser_sxmlbuf_to_toklist(text, length, list, consumed, line_counter);
+    case CALPARSER_FORMAT_ICAL:
+      return calparser_icalbuf_to_toklist(text, length, list, consumed, line_counter, 0);
+    case CALPARSER_FORMAT_ICAL_BEGIN:
+      return calparser_icalbuf_to_toklist(text, length, list, consumed, line_counter, 1);
+    default:
+      return 0;
+  }
+}
+
+}  // extern "C"
