@@ -13,19 +13,26 @@ if(NOT IS_ABSOLUTE "${ICALREAD_ASAN_RT}" OR NOT EXISTS "${ICALREAD_ASAN_RT}")
   return()
 endif()
 
+# The tokeniser's own sources are compiled into the fuzzer, so that libFuzzer sees
+# their coverage; the libraries under them are linked as they are built.
 set(fuzz_src ${CMAKE_CURRENT_SOURCE_DIR}/tests/fuzz/tokeniser_fuzz.cc)
+set(fuzz_lib_src)
+foreach(f keywords_table keywords_lookup token_ical token_read token_records token_text token_xml)
+  list(APPEND fuzz_lib_src ${CMAKE_CURRENT_SOURCE_DIR}/${f}.cc)
+endforeach()
 set(fuzz_bin ${CMAKE_CURRENT_BINARY_DIR}/fuzz/tokeniser_fuzz)
 add_custom_command(OUTPUT ${fuzz_bin}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/fuzz
   COMMAND ${ICALREAD_CLANGXX} -std=c++20 -g -O1 -fsanitize=fuzzer,address -shared-libsan
     -I${CMAKE_CURRENT_SOURCE_DIR} -I${PROJECT_SOURCE_DIR}/lib/bramble
-    -I${PROJECT_SOURCE_DIR}/lib/torvo
-    ${fuzz_src} -o ${fuzz_bin}
-    $<TARGET_FILE:icalread> $<TARGET_FILE:bramble>
-    -Wl,-rpath,$<TARGET_FILE_DIR:icalread>:$<TARGET_FILE_DIR:bramble>
-  DEPENDS ${fuzz_src} icalread bramble
+    -I${PROJECT_SOURCE_DIR}/lib/torvo -I${PROJECT_SOURCE_DIR}/lib/quillo
+    -I${PROJECT_SOURCE_DIR}/platform/glossa "-I$<JOIN:${NSPR_INCLUDE_DIRS},;-I>"
+    ${fuzz_src} ${fuzz_lib_src} -o ${fuzz_bin}
+    $<TARGET_FILE:bramble> $<TARGET_FILE:quillo> $<TARGET_FILE:glossa> -lnspr4
+    -Wl,-rpath,$<TARGET_FILE_DIR:bramble>:$<TARGET_FILE_DIR:quillo>:$<TARGET_FILE_DIR:glossa>
+  DEPENDS ${fuzz_src} ${fuzz_lib_src} bramble quillo glossa
   COMMENT "Building the tokeniser fuzzer with clang"
-  VERBATIM)
+  VERBATIM COMMAND_EXPAND_LISTS)
 add_custom_target(icalread_tokeniser_fuzz ALL DEPENDS ${fuzz_bin})
 
 # The corpus directory is copied so that the run's new inputs stay in the build tree.
