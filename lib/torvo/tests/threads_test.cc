@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -89,25 +90,35 @@ TEST(ThreadTest, JoinableThreadRunsWithArgument) {
 }
 
 TEST(ThreadTest, ThreadWithoutHandleCannotBeJoined) {
+  // The thread cannot be joined, so the test and the thread share the state and the
+  // last one to let go closes the events: the thread may still be inside event_wait
+  // when the test ends.
   struct State {
     TORVO_EVENT* started = event_open();
     TORVO_EVENT* release = event_open();
     THREAD_HANDLE self = nullptr;
-  } s;
+    ~State() {
+      event_close(started);
+      event_close(release);
+    }
+  };
+  auto s = std::make_shared<State>();
+  auto* for_thread = new std::shared_ptr<State>(s);
   ASSERT_EQ(thread_new(
                 [](void* p) {
-                  auto* s = static_cast<State*>(p);
+                  std::unique_ptr<std::shared_ptr<State>> keep(
+                      static_cast<std::shared_ptr<State>*>(p));
+                  State* s = keep->get();
                   s->self = thread_id();
                   event_set(s->started);
                   event_wait(s->release, PR_INTERVAL_NO_TIMEOUT);
                 },
-                &s, 0, nullptr),
+                for_thread, 0, nullptr),
             0);
-  ASSERT_EQ(event_wait(s.started, PR_SecondsToInterval(5)), 0);
-  ASSERT_NE(s.self, nullptr);
-  EXPECT_EQ(thread_join(s.self), -1);
-  event_set(s.release);
-  // The thread may still be inside event_wait: its events stay open.
+  ASSERT_EQ(event_wait(s->started, PR_SecondsToInterval(5)), 0);
+  ASSERT_NE(s->self, nullptr);
+  EXPECT_EQ(thread_join(s->self), -1);
+  event_set(s->release);
 }
 
 // thread_exit detached threads that NSPR itself had created, freeing their records
