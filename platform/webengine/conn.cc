@@ -1,0 +1,399 @@
+// The engine's poller and the life of a connection.
+//
+// The poller is a job on the dispatcher that runs in slices (one epoll wait of at
+// most kSliceMs, then it queues itself again), so the dispatcher's loop can always
+// end and nothing here touches the dispatcher after its loop returned. It accepts
+// connections and watches the idle ones; a readable connection becomes a job of its
+// own dispatcher handle, which reads what is there, and once a request is complete
+// runs the callbacks and writes the reply on that thread. A connection is watched
+// (armed) or owned by its job, never both: the descriptor is registered one-shot.
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <strings.h>
+#include <sys/epoll.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "internal/conn.h"
+#include "qzlog.h"
+
+namespace webengine {
+namespace {
+
+constexpr int kSliceMs = 200;
+char kPlainTag;
+char kSslTag;
+char kWakeTag;
+
+void ConnRead(void* p);
+
+void FreeConn(Conn* c) {
+  ClearRequest(c);
+  if (c->ssl) {
+    SslCloseState(c->ssl);  // closes the descriptor with the SSL layer
+    c->ssl = nullptr;
+  } else if (c->fd >= 0) {
+    close(c->fd);
+  }
+  delete c;
+}
+
+// Ends a connection on its own job (from_job) or at the engine's end.
+void CloseConn(Conn* c, bool from_job) {
+  http_engine* e = c->e;
+  if (c->connected && e->on_close) e->on_close(&c->req);
+  {
+    std::lock_guard<std::mutex> lk(e->mu);
+    if (c->armed) {
+      e->deadlines.erase(c->deadline_it);
+      c->armed = false;
+    }
+    e->conns.erase(c);
+  }
+  epoll_ctl(e->epfd, EPOLL_CTL_DEL, c->fd, nullptr);
+  if (from_job && c->gd) GDisp_Delete(c->gd);  // freed once this job returns
+  FreeConn(c);
+}
+
+void ConnTimeout(void* p) { CloseConn(static_cast<Conn*>(p), true); }
+
+// Back to the poller, with the deadline of the request under way or of the idle time.
+void Rearm(Conn* c) {
+  http_engine* e = c->e;
+  std::unique_lock<std::mutex> lk(e->mu);
+  if (e->stopping.load()) {
+    lk.unlock();
+    CloseConn(c, true);
+    return;
+  }
+  auto deadline = c->in_request
+                      ? c->request_start + std::chrono::milliseconds(e->settings.request_ms)
+                      : Clock::now() + std::chrono::milliseconds(e->settings.keepalive_ms);
+  c->deadline_it = e->deadlines.emplace(deadline, c);
+  c->armed = true;
+  epoll_event ev{};
+  ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+  ev.data.ptr = c;
+  if (epoll_ctl(e->epfd, EPOLL_CTL_MOD, c->fd, &ev) != 0) {
+    e->deadlines.erase(c->deadline_it);
+    c->armed = false;
+    lk.unlock();
+    CloseConn(c, true);
+  }
+}
+
+void SendRefusal(Conn* c, int status) {
+  const char* reason = ReasonPhrase(status);
+  char body[256];
+  int blen = snprintf(body, sizeof body,
+                      "<html><head><title>%d %s</title></head><body><h1>%d %s</h1></body></html>\n",
+                      status, reason, status, reason);
+  char head[256];
+  int hlen = snprintf(head, sizeof head,
+                      "HTTP/1.1 %d %s\r\nContent-type: text/html\r\nContent-length: %d\r\n"
+                      "Connection: close\r\n\r\n",
+                      status, reason, blen);
+  if (ConnSend(c, head, hlen)) ConnSend(c, body, blen);
+}
+
+bool HasContentLength(const char* head, size_t n) {
+  static const char kName[] = "\ncontent-length:";
+  const size_t k = sizeof kName - 1;
+  for (size_t i = 0; i + k <= n; i++)
+    if (strncasecmp(head + i, kName, k) == 0) return true;
+  return false;
+}
+
+// Runs the callbacks of one parsed request and writes its reply; false when the
+// connection is to end.
+bool Serve(Conn* c) {
+  http_engine* e = c->e;
+  http_request* r = &c->req;
+  bool form = false;
+  BuildRequest(c, &form);
+  int method = c->parser.method;
+  int produced = 0;
+  if (method == HTTP_GET || method == HTTP_HEAD) {
+    if (e->on_get) produced = e->on_get(r, c->path.data());
+  } else if (method == HTTP_POST) {
+    if (e->on_post)
+      produced = e->on_post(r, c->path.data(), c->body.data(), static_cast<int>(c->body.size()),
+                            form ? 1 : 0);
+  } else {
+    r->keepalive = 0;
+    return_status(r, 501);
+    produced = 1;
+  }
+  if (!produced) return_status(r, 404);
+
+  size_t hlen = 0;
+  prot_memory_bytes(c->out.prot, &hlen);
+  if (hlen == 0) print_headers(r, 200, 0, nullptr);
+  const char* head = prot_memory_bytes(c->out.prot, &hlen);
+  size_t blen = 0;
+  const char* body = prot_memory_bytes(r->body, &blen);
+  // A reply without a length can only end with the connection.
+  if (!head || !HasContentLength(head, hlen)) r->keepalive = 0;
+  bool ok = head && ConnSend(c, head, hlen);
+  if (ok && method != HTTP_HEAD && blen > 0) ok = ConnSend(c, body, blen);
+  bool keep = ok && r->keepalive;
+  if (e->on_iocomplete) e->on_iocomplete(r);
+  RunRequestEndHooks();
+  ClearRequest(c);
+  return keep;
+}
+
+// Feeds what was read to the parser and serves every complete request; false when
+// the connection was closed.
+bool Consume(Conn* c, const char* data, size_t length) {
+  size_t off = 0;
+  while (off < length) {
+    size_t n = http_parser_execute(&c->parser, &kParserSettings, data + off, length - off);
+    off += n;
+    if (c->complete) {
+      c->complete = false;
+      http_parser_pause(&c->parser, 0);
+      bool keep = Serve(c);
+      c->in_request = false;
+      if (!keep) {
+        CloseConn(c, true);
+        return false;
+      }
+      if (off < length) {
+        c->in_request = true;
+        c->request_start = Clock::now();
+      }
+      continue;
+    }
+    if (HTTP_PARSER_ERRNO(&c->parser) != HPE_OK) {
+      SendRefusal(c, c->error_status ? c->error_status : 400);
+      CloseConn(c, true);
+      return false;
+    }
+    if (n == 0) break;
+  }
+  return true;
+}
+
+void ConnRead(void* p) {
+  Conn* c = static_cast<Conn*>(p);
+  http_engine* e = c->e;
+  if (!c->connected) {
+    c->connected = true;
+    if (e->on_connect) e->on_connect(&c->req);
+  }
+  char buf[16384];
+  for (;;) {
+    int n = ConnRecv(c, buf, sizeof buf);
+    if (n == -1) break;
+    if (n <= 0) {
+      CloseConn(c, true);
+      return;
+    }
+    if (!c->in_request) {
+      c->in_request = true;
+      c->request_start = Clock::now();
+    }
+    if (!Consume(c, buf, n)) return;
+    if (e->stopping.load() && !c->in_request) {
+      CloseConn(c, true);
+      return;
+    }
+  }
+  Rearm(c);
+}
+
+void Accept(http_engine* e, int lfd, bool ssl) {
+  for (;;) {
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    int fd = accept4(lfd, reinterpret_cast<sockaddr*>(&sa), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK)
+        qzlog(nullptr, QZLOG_ERR, "%s: accept failed: %m", e->process.c_str());
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> lk(e->mu);
+      if (static_cast<int>(e->conns.size()) >= e->max_conns) {
+        close(fd);
+        continue;
+      }
+    }
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    auto* c = new Conn;
+    c->e = e;
+    c->fd = fd;
+    ResetParse(c);
+    c->req.client_addr = sa.sin_addr.s_addr;
+    char addr[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &sa.sin_addr, addr, sizeof addr);
+    snprintf(c->req.peer, sizeof c->req.peer, "[%s]", addr);
+    c->req.ssl = ssl ? 1 : 0;
+    c->req.listener = ssl ? &e->ssl_listener : &e->plain_listener;
+    c->req.out = &c->out;
+    c->out.logfd = -1;
+    if (ssl && SslWrapAccepted(e, fd, &c->ssl) != 0) {
+      close(fd);
+      delete c;
+      continue;
+    }
+    c->req.sslstate = c->ssl;
+    c->gd = GDisp_New(e->cx);
+    if (!c->gd) {
+      FreeConn(c);
+      continue;
+    }
+    c->in_request = true;
+    c->request_start = Clock::now();
+    std::lock_guard<std::mutex> lk(e->mu);
+    e->conns.insert(c);
+    c->deadline_it = e->deadlines.emplace(
+        c->request_start + std::chrono::milliseconds(e->settings.request_ms), c);
+    c->armed = true;
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+    ev.data.ptr = c;
+    if (epoll_ctl(e->epfd, EPOLL_CTL_ADD, fd, &ev) != 0) {
+      e->deadlines.erase(c->deadline_it);
+      e->conns.erase(c);
+      GDisp_Delete(c->gd);
+      FreeConn(c);
+    }
+  }
+}
+
+void StopListening(http_engine* e) {
+  if (e->sd >= 0) epoll_ctl(e->epfd, EPOLL_CTL_DEL, e->sd, nullptr);
+  if (e->ssl_sd >= 0) epoll_ctl(e->epfd, EPOLL_CTL_DEL, e->ssl_sd, nullptr);
+}
+
+void ForwardToWorkers(http_engine* e, int sig) {
+  int n = e->nworkers.load();
+  for (int i = 0; i < n; i++)
+    if (e->workers_pids[i] > 0) kill(e->workers_pids[i], sig);
+}
+
+}  // namespace
+
+void WakeEngine(http_engine* e) {
+  if (e->wake[1] >= 0) {
+    char b = 1;
+    ssize_t r = write(e->wake[1], &b, 1);
+    (void)r;  // a full pipe is already a wake-up
+  }
+}
+
+void PollSlice(void* p) {
+  auto* e = static_cast<http_engine*>(p);
+  if (e->stopping.load()) {
+    StopListening(e);
+    e->poll_ended.store(true);
+    return;
+  }
+  if (e->refresh_pending.exchange(false)) {
+    ReadSettings(e);
+    if (e->refresh) e->refresh();
+    ForwardToWorkers(e, SIGHUP);
+  }
+  int timeout = kSliceMs;
+  {
+    std::lock_guard<std::mutex> lk(e->mu);
+    if (!e->deadlines.empty()) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      e->deadlines.begin()->first - Clock::now())
+                      .count();
+      if (left < timeout) timeout = left < 0 ? 0 : static_cast<int>(left) + 1;
+    }
+  }
+  epoll_event evs[64];
+  int n = epoll_wait(e->epfd, evs, 64, timeout);
+  std::vector<Conn*> readable;
+  for (int i = 0; i < n; i++) {
+    void* tag = evs[i].data.ptr;
+    if (tag == &kWakeTag) {
+      char buf[64];
+      while (read(e->wake[0], buf, sizeof buf) > 0) {
+      }
+    } else if (tag == &kPlainTag) {
+      if (!e->stopping.load()) Accept(e, e->sd, false);
+    } else if (tag == &kSslTag) {
+      if (!e->stopping.load()) Accept(e, e->ssl_sd, true);
+    } else {
+      auto* c = static_cast<Conn*>(tag);
+      std::lock_guard<std::mutex> lk(e->mu);
+      if (c->armed) {
+        c->armed = false;
+        e->deadlines.erase(c->deadline_it);
+        readable.push_back(c);
+      }
+    }
+  }
+  std::vector<Conn*> expired;
+  {
+    std::lock_guard<std::mutex> lk(e->mu);
+    auto now = Clock::now();
+    while (!e->deadlines.empty() && e->deadlines.begin()->first <= now) {
+      Conn* c = e->deadlines.begin()->second;
+      e->deadlines.erase(e->deadlines.begin());
+      c->armed = false;
+      epoll_event ev{};
+      ev.data.ptr = c;
+      epoll_ctl(e->epfd, EPOLL_CTL_MOD, c->fd, &ev);
+      expired.push_back(c);
+    }
+  }
+  for (Conn* c : readable) GDisp_Resume(c->gd, ConnRead, c);
+  for (Conn* c : expired) GDisp_Resume(c->gd, ConnTimeout, c);
+  GDisp_Resume(e->poll_gd, PollSlice, e);
+}
+
+int StartPolling(http_engine* e, bool listen) {
+  e->epfd = epoll_create1(EPOLL_CLOEXEC);
+  if (e->epfd < 0 || pipe2(e->wake, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.ptr = &kWakeTag;
+  if (epoll_ctl(e->epfd, EPOLL_CTL_ADD, e->wake[0], &ev) != 0) return -1;
+  if (listen) {
+    struct {
+      int fd;
+      char* tag;
+    } ls[] = {{e->sd, &kPlainTag}, {e->ssl_sd, &kSslTag}};
+    for (auto& l : ls) {
+      if (l.fd < 0) continue;
+      int fl = fcntl(l.fd, F_GETFL);
+      fcntl(l.fd, F_SETFL, fl | O_NONBLOCK);
+      epoll_event lev{};
+      lev.events = EPOLLIN | EPOLLEXCLUSIVE;
+      lev.data.ptr = l.tag;
+      if (epoll_ctl(e->epfd, EPOLL_CTL_ADD, l.fd, &lev) != 0) return -1;
+    }
+  }
+  e->poll_gd = GDisp_New(e->cx);
+  if (!e->poll_gd) return -1;
+  return GDisp_Resume(e->poll_gd, PollSlice, e);
+}
+
+void CloseAllConns(http_engine* e) {
+  std::vector<Conn*> all;
+  {
+    std::lock_guard<std::mutex> lk(e->mu);
+    all.assign(e->conns.begin(), e->conns.end());
+  }
+  for (Conn* c : all) {
+    c->gd = nullptr;  // its handle went with the dispatcher
+    CloseConn(c, false);
+  }
+}
+
+void StopFromSignal(http_engine* e, int sig) { ForwardToWorkers(e, sig); }
+
+}  // namespace webengine
