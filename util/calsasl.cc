@@ -5,6 +5,7 @@
 
 #include <strings.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -46,11 +47,38 @@ void WipeFree(char* p) {
   free(p);
 }
 
+bool SameDigest(const std::string& expected, const char* received, size_t received_length) {
+  if (!received || expected.size() != received_length) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < received_length; ++i)
+    diff |= static_cast<unsigned char>(expected[i] ^ received[i]);
+  return diff == 0;
+}
+
+bool RefusedId(const char* id, const char** message) {
+  if (!login_reserved_id(id)) return false;
+  if (message) *message = kInvalidLogin;
+  return true;
+}
+
 }  // namespace calsasl
 
 using namespace calsasl;
 
 extern "C" {
+
+int login_reserved_id(const char* id) {
+  if (!id) return 0;
+  const char* b = id;
+  const char* e = id + strlen(id);
+  while (b < e && isspace(static_cast<unsigned char>(*b))) ++b;
+  while (e > b && isspace(static_cast<unsigned char>(e[-1]))) --e;
+  static const char* const kForms[] = {"@@o", "@@p", "@@n", "@@d", "@"};
+  for (const char* form : kForms)
+    if (static_cast<size_t>(e - b) == strlen(form) && strncasecmp(b, form, strlen(form)) == 0)
+      return 1;
+  return 0;
+}
 
 void login_init_params(login_params* params, const char* domain, const char* service,
                        protstream* stream, int* discard_tls_inout, int flags, void* client) {
@@ -89,6 +117,7 @@ int login_plaintext(const char* user, login_params* params, struct userattrs** a
     if (message_out) *message_out = refusal;
     return 1;
   }
+  if (RefusedId(user, message_out)) return 1;
   return verifypass(user, params, attrs_out, password, -1, context, message_out);
 }
 
@@ -103,6 +132,7 @@ int login_apop(const char* user, void* vcontext, struct userattrs** attrs_out,
     if (message_out) *message_out = "Password incorrect";
     return 1;
   }
+  if (RefusedId(user, message_out)) return 1;
   char* password = nullptr;
   if (verifypass_getpass(user, vcontext, attrs_out, &password, context, message_out) != 0)
     return 1;
@@ -115,7 +145,7 @@ int login_apop(const char* user, void* vcontext, struct userattrs** attrs_out,
   unsigned char digest[16];
   MD5Final(digest, &ctx);
   WipeFree(password);
-  bool ok = Hex(digest) == response;
+  bool ok = SameDigest(Hex(digest), response, strlen(response));
   Wipe(digest, sizeof digest);
   if (ok) return 0;
   if (attrs_out && *attrs_out) {

@@ -30,6 +30,12 @@ OVK_BEGIN_C
 struct userattrs;
 struct LDAPUCertificate;
 
+/* 1 when id, blanks around it ignored, is written as one of the special who forms of
+ * access-control entries ("@@o", "@@p", "@@n", "@@d", "@") in any letter case, else 0
+ * (also for NULL). Such a text is never a login: every login check here refuses it
+ * with "Invalid login", and the access check never counts it as the caller. */
+OVK_EXPORT int login_reserved_id(const char* id);
+
 /* Results of a mechanism's auth operation. */
 #define SASL_AUTH_CONTINUE 0
 #define SASL_AUTH_REFUSED 1

@@ -204,13 +204,14 @@ int cram_server_auth(void* state, void* vcontext, struct userattrs** attrs, int 
   }
   std::string user(input, static_cast<size_t>(blank - input));
   std::string received(blank + 1, static_cast<size_t>(input + input_length - blank - 1));
+  if (RefusedId(user.c_str(), message)) return 1;
   char* password = nullptr;
   if (verifypass_getpass(user.c_str(), vcontext, attrs, &password, st->context, message) != 0)
     return 1;
   std::string expected =
       HmacMd5(password, strlen(password), st->challenge, strlen(st->challenge));
   WipeFree(password);
-  if (expected.size() != received.size() || expected != received) {
+  if (!SameDigest(expected, received.data(), received.size())) {
     ReleaseAttrs(attrs);
     Set(message, kPasswordIncorrect);
     return 1;
@@ -283,6 +284,7 @@ int plain_server_auth(void* state, void* vcontext, struct userattrs** attrs, int
   }
   const char* authz = input;
   const char* authc = first + 1;
+  if (RefusedId(authc, message) || (*authz && RefusedId(authz, message))) return done(1);
   struct userattrs* local = nullptr;
   struct userattrs** out = attrs ? attrs : &local;
   if (verifypass(authc, nullptr, out, password, static_cast<int>(password_length), vcontext,
@@ -369,6 +371,10 @@ int login_server_auth(void* state, void* vcontext, struct userattrs** attrs, int
     Set(message, kBadSyntax);
     return 1;
   }
+  if (RefusedId(st->user, message)) {
+    Wipe(input, n);
+    return 1;
+  }
   int rc = verifypass(st->user, nullptr, attrs, input, static_cast<int>(n), vcontext, message);
   Wipe(input, n);
   return rc == 0 ? SASL_AUTH_DONE : 1;
@@ -403,6 +409,11 @@ int external_server_start(void*, login_params* params, struct userattrs** attrs,
   struct userattrs* local = nullptr;
   struct userattrs** out = attrs ? attrs : &local;
   if (MapCertificate(params, cert, out, message) != 0) {
+    free(st);
+    return 1;
+  }
+  if (*out && RefusedId((*out)->uid, message)) {
+    ReleaseAttrs(out);
     free(st);
     return 1;
   }
@@ -443,8 +454,17 @@ int external_server_auth(void* state, void*, struct userattrs** attrs, int input
     Set(message, "Not authorized: requested userid contains NUL character");
     return 1;
   }
+  // The requested id becomes the exchange's user only once the proxy check allows it;
+  // a refused exchange reports no user at all.
+  if (RefusedId(requested, message) ||
+      check_proxyauth(st->mapped, requested, 0, attrs, message) != 0) {
+    free(requested);
+    free(st->mapped);
+    st->mapped = nullptr;
+    return 1;
+  }
   st->user = requested;
-  return check_proxyauth(st->mapped, requested, 0, attrs, message) == 0 ? SASL_AUTH_DONE : 1;
+  return SASL_AUTH_DONE;
 }
 
 int external_query_state(void* state, const char** user, int* protection, void** out3,

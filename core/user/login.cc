@@ -4,6 +4,7 @@
 #include <string>
 
 #include "calcounter.h"
+#include "calsasl.h"
 #include "internal/persona_internal.h"
 #include "ovklogin.h"
 #include "perfcount.h"
@@ -91,6 +92,11 @@ int ovklogin_plaintext(const char* user, login_params* params, struct userattrs*
       if (message_out) *message_out = refusal;
       return 1;
     }
+  }
+  // A login written as an access-control who form could pass for that form.
+  if (login_reserved_id(user)) {
+    if (message_out) *message_out = "Invalid login";
+    return 1;
   }
   int handled = 0;
   if (auth_funcs) {

@@ -9,6 +9,7 @@
 
 #include "calacl.h"
 #include "calargs.h"
+#include "calsasl.h"
 #include "config.h"
 #include "internal/aclrights.h"
 #include "ovk_calid.h"
@@ -33,7 +34,35 @@ constexpr int kPrefDomainAccess = 42;
 // Bound once by acl_init, read afterwards.
 AccessFuncs* g_access = nullptr;
 
-using WhoList = std::vector<std::string>;
+// What an entry's who, or an element of a who list, stands for: an identity of the
+// caller (a login, a domain suffix "@domain", an extra identity), matched by its text,
+// or one of the special forms, matched as that form whatever its letter case.
+enum class Form { kIdentity, kPrimary, kOwner, kNonOwner, kDomain, kEverybody };
+
+struct WhoElement {
+  std::string text;
+  Form form;
+};
+
+using WhoList = std::vector<WhoElement>;
+
+Form FormOf(const char* who) {
+  static const struct {
+    const char* text;
+    Form form;
+  } kForms[] = {{"@@p", Form::kPrimary},  {"@@o", Form::kOwner}, {"@@n", Form::kNonOwner},
+                {"@@d", Form::kDomain},   {"@", Form::kEverybody}};
+  for (const auto& f : kForms)
+    if (strcasecmp(who, f.text) == 0) return f.form;
+  return Form::kIdentity;
+}
+
+void AddIdentity(WhoList* who, const std::string& text) { who->push_back({text, Form::kIdentity}); }
+
+void AddForm(WhoList* who, Form form) {
+  static const char* const kTexts[] = {"", "@@p", "@@o", "@@n", "@@d", "@"};
+  who->push_back({kTexts[static_cast<int>(form)], form});
+}
 
 bool Empty(const char* s) { return s == nullptr || *s == '\0'; }
 
@@ -58,12 +87,12 @@ bool InOwners(const array_t* owners, const char* login) {
 // "@@p" and "@@o" for the primary owner, "@@o" for an owner, else "@@n".
 void OwnerForms(const char* login, const char* primary, const array_t* owners, WhoList* who) {
   if (EqualNoCase(login, primary)) {
-    who->push_back("@@p");
-    who->push_back("@@o");
+    AddForm(who, Form::kPrimary);
+    AddForm(who, Form::kOwner);
   } else if (InOwners(owners, login)) {
-    who->push_back("@@o");
+    AddForm(who, Form::kOwner);
   } else {
-    who->push_back("@@n");
+    AddForm(who, Form::kNonOwner);
   }
 }
 
@@ -77,26 +106,33 @@ CalendarWho CalendarWhoList(const CALDB_CALPROPS* cp, const char* login, const a
   std::string login_suffix, cal_suffix;
   bool login_has = Suffix(login, &login_suffix);
   bool cal_has = Suffix(cp->primaryowner, &cal_suffix);
-  if (!Empty(login)) out.who.push_back(login);
-  if (login_has) out.who.push_back(login_suffix);
+  if (!Empty(login)) AddIdentity(&out.who, login);
+  if (login_has) AddIdentity(&out.who, login_suffix);
+  // An extra identity written as a special form would stand for that form: left out.
   for (unsigned int i = 0; i < array_count(extra); i++) {
     const char* s = static_cast<const char*>(array_elementat(extra, i));
-    if (s != nullptr) out.who.push_back(s);
+    if (s != nullptr && !login_reserved_id(s)) AddIdentity(&out.who, s);
   }
   if (!Empty(login))
     OwnerForms(login, cp->primaryowner, cp->owners, &out.who);
   else
-    out.who.push_back("@@n");
+    AddForm(&out.who, Form::kNonOwner);
   out.domains_match = login_has && cal_has && EqualNoCase(login_suffix.c_str(), cal_suffix.c_str());
-  if (out.domains_match || (!login_has && !cal_has)) out.who.push_back("@@d");
-  out.who.push_back("@");
+  if (out.domains_match || (!login_has && !cal_has)) AddForm(&out.who, Form::kDomain);
+  AddForm(&out.who, Form::kEverybody);
   return out;
 }
 
-bool Matches(const CALDB_ACE* ace, const std::string& element, bool domains_match) {
+// An identity entry matches an identity element of the same text (ignoring case); a
+// special-form entry matches the element of its form, "@@d" only when both domain
+// suffixes exist and are equal.
+bool Matches(const CALDB_ACE* ace, const WhoElement& element, bool domains_match) {
   if (ace->who == nullptr) return false;
-  if (strcmp(ace->who, "@@d") == 0) return domains_match;
-  return strcasecmp(ace->who, element.c_str()) == 0;
+  Form form = FormOf(ace->who);
+  if (form != element.form) return false;
+  if (form == Form::kIdentity) return strcasecmp(ace->who, element.text.c_str()) == 0;
+  if (form == Form::kDomain) return domains_match;
+  return true;
 }
 
 bool Names(const CALDB_ACE* ace, char letter) {
@@ -117,7 +153,7 @@ uint32_t Evaluate(const array_t* entries, const WhoList& who, uint32_t mask, int
     int code = acl_misc_getACEWhatFlags(ace);
     if (code != ACL_SCOPE_BOTH && code != scope) continue;
     const bool grant = (ace->flags & ACL_ACE_GRANT) != 0;
-    for (const std::string& element : who) {
+    for (const WhoElement& element : who) {
       if (Matches(ace, element, domains_match)) {
         for (char letter : kDecisionOrder) {
           uint32_t bit = RightOf(letter)->bit;
@@ -134,15 +170,6 @@ uint32_t Evaluate(const array_t* entries, const WhoList& who, uint32_t mask, int
     }
   }
   return result;
-}
-
-WhoList ToWhoList(const array_t* strings) {
-  WhoList out;
-  for (unsigned int i = 0; i < array_count(strings); i++) {
-    const char* s = static_cast<const char*>(array_elementat(strings, i));
-    if (s != nullptr) out.push_back(s);
-  }
-  return out;
 }
 
 // The domain of a login as the login layer parses it; false when it has none.
@@ -228,6 +255,23 @@ bool DomainAdministrator(const CALDB_CALPROPS* cp, const char* login) {
          ovkDomainAccess_calid_domainAdmin_access(login, cp->calid);
 }
 
+// The who list of a check against a domain; false for a missing login or domain name,
+// a login that does not parse, and a login written as a special form.
+bool DomainWhoList(const char* login, const char* domain_name, const char* primary_owner,
+                   const array_t* owners, WhoList* who) {
+  ovkLoginId lid;
+  if (login == nullptr || domain_name == nullptr || login_reserved_id(login) ||
+      ovk_loginid_init(&lid, login, nullptr, nullptr, nullptr) != 0)
+    return false;
+  const char* login_domain = ovk_loginid_get_domain(&lid);
+  AddIdentity(who, login);
+  if (login_domain != nullptr) AddIdentity(who, std::string("@") + login_domain);
+  OwnerForms(login, primary_owner, owners, who);
+  if (EqualNoCase(login_domain, domain_name)) AddForm(who, Form::kDomain);
+  AddForm(who, Form::kEverybody);
+  return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -252,24 +296,14 @@ array_t* acl_setup_who_array(const char* login, const char* domain_name, const c
                              const array_t* owners, int* error) {
   int ignored = 0;
   if (error == nullptr) error = &ignored;
-  ovkLoginId lid;
-  if (login == nullptr || domain_name == nullptr ||
-      ovk_loginid_init(&lid, login, nullptr, nullptr, nullptr) != 0) {
-    *error = ACL_ADMIN_NO;
-    return nullptr;
-  }
-  const char* login_domain = ovk_loginid_get_domain(&lid);
-  WhoList who{login};
-  if (login_domain != nullptr) who.push_back(std::string("@") + login_domain);
-  OwnerForms(login, primary_owner, owners, &who);
-  if (EqualNoCase(login_domain, domain_name)) who.push_back("@@d");
-  who.push_back("@");
-  array_t* out = strarray_new();
+  WhoList who;
+  array_t* out = DomainWhoList(login, domain_name, primary_owner, owners, &who) ? strarray_new()
+                                                                               : nullptr;
   if (out == nullptr) {
     *error = ACL_ADMIN_NO;
     return nullptr;
   }
-  for (const auto& s : who) strarray_append(out, s.c_str());
+  for (const auto& e : who) strarray_append(out, e.text.c_str());
   *error = 0;
   return out;
 }
@@ -289,14 +323,12 @@ int acl_check_access_string(const char* login, int command, uint32_t mask, int s
     s = ACL_SCOPE_BOTH;
     acl_misc_get_flags(command, &m, &s);
   }
-  int error = 0;
-  array_t* who = acl_setup_who_array(login, domain_name, primary_owner, owners, &error);
+  WhoList who;
   int allowed = 0;
-  if (who != nullptr) {
-    uint32_t granted = Evaluate(entries, ToWhoList(who), m, s,
-                                EqualNoCase(login_domain.c_str(), domain_name), true);
+  if (DomainWhoList(login, domain_name, primary_owner, owners, &who)) {
+    uint32_t granted =
+        Evaluate(entries, who, m, s, EqualNoCase(login_domain.c_str(), domain_name), true);
     allowed = mask == 0 ? acl_misc_compare_flags(command, granted) : (granted == mask ? 1 : 0);
-    strarray_free_and_destroy(&who);
   }
   acl_misc_FreeACEList(&entries);
   return allowed;
@@ -326,6 +358,8 @@ uint32_t acl_misc_checkACL(const CALDB_CALPROPS* cp, const char* login, const ar
   int rc = cal_parseutil_get_uid_from_calid(cp->calid, &uid);
   free(uid);
   if (rc != 0 || cp->calid == nullptr) return 0;
+  // A login written as a special form is no caller: it never stands for that form.
+  if (login_reserved_id(login)) return 0;
   if (!acl_misc_checkDomainAcls(cp, login, mask, scope)) return 0;
   if (login != nullptr && EqualNoCase(login, cp->primaryowner)) return mask;
   CalendarWho who = CalendarWhoList(cp, login, extra);

@@ -21,4 +21,13 @@ void Wipe(void* p, size_t n);
 // Frees a password copy after overwriting it.
 void WipeFree(char* p);
 
+// Whether a received digest equals the expected one, compared in time that does not
+// depend on where they differ.
+bool SameDigest(const std::string& expected, const char* received, size_t received_length);
+
+// The refusal of a login id written as an access-control who form: true, with
+// message set to kInvalidLogin, when login_reserved_id says so.
+constexpr const char* kInvalidLogin = "Invalid login";
+bool RefusedId(const char* id, const char** message);
+
 }  // namespace calsasl

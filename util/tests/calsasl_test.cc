@@ -13,6 +13,7 @@
 
 #include "config.h"
 #include "ldapu.h"
+#include "md5.h"
 #include "ovk_testsupport.h"
 #include "slapd_fixture.h"
 #include "verifypass.h"
@@ -63,7 +64,8 @@ class SaslTest : public ::testing::Test {
         User("Kurt", Base64("xipj3plmq")) + User("Ursel", Base64("urselpw")) +
         User("mrose", Base64("tanstaaf")) + User("longkey", Base64(std::string(80, '\xaa'))) +
         User("hashed", Base64("{SSHA}abcdefghijklmnopqrstuvwxyz12")) +
-        User("idle", Base64("idlepw"), "inetUserStatus: inactive\n");
+        User("idle", Base64("idlepw"), "inetUserStatus: inactive\n") +
+        User("@@o", Base64("ownerpw")) + User("@", Base64("allpw"));
     std::string out;
     ASSERT_EQ(slapd_.Add(ldif, &out), 0) << out;
     Set("local.ugldaphost", ovktest::Slapd::kHost);
@@ -390,6 +392,112 @@ TEST_F(SaslTest, LoginInTwoSteps) {
   plain_free_state(state);
 }
 
+// A login written as one of the special who forms of access-control entries could pass
+// for that form in an access check: every login check refuses it, even with the right
+// password of a directory entry of that uid.
+TEST_F(SaslTest, LoginIdsWrittenAsAccessFormsAreRefused) {
+  for (const char* id : {"@@o", "@@P", "@@n", "@@D", "@", " @@o ", "\t@\n"}) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(login_reserved_id(id), 1);
+  }
+  for (const char* id : {"@@x", "@@", "@east.example", "tim", "o@@o", ""}) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(login_reserved_id(id), 0);
+  }
+  EXPECT_EQ(login_reserved_id(nullptr), 0);
+
+  login_params p = Params(128);
+  const char* message = nullptr;
+  userattrs* attrs = nullptr;
+  struct Row {
+    const char* user;
+    const char* password;
+  } rows[] = {{"@@o", "ownerpw"}, {"@@O", "ownerpw"}, {"@", "allpw"}, {" @ ", "allpw"}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.user);
+    message = nullptr;
+    EXPECT_EQ(login_plaintext(r.user, &p, &attrs, r.password, nullptr, &message), 1);
+    EXPECT_STREQ(message, "Invalid login");
+    EXPECT_EQ(attrs, nullptr);
+  }
+
+  // APOP and CRAM-MD5 with clear-text passwords.
+  Set("local.ugldaphasplainpasswords", "yes");
+  const char* challenge = "<1.2@h>";
+  MD5_CTX ctx;
+  MD5Init(&ctx);
+  MD5Update(&ctx, reinterpret_cast<const unsigned char*>(challenge), 7);
+  MD5Update(&ctx, reinterpret_cast<const unsigned char*>("ownerpw"), 7);
+  unsigned char digest[16];
+  MD5Final(digest, &ctx);
+  char hex[33];
+  for (int i = 0; i < 16; ++i) snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+  EXPECT_EQ(login_apop("@@o", nullptr, &attrs, challenge, hex, nullptr, &message), 1);
+  EXPECT_STREQ(message, "Invalid login");
+  EXPECT_EQ(attrs, nullptr);
+  sasl_plain_state* st = StartCram(&p, challenge);
+  ASSERT_NE(st, nullptr);
+  EXPECT_EQ(CramAuth(st, "@@o 00000000000000000000000000000000", &message), 1);
+  EXPECT_STREQ(message, "Invalid login");
+  cram_free_state(st);
+
+  // PLAIN, as either identity, and LOGIN.
+  for (std::string input : {std::string("\0@@o\0ownerpw", 12),
+                            std::string("@@p\0Kurt\0xipj3plmq", 18),
+                            std::string("@\0Kurt\0xipj3plmq", 16)}) {
+    void* state = nullptr;
+    ASSERT_EQ(plain_server_start(nullptr, &p, nullptr, nullptr, nullptr, nullptr, nullptr, &state,
+                                 &message),
+              0);
+    EXPECT_EQ(PlainAuth(state, &input, &attrs, &message), 1);
+    EXPECT_STREQ(message, "Invalid login");
+    EXPECT_EQ(input, std::string(input.size(), '\0'));
+    const char* user = "unset";
+    plain_query_state(state, &user, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(user, nullptr);
+    plain_free_state(state);
+    EXPECT_EQ(attrs, nullptr);
+  }
+  void* state = nullptr;
+  int n = 0;
+  const char* reply = nullptr;
+  ASSERT_EQ(login_server_start(nullptr, &p, nullptr, nullptr, nullptr, nullptr, nullptr, &state,
+                               &message),
+            0);
+  std::string name = "@";
+  EXPECT_EQ(login_server_auth(state, nullptr, nullptr, 1, name.data(), &n, &reply, &message), 0);
+  std::string password = "allpw";
+  EXPECT_EQ(login_server_auth(state, nullptr, &attrs, 5, password.data(), &n, &reply, &message),
+            1);
+  EXPECT_STREQ(message, "Invalid login");
+  EXPECT_EQ(password, std::string(5, '\0'));
+  EXPECT_EQ(attrs, nullptr);
+  plain_free_state(state);
+
+  // EXTERNAL: the site administrator's certificate asking for a special form.
+  LDAPUCertificate kurt = {"UID=Kurt,O=Test", "CN=Test CA"};
+  auto* info = static_cast<prot_ssl_info*>(calloc(1, sizeof(prot_ssl_info)));
+  info->cipher_strength = 128;
+  info->client_certificate = &kurt;
+  login_params q = p;
+  q.tls = info;
+  ASSERT_EQ(external_server_start(nullptr, &q, &attrs, nullptr, nullptr, nullptr, nullptr, &state,
+                                  &message),
+            0)
+      << message;
+  std::string requested = "@@p";
+  EXPECT_EQ(external_server_auth(state, nullptr, &attrs, 3, requested.data(), &n, &reply,
+                                 &message),
+            1);
+  EXPECT_STREQ(message, "Invalid login");
+  const char* user = "unset";
+  external_query_state(state, &user, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(user, nullptr);
+  external_free_state(state);
+  userattrs_free(attrs);
+  login_free_params(&q);
+}
+
 TEST_F(SaslTest, ApopAgainstTheRfcVector) {
   EXPECT_EQ(login_doesapop(), 0);
   const char* message = nullptr;
@@ -460,6 +568,13 @@ TEST_F(SaslTest, ExternalMapsTheClientCertificate) {
                                  &message),
             1);
   EXPECT_STREQ(message, "Not authorized to act as the requested user");
+  const char* refused_user = "unset";
+  external_query_state(state, &refused_user, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(refused_user, nullptr) << "a refused exchange has no user";
+  EXPECT_EQ(external_server_auth(state, nullptr, &attrs, 5, requested.data(), &n, &reply,
+                                 &message),
+            1);
+  EXPECT_STREQ(message, "Internal error: invalid state in external_server_auth");
   external_free_state(state);
   ASSERT_EQ(external_server_start(nullptr, &q, &attrs, nullptr, &length, &challenge, nullptr,
                                   &state, &message),

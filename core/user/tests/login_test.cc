@@ -133,6 +133,27 @@ TEST_F(LoginTest, PasswordVerificationOfGoodWrongDisabledAndDeletedUsers) {
   }
 }
 
+// Directory entries whose uid is written as an access-control who form: their logins
+// are refused, whatever the password, since such a login could pass for that form.
+TEST_F(LoginTest, LoginsWrittenAsAccessFormsAreRefused) {
+  std::string out;
+  std::string ldif = personatest::Person("@@o", "Owner Form", true, "userPassword: ownerpw\n") +
+                     personatest::Person("@", "All Form", true, "userPassword: allpw\n");
+  ASSERT_EQ(0, slapd_.Add(ldif, &out)) << out;
+  struct Row {
+    const char* user;
+    const char* password;
+  } rows[] = {{"@@o", "ownerpw"}, {"@@O", "ownerpw"}, {" @@o", "ownerpw"}, {"@", "allpw"}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.user);
+    const char* message = nullptr;
+    userattrs* attrs = nullptr;
+    EXPECT_EQ(Login(r.user, r.password, &message, &attrs), 1);
+    EXPECT_STREQ(message, "Invalid login");
+    EXPECT_EQ(attrs, nullptr);
+  }
+}
+
 TEST_F(LoginTest, CountersFollowTheLogins) {
   EXPECT_EQ(Counter("numFailedLogins"), 0);
   EXPECT_EQ(login_addint_authstat_numFailedLogins(1), 0);

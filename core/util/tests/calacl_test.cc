@@ -309,6 +309,68 @@ TEST(AclCheck, EntryWalkTable) {
   }
 }
 
+// Special forms are matched as forms in any letter case, never through the text of a
+// login or an extra identity.
+TEST(AclCheck, SpecialFormsMatchAsFormsOnly) {
+  struct Row {
+    const char* name;
+    const char* acl;
+    const char* primary;
+    const char* login;
+    std::vector<std::string> extra;
+    uint32_t granted;
+  };
+  const Row rows[] = {
+      {"@@D without suffixes", "@@D^a^r^g", "boss", "ann", {}, 0},
+      {"@@D with equal suffixes", "@@D^a^r^g", "boss@east.example", "ann@east.example", {}, kR},
+      {"@@D with other suffixes", "@@D^a^r^g", "boss@east.example", "ann@west.example", {}, 0},
+      {"@@O for an owner", "@@O^a^r^g", "boss", "bob", {}, kR},
+      {"@@O for another", "@@O^a^r^g", "boss", "ann", {}, 0},
+      {"@@P for another", "@@P^a^r^g", "boss", "bob", {}, 0},
+      {"@@N for another", "@@N^a^r^g", "boss", "ann", {}, kR},
+      {"@@N for an owner", "@@N^a^r^g", "boss", "bob", {}, 0},
+      {"login @@o", "@@o^a^r^g", "boss", "@@o", {}, 0},
+      {"login @@p", "@@p^a^r^g", "boss", "@@p", {}, 0},
+      {"login @@O", "@@o^a^r^g", "boss", "@@O", {}, 0},
+      {"login @@n", "@@o^a^r^g;@@n^a^w^g", "boss", "@@n", {}, 0},
+      {"login @", "@^a^r^g", "boss", "@", {}, 0},
+      {"login @@d with blanks", "@@d^a^r^g", "boss", " @@d ", {}, 0},
+      {"extra @@o", "@@o^a^r^g", "boss", "ann", {"@@o"}, 0},
+      {"extra @@P", "@@p^a^r^g", "boss", "ann", {"@@P"}, 0},
+      {"extra @@d", "@@d^a^r^g", "boss", "ann", {"@@d"}, 0},
+      {"other extras still count", "staff^a^r^g", "boss", "ann", {"@@o", "staff"}, kR},
+      {"an identity entry is no form", "@@x^a^r^g", "boss", "@@x", {}, kR},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    Calendar cal(r.acl, r.primary, {"bob"}, "boss:cal");
+    array_t* extra = r.extra.empty() ? nullptr : layertest::Strings(r.extra);
+    EXPECT_EQ(acl_misc_checkACL(cal.get(), r.login, extra, kR, 2), r.granted);
+    strarray_free_and_destroy(&extra);
+  }
+
+  // The who list of a domain check: a login written as a form is refused.
+  int error = -1;
+  array_t* owners = layertest::Strings({"ann"});
+  array_t* who = acl_setup_who_array("ann", "d", "boss", owners, &error);
+  ASSERT_NE(who, nullptr);
+  EXPECT_EQ(error, 0);
+  std::vector<std::string> texts;
+  for (unsigned int i = 0; i < array_count(who); i++)
+    texts.emplace_back(static_cast<const char*>(array_elementat(who, i)));
+  EXPECT_EQ(texts, (std::vector<std::string>{"ann", "@@o", "@"}));
+  strarray_free_and_destroy(&who);
+  for (const char* login : {"@@o", "@@P", "@"}) {
+    SCOPED_TRACE(login);
+    error = -1;
+    EXPECT_EQ(acl_setup_who_array(login, "d", "boss", owners, &error), nullptr);
+    EXPECT_EQ(error, ACL_ADMIN_NO);
+    EXPECT_EQ(acl_check_access_string(login, 0, kR, 2, "boss", "d", owners, "@@o^a^r^g;@^a^r^g"),
+              0);
+  }
+  strarray_free_and_destroy(&owners);
+}
+
 TEST(AclCheck, DomainSuffixes) {
   struct Row {
     const char* acl;
