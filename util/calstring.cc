@@ -5,18 +5,30 @@
 
 namespace {
 
-// Shifts of the file-name scrambler. At most 6, so that every letter and digit
-// survives the round trip ("Z" + 6 stays below "a").
+// Shifts of the file-name scrambler, each at most 6, so that every letter and digit
+// keeps its place in the ASCII order ("Z" + 6 stays below "a").
 constexpr int kShifts[6] = {3, 6, 1, 5, 2, 4};
 
 char Shift(int ch, int k) { return static_cast<char>(static_cast<unsigned char>(ch + k)); }
 
-// One byte of the scrambler: encoding adds the shift (digits that pass "9" continue at
-// "a"), decoding takes it away again; a 0 byte stays 0.
+// One byte of the scrambler; a 0 byte stays 0. Encoding adds the shift; digits that
+// pass "9" continue at "a". That leaves the k codes after "9" unused and gives the
+// first k codes from "a" on twice, so the k bytes before "a" ("[" to "`") that shift
+// into them take the unused codes instead, and the byte that would shift to 0 takes
+// the code k, which only 0 would shift to. Decoding undoes exactly that, so the pair
+// is an exact inverse for every byte; every other byte keeps its plain shift.
 char ScrambleByte(int ch, int k, bool encode) {
   if (ch == 0) return 0;
-  if (encode) return ch <= '9' && ch + k > '9' ? Shift(ch, k + 39) : Shift(ch, k);
-  return ch >= 'a' && ch - k < 'a' ? Shift(ch, -k - 39) : Shift(ch, -k);
+  if (encode) {
+    if (ch <= '9' && ch + k > '9') return Shift(ch, k + 39);
+    if (ch < 'a' && ch + k >= 'a') return Shift(ch, k - 39);
+    if (Shift(ch, k) == 0) return static_cast<char>(k);
+    return Shift(ch, k);
+  }
+  if (ch >= 'a' && ch - k < 'a') return Shift(ch, -k - 39);
+  if (ch > '9' && ch - k <= '9') return Shift(ch, -k + 39);
+  if (ch == k) return Shift(0, -k);
+  return Shift(ch, -k);
 }
 
 int Scramble(const char* in, char** out_inout, int length, bool encode) {

@@ -395,6 +395,43 @@ TEST(CalStringTest, ScramblerRoundTrip) {
     EXPECT_EQ(cal_parseutil_dumbDeCrypt(enc, &pd, 64), 0);
     EXPECT_EQ(std::memcmp(dec, in, 64), 0);
   }
+  // Every byte, at every position of the shift table, comes back as it went in, and
+  // only 0 becomes 0 (the bytes "[" to "`" used to come back shifted into the digits).
+  for (int start = 0; start < 6; ++start) {
+    SCOPED_TRACE(start);
+    std::string in;
+    for (int b = 1; b < 256; ++b) in += static_cast<char>(b);
+    in = in.substr(static_cast<size_t>(start)) + in.substr(0, static_cast<size_t>(start));
+    std::string enc(in.size(), '\0'), dec(in.size(), '\0');
+    char* pe = enc.data();
+    char* pd = dec.data();
+    cal_parseutil_dumbEnCrypt(in.data(), &pe, static_cast<int>(in.size()));
+    EXPECT_EQ(enc.find('\0'), std::string::npos);
+    cal_parseutil_dumbDeCrypt(enc.data(), &pd, static_cast<int>(enc.size()));
+    EXPECT_EQ(dec, in);
+  }
+  struct Name {
+    const char* plain;
+    const char* scrambled;  // nullptr: only the round trip is checked
+  } fixed[] = {
+      {"my_file_v2[1].pdf", nullptr},
+      {"a`b^c\\d]e[f_g", nullptr},
+      // Names of bytes that always came back keep their scrambled form.
+      {"Report-2004 v9.txt", "Ukqttx08156$yf/yzx"},
+  };
+  for (const Name& n : fixed) {
+    SCOPED_TRACE(n.plain);
+    const int len = static_cast<int>(std::strlen(n.plain)) + 1;
+    char enc[64] = {}, dec[64] = {};
+    char* pe = enc;
+    char* pd = dec;
+    cal_parseutil_dumbEnCrypt(n.plain, &pe, len);
+    if (n.scrambled) {
+      EXPECT_STREQ(enc, n.scrambled);
+    }
+    cal_parseutil_dumbDeCrypt(enc, &pd, len);
+    EXPECT_STREQ(dec, n.plain);
+  }
   char canary[4] = {'x', 'x', 'x', 'x'};
   char* pc = canary;
   EXPECT_EQ(cal_parseutil_dumbEnCrypt("ab", &pc, 0), 0);
