@@ -9,11 +9,6 @@
 
 namespace quillo {
 
-bool WritableByOthers(const std::string& dir) {
-  struct stat st;
-  return stat(dir.c_str(), &st) == 0 && (st.st_mode & S_IWOTH) != 0;
-}
-
 int OpenServiceFile(const std::string& dir, const std::string& name, int flags, mode_t mode,
                     bool* created) {
   if (created != nullptr) *created = false;

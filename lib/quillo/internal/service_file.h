@@ -17,7 +17,4 @@ namespace quillo {
 int OpenServiceFile(const std::string& dir, const std::string& name, int flags, mode_t mode,
                     bool* created);
 
-// Whether others may write dir (false when it cannot be examined).
-bool WritableByOthers(const std::string& dir);
-
 }  // namespace quillo
