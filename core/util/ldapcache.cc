@@ -86,9 +86,10 @@ Block* Instance(int* rc, const char* not_found_text) {
 // domains "uid@domain", the default domain added), in lower case, so that every form
 // of one login finds one entry. A login that does not parse is taken as written.
 std::string CanonicalUser(const char* user_id) {
-  std::string out = Show(user_id);
+  if (user_id == nullptr) return std::string();
+  std::string out = user_id;
   ovkLoginId lid;
-  if (user_id != nullptr && ovk_loginid_init(&lid, user_id, nullptr, nullptr, nullptr) == 0) {
+  if (ovk_loginid_init(&lid, user_id, nullptr, nullptr, nullptr) == 0) {
     if (const char* full = ovk_loginid_get_loginid(&lid)) out = full;
     ovk_loginid_clear(&lid);
   }
