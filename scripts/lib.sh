@@ -22,9 +22,10 @@ ovk_install_deps() {
   fi
 }
 
+# Configures $BUILD once (further -D options as arguments) and builds it.
 ovk_build() {
   if [ ! -f "$BUILD/build.ninja" ]; then
-    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
   fi
   cmake --build "$BUILD" -j"$(nproc)"
 }

@@ -23,21 +23,24 @@ endforeach()
 
 # The record life cycles once more under AddressSanitizer (leak checking included):
 # the record sources are compiled into the test itself so that they are instrumented.
-set(commonops_record_sources
-  caldb_dispatch.cc caldb_log.cc caldb_new.cc caldb_free.cc caldb_copy.cc caldb_checks.cc)
-list(TRANSFORM commonops_record_sources PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
-add_executable(commonops_caldb_records_asan_test
-  ${commonops_record_sources} ${CMAKE_CURRENT_SOURCE_DIR}/tests/caldb_records_test.cc)
-target_include_directories(commonops_caldb_records_asan_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-target_compile_options(commonops_caldb_records_asan_test PRIVATE -fsanitize=address -fno-omit-frame-pointer)
-target_link_options(commonops_caldb_records_asan_test PRIVATE -fsanitize=address)
-target_compile_definitions(commonops_caldb_records_asan_test PRIVATE
-  COMMONOPS_TEST_PLUGINS="${COMMONOPS_TEST_PLUGINS}")
-target_link_libraries(commonops_caldb_records_asan_test PRIVATE
-  torvo quillo bramble addonhost ovk_testsupport GTest::gtest GTest::gtest_main ${CMAKE_DL_LIBS})
-add_dependencies(commonops_caldb_records_asan_test zrfakestore)
-gtest_discover_tests(commonops_caldb_records_asan_test TEST_PREFIX "asan."
-  DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0")
+# A tree built with OVK_SANITIZE runs every test so: no extra target then.
+if(NOT OVK_SANITIZE)
+  set(commonops_record_sources
+    caldb_dispatch.cc caldb_log.cc caldb_new.cc caldb_free.cc caldb_copy.cc caldb_checks.cc)
+  list(TRANSFORM commonops_record_sources PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+  add_executable(commonops_caldb_records_asan_test
+    ${commonops_record_sources} ${CMAKE_CURRENT_SOURCE_DIR}/tests/caldb_records_test.cc)
+  target_include_directories(commonops_caldb_records_asan_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_compile_options(commonops_caldb_records_asan_test PRIVATE -fsanitize=address -fno-omit-frame-pointer)
+  target_link_options(commonops_caldb_records_asan_test PRIVATE -fsanitize=address)
+  target_compile_definitions(commonops_caldb_records_asan_test PRIVATE
+    COMMONOPS_TEST_PLUGINS="${COMMONOPS_TEST_PLUGINS}")
+  target_link_libraries(commonops_caldb_records_asan_test PRIVATE
+    torvo quillo bramble addonhost ovk_testsupport GTest::gtest GTest::gtest_main ${CMAKE_DL_LIBS})
+  add_dependencies(commonops_caldb_records_asan_test zrfakestore)
+  gtest_discover_tests(commonops_caldb_records_asan_test TEST_PREFIX "asan."
+    DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0")
+endif()
 
 # Every public header must compile as C.
 add_library(commonops_headers_c OBJECT tests/headers_c.c)

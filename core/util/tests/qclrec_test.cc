@@ -92,6 +92,9 @@ TEST(DbtransBuffer, NewAndFreeKeepsTheStream) {
 }
 
 TEST(DbtransBuffer, FailedBlockGivesCapacityZero) {
+#ifdef OVK_SANITIZE
+  GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit the address-space limit";
+#endif
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {

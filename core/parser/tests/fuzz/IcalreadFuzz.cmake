@@ -1,6 +1,12 @@
 # The tokeniser's libFuzzer target, built with clang against the shared libraries
 # (built by the project's compiler) when clang and its runtime are installed, and
 # run by ctest for a bounded time.
+# In a tree built with OVK_SANITIZE the libraries carry GCC's AddressSanitizer,
+# whose runtime cannot share a process with clang's.
+if(OVK_SANITIZE)
+  message(STATUS "icalread: whole tree sanitized, tokeniser fuzzer not built")
+  return()
+endif()
 find_program(ICALREAD_CLANGXX NAMES clang++-14 clang++)
 if(NOT ICALREAD_CLANGXX)
   message(STATUS "icalread: clang not found, tokeniser fuzzer not built")
