@@ -29,7 +29,7 @@ struct List {
     array = array_new();
     for (std::string& s : texts) array_append(array, s.data());
   }
-  ~List() { array_free(array); }
+  ~List() { array_delete(array); }
   std::vector<std::string> texts;
   array_t* array;
 };
@@ -68,7 +68,7 @@ Expansion Expand(const char* start, std::vector<std::string> rrules,
     e.dates.push_back(Text(*t));
     free(t);
   }
-  array_free(out);
+  array_delete(out);
   return e;
 }
 
@@ -220,7 +220,7 @@ TEST(RepeaterRecurrence, Arguments) {
   ASSERT_EQ(array_count(out), 1u);
   EXPECT_EQ(*static_cast<time_t*>(array_elementat(out, 0)), 1000);
   free(array_elementat(out, 0));
-  array_free(out);
+  array_delete(out);
 }
 
 TEST(RepeaterRecurrence, InitAndUninit) {

@@ -269,9 +269,8 @@ TEST(RepeaterTzFile, CrossoverLists) {
       IcuOffset(*real, static_cast<double>(times[i]), &after);
       const bool begins = i % 2 == 0;
       EXPECT_EQ(after, begins) << i;
-      if (times[i] > 0) {
-        EXPECT_EQ(before, !begins) << i;
-      }
+      EXPECT_EQ(before, !begins) << i;
+      EXPECT_GT(times[i], 0);
     }
     EXPECT_GT(times.back(), 2114380800);  // into 2037
   }

@@ -268,21 +268,11 @@ std::string DtStart(const Change& c) {
   return buf;
 }
 
-// The instants daylight-saving time began (even positions) and ended (odd) between
-// the list's start and end; the first entry begins daylight-saving time.
+// The instants daylight-saving time began (even positions) and ended (odd) from the
+// first beginning after the list's start to its end. Every entry is a positive time.
 std::vector<int64_t> Crossovers(const icu::BasicTimeZone& zone) {
   std::vector<int64_t> list;
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t raw = 0;
-  int32_t dst = 0;
-  zone.getOffset(static_cast<UDate>(kListStart) * 1000.0, false, raw, dst, status);
-  bool in_dst = dst != 0;
-  if (in_dst) {
-    icu::TimeZoneTransition before;
-    const bool found =
-        zone.getPreviousTransition(static_cast<UDate>(kListStart) * 1000.0, true, before);
-    list.push_back(found ? static_cast<int64_t>(before.getTime() / 1000.0) : kListStart);
-  }
+  bool in_dst = false;
   UDate t = static_cast<UDate>(kListStart) * 1000.0;
   icu::TimeZoneTransition tr;
   while (zone.getNextTransition(t, false, tr) && tr.getTime() / 1000.0 <= kListEnd) {
