@@ -22,7 +22,6 @@
 #include <unicode/locid.h>
 #include <unicode/strenum.h>
 #include <unicode/timezone.h>
-#include <unicode/tzfmt.h>
 #include <unicode/tznames.h>
 #include <unicode/tzrule.h>
 #include <unicode/tztrans.h>
@@ -199,13 +198,12 @@ std::optional<Change> ToChange(const icu::DateTimeRule& rule, int32_t raw,
   return c;
 }
 
-std::string ShortName(const icu::TimeZoneNames& names, const icu::TimeZone& zone,
-                      const icu::UnicodeString& canonical, bool daylight, UDate when,
-                      int32_t offset) {
+// The English short name ("EST"), else "GMT+h" or "GMT+h:mm".
+std::string ShortName(const icu::TimeZoneNames& names, const icu::UnicodeString& canonical,
+                      bool daylight, UDate when, int32_t offset) {
   icu::UnicodeString name;
   names.getDisplayName(canonical, daylight ? UTZNM_SHORT_DAYLIGHT : UTZNM_SHORT_STANDARD,
                        when, name);
-  (void)zone;
   if (!name.isEmpty()) return Utf8(name);
   const int32_t minutes = offset / 60000;
   const int32_t a = minutes < 0 ? -minutes : minutes;
@@ -329,14 +327,14 @@ bool WriteZone(Writer& w, const std::string& id, const std::vector<std::string>&
       Part s;
       s.from = raw + savings;
       s.to = raw;
-      s.name = ShortName(names, *zone, canonical, false, when, raw);
+      s.name = ShortName(names, canonical, false, when, raw);
       s.dtstart = DtStart(*to_std);
       s.rule = RuleText(*to_std);
       Part d;
       d.daylight = true;
       d.from = raw;
       d.to = raw + savings;
-      d.name = ShortName(names, *zone, canonical, true, when, raw + savings);
+      d.name = ShortName(names, canonical, true, when, raw + savings);
       d.dtstart = DtStart(*to_dst);
       d.rule = RuleText(*to_dst);
       parts = {s, d};
@@ -356,7 +354,8 @@ bool WriteZone(Writer& w, const std::string& id, const std::vector<std::string>&
     }
     Part s;
     s.from = s.to = raw + dst;
-    s.name = id == kGmtZone ? "GMT" : ShortName(names, *zone, canonical, dst != 0, when, raw + dst);
+    s.name = id == kGmtZone ? "GMT"
+                            : ShortName(names, canonical, dst != 0, when, raw + dst);
     s.dtstart = "19700101T000000";
     parts = {s};
   }
