@@ -9,8 +9,10 @@
 
 #include <prlink.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "zrapi.h"
@@ -302,6 +304,42 @@ TEST_F(LoaderTest, InitOnceAndLoadInitialisesOnDemand) {
   zrapi_uninit();
   EXPECT_EQ(instance.path() + "/plugins", zrapi_get_plugin_directory());
   EXPECT_EQ(0, zrapi_get_plugin_count(ZRAPI_PLUGIN_DATABASE));
+}
+
+}  // namespace
+
+namespace {
+
+// A table looked up under a hold stays loaded: an unload on another thread returns
+// only after the hold is released, and every load and unload is a new generation.
+TEST_F(LoaderTest, UnloadWaitsForHoldsAndStartsAGeneration) {
+  PluginDir dir;
+  dir.Add("zrdb", "zrdb.so");
+  uint32_t before = zrapi_get_plugin_generation();
+  Load(dir, 1);
+  uint32_t loaded = zrapi_get_plugin_generation();
+  EXPECT_NE(before, loaded);
+
+  zrapi_hold_plugins();
+  zrapi_hold_plugins();  // holds nest
+  zrapi_plugin_functions* rec = nullptr;
+  ASSERT_EQ(NS_OK, zrapi_get_plugin_functions(ZRAPI_PLUGIN_DATABASE, 0, &rec));
+  std::atomic<bool> unloaded{false};
+  std::thread unloader([&] {
+    zrapi_unload_plugins();
+    unloaded = true;
+  });
+  usleep(20000);
+  EXPECT_FALSE(unloaded.load());
+  EXPECT_EQ(1, zrapi_get_plugin_count(ZRAPI_PLUGIN_DATABASE));
+  EXPECT_EQ(ZRAPI_PLUGIN_DATABASE, rec->type);  // still the loaded record
+  EXPECT_EQ(loaded, zrapi_get_plugin_generation());
+  zrapi_release_plugins();
+  zrapi_release_plugins();
+  unloader.join();
+  EXPECT_TRUE(unloaded.load());
+  EXPECT_EQ(0, zrapi_get_plugin_count(ZRAPI_PLUGIN_DATABASE));
+  EXPECT_NE(loaded, zrapi_get_plugin_generation());
 }
 
 }  // namespace
