@@ -152,15 +152,19 @@ OVK_EXPORT int caldb_pvt_DeserializeAlarmQueueEntry(CALDB_ALARMQUEUE_VALUE* valu
 void caldb_pvt_FreeAlarmQueueValue(CALDB_ALARMQUEUE_VALUE* value);
 
 /* Write from the start of *block (size bytes); the embedded component is written in
- * mode 0 and runs to the end of the record. 0 or 12. */
+ * mode 0 and runs to the end of the record. Extended data that is there is written
+ * with its presence bit (bit 31 of its flag word) set. 0 or 12. */
 OVK_EXPORT int caldb_pvt_SerializeGseEntry(CALDB_GSE_ENTRY* entry, char** block, uint32_t size,
                                            uint32_t* length);
 OVK_EXPORT int caldb_pvt_SerializeDeleteLogEntry(CALDB_DELETELOG_ENTRY* entry, char** block,
                                                  uint32_t size, uint32_t* length);
 /* Fill an entry made by caldb_NewGseEntry / caldb_NewDeleteLogEntry. 0, 10003 when the
- * record ends before its fixed fields, 12 when memory fails. A component that cannot
- * be read is left as far as it was read (or absent for an unknown type): still 0.
- * next (may be NULL) receives the end of the record. */
+ * record ends before its fixed fields (counts are checked against the bytes that
+ * remain before anything is allocated for them), 12 when memory fails. A component
+ * that cannot be read is left as far as it was read (absent when fewer than 16 bytes
+ * remain or its type is unknown): still 0. On 0, next (may be NULL) receives the
+ * position after the component (the record's end when it was not read whole), or
+ * after the fixed fields when there is none. */
 OVK_EXPORT int caldb_pvt_DeserializeGseEntry(CALDB_GSE_ENTRY* entry, const char* bytes,
                                              uint32_t length);
 OVK_EXPORT int caldb_pvt_DeserializeDeleteLogEntry(CALDB_DELETELOG_ENTRY* entry,
