@@ -1,3 +1,6 @@
 /* Every public header of libicalread compiles as C. */
 #include "calparser_keywords.h"
+#include "calparser_time.h"
 #include "calparser_token.h"
+#include "calparser_tz.h"
+#include "calparser_values.h"
