@@ -182,31 +182,36 @@ TEST_F(CldCache, MismatchInAHomeWithForeignFilesDeletesNothing) {
   ASSERT_EQ(Add("jo", "old-host", 1), 0);
   Close();
   ovktest::WriteFile(home_ + "/version.conf", "clddb.version= \"1.0.0 [BerkeleyDB]\"\n");
-  ovktest::WriteFile(home_ + "/ics50calprops.db", "a calendar database");
+  ovktest::WriteFile(home_ + "/ovk50calprops.db", "a calendar database");
   auto before = Names(home_);
   int error = 0;
   EXPECT_EQ(Init(0, &error), -1);
   EXPECT_EQ(error, CLDCACHE_E_VERSION);
   EXPECT_EQ(Names(home_), before) << "not one file deleted or added";
-  EXPECT_EQ(ovktest::ReadFile(home_ + "/ics50calprops.db"), "a calendar database");
+  EXPECT_EQ(ovktest::ReadFile(home_ + "/ovk50calprops.db"), "a calendar database");
   EXPECT_EQ(Get("jo").error, CLDCACHE_E_NOINSTANCE) << "enabled, not open";
   int uerror = 0;
   CldCacheUninit(0, &uerror);
   EXPECT_EQ(uerror, CLDCACHE_E_NOINSTANCE);
 }
 
+// What a calendar database's home holds: region and log files, the eight database
+// files and the version file.
+const char* const kCalendarFiles[] = {
+    "__db.001",         "log.0000000001",    "ovk50events.db",   "ovk50todos.db",
+    "ovk50calprops.db", "ovk50alarms.db",    "ovk50journals.db", "ovk50gse.db",
+    "ovk50recurring.db", "ovk50deletelog.db", "ovk50caldb.conf"};
+
 TEST_F(CldCache, MisplacedHomeNeverLosesACalendarDatabase) {
   // The home points at a calendar database's directory: its environment and log
   // files and its databases look like a cache's, and there is no version file.
-  for (const char* name : {"__db.001", "log.0000000001", "caldb.db", "ics50events.db"})
-    ovktest::WriteFile(home_ + "/" + name, name);
+  for (const char* name : kCalendarFiles) ovktest::WriteFile(home_ + "/" + name, name);
   auto before = Names(home_);
   int error = 0;
   EXPECT_EQ(Init(0, &error), -1);
   EXPECT_EQ(error, CLDCACHE_E_VERSION);
   EXPECT_EQ(Names(home_), before);
-  for (const char* name : {"__db.001", "log.0000000001", "caldb.db", "ics50events.db"})
-    EXPECT_EQ(ovktest::ReadFile(home_ + "/" + name), name);
+  for (const char* name : kCalendarFiles) EXPECT_EQ(ovktest::ReadFile(home_ + "/" + name), name);
 }
 
 TEST_F(CldCache, MissingHomeFailsToOpen) {
