@@ -497,6 +497,7 @@ const char* const kEnsDefaultUrls[CALDB_ENS_KINDS] = {
 
 extern "C" int caldb_pvt_ReloadPrefs(DB_SUBSYSTEM* r) {
   if (r == nullptr) return 0;
+  caldb_pvt_TraceLog(r, 1, "caldb_pvt_ReloadPrefs");
   config_cache* c = Config();
   // The threads read these while a reload may run.
   __atomic_store_n(&r->bServerAlarms, config_get_switch(c, "caldb.serveralarms", 1),

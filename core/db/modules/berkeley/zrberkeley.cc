@@ -8,6 +8,7 @@
 #include "calmd5.h"
 #include "dbenv.h"
 #include "dbkeys.h"
+#include "serialize.h"
 
 namespace {
 
@@ -213,9 +214,11 @@ int zrBerkeleyDatabase::GetSerializedData(const char*, CALDB_SDOP*, char**, uint
 }
 int zrBerkeleyDatabase::RecoverScanComponents(void*, void*, int) { return kNotAvailable; }
 int zrBerkeleyDatabase::RecoverScanCalProps(void*, void*, int) { return kNotAvailable; }
-int zrBerkeleyDatabase::DeserializeComponent(CALDB_CALPROPS*, CALDB_COMPONENT*, const char*,
-                                             uint32_t, const char**) {
-  return kNotAvailable;
+int zrBerkeleyDatabase::DeserializeComponent(CALDB_CALPROPS* cal, CALDB_COMPONENT* component,
+                                             const char* buffer, uint32_t length,
+                                             const char** out_next) {
+  return caldb_pvt_DeserializeComponent(cal, component, buffer, length, out_next,
+                                        CALDB_SERIALIZE_MODE_PLAIN);
 }
 int zrBerkeleyDatabase::CldvdMigrate(void*, void*, struct hashtable_s*, struct PRFileDesc*) {
   return kNotAvailable;

@@ -12,6 +12,7 @@
 #include "caldb.h"
 #include "dbkeys.h"
 #include "ledger_fixture.h"
+#include "serialize.h"
 #include "zrapi.h"
 #include "zrapi_plugin.h"
 
@@ -222,6 +223,38 @@ TEST_F(Operations, EventHash) {
   EXPECT_EQ(ledgertest::Bytes(hash.calidhash, 16), ledgertest::Hex("eb9e0867a6ecd7e9c79c332596e631bc"));
   EXPECT_EQ(ledgertest::Bytes(hash.uidhash, 16), ledgertest::Hex("0cc175b9c0f1b6a831c399e269772661"));
   EXPECT_EQ(hash.rid, 77);
+}
+
+TEST_F(Operations, DeserializeComponentReadsAStoredRecord) {
+  CALDB_VEVENT* event = caldb_NewEvent();
+  ASSERT_NE(event, nullptr);
+  event->comp.uid = strdup("uid-1");
+  event->comp.summary = strdup("Review");
+  event->comp.start = 1000;
+  event->end = 2000;
+  uint32_t size = 64, length = 0;
+  char* block = static_cast<char*>(malloc(size));
+  ASSERT_EQ(caldb_pvt_SerializeComponent(&event->comp, &block, size, &length, 0), 0);
+  caldb_FreeEvent(&event);
+
+  struct Case {
+    uint32_t length;
+    int result;
+  } cases[] = {{length, 0}, {length - 1, 10003}, {15, 10003}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    CALDB_COMPONENT* read = caldb_NewComponent(CALDB_COMP_EVENT);
+    const char* next = nullptr;
+    EXPECT_EQ(caldb_DeserializeComponent(nullptr, read, block, c.length, &next), c.result);
+    if (c.result == 0) {
+      EXPECT_STREQ(read->uid, "uid-1");
+      EXPECT_STREQ(read->summary, "Review");
+      EXPECT_EQ(reinterpret_cast<CALDB_VEVENT*>(read)->end, 2000);
+      EXPECT_EQ(next, block + length);
+    }
+    caldb_FreeComponent(&read);
+  }
+  free(block);
 }
 
 // Every slot of the table answers: the rows that do nothing with 0, the operations
