@@ -303,7 +303,8 @@ int calparser_datez_to_timet(const char* text, time_t* t, int* date_only, const 
   }
   int flag = 0;
   rc = calparser_copyURLEncodedDateTime(t, &flag, text, tzid);
-  if (date_only && n == 8) *date_only = 1;
+  // The same flag as the cached years give.
+  if (date_only) *date_only = n == 8 ? 1 : 0;
   return rc;
 }
 
