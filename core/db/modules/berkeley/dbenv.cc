@@ -163,6 +163,8 @@ void ReleaseDBCounters(DB_SUBSYSTEM* r) {
   r->pCounterList = nullptr;
   if (r->pCounterObject != nullptr && r->pCounterInstance != nullptr)
     calcounter_deleteinstance(r->pCounterObject, r->pCounterInstance, "dbstat");
+  // The counter layer forgets a deleted instance; its handle is ours to close.
+  if (r->pCounterInstance != nullptr) counterinstance_close(r->pCounterInstance);
   r->pCounterInstance = nullptr;
   r->pCounterObject = nullptr;
   r->pNumReads = r->pNumWrites = r->pNumDeletes = 0;
@@ -559,8 +561,9 @@ extern "C" int caldb_pvt_OpenDBInstance(uint32_t flags, uint32_t, const char* ho
 
 extern "C" int caldb_pvt_CloseDB(DB_SUBSYSTEM* r) {
   if (r == nullptr) r = gpCalDB;
-  caldb_pvt_TraceLog(r, 1, "caldb_pvt_CloseDB");
+  // A record that is not registered is not looked at: it may be gone.
   int count = caldb_pvt_RegistryCount(r);
+  caldb_pvt_TraceLog(count > 0 ? r : nullptr, 1, "caldb_pvt_CloseDB");
   if (count == 0) {
     caldb_Log(3, "caldb_pvt_CloseDB: caldb_pvt_ReleaseDBSubsystem return code %d", 1);
     return 1;
