@@ -1,0 +1,116 @@
+// Recovery of the calendar database and of the session databases.
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "caldb.h"
+#include "config.h"
+#include "dbutfiles.h"
+#include "internal/dbut_internal.h"
+#include "qzlog.h"
+
+namespace {
+
+// Store open flags of the recovery: no change-notification thread; the reopen's
+// normal (circular logging) and catastrophic markers.
+constexpr uint32_t kNoPublisher = 0x4000;
+constexpr uint32_t kReopenNormal = 0x20;
+constexpr uint32_t kReopenFatal = 0x200000;
+
+void RecoveryMessage(const DB_ENV*, const char*, const char* message) {
+  qzlog(nullptr, QZLOG_ERR | QZLOG_FAC_GENERAL, "dbut_RecoverDB: %s", message);
+}
+
+// Berkeley DB's recovery of the environment in home: normal, or catastrophic (every
+// log file from the first) when fatal. 0 or Berkeley DB's result.
+int RecoverEnvironment(const std::string& home, bool fatal) {
+  DB_ENV* env = nullptr;
+  int rc = db_env_create(&env, 0);
+  if (rc != 0) return rc;
+  env->set_errcall(env, RecoveryMessage);
+  config_cache* c = config_getdefaultcache();
+  int cache_mb = config_get_int(c, "caldb.berkeleydb.mempoolsizemb", 4);
+  if (cache_mb > 0) env->set_cachesize(env, 0, static_cast<uint32_t>(cache_mb) * 1048576u, 1);
+  // As many locks as the store's environment has, for the transactions replayed.
+  env->set_lk_max_locks(env, 50000);
+  env->set_lk_max_lockers(env, 50000);
+  env->set_lk_max_objects(env, 50000);
+  uint32_t flags = DB_CREATE | DB_INIT_LOCK | DB_INIT_LOG | DB_INIT_MPOOL | DB_INIT_TXN |
+                   (fatal ? DB_RECOVER_FATAL : DB_RECOVER);
+  rc = env->open(env, home.c_str(), flags, 0600);
+  int close_rc = env->close(env, 0);
+  return rc != 0 ? rc : close_rc;
+}
+
+// Recovery of one session environment: 2 when it cannot be opened, else the close
+// result.
+int RecoverSession(DB_ENV* env, const std::string& directory, uint32_t flags) {
+  int rc = env->open(env, directory.c_str(), flags, 0600);
+  if (rc != 0) {
+    env->close(env, 0);
+    return 2;
+  }
+  return env->close(env, 0);
+}
+
+}  // namespace
+
+extern "C" {
+
+OVK_EXPORT int dbut_RecoverDB(dbut_handle* handle, const char* home, int fatal) {
+  if (handle == nullptr) return -1;
+  // Nothing of this process may hold the environment while it is recovered.
+  if (handle->bOpen) dbut_CmdCloseDB(handle);
+  // Recovery comes first: an environment that a process left behind when it ended
+  // without closing may hold its locks and half-written pages, and checkpoints taken
+  // before recovery would hide the committed transactions from it.
+  std::string dir = home != nullptr ? home : dbut::CalendarHome();
+  int rc = RecoverEnvironment(dir, fatal != 0);
+  if (rc != 0) {
+    qzlog(nullptr, QZLOG_ERR | QZLOG_FAC_GENERAL, "dbut_RecoverDB: %s recovery of %s failed: %s",
+          fatal ? "catastrophic" : "normal", dir.c_str(), db_strerror(rc));
+    dbut::OpenError(handle, caldb_MapBerkeleyCode(rc));
+  }
+
+  dbut_OpenDBdir(handle, kNoPublisher | handle->iOpenFlags, home);
+  if (DB_ENV* env = dbut::EnvOf(caldb_GetCalDB())) {
+    for (int i = 0; i < 2; i++) {
+      rc = env->txn_checkpoint(env, 0, 0, 0);
+      if (rc != 0) {
+        qzlog(nullptr, QZLOG_ERR | QZLOG_FAC_GENERAL, "dbut_RecoverDB: checkpoint failed: %s",
+              db_strerror(rc));
+      }
+    }
+  }
+  dbut_CmdCloseDB(handle);
+
+  rc = caldb_OpenDB(kNoPublisher | (fatal ? kReopenFatal : kReopenNormal), 0, home, nullptr);
+  if (rc != 0) dbut::OpenError(handle, rc);
+  caldb_CloseDB(nullptr);
+  return 0;
+}
+
+OVK_EXPORT int dbut_recover_session(const char* directory, int fatal, int verbose) {
+  DB_ENV* env = nullptr;
+  if (db_env_create(&env, 0) != 0) return -1;
+  env->set_errfile(env, stderr);
+  env->set_errpfx(env, "dbut_recover_session");
+  if (verbose) env->set_verbose(env, DB_VERB_RECOVERY, 1);
+  uint32_t flags = DB_CREATE | DB_USE_ENVIRON | DB_INIT_LOCK | DB_INIT_LOG | DB_INIT_MPOOL |
+                   DB_INIT_TXN | (fatal ? DB_RECOVER_FATAL : DB_RECOVER);
+  if (directory != nullptr) return RecoverSession(env, directory, flags);
+  std::string http = dbut::HttpSessionDir();
+  if (dbut::IsDirectory(http)) return RecoverSession(env, http, flags);
+  if (!dbut::AdminPortEnabled(1)) {
+    env->close(env, 0);
+    return 0;
+  }
+  std::string admin = dbut::AdminSessionDir();
+  if (dbut::IsDirectory(admin)) return RecoverSession(env, admin, flags);
+  env->close(env, 0);
+  return -1;
+}
+
+}  // extern "C"

@@ -1,0 +1,5 @@
+/* Every public header of libstoretools, compiled as C. */
+#include "dbut.h"
+#include "dbutfiles.h"
+
+int storetools_headers_c(void) { return (int)sizeof(dbut_handle) + DBUT_KIND_CACHE; }
