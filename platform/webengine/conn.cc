@@ -372,7 +372,7 @@ int StartPolling(http_engine* e, bool listen) {
       int fl = fcntl(l.fd, F_GETFL);
       fcntl(l.fd, F_SETFL, fl | O_NONBLOCK);
       epoll_event lev{};
-      lev.events = EPOLLIN | EPOLLEXCLUSIVE;
+      lev.events = EPOLLIN;  // every idle process wakes; one accepts
       lev.data.ptr = l.tag;
       if (epoll_ctl(e->epfd, EPOLL_CTL_ADD, l.fd, &lev) != 0) return -1;
     }

@@ -1,0 +1,370 @@
+// The engine in a real master with three workers, over HTTP on 127.0.0.1.
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <nspr/prio.h>
+#include <nspr/prnetdb.h>
+#include <nss/nss.h>
+#include <nss/ssl.h>
+#include <nss/sslproto.h>
+
+#include "httpclient.h"
+#include "ovk_testsupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using webtest::Client;
+using webtest::Reply;
+
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+  std::vector<pid_t> out;
+  DIR* d = opendir("/proc");
+  while (dirent* ent = readdir(d)) {
+    pid_t pid = atoi(ent->d_name);
+    if (pid <= 0) continue;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state;
+    pid_t ppid;
+    rest >> state >> ppid;
+    if (ppid == parent && state != 'Z') out.push_back(pid);
+  }
+  closedir(d);
+  return out;
+}
+
+char State(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
+}
+
+// SIGSTOP takes effect asynchronously: wait until the process is stopped.
+void StopProcess(pid_t pid) {
+  kill(pid, SIGSTOP);
+  ovktest::WaitUntil([&] { return State(pid) == 'T'; }, std::chrono::seconds(5));
+}
+
+bool Alive(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  size_t close = line.rfind(')');
+  return close != std::string::npos && line[close + 2] != 'Z';
+}
+
+class Daemon {
+ public:
+  explicit Daemon(const std::string& extra_conf = "") : dir_("webengine") {
+    mkdir(dir_.file("config").c_str(), 0700);
+    ovktest::WriteFile(dir_.file("config/ovk.conf"),
+                       "local.instancedir = \"" + dir_.path() + "\"\n"
+                       "service.http.numprocesses = \"3\"\n"
+                       "service.http.maxthreads = \"4\"\n"
+                       "service.http.request.timeout = \"2\"\n"
+                       "service.http.keepalive.timeout = \"30\"\n" +
+                           extra_conf);
+    ovktest::Child::Options o;
+    o.cwd = dir_.path();
+    o.stderr_path = dir_.file("stderr");
+    child_ = std::make_unique<ovktest::Child>(
+        std::vector<std::string>{std::string(OVK_TEST_PROGDIR) + "/webtestd", "-L"}, o);
+    bool up = ovktest::WaitUntil([&] { return ovktest::FileExists(dir_.file("ports")); }, 10s);
+    EXPECT_TRUE(up) << ovktest::ReadFile(dir_.file("stderr"));
+    if (up) {
+      std::istringstream in(ovktest::ReadFile(dir_.file("ports")));
+      in >> port_ >> sslport_;
+    }
+    ovktest::WaitUntil([&] { return ChildrenOf(child_->pid()).size() == 3; }, 10s);
+  }
+
+  int port() const { return port_; }
+  int sslport() const { return sslport_; }
+  pid_t pid() const { return child_->pid(); }
+  ovktest::Child& child() { return *child_; }
+  const ovktest::TempDir& dir() const { return dir_; }
+
+ private:
+  ovktest::TempDir dir_;
+  std::unique_ptr<ovktest::Child> child_;
+  int port_ = 0;
+  int sslport_ = 0;
+};
+
+pid_t ServedBy(Client& c) {
+  Reply r = c.Get("/pid");
+  return r.status == 200 ? atoi(r.body.c_str()) : -1;
+}
+
+TEST(EngineDaemon, WorkersServeAndTheMasterOnlySupervises) {
+  Daemon d;
+  std::vector<pid_t> workers = ChildrenOf(d.pid());
+  ASSERT_EQ(workers.size(), 3u);
+  std::set<pid_t> ws(workers.begin(), workers.end());
+  Client a(d.port());
+  pid_t first = ServedBy(a);
+  EXPECT_TRUE(ws.count(first)) << first;
+  // With the first worker stopped the next connection goes to another one.
+  StopProcess(first);
+  Client b(d.port());
+  pid_t second = ServedBy(b);
+  kill(first, SIGCONT);
+  EXPECT_TRUE(ws.count(second));
+  EXPECT_NE(first, second);
+  EXPECT_EQ(ServedBy(a), first);  // keep-alive stays with its worker
+}
+
+TEST(EngineDaemon, SigtermToTheMasterStopsEveryWorker) {
+  Daemon d;
+  std::vector<pid_t> workers = ChildrenOf(d.pid());
+  ASSERT_EQ(workers.size(), 3u);
+  Client idle(d.port());
+  ASSERT_EQ(idle.Get("/pid").status, 200);
+  d.child().Signal(SIGTERM);
+  auto st = d.child().Wait(20s);
+  ASSERT_TRUE(st.has_value());
+  EXPECT_TRUE(st->exited);
+  EXPECT_EQ(st->code, 0);
+  for (pid_t w : workers) EXPECT_TRUE(ovktest::WaitUntil([&] { return !Alive(w); }, 5s)) << w;
+  EXPECT_TRUE(idle.ClosedByPeer(5000));
+}
+
+struct Case {
+  const char* name;
+  std::string request;
+  int status;
+  const char* body_has;  // nullptr: not checked
+  bool stays_open;
+};
+
+TEST(EngineDaemon, RequestsAndReplies) {
+  Daemon d;
+  const Case cases[] = {
+      {"query arguments decoded", "GET /args?a=1&b=x%20y+z&c&&d=%3D HTTP/1.1\r\n\r\n", 200,
+       "a=1\nb=x y z\nc=\nd==\n", true},
+      {"form body into arguments",
+       "POST /echo?q=1 HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+       "Content-Length: 13\r\n\r\nuser=u&pw=p+q",
+       200, "form=1 length=13\nq=1\nuser=u\npw=p q\n", true},
+      {"multipart body handed over raw",
+       "POST /echo HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=xx\r\n"
+       "Content-Length: 5\r\n\r\nhello",
+       200, "form=0 length=5\nhello", true},
+      {"chunked body", "POST /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+       200, "form=0 length=3\nabc", true},
+      {"status reply replaces the body", "GET /status?code=401 HTTP/1.1\r\n\r\n", 401,
+       "401 Unauthorized", true},
+      {"unserved path gets 404", "GET /nothing HTTP/1.1\r\n\r\n", 404, nullptr, true},
+      {"unserved POST path gets 404", "POST /nothing HTTP/1.1\r\nContent-Length: 0\r\n\r\n", 404,
+       nullptr, true},
+      {"header look-up any case", "GET /header?name=x-thing HTTP/1.1\r\nX-Thing:   v1\r\n\r\n",
+       200, "v1\n", true},
+      {"absent header", "GET /header?name=Nope HTTP/1.1\r\n\r\n", 200, "(none)\n", true},
+      {"request fields", "GET /info?security=1 HTTP/1.1\r\nA: b\r\n\r\n", 200,
+       "ssl=0 peer=[127.0.0.1] protocol=HTTP/1.1 keepalive=1", true},
+      {"HTTP/1.0 closes", "GET /info HTTP/1.0\r\n\r\n", 200, "protocol=HTTP/1.0 keepalive=0",
+       false},
+      {"caller's own header block", "GET /custom HTTP/1.1\r\n\r\n", 302, "custom body", true},
+      {"reply without length closes", "GET /nolength HTTP/1.1\r\n\r\n", 200, "unframed", false},
+      {"unknown method", "DELETE /x HTTP/1.1\r\n\r\n", 501, nullptr, false},
+      {"garbage is a bad request", "GARBAGE\r\n\r\n", 400, nullptr, false},
+      {"bad header line", "GET / HTTP/1.1\r\nNo colon here\r\n\r\n", 400, nullptr, false},
+      {"oversized header", "GET / HTTP/1.1\r\nX-Big: " + std::string(40000, 'a') + "\r\n\r\n", 431,
+       nullptr, false},
+      {"too many header lines",
+       [] {
+         std::string s = "GET / HTTP/1.1\r\n";
+         for (int i = 0; i < 150; i++) s += "H" + std::to_string(i) + ": v\r\n";
+         return s + "\r\n";
+       }(),
+       431, nullptr, false},
+      {"oversized body", "POST /echo HTTP/1.1\r\nContent-Length: 999999999999\r\n\r\n", 413,
+       nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Client cl(d.port());
+    ASSERT_TRUE(cl.ok());
+    ASSERT_TRUE(cl.Send(c.request));
+    Reply r = cl.Read();
+    EXPECT_EQ(r.status, c.status) << r.head;
+    if (c.body_has) {
+      EXPECT_NE(r.body.find(c.body_has), std::string::npos) << r.body;
+    }
+    if (c.stays_open) {
+      EXPECT_EQ(cl.Get("/pid").status, 200);
+    } else {
+      EXPECT_TRUE(cl.ClosedByPeer(5000));
+    }
+  }
+  // No refused request took a worker down.
+  EXPECT_EQ(ChildrenOf(d.pid()).size(), 3u);
+  Client after(d.port());
+  EXPECT_EQ(after.Get("/pid").status, 200);
+}
+
+TEST(EngineDaemon, PipelinedRequestsAnsweredInOrder) {
+  Daemon d;
+  Client c(d.port());
+  ASSERT_TRUE(c.Send("GET /args?n=1 HTTP/1.1\r\n\r\nGET /args?n=2 HTTP/1.1\r\n\r\n"));
+  Reply a = c.Read();
+  Reply b = c.Read();
+  EXPECT_EQ(a.body, "n=1\n");
+  EXPECT_EQ(b.body, "n=2\n");
+}
+
+TEST(EngineDaemon, TwoHundredKeepAliveConnectionsAllAnswered) {
+  Daemon d;
+  constexpr int kConns = 200;
+  std::vector<std::unique_ptr<Client>> cs;
+  for (int i = 0; i < kConns; i++) {
+    cs.push_back(std::make_unique<Client>(d.port()));
+    ASSERT_TRUE(cs.back()->ok()) << i;
+  }
+  for (int round = 0; round < 3; round++) {
+    for (int i = 0; i < kConns; i++) {
+      ASSERT_TRUE(cs[i]->Send("GET /args?c=" + std::to_string(i) + "&r=" +
+                              std::to_string(round) + " HTTP/1.1\r\n\r\n"));
+    }
+    for (int i = 0; i < kConns; i++) {
+      Reply r = cs[i]->Read();
+      ASSERT_EQ(r.status, 200) << "connection " << i << " round " << round;
+      EXPECT_EQ(r.body, "c=" + std::to_string(i) + "\nr=" + std::to_string(round) + "\n");
+    }
+  }
+}
+
+TEST(EngineDaemon, BlockingHandlersDoNotStopOtherWorkersOrIdleConnections) {
+  Daemon d;
+  // Fill the threads of whichever workers take them with slow requests.
+  std::vector<std::thread> slow;
+  for (int i = 0; i < 6; i++) {
+    slow.emplace_back([&] {
+      Client c(d.port());
+      EXPECT_EQ(c.Get("/sleep?ms=1500").status, 200);
+    });
+  }
+  std::this_thread::sleep_for(200ms);
+  Client quick(d.port());
+  EXPECT_EQ(quick.Get("/pid").status, 200);
+  for (auto& t : slow) t.join();
+}
+
+TEST(EngineDaemon, SlowClientsAreCutAndOthersServed) {
+  Daemon d;
+  // Each slow client sends part of a request and then a byte now and then.
+  std::vector<std::unique_ptr<Client>> slow;
+  for (int i = 0; i < 50; i++) {
+    slow.push_back(std::make_unique<Client>(d.port()));
+    ASSERT_TRUE(slow.back()->Send("GET /pid HTTP/1.1\r\nX-Slow: "));
+  }
+  Client quick(d.port());
+  EXPECT_EQ(quick.Get("/pid").status, 200);
+  for (int i = 0; i < 3; i++) {
+    std::this_thread::sleep_for(500ms);
+    for (auto& c : slow) c->Send("a");
+  }
+  // The request time limit (2 s) ends them while they still trickle.
+  for (auto& c : slow) EXPECT_TRUE(c->ClosedByPeer(10000));
+  // A connection that never sends a byte is ended the same way.
+  Client silent(d.port());
+  EXPECT_TRUE(silent.ClosedByPeer(10000));
+  EXPECT_EQ(ChildrenOf(d.pid()).size(), 3u);
+  Client after(d.port());
+  EXPECT_EQ(after.Get("/pid").status, 200);
+}
+
+// An NSS client: handshake (any server certificate accepted), one request, the reply
+// up to the end of the stream; resumed tells whether the SSL session was resumed.
+struct TlsResult {
+  bool handshake = false;
+  bool resumed = false;
+  std::string reply;
+};
+
+SECStatus AcceptAnyCert(void*, PRFileDesc*) { return SECSuccess; }
+
+TlsResult TlsGet(int port, const std::string& request) {
+  static bool nss = NSS_NoDB_Init(nullptr) == SECSuccess;
+  TlsResult res;
+  if (!nss) return res;
+  PRFileDesc* s = SSL_ImportFD(nullptr, PR_NewTCPSocket());
+  if (!s) return res;
+  SSL_OptionSet(s, SSL_SECURITY, PR_TRUE);
+  SSL_OptionSet(s, SSL_HANDSHAKE_AS_CLIENT, PR_TRUE);
+  SSL_BadCertHook(s, AcceptAnyCert, nullptr);
+  SSL_SetURL(s, "127.0.0.1");
+  // TLS 1.2: resumption by session id, which the server side keeps in its session cache.
+  SSLVersionRange tls12 = {SSL_LIBRARY_VERSION_TLS_1_2, SSL_LIBRARY_VERSION_TLS_1_2};
+  SSL_VersionRangeSet(s, &tls12);
+  PRNetAddr addr;
+  PR_InitializeNetAddr(PR_IpAddrLoopback, static_cast<PRUint16>(port), &addr);
+  if (PR_Connect(s, &addr, PR_SecondsToInterval(10)) == PR_SUCCESS &&
+      SSL_ForceHandshake(s) == SECSuccess) {
+    res.handshake = true;
+    SSLChannelInfo info;
+    if (SSL_GetChannelInfo(s, &info, sizeof info) == SECSuccess) res.resumed = info.resumed;
+    PR_Write(s, request.data(), static_cast<PRInt32>(request.size()));
+    char buf[4096];
+    PRInt32 n;
+    while ((n = PR_Recv(s, buf, sizeof buf, 0, PR_SecondsToInterval(10))) > 0) res.reply.append(buf, n);
+  }
+  PR_Close(s);
+  return res;
+}
+
+TEST(EngineDaemon, TlsHandshakeOnTheSslPort) {
+  ovktest::TempDir nssdir("nssdb");
+  std::string out;
+  ASSERT_EQ(ovktest::RunShell("certutil -N --empty-password -d sql:" + nssdir.path(), &out), 0)
+      << out;
+  ASSERT_EQ(ovktest::RunShell("head -c 64 /dev/urandom > " + nssdir.file("noise") +
+                                  " && certutil -S -x -n Server-Cert -s CN=127.0.0.1 -t u,u,u "
+                                  "-d sql:" + nssdir.path() + " -z " + nssdir.file("noise") +
+                                  " -k rsa -g 2048 -v 12 </dev/null",
+                              &out),
+            0)
+      << out;
+  Daemon d("service.http.ssl.usessl = \"yes\"\nservice.http.ssl.certdb.path = \"" +
+           nssdir.path() + "\"\n");
+  ASSERT_GT(d.sslport(), 0);
+  TlsResult first = TlsGet(d.sslport(), "GET /pid HTTP/1.0\r\n\r\n");
+  ASSERT_TRUE(first.handshake);
+  EXPECT_NE(first.reply.find("HTTP/1.0 200 OK"), std::string::npos) << first.reply;
+  pid_t worker = atoi(first.reply.c_str() + first.reply.find("\r\n\r\n") + 4);
+  TlsResult info = TlsGet(d.sslport(), "GET /info HTTP/1.0\r\n\r\n");
+  EXPECT_TRUE(info.resumed);
+  EXPECT_NE(info.reply.find("ssl=1"), std::string::npos) << info.reply;
+  EXPECT_NE(info.reply.find("word=1"), std::string::npos) << info.reply;
+  // Another worker resumes the session from the shared session-id cache.
+  StopProcess(worker);
+  TlsResult other = TlsGet(d.sslport(), "GET /pid HTTP/1.0\r\n\r\n");
+  kill(worker, SIGCONT);
+  ASSERT_TRUE(other.handshake);
+  EXPECT_NE(atoi(other.reply.c_str() + other.reply.find("\r\n\r\n") + 4), worker);
+  EXPECT_TRUE(other.resumed);
+  // The plain port still answers in plain.
+  Client plain(d.port());
+  Reply r = plain.Get("/info");
+  EXPECT_NE(r.body.find("ssl=0"), std::string::npos);
+  EXPECT_EQ(ChildrenOf(d.pid()).size(), 3u);
+}
+
+}  // namespace
