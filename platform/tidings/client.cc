@@ -231,8 +231,20 @@ bool Conn::WriteSome() {
   return true;
 }
 
-void Conn::Loop() {
+bool Conn::HandleBuffered() {
   while (true) {
+    wire::Frame f;
+    std::string error;
+    auto st = reader_.Next(&f, &error);
+    if (st == wire::Reader::Status::kNeedMore) return true;
+    if (st == wire::Reader::Status::kError || !Handle(f)) return false;
+  }
+}
+
+void Conn::Loop() {
+  // Whatever came with the greeting.
+  bool ok = HandleBuffered();
+  while (ok) {
     auto now = net::Clock::now();
     net::Clock::time_point next = now + std::chrono::seconds(60);
     bool want_write;
@@ -281,15 +293,7 @@ void Conn::Loop() {
       if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) break;
       if (got > 0) {
         reader_.Feed(buf, size_t(got));
-        bool ok = true;
-        while (ok) {
-          wire::Frame f;
-          std::string error;
-          auto st = reader_.Next(&f, &error);
-          if (st == wire::Reader::Status::kNeedMore) break;
-          ok = st == wire::Reader::Status::kFrame && Handle(f);
-        }
-        if (!ok) break;
+        if (!HandleBuffered()) break;
       }
     }
     std::lock_guard lock(mu_);

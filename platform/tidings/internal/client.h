@@ -127,7 +127,8 @@ class Conn : public publisher, public subscriber, public std::enable_shared_from
 
   void Run();
   void Loop();
-  bool Handle(const wire::Frame& f);           // false: protocol violation
+  bool Handle(const wire::Frame& f);  // false: protocol violation
+  bool HandleBuffered();              // the frames read so far; false as Handle
   void OnReply(const std::string& id, int status);
   void OnDeliver(uint64_t delivery, const std::string& id, const wire::Frame& f);
   void OnRenlAck(const std::string& ref);
