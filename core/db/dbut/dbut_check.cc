@@ -13,11 +13,10 @@
 namespace {
 
 constexpr size_t kHeaderSize = 256;
-// Every data file begins with a metadata page: LSN (8 bytes), page number, magic,
-// version. A log file begins with a record header (previous offset, length, 20-byte
-// checksum) followed by its persistent header: magic, version.
-constexpr size_t kMetaMagicOffset = 12;
-constexpr size_t kLogMagicOffset = 28;
+// A data file begins with its metadata page: LSN (8 bytes), page number, magic,
+// version. A log file begins with a record header (previous offset, length, 4-byte
+// checksum) and then its persistent header: magic, version.
+constexpr size_t kMagicOffset = 12;
 
 constexpr uint32_t kBtreeMagic = 0x053162;
 constexpr uint32_t kHashMagic = 0x061561;
@@ -34,12 +33,12 @@ uint32_t Native(const unsigned char* p) {
 
 uint32_t Swapped(const unsigned char* p) { return __builtin_bswap32(Native(p)); }
 
-int KindOfMagic(uint32_t magic, bool log_position) {
-  if (log_position) return magic == kLogMagic ? DBUT_DBFILE_LOG : DBUT_DBFILE_UNKNOWN;
+int KindOfMagic(uint32_t magic) {
   switch (magic) {
     case kBtreeMagic: return DBUT_DBFILE_BTREE;
     case kHashMagic: return DBUT_DBFILE_HASH;
     case kQamMagic: return DBUT_DBFILE_QAM;
+    case kLogMagic: return DBUT_DBFILE_LOG;
     default: return DBUT_DBFILE_UNKNOWN;
   }
 }
@@ -47,19 +46,16 @@ int KindOfMagic(uint32_t magic, bool log_position) {
 // The kind and version in a header: files are written in the byte order of the
 // machine that made them, so both orders are tried.
 void ReadHeader(const unsigned char* header, int* kind, int* version) {
-  for (size_t offset : {kMetaMagicOffset, kLogMagicOffset}) {
-    bool log_position = offset == kLogMagicOffset;
-    for (auto read : {Native, Swapped}) {
-      int k = KindOfMagic(read(header + offset), log_position);
-      if (k != DBUT_DBFILE_UNKNOWN) {
-        *kind = k;
-        *version = static_cast<int>(read(header + offset + 4));
-        return;
-      }
+  for (auto read : {Native, Swapped}) {
+    int k = KindOfMagic(read(header + kMagicOffset));
+    if (k != DBUT_DBFILE_UNKNOWN) {
+      *kind = k;
+      *version = static_cast<int>(read(header + kMagicOffset + 4));
+      return;
     }
   }
   *kind = DBUT_DBFILE_UNKNOWN;
-  *version = static_cast<int>(Native(header + kMetaMagicOffset + 4));
+  *version = static_cast<int>(Native(header + kMagicOffset + 4));
 }
 
 }  // namespace
