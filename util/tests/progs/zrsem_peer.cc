@@ -3,10 +3,12 @@
 //   zrsem_peer count NAME N       N times under the semaphore: read, yield, write back
 //                                 the counter that follows the semaphore in the segment
 // Exit 0 on success, 2 on bad usage or a failed call.
+#include <prmem.h>
 #include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/shm.h>
 
 #include "zrsem.h"
 
@@ -27,6 +29,14 @@ extern "C" __attribute__((visibility("default"))) int c_main(int argc, char** ar
   if (argc != 4) return 2;
   ZR_SharedMem* sem = ZR_SemaphoreGet(argv[2]);
   if (sem == nullptr) return 2;
+  // Detach without destroying: the segment belongs to the test.
+  struct Detach {
+    ZR_SharedMem* handle;
+    ~Detach() {
+      shmdt(handle->address);
+      PR_Free(handle);
+    }
+  } detach{sem};
   if (strcmp(argv[1], "hold") == 0) {
     Report(argv[3], "waiting");
     if (ZR_SemaphoreWait(sem) != 0) return 2;
