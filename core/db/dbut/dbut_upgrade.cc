@@ -23,13 +23,14 @@ namespace {
 
 const int kSignals[] = {SIGINT, SIGTERM};
 
-// Whether a file of the kind and version predates the library's format: Berkeley DB
-// refuses to open it until it is upgraded.
+// Whether a file of the kind and version is one that this Berkeley DB refuses to
+// open until DB->upgrade has rewritten it: B-trees before version 8, hash files
+// before 7, queues before 2.
 bool OldFormat(int kind, int version) {
   switch (kind) {
-    case DBUT_DBFILE_BTREE: return version < DB_BTREEVERSION;
-    case DBUT_DBFILE_HASH: return version < DB_HASHVERSION;
-    case DBUT_DBFILE_QAM: return version < DB_QAMVERSION;
+    case DBUT_DBFILE_BTREE: return version < 8;
+    case DBUT_DBFILE_HASH: return version < 7;
+    case DBUT_DBFILE_QAM: return version < 2;
     default: return false;
   }
 }
