@@ -6,8 +6,12 @@
 #include "zrberkeley.h"
 
 #include "calmd5.h"
+#include "calprops.h"
+#include "compquery.h"
+#include "compstore.h"
 #include "dbenv.h"
 #include "dbkeys.h"
+#include "dbstats.h"
 #include "serialize.h"
 
 namespace {
@@ -65,33 +69,35 @@ extern "C" OVK_EXPORT nsresult NSGetFactory(const nsID& cls, nsISupports*, nsIFa
 // ---- The 66 operations, in table order ------------------------------------------------
 
 int zrBerkeleyDatabase::CloseDB(void* db) { return caldb_pvt_CloseDB(Rec(db)); }
-int zrBerkeleyDatabase::CreateCalProps(void*, const char*, CALDB_CALPROPS**) {
-  return kNotAvailable;
+int zrBerkeleyDatabase::CreateCalProps(void* db, const char* calid, CALDB_CALPROPS** out) {
+  return caldb_pvt_CreateCalProps(Rec(db), calid, out);
 }
-int zrBerkeleyDatabase::DeleteCalProps(void*, const char*) { return kNotAvailable; }
+int zrBerkeleyDatabase::DeleteCalProps(void* db, const char* calid) {
+  return caldb_pvt_DeleteCalProps(Rec(db), calid, 0);
+}
 int zrBerkeleyDatabase::DeleteDB(const char* path) { return caldb_pvt_DeleteDB(gpCalDB, path); }
-int zrBerkeleyDatabase::DeleteEvent(void*, CALDB_CALPROPS*, const char*, int32_t, uint32_t,
-                                    CALDB_COMPONENT*) {
-  return kNotAvailable;
+int zrBerkeleyDatabase::DeleteEvent(void* db, CALDB_CALPROPS* cal, const char* uid, int32_t rid,
+                                    uint32_t flags, CALDB_COMPONENT* component) {
+  return caldb_pvt_DeleteEvent(Rec(db), cal, uid, rid, flags, nullptr, component);
 }
-int zrBerkeleyDatabase::DeleteComponent(void*, CALDB_CALPROPS*, int, const char*, int32_t,
-                                        uint32_t, CALDB_COMPONENT*) {
-  return kNotAvailable;
+int zrBerkeleyDatabase::DeleteComponent(void* db, CALDB_CALPROPS* cal, int type, const char* uid,
+                                        int32_t rid, uint32_t flags, CALDB_COMPONENT* component) {
+  return caldb_pvt_DeleteComponent(Rec(db), cal, type, uid, rid, flags, nullptr, component);
 }
-int zrBerkeleyDatabase::ReadEvent(void*, CALDB_CALPROPS*, const char*, int32_t, uint32_t,
-                                  CALDB_VEVENT**) {
-  return kNotAvailable;
+int zrBerkeleyDatabase::ReadEvent(void* db, CALDB_CALPROPS* cal, const char* uid, int32_t rid,
+                                  uint32_t flags, CALDB_VEVENT** out) {
+  return caldb_pvt_ReadEvent(Rec(db), cal, uid, rid, flags, out);
 }
-int zrBerkeleyDatabase::QueryComponents(void*, CALDB_CALPROPS*, int, CALDB_COMPQUERYDATA*,
-                                        array_t**) {
-  return kNotAvailable;
+int zrBerkeleyDatabase::QueryComponents(void* db, CALDB_CALPROPS* cal, int query_id,
+                                        CALDB_COMPQUERYDATA* query, array_t** out) {
+  return caldb_pvt_QueryComponents(Rec(db), cal, query_id, query, out);
 }
-int zrBerkeleyDatabase::ReadCalProps(void*, const char*, CALDB_CALPROPS**) {
-  return kNotAvailable;
+int zrBerkeleyDatabase::ReadCalProps(void* db, const char* calid, CALDB_CALPROPS** out) {
+  return caldb_pvt_ReadCalProps(Rec(db), calid, out);
 }
-int zrBerkeleyDatabase::LinkEvent(void*, CALDB_CALPROPS*, const char*, int32_t, CALDB_CALPROPS*,
-                                  uint32_t) {
-  return kNotAvailable;
+int zrBerkeleyDatabase::LinkEvent(void* db, CALDB_CALPROPS* cal, const char* uid, int32_t rid,
+                                  CALDB_CALPROPS* target, uint32_t flags) {
+  return caldb_pvt_LinkEvent(Rec(db), cal, uid, rid, target, flags);
 }
 int zrBerkeleyDatabase::OpenDB(uint32_t flags, uint32_t option, const char* path,
                                void** out_db) {
@@ -104,18 +110,24 @@ int zrBerkeleyDatabase::GetDBPluginVersion(void* db, char* buffer, unsigned int 
   return caldb_pvt_GetDBPluginVersion(Rec(db), buffer, size);
 }
 int zrBerkeleyDatabase::ReloadPrefs(void* db) { return caldb_pvt_ReloadPrefs(Rec(db)); }
-int zrBerkeleyDatabase::InitStatCounts(void*) { return kNotAvailable; }
-int zrBerkeleyDatabase::GetStats(void*, DB_STATISTICS*, uint32_t) { return kNotAvailable; }
-int zrBerkeleyDatabase::WriteCalProps(void*, CALDB_CALPROPS*, uint32_t) { return kNotAvailable; }
-int zrBerkeleyDatabase::WriteEvent(void*, CALDB_CALPROPS*, CALDB_VEVENT*, uint32_t) {
-  return kNotAvailable;
+int zrBerkeleyDatabase::InitStatCounts(void* db) { return caldb_pvt_InitStatCounts(Rec(db)); }
+int zrBerkeleyDatabase::GetStats(void* db, DB_STATISTICS* stats, uint32_t flags) {
+  return caldb_pvt_GetStats(Rec(db), stats, flags);
 }
-int zrBerkeleyDatabase::WriteComponent(void*, CALDB_CALPROPS*, CALDB_COMPONENT*, uint32_t) {
-  return kNotAvailable;
+int zrBerkeleyDatabase::WriteCalProps(void* db, CALDB_CALPROPS* cal, uint32_t flags) {
+  return caldb_pvt_WriteCalProps(Rec(db), cal, flags, 0);
 }
-int zrBerkeleyDatabase::ReadComponent(void*, CALDB_CALPROPS*, int, const char*, int32_t,
-                                      uint32_t, CALDB_COMPONENT**) {
-  return kNotAvailable;
+int zrBerkeleyDatabase::WriteEvent(void* db, CALDB_CALPROPS* cal, CALDB_VEVENT* event,
+                                   uint32_t flags) {
+  return caldb_pvt_WriteEvent(Rec(db), cal, event, flags, nullptr);
+}
+int zrBerkeleyDatabase::WriteComponent(void* db, CALDB_CALPROPS* cal, CALDB_COMPONENT* component,
+                                       uint32_t flags) {
+  return caldb_pvt_WriteComponent(Rec(db), cal, component, flags, nullptr);
+}
+int zrBerkeleyDatabase::ReadComponent(void* db, CALDB_CALPROPS* cal, int type, const char* uid,
+                                      int32_t rid, uint32_t flags, CALDB_COMPONENT** out) {
+  return caldb_pvt_ReadComponent(Rec(db), cal, type, uid, rid, flags, nullptr, out);
 }
 int zrBerkeleyDatabase::WriteGseEntry(void*, CALDB_GSE_WRITEINFO*, CALDB_GSE_ENTRY*) {
   return kNotAvailable;
@@ -127,31 +139,33 @@ int zrBerkeleyDatabase::QueryGseEntries(void*, CALDB_GSE_QUERYINFO*, array_t**) 
   return kNotAvailable;
 }
 int zrBerkeleyDatabase::DeleteGseEntry(void*, CALDB_GSE_QUERYINFO*) { return kNotAvailable; }
-int zrBerkeleyDatabase::ScanCalProps(void*, array_t**, CALDB_CALPROPS_QUERYDATA*,
-                                     caldb_calprops_filter) {
-  return kNotAvailable;
+int zrBerkeleyDatabase::ScanCalProps(void* db, array_t** out, CALDB_CALPROPS_QUERYDATA* query,
+                                     caldb_calprops_filter filter) {
+  return caldb_pvt_ScanCalProps(Rec(db), out, query, filter);
 }
-int zrBerkeleyDatabase::QueryCalendars(void*, int, CALDB_CALPROPS_QUERYDATA*, array_t**) {
-  return kNotAvailable;
+int zrBerkeleyDatabase::QueryCalendars(void* db, int query_id, CALDB_CALPROPS_QUERYDATA* query,
+                                       array_t** out) {
+  return caldb_pvt_QueryCalendars(Rec(db), query_id, query, out);
 }
-int zrBerkeleyDatabase::SearchCalProps(void*, const char*, uint32_t, uint32_t, uint32_t,
-                                       array_t**) {
-  return kNotAvailable;
+int zrBerkeleyDatabase::SearchCalProps(void* db, const char* text, uint32_t option1,
+                                       uint32_t option2, uint32_t option3, array_t** out) {
+  return caldb_pvt_SearchCalProps(Rec(db), text, option1, option2, option3, out);
 }
-int zrBerkeleyDatabase::DeleteToDo(void*, CALDB_CALPROPS*, const char*, int32_t, uint32_t,
-                                   CALDB_COMPONENT*) {
-  return kNotAvailable;
+int zrBerkeleyDatabase::DeleteToDo(void* db, CALDB_CALPROPS* cal, const char* uid, int32_t rid,
+                                   uint32_t flags, CALDB_COMPONENT* component) {
+  return caldb_pvt_DeleteToDo(Rec(db), cal, uid, rid, flags, nullptr, component);
 }
-int zrBerkeleyDatabase::LinkToDo(void*, CALDB_CALPROPS*, const char*, int32_t, CALDB_CALPROPS*,
-                                 uint32_t) {
-  return kNotAvailable;
+int zrBerkeleyDatabase::LinkToDo(void* db, CALDB_CALPROPS* cal, const char* uid, int32_t rid,
+                                 CALDB_CALPROPS* target, uint32_t flags) {
+  return caldb_pvt_LinkToDo(Rec(db), cal, uid, rid, target, flags);
 }
-int zrBerkeleyDatabase::WriteToDo(void*, CALDB_CALPROPS*, CALDB_VTODO*, uint32_t) {
-  return kNotAvailable;
+int zrBerkeleyDatabase::WriteToDo(void* db, CALDB_CALPROPS* cal, CALDB_VTODO* todo,
+                                  uint32_t flags) {
+  return caldb_pvt_WriteToDo(Rec(db), cal, todo, flags, nullptr);
 }
-int zrBerkeleyDatabase::ReadToDo(void*, CALDB_CALPROPS*, const char*, int32_t, uint32_t,
-                                 CALDB_VTODO**) {
-  return kNotAvailable;
+int zrBerkeleyDatabase::ReadToDo(void* db, CALDB_CALPROPS* cal, const char* uid, int32_t rid,
+                                 uint32_t flags, CALDB_VTODO** out) {
+  return caldb_pvt_ReadToDo(Rec(db), cal, uid, rid, flags, out);
 }
 int zrBerkeleyDatabase::ReadDeleteLogEntry(void*, CALDB_CALPROPS*, CALDB_DELETELOG_QUERYINFO*,
                                            array_t**) {
@@ -167,13 +181,17 @@ int zrBerkeleyDatabase::QueryDeleteLogEntries(void*, CALDB_CALPROPS*, CALDB_DELE
                                               array_t**) {
   return kNotAvailable;
 }
-int zrBerkeleyDatabase::GetServerTime(void*, CALDB_CALPROPS*, int32_t*) { return kNotAvailable; }
-int zrBerkeleyDatabase::FreeCalProps(CALDB_CALPROPS**) { return kNotAvailable; }
-int zrBerkeleyDatabase::FreeCalPropsList(array_t**) { return kNotAvailable; }
-int zrBerkeleyDatabase::FreeEvent(CALDB_VEVENT**) { return kNotAvailable; }
+int zrBerkeleyDatabase::GetServerTime(void* db, CALDB_CALPROPS* cal, int32_t* out_time) {
+  return caldb_pvt_GetServerTime(Rec(db), cal, out_time);
+}
+int zrBerkeleyDatabase::FreeCalProps(CALDB_CALPROPS** calprops) {
+  return caldb_pvt_FreeCalProps(calprops);
+}
+int zrBerkeleyDatabase::FreeCalPropsList(array_t** list) { return caldb_pvt_FreeCalPropsList(list); }
+int zrBerkeleyDatabase::FreeEvent(CALDB_VEVENT** event) { return caldb_pvt_FreeEvent(event); }
 int zrBerkeleyDatabase::FreeEventList(array_t**) { return 0; }
 int zrBerkeleyDatabase::FreeComponentList(array_t**) { return 0; }
-int zrBerkeleyDatabase::FreeToDo(CALDB_VTODO**) { return kNotAvailable; }
+int zrBerkeleyDatabase::FreeToDo(CALDB_VTODO** todo) { return caldb_pvt_FreeToDo(todo); }
 int zrBerkeleyDatabase::FreeToDoList(array_t**) { return 0; }
 int zrBerkeleyDatabase::FreeAttendee(CALDB_ATTENDEE**) { return 0; }
 int zrBerkeleyDatabase::FreeOrganizer(CALDB_ORGANIZER**) { return 0; }
@@ -196,13 +214,15 @@ int zrBerkeleyDatabase::WriteAlarmQueue(void*, array_t*, int32_t, int, CALDB_COM
                                         uint32_t) {
   return kNotAvailable;
 }
-int zrBerkeleyDatabase::ReadEventCore(void*, struct __db_dbt*, struct __db_dbt*, uint32_t,
-                                      CALDB_VEVENT**) {
-  return kNotAvailable;
+int zrBerkeleyDatabase::ReadEventCore(void* db, struct __db_dbt* key, struct __db_dbt* data,
+                                      uint32_t flags, CALDB_VEVENT** out) {
+  return caldb_pvt_ReadComponentCore(Rec(db), nullptr, CALDB_COMP_EVENT, key, data, flags, nullptr,
+                                     reinterpret_cast<CALDB_COMPONENT**>(out));
 }
-int zrBerkeleyDatabase::ReadToDoCore(void*, struct __db_dbt*, struct __db_dbt*, uint32_t,
-                                     CALDB_VTODO**) {
-  return kNotAvailable;
+int zrBerkeleyDatabase::ReadToDoCore(void* db, struct __db_dbt* key, struct __db_dbt* data,
+                                     uint32_t flags, CALDB_VTODO** out) {
+  return caldb_pvt_ReadComponentCore(Rec(db), nullptr, CALDB_COMP_TODO, key, data, flags, nullptr,
+                                     reinterpret_cast<CALDB_COMPONENT**>(out));
 }
 void zrBerkeleyDatabase::EventHash(CALDB_CALPROPS* cal, CALDB_VEVENT* event,
                                    CALDB_COMP_HASH* hash) {

@@ -285,16 +285,17 @@ TEST_F(Operations, TableSlots) {
   EXPECT_EQ(t->generateguid(t, reinterpret_cast<CALDB_GUID*>(b)), 0);
   EXPECT_NE(memcmp(a, b, 16), 0);
 
+  // Without an open database: nothing found, nothing written.
   CALDB_VEVENT* read = event;
-  EXPECT_EQ(t->readevent(t, nullptr, nullptr, "uid", 0, 0, &read), -1);
-  EXPECT_EQ(read, event);
+  EXPECT_EQ(t->readevent(t, nullptr, nullptr, "uid", 0, 0, &read), 10000);
+  EXPECT_EQ(read, nullptr);
   CALDB_CALPROPS* props = nullptr;
-  EXPECT_EQ(t->readcalprops(t, nullptr, "jo@example.com", &props), -1);
+  EXPECT_EQ(t->readcalprops(t, nullptr, "jo@example.com", &props), -30990);
   EXPECT_EQ(props, nullptr);
-  EXPECT_EQ(t->writeevent(t, nullptr, nullptr, event, 0), -1);
-  EXPECT_EQ(t->writetodo(t, nullptr, nullptr, todo, 0), -1);
-  EXPECT_EQ(t->getstats(t, nullptr, nullptr, 0), -1);
-  EXPECT_EQ(t->querycomponents(t, nullptr, nullptr, 0, nullptr, nullptr), -1);
+  EXPECT_EQ(t->writeevent(t, nullptr, nullptr, event, 0), 1);
+  EXPECT_EQ(t->writetodo(t, nullptr, nullptr, todo, 0), 1);
+  EXPECT_EQ(t->getstats(t, nullptr, nullptr, 0), 0);
+  EXPECT_EQ(t->querycomponents(t, nullptr, nullptr, 0, nullptr, nullptr), 1);
   EXPECT_EQ(t->getserializeddata(t, "jo@example.com", nullptr, nullptr, nullptr), -1);
   EXPECT_EQ(t->rename(t, nullptr, nullptr, nullptr), -1);
   caldb_FreeEvent(&event);

@@ -1,0 +1,100 @@
+/*
+ * zrledger: calendar-properties storage. One record per calendar, keyed by the MD5
+ * digest of its calendar id: create, read, write, delete, the store's part of
+ * freeing, scans with a compare function, the search by pattern, the queries by id,
+ * and the test whether a qualified calendar id names this server.
+ *
+ * Records handed out are the caller's, released with caldb_FreeCalProps; the store
+ * remembers the environment each came from, so that a changed record freed later is
+ * written back there. Lists are array_t of records. This header compiles as C11;
+ * nothing here is exported from the plug-in.
+ */
+#ifndef ZRLEDGER_CALPROPS_H
+#define ZRLEDGER_CALPROPS_H
+
+#include <stdint.h>
+
+#include "array.h"
+#include "caldb_records.h"
+#include "dbenv.h"
+#include "zrapi_functable.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Change flags of CALDB_CALPROPS.storeflags. */
+#define CALDB_CALPROPS_CHANGED 0x40u
+#define CALDB_CALPROPS_STAMP1 0x04u /* events written */
+#define CALDB_CALPROPS_STAMP2 0x02u /* todos written */
+#define CALDB_CALPROPS_STAMP3 0x01u /* delete-log entry written */
+
+/* Field bits of a search. */
+#define CALDB_CALPROPS_FIELD_CALID 1u
+#define CALDB_CALPROPS_FIELD_NAME 2u
+#define CALDB_CALPROPS_FIELD_OWNERS 4u
+
+/* Search types (any other value: contains). */
+#define CALDB_STRFIND_CONTAINS 0
+#define CALDB_STRFIND_BEGINS 1
+#define CALDB_STRFIND_ENDS 2
+#define CALDB_STRFIND_EQUAL 3
+
+/* A calendar query or search. */
+struct CALDB_CALPROPS_QUERYDATA {
+  char* query;         /* query string or pattern */
+  uint32_t fields;     /* search only: CALDB_CALPROPS_FIELD_* */
+  int32_t searchtype;  /* CALDB_STRFIND_* */
+  uint32_t limit;      /* most records returned, 0 for no limit */
+};
+
+/* Query ids. */
+#define CALDB_QUERY_CAL_OWNER 5000
+#define CALDB_QUERY_CAL_CATEGORY 5001
+#define CALDB_QUERY_CAL_DOMAIN 5002
+
+/* A zeroed record; with a calendar id, a copy of it and its digest. 0 or 12. */
+int caldb_pvt_CreateCalProps(DB_SUBSYSTEM* record, const char* calid, CALDB_CALPROPS** out);
+/* 0 and a new record; -30990 when the calendar has no properties; 11002, 11004,
+ * 11005 for calendars of other servers; 12. */
+int caldb_pvt_ReadCalProps(DB_SUBSYSTEM* record, const char* calid, CALDB_CALPROPS** out);
+/* Stamps the times and writes the record (write mode: Berkeley DB put flags). */
+int caldb_pvt_WriteCalProps(DB_SUBSYSTEM* record, CALDB_CALPROPS* cal, uint32_t mode,
+                            uint32_t option);
+int caldb_pvt_DeleteCalProps(DB_SUBSYSTEM* record, const char* calid, uint32_t option);
+/* The store's part of freeing: a changed record is written back to the environment
+ * it came from (the default one for records the store did not hand out). 0. */
+int caldb_pvt_FreeCalProps(CALDB_CALPROPS** cal);
+int caldb_pvt_FreeCalPropsList(array_t** list);
+
+/* 0 with *out, 1 no cursor, 12. */
+int caldb_pvt_ScanCalProps(DB_SUBSYSTEM* record, array_t** out, CALDB_CALPROPS_QUERYDATA* query,
+                           caldb_calprops_filter compare);
+int caldb_pvt_SearchCalProps(DB_SUBSYSTEM* record, const char* pattern, uint32_t fields,
+                             uint32_t searchtype, uint32_t limit, array_t** out);
+int caldb_local_SearchCalProps(DB_SUBSYSTEM* record, const char* pattern, uint32_t fields,
+                               uint32_t searchtype, uint32_t limit, array_t** out);
+/* 1 without a query record, 10004 for an unknown id. */
+int caldb_pvt_QueryCalendars(DB_SUBSYSTEM* record, int query_id, CALDB_CALPROPS_QUERYDATA* query,
+                             array_t** out);
+int caldb_local_QueryCalendars(DB_SUBSYSTEM* record, int query_id,
+                               CALDB_CALPROPS_QUERYDATA* query, array_t** out);
+
+/* 1 local, 0 another server, -1 the host does not resolve. */
+int caldb_pvt_isLocalUrl(DB_SUBSYSTEM* record, const char* qualified);
+/* 1 when subject matches pattern in the search type, else 0. */
+int caldb_StrFind(const char* pattern, const char* subject, int searchtype);
+/* 1 when the calendar's location changed after a stale lookup cache entry. */
+int caldb_pvt_Rehash(int result, DB_SUBSYSTEM* record, CALDB_CALPROPS* cal, const char* qualified,
+                     char** ldap_qualified, int kind);
+
+int caldb_CalPropOwnerCompare(const CALDB_CALPROPS* cal, CALDB_CALPROPS_QUERYDATA* query);
+int caldb_CalPropCategoryCompare(const CALDB_CALPROPS* cal, CALDB_CALPROPS_QUERYDATA* query);
+int caldb_CalPropDomainCompare(const CALDB_CALPROPS* cal, CALDB_CALPROPS_QUERYDATA* query);
+int caldb_SearchCalPropsCompare(const CALDB_CALPROPS* cal, CALDB_CALPROPS_QUERYDATA* query);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

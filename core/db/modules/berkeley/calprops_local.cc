@@ -1,0 +1,98 @@
+// The local halves of the calendar-properties write and delete.
+
+#include <prmon.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "caldb.h"
+#include "compquery.h"
+#include "compstore.h"
+#include "dbfilter.h"
+
+namespace {
+
+DB_SUBSYSTEM* Rec(DB_SUBSYSTEM* r) { return r != nullptr ? r : gpCalDB; }
+
+// The deletion queries that empty a calendar, in this order.
+const int kEmptyCalendar[] = {3001, 4001, 3502, 3602};
+
+}  // namespace
+
+extern "C" int caldb_local_WriteCalProps(DB_SUBSYSTEM* r, const char*, uint32_t put_flags,
+                                         DB_TXN* txn, const char* bytes, uint32_t length,
+                                         const uint8_t hash[CALDB_HASH_SIZE]) {
+  r = Rec(r);
+  caldb_pvt_TraceLog(r, 1, "caldb_local_WriteCalProps");
+  if (r == nullptr || r->pCalPropsDB == nullptr) return 1;
+  caldb_pvt_BumpCounters(r, CALDB_COUNT_WRITE);
+  uint8_t k[CALDB_CALPROPS_KEY_SIZE];
+  memcpy(k, hash, sizeof k);
+  DB* db = r->pCalPropsDB;
+  int rc;
+  for (;;) {
+    zrledger::MonitorHold hold(r->pCalPropsMon, txn == nullptr);
+    DB_TXN* own = nullptr;
+    DB_TXN* t = txn;
+    if (txn == nullptr) {
+      rc = caldb_pvt_TxnBegin(r, nullptr, &own);
+      if (rc != 0) return rc;
+      t = own;
+    }
+    DBT key = zrledger::UserKey(k, sizeof k);
+    DBT value;
+    memset(&value, 0, sizeof value);
+    value.data = const_cast<char*>(bytes);
+    value.size = length;
+    rc = caldb_pvt_DbCode(db->put(db, t, &key, &value, put_flags));
+    if (txn != nullptr) return rc;
+    rc = caldb_pvt_TxnCommitOrAbort(r, &own, rc);
+    if (rc != CALDB_DB_DEADLOCK) return rc;
+  }
+}
+
+extern "C" int caldb_local_DeleteCalProps(DB_SUBSYSTEM* r, const char* calid, DB_TXN* txn) {
+  r = Rec(r);
+  caldb_pvt_TraceLog(r, 1, "caldb_local_DeleteCalProps");
+  if (r == nullptr || r->pCalPropsDB == nullptr || calid == nullptr) return 1;
+  caldb_Log(4, "caldb_local_DeleteCalProps: calid = %s deleted\n", calid);
+  CALDB_CALPROPS cal;
+  memset(&cal, 0, sizeof cal);
+  cal.calid = const_cast<char*>(calid);
+  caldb_pvt_CalPropsHash(&cal);
+  DB* db = r->pCalPropsDB;
+  int rc;
+  for (;;) {
+    zrledger::MonitorHold hold(r->pCalPropsMon, txn == nullptr);
+    DB_TXN* own = nullptr;
+    DB_TXN* t = txn;
+    if (txn == nullptr) {
+      rc = caldb_pvt_TxnBegin(r, nullptr, &own);
+      if (rc != 0) return rc;
+      t = own;
+    }
+    uint8_t k[CALDB_CALPROPS_KEY_SIZE];
+    memcpy(k, cal.calidhash, sizeof k);
+    DBT key = zrledger::UserKey(k, sizeof k);
+    DBT value = zrledger::MallocData();
+    rc = caldb_pvt_DbCode(db->get(db, t, &key, &value, DB_RMW));
+    free(value.data);
+    if (rc == CALDB_DB_NOTFOUND) {
+      rc = 0;  // nothing stored: nothing to delete
+    } else if (rc == 0) {
+      for (int id : kEmptyCalendar) {
+        CALDB_COMPQUERYDATA q;
+        memset(&q, 0, sizeof q);
+        q.options = CALDB_QUERY_DELETED;
+        q.txn = t;
+        array_t* none = nullptr;
+        rc = caldb_local_QueryComponents(r, &cal, id, &q, &none);
+        if (rc == CALDB_DB_NOTFOUND || rc == CALDB_ERR_NOTFOUND) rc = 0;
+        if (rc != 0) break;
+      }
+      if (rc == 0) rc = caldb_pvt_DbCode(db->del(db, t, &key, 0));
+    }
+    if (txn != nullptr) return rc;
+    rc = caldb_pvt_TxnCommitOrAbort(r, &own, rc);
+    if (rc != CALDB_DB_DEADLOCK) return rc;
+  }
+}

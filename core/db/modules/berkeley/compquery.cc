@@ -1,0 +1,440 @@
+// Component queries: the query tables, the direct read, the scan of a calendar's
+// part of a component file with series expansion, and the deletion scan.
+
+#include "compquery.h"
+
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <unordered_set>
+
+#include "caldb.h"
+#include "calparser_time.h"
+#include "compstore.h"
+#include "dbfilter.h"
+#include "dbkeys.h"
+#include "serialize.h"
+#include "strarray.h"
+
+using zrledger::CompFile;
+using zrledger::MonitorHold;
+using zrledger::OrNull;
+
+namespace {
+
+DB_SUBSYSTEM* Rec(DB_SUBSYSTEM* r) { return r != nullptr ? r : gpCalDB; }
+
+struct QueryRow {
+  int id;
+  int type;
+  caldb_comp_compare compare;
+};
+
+const QueryRow gaCompQuery[] = {
+    {1000, 0, caldb_ReadComponentListByIDCompare},
+    {2000, 1, caldb_ReadComponentListByIDCompare},
+    {7000, 10, caldb_ReadComponentListByIDCompare},
+    {7502, 11, caldb_ReadComponentListByIDCompare},
+    {1001, 0, caldb_ReadCompListByLastModifiedCompare},
+    {2001, 1, caldb_ReadCompListByLastModifiedCompare},
+    {7001, 10, caldb_ReadCompListByLastModifiedCompare},
+    {7503, 11, caldb_ReadCompListByLastModifiedCompare},
+    {1002, 0, caldb_ReadComponentListByAlarmRangeCompare},
+    {2002, 1, caldb_ReadComponentListByAlarmRangeCompare},
+    {7002, 10, caldb_ReadComponentListByAlarmRangeCompare},
+    {7504, 11, caldb_ReadComponentListByAlarmRangeCompare},
+    {1003, 0, caldb_ReadEventListByRangeCompare},
+    {7003, 10, caldb_ReadEventListByRangeCompare},
+    {2003, 1, caldb_ReadToDoListByRangeCompare},
+    {7505, 11, caldb_ReadToDoListByRangeCompare},
+    {1004, 0, caldb_SearchComponentListCompare},
+    {2004, 1, caldb_SearchComponentListCompare},
+    {7004, 10, caldb_SearchComponentListCompare},
+    {7506, 11, caldb_SearchComponentListCompare},
+    {1005, 0, caldb_SearchComponentListByAttendeeErrorCompare},
+    {2005, 1, caldb_SearchComponentListByAttendeeErrorCompare},
+    {7005, 10, caldb_SearchComponentListByAttendeeErrorCompare},
+    {7507, 11, caldb_SearchComponentListByAttendeeErrorCompare},
+    {0, 0, nullptr},
+};
+
+const QueryRow gaCompDelete[] = {
+    {3000, 0, caldb_ReadComponentListByIDCompare},
+    {4000, 1, caldb_ReadComponentListByIDCompare},
+    {3501, 10, caldb_ReadComponentListByIDCompare},
+    {3601, 11, caldb_ReadComponentListByIDCompare},
+    {3001, 0, caldb_DeleteEventsByRangeCompare},
+    {3502, 10, caldb_DeleteEventsByRangeCompare},
+    {4001, 1, caldb_DeleteToDosByCompletedRangeCompare},
+    {3602, 11, caldb_DeleteToDosByCompletedRangeCompare},
+    {0, 0, nullptr},
+};
+
+bool IsSelect(int id) { return (id >= 1000 && id <= 2998) || (id >= 7000 && id <= 7998); }
+bool IsDelete(int id) { return id >= 3000 && id <= 4998; }
+
+const QueryRow* Find(int id) {
+  const QueryRow* table = IsSelect(id) ? gaCompQuery : IsDelete(id) ? gaCompDelete : nullptr;
+  for (const QueryRow* row = table; row != nullptr && row->compare != nullptr; row++)
+    if (row->id == id) return row;
+  return nullptr;
+}
+
+bool IsIdQuery(int id) { return id == 1000 || id == 2000 || id == 7000 || id == 7502; }
+
+// One walk over a calendar's records in a component file.
+struct Walk {
+  DB_SUBSYSTEM* r;
+  CALDB_CALPROPS* cal;
+  const char* name;  // for the log lines
+  DB* db;
+  int type;
+  int query_id;
+  CALDB_COMPQUERYDATA* q;
+  caldb_comp_compare compare;
+  array_t* list;
+  std::unordered_set<std::string>* expanded;
+  int series_type;  // series scan: the records taken; else -1
+};
+
+void FreeFrom(array_t* list, unsigned from) {
+  while (array_count(list) > from) {
+    auto* c = static_cast<CALDB_COMPONENT*>(array_last_element(list));
+    array_removeat(list, array_count(list) - 1);
+    caldb_FreeComponent(&c);
+  }
+}
+
+// Reads one instance of the series by its date text; appended when read. false
+// when the read filters removed it (the series is withdrawn).
+bool AppendInstance(const Walk& w, const char* uid, const char* date, const char* tzid,
+                    int instance_type) {
+  time_t t = 0;
+  if (date == nullptr || calparser_datez_to_timet(date, &t, nullptr, tzid) != 0) return true;
+  CALDB_COMPONENT* c = nullptr;
+  uint32_t flags = (w.q->options & ~(CALDB_QUERY_NO_MASTER | CALDB_QUERY_EXPAND)) |
+                   CALDB_READ_REPORT_FILTERED;
+  int rc = caldb_pvt_ReadComponent(w.r, w.cal, instance_type, uid, static_cast<int32_t>(t), flags,
+                                   nullptr, &c);
+  if (rc == CALDB_ERR_FILTERED_READ) return false;
+  if (rc == 0 && c != nullptr) array_append(w.list, c);
+  return true;
+}
+
+// Replaces a matching instance (or series record) by its series: master, then the
+// instances of its recurrence date list, then those only in its attendee date list.
+// An instance whose master cannot be read stays, flagged as an orphan.
+void ExpandSeries(const Walk& w, CALDB_COMPONENT* found) {
+  std::string uid = found->uid != nullptr ? found->uid : "";
+  if (!w.expanded->insert(uid).second) {
+    caldb_FreeComponent(&found);
+    return;
+  }
+  int instance_type = (w.type == CALDB_COMP_TODO || w.type == CALDB_COMP_RECURRING_TODO)
+                          ? CALDB_COMP_TODO
+                          : CALDB_COMP_EVENT;
+  int master_type = instance_type == CALDB_COMP_TODO ? CALDB_COMP_RECURRING_TODO
+                                                     : CALDB_COMP_RECURRING_EVENT;
+  CALDB_COMPONENT* master = nullptr;
+  uint32_t flags = (w.q->options & ~(CALDB_QUERY_NO_MASTER | CALDB_QUERY_EXPAND)) |
+                   CALDB_READ_RECURRING;
+  int rc = caldb_pvt_ReadComponent(w.r, w.cal, instance_type, found->uid, 0, flags, nullptr,
+                                   &master);
+  if (rc == 0 && w.series_type >= 0 && master->type != master_type) {
+    caldb_FreeComponent(&master);
+    rc = CALDB_ERR_NOTFOUND;
+  }
+  if (rc != 0 || master == nullptr) {
+    if (found->rid != 0) {
+      found->flags2 |= CALDB_FLAGS2_ORPHAN;
+      array_append(w.list, found);
+    } else {
+      caldb_FreeComponent(&found);
+    }
+    return;
+  }
+  caldb_FreeComponent(&found);
+  unsigned first = array_count(w.list);
+  array_append(w.list, master);
+  const char* tzid = master->starttzid;
+  bool keep = true;
+  for (unsigned i = 0; keep && i < array_count(master->internalrdates); i++)
+    keep = AppendInstance(w, master->uid, strarray_elementat(master->internalrdates, i), tzid,
+                          instance_type);
+  for (unsigned i = 0; keep && i < array_count(master->attendeerdates); i++) {
+    const char* date = strarray_elementat(master->attendeerdates, i);
+    if (date != nullptr && strarray_indexof(master->internalrdates, date, 0) >= 0) continue;
+    keep = AppendInstance(w, master->uid, date, tzid, instance_type);
+  }
+  if (!keep) FreeFrom(w.list, first);
+}
+
+int RunWalk(const Walk& w) {
+  DBC* cursor = nullptr;
+  int rc = w.db->cursor(w.db, nullptr, &cursor, 0);
+  if (rc != 0) {
+    caldb_Log(3, "%s: pDB->cursor() returned %d\n", w.name, caldb_pvt_DbCode(rc));
+    return CALDB_ERR_NOMEM;
+  }
+  uint8_t start[CALDB_COMP_KEY_SIZE] = {0};
+  caldb_pvt_CalPropsHash(w.cal);
+  memcpy(start, w.cal->calidhash, CALDB_HASH_SIZE);
+  bool by_uid = IsIdQuery(w.query_id) && w.series_type < 0;
+  if (by_uid) caldb_pvt_MD5Hash(w.q->uid, start + CALDB_HASH_SIZE);
+  size_t prefix = by_uid ? 2 * CALDB_HASH_SIZE : CALDB_HASH_SIZE;
+
+  uint8_t k[CALDB_COMP_KEY_SIZE];
+  memcpy(k, start, sizeof k);
+  DBT key = zrledger::UserKey(k, sizeof k);
+  DBT data = zrledger::MallocData();
+  uint32_t how = DB_SET_RANGE;
+  for (;;) {
+    rc = cursor->get(cursor, &key, &data, how);
+    how = DB_NEXT;
+    if (rc == ENOMEM || rc == DB_BUFFER_SMALL) {
+      caldb_Log(3, "%s: get: %d\n", w.name, 12);
+      caldb_Log(3, "%s: corrupted database key value\n", w.name);
+      rc = caldb_pvt_SkipCorruptRecord(cursor, &key, &data, DB_NEXT);
+      if (rc != 0) break;
+      continue;
+    }
+    if (rc != 0) break;
+    if (key.size != CALDB_COMP_KEY_SIZE || memcmp(k, start, prefix) != 0) {
+      free(data.data);
+      break;
+    }
+    CALDB_COMPONENT* c = nullptr;
+    int drc = zrledger::DecodeComponent(w.cal, w.type, data.data, data.size, &c);
+    free(data.data);
+    data.data = nullptr;
+    if (drc == CALDB_ERR_NOMEM) {
+      caldb_Log(3, "%s: cal_NewEvent returned %d %s\n", w.name, 12, strerror(12));
+      cursor->close(cursor);
+      return CALDB_ERR_NOMEM;
+    }
+    if (drc != 0) continue;
+    if (w.series_type >= 0 && c->type != w.series_type) {
+      caldb_FreeComponent(&c);
+      continue;
+    }
+    if (c->flags.link) {
+      CALDB_COMPONENT* linked = nullptr;
+      int lrc = caldb_pvt_ReadLinkedComponent(w.r, w.cal, c, &linked, w.q->options, nullptr);
+      caldb_FreeComponent(&c);
+      if (lrc != 0) continue;
+      c = linked;
+    }
+    if (caldb_pvt_FilterComp(&c, w.q->options)) continue;
+    if (!w.compare(c, w.q)) {
+      caldb_FreeComponent(&c);
+      continue;
+    }
+    bool expand = (w.q->options & CALDB_QUERY_EXPAND) != 0 &&
+                  (w.series_type >= 0 || c->rid != 0);
+    if (expand)
+      ExpandSeries(w, c);
+    else
+      array_append(w.list, c);
+  }
+  if (rc != 0 && rc != DB_NOTFOUND) caldb_Log(3, "%s: get: %d\n", w.name, caldb_pvt_DbCode(rc));
+  cursor->close(cursor);
+  return 0;
+}
+
+// The series scan of the recurring file, for the event or todo queries.
+int ScanRecurring(DB_SUBSYSTEM* r, int type, CALDB_CALPROPS* cal, array_t* list, int query_id,
+                  CALDB_COMPQUERYDATA* q, caldb_comp_compare compare,
+                  std::unordered_set<std::string>* expanded) {
+  Walk w{r,        cal,  "caldb_pvt_ScanRecurringComponents",
+         r->pRecurringDB, type, query_id, q, compare, list, expanded,
+         type == CALDB_COMP_TODO ? CALDB_COMP_RECURRING_TODO : CALDB_COMP_RECURRING_EVENT};
+  return RunWalk(w);
+}
+
+}  // namespace
+
+extern "C" int caldb_pvt_ComponentTypeFromQuery(int query_id, int* type) {
+  const QueryRow* row = Find(query_id);
+  if (row == nullptr) return CALDB_ERR_QUERY_ID;
+  if (type != nullptr) *type = row->type;
+  return 0;
+}
+
+extern "C" int caldb_pvt_ScanComponents(DB_SUBSYSTEM* r, int type, CALDB_CALPROPS* cal,
+                                        array_t** out, int query_id, CALDB_COMPQUERYDATA* q,
+                                        caldb_comp_compare compare) {
+  r = Rec(r);
+  caldb_pvt_TraceLog(r, 1, "caldb_pvt_ScanComponents");
+  CompFile file;
+  if (r == nullptr || !zrledger::FileOfType(r, type, &file)) return CALDB_ERR_RECORD_SHORT;
+  std::unordered_set<std::string> expanded(101);
+  array_t* list = array_new();
+  if (list == nullptr) {
+    caldb_Log(3, "caldb_pvt_ScanComponents: array_new returned %d %s\n", 12, strerror(12));
+    return CALDB_ERR_NOMEM;
+  }
+  int rc = 0;
+  if ((q->options & CALDB_QUERY_EXPAND) && (q->options & CALDB_QUERY_NO_RECURRING) == 0 &&
+      (type == CALDB_COMP_EVENT || type == CALDB_COMP_TODO))
+    rc = ScanRecurring(r, type, cal, list, query_id, q, compare, &expanded);
+  if (rc == 0) {
+    Walk w{r,    cal,      "caldb_pvt_ScanComponents", file.db, type, query_id, q, compare,
+           list, &expanded, -1};
+    rc = RunWalk(w);
+  }
+  if (rc != 0) {
+    caldb_FreeList(&list, CALDB_COMP_COMPONENT);
+    return rc;
+  }
+  *out = list;
+  return 0;
+}
+
+extern "C" int caldb_pvt_DeleteComponentScanner(DB_SUBSYSTEM* r, int type, CALDB_CALPROPS* cal,
+                                                CALDB_COMPQUERYDATA* q,
+                                                caldb_comp_compare compare, DB_TXN* txn) {
+  r = Rec(r);
+  caldb_pvt_TraceLog(r, 1, "caldb_pvt_DeleteComponentScanner");
+  CompFile file;
+  if (r == nullptr || !zrledger::FileOfType(r, type, &file)) return CALDB_ERR_RECORD_SHORT;
+  caldb_pvt_CalPropsHash(cal);
+  int rc;
+  for (;;) {
+    MonitorHold hold(file.mon, txn == nullptr);
+    DB_TXN* own = nullptr;
+    DB_TXN* t = txn;
+    if (txn == nullptr) {
+      rc = caldb_pvt_TxnBegin(r, nullptr, &own);
+      if (rc != 0) return rc;
+      t = own;
+    }
+    DBC* cursor = nullptr;
+    rc = caldb_pvt_DbCode(file.db->cursor(file.db, t, &cursor, 0));
+    q->deleted = 0;
+    uint8_t k[CALDB_COMP_KEY_SIZE] = {0};
+    memcpy(k, cal->calidhash, CALDB_HASH_SIZE);
+    DBT key = zrledger::UserKey(k, sizeof k);
+    DBT data = zrledger::MallocData();
+    uint32_t how = DB_SET_RANGE;
+    while (rc == 0) {
+      rc = caldb_pvt_DbCode(cursor->get(cursor, &key, &data, how | DB_RMW));
+      how = DB_NEXT;
+      if (rc != 0) break;
+      if (memcmp(k, cal->calidhash, CALDB_HASH_SIZE) != 0) {
+        free(data.data);
+        rc = CALDB_DB_NOTFOUND;
+        break;
+      }
+      CALDB_COMPONENT* c = nullptr;
+      int32_t stored_type = -1;
+      if (data.size >= CALDB_COMPONENT_TYPE_END)
+        caldb_pvt_ComponentTypeFromBuffer(static_cast<const char*>(data.data), &stored_type);
+      int drc = stored_type == type ? zrledger::DecodeComponent(cal, type, data.data, data.size, &c)
+                                    : CALDB_ERR_RECORD_SHORT;
+      free(data.data);
+      data.data = nullptr;
+      if (drc != 0) continue;
+      CALDB_COMPONENT* target = c;
+      if (c->flags.link) {
+        CALDB_COMPONENT* linked = nullptr;
+        int lrc = caldb_pvt_ReadLinkedComponent(r, cal, c, &linked, q->options, t);
+        if (lrc > 0) {
+          caldb_FreeComponent(&c);
+          continue;
+        }
+        caldb_FreeComponent(&linked);
+      }
+      if (caldb_pvt_FilterCompPrivate(&target, q->options)) continue;
+      if (!compare(target, q)) {
+        caldb_FreeComponent(&target);
+        continue;
+      }
+      CALDB_COMP_HASH hash;
+      caldb_pvt_CompHashCore(cal, target->uid, target->rid, &hash);
+      rc = caldb_pvt_DeleteFromAlarmQueue(r, target, type == CALDB_COMP_TODO ||
+                                                         type == CALDB_COMP_RECURRING_TODO,
+                                          nullptr, t, &hash);
+      if (rc == 0 && (q->options & CALDB_QUERY_MARK)) {
+        target->flags.tombstone = 1;
+        char* block = nullptr;
+        uint32_t length = 0;
+        rc = zrledger::EncodeComponent(target, &block, &length);
+        if (rc == 0) {
+          DBT value;
+          memset(&value, 0, sizeof value);
+          value.data = block;
+          value.size = length;
+          rc = caldb_pvt_DbCode(cursor->put(cursor, &key, &value, DB_CURRENT));
+        }
+        free(block);
+      } else if (rc == 0) {
+        if (!(CALDB_COMPSTATE_METHOD(target->state) == CALDB_METHOD_CANCEL &&
+              CALDB_COMPSTATE_STATE(target->state) == CALDB_STATE_PENDING)) {
+          target->lastmod = 0;
+          rc = caldb_pvt_WriteDeleteLogEntry(r, t, target);
+          if (rc == 0) cal->storeflags |= 0x01;
+        }
+        if (rc == 0) rc = caldb_pvt_DbCode(cursor->del(cursor, 0));
+      }
+      caldb_FreeComponent(&target);
+      if (rc == 0) q->deleted++;
+    }
+    if (rc == CALDB_DB_NOTFOUND) rc = 0;
+    if (rc != 0 && rc != CALDB_DB_DEADLOCK)
+      caldb_Log(3, "caldb_pvt_DeleteComponentScanner: err = %d\n", rc);
+    if (cursor != nullptr) cursor->close(cursor);
+    if (txn != nullptr) return rc;
+    rc = caldb_pvt_TxnCommitOrAbort(r, &own, rc);
+    if (rc != CALDB_DB_DEADLOCK) return rc;
+  }
+}
+
+extern "C" int caldb_local_QueryComponents(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, int query_id,
+                                           CALDB_COMPQUERYDATA* q, array_t** out) {
+  r = Rec(r);
+  if (q == nullptr || out == nullptr) return 1;
+  *out = nullptr;
+  if (cal == nullptr) return 1;
+  if ((query_id == 1000 || query_id == 2000) && q->uid != nullptr && q->rid != 0 &&
+      (q->options & (CALDB_QUERY_PRIOR | CALDB_QUERY_FUTURE)) == 0) {
+    array_t* list = array_new();
+    if (list != nullptr) {
+      CALDB_COMPONENT* c = nullptr;
+      int rc = caldb_pvt_ReadComponent(r, cal, query_id == 1000 ? 0 : 1, q->uid, q->rid, 0,
+                                       nullptr, &c);
+      if (c != nullptr) array_append(list, c);
+      *out = list;
+      return rc;
+    }
+    caldb_Log(3, "caldb_pvt_ScanComponents: array_new returned %d %s\n", 12, strerror(12));
+  }
+  const QueryRow* row = Find(query_id);
+  if (row == nullptr) return CALDB_ERR_QUERY_ID;
+  if (IsSelect(query_id))
+    return caldb_pvt_ScanComponents(r, row->type, cal, out, query_id, q, row->compare);
+  return caldb_pvt_DeleteComponentScanner(r, row->type, cal, q, row->compare, q->txn);
+}
+
+extern "C" int caldb_pvt_QueryComponents(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, int query_id,
+                                         CALDB_COMPQUERYDATA* q, array_t** out) {
+  r = Rec(r);
+  caldb_pvt_TraceLog(r, 1, "caldb_local_QueryComponents");
+  char* qualified = nullptr;
+  int rc = caldb_pvt_RemoteOp(r, cal, &qualified);
+  if (rc == 1) {
+    if (out != nullptr) *out = nullptr;
+    rc = caldb_pvt_RemoteUnreachable("cdwp_querycomponents", qualified);
+    caldb_Log(3, "caldb_pvt_QueryComponents: cdwp_querycomponents() reading remote, psQualified = %s, iError = %d.\n",
+              OrNull(qualified), rc);
+  } else if (rc == 0) {
+    rc = caldb_local_QueryComponents(r, cal, query_id, q, out);
+    if (rc != 0 && rc != CALDB_DB_NOTFOUND) {
+      caldb_Log(3, "caldb_pvt_QueryComponents: caldb_local_QueryComponents() reading locally, pCalProps->pRelativeCalID = %s, iError = %d.\n",
+                cal != nullptr ? OrNull(cal->calid) : "NULL", rc);
+    }
+  }
+  free(qualified);
+  return rc;
+}

@@ -1,0 +1,102 @@
+/*
+ * zrledger: component queries. A query returns the events or todos of one calendar
+ * that satisfy the rule of its query id, or deletes them; the caller fills a query
+ * record. Results come back as an array_t of components that the caller frees
+ * (caldb_FreeList with code 8); deletion queries return no list and report the
+ * number deleted in the query record.
+ *
+ * Query ids and rules:
+ *   1000 2000 7000 7502  by uid and recurrence id (types 0, 1, 10, 11)
+ *   1001 2001 7001 7503  last modified in range
+ *   1002 2002 7002 7504  an alarm triggers in range
+ *   1003 7003            events in range;  2003 7505 todos in range
+ *   1004 2004 7004 7506  text search in summary, description and location
+ *   1005 2005 7005 7507  attendee in error
+ *   3000 4000 3501 3601  delete by uid and recurrence id
+ *   3001 3502            delete events inside the range
+ *   4001 3602            delete todos completed inside the range
+ * This header compiles as C11; nothing here is exported from the plug-in.
+ */
+#ifndef ZRLEDGER_COMPQUERY_H
+#define ZRLEDGER_COMPQUERY_H
+
+#include <db.h>
+#include <stdint.h>
+
+#include "array.h"
+#include "caldb_records.h"
+#include "dbenv.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Query options (other bits go to the read filters). */
+#define CALDB_QUERY_DELETED 0x1u
+#define CALDB_QUERY_PRIOR 0x8u      /* id queries: this and prior instances */
+#define CALDB_QUERY_FUTURE 0x10u    /* id queries: this and future instances */
+#define CALDB_QUERY_FREEBUSY 0x200u /* transparent events do not match */
+#define CALDB_QUERY_MARK 0x400u     /* deletion marks instead of removing */
+#define CALDB_QUERY_NO_MASTER 0x8000u
+#define CALDB_QUERY_EXPAND 0x40000u    /* an instance brings its whole series */
+#define CALDB_QUERY_NO_RECURRING 0x1000000u
+
+/* Match modes of the search text (any other value: contains). */
+#define CALDB_MATCH_CONTAINS 0
+#define CALDB_MATCH_BEGINS 1
+#define CALDB_MATCH_ENDS 2
+#define CALDB_MATCH_EQUAL 3
+
+/* All-day events are tested in a range widened by this many seconds first. */
+#define CALDB_ALLDAY_SLACK 136800
+
+struct CALDB_COMPQUERYDATA {
+  uint32_t options;
+  int32_t start;      /* 0: open */
+  int32_t end;        /* 0: open */
+  int32_t rid;        /* 0: any instance */
+  uint32_t statemask; /* method bits high, state bits low; 0: no state test */
+  char* tzid;         /* zone of all-day dates; NULL: "Africa/Casablanca" */
+  char* uid;
+  char* search;       /* text, or a filter name "=" value */
+  int32_t matchmode;  /* CALDB_MATCH_* */
+  int32_t deleted;    /* deletion queries: components deleted */
+  DB_TXN* txn;        /* transaction the deletion queries join, or NULL */
+};
+
+typedef int (*caldb_comp_compare)(CALDB_COMPONENT* component, CALDB_COMPQUERYDATA* query);
+
+/* 0 with *out; 1 no query; 10004 unknown id; 10003; 12; 11002, 11004, 11005. */
+int caldb_pvt_QueryComponents(DB_SUBSYSTEM* record, CALDB_CALPROPS* cal, int query_id,
+                              CALDB_COMPQUERYDATA* query, array_t** out);
+int caldb_local_QueryComponents(DB_SUBSYSTEM* record, CALDB_CALPROPS* cal, int query_id,
+                                CALDB_COMPQUERYDATA* query, array_t** out);
+/* 0 and the component type of the id, or 10004. */
+int caldb_pvt_ComponentTypeFromQuery(int query_id, int* type);
+
+int caldb_pvt_ScanComponents(DB_SUBSYSTEM* record, int type, CALDB_CALPROPS* cal, array_t** out,
+                             int query_id, CALDB_COMPQUERYDATA* query, caldb_comp_compare compare);
+int caldb_pvt_DeleteComponentScanner(DB_SUBSYSTEM* record, int type, CALDB_CALPROPS* cal,
+                                     CALDB_COMPQUERYDATA* query, caldb_comp_compare compare,
+                                     DB_TXN* txn);
+
+/* The rules; 1 for a match. */
+int caldb_ReadComponentListByIDCompare(CALDB_COMPONENT* c, CALDB_COMPQUERYDATA* q);
+int caldb_ReadCompListByLastModifiedCompare(CALDB_COMPONENT* c, CALDB_COMPQUERYDATA* q);
+int caldb_ReadComponentListByAlarmRangeCompare(CALDB_COMPONENT* c, CALDB_COMPQUERYDATA* q);
+int caldb_ReadEventListByRangeCompare(CALDB_COMPONENT* c, CALDB_COMPQUERYDATA* q);
+int caldb_ReadToDoListByRangeCompare(CALDB_COMPONENT* c, CALDB_COMPQUERYDATA* q);
+int caldb_SearchComponentListCompare(CALDB_COMPONENT* c, CALDB_COMPQUERYDATA* q);
+int caldb_SearchComponentListByAttendeeErrorCompare(CALDB_COMPONENT* c, CALDB_COMPQUERYDATA* q);
+int caldb_DeleteEventsByRangeCompare(CALDB_COMPONENT* c, CALDB_COMPQUERYDATA* q);
+int caldb_DeleteToDosByCompletedRangeCompare(CALDB_COMPONENT* c, CALDB_COMPQUERYDATA* q);
+
+int caldb_StrArrayFind(const char* text, const array_t* list, int mode);
+int caldb_AttendeeFind(const char* text, const array_t* attendees, int mode);
+int caldb_OrganizerFind(const char* text, const CALDB_ORGANIZER* organizer, int mode);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

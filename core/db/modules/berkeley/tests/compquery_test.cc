@@ -1,0 +1,423 @@
+// Component queries: range boundaries (timed and all-day), the id query, search and
+// filters, the alarm and last-modified ranges, attendees in error, series expansion
+// from the recurring file with orphans and withdrawn series, the deletion scans and
+// unknown ids.
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "iso8601.h"
+#include "store_fixture.h"
+
+namespace {
+
+using namespace storetest;
+
+auto* const kStore = static_cast<ledgertest::StoreLoaded*>(
+    ::testing::AddGlobalTestEnvironment(new ledgertest::StoreLoaded));
+
+using Queries = Store;
+
+constexpr int32_t kS = kT0 + 10 * kDay;  // the window's start
+constexpr int32_t kE = kS + 7 * kDay;    // and end
+
+TEST_F(Queries, EventRangeBoundaries) {
+  struct Row {
+    const char* uid;
+    int32_t start, end;
+    bool all_day;
+  } events[] = {
+      {"ends-at-start", kS - kHour, kS, false},
+      {"ends-a-second-later", kS - kHour, kS + 1, false},
+      {"starts-at-end", kE, kE + kHour, false},
+      {"starts-a-second-before-end", kE - 1, kE + kHour, false},
+      {"inside", kS + kDay, kS + kDay + kHour, false},
+      {"spans", kS - kDay, kE + kDay, false},
+      {"all-day-ending-before", kS - kDay, kS - 1, true},  // its day may overlap elsewhere
+      {"all-day-two-days-before", kS - 3 * kDay, kS - 2 * kDay, true},
+  };
+  for (const Row& e : events) {
+    CompPtr c = Event(e.uid, e.start, e.end, e.all_day);
+    ASSERT_EQ(Write(c.get()), 0) << e.uid;
+  }
+  struct Window {
+    const char* name;
+    int32_t start, end;
+    std::set<std::string> expected;
+  } windows[] = {
+      {"both ends", kS, kE,
+       {"ends-a-second-later", "starts-a-second-before-end", "inside", "spans",
+        "all-day-ending-before"}},
+      {"start only", kS, 0,
+       {"ends-a-second-later", "starts-at-end", "starts-a-second-before-end", "inside", "spans",
+        "all-day-ending-before"}},
+      {"end only", 0, kS - kHour + 1,
+       {"ends-at-start", "ends-a-second-later", "spans", "all-day-ending-before",
+        "all-day-two-days-before"}},
+      {"no range", 0, 0,
+       {"ends-at-start", "ends-a-second-later", "starts-at-end", "starts-a-second-before-end",
+        "inside", "spans", "all-day-ending-before", "all-day-two-days-before"}},
+  };
+  for (const Window& row : windows) {
+    SCOPED_TRACE(row.name);
+    CALDB_COMPQUERYDATA q = Q(row.start, row.end);
+    q.tzid = const_cast<char*>("America/New_York");
+    List list;
+    ASSERT_EQ(Query(1003, &q, &list), 0);
+    std::vector<std::string> got = list.uids();
+    EXPECT_EQ(std::set<std::string>(got.begin(), got.end()), row.expected);
+  }
+}
+
+TEST_F(Queries, RangeTestsAfterTheRule) {
+  CompPtr transparent = Event("transparent", kS + kHour, kS + 2 * kHour);
+  transparent->flags2 |= CALDB_FLAGS2_TRANSP;
+  CompPtr master = Event("master", kS + kHour, kS + 2 * kHour);
+  master->flags.master = 1;
+  CompPtr tentative = Event("tentative", kS + kHour, kS + 2 * kHour);
+  tentative->state = CALDB_COMPSTATE(CALDB_METHOD_REQUEST, CALDB_STATE_TENTATIVE);
+  CompPtr deleted = Event("deleted", kS + kHour, kS + 2 * kHour);
+  deleted->flags.tombstone = 1;
+  for (CALDB_COMPONENT* c : {transparent.get(), master.get(), tentative.get(), deleted.get()})
+    ASSERT_EQ(Write(c), 0);
+  struct Row {
+    const char* name;
+    uint32_t options;
+    uint32_t statemask;
+    std::set<std::string> expected;
+  } rows[] = {
+      {"plain", 0, 0, {"transparent", "master", "tentative"}},
+      {"deleted too", 0x1, 0, {"transparent", "master", "tentative", "deleted"}},
+      {"free/busy", 0x200, 0, {"master", "tentative"}},
+      {"no masters", 0x8000, 0, {"transparent", "tentative"}},
+      {"request and tentative",
+       0,
+       CALDB_COMPSTATE(CALDB_METHOD_REQUEST | CALDB_METHOD_REPLY, CALDB_STATE_TENTATIVE),
+       {"tentative"}},
+      {"method without state", 0, CALDB_COMPSTATE(CALDB_METHOD_REQUEST, 0), {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CALDB_COMPQUERYDATA q = Q(kS, kE, row.options);
+    q.statemask = row.statemask;
+    List list;
+    ASSERT_EQ(Query(1003, &q, &list), 0);
+    std::vector<std::string> got = list.uids();
+    EXPECT_EQ(std::set<std::string>(got.begin(), got.end()), row.expected);
+  }
+}
+
+TEST_F(Queries, TodoRange) {
+  struct Row {
+    const char* uid;
+    int32_t start, due, completed;
+  } todos[] = {
+      {"open-due-inside", 0, kS + kDay, 0},
+      {"done-before", kS - 5 * kDay, kS - 4 * kDay, kS - 4 * kDay},
+      {"done-inside", kS - 5 * kDay, kS - 4 * kDay, kS + kHour},
+      {"started-inside", kS + kHour, kE + 5 * kDay, kE + 6 * kDay},
+      {"spanning", kS - kDay, kE + kDay, kE + 2 * kDay},
+      {"after", kE + kDay, kE + 2 * kDay, kE + 2 * kDay},
+  };
+  for (const Row& t : todos) {
+    CompPtr c = Todo(t.uid, t.start, t.due, t.completed);
+    ASSERT_EQ(Write(c.get()), 0) << t.uid;
+  }
+  CALDB_COMPQUERYDATA q = Q(kS, kE);
+  List list;
+  ASSERT_EQ(Query(2003, &q, &list), 0);
+  std::vector<std::string> got = list.uids();
+  EXPECT_EQ(std::set<std::string>(got.begin(), got.end()),
+            (std::set<std::string>{"open-due-inside", "done-inside", "started-inside", "spanning"}));
+}
+
+TEST_F(Queries, IdQueryReturnsTheSeriesInRecurrenceOrder) {
+  for (int32_t rid : {kS + 2 * kDay, 0, kS + kDay}) {
+    CompPtr c = Event("weekly", rid == 0 ? kS : rid, (rid == 0 ? kS : rid) + kHour);
+    c->rid = rid;
+    c->flags.master = rid == 0;
+    ASSERT_EQ(Write(c.get()), 0);
+  }
+  CompPtr other = Event("other", kS, kS + kHour);
+  ASSERT_EQ(Write(other.get()), 0);
+
+  struct Row {
+    const char* name;
+    int32_t rid;
+    uint32_t options;
+    std::vector<int32_t> rids;
+    int expected;
+  } rows[] = {
+      {"all", 0, 0, {0, kS + kDay, kS + 2 * kDay}, 0},
+      {"one, read directly", kS + kDay, 0, {kS + kDay}, 0},
+      {"one that is not there", kS + 3 * kDay, 0, {}, 10000},
+      {"this and prior", kS + kDay, 0x8, {0, kS + kDay}, 0},
+      {"this and future", kS + kDay, 0x10, {kS + kDay, kS + 2 * kDay}, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CALDB_COMPQUERYDATA q = Q(0, 0, row.options);
+    q.uid = const_cast<char*>("weekly");
+    q.rid = row.rid;
+    List list;
+    EXPECT_EQ(Query(1000, &q, &list), row.expected);
+    std::vector<int32_t> rids;
+    for (unsigned i = 0; i < list.size(); i++) rids.push_back(list.at(i)->rid);
+    EXPECT_EQ(rids, row.rids);
+  }
+}
+
+TEST_F(Queries, SearchAndFilters) {
+  CompPtr a = Event("a", kS + kHour, kS + 2 * kHour);
+  a->summary = strdup("Quarterly Review");
+  a->description = strdup("numbers and plans");
+  AddString(&a->categories, "finance");
+  CompPtr b = Event("b", kS + kHour, kS + 2 * kHour);
+  b->location = strdup("Room Review");
+  b->compclass = strdup("PRIVATE");
+  CompPtr d = Event("deleted", kS + kHour, kS + 2 * kHour);
+  d->flags.tombstone = 1;
+  for (CALDB_COMPONENT* c : {a.get(), b.get(), d.get()}) ASSERT_EQ(Write(c), 0);
+
+  struct Row {
+    const char* name;
+    int id;
+    const char* search;
+    int mode;
+    std::set<std::string> expected;
+  } rows[] = {
+      {"empty search takes everything, deleted too", 1004, "", 0, {"a", "b", "deleted"}},
+      {"contains without case", 1004, "review", 0, {"a", "b"}},
+      {"begins with", 1004, "quarterly", 1, {"a"}},
+      {"ends with", 1004, "REVIEW", 2, {"a", "b"}},
+      {"equal keeps case", 1004, "Room review", 3, {}},
+      {"summary filter", 1003, "summary=quarterly", 0, {"a"}},
+      {"all looks in the description", 1003, "all=plans", 0, {"a"}},
+      {"all does not look in the categories", 1003, "all=finance", 0, {}},
+      {"category filter", 1003, "category=FINANCE", 0, {"a"}},
+      {"class filter with a default", 1003, "class=public", 3, {"a"}},
+      {"location filter", 1003, "location=room", 0, {"b"}},
+      {"no equals sign looks everywhere", 1003, "room", 0, {"b"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CALDB_COMPQUERYDATA q = Q(kS, kE);
+    q.search = const_cast<char*>(row.search);
+    q.matchmode = row.mode;
+    List list;
+    ASSERT_EQ(Query(row.id, &q, &list), 0);
+    std::vector<std::string> got = list.uids();
+    EXPECT_EQ(std::set<std::string>(got.begin(), got.end()), row.expected);
+  }
+}
+
+TEST_F(Queries, AlarmAndLastModifiedRanges) {
+  CompPtr a = Event("alarm-inside", kS + kDay, kS + kDay + kHour);
+  AddAlarm(a.get(), "x", kS + kDay - 600);
+  CompPtr b = Event("alarm-outside", kS + kDay, kS + kDay + kHour);
+  AddAlarm(b.get(), "y", kE + 600);
+  CompPtr c = Event("no-alarm", kS + kDay, kS + kDay + kHour);
+  for (CALDB_COMPONENT* x : {a.get(), b.get(), c.get()}) ASSERT_EQ(Write(x), 0);
+
+  CALDB_COMPQUERYDATA q = Q(kS, kE);
+  List alarms;
+  ASSERT_EQ(Query(1002, &q, &alarms), 0);
+  EXPECT_EQ(alarms.uids(), std::vector<std::string>{"alarm-inside"});
+  CALDB_COMPQUERYDATA any = Q();
+  List all;
+  ASSERT_EQ(Query(1002, &any, &all), 0);
+  EXPECT_EQ(all.size(), 2u);
+
+  int32_t written = a->lastmod;
+  CALDB_COMPQUERYDATA lm = Q(written, written + 1);
+  List modified;
+  ASSERT_EQ(Query(1001, &lm, &modified), 0);
+  EXPECT_GE(modified.size(), 1u);
+  CALDB_COMPQUERYDATA later = Q(written + 100, 0);
+  List none;
+  ASSERT_EQ(Query(1001, &later, &none), 0);
+  EXPECT_EQ(none.size(), 0u);
+}
+
+TEST_F(Queries, AttendeesInError) {
+  auto attendee = [](CALDB_COMPONENT* c, const char* addr, int error) {
+    CALDB_ATTENDEE* at = caldb_NewAttendee();
+    at->caladdress = strdup(addr);
+    at->delivery_error = error;
+    if (c->attendees == nullptr) c->attendees = array_new();
+    array_append(c->attendees, at);
+  };
+  CompPtr a = Event("failed", kS, kS + kHour);
+  attendee(a.get(), "mailto:ann@example.com", 3);
+  a->organizer = caldb_NewOrganizer();
+  a->organizer->caladdress = strdup("mailto:org@example.com");
+  CompPtr b = Event("fine", kS, kS + kHour);
+  attendee(b.get(), "mailto:bob@example.com", 0);
+  ASSERT_EQ(Write(a.get()), 0);
+  ASSERT_EQ(Write(b.get()), 0);
+  for (const char* search : {"", "mailto:org@example.com", "mailto:ann@example.com"}) {
+    SCOPED_TRACE(search);
+    CALDB_COMPQUERYDATA q = Q();
+    q.search = const_cast<char*>(search);
+    List list;
+    ASSERT_EQ(Query(1005, &q, &list), 0);
+    EXPECT_EQ(list.uids(), std::vector<std::string>{"failed"});
+  }
+  CALDB_COMPQUERYDATA q = Q();
+  q.search = const_cast<char*>("mailto:someone@example.com");
+  List list;
+  ASSERT_EQ(Query(1005, &q, &list), 0);
+  EXPECT_EQ(list.size(), 0u);
+}
+
+// A series: its master in the recurring file, listing two instances in the events file.
+class Series : public Queries {
+ protected:
+  void WriteSeries(const char* uid, bool with_master, const char* instance_class = nullptr) {
+    const int32_t rids[] = {kS + kDay, kE + 7 * kDay};
+    if (with_master) {
+      CompPtr m = Event(uid, kS + kDay, kS + kDay + kHour);
+      m->type = CALDB_COMP_RECURRING_EVENT;
+      m->flags.master = 1;
+      for (int32_t rid : rids) {
+        char text[17];
+        cal_time_timet_to_datez(rid, text);
+        AddString(&m->internalrdates, text);
+      }
+      ASSERT_EQ(Write(m.get()), 0);
+    }
+    for (int32_t rid : rids) {
+      CompPtr i = Event(uid, rid, rid + kHour);
+      i->rid = rid;
+      if (instance_class != nullptr && rid == rids[1]) i->compclass = strdup(instance_class);
+      ASSERT_EQ(Write(i.get()), 0);
+    }
+  }
+};
+
+TEST_F(Series, AMatchingInstanceBringsItsWholeSeries) {
+  WriteSeries("weekly", true);
+  CALDB_COMPQUERYDATA q = Q(kS, kE, CALDB_QUERY_EXPAND);
+  List list;
+  ASSERT_EQ(Query(1003, &q, &list), 0);
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list.at(0)->type, CALDB_COMP_RECURRING_EVENT);
+  EXPECT_EQ(list.at(1)->rid, kS + kDay);
+  EXPECT_EQ(list.at(2)->rid, kE + 7 * kDay) << "outside the window, but of the series";
+
+  CALDB_COMPQUERYDATA plain = Q(kS, kE);
+  List one;
+  ASSERT_EQ(Query(1003, &plain, &one), 0);
+  EXPECT_EQ(one.size(), 1u);
+}
+
+TEST_F(Series, TheRecurringFileIsScannedUnlessTurnedOff) {
+  WriteSeries("weekly", true);
+  CALDB_COMPQUERYDATA q = Q(0, 0, CALDB_QUERY_EXPAND);
+  q.search = const_cast<char*>("");
+  List list;
+  ASSERT_EQ(Query(1004, &q, &list), 0);
+  EXPECT_EQ(list.size(), 3u) << "master and instances, each once";
+  CALDB_COMPQUERYDATA off = Q(0, 0, CALDB_QUERY_EXPAND | CALDB_QUERY_NO_RECURRING);
+  List again;
+  ASSERT_EQ(Query(1004, &off, &again), 0);
+  EXPECT_EQ(again.size(), 3u) << "the instances still bring the series";
+}
+
+TEST_F(Series, AnInstanceWithoutMasterIsReturnedAsAnOrphan) {
+  WriteSeries("orphaned", false);
+  CALDB_COMPQUERYDATA q = Q(kS, kE, CALDB_QUERY_EXPAND);
+  List list;
+  ASSERT_EQ(Query(1003, &q, &list), 0);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list.at(0)->rid, kS + kDay);
+  EXPECT_NE(list.at(0)->flags2 & CALDB_FLAGS2_ORPHAN, 0);
+}
+
+TEST_F(Series, AnInstanceRemovedByTheFiltersWithdrawsTheSeries) {
+  WriteSeries("secret", true, "PRIVATE");
+  CALDB_COMPQUERYDATA q = Q(kS, kE, CALDB_QUERY_EXPAND | 0x2000);
+  List list;
+  ASSERT_EQ(Query(1003, &q, &list), 0);
+  EXPECT_EQ(list.size(), 0u);
+}
+
+TEST_F(Queries, DeletionQueries) {
+  CompPtr a = Event("a", kS, kS + kHour);
+  CompPtr b = Event("b", kS + kDay, kS + kDay + kHour);
+  CompPtr pending = Event("pending", kS + kDay, kS + kDay + kHour);
+  pending->state = CALDB_COMPSTATE(CALDB_METHOD_CANCEL, CALDB_STATE_PENDING);
+  CompPtr gone = Event("gone", kS, kS + kHour);
+  gone->flags.tombstone = 1;
+  for (CALDB_COMPONENT* c : {a.get(), b.get(), pending.get()}) ASSERT_EQ(Write(c), 0);
+  ASSERT_EQ(Write(gone.get(), 0x80000), 0);
+  int logged = Records(r()->pDeleteLogDB);
+
+  CALDB_COMPQUERYDATA inside = Q(kS + kDay, kE);
+  List none;
+  ASSERT_EQ(Query(3001, &inside, &none), 0);
+  EXPECT_EQ(none.size(), 0u) << "deletion queries return no list";
+  EXPECT_EQ(inside.deleted, 2);
+  EXPECT_EQ(Records(r()->pDeleteLogDB), logged + 1) << "the cancelled pending one is not logged";
+
+  CALDB_COMPQUERYDATA mark = Q(0, 0, CALDB_QUERY_MARK);
+  ASSERT_EQ(Query(3001, &mark, &none), 0);
+  EXPECT_EQ(mark.deleted, 1);
+  CompPtr back;
+  ASSERT_EQ(Read("a", 0, 0x1, &back), 0);
+  EXPECT_EQ(back->flags.tombstone, 1);
+
+  CALDB_COMPQUERYDATA all = Q(0, 0, CALDB_QUERY_DELETED);
+  ASSERT_EQ(Query(3001, &all, &none), 0);
+  EXPECT_EQ(all.deleted, 2) << "the marked and the tombstone";
+  EXPECT_EQ(Records(r()->pEventsDB), 0);
+
+  CALDB_COMPQUERYDATA by_id = Q();
+  by_id.uid = const_cast<char*>("nothing");
+  ASSERT_EQ(Query(3000, &by_id, &none), 0);
+  EXPECT_EQ(by_id.deleted, 0);
+}
+
+TEST_F(Queries, TodosCompletedInsideTheRangeAreDeleted) {
+  CompPtr a = Todo("done-inside", kS - kDay, kS, kS + kHour);
+  CompPtr b = Todo("done-later", kS - kDay, kS, kE + kHour);
+  ASSERT_EQ(Write(a.get()), 0);
+  ASSERT_EQ(Write(b.get()), 0);
+  CALDB_COMPQUERYDATA q = Q(kS, kE);
+  List none;
+  ASSERT_EQ(Query(4001, &q, &none), 0);
+  EXPECT_EQ(q.deleted, 1);
+  CompPtr back;
+  EXPECT_EQ(Read("done-later", 0, 0, &back, CALDB_COMP_TODO), 0);
+}
+
+TEST_F(Queries, UnknownIdsAndMissingRecords) {
+  for (int id : {5000, 999, 1006, 2999, 3002, 4999, 7999, 7006}) {
+    SCOPED_TRACE(id);
+    CALDB_COMPQUERYDATA q = Q();
+    List list;
+    EXPECT_EQ(Query(id, &q, &list), 10004);
+  }
+  List list;
+  EXPECT_EQ(Query(1003, nullptr, &list), 1);
+  int type = -1;
+  EXPECT_EQ(caldb_pvt_ComponentTypeFromQuery(7505, &type), 0);
+  EXPECT_EQ(type, 11);
+  EXPECT_EQ(caldb_pvt_ComponentTypeFromQuery(5000, &type), 10004);
+}
+
+TEST_F(Queries, OtherCalendarsAreNotSeen) {
+  CalPropsPtr other = NewCal("other@example.com");
+  CompPtr mine = Event("mine", kS, kS + kHour);
+  CompPtr theirs = Event("theirs", kS, kS + kHour);
+  ASSERT_EQ(Write(mine.get()), 0);
+  ASSERT_EQ(Write(theirs.get(), 0, other.get()), 0);
+  CALDB_COMPQUERYDATA q = Q();
+  List list;
+  ASSERT_EQ(Query(1003, &q, &list), 0);
+  EXPECT_EQ(list.uids(), std::vector<std::string>{"mine"});
+}
+
+}  // namespace

@@ -1,0 +1,399 @@
+// Component storage: writes and reads, sequence and last-modified tests, tombstones,
+// cancellations and the delete log, links, the alarm queue, calendars held by other
+// servers, and two processes writing one home.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "ovk_testsupport.h"
+#include "serialize.h"
+#include "store_fixture.h"
+
+namespace {
+
+using namespace storetest;
+
+auto* const kStore = static_cast<ledgertest::StoreLoaded*>(
+    ::testing::AddGlobalTestEnvironment(new ledgertest::StoreLoaded));
+
+using Components = Store;
+
+TEST_F(Components, WriteWithoutUidCreatesUnderANewUidAndReadsBack) {
+  CompPtr e = Event(nullptr, kT0, kT0 + kHour);
+  e->summary = strdup("Planning");
+  ASSERT_EQ(Write(e.get()), 0);
+  ASSERT_NE(e->uid, nullptr);
+  EXPECT_GT(strlen(e->uid), 0u);
+  EXPECT_LE(strlen(e->uid), 64u);
+  EXPECT_NE(e->created, 0);
+  EXPECT_NE(cal()->storeflags & CALDB_CALPROPS_STAMP1, 0) << "events-written flag";
+
+  CompPtr back;
+  ASSERT_EQ(Read(e->uid, 0, 0, &back), 0);
+  EXPECT_STREQ(back->summary, "Planning");
+  EXPECT_EQ(back->start, kT0);
+  EXPECT_EQ(reinterpret_cast<CALDB_VEVENT*>(back.get())->end, kT0 + kHour);
+  EXPECT_STREQ(back->calid, "jo@example.com");
+  EXPECT_EQ(back->lastmod, e->lastmod);
+}
+
+TEST_F(Components, TwoWritesWithinASecondMoveLastModifiedByOne) {
+  CompPtr e = Event("lm", kT0, kT0 + kHour);
+  ASSERT_EQ(Write(e.get()), 0);
+  int32_t first = e->lastmod;
+  ASSERT_EQ(Write(e.get()), 0);
+  EXPECT_EQ(e->lastmod, first + 1);
+  CompPtr back;
+  ASSERT_EQ(Read("lm", 0, 0, &back), 0);
+  EXPECT_EQ(back->lastmod, first + 1);
+}
+
+TEST_F(Components, SequenceAndLastModifiedTests) {
+  struct Row {
+    const char* name;
+    uint32_t options;
+    uint32_t sequence;
+    bool same_lastmod;
+    int expected;
+  };
+  const Row rows[] = {
+      {"equal wanted, equal", 0x20, 5, false, 0},
+      {"equal wanted, higher", 0x20, 6, false, 10006},
+      {"equal wanted, higher, last-modified matches", 0x20 | 0x100, 6, true, 0},
+      {"equal wanted, higher, last-modified differs", 0x20 | 0x100, 6, false, 10006},
+      {"lower wanted, higher", 0x40, 6, false, 0},
+      {"lower wanted, equal", 0x40, 5, false, 10006},
+      {"lower or equal wanted, equal", 0x60, 5, false, 0},
+      {"lower or equal wanted, lower", 0x60, 4, false, 10006},
+      {"last-modified wanted, matches", 0x100, 9, true, 0},
+      {"last-modified wanted, differs", 0x100, 9, false, 10007},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string uid = std::string("seq-") + row.name;
+    CompPtr stored = Event(uid.c_str(), kT0, kT0 + kHour);
+    stored->sequence = 5;
+    stored->summary = strdup("stored");
+    ASSERT_EQ(Write(stored.get()), 0);
+
+    CompPtr next = Event(uid.c_str(), kT0, kT0 + kHour);
+    next->sequence = row.sequence;
+    next->summary = strdup("next");
+    next->lastmod = row.same_lastmod ? stored->lastmod : stored->lastmod - 100;
+    EXPECT_EQ(Write(next.get(), row.options), row.expected);
+    CompPtr back;
+    ASSERT_EQ(Read(uid.c_str(), 0, 0, &back), 0);
+    EXPECT_STREQ(back->summary, row.expected == 0 ? "next" : "stored");
+  }
+}
+
+TEST_F(Components, MissingStoredComponentFailsUnlessCreationIsAllowed) {
+  struct Row {
+    uint32_t options;
+    int expected;
+  } rows[] = {{0x20, 10000}, {0x100, 10000}, {0x20 | 0x80, 0}, {0x20 | 0x80000, 0},
+              {0x40 | 0x200000, 0}};
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.options);
+    std::string uid = "missing-" + std::to_string(n++);
+    CompPtr e = Event(uid.c_str(), kT0, kT0 + kHour);
+    EXPECT_EQ(Write(e.get(), row.options), row.expected);
+    CompPtr back;
+    EXPECT_EQ(Read(uid.c_str(), 0, 0, &back), row.expected == 0 ? 0 : 10000);
+  }
+}
+
+TEST_F(Components, FilteredWritesAreRefused) {
+  CompPtr e = Event("private", kT0, kT0 + kHour);
+  e->compclass = strdup("private");
+  EXPECT_EQ(Write(e.get(), 0x2000), 10011);
+  EXPECT_EQ(Records(r()->pEventsDB), 0);
+  EXPECT_EQ(Write(e.get(), 0x4000 | 0x80), 0) << "not confidential";
+}
+
+TEST_F(Components, ReadOptionsAndFilters) {
+  CompPtr cancelled = Event("cancelled", kT0, kT0 + kHour);
+  cancelled->state = CALDB_COMPSTATE(CALDB_METHOD_CANCEL, CALDB_STATE_COMPLETED);
+  ASSERT_EQ(Write(cancelled.get()), 0);
+  CompPtr master = Event("master", kT0, kT0 + kHour);
+  master->flags.master = 1;
+  ASSERT_EQ(Write(master.get()), 0);
+  CompPtr priv = Event("priv", kT0, kT0 + kHour);
+  priv->compclass = strdup("PRIVATE");
+  ASSERT_EQ(Write(priv.get()), 0);
+
+  struct Row {
+    const char* uid;
+    uint32_t flags;
+    int expected;
+  } rows[] = {
+      {"cancelled", 0, 0},         {"cancelled", 0x800, 10000}, {"master", 0, 0},
+      {"master", 0x8000, 10000},   {"priv", 0, 0},              {"priv", 0x2000, 10000},
+      {"priv", 0x2000 | 0x2000000, 10013}, {"priv", 0x2000 | 0x200, 0}, {"nothing", 0, 10000},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.uid) + " " + std::to_string(row.flags));
+    CompPtr back;
+    EXPECT_EQ(Read(row.uid, 0, row.flags, &back), row.expected);
+    EXPECT_EQ(back != nullptr, row.expected == 0);
+  }
+  CompPtr none;
+  EXPECT_EQ(Read(nullptr, 0, 0, &none), 1);
+}
+
+TEST_F(Components, TombstonesAreHiddenUnlessAskedFor) {
+  CompPtr e = Event("tomb", kT0, kT0 + kHour);
+  ASSERT_EQ(Write(e.get()), 0);
+  ASSERT_EQ(caldb_pvt_DeleteEvent(r(), cal(), "tomb", 0, 0x400, nullptr, nullptr), 0);
+  CompPtr back;
+  EXPECT_EQ(Read("tomb", 0, 0, &back), 10000);
+  ASSERT_EQ(Read("tomb", 0, 0x1, &back), 0);
+  EXPECT_EQ(back->flags.tombstone, 1);
+  EXPECT_EQ(Records(r()->pEventsDB), 1) << "kept in the file";
+  EXPECT_EQ(Records(r()->pDeleteLogDB), 0) << "a marked component is not logged";
+  // A second delete finds nothing to delete.
+  EXPECT_EQ(caldb_pvt_DeleteEvent(r(), cal(), "tomb", 0, 0, nullptr, nullptr), 10000);
+}
+
+TEST_F(Components, CancelAndDeleteWriteDeleteLogEntries) {
+  CompPtr e = Event("cancel-me", kT0, kT0 + kHour);
+  ASSERT_EQ(Write(e.get()), 0);
+  EXPECT_EQ(Records(r()->pDeleteLogDB), 0);
+  cal()->storeflags = static_cast<uint8_t>(cal()->storeflags & ~CALDB_CALPROPS_STAMP3);
+
+  e->state = CALDB_COMPSTATE(CALDB_METHOD_CANCEL, CALDB_STATE_COMPLETED);
+  ASSERT_EQ(Write(e.get()), 0);
+  EXPECT_EQ(Records(r()->pDeleteLogDB), 1);
+  EXPECT_EQ(e->lastmod, 0) << "the caller's copy carries the cleared time";
+  EXPECT_NE(cal()->storeflags & CALDB_CALPROPS_STAMP3, 0);
+  CompPtr back;
+  ASSERT_EQ(Read("cancel-me", 0, 0, &back), 0);
+  EXPECT_EQ(CALDB_COMPSTATE_METHOD(back->state), 8u);
+  EXPECT_NE(back->lastmod, 0) << "the stored copy keeps its time";
+
+  // Cancelled but not pending: the delete is logged again (another second, another key).
+  sleep(1);
+  ASSERT_EQ(caldb_pvt_DeleteEvent(r(), cal(), "cancel-me", 0, 0, nullptr, nullptr), 0);
+  EXPECT_EQ(Records(r()->pDeleteLogDB), 2);
+  EXPECT_EQ(Read("cancel-me", 0, 0x1, &back), 10000);
+
+  // A CANCEL written with 0x80000 is not logged; deleting a cancelled pending one neither.
+  CompPtr quiet = Event("quiet", kT0, kT0 + kHour);
+  quiet->state = CALDB_COMPSTATE(CALDB_METHOD_CANCEL, CALDB_STATE_PENDING);
+  ASSERT_EQ(Write(quiet.get(), 0x80000), 0);
+  ASSERT_EQ(caldb_pvt_DeleteEvent(r(), cal(), "quiet", 0, 0, nullptr, nullptr), 0);
+  EXPECT_EQ(Records(r()->pDeleteLogDB), 2);
+}
+
+TEST_F(Components, DeleteLogEntryDescribesTheDeletedComponent) {
+  CompPtr e = Event("logged", kT0, kT0 + kHour);
+  e->compclass = strdup("PUBLIC");
+  ASSERT_EQ(Write(e.get()), 0);
+  ASSERT_EQ(caldb_pvt_DeleteEvent(r(), cal(), "logged", 0, 0, nullptr, nullptr), 0);
+  std::vector<std::string> keys = ledgertest::Keys(r()->pDeleteLogDB);
+  ASSERT_EQ(keys.size(), 1u);
+  std::string value;
+  ASSERT_EQ(ledgertest::Get(r()->pDeleteLogDB, keys[0], &value), 0);
+  CALDB_DELETELOG_ENTRY* entry = caldb_NewDeleteLogEntry();
+  ASSERT_EQ(caldb_pvt_DeserializeDeleteLogEntry(entry, value.data(),
+                                                static_cast<uint32_t>(value.size()), nullptr),
+            0);
+  EXPECT_EQ(entry->word1, 12);
+  EXPECT_STREQ(entry->uid, "logged");
+  EXPECT_STREQ(entry->calid, "jo@example.com");
+  EXPECT_STREQ(entry->compclass, "PUBLIC");
+  EXPECT_EQ(entry->start, kT0);
+  EXPECT_EQ(entry->end, kT0 + kHour);
+  int32_t now = static_cast<int32_t>(time(nullptr));
+  EXPECT_LE(now - entry->deleted, 2) << "the time of deleting";
+  caldb_FreeDeleteLogEntry(&entry);
+}
+
+TEST_F(Components, LinksAreFollowedToTheLinkedCalendar) {
+  CalPropsPtr team = NewCal("team@example.com");
+  ASSERT_EQ(caldb_pvt_WriteCalProps(r(), team.get(), 0, 0), 0);
+  ASSERT_EQ(caldb_pvt_WriteCalProps(r(), cal(), 0, 0), 0);
+  CompPtr e = Event("shared", kT0, kT0 + kHour);
+  e->summary = strdup("Team meeting");
+  ASSERT_EQ(Write(e.get(), 0, team.get()), 0);
+
+  ASSERT_EQ(caldb_pvt_LinkEvent(r(), team.get(), "shared", 0, cal(), 0), 0);
+  CompPtr back;
+  ASSERT_EQ(Read("shared", 0, 0, &back), 0);
+  EXPECT_STREQ(back->summary, "Team meeting");
+  EXPECT_EQ(back->flags.link, 1);
+  EXPECT_STREQ(back->store_str5, "team@example.com");
+
+  // A link that points back at the reader's own calendar.
+  CompPtr self = Event("self", kT0, kT0 + kHour);
+  self->url = strdup("jo@example.com");
+  self->flags.link = 1;
+  CompPtr linked;
+  CALDB_COMPONENT* out = nullptr;
+  EXPECT_EQ(caldb_pvt_ReadLinkedComponent(r(), cal(), self.get(), &out, 0, nullptr), 3);
+  self->url[0] = 'x';
+  EXPECT_EQ(caldb_pvt_ReadLinkedComponent(r(), cal(), self.get(), &out, 0, nullptr), 1);
+  EXPECT_EQ(caldb_pvt_LinkEvent(r(), team.get(), "", 0, cal(), 0), 1);
+}
+
+TEST_F(Components, AlarmsAreQueuedReplacedAndRemoved) {
+  int32_t now = static_cast<int32_t>(time(nullptr));
+  CompPtr e = Event("alarmed", now + kDay, now + kDay + kHour);
+  AddAlarm(e.get(), nullptr, now + kDay - 600);
+  AddAlarm(e.get(), "past", now - 600);
+  ASSERT_EQ(Write(e.get()), 0);
+  EXPECT_EQ(Records(r()->pAlarmsDB), 1) << "a past alarm is not queued";
+  auto* first = static_cast<CALDB_VALARM*>(array_elementat(e->alarms, 0));
+  ASSERT_NE(first->alarmid, nullptr) << "the write gave the alarm an id";
+  EXPECT_EQ(first->kind, 3);
+
+  // A rewrite replaces the queued alarms; 0x4 leaves them alone.
+  first->trigger = now + kDay - 1200;
+  ASSERT_EQ(Write(e.get()), 0);
+  std::vector<std::string> keys = ledgertest::Keys(r()->pAlarmsDB);
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(zrledger::GetU32(reinterpret_cast<const uint8_t*>(keys[0].data())),
+            static_cast<uint32_t>(now + kDay - 1200));
+  first->trigger = now + kDay - 1800;
+  ASSERT_EQ(Write(e.get(), 0x4), 0);
+  EXPECT_EQ(ledgertest::Keys(r()->pAlarmsDB), keys);
+
+  ASSERT_EQ(caldb_pvt_DeleteEvent(r(), cal(), "alarmed", 0, 0, nullptr, nullptr), 0);
+  EXPECT_EQ(Records(r()->pAlarmsDB), 1) << "the queued key was filed at the older time";
+}
+
+TEST_F(Components, DeletingRemovesQueuedAlarms) {
+  int32_t now = static_cast<int32_t>(time(nullptr));
+  CompPtr e = Event("alarmed2", now + kDay, now + kDay + kHour);
+  AddAlarm(e.get(), "a1", now + kDay - 600);
+  AddAlarm(e.get(), "a2", now + kDay - 300);
+  ASSERT_EQ(Write(e.get()), 0);
+  EXPECT_EQ(Records(r()->pAlarmsDB), 2);
+  ASSERT_EQ(caldb_pvt_DeleteEvent(r(), cal(), "alarmed2", 0, 0, nullptr, nullptr), 0);
+  EXPECT_EQ(Records(r()->pAlarmsDB), 0);
+}
+
+TEST_F(Components, TodosAndRecurringTypesUseTheirFiles) {
+  CompPtr t = Todo("todo", kT0, kT0 + kDay, 0);
+  ASSERT_EQ(Write(t.get()), 0);
+  EXPECT_NE(cal()->storeflags & CALDB_CALPROPS_STAMP2, 0);
+  CompPtr series = Event("series", kT0, kT0 + kHour);
+  series->type = CALDB_COMP_RECURRING_EVENT;
+  ASSERT_EQ(Write(series.get()), 0);
+  EXPECT_EQ(Records(r()->pToDosDB), 1);
+  EXPECT_EQ(Records(r()->pRecurringDB), 1);
+  EXPECT_EQ(Records(r()->pEventsDB), 0);
+  CompPtr back;
+  EXPECT_EQ(Read("todo", 0, 0, &back, CALDB_COMP_TODO), 0);
+  EXPECT_EQ(Read("series", 0, 0, &back, CALDB_COMP_RECURRING_EVENT), 0);
+  EXPECT_EQ(back->type, CALDB_COMP_RECURRING_EVENT);
+  CompPtr bad = Event("bad", kT0, kT0 + kHour);
+  bad->type = 5;
+  EXPECT_EQ(Write(bad.get()), 10003);
+}
+
+TEST_F(Components, JoinedTransactionCommitsOnlyWithTheCaller) {
+  DB_TXN* txn = nullptr;
+  ASSERT_EQ(caldb_pvt_TxnBegin(r(), nullptr, &txn), 0);
+  CompPtr e = Event("joined", kT0, kT0 + kHour);
+  ASSERT_EQ(caldb_pvt_WriteComponent(r(), cal(), e.get(), 0, txn), 0);
+  EXPECT_EQ(caldb_pvt_TxnCommitOrAbort(r(), &txn, 1), 1) << "the caller aborts";
+  CompPtr back;
+  EXPECT_EQ(Read("joined", 0, 0, &back), 10000);
+}
+
+// ---- Calendars held by other servers ------------------------------------------------
+
+TEST_F(Components, RemoteCalendarsGetTheServerCannotBeReachedCode) {
+  FakeLookup lookup(r());
+  lookup.Place("localhost");  // resolves, and is not this server
+  CompPtr e = Event("remote", kT0, kT0 + kHour);
+  EXPECT_EQ(Write(e.get()), 11004);
+  CompPtr back;
+  EXPECT_EQ(Read("remote", 0, 0, &back), 11004);
+  EXPECT_EQ(caldb_pvt_DeleteEvent(r(), cal(), "remote", 0, 0, nullptr, nullptr), 11004);
+  CALDB_COMPQUERYDATA q = Q();
+  List list;
+  EXPECT_EQ(Query(1003, &q, &list), 11004);
+  EXPECT_EQ(Records(r()->pEventsDB), 0);
+
+  lookup.Place("");  // the lookup names no server
+  EXPECT_EQ(Write(e.get()), 11002);
+  EXPECT_EQ(Read("remote", 0, 0, &back), 11002);
+
+  lookup.Place("localhost");
+  lookup.ThisHost("LOCALHOST");  // this server: everything local
+  EXPECT_EQ(Write(e.get()), 0);
+  EXPECT_EQ(Read("remote", 0, 0, &back), 0);
+}
+
+TEST_F(Components, LocalAddressNeedsTheWholeCanonicalName) {
+  FakeLookup lookup(r());
+  struct Row {
+    const char* url;
+    const char* this_host;
+    int expected;
+  } rows[] = {
+      {"dwp://localhost/jo", "localhost", 1},
+      {"dwp://localhost:59779/jo", "LocalHost", 1},
+      {"dwp://localhost/jo", "localhos", 0},  // a prefix of the name is another server
+      {"dwp://localhost/jo", "localhost.other", 0},
+      {"dwp://localhost", "elsewhere", 1},  // no "/" after the host
+      {"jo@example.com", "elsewhere", 1},
+      {"", "elsewhere", 1},
+      {"dwp://localhost/jo:work", "elsewhere", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.url) + " on " + row.this_host);
+    lookup.ThisHost(row.this_host);
+    EXPECT_EQ(caldb_pvt_isLocalUrl(r(), row.url), row.expected);
+  }
+  EXPECT_EQ(caldb_pvt_isLocalUrl(r(), nullptr), 1);
+}
+
+// ---- Two processes on one home ---------------------------------------------------------
+
+TEST(TwoProcesses, WritingOneHomeLosesNothing) {
+  ledgertest::Instance inst;
+  // The environment exists before the writers join it, as a service's home does.
+  ledgertest::OpenRecord rec;
+  ASSERT_EQ(rec.Open(0, inst.home().c_str()), 0);
+  const std::string prog = std::string(ZRLEDGER_TEST_PROGDIR) + "/compwriter";
+  const std::string plugins = kStore->path().substr(0, kStore->path().rfind('/'));
+  pid_t pids[2];
+  for (int i = 0; i < 2; i++) {
+    pids[i] = fork();
+    ASSERT_GE(pids[i], 0);
+    if (pids[i] == 0) {
+      std::string prefix = "p" + std::to_string(i) + "-";
+      execl(prog.c_str(), prog.c_str(), inst.home().c_str(), plugins.c_str(), prefix.c_str(),
+            "100", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  for (pid_t pid : pids) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  EXPECT_EQ(Records(rec->pEventsDB), 200);
+  EXPECT_EQ(Records(rec->pAlarmsDB), 200);
+  CalPropsPtr cal = NewCal("shared@example.com");
+  for (int i = 0; i < 2; i++) {
+    for (int n : {0, 57, 99}) {
+      std::string uid = "p" + std::to_string(i) + "-" + std::to_string(n);
+      SCOPED_TRACE(uid);
+      CALDB_COMPONENT* c = nullptr;
+      EXPECT_EQ(caldb_pvt_ReadComponent(rec.get(), cal.get(), 0, uid.c_str(), 0, 0, nullptr, &c), 0);
+      caldb_FreeComponent(&c);
+    }
+  }
+}
+
+}  // namespace
