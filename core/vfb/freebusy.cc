@@ -1,0 +1,275 @@
+// Free/busy periods: records, sort orders, the builder from events and the merge of
+// busy periods gathered over several calendars.
+#include <stdlib.h>
+#include <string.h>
+
+#include <vector>
+
+#include "busytime.h"
+#include "compcmp.h"
+
+namespace {
+
+template <class T>
+const T* Slot(const void* slot) {
+  return *static_cast<const T* const*>(slot);
+}
+
+int Cmp(int32_t a, int32_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
+
+// Three-way order of two records that may be NULL (NULL first).
+template <class T, class F>
+int NullFirst(const void* a, const void* b, F order) {
+  const T* x = Slot<T>(a);
+  const T* y = Slot<T>(b);
+  if (x == nullptr || y == nullptr) return x == y ? 0 : (x == nullptr ? -1 : 1);
+  return order(*x, *y);
+}
+
+bool Append(array_t* list, int32_t type, int32_t start, int32_t end) {
+  cal_fb* p = cal_fb_new_with_param(type, start, end);
+  if (p == nullptr) return false;
+  array_append(list, p);
+  return true;
+}
+
+int32_t Min(int32_t a, int32_t b) { return a < b ? a : b; }
+
+// Declined or delegated by the calendar's own attendee: the time stays free.
+bool Skipped(const CALDB_VEVENT* e, const char* address) {
+  if (address == nullptr) return false;
+  const CALDB_ATTENDEE* a = comp_util_GetAttendee(e->comp.attendees, address);
+  return a != nullptr &&
+         (a->partstat == CALDB_PARTSTAT_DECLINED || a->partstat == CALDB_PARTSTAT_DELEGATED);
+}
+
+}  // namespace
+
+extern "C" {
+
+cal_fb* cal_fb_new_with_param(int32_t type, int32_t start, int32_t end) {
+  auto* p = static_cast<cal_fb*>(malloc(sizeof(cal_fb)));
+  if (p != nullptr) *p = cal_fb{type, start, end};
+  return p;
+}
+
+cal_fb* cal_fb_new(void) { return cal_fb_new_with_param(CAL_FB_BUSY, 0, 0); }
+
+int cal_fb_Free(cal_fb** p) {
+  if (p == nullptr) return 1;
+  if (*p == nullptr) return 2;
+  free(*p);
+  *p = nullptr;
+  return 0;
+}
+
+int cal_fb_FreeList(array_t** list) {
+  if (list == nullptr) return 1;
+  if (*list == nullptr) return 2;
+  for (unsigned int i = 0; i < array_count(*list); i++) free(array_elementat(*list, i));
+  array_delete(*list);
+  *list = nullptr;
+  return 0;
+}
+
+cal_vfreebusy* cal_vfreebusy_new(const char* calid, int32_t combined) {
+  auto* v = static_cast<cal_vfreebusy*>(calloc(1, sizeof(cal_vfreebusy)));
+  if (v == nullptr) return nullptr;
+  if (calid != nullptr && (v->calid = strdup(calid)) == nullptr) {
+    free(v);
+    return nullptr;
+  }
+  v->combined = combined;
+  return v;
+}
+
+int cal_vfreebusy_Free(cal_vfreebusy** v) {
+  if (v == nullptr) return 1;
+  if (*v == nullptr) return 2;
+  if ((*v)->fblist != nullptr) cal_fb_FreeList(&(*v)->fblist);
+  free((*v)->calid);
+  free(*v);
+  *v = nullptr;
+  return 0;
+}
+
+int cal_vfreebusy_FreeList(array_t** list) {
+  if (list == nullptr) return 1;
+  if (*list == nullptr) return 2;
+  for (unsigned int i = 0; i < array_count(*list); i++) {
+    auto* v = static_cast<cal_vfreebusy*>(array_elementat(*list, i));
+    cal_vfreebusy_Free(&v);
+  }
+  array_delete(*list);
+  *list = nullptr;
+  return 0;
+}
+
+int cal_vfreebusy_insertFB(array_t** periods, cal_fb* p) {
+  if (periods == nullptr || p == nullptr) return 1;
+  if (*periods == nullptr) *periods = array_new();
+  if (*periods != nullptr) array_append(*periods, p);
+  return 0;
+}
+
+unsigned int cal_vfreebusy_getEndIndex(const array_t* list, const char* calid, unsigned int i) {
+  unsigned int n = array_count(list);
+  for (; i < n; i++) {
+    auto* v = static_cast<const cal_vfreebusy*>(array_elementat(list, i));
+    const char* id = v != nullptr ? v->calid : nullptr;
+    if (id == nullptr || calid == nullptr) {
+      if (id != calid) break;
+    } else if (strcmp(id, calid) != 0) {
+      break;
+    }
+  }
+  return i;
+}
+
+int isIntersecting(const cal_fb* p, int32_t start, int32_t end) {
+  return p != nullptr && p->start <= end && start <= p->end ? 1 : 0;
+}
+
+int cal_fb_sort_compare(const void* a, const void* b) {
+  return NullFirst<cal_fb>(a, b, [](const cal_fb& x, const cal_fb& y) {
+    int c = Cmp(x.start, y.start);
+    return c != 0 ? c : Cmp(x.end, y.end);
+  });
+}
+
+int cal_fb_compare(const void* a, const void* b) { return cal_fb_sort_compare(a, b); }
+
+int cal_vfreebusy_sort_compare(const void* a, const void* b) {
+  return NullFirst<cal_vfreebusy>(a, b, [](const cal_vfreebusy& x, const cal_vfreebusy& y) {
+    int c = Cmp(x.start, y.start);
+    return c != 0 ? c : Cmp(x.end, y.end);
+  });
+}
+
+int cal_vfreebusy_sort_compare_by_calid(const void* a, const void* b) {
+  const cal_vfreebusy* x = Slot<cal_vfreebusy>(a);
+  const cal_vfreebusy* y = Slot<cal_vfreebusy>(b);
+  if (x != nullptr && y != nullptr && x->calid != nullptr && y->calid != nullptr) {
+    int c = strcmp(x->calid, y->calid);
+    if (c != 0) return c < 0 ? -1 : 1;
+  }
+  return cal_vfreebusy_sort_compare(a, b);
+}
+
+int cal_fb_event_compare(const void* a, const void* b) {
+  return NullFirst<CALDB_VEVENT>(a, b, [](const CALDB_VEVENT& x, const CALDB_VEVENT& y) {
+    int c = Cmp(x.comp.start, y.comp.start);
+    return c != 0 ? c : Cmp(y.end, x.end);
+  });
+}
+
+int cal_compare_by_calid(const void* a, const void* b) {
+  const char* x = *static_cast<const char* const*>(a);
+  const char* y = *static_cast<const char* const*>(b);
+  if (x == nullptr || y == nullptr) return x == y ? 0 : (x == nullptr ? -1 : 1);
+  int c = strcmp(x, y);
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+int cal_fb_generate_fblist_from_events(array_t* events, array_t** out, int32_t start,
+                                       int32_t end, const char* address) {
+  if (events == nullptr || out == nullptr) return 1;
+  array_t* list = array_new();
+  if (list == nullptr) return 2;
+  array_qsort(events, cal_fb_event_compare);
+  bool counted = false;
+  bool ok = true;
+  int32_t cur_start = 0, cur_end = 0;
+  for (unsigned int i = 0; ok && i < array_count(events); i++) {
+    auto* e = static_cast<const CALDB_VEVENT*>(array_elementat(events, i));
+    if (e == nullptr || Skipped(e, address)) continue;
+    if (e->comp.start >= end) break;
+    if (!counted) {
+      counted = true;
+      if (start < e->comp.start) ok = Append(list, CAL_FB_FREE, start, e->comp.start);
+      cur_start = e->comp.start;
+      cur_end = Min(e->end, end);
+    } else if (e->comp.start > cur_end) {
+      ok = Append(list, CAL_FB_BUSY, cur_start, cur_end) &&
+           Append(list, CAL_FB_FREE, cur_end, e->comp.start);
+      cur_start = e->comp.start;
+      cur_end = Min(e->end, end);
+    } else if (e->end > cur_end) {
+      cur_end = e->end;
+    }
+  }
+  if (ok) {
+    if (!counted) {
+      ok = Append(list, CAL_FB_FREE, start, end);
+    } else {
+      ok = Append(list, CAL_FB_BUSY, cur_start, cur_end);
+      if (ok && cur_end < end) ok = Append(list, CAL_FB_FREE, cur_end, end);
+    }
+  }
+  if (!ok) {
+    cal_fb_FreeList(&list);
+    return 2;
+  }
+  *out = list;
+  return 0;
+}
+
+int insert_free_periods(array_t* list, int32_t start, int32_t end) {
+  if (list == nullptr) return 1;
+  std::vector<cal_fb> gaps;
+  unsigned int n = array_count(list);
+  if (n == 0) {
+    gaps.push_back({CAL_FB_FREE, start, end});
+  } else {
+    auto* first = static_cast<const cal_fb*>(array_elementat(list, 0));
+    if (start < first->start) gaps.push_back({CAL_FB_FREE, start, first->start});
+    int32_t max_end = first->end;
+    for (unsigned int i = 1; i < n; i++) {
+      auto* p = static_cast<const cal_fb*>(array_elementat(list, i));
+      if (p->start > max_end) gaps.push_back({CAL_FB_FREE, max_end, p->start});
+      if (p->end > max_end) max_end = p->end;
+    }
+    if (max_end < end) gaps.push_back({CAL_FB_FREE, max_end, end});
+  }
+  for (const cal_fb& g : gaps) {
+    if (!Append(list, g.type, g.start, g.end)) return 2;
+  }
+  array_qsort(list, cal_fb_sort_compare);
+  return 0;
+}
+
+int cal_fb_compress_and_create_new_freebusy_list_from_busy_list(array_t* busy, int32_t start,
+                                                               int32_t end, array_t** out) {
+  if (busy == nullptr || out == nullptr) return 1;
+  array_t* list = array_new();
+  if (list == nullptr) return 2;
+  bool ok = true;
+  array_qsort(busy, cal_fb_sort_compare);
+  const cal_fb* cur = nullptr;
+  int32_t cur_start = 0, cur_end = 0;
+  for (unsigned int i = 0; ok && i < array_count(busy); i++) {
+    auto* p = static_cast<const cal_fb*>(array_elementat(busy, i));
+    if (p == nullptr) continue;
+    if (cur == nullptr) {
+      cur = p;
+      cur_start = p->start;
+      cur_end = p->end;
+    } else if (isIntersecting(p, cur_start, cur_end)) {
+      if (p->end > cur_end) cur_end = p->end;
+    } else {
+      ok = Append(list, CAL_FB_BUSY, cur_start, cur_end);
+      cur_start = p->start;
+      cur_end = p->end;
+    }
+  }
+  if (ok && cur != nullptr) ok = Append(list, CAL_FB_BUSY, cur_start, cur_end);
+  if (ok) ok = insert_free_periods(list, start, end) == 0;
+  if (!ok) {
+    cal_fb_FreeList(&list);
+    return 2;
+  }
+  *out = list;
+  return 0;
+}
+
+}  // extern "C"
