@@ -144,8 +144,9 @@ OVK_EXPORT pas_dispatcher_t* pas_dispatcher_new(GDispCx* cx);
 OVK_EXPORT int pas_dispatch(pas_dispatcher_t* d);
 /* Ends pas_dispatch (also when called from a callback); no callback runs after it. */
 OVK_EXPORT void pas_shutdown(pas_dispatcher_t* d);
-/* Frees the dispatcher and the events that never ran. Delete its publishers and
- * subscribers first. */
+/* Frees the dispatcher and the events that never ran; not from one of its own
+ * callbacks. Delete its publishers and subscribers first; connections still being
+ * made are abandoned without a callback. */
 OVK_EXPORT void pas_dispatcher_delete(pas_dispatcher_t* d);
 
 /* ---- Publishers ---------------------------------------------------------- */

@@ -8,13 +8,34 @@
 #include <unistd.h>
 
 #include "client_fixture.h"
-#include "ovk_testsupport.h"
 
 namespace tidings_test {
 namespace {
 
 using Mode = ovktest::TidingsBroker::Mode;
 constexpr auto kBound = std::chrono::milliseconds(TIDINGS_CONNECT_MS + TIDINGS_REPLY_MS + 5000);
+
+// A loopback port held bound but not listening: connecting to it is refused, and
+// nobody else can take it meanwhile.
+class ClosedPort {
+ public:
+  ClosedPort() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+      port_ = ntohs(addr.sin_port);
+  }
+  ~ClosedPort() { close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
 
 class TidingsFaults : public ::testing::Test {
  protected:
@@ -26,7 +47,9 @@ class TidingsFaults : public ::testing::Test {
 
 // Connection attempts that fail report ENS_ERR_CONNECT once, with no handle.
 TEST_F(TidingsFaults, ConnectFailures) {
-  int closed_port = ovktest::FreeLoopbackPort();
+  ClosedPort closed;
+  int closed_port = closed.port();
+  ASSERT_GT(closed_port, 0);
   struct Row {
     const char* name;
     Mode mode;
@@ -35,7 +58,7 @@ TEST_F(TidingsFaults, ConnectFailures) {
   } rows[] = {
       {"refused by the broker", Mode::kRefuse, "127.0.0.1", broker.port()},
       {"nothing listening", Mode::kServe, "127.0.0.1", closed_port},
-      {"unknown host", Mode::kServe, "no-such-host.invalid", broker.port()},
+      {"no host", Mode::kServe, "", broker.port()},
       {"no greeting", Mode::kStall, "127.0.0.1", broker.port()},
   };
   size_t n = 0;
@@ -58,7 +81,9 @@ TEST_F(TidingsFaults, ConnectFailures) {
 }
 
 TEST_F(TidingsFaults, PingTable) {
-  int closed_port = ovktest::FreeLoopbackPort();
+  ClosedPort closed;
+  int closed_port = closed.port();
+  ASSERT_GT(closed_port, 0);
   EXPECT_EQ(ens_ping("127.0.0.1", (unsigned short)broker.port(), 5), 0);
   EXPECT_TRUE(broker.WaitForRequests("LOGOUT", 1, 5s));
   EXPECT_EQ(ens_ping("127.0.0.1", (unsigned short)closed_port, 5), ENS_ERR_CONNECT);
