@@ -1,0 +1,292 @@
+// The iCalendar translator object, its factory and the rendering of one container.
+#include "icaltext.h"
+
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include <string>
+
+#include "busytime.h"
+#include "calerr.h"
+#include "calparser_comp.h"
+#include "calparser_print.h"
+#include "compcmp.h"
+#include "dbt_plugin.h"
+#include "icalwriter.h"
+
+namespace {
+
+using icaltext::Emit;
+using icaltext::Line;
+using icaltext::Utc;
+using icaltext::UtcDate;
+
+constexpr int kEvent = 1;
+constexpr int kTodo = 2;
+
+bool IsEvent(const CALDB_COMPONENT* c) {
+  return c->type == CALDB_COMP_EVENT || c->type == CALDB_COMP_RECURRING_EVENT;
+}
+
+// A start, end or due time: a date for date-only values, else UTC.
+void Time(protstream* s, const char* name, int32_t t, bool date) {
+  if (date) {
+    Line(name).Param("VALUE", "DATE").WriteRaw(s, UtcDate(t).c_str());
+  } else {
+    Line(name).WriteRaw(s, Utc(t).c_str());
+  }
+}
+
+std::string MailTo(const char* address) {
+  if (strncasecmp(address, "mailto:", 7) == 0) return address;
+  return std::string("mailto:") + address;
+}
+
+// An X-property line "NAME;PARAM=VALUE:value", re-written through the line writer;
+// lines without an X- name are left out.
+void XProperty(protstream* s, const char* text) {
+  std::string t(text);
+  size_t name_end = t.find_first_of(";:");
+  std::string name = t.substr(0, name_end);
+  if (name.size() < 3 || strncasecmp(name.c_str(), "X-", 2) != 0) return;
+  Line line(name.c_str());
+  size_t pos = name_end;
+  bool quoted = false;
+  std::string param;
+  std::string value;
+  for (; pos != std::string::npos && pos < t.size(); pos++) {
+    char c = t[pos];
+    if (c == '"') quoted = !quoted;
+    if (!quoted && (c == ';' || c == ':')) {
+      if (!param.empty()) {
+        size_t eq = param.find('=');
+        if (eq != std::string::npos) {
+          line.Param(param.substr(0, eq).c_str(), param.substr(eq + 1).c_str());
+        }
+        param.clear();
+      }
+      if (c == ':') {
+        value = t.substr(pos + 1);
+        break;
+      }
+      continue;
+    }
+    param += c;
+  }
+  line.WriteRaw(s, value.c_str());
+}
+
+void Organizer(protstream* s, const CALDB_COMPONENT* c) {
+  const CALDB_ORGANIZER* o = c->organizer;
+  const char* mail = c->orgemail;
+  if (mail == nullptr && (o == nullptr || o->caladdress == nullptr)) return;
+  Line line("ORGANIZER");
+  if (o != nullptr) {
+    line.Param("CN", o->cn).Param("DIR", o->dir).Param("SENT-BY", o->sentby)
+        .Param("LANGUAGE", o->language);
+    if (o->caladdress != nullptr) line.Param("X-V9RX-CALID", o->caladdress);
+  }
+  line.WriteRaw(s, MailTo(mail != nullptr ? mail : o->caladdress).c_str());
+}
+
+void Attendees(protstream* s, const array_t* list) {
+  for (unsigned int i = 0; i < array_count(list); i++) {
+    auto* a = static_cast<const CALDB_ATTENDEE*>(array_elementat(list, i));
+    if (a == nullptr || (a->caladdress == nullptr && a->calid == nullptr)) continue;
+    Line line("ATTENDEE");
+    line.Param("ROLE", a->role).Param("CUTYPE", a->cutype).Param("PARTSTAT", getPartStatString(a))
+        .Param("CN", a->cn).Param("DIR", a->dir).Param("SENT-BY", a->sentby)
+        .Param("RSVP", (a->flags & CALDB_ATTENDEE_RSVP) ? "TRUE" : "FALSE");
+    if (a->calid != nullptr) line.Param("X-V9RX-CALID", a->calid);
+    line.WriteRaw(s, a->caladdress != nullptr ? MailTo(a->caladdress).c_str() : a->calid);
+  }
+}
+
+void Alarms(protstream* s, const CALDB_COMPONENT* c) {
+  for (unsigned int i = 0; i < array_count(c->alarms); i++) {
+    auto* a = static_cast<const CALDB_VALARM*>(array_elementat(c->alarms, i));
+    if (a == nullptr) continue;
+    Emit(s, "BEGIN:VALARM");
+    char action[16];
+    if (comp_util_ActionToString(a->action, action, sizeof action) != 0) strcpy(action, "EMAIL");
+    Line("ACTION").WriteRaw(s, action);
+    Line("TRIGGER").Param("VALUE", "DATE-TIME").WriteRaw(s, Utc(a->trigger).c_str());
+    if (a->repeat != 0 && a->interval > 0) {
+      Line("REPEAT").WriteRaw(s, std::to_string(a->repeat).c_str());
+      Line("DURATION").WriteRaw(s, ("PT" + std::to_string(a->interval) + "S").c_str());
+    }
+    // Every action but AUDIO has a description; a reminder without one gets the summary.
+    const char* summary = a->summary != nullptr ? a->summary : c->summary;
+    if (strcmp(action, "EMAIL") == 0 || a->summary != nullptr)
+      Line("SUMMARY").Write(s, summary != nullptr ? summary : "");
+    if (strcmp(action, "AUDIO") != 0) {
+      const char* d = a->description != nullptr ? a->description : summary;
+      Line("DESCRIPTION").Write(s, d != nullptr ? d : "");
+    }
+    for (unsigned int j = 0; j < array_count(a->recipients); j++) {
+      const char* r = static_cast<const char*>(array_elementat(a->recipients, j));
+      if (r != nullptr) Line("ATTENDEE").WriteRaw(s, MailTo(r).c_str());
+    }
+    Emit(s, "END:VALARM");
+  }
+}
+
+void Component(protstream* s, const CALDB_COMPONENT* c, int32_t now) {
+  const bool event = IsEvent(c);
+  calparser_ical_component_head(s, event ? kEvent : kTodo);
+  if (c->uid != nullptr) Line("UID").WriteRaw(s, c->uid);
+  if (c->rid != 0) Line("RECURRENCE-ID").WriteRaw(s, Utc(c->rid).c_str());
+  Line("DTSTAMP").WriteRaw(s, Utc(now).c_str());
+  const bool start_date = c->flags.startdate != 0;
+  const bool end_date = (c->flags2 & CALDB_FLAGS2_ENDDATE) != 0;
+  if (c->start != 0) Time(s, "DTSTART", c->start, start_date);
+  if (event) {
+    auto* e = reinterpret_cast<const CALDB_VEVENT*>(c);
+    if (e->end != 0 && !(start_date && e->end == c->start)) Time(s, "DTEND", e->end, end_date);
+    Line("TRANSP").WriteRaw(s, (c->flags2 & CALDB_FLAGS2_TRANSP) ? "TRANSPARENT" : "OPAQUE");
+  } else {
+    auto* t = reinterpret_cast<const CALDB_VTODO*>(c);
+    if (t->due != 0) Time(s, "DUE", t->due, end_date);
+    if (t->completed != 0) Line("COMPLETED").WriteRaw(s, Utc(t->completed).c_str());
+    if (t->percent >= 0 && t->percent <= 100)
+      Line("PERCENT-COMPLETE").WriteRaw(s, std::to_string(t->percent).c_str());
+  }
+  if (c->summary != nullptr) Line("SUMMARY").Write(s, c->summary);
+  if (c->description != nullptr) Line("DESCRIPTION").Write(s, c->description);
+  if (c->location != nullptr) Line("LOCATION").Write(s, c->location);
+  if (c->url != nullptr) Line("URL").WriteRaw(s, c->url);
+  if (c->compclass != nullptr) Line("CLASS").WriteRaw(s, icaltext::Name(c->compclass).c_str());
+  char status[16];
+  if (comp_util_StatusToString(c->flags.status, status, sizeof status) == 0)
+    Line("STATUS").WriteRaw(s, status);
+  Line("PRIORITY").WriteRaw(s, std::to_string(c->flags.priority > 9 ? 9 : c->flags.priority).c_str());
+  Line("SEQUENCE").WriteRaw(s, std::to_string(c->sequence).c_str());
+  if (c->created != 0) Line("CREATED").WriteRaw(s, Utc(c->created).c_str());
+  if (c->lastmod != 0) Line("LAST-MODIFIED").WriteRaw(s, Utc(c->lastmod).c_str());
+  if (c->latitude != 0 || c->longitude != 0) {
+    char geo[64];
+    snprintf(geo, sizeof geo, "%.6f;%.6f", c->latitude / 1000000.0, c->longitude / 1000000.0);
+    Line("GEO").WriteRaw(s, geo);
+  }
+  Organizer(s, c);
+  Attendees(s, c->attendees);
+  icaltext::RawList(s, "RRULE", c->rrules);
+  icaltext::RawList(s, "EXRULE", c->exrules);
+  icaltext::RawList(s, "RDATE", c->rdates);
+  icaltext::RawList(s, "EXDATE", c->exdates);
+  icaltext::TextList(s, "CATEGORIES", c->categories);
+  icaltext::TextList(s, "RESOURCES", c->resources);
+  icaltext::TextList(s, "COMMENT", c->comments);
+  icaltext::TextList(s, "CONTACT", c->contacts);
+  icaltext::TextList(s, "RELATED-TO", c->relatedto);
+  icaltext::RawList(s, "ATTACH", c->attachments);
+  if (c->calid != nullptr) Line("X-V9RX-CALID").Write(s, c->calid);
+  for (unsigned int i = 0; i < array_count(c->xprops); i++) {
+    const char* x = static_cast<const char*>(array_elementat(c->xprops, i));
+    if (x != nullptr) XProperty(s, x);
+  }
+  Alarms(s, c);
+  calparser_ical_component_tail(s, event ? kEvent : kTodo);
+}
+
+// The short component of a store or delete reply.
+void ShortComponent(protstream* s, const CALDB_COMPONENT* c, const ac_err* status) {
+  const bool event = IsEvent(c);
+  calparser_ical_component_head(s, event ? kEvent : kTodo);
+  if (c->uid != nullptr) Line("UID").WriteRaw(s, c->uid);
+  if (c->rid != 0) Line("RECURRENCE-ID").WriteRaw(s, Utc(c->rid).c_str());
+  if (status != nullptr && (status->operation == 0 || status->operation == 1)) {
+    const bool ok = status->error == 0;
+    const char* text = status->operation == 0 ? (ok ? "Success.  Store successful." : "Store failed. ")
+                                              : (ok ? "Success.  Delete successful." : "Delete failed. ");
+    Line("REQUEST-STATUS").WriteRaw(s, (std::string(ok ? "2.0" : "4.1") + ";" + icaltext::Text(text)).c_str());
+  }
+  calparser_ical_component_tail(s, event ? kEvent : kTodo);
+}
+
+void CalProps(protstream* s, const CALDB_CALPROPS* p) {
+  if (p->calid != nullptr) Line("X-QDMB-CALPROPS-RELATIVE-CALID").Write(s, p->calid);
+  Line("X-QDMB-CALPROPS-NAME").Write(s, p->name != nullptr ? p->name : (p->calid ? p->calid : ""));
+  if (p->description != nullptr) Line("X-QDMB-CALPROPS-DESCRIPTION").Write(s, p->description);
+  if (p->primaryowner != nullptr) Line("X-QDMB-CALPROPS-PRIMARY-OWNER").Write(s, p->primaryowner);
+  if (p->tzid != nullptr) Line("X-QDMB-CALPROPS-TZID").Write(s, p->tzid);
+}
+
+void FreeBusy(protstream* s, const cal_vfreebusy* v, bool busy_only, int32_t now) {
+  Emit(s, "BEGIN:VFREEBUSY");
+  Line("DTSTAMP").WriteRaw(s, Utc(now).c_str());
+  if (v->calid != nullptr) Line("X-V9RX-CALID").Write(s, v->calid);
+  Line("DTSTART").WriteRaw(s, Utc(v->start).c_str());
+  Line("DTEND").WriteRaw(s, Utc(v->end).c_str());
+  for (unsigned int i = 0; i < array_count(v->fblist); i++) {
+    auto* p = static_cast<const cal_fb*>(array_elementat(v->fblist, i));
+    if (p == nullptr || (busy_only && p->type == CAL_FB_FREE)) continue;
+    const char* type = p->type == CAL_FB_FREE               ? "FREE"
+                       : p->type == CAL_FB_BUSY_TENTATIVE   ? "BUSY-TENTATIVE"
+                       : p->type == CAL_FB_BUSY_UNAVAILABLE ? "BUSY-UNAVAILABLE"
+                                                            : "BUSY";
+    Line("FREEBUSY").Param("FBTYPE", type).WriteRaw(s, (Utc(p->start) + "/" + Utc(p->end)).c_str());
+  }
+  Emit(s, "END:VFREEBUSY");
+}
+
+void ErrorNumbers(protstream* s, const array_t* errors, const char* calid) {
+  for (unsigned int i = 0; i < array_count(errors); i++) {
+    auto* e = static_cast<const ac_err*>(array_elementat(errors, i));
+    if (e == nullptr) continue;
+    if (calid != nullptr && (e->calid == nullptr || strcmp(e->calid, calid) != 0)) continue;
+    calparser_ical_errno(s, e->error);
+  }
+}
+
+void Render(cal_comparray* c, cal_miscinfo*, array_t* errors, array_t* earlier,
+            cal_compfmt* f, const char*, const char*, protstream* s) {
+  if (s == nullptr) return;
+  const bool envelope = f == nullptr || f->noenvelope == 0;
+  const int32_t now = static_cast<int32_t>(time(nullptr));
+  if (envelope) calparser_ical_header(s);
+  if (f != nullptr && f->loginfailed) {
+    calparser_ical_errno(s, 1);
+  } else if (c != nullptr && f != nullptr && f->components == 0) {
+    const ac_err* status = static_cast<const ac_err*>(array_elementat(earlier, 0));
+    for (unsigned int i = 0; i < array_count(c->events); i++)
+      ShortComponent(s, static_cast<CALDB_COMPONENT*>(array_elementat(c->events, i)), status);
+    for (unsigned int i = 0; i < array_count(c->todos); i++)
+      ShortComponent(s, static_cast<CALDB_COMPONENT*>(array_elementat(c->todos, i)), status);
+  } else if (c != nullptr) {
+    const bool props = f == nullptr || (f->noenvelope == 0 && f->nocalprops == 0);
+    for (unsigned int i = 0; props && i < array_count(c->calprops); i++)
+      CalProps(s, static_cast<CALDB_CALPROPS*>(array_elementat(c->calprops, i)));
+    for (unsigned int i = 0; i < array_count(c->events); i++) {
+      auto* e = static_cast<CALDB_COMPONENT*>(array_elementat(c->events, i));
+      if (e != nullptr) Component(s, e, now);
+    }
+    for (unsigned int i = 0; i < array_count(c->todos); i++) {
+      auto* t = static_cast<CALDB_COMPONENT*>(array_elementat(c->todos, i));
+      if (t != nullptr) Component(s, t, now);
+    }
+    for (unsigned int i = 0; i < array_count(c->freebusy); i++) {
+      auto* v = static_cast<cal_vfreebusy*>(array_elementat(c->freebusy, i));
+      if (v != nullptr) FreeBusy(s, v, f != nullptr && f->busyonly, now);
+    }
+    if (f != nullptr && f->calerrors && props) ErrorNumbers(s, errors, nullptr);
+  }
+  if (envelope) calparser_ical_tail(s);
+}
+
+struct Traits {
+  static inline const nsID kClassId = kCDBTranslatorICal;
+  static constexpr const char* kContentType = "text/calendar";
+  static constexpr const char* kDescription = "DB To iCalendar Translator Plugin";
+  static void Render(cal_comparray* c, cal_miscinfo* m, array_t* e, array_t* ee, cal_compfmt* f,
+                     const char* lang, const char* mask, protstream* s) {
+    ::Render(c, m, e, ee, f, lang, mask, s);
+  }
+};
+
+}  // namespace
+
+extern "C" OVK_EXPORT nsresult NSGetFactory(const nsID& cls, nsISupports*, nsIFactory** out) {
+  return dbtplugin::GetFactory<Traits>(cls, out);
+}

@@ -1,0 +1,45 @@
+// Content lines of an iCalendar object: names, parameters and values escaped and
+// quoted so that no value can end a line, open a component or add a property, and
+// every line folded at 75 octets without splitting a UTF-8 character.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+
+#include "array.h"
+#include "prot.h"
+
+namespace icaltext {
+
+class Line {
+ public:
+  explicit Line(const char* name);
+  // A parameter; a NULL value leaves it out. The value is quoted when it holds ";",
+  // ":" or ","; double quotes and control characters are dropped.
+  Line& Param(const char* name, const char* value);
+  // The value escaped as TEXT (backslash, ";", ",", line ends).
+  std::string Write(protstream* s, const char* text);
+  // The value as it is, without control characters (rules, dates, addresses).
+  std::string WriteRaw(protstream* s, const char* value);
+
+ private:
+  std::string head_;
+};
+
+// A property or parameter name: letters, digits and "-" only (others dropped),
+// upper-cased; "X-" names keep their form.
+std::string Name(const char* name);
+// Escapes iCalendar TEXT.
+std::string Text(const char* text);
+// Folds the line (without its line end) at 75 octets and writes it with CR LF.
+void Emit(protstream* s, const std::string& line);
+// UTC date-time YYYYMMDDTHHMMSSZ, or the date YYYYMMDD.
+std::string Utc(int32_t t);
+std::string UtcDate(int32_t t);
+
+// One line per list entry.
+void TextList(protstream* s, const char* name, const array_t* list);
+void RawList(protstream* s, const char* name, const array_t* list);
+
+}  // namespace icaltext

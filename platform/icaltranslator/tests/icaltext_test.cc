@@ -1,0 +1,234 @@
+// The iCalendar translator loaded through the plug-in framework and reached through
+// the dispatch: its output read back by libical, whatever the calendar data holds.
+#include <gtest/gtest.h>
+#include <libical/ical.h>
+
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "busytime.h"
+#include "caldb.h"
+#include "calemitter.h"
+#include "calerr.h"
+#include "compcmp.h"
+#include "plugin_env.h"
+#include "prot.h"
+#include "strarray.h"
+
+namespace {
+
+::testing::Environment* const kPlugins = ::testing::AddGlobalTestEnvironment(
+    new vfbtest::PluginsLoaded({{ZRLEDGER_MODULE, "zrledger.so"}, {ZRICALTEXT_MODULE, "zricaltext.so"}}));
+
+constexpr int32_t kStart = 1104570000;  // 2005-01-01T09:00:00Z
+
+const char* const kHostile = "Evil\r\nEND:VEVENT\r\nBEGIN:VTODO; \"quoted\", 'x' \\ </SCRIPT> ü";
+
+struct Rendered {
+  std::string text;
+  int result;
+};
+
+Rendered Render(cal_comparray* c, cal_compfmt* f, array_t* errors = nullptr,
+                array_t* earlier = nullptr) {
+  protstream* s = prot_memory();
+  int rc = -1;
+  int r = cal_emit_Translate(c, errors, earlier, f, "en", s, &rc, "text/calendar", nullptr);
+  prot_flush(s);
+  size_t n = 0;
+  const char* p = prot_memory_bytes(s, &n);
+  Rendered out{std::string(p, n), r};
+  prot_free(s);
+  return out;
+}
+
+cal_compfmt Format(int components) {
+  cal_compfmt f{};
+  cal_emit_SetupCompFmt(&f, 0, 0, nullptr, nullptr, 1, 1, nullptr, 0, 0, 0, nullptr, 0,
+                        components, 0, 0, 1, 1, 0, 0, 0, nullptr, 0, 0, 0, 2, 0);
+  return f;
+}
+
+CALDB_VEVENT* HostileEvent() {
+  CALDB_VEVENT* e = caldb_NewEvent();
+  e->comp.uid = strdup("uid-1\r\nEND:VCALENDAR");
+  e->comp.summary = strdup(kHostile);
+  e->comp.description = strdup(std::string(300, 'x').append("ü").c_str());
+  e->comp.location = strdup("Room; 1, \"A\"");
+  e->comp.compclass = strdup("PUBLIC\nX");
+  e->comp.calid = strdup("jdoe");
+  e->comp.start = kStart;
+  e->end = kStart + 3600;
+  e->comp.orgemail = strdup("boss@example.com");
+  e->comp.attendees = array_new();
+  CALDB_ATTENDEE* a = caldb_NewAttendee();
+  a->caladdress = strdup("mailto:jdoe@example.com");
+  a->cn = strdup("Doe; \"John\": x\r\nBEGIN:VEVENT");
+  a->partstat = CALDB_PARTSTAT_ACCEPTED;
+  array_append(e->comp.attendees, a);
+  e->comp.rrules = strarray_new();
+  strarray_append(e->comp.rrules, "FREQ=DAILY;COUNT=2\r\nEND:VEVENT");
+  e->comp.xprops = strarray_new();
+  strarray_append(e->comp.xprops, "X-FOO;X-P=\"a;b\":value\r\nEND:VCALENDAR");
+  strarray_append(e->comp.xprops, "SUMMARY:not an x-property");
+  e->comp.alarms = array_new();
+  CALDB_VALARM* al = caldb_NewAlarm();
+  al->action = 0;
+  al->trigger = kStart - 900;
+  al->summary = strdup(kHostile);
+  al->recipients = strarray_new();
+  strarray_append(al->recipients, "jdoe@example.com");
+  array_append(e->comp.alarms, al);
+  return e;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find("\r\n", pos);
+    EXPECT_NE(end, std::string::npos) << "every line ends with CR LF";
+    if (end == std::string::npos) break;
+    out.push_back(text.substr(pos, end - pos));
+    pos = end + 2;
+  }
+  return out;
+}
+
+TEST(ICalText, HostileEventReadsBackWhole) {
+  cal_comparray* c = cal_comparray_new();
+  cal_comparray_insertEvent(c, HostileEvent());
+  CALDB_VTODO* t = caldb_NewToDo();
+  t->comp.uid = strdup("todo-1");
+  t->comp.summary = strdup("todo, with; marks");
+  t->due = kStart + 86400;
+  t->percent = 50;
+  cal_comparray_insertTodo(c, t);
+  cal_compfmt f = Format(1);
+  Rendered r = Render(c, &f);
+  ASSERT_EQ(r.result, 0);
+  for (const std::string& line : Lines(r.text)) {
+    EXPECT_LE(line.size(), 75u) << line;
+    for (unsigned char ch : line) EXPECT_TRUE(ch >= 0x20 || ch == '\t') << line;
+  }
+  EXPECT_EQ(r.text.rfind("BEGIN:VCALENDAR\r\nPRODID:-//Vorn/Almanor//EN\r\nMETHOD:PUBLISH\r\n", 0), 0u);
+
+  icalcomponent* cal = icalparser_parse_string(r.text.c_str());
+  ASSERT_NE(cal, nullptr);
+  EXPECT_EQ(icalcomponent_count_components(cal, ICAL_VEVENT_COMPONENT), 1);
+  EXPECT_EQ(icalcomponent_count_components(cal, ICAL_VTODO_COMPONENT), 1);
+  EXPECT_EQ(icalcomponent_count_components(cal, ICAL_VCALENDAR_COMPONENT), 0) << "nothing nested";
+  icalcomponent* ev = icalcomponent_get_first_component(cal, ICAL_VEVENT_COMPONENT);
+  std::string want = kHostile;
+  want.replace(want.find("\r\n"), 2, "\n");
+  want.replace(want.find("\r\n"), 2, "\n");
+  EXPECT_EQ(icalcomponent_get_summary(ev), want);
+  EXPECT_EQ(strlen(icalcomponent_get_description(ev)), 302u) << "folded and unfolded whole";
+  EXPECT_STREQ(icalcomponent_get_location(ev), "Room; 1, \"A\"");
+  EXPECT_EQ(icaltime_as_timet(icalcomponent_get_dtstart(ev)), kStart);
+  EXPECT_EQ(icaltime_as_timet(icalcomponent_get_dtend(ev)), kStart + 3600);
+  icalproperty* att = icalcomponent_get_first_property(ev, ICAL_ATTENDEE_PROPERTY);
+  ASSERT_NE(att, nullptr);
+  EXPECT_STREQ(icalproperty_get_attendee(att), "mailto:jdoe@example.com");
+  icalparameter* cn = icalproperty_get_first_parameter(att, ICAL_CN_PARAMETER);
+  ASSERT_NE(cn, nullptr);
+  EXPECT_STREQ(icalparameter_get_cn(cn), "Doe; John: xBEGIN:VEVENT");
+  EXPECT_EQ(icalproperty_get_parameter_as_string(att, "PARTSTAT"), std::string("ACCEPTED"));
+  icalcomponent* alarm = icalcomponent_get_first_component(ev, ICAL_VALARM_COMPONENT);
+  ASSERT_NE(alarm, nullptr);
+  EXPECT_EQ(icalcomponent_get_summary(alarm), want);
+  std::string foo;
+  for (icalproperty* x = icalcomponent_get_first_property(ev, ICAL_X_PROPERTY); x != nullptr;
+       x = icalcomponent_get_next_property(ev, ICAL_X_PROPERTY)) {
+    if (strcmp(icalproperty_get_x_name(x), "X-FOO") == 0) foo = icalproperty_get_x(x);
+  }
+  EXPECT_EQ(foo, "valueEND:VCALENDAR") << "line ends dropped, still one property";
+  int summaries = icalcomponent_count_properties(ev, ICAL_SUMMARY_PROPERTY);
+  EXPECT_EQ(summaries, 1) << "a non-X line of the X-property list is left out";
+  EXPECT_EQ(icalcomponent_count_properties(ev, ICAL_XLICERROR_PROPERTY), 0);
+  icalcomponent* todo = icalcomponent_get_first_component(cal, ICAL_VTODO_COMPONENT);
+  EXPECT_STREQ(icalcomponent_get_summary(todo), "todo, with; marks");
+  EXPECT_EQ(icaltime_as_timet(icalcomponent_get_due(todo)), kStart + 86400);
+  icalcomponent_free(cal);
+  cal_comparray_free_and_destroy(&c);
+}
+
+TEST(ICalText, FreeBusyAndDateOnly) {
+  cal_comparray* c = cal_comparray_new();
+  CALDB_VEVENT* e = caldb_NewEvent();
+  e->comp.uid = strdup("allday");
+  e->comp.flags.startdate = 1;
+  e->comp.flags2 |= CALDB_FLAGS2_ENDDATE;
+  e->comp.start = 1104537600;
+  e->end = 1104537600 + 86400;
+  cal_comparray_insertEvent(c, e);
+  cal_vfreebusy* v = cal_vfreebusy_new("jdoe", 0);
+  v->start = kStart;
+  v->end = kStart + 4 * 3600;
+  cal_vfreebusy_insertFB(&v->fblist, cal_fb_new_with_param(CAL_FB_FREE, kStart, kStart + 3600));
+  cal_vfreebusy_insertFB(&v->fblist, cal_fb_new_with_param(CAL_FB_BUSY, kStart + 3600, kStart + 7200));
+  cal_comparray_insertVFreeBusy(c, v);
+  cal_compfmt f = Format(1);
+  Rendered r = Render(c, &f);
+  EXPECT_NE(r.text.find("DTSTART;VALUE=DATE:20050101\r\n"), std::string::npos) << r.text;
+  EXPECT_NE(r.text.find("FREEBUSY;FBTYPE=FREE:20050101T090000Z/20050101T100000Z\r\n"),
+            std::string::npos);
+  icalcomponent* cal = icalparser_parse_string(r.text.c_str());
+  ASSERT_NE(cal, nullptr);
+  icalcomponent* fb = icalcomponent_get_first_component(cal, ICAL_VFREEBUSY_COMPONENT);
+  ASSERT_NE(fb, nullptr);
+  EXPECT_EQ(icalcomponent_count_properties(fb, ICAL_FREEBUSY_PROPERTY), 2);
+  icalcomponent_free(cal);
+
+  f.busyonly = 1;
+  r = Render(c, &f);
+  EXPECT_EQ(r.text.find("FBTYPE=FREE"), std::string::npos);
+  EXPECT_NE(r.text.find("FBTYPE=BUSY:"), std::string::npos);
+  cal_comparray_free_and_destroy(&c);
+}
+
+TEST(ICalText, StoreReplyLoginFailureAndNoEnvelope) {
+  cal_comparray* c = cal_comparray_new();
+  CALDB_VEVENT* e = caldb_NewEvent();
+  e->comp.uid = strdup("u1");
+  e->comp.rid = kStart;
+  cal_comparray_insertEvent(c, e);
+  array_t* earlier = array_new();
+  array_append(earlier, ac_err_new("jdoe", 0, 1, 1, 0, 0, 0, 0, 0, nullptr));
+  cal_compfmt f = Format(0);
+  Rendered r = Render(c, &f, nullptr, earlier);
+  EXPECT_EQ(r.text,
+            "BEGIN:VCALENDAR\r\nPRODID:-//Vorn/Almanor//EN\r\nMETHOD:PUBLISH\r\nVERSION:2.0\r\n"
+            "BEGIN:VEVENT\r\nUID:u1\r\nRECURRENCE-ID:20050101T090000Z\r\n"
+            "REQUEST-STATUS:2.0;Success.  Store successful.\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+  f.loginfailed = 1;
+  r = Render(c, &f);
+  EXPECT_NE(r.text.find("X-QDMB-WCAP-ERRNO:1\r\n"), std::string::npos);
+  EXPECT_EQ(r.text.find("BEGIN:VEVENT"), std::string::npos);
+  f = Format(1);
+  f.noenvelope = 1;
+  r = Render(c, &f);
+  EXPECT_EQ(r.text.rfind("BEGIN:VEVENT\r\n", 0), 0u);
+  EXPECT_EQ(r.text.find("VCALENDAR"), std::string::npos);
+  ac_err_FreeList(&earlier);
+  cal_comparray_free_and_destroy(&c);
+}
+
+TEST(ICalText, EmptyContainerAndPropertyFormat) {
+  cal_compfmt f = Format(1);
+  Rendered r = Render(nullptr, &f);
+  EXPECT_EQ(r.result, 0);
+  icalcomponent* cal = icalparser_parse_string(r.text.c_str());
+  ASSERT_NE(cal, nullptr);
+  icalcomponent_free(cal);
+  protstream* s = prot_memory();
+  int rc = -1;
+  EXPECT_EQ(0, cal_emit_TranslatePropFmt(nullptr, nullptr, nullptr, nullptr, &f, "en", "%U", s,
+                                         &rc, "text/calendar"));
+  EXPECT_EQ(rc, 0);
+  prot_free(s);
+}
+
+}  // namespace
