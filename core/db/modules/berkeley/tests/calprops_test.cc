@@ -1,0 +1,229 @@
+// Calendar-properties storage: stamping on write, reads, the write-back of a changed
+// record when it is freed (to the environment it came from), deletion of a calendar
+// with its components, scans, search, queries and the text match.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+
+#include "store_fixture.h"
+
+namespace {
+
+using namespace storetest;
+
+auto* const kStore = static_cast<ledgertest::StoreLoaded*>(
+    ::testing::AddGlobalTestEnvironment(new ledgertest::StoreLoaded));
+
+using CalProps = Store;
+
+CalPropsPtr ReadCal(DB_SUBSYSTEM* r, const char* calid, int* rc) {
+  CALDB_CALPROPS* c = nullptr;
+  *rc = caldb_pvt_ReadCalProps(r, calid, &c);
+  return CalPropsPtr(c);
+}
+
+TEST_F(CalProps, CreateComputesTheDigestAndStoresNothing) {
+  EXPECT_NE(cal()->storeflags & CALDB_CALPROPS_HASH_VALID, 0);
+  uint8_t digest[16];
+  caldb_pvt_MD5Hash("jo@example.com", digest);
+  EXPECT_EQ(memcmp(cal()->calidhash, digest, 16), 0);
+  EXPECT_EQ(Records(r()->pCalPropsDB), 0);
+  int rc = 0;
+  EXPECT_EQ(ReadCal(r(), "jo@example.com", &rc), nullptr);
+  EXPECT_EQ(rc, -30990);
+}
+
+TEST_F(CalProps, WriteStampsTheTimesAndReadsBack) {
+  cal()->name = strdup("Jo");
+  AddString(&cal()->owners, "ann");
+  int32_t before = static_cast<int32_t>(time(nullptr));
+  ASSERT_EQ(caldb_pvt_WriteCalProps(r(), cal(), 0, 0), 0);
+  EXPECT_GE(cal()->created, before);
+  EXPECT_EQ(cal()->lastmod, cal()->created);
+  EXPECT_EQ(cal()->eventslastmod, cal()->lastmod);
+  EXPECT_EQ(cal()->todoslastmod, cal()->lastmod);
+  EXPECT_EQ(cal()->deletelogmod, cal()->lastmod);
+
+  int rc = 0;
+  CalPropsPtr back = ReadCal(r(), "jo@example.com", &rc);
+  ASSERT_EQ(rc, 0);
+  EXPECT_STREQ(back->name, "Jo");
+  EXPECT_STREQ(strarray_elementat(back->owners, 0), "ann");
+  EXPECT_EQ(back->created, cal()->created);
+  EXPECT_EQ(back->storeflags & 0x47, 0);
+  EXPECT_NE(back->storeflags & CALDB_CALPROPS_HASH_VALID, 0);
+}
+
+TEST_F(CalProps, ChangeFlagsStampTheirTimes) {
+  cal()->created = 100;
+  cal()->lastmod = 200;
+  cal()->eventslastmod = 300;
+  cal()->todoslastmod = 400;
+  cal()->deletelogmod = 500;
+  cal()->storeflags |= CALDB_CALPROPS_STAMP2;
+  int32_t now = static_cast<int32_t>(time(nullptr));
+  ASSERT_EQ(caldb_pvt_WriteCalProps(r(), cal(), 0, 0), 0);
+  EXPECT_EQ(cal()->created, 100);
+  EXPECT_EQ(cal()->lastmod, 200);
+  EXPECT_EQ(cal()->eventslastmod, 300);
+  EXPECT_GE(cal()->todoslastmod, now);
+  EXPECT_EQ(cal()->deletelogmod, 500);
+  EXPECT_NE(cal()->storeflags & CALDB_CALPROPS_STAMP2, 0) << "the flags stay";
+}
+
+TEST_F(CalProps, DeleteRemovesTheCalendarAndEveryComponent) {
+  ASSERT_EQ(caldb_pvt_WriteCalProps(r(), cal(), 0, 0), 0);
+  CalPropsPtr other = NewCal("other@example.com");
+  ASSERT_EQ(caldb_pvt_WriteCalProps(r(), other.get(), 0, 0), 0);
+  CompPtr e = Event("e", kT0, kT0 + kHour);
+  CompPtr t = Todo("t", kT0, kT0 + kDay, kT0 + kHour);
+  CompPtr s = Event("s", kT0, kT0 + kHour);
+  s->type = CALDB_COMP_RECURRING_EVENT;
+  CompPtr gone = Event("gone", kT0, kT0 + kHour);
+  gone->flags.tombstone = 1;
+  CompPtr kept = Event("kept", kT0, kT0 + kHour);
+  for (CALDB_COMPONENT* c : {e.get(), t.get(), s.get(), gone.get()}) ASSERT_EQ(Write(c, 0x80), 0);
+  ASSERT_EQ(Write(kept.get(), 0, other.get()), 0);
+
+  ASSERT_EQ(caldb_pvt_DeleteCalProps(r(), "jo@example.com", 0), 0);
+  int rc = 0;
+  EXPECT_EQ(ReadCal(r(), "jo@example.com", &rc), nullptr);
+  EXPECT_EQ(rc, -30990);
+  EXPECT_EQ(Records(r()->pEventsDB), 1) << "only the other calendar's event";
+  EXPECT_EQ(Records(r()->pToDosDB), 0);
+  EXPECT_EQ(Records(r()->pRecurringDB), 0);
+  EXPECT_EQ(Records(r()->pCalPropsDB), 1);
+  EXPECT_EQ(caldb_pvt_DeleteCalProps(r(), "nobody@example.com", 0), 0);
+}
+
+TEST_F(CalProps, FreeingAChangedRecordWritesItBack) {
+  ASSERT_EQ(caldb_pvt_WriteCalProps(r(), cal(), 0, 0), 0);
+  int rc = 0;
+  CALDB_CALPROPS* unchanged = ReadCal(r(), "jo@example.com", &rc).release();
+  int32_t stored = unchanged->lastmod;
+  free(unchanged->name);
+  unchanged->name = strdup("not saved");
+  caldb_pvt_FreeCalProps(&unchanged);
+  caldb_FreeCalProps(&unchanged);
+  CalPropsPtr back = ReadCal(r(), "jo@example.com", &rc);
+  EXPECT_EQ(back->name, nullptr) << "an unchanged record writes nothing";
+
+  sleep(1);
+  CALDB_CALPROPS* changed = back.release();
+  changed->name = strdup("saved");
+  changed->storeflags |= CALDB_CALPROPS_CHANGED;
+  caldb_pvt_FreeCalProps(&changed);
+  EXPECT_EQ(changed->storeflags & 0x47, 0) << "the flags are cleared once written";
+  caldb_FreeCalProps(&changed);
+  back = ReadCal(r(), "jo@example.com", &rc);
+  EXPECT_STREQ(back->name, "saved");
+  EXPECT_GT(back->lastmod, stored);
+}
+
+TEST_F(CalProps, StrFind) {
+  struct Row {
+    const char* pattern;
+    const char* subject;
+    int type;
+    int expected;
+  } rows[] = {
+      {"ann", "Joanne", 0, 1},   {"ANN", "Joanne", 0, 1},  {"xyz", "Joanne", 0, 0},
+      {"jo", "Joanne", 1, 1},    {"an", "Joanne", 1, 0},   {"NNE", "joanne", 2, 1},
+      {"nne", "ne", 2, 0},       {"Joanne", "Joanne", 3, 1}, {"joanne", "Joanne", 3, 0},
+      {"ann", "Joanne", 17, 1},  {nullptr, nullptr, 2, 1}, {nullptr, "x", 2, 0},
+      {"x", nullptr, 0, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.pattern ? row.pattern : "(null)") + " in " +
+                 (row.subject ? row.subject : "(null)") + " type " + std::to_string(row.type));
+    EXPECT_EQ(caldb_StrFind(row.pattern, row.subject, row.type), row.expected);
+  }
+}
+
+class Calendars : public Store {
+ protected:
+  void SetUp() override {
+    Store::SetUp();
+    for (int i = 0; i < 10; i++) {
+      std::string id = "user" + std::to_string(i) + (i < 4 ? "@east.example" : "@west.example");
+      CalPropsPtr c = NewCal(id.c_str());
+      c->name = strdup(("Calendar " + std::to_string(i)).c_str());
+      c->primaryowner = strdup(i % 2 ? "Owner-Odd" : "owner-even");
+      if (i == 3) AddString(&c->categories, "Holidays");
+      ASSERT_EQ(caldb_pvt_WriteCalProps(r(), c.get(), 0, 0), 0);
+    }
+  }
+  std::set<std::string> Ids(array_t* list) {
+    std::set<std::string> ids;
+    for (unsigned i = 0; i < array_count(list); i++)
+      ids.insert(static_cast<CALDB_CALPROPS*>(array_elementat(list, i))->calid);
+    return ids;
+  }
+};
+
+TEST_F(Calendars, SearchAndQueries) {
+  array_t* list = nullptr;
+  ASSERT_EQ(caldb_pvt_SearchCalProps(r(), "user", 1, 0, 2, &list), 0);
+  EXPECT_EQ(array_count(list), 2u) << "the limit";
+  caldb_FreeList(&list, CALDB_LIST_CALPROPS);
+  ASSERT_EQ(caldb_pvt_SearchCalProps(r(), nullptr, 0, 0, 0, &list), 0);
+  EXPECT_EQ(array_count(list), 10u);
+  caldb_FreeList(&list, CALDB_LIST_CALPROPS);
+  ASSERT_EQ(caldb_pvt_SearchCalProps(r(), "ENDAR 7", 2, 2, 0, &list), 0);
+  EXPECT_EQ(Ids(list), std::set<std::string>{"user7@west.example"});
+  caldb_FreeList(&list, CALDB_LIST_CALPROPS);
+  ASSERT_EQ(caldb_pvt_SearchCalProps(r(), "ENDAR 7", 1, 2, 0, &list), 0);
+  EXPECT_EQ(array_count(list), 0u) << "the name is not searched without its bit";
+  caldb_FreeList(&list, CALDB_LIST_CALPROPS);
+
+  struct Row {
+    int id;
+    const char* query;
+    size_t count;
+  } rows[] = {{5000, "OWNER-ODD", 5}, {5001, "holidays", 1}, {5002, "EAST.example", 4}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.id);
+    CALDB_CALPROPS_QUERYDATA q = {const_cast<char*>(row.query), 0, 0, 0};
+    ASSERT_EQ(caldb_pvt_QueryCalendars(r(), row.id, &q, &list), 0);
+    EXPECT_EQ(array_count(list), row.count);
+    caldb_FreeList(&list, CALDB_LIST_CALPROPS);
+  }
+  CALDB_CALPROPS_QUERYDATA q = {const_cast<char*>("x"), 0, 0, 0};
+  for (int id : {4999, 5999, 5003}) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(caldb_pvt_QueryCalendars(r(), id, &q, &list), 10004);
+  }
+  EXPECT_EQ(caldb_pvt_QueryCalendars(r(), 5000, nullptr, &list), 1);
+}
+
+// Through the calendar-database layer: the plug-in's own records and environments.
+TEST(CalPropsOrigin, AChangedRecordIsWrittenBackToTheEnvironmentItCameFrom) {
+  ledgertest::Instance first, second;
+  void* a = nullptr;
+  void* b = nullptr;
+  ASSERT_EQ(caldb_OpenDB(0, 0, first.home().c_str(), &a), 0);
+  ASSERT_EQ(caldb_OpenDB(0, 0, second.home().c_str(), &b), 0);
+  ASSERT_EQ(caldb_GetCalDB(), a) << "the first is the default";
+
+  CALDB_CALPROPS* c = nullptr;
+  ASSERT_EQ(caldb_NewCalProps(b, "jo@example.com", &c), 0);
+  ASSERT_EQ(caldb_WriteCalProps(b, c, 0), 0);
+  caldb_FreeCalProps(&c);
+  ASSERT_EQ(caldb_ReadCalProps(b, "jo@example.com", &c), 0);
+  c->name = strdup("changed in the second");
+  c->storeflags |= CALDB_CALPROPS_CHANGED;
+  caldb_FreeCalProps(&c);
+  EXPECT_EQ(c, nullptr);
+
+  ASSERT_EQ(caldb_ReadCalProps(b, "jo@example.com", &c), 0);
+  EXPECT_STREQ(c->name, "changed in the second");
+  caldb_FreeCalProps(&c);
+  EXPECT_EQ(caldb_ReadCalProps(a, "jo@example.com", &c), -30990) << "not in the default";
+  EXPECT_EQ(caldb_CloseDB(b), 0);
+  EXPECT_EQ(caldb_CloseDB(a), 0);
+}
+
+}  // namespace
