@@ -46,6 +46,10 @@ void ReadRule(const char* rule, CAL_VZONE* part) {
       int error = 0;
       if (p->code == ICAL_BYMONTH) {
         part->month = atoi(v) - 1;
+      } else if (p->code == ICAL_BYDAY && n == 2) {
+        // A weekday alone goes with the BYMONTHDAY that gives the week.
+        part->dayofweek = calparser_stringToDay(v, 2, &error);
+        if (error) invalid = true;
       } else if (p->code == ICAL_BYDAY && n == 3) {
         if (!isdigit(static_cast<unsigned char>(v[0]))) {
           invalid = true;
@@ -126,7 +130,8 @@ int calparser_populateCalVZoneProp(const CALPARSER_TOKEN* token, CAL_VZONE* part
     case ICAL_DTSTART: {
       time_t t = 0;
       calparser_storeDateTimePropertyNoTimeZones(&t, v);
-      d->start = static_cast<int32_t>(t);
+      // Observances often begin long before 1901 (16010101): such a start is not kept.
+      d->start = t >= INT32_MIN && t <= INT32_MAX ? static_cast<int32_t>(t) : 0;
       if (v != nullptr && datetime_IsParseable(v)) {
         part->year = datetime_get(v, DATETIME_YEAR);
         part->mon = datetime_get(v, DATETIME_MONTH);

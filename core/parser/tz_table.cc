@@ -12,6 +12,7 @@
 #include <prprf.h>
 
 #include "calfile.h"
+#include "calparser.h"
 #include "calparser_time.h"
 #include "calparser_tz.h"
 #include "compfmt.h"
@@ -40,39 +41,6 @@ struct FreeDeleter {
   void operator()(char* p) const { free(p); }
 };
 using OwnedText = std::unique_ptr<char, FreeDeleter>;
-
-// The VTIMEZONE components of an iCalendar stream; false when it cannot be read
-// or holds no content line.
-bool ReadZones(protstream* stream, array_t** zones_out) {
-  array_t* tokens = nullptr;
-  int rc = calparser_create_token_list(stream, &tokens, CALPARSER_FORMAT_ICAL, 0, nullptr);
-  bool ok = rc == 0 && array_count(tokens) > 0;
-  array_t* zones = ok ? array_new() : nullptr;
-  if (ok && zones == nullptr) ok = false;
-  if (ok) {
-    array_iterator it;
-    for (int more = array_findfirst(tokens, &it); more && it.element != nullptr;
-         more = array_findnext(tokens, &it)) {
-      auto* t = static_cast<CALPARSER_TOKEN*>(it.element);
-      if (t->code == ICAL_END && t->valuecode == ICAL_VCALENDAR) break;
-      if (t->code == ICAL_BEGIN && t->valuecode == ICAL_VTIMEZONE &&
-          calparser_create_vtimezone_from_tokens(tokens, &it, zones, 1, ICAL_PUBLISH) == 3) {
-        ok = false;
-        break;
-      }
-      if (it.element == nullptr) break;
-    }
-  }
-  calparser_FreeTokenList(tokens);
-  array_delete(tokens);
-  if (!ok) {
-    CAL_VTIMEZONE_FreeCalVTimeZoneList(zones);
-    array_delete(zones);
-    return false;
-  }
-  *zones_out = zones;
-  return true;
-}
 
 // The entry of name, else of the default zone, else of "Africa/Casablanca", with the
 // messages of a text-to-time conversion.
@@ -158,8 +126,17 @@ int CALPARSER_TIMEZONE_LIST::reloadListFromFile(const char* path) {
 
 int CALPARSER_TIMEZONE_LIST::reloadList(protstream* stream) {
   if (stream == nullptr) return 1;
-  array_t* fresh = nullptr;
-  if (!ReadZones(stream, &fresh)) return 1;
+  array_t* parsed = nullptr;
+  uint32_t method = 1;
+  int rc = calparser_prot_to_dbstruct(stream, &parsed, CALPARSER_FORMAT_ICAL, 0, nullptr,
+                                      CALPARSER_FALLBACK_TZID, nullptr, &method, nullptr);
+  if (rc != 0 || parsed == nullptr || array_count(parsed) == 0) {
+    calparser_FreeComponentArrayAndDestroy(&parsed);
+    return 1;
+  }
+  calparser_FreeComponentArrayExceptTimeZones(parsed);
+  auto* fresh = static_cast<array_t*>(array_elementat(parsed, CALPARSER_ARRAY_TIMEZONES));
+  array_delete(parsed);
   removeAllTimeZones();
   zones = fresh;
   array_qsort(zones, CompareZones);

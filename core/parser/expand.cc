@@ -1,0 +1,178 @@
+// Recurrence expansion of parsed components: a recurring master is replaced in its
+// array by one full copy per occurrence, at most calstore.recurrence.bound of them.
+#include <limits.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "calmd5.h"
+#include "calparser.h"
+#include "calparser_tz.h"
+#include "config.h"
+#include "repeater.h"
+#include "internal/comp_fields.h"
+#include "internal/parser_log.h"
+
+using namespace icalread;
+
+namespace icalread {
+namespace {
+
+constexpr const char* kBoundKey = "calstore.recurrence.bound";
+constexpr const char* kZoneKey = "calstore.default.timezoneID";
+
+bool WellFormed(const vRecurrenceInfo* info) {
+  if (info == nullptr || array_count(info) != 5) return false;
+  for (unsigned int i = 0; i < 5; ++i)
+    if (array_elementat(info, i) == nullptr) return false;
+  return true;
+}
+
+array_t* Slot(vRecurrenceInfo* info, int i) {
+  return static_cast<array_t*>(array_elementat(info, static_cast<unsigned int>(i)));
+}
+
+time_t DateAt(const array_t* dates, unsigned int i) {
+  return *static_cast<const time_t*>(array_elementat(dates, i));
+}
+
+// The occurrence dates of the master, cut at the bound and at the end of the records'
+// time range, each cut logged.
+int Generate(const CALDB_COMPONENT* c, vRecurrenceInfo* info, int bound, const char* tzid,
+             array_t* dates) {
+  config_cache* cache = config_getdefaultcache();
+  const char* configured = config_get_string(cache, kZoneKey, CALPARSER_FALLBACK_TZID);
+  std::string fallback = configured ? configured : CALPARSER_FALLBACK_TZID;
+  // One more than the bound tells a series that goes on from one that ends there.
+  int ask = bound >= 1 && bound < INT_MAX ? bound + 1 : bound;
+  int rc = parser_GenerateDates(c->start, Slot(info, CALPARSER_RECUR_RRULE),
+                                Slot(info, CALPARSER_RECUR_RDATE), Slot(info, CALPARSER_RECUR_EXRULE),
+                                Slot(info, CALPARSER_RECUR_EXDATE), ask, dates, tzid,
+                                fallback.c_str(), 1);
+  unsigned int keep = array_count(dates);
+  if (bound >= 0 && keep > static_cast<unsigned int>(bound)) {
+    keep = static_cast<unsigned int>(bound);
+    ICALREAD_LOG(QZLOG_WARNING,
+                 "%s: Recurrence of %s stopped at the bound of %d instances (%s); later instances "
+                 "are left out.",
+                 kLogName, c->uid ? c->uid : "", bound, kBoundKey);
+  }
+  for (unsigned int i = 0; i < keep; ++i) {
+    if (!FitsRecordTime(DateAt(dates, i))) {
+      ICALREAD_LOG(QZLOG_WARNING,
+                   "%s: Recurrence of %s stopped at %u instances: later instances lie outside the "
+                   "storable time range.",
+                   kLogName, c->uid ? c->uid : "", i);
+      keep = i;
+      break;
+    }
+  }
+  while (array_count(dates) > keep) {
+    unsigned int last = array_count(dates) - 1;
+    free(array_elementat(dates, last));
+    array_removeat(dates, last);
+  }
+  return rc == RECURRENCE_NOMEMORY ? 3 : 0;
+}
+
+}  // namespace
+}  // namespace icalread
+
+extern "C" {
+
+int calparser_expand_component(CAL_VCOMPONENT* w, int type, vRecurrenceInfo* info,
+                               array_t* components, int index, const char* tzid, int keep_master) {
+  if (w == nullptr || w->component == nullptr || components == nullptr || !WellFormed(info))
+    return 1;
+  array_t* dates = array_new();
+  if (dates == nullptr) return 3;
+  int bound = config_get_int(config_getdefaultcache(), kBoundKey, 60);
+  array_t* periods = Slot(info, CALPARSER_RECUR_PERIODS);
+  array_qsort(periods, cal_time_period_compare);
+  CALDB_COMPONENT* master = w->component;
+  bool texts = false;
+  for (int i = CALPARSER_RECUR_RRULE; i <= CALPARSER_RECUR_EXDATE; ++i)
+    texts = texts || array_count(Slot(info, i)) > 0;
+  if ((type != 0 && type != 1) || !texts || master->rid != 0) {
+    array_delete(dates);
+    return 0;
+  }
+  int rc = 0;
+  if (master->uid == nullptr) {
+    char guid[65] = "";
+    cal_GetGuidString(guid, sizeof guid);
+    if (!SetText(&master->uid, guid)) rc = 3;
+  }
+  if (rc == 0) rc = Generate(master, info, bound, tzid, dates);
+  int alarm_code = IsEventType(master->type) ? CALDB_COMP_ALARM_EVENT : CALDB_COMP_ALARM_TODO;
+  for (unsigned int i = 0; rc != 3 && i < array_count(dates); ++i) {
+    time_t start = DateAt(dates, i);
+    CAL_VCOMPONENT* inst = CAL_VCOMPONENT_NEW(w->type);
+    array_t* alarms = inst ? array_new() : nullptr;
+    if (alarms == nullptr) {
+      CAL_VCOMPONENT_FREE(&inst);
+      rc = 3;
+      break;
+    }
+    calparser_recurrence_copyComponentPeriodExceptAlarms(inst->component, master, periods, start);
+    caldb_FreeList(&inst->component->alarms, alarm_code);
+    inst->component->alarms = alarms;
+    if (master->alarms != nullptr &&
+        calparser_recurrence_copyAlarms(master->alarms, master->start, start, alarms) == 3)
+      rc = 3;
+    resetOriginalDtStartXTokenToNewTime(inst->component);
+    if (keep_master && calparser_RecurringInstanceAlreadyInList(components, inst->component)) {
+      CAL_VCOMPONENT_FREE(&inst);
+      continue;
+    }
+    array_insert(components, static_cast<unsigned int>(index) + 1, inst);
+  }
+  if (keep_master) {
+    master->flags.master = 1;
+    master->type = master->type == CALDB_COMP_EVENT ? CALDB_COMP_RECURRING_EVENT
+                                                     : CALDB_COMP_RECURRING_TODO;
+    w->type = master->type;
+  } else {
+    array_removeat(components, static_cast<unsigned int>(index));
+    CAL_VCOMPONENT_FREE(&w);
+  }
+  calparser_recurrence_FreeTimeTPtrArrayAndDestroy(&dates);
+  return rc;
+}
+
+int calparser_expand_components_list(array_t* components, int type, vvRecurrenceInfoList* recur,
+                                     const char* tzid, int keep_master) {
+  if (components == nullptr || recur == nullptr) return 1;
+  for (unsigned int i = array_count(components); i > 0; --i)
+    calparser_expand_component(static_cast<CAL_VCOMPONENT*>(array_elementat(components, i - 1)),
+                               type, static_cast<vRecurrenceInfo*>(array_elementat(recur, i - 1)),
+                               components, static_cast<int>(i - 1), tzid, keep_master);
+  return 0;
+}
+
+int calparser_free_contents_vRecurrenceInfo(vRecurrenceInfo* info) {
+  if (info == nullptr) return 0;
+  array_t* periods = Slot(info, CALPARSER_RECUR_PERIODS);
+  calparser_recurrence_FreePeriodArrayAndDestroy(&periods);
+  if (array_count(info) > CALPARSER_RECUR_PERIODS) array_modifyat(info, nullptr, CALPARSER_RECUR_PERIODS);
+  for (int i = CALPARSER_RECUR_EXDATE; i >= CALPARSER_RECUR_RRULE; --i) {
+    array_t* texts = Slot(info, i);
+    calparser_recurrence_FreeStringArrayAndDestroy(&texts);
+    if (array_count(info) > static_cast<unsigned int>(i))
+      array_modifyat(info, nullptr, static_cast<unsigned int>(i));
+  }
+  return 0;
+}
+
+int calparser_free_contents_vvRecurrenceInfoList(vvRecurrenceInfoList* list) {
+  for (unsigned int i = array_count(list); i > 0; --i) {
+    auto* info = static_cast<vRecurrenceInfo*>(array_elementat(list, i - 1));
+    calparser_free_contents_vRecurrenceInfo(info);
+    array_clear(info);
+    array_delete(info);
+    array_removeat(list, i - 1);
+  }
+  return 0;
+}
+
+}  // extern "C"
