@@ -177,6 +177,7 @@ OVK_EXPORT int IsPossibleCalid(const char* text);
  * the schedule right. */
 OVK_EXPORT int bHasScheduleAccessToCalProps(const ac_store* store, const CALDB_CALPROPS* calprops);
 /* The directory pools of the attendee lookups. */
+struct ovkDirectory;
 OVK_EXPORT void parser_set_ldpool(struct ovkDirectory* directory, LdPoolCtx* pool);
 OVK_EXPORT void parser_set_lookup_ldpool(struct ovkDirectory* directory, LdPoolCtx* pool);
 

@@ -4,3 +4,6 @@
 #include "calparser_token.h"
 #include "calparser_tz.h"
 #include "calparser_values.h"
+#include "calparser.h"
+#include "calparser_comp.h"
+#include "calparser_print.h"

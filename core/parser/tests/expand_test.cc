@@ -1,0 +1,177 @@
+// Recurrence expansion of parsed components: instances in place of masters, their
+// alarms and original starts, the bound, the keep-master variant.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "iso8601.h"
+#include "parser_fixture.h"
+
+namespace {
+
+using parsertest::Cal;
+using parsertest::LogSince;
+using parsertest::Parse;
+using parsertest::Parsed;
+using parsertest::Utc;
+
+::testing::Environment* const env =
+    ::testing::AddGlobalTestEnvironment(new parsertest::ParserEnvironment);
+
+std::vector<time_t> Starts(const Parsed& p) {
+  std::vector<time_t> out;
+  for (unsigned int i = 0; i < p.count(1); ++i) out.push_back(p.event(i)->comp.start);
+  return out;
+}
+
+TEST(Expand, SeriesBecomeInstances) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> lines;
+    std::vector<time_t> starts;
+  } rows[] = {
+      {"daily COUNT=3: reverse order, no master",
+       {"UID:d", "DTSTART:20080101T100000Z", "RRULE:FREQ=DAILY;COUNT=3"},
+       {Utc(2008, 1, 3, 10), Utc(2008, 1, 2, 10), Utc(2008, 1, 1, 10)}},
+      {"with RECURRENCE-ID: left as it is",
+       {"UID:r", "DTSTART:20080101T100000Z", "RECURRENCE-ID:20080101T100000Z",
+        "RRULE:FREQ=DAILY;COUNT=3"},
+       {Utc(2008, 1, 1, 10)}},
+      {"EXDATE only: replaced by what the generation returns",
+       {"UID:x", "DTSTART:20080101T100000Z", "EXDATE:20080101T100000Z"}, {}},
+      {"RRULE with EXDATE and RDATE",
+       {"UID:e", "DTSTART:20080101T100000Z", "RRULE:FREQ=DAILY;COUNT=3",
+        "EXDATE:20080102T100000Z", "RDATE:20080110T100000Z"},
+       {Utc(2008, 1, 10, 10), Utc(2008, 1, 3, 10), Utc(2008, 1, 1, 10)}},
+      {"wall clock kept across a daylight-saving change (default zone New York)",
+       {"UID:w", "DTSTART:20080308T090000", "RRULE:FREQ=DAILY;COUNT=2"},
+       {Utc(2008, 3, 9, 13), Utc(2008, 3, 8, 14)}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::vector<std::string> lines = {"BEGIN:VEVENT"};
+    lines.insert(lines.end(), r.lines.begin(), r.lines.end());
+    lines.push_back("END:VEVENT");
+    Parsed p;
+    Parse(Cal(lines), &p);
+    ASSERT_EQ(p.rc, 0);
+    EXPECT_EQ(Starts(p), r.starts);
+  }
+}
+
+TEST(Expand, InstancesAreFullCopies) {
+  Parsed p;
+  Parse(Cal({"BEGIN:VEVENT", "SUMMARY:Standup", "DTSTART:20080101T100000Z",
+             "DTEND:20080101T101500Z", "RRULE:FREQ=WEEKLY;COUNT=2",
+             "ATTENDEE;PARTSTAT=ACCEPTED:mailto:a@b", "BEGIN:VALARM", "TRIGGER:-PT15M",
+             "ACTION:AUDIO", "END:VALARM", "END:VEVENT"}),
+        &p);
+  ASSERT_EQ(p.rc, 0);
+  ASSERT_EQ(p.count(1), 2u);
+  CALDB_VEVENT* a = p.event(0);
+  CALDB_VEVENT* b = p.event(1);
+  // No UID: one made before copying, shared by the instances.
+  ASSERT_NE(a->comp.uid, nullptr);
+  EXPECT_STREQ(a->comp.uid, b->comp.uid);
+  EXPECT_GE(strlen(a->comp.uid), 32u);
+  for (CALDB_VEVENT* e : {a, b}) {
+    EXPECT_STREQ(e->comp.summary, "Standup");
+    EXPECT_EQ(e->end - e->comp.start, 15 * 60);
+    EXPECT_EQ(e->comp.rid, e->comp.start);
+    ASSERT_EQ(array_count(e->comp.alarms), 1u);
+    auto* alarm = static_cast<CALDB_VALARM*>(array_elementat(e->comp.alarms, 0));
+    EXPECT_EQ(alarm->trigger, e->comp.start - 15 * 60);
+    EXPECT_EQ(alarm->action, 1);
+    EXPECT_EQ(array_count(e->comp.attendees), 1u);
+    EXPECT_EQ(parsertest::Strings(e->comp.xprops).size(), 1u);
+    char want[32];
+    cal_time_timet_to_datez(e->comp.start, want);
+    EXPECT_EQ(parsertest::Strings(e->comp.xprops)[0], std::string("X-QDMB-ORIGINAL-DTSTART:") + want);
+  }
+}
+
+TEST(Expand, PeriodRdatesGiveTheirLength) {
+  Parsed p;
+  Parse(Cal({"BEGIN:VEVENT", "UID:p", "DTSTART:20080101T100000Z", "DTEND:20080101T110000Z",
+             "RDATE;VALUE=PERIOD:20080105T100000Z/PT3H", "END:VEVENT"}),
+        &p);
+  ASSERT_EQ(p.rc, 0);
+  ASSERT_EQ(p.count(1), 2u);
+  EXPECT_EQ(p.event(0)->comp.start, Utc(2008, 1, 5, 10));
+  EXPECT_EQ(p.event(0)->end, Utc(2008, 1, 5, 13));
+  EXPECT_EQ(p.event(1)->end, Utc(2008, 1, 1, 11));
+}
+
+TEST(Expand, TheBoundStopsTheSeriesAndSaysSo) {
+  struct Row {
+    const char* name;
+    const char* bound;
+    const char* rule;
+    unsigned int instances;
+    bool logged;
+  } rows[] = {
+      {"default bound against 100,000 instances", nullptr, "RRULE:FREQ=SECONDLY;COUNT=100000", 60,
+       true},
+      {"an unending rule", nullptr, "RRULE:FREQ=MINUTELY", 60, true},
+      {"configured bound", "5", "RRULE:FREQ=DAILY;COUNT=100000", 5, true},
+      {"a series that ends at the bound is not cut", "3", "RRULE:FREQ=DAILY;COUNT=3", 3, false},
+      {"yearly past 2038: the storable range ends the series", "100", "RRULE:FREQ=YEARLY", 31, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ovktest::TestConfig config;
+    if (r.bound) config.Set("calstore.recurrence.bound", r.bound);
+    LogSince log;
+    Parsed p;
+    Parse(Cal({"BEGIN:VEVENT", "UID:b", "DTSTART:20080101T100000Z", r.rule, "END:VEVENT"}), &p);
+    ASSERT_EQ(p.rc, 0);
+    EXPECT_EQ(p.count(1), r.instances);
+    EXPECT_EQ(log.Text().find("Recurrence of b stopped at") != std::string::npos, r.logged);
+  }
+}
+
+TEST(Expand, TodosExpandToo) {
+  Parsed p;
+  Parse(Cal({"BEGIN:VTODO", "UID:t", "DTSTART:20080101T100000Z", "DUE:20080101T120000Z",
+             "RRULE:FREQ=DAILY;COUNT=2", "END:VTODO"}),
+        &p);
+  ASSERT_EQ(p.rc, 0);
+  ASSERT_EQ(p.count(2), 2u);
+  EXPECT_EQ(p.todo(0)->comp.start, Utc(2008, 1, 2, 10));
+  EXPECT_EQ(p.todo(0)->due, Utc(2008, 1, 2, 12));
+  EXPECT_EQ(p.todo(1)->due, Utc(2008, 1, 1, 12));
+}
+
+// The keep-master variant and the argument checks, on records built here.
+TEST(Expand, KeepMasterAndArguments) {
+  CAL_VCOMPONENT* w = CAL_VCOMPONENT_NEW(0);
+  ASSERT_NE(w, nullptr);
+  w->component->start = static_cast<int32_t>(Utc(2008, 1, 1, 10));
+  w->component->uid = strdup("k");
+  array_t* components = array_new();
+  array_append(components, w);
+  vRecurrenceInfo* info = array_new();
+  for (int i = 0; i < 4; ++i) array_append(info, strarray_new());
+  strarray_append(static_cast<array_t*>(array_elementat(info, 0)), "FREQ=DAILY;COUNT=2");
+  // Four arrays: refused, nothing changed.
+  EXPECT_EQ(calparser_expand_component(w, 0, info, components, 0, nullptr, 1), 1);
+  EXPECT_EQ(array_count(components), 1u);
+  array_append(info, array_new());
+  EXPECT_EQ(calparser_expand_component(w, 0, info, components, 0, nullptr, 1), 0);
+  ASSERT_EQ(array_count(components), 3u);
+  EXPECT_EQ(array_elementat(components, 0), w);
+  EXPECT_EQ(w->component->type, CALDB_COMP_RECURRING_EVENT);
+  EXPECT_EQ(w->component->flags.master, 1);
+  // Again: the instances are there already, none is added.
+  w->component->type = 0;
+  EXPECT_EQ(calparser_expand_component(w, 0, info, components, 0, nullptr, 1), 0);
+  EXPECT_EQ(array_count(components), 3u);
+  EXPECT_EQ(calparser_expand_components_list(nullptr, 0, info, nullptr, 0), 1);
+  calparser_free_contents_vRecurrenceInfo(info);
+  array_delete(info);
+  calparser_FreeCalVCompList(components);
+  array_delete(components);
+}
+
+}  // namespace
