@@ -293,6 +293,13 @@ void WakeEngine(http_engine* e) {
 
 void PollSlice(void* p) {
   auto* e = static_cast<http_engine*>(p);
+  // A worker whose master is gone stops as if told to.
+  if (e->master_pid > 0 && getppid() != e->master_pid && !e->stopping.load()) {
+    qzlog(nullptr, QZLOG_WARNING, "%s: master process %ld is gone, stopping", e->process.c_str(),
+          static_cast<long>(e->master_pid));
+    e->stopping.store(true);
+    GDispCx_Shutdown(e->cx);
+  }
   if (e->stopping.load()) {
     StopListening(e);
     e->poll_ended.store(true);

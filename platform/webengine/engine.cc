@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <thread>
@@ -120,6 +121,7 @@ http_engine* http_init(const char* process, const char* service, int max_session
   e->max_threads = max_threads > 0 ? max_threads : 1000;
   e->workers = workers < 0 ? 0 : workers > kMaxWorkers ? kMaxWorkers : workers;
   e->num_processes = e->workers;
+  if (const char* m = getenv(kMasterEnv)) e->master_pid = static_cast<pid_t>(atol(m));
   e->plain_listener.word = 0;
   e->ssl_listener.word = 1;
   const char* host = config_get_string(config_getdefaultcache(), "local.hostname", nullptr);

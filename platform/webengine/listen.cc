@@ -106,6 +106,14 @@ int Launch(http_engine* e, const char* program, int count, const long* ids) {
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
+  // The workers learn their master, so they stop when it is gone.
+  std::string mark = std::string(kMasterEnv) + "=" + std::to_string(getpid());
+  std::vector<char*> envp;
+  for (char** v = environ; *v; v++)
+    if (strncmp(*v, kMasterEnv, strlen(kMasterEnv)) != 0 || (*v)[strlen(kMasterEnv)] != '=')
+      envp.push_back(*v);
+  envp.push_back(mark.data());
+  envp.push_back(nullptr);
   e->launched = true;
   pid_t parent = getpid();
   int started = 0;
@@ -125,8 +133,8 @@ int Launch(http_engine* e, const char* program, int count, const long* ids) {
       sigset_t none;
       sigemptyset(&none);
       sigprocmask(SIG_SETMASK, &none, nullptr);
-      execv(program, argv.data());
-      execv("/proc/self/exe", argv.data());
+      execve(program, argv.data(), envp.data());
+      execve("/proc/self/exe", argv.data(), envp.data());
       _exit(127);
     }
     if (pid < 0) {

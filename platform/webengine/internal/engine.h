@@ -27,6 +27,8 @@ constexpr size_t kMaxBodyBytes = 32 * 1024 * 1024;  // Content-Length or chunked
 constexpr int kMaxArgs = 1024;
 constexpr int kMaxWorkers = 256;
 constexpr int kWriteTimeoutMs = 30000;
+// Environment variable that tells a worker its master's process id.
+constexpr char kMasterEnv[] = "WEBENGINE_MASTER_PID";
 
 struct Settings {
   std::string listenaddr;  // empty: every address
@@ -92,6 +94,7 @@ struct http_engine {
   pid_t workers_pids[webengine::kMaxWorkers] = {};
   std::atomic<int> nworkers{0};
   bool launched = false;
+  pid_t master_pid = 0;  // in a worker: the master that started it
 
   // Serving
   GDispCx* cx = nullptr;

@@ -146,6 +146,15 @@ TEST(EngineDaemon, SigtermToTheMasterStopsEveryWorker) {
   EXPECT_TRUE(idle.ClosedByPeer(5000));
 }
 
+TEST(EngineDaemon, WorkersStopWhenTheMasterDies) {
+  Daemon d;
+  std::vector<pid_t> workers = ChildrenOf(d.pid());
+  ASSERT_EQ(workers.size(), 3u);
+  d.child().Signal(SIGKILL);
+  d.child().Wait(5s);
+  for (pid_t w : workers) EXPECT_TRUE(ovktest::WaitUntil([&] { return !Alive(w); }, 10s)) << w;
+}
+
 struct Case {
   const char* name;
   std::string request;
