@@ -1,0 +1,2 @@
+/* The public header of libwireshared compiles as C. */
+#include "wireshared.h"

@@ -1,0 +1,54 @@
+/*
+ * libwireshared: what the WCAP handlers and the web-interface command entry share:
+ * the administration (user-group) LDAP pool, the logout of a request's session, the
+ * appearance and settings preferences of a session's access store, and the renewal of
+ * a session's store after the user's directory entry changed.
+ *
+ * Conventions: strings are NUL-terminated UTF-8; NULL arguments are accepted where a
+ * function says so and otherwise do nothing. The pool is set during single-threaded
+ * start-up; everything else runs on a request's thread for that request's own
+ * session, which is in use while the request runs.
+ */
+#ifndef WIRESHARED_H
+#define WIRESHARED_H
+
+#include "acstore.h"
+#include "ldappool.h"
+#include "ovk_api.h"
+#include "visitstate.h"
+#include "webengine.h"
+
+OVK_BEGIN_C
+
+struct userattr_result;
+
+/* The administration pool; NULL until set. Borrowed: the setter's caller owns it. */
+OVK_EXPORT LdPoolCtx* Get_Access_admin_ldpool(void);
+/* Sets the administration pool; the first argument is not used. Retained. */
+OVK_EXPORT void Access_set_ldpool(void* unused, LdPoolCtx* pool);
+
+/* Deletes the request's session from the session table by its user-session record;
+ * nothing without a request or a session. 0. */
+OVK_EXPORT int access_logout(http_request* request);
+
+/* Fills the store's appearance and settings records from the user's preference
+ * attributes, read in the session language of language_id; both records are filled
+ * with NULL members when the user has none or they cannot be read. Returns store
+ * (NULL stays NULL). */
+OVK_EXPORT ac_store* setup_ac_store_user_appearance_and_settings(ac_store* store,
+                                                                 const char* user_id,
+                                                                 int language_id);
+
+/* renew_session_context with the user id and record of the session's user session. */
+OVK_EXPORT void renew_session(session_context* session);
+/* Re-fills the session's access store from the user's directory entry: attributes is
+ * a result of userattr_get_all (the caller's, not retained), or NULL to read one over
+ * the administration pool. Nothing changes when the session has no store or no
+ * attributes can be had. */
+OVK_EXPORT void renew_session_context(session_context* session, const char* user_id,
+                                      session_user* user_session,
+                                      struct userattr_result* attributes);
+
+OVK_END_C
+
+#endif
