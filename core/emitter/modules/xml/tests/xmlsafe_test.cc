@@ -1,0 +1,153 @@
+// Whatever the calendar data holds, the XML reply stays well formed and every value
+// reads back: libxml2 parses each hostile fixture.
+#include "calacl.h"
+#include "xml_fixture.h"
+
+namespace {
+
+using namespace xmltest;
+
+::testing::Environment* const kPlugins = ::testing::AddGlobalTestEnvironment(
+    new vfbtest::PluginsLoaded({{ZRLEDGER_MODULE, "zrledger.so"}, {ZRMARKUP_MODULE, "zrmarkup.so"}}));
+
+const char kScript[] = "</SCRIPT><script>alert('x')</script> \"q\" & <b> ]]>";
+
+struct Hostile {
+  const char* name;
+  const char* value;  // as stored
+  const char* back;   // as read back by the parser (NULL: same as stored)
+};
+
+const Hostile kValues[] = {
+    {"script and quotes", kScript, nullptr},
+    {"markup characters", "a<b>&c\"d'e", nullptr},
+    {"control characters become blanks", "a\x01" "b\x1f" "c", "a b c"},
+    {"not UTF-8", "caf\xe9 \xff\xfe", "caf? ??"},
+    {"entity lookalike", "&amp; &#60; &lt;", nullptr},
+    {"backslash", "C:\\dir\\", nullptr},
+};
+
+CALDB_VEVENT* EventWith(const char* v, const char* calid) {
+  CALDB_VEVENT* e = caldb_NewEvent();
+  e->comp.uid = strdup(v);
+  e->comp.summary = strdup(v);
+  e->comp.description = strdup(v);
+  e->comp.location = strdup(v);
+  e->comp.url = strdup(v);
+  e->comp.compclass = strdup(v);
+  e->comp.language = strdup(v);
+  e->comp.starttzid = strdup(v);
+  e->comp.calid = strdup(calid);
+  e->comp.start = kStart;
+  e->end = kStart + 3600;
+  e->comp.flags.link = 1;
+  e->comp.store_str5 = strdup(v);
+  e->comp.orgemail = strdup(v);
+  e->comp.organizer = caldb_NewOrganizer();
+  e->comp.organizer->cn = strdup(v);
+  e->comp.organizer->caladdress = strdup(v);
+  for (array_t** list : {&e->comp.rrules, &e->comp.exdates, &e->comp.categories, &e->comp.comments}) {
+    *list = strarray_new();
+    strarray_append(*list, v);
+  }
+  e->comp.attendees = array_new();
+  CALDB_ATTENDEE* a = caldb_NewAttendee();
+  a->caladdress = strdup(v);
+  a->calid = strdup(v);
+  a->cn = strdup(v);
+  a->role = strdup(v);
+  a->members = strarray_new();
+  strarray_append(a->members, v);
+  array_append(e->comp.attendees, a);
+  e->comp.xprops = strarray_new();
+  strarray_append(e->comp.xprops, (std::string("X-EVIL;X-P=\"") + v + "\":" + v).c_str());
+  strarray_append(e->comp.xprops, "X-BAD<NAME>:value");
+  e->comp.alarms = array_new();
+  CALDB_VALARM* al = caldb_NewAlarm();
+  al->action = 2;
+  al->summary = strdup(v);
+  al->recipients = strarray_new();
+  strarray_append(al->recipients, v);
+  array_append(e->comp.alarms, al);
+  return e;
+}
+
+TEST(XmlSafety, HostileValuesReadBack) {
+  for (const Hostile& h : kValues) {
+    SCOPED_TRACE(h.name);
+    const std::string back = h.back != nullptr ? h.back : h.value;
+    cal_comparray* c = cal_comparray_new();
+    CALDB_CALPROPS* p = nullptr;
+    cal_comparray_CreateCalProps(h.value, h.value, &p);
+    p->name = strdup(h.value);
+    p->acl = array_new();
+    array_append(p->acl, acl_caldb_ace_NEW(1, 1, 0, h.value, "r"));
+    cal_comparray_insertCalProps(c, p);
+    cal_comparray_insertEvent(c, EventWith(h.value, h.value));
+    cal_miscinfo* misc = cal_miscinfo_new();
+    cal_miscinfo_insertCalendar(misc, h.value, 0);
+    cal_compfmt f = Format(2);
+    f.filenameflag = 1;
+    f.filename = const_cast<char*>(h.value);
+    std::string out = Render(c, &f, nullptr, nullptr, misc);
+    Parsed doc(out);
+    ASSERT_TRUE(doc.ok()) << out;
+    EXPECT_EQ(doc.All("EVENT").size(), 1u);
+    EXPECT_EQ(doc.All("iCal").size(), 1u);
+    EXPECT_EQ(doc.All("script").size(), 0u);
+    for (const char* el : {"UID", "SUMMARY", "DESC", "LOCATION", "URL", "CLASS", "RRULE", "EXDATE",
+                           "CATEGORIES", "COMMENT", "X-QDMB-LINK-CALID", "X-QDMB-LANGUAGE",
+                           "X-QDMB-DTSTART-TZID", "X-QDMB-ORGANIZER-EMAIL", "FILENAME",
+                           "X-QDMB-CALPROPS-NAME", "X-QDMB-CALPROPS-RELATIVE-CALID",
+                           "X-V9RX-CALPROPS-OWNED-CALENDAR"}) {
+      SCOPED_TRACE(el);
+      auto nodes = doc.All(el);
+      ASSERT_FALSE(nodes.empty());
+      EXPECT_EQ(Parsed::Content(nodes[0]), back);
+    }
+    auto att = doc.All("ATTENDEE");
+    ASSERT_GE(att.size(), 1u);
+    EXPECT_EQ(Parsed::Attr(att[0], "CN"), back);
+    EXPECT_EQ(Parsed::Attr(att[0], "ROLE"), back);
+    EXPECT_EQ(Parsed::Attr(att[0], "MEMBER"), "\"" + back + "\"");
+    EXPECT_EQ(Parsed::Content(att[0]), back);
+    auto org = doc.All("ORGANIZER");
+    ASSERT_EQ(org.size(), 1u);
+    EXPECT_EQ(Parsed::Attr(org[0], "CN"), back);
+    // An X- line whose quoted parameter holds a double quote is not iCalendar: the
+    // tokeniser may refuse it, which leaves it out (and it reads a ";" inside quotes as
+    // the parameter's end).
+    if (std::string(h.value).find_first_of("\";") == std::string::npos) {
+      auto x = doc.All("X-EVIL");
+      ASSERT_EQ(x.size(), 1u);
+      EXPECT_EQ(Parsed::Content(x[0]), back);
+      EXPECT_EQ(Parsed::Attr(x[0], "X-P"), back);
+    }
+    EXPECT_EQ(Parsed::Attr(doc.All("X-QDMB-CALPROPS-RELATIVE-CALID")[0], "X-V9RX-EMAIL"), back);
+    auto ace = doc.All("X-QDMB-CALPROPS-ACCESS-CONTROL-ENTRY");
+    ASSERT_EQ(ace.size(), 1u);
+    EXPECT_NE(Parsed::Content(ace[0]).find(back), std::string::npos);
+    EXPECT_EQ(out.find("X-BAD"), std::string::npos) << "a name that is no XML name is left out";
+    cal_miscinfo_free_and_destroy(&misc);
+    cal_comparray_free_and_destroy(&c);
+  }
+}
+
+TEST(XmlSafety, QuoteWithoutOtherMarkupStaysInContent) {
+  cal_comparray* c = cal_comparray_new();
+  CALDB_CALPROPS* p = nullptr;
+  cal_comparray_CreateCalProps("jdoe", nullptr, &p);
+  cal_comparray_insertCalProps(c, p);
+  CALDB_VEVENT* e = caldb_NewEvent();
+  e->comp.calid = strdup("jdoe");
+  e->comp.summary = strdup("say \"hi\"");
+  cal_comparray_insertEvent(c, e);
+  cal_compfmt f = Format(0);
+  f.nocalprops = 1;
+  std::string out = Render(c, &f);
+  EXPECT_NE(out.find("<SUMMARY>say \"hi\"</SUMMARY>"), std::string::npos);
+  EXPECT_TRUE(Parsed(out).ok());
+  cal_comparray_free_and_destroy(&c);
+}
+
+}  // namespace

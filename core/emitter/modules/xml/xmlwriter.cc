@@ -1,0 +1,132 @@
+// Safe XML values and the element forms of the XML translator.
+#include "xmlwriter.h"
+
+#include <ctype.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "calescape.h"
+#include "iso8601.h"
+
+namespace zrmarkup {
+
+namespace {
+
+// Length of the UTF-8 sequence at p (bounded by end), 0 when it is not one.
+size_t Utf8Length(const unsigned char* p, const unsigned char* end) {
+  unsigned char c = *p;
+  size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+  if (n == 0 || static_cast<size_t>(end - p) < n) return 0;
+  for (size_t i = 1; i < n; i++) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
+  }
+  if (n == 2 && c < 0xC2) return 0;                       // overlong
+  if (n == 3 && c == 0xE0 && p[1] < 0xA0) return 0;       // overlong
+  if (n == 3 && c == 0xED && p[1] >= 0xA0) return 0;      // surrogates
+  if (n == 4 && (c > 0xF4 || (c == 0xF0 && p[1] < 0x90) || (c == 0xF4 && p[1] >= 0x90))) return 0;
+  return n;
+}
+
+// Control characters other than tab and line ends become blanks; bytes that are not
+// UTF-8 become "?".
+std::string Valid(const char* value) {
+  std::string out;
+  const auto* p = reinterpret_cast<const unsigned char*>(value);
+  const unsigned char* end = p + strlen(value);
+  while (p < end) {
+    size_t n = Utf8Length(p, end);
+    if (n == 0) {
+      out += '?';
+      p++;
+      continue;
+    }
+    if (n == 1 && *p < 0x20 && *p != '\t' && *p != '\n' && *p != '\r') {
+      out += ' ';
+    } else if (n == 1 && *p == 0x7f) {
+      out += ' ';
+    } else {
+      out.append(reinterpret_cast<const char*>(p), n);
+    }
+    p += n;
+  }
+  return out;
+}
+
+std::string Convert(const std::string& value, const char* triggers) {
+  if (value.find_first_of(triggers) == std::string::npos) return value;
+  char* converted = nullptr;
+  if (cal_parseutil_convert_to_xml_string_always(value.c_str(), &converted, 1) != 0 ||
+      converted == nullptr) {
+    return std::string();
+  }
+  std::string out(converted);
+  free(converted);
+  return out;
+}
+
+}  // namespace
+
+std::string Content(const char* value) { return Convert(Valid(value), "\n\r\\&<>"); }
+
+std::string Attribute(const char* value) { return Convert(Valid(value), "\n\r\\&<>\"\t"); }
+
+std::string SafeName(const char* name) {
+  if (name == nullptr || !(isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_'))
+    return std::string();
+  for (const char* p = name; *p; p++) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (!isalnum(c) && c != '-' && c != '_' && c != '.') return std::string();
+  }
+  return name;
+}
+
+std::string Utc(int32_t t) {
+  char buf[32];
+  cal_time_timet_to_datez(static_cast<time_t>(t), buf);
+  return buf;
+}
+
+Element& Element::Param(const char* name, const char* value, const char* fallback) {
+  const char* v = value != nullptr ? value : fallback;
+  if (v != nullptr) params_.append(" ").append(name).append("=\"").append(Attribute(v)).append("\"");
+  return *this;
+}
+
+std::string Element::Start() const { return "<" + name_ + params_ + ">"; }
+
+void Element::String(const char* value) {
+  if (value == nullptr) return;
+  std::string v = Valid(value);
+  bool long_value = v.size() >= 70;
+  out_ << Start();
+  if (long_value) out_.NewlineFlush();
+  out_ << Content(v.c_str());
+  if (long_value) out_.NewlineFlush();
+  out_ << "</" << name_ << ">";
+  out_.NewlineFlush();
+}
+
+void Element::Integer(long value) {
+  out_ << Start() << value << "</" << name_ << ">";
+  out_.NewlineFlush();
+}
+
+void Element::Time(int32_t t) { String(Utc(t).c_str()); }
+
+void Element::Open() {
+  out_ << Start();
+  out_.NewlineFlush();
+}
+
+void Close(Buffer& out, const char* name) {
+  out << "</" << name << ">";
+  out.NewlineFlush();
+}
+
+void StringList(Buffer& out, const char* name, const array_t* list) {
+  for (unsigned int i = 0; i < array_count(list); i++) {
+    Element(out, name).String(static_cast<const char*>(array_elementat(list, i)));
+  }
+}
+
+}  // namespace zrmarkup

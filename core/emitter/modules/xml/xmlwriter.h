@@ -1,0 +1,53 @@
+// XML elements written through the translators' buffer: string, integer and time
+// elements, parameters (attributes), lists. Every value that reaches the document is
+// made safe for it: control characters become blanks, bytes that are not UTF-8 become
+// "?", and a value holding a character XML gives a meaning to is converted to
+// character references (element content: line ends, "\", "&", "<", ">"; attribute
+// values also the double quote).
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+
+#include "array.h"
+#include "dbt_buffer.h"
+
+namespace zrmarkup {
+
+using dbtplugin::Buffer;
+
+// Safe element content.
+std::string Content(const char* value);
+// Safe attribute value.
+std::string Attribute(const char* value);
+// An element or attribute name: kept when it is a plain XML name (letters, digits,
+// "-", "_", "." after a letter or "_"); else empty.
+std::string SafeName(const char* name);
+
+class Element {
+ public:
+  Element(Buffer& out, const char* name) : out_(out), name_(name) {}
+  // A parameter; the default when value is NULL; left out when both are NULL.
+  Element& Param(const char* name, const char* value, const char* fallback = nullptr);
+  // The element with a string value on its own line; nothing for a NULL value. Values
+  // of 70 bytes or more stand on a line of their own inside the element.
+  void String(const char* value);
+  void Integer(long value);
+  // UTC YYYYMMDDTHHMMSSZ.
+  void Time(int32_t t);
+  // Start tag with its parameters, then the line end (blocks such as ALARM).
+  void Open();
+
+ private:
+  std::string Start() const;
+  Buffer& out_;
+  std::string name_;
+  std::string params_;
+};
+
+void Close(Buffer& out, const char* name);
+void StringList(Buffer& out, const char* name, const array_t* list);
+std::string Utc(int32_t t);
+
+}  // namespace zrmarkup
