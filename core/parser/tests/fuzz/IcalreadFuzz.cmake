@@ -53,3 +53,46 @@ add_test(NAME icalread_tokeniser_fuzz_corpus
 set_tests_properties(icalread_tokeniser_fuzz_corpus PROPERTIES FIXTURES_SETUP icalread_fuzz_corpus)
 set_tests_properties(icalread_tokeniser_fuzz PROPERTIES
   FIXTURES_REQUIRED icalread_fuzz_corpus TIMEOUT 120)
+
+# The whole parser entry: every source of the library is compiled into the fuzzer;
+# the libraries below it are linked as built, and the store plug-in is loaded at run
+# time for the records.
+file(GLOB entry_fuzz_lib_src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
+set(entry_fuzz_src ${CMAKE_CURRENT_SOURCE_DIR}/tests/fuzz/entry_fuzz.cc)
+set(entry_fuzz_bin ${CMAKE_CURRENT_BINARY_DIR}/fuzz/entry_fuzz)
+set(entry_fuzz_libs torvo quillo bramble toolbox commonops postman persona repeater glossa
+  addonhost ldappool)
+set(entry_fuzz_incs core/parser lib/torvo lib/quillo lib/bramble util platform/glossa core/util
+  zrapi/server platform/addoncom core/auth platform/ldappool core/mail/src core/user
+  platform/repeater)
+list(TRANSFORM entry_fuzz_incs PREPEND -I${PROJECT_SOURCE_DIR}/)
+set(entry_fuzz_link)
+set(entry_fuzz_rpath)
+foreach(l IN LISTS entry_fuzz_libs)
+  list(APPEND entry_fuzz_link $<TARGET_FILE:${l}>)
+  list(APPEND entry_fuzz_rpath $<TARGET_FILE_DIR:${l}>)
+endforeach()
+add_custom_command(OUTPUT ${entry_fuzz_bin}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/fuzz
+  COMMAND ${ICALREAD_CLANGXX} -std=c++20 -g -O1 -fsanitize=fuzzer,address -shared-libsan
+    -DLDAP_DEPRECATED=1 ${entry_fuzz_incs} "-I$<JOIN:${NSPR_INCLUDE_DIRS},;-I>"
+    -DICALREAD_STORE_MODULE="$<TARGET_FILE:zrledger>"
+    -DICALREAD_TIMEZONES_FILE="${OVK_TIMEZONES_FILE}"
+    ${entry_fuzz_src} ${entry_fuzz_lib_src} -o ${entry_fuzz_bin}
+    ${entry_fuzz_link} -licuuc -licui18n -licudata -lnspr4 -lplc4 -lldap -llber
+    "-Wl,-rpath,$<JOIN:${entry_fuzz_rpath},:>"
+  DEPENDS ${entry_fuzz_src} ${entry_fuzz_lib_src} ${entry_fuzz_libs} zrledger repeater_timezones
+  COMMENT "Building the parser entry fuzzer with clang"
+  VERBATIM COMMAND_EXPAND_LISTS)
+add_custom_target(icalread_entry_fuzz ALL DEPENDS ${entry_fuzz_bin})
+
+set(entry_fuzz_corpus ${CMAKE_CURRENT_BINARY_DIR}/entry_fuzz_corpus)
+add_test(NAME icalread_entry_fuzz_corpus COMMAND ${CMAKE_COMMAND} -E make_directory ${entry_fuzz_corpus})
+set_tests_properties(icalread_entry_fuzz_corpus PROPERTIES FIXTURES_SETUP icalread_entry_fuzz_corpus)
+add_test(NAME icalread_entry_fuzz
+  COMMAND ${CMAKE_COMMAND} -E env LD_PRELOAD=${ICALREAD_ASAN_RT}
+    ASAN_OPTIONS=detect_leaks=1:detect_odr_violation=0
+    ${entry_fuzz_bin} -max_total_time=30 -rss_limit_mb=2048 -max_len=20000 ${entry_fuzz_corpus}
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/fuzz/entry_corpus)
+set_tests_properties(icalread_entry_fuzz PROPERTIES
+  FIXTURES_REQUIRED icalread_entry_fuzz_corpus TIMEOUT 120)
