@@ -49,6 +49,13 @@ OVK_EXPORT void renew_session_context(session_context* session, const char* user
                                       session_user* user_session,
                                       struct userattr_result* attributes);
 
+/* The request arguments ("name=value", count of them) joined with "&" for a log line,
+ * every secret left out: the value of each argument whose name contains "password" or
+ * "cred" (any case), and inside the change lists add_attrs, del_attrs and set_attrs
+ * (items "name=value" separated by ":") the value of each userPassword item; names and
+ * "=" stay. Caller frees; NULL when memory runs out. */
+OVK_EXPORT char* access_loggable_args(char** args, int count);
+
 OVK_END_C
 
 #endif
