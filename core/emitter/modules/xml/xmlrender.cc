@@ -640,12 +640,13 @@ void Document::Write(const char* mask) {
           ErrorNumber(e->error);
       }
     }
-    if (!single) {
-      Close(out_, "iCal");
-      if (i + 1 == ncal) Close(out_, "iCalendar");
-    }
+    if (!single) Close(out_, "iCal");
   }
-  if (single) Tails();
+  if (single) {
+    Tails();
+  } else if (header_written_) {
+    Close(out_, "iCalendar");
+  }
 }
 
 }  // namespace
