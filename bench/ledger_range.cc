@@ -222,8 +222,9 @@ double WritesPerSecond(Store& s, int threads, int per_thread, int round) {
       std::mt19937 rng(1000 + t);
       for (int i = 0; i < per_thread; i++) {
         int32_t start = kBase + static_cast<int32_t>(rng() % (kSpan / 1800)) * 1800;
-        CALDB_VEVENT* e =
-            MakeEvent(rng, "w" + std::to_string(t) + "-" + std::to_string(i), start, 0);
+        char uid[32];
+        snprintf(uid, sizeof uid, "w%d-%d", t, i);
+        CALDB_VEVENT* e = MakeEvent(rng, uid, start, 0);
         if (caldb_pvt_WriteEvent(s.r, cal, e, 0, nullptr) != 0) fprintf(stderr, "write failed\n");
         caldb_FreeEvent(&e);
       }

@@ -9,6 +9,7 @@
 
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "caldb.h"
 #include "calparser_time.h"
@@ -243,6 +244,40 @@ int RunWalk(const Walk& w) {
   return 0;
 }
 
+// A change of the deletion scan: the record rewritten (marked deleted) or removed.
+struct Change {
+  uint8_t key[CALDB_COMP_KEY_SIZE];
+  std::string value;  // empty: removed
+  int Run(DB* db) const {
+    DBT k = zrledger::UserKey(const_cast<uint8_t*>(key), sizeof key);
+    if (value.empty()) return caldb_pvt_DbCode(db->del(db, nullptr, &k, 0));
+    DBT v;
+    memset(&v, 0, sizeof v);
+    v.data = const_cast<char*>(value.data());
+    v.size = static_cast<uint32_t>(value.size());
+    return caldb_pvt_DbCode(db->put(db, nullptr, &k, &v, 0));
+  }
+};
+
+// At the cursor in a transaction; else kept for after the walk.
+int Apply(DBC* cursor, DB_TXN* t, DB*, const uint8_t* key, const char* bytes, uint32_t length,
+          std::vector<Change>* later) {
+  if (t == nullptr) {
+    Change c;
+    memcpy(c.key, key, sizeof c.key);
+    if (bytes != nullptr) c.value.assign(bytes, length);
+    later->push_back(std::move(c));
+    return 0;
+  }
+  if (bytes == nullptr) return caldb_pvt_DbCode(cursor->del(cursor, 0));
+  DBT k = zrledger::UserKey(const_cast<uint8_t*>(key), CALDB_COMP_KEY_SIZE);
+  DBT v;
+  memset(&v, 0, sizeof v);
+  v.data = const_cast<char*>(bytes);
+  v.size = length;
+  return caldb_pvt_DbCode(cursor->put(cursor, &k, &v, DB_CURRENT));
+}
+
 // The series scan of the recurring file, for the event or todo queries.
 int ScanRecurring(DB_SUBSYSTEM* r, int type, CALDB_CALPROPS* cal, array_t* list, int query_id,
                   CALDB_COMPQUERYDATA* q, caldb_comp_compare compare,
@@ -313,13 +348,17 @@ extern "C" int caldb_pvt_DeleteComponentScanner(DB_SUBSYSTEM* r, int type, CALDB
     DBC* cursor = nullptr;
     rc = caldb_pvt_DbCode(file.db->cursor(file.db, t, &cursor, 0));
     q->deleted = 0;
+    // Without a transaction (transactions switched off) a cursor cannot write: the
+    // changes are made by key once the walk is over.
+    std::vector<Change> later;
+    const uint32_t rmw = t != nullptr ? DB_RMW : 0;
     uint8_t k[CALDB_COMP_KEY_SIZE] = {0};
     memcpy(k, cal->calidhash, CALDB_HASH_SIZE);
     DBT key = zrledger::UserKey(k, sizeof k);
     DBT data = zrledger::MallocData();
     uint32_t how = DB_SET_RANGE;
     while (rc == 0) {
-      rc = caldb_pvt_DbCode(cursor->get(cursor, &key, &data, how | DB_RMW));
+      rc = caldb_pvt_DbCode(cursor->get(cursor, &key, &data, how | rmw));
       how = DB_NEXT;
       if (rc != 0) break;
       if (memcmp(k, cal->calidhash, CALDB_HASH_SIZE) != 0) {
@@ -361,13 +400,7 @@ extern "C" int caldb_pvt_DeleteComponentScanner(DB_SUBSYSTEM* r, int type, CALDB
         char* block = nullptr;
         uint32_t length = 0;
         rc = zrledger::EncodeComponent(target, &block, &length);
-        if (rc == 0) {
-          DBT value;
-          memset(&value, 0, sizeof value);
-          value.data = block;
-          value.size = length;
-          rc = caldb_pvt_DbCode(cursor->put(cursor, &key, &value, DB_CURRENT));
-        }
+        if (rc == 0) rc = Apply(cursor, t, file.db, k, block, length, &later);
         free(block);
       } else if (rc == 0) {
         if (!(CALDB_COMPSTATE_METHOD(target->state) == CALDB_METHOD_CANCEL &&
@@ -376,7 +409,7 @@ extern "C" int caldb_pvt_DeleteComponentScanner(DB_SUBSYSTEM* r, int type, CALDB
           rc = caldb_pvt_WriteDeleteLogEntry(r, t, target);
           if (rc == 0) cal->storeflags |= 0x01;
         }
-        if (rc == 0) rc = caldb_pvt_DbCode(cursor->del(cursor, 0));
+        if (rc == 0) rc = Apply(cursor, t, file.db, k, nullptr, 0, &later);
       }
       caldb_FreeComponent(&target);
       if (rc == 0) q->deleted++;
@@ -385,6 +418,10 @@ extern "C" int caldb_pvt_DeleteComponentScanner(DB_SUBSYSTEM* r, int type, CALDB
     if (rc != 0 && rc != CALDB_DB_DEADLOCK)
       caldb_Log(3, "caldb_pvt_DeleteComponentScanner: err = %d\n", rc);
     if (cursor != nullptr) cursor->close(cursor);
+    for (const Change& c : later) {
+      if (rc != 0) break;
+      rc = c.Run(file.db);
+    }
     if (txn != nullptr) return rc;
     rc = caldb_pvt_TxnCommitOrAbort(r, &own, rc);
     if (rc != CALDB_DB_DEADLOCK) return rc;

@@ -7,6 +7,9 @@
 #include <string.h>
 #include <time.h>
 
+#include <string>
+#include <vector>
+
 #include "caldb.h"
 #include "compstore.h"
 #include "config.h"
@@ -125,7 +128,10 @@ extern "C" int caldb_pvt_DeleteFromAlarmQueueCursorBased(DB_SUBSYSTEM* r, CALDB_
     DBT key = zrledger::UserKey(k, sizeof k);
     DBT value = zrledger::MallocData();
     uint32_t how = DB_SET_RANGE;
-    while ((rc = caldb_pvt_DbCode(cursor->get(cursor, &key, &value, how | DB_RMW))) == 0) {
+    // Without a transaction a cursor cannot delete: the keys are removed after the walk.
+    std::vector<std::string> later;
+    const uint32_t rmw = t != nullptr ? DB_RMW : 0;
+    while ((rc = caldb_pvt_DbCode(cursor->get(cursor, &key, &value, how | rmw))) == 0) {
       how = DB_NEXT;
       CALDB_ALARMQUEUE_VALUE v;
       memset(&v, 0, sizeof v);
@@ -134,12 +140,22 @@ extern "C" int caldb_pvt_DeleteFromAlarmQueueCursorBased(DB_SUBSYSTEM* r, CALDB_
       caldb_pvt_FreeAlarmQueueValue(&v);
       free(value.data);
       value.data = nullptr;
-      if (same && (rc = caldb_pvt_DbCode(cursor->del(cursor, 0))) != 0) break;
+      if (!same) continue;
+      if (t == nullptr) {
+        later.emplace_back(reinterpret_cast<const char*>(k), sizeof k);
+      } else if ((rc = caldb_pvt_DbCode(cursor->del(cursor, 0))) != 0) {
+        break;
+      }
     }
     if (rc == CALDB_DB_NOTFOUND) rc = 0;
     if (rc != 0 && rc != CALDB_DB_DEADLOCK)
       caldb_Log(3, "caldb_pvt_DeleteFromAlarmQueueCursorBased: err = %d\n", rc);
     cursor->close(cursor);
+    for (const std::string& gone : later) {
+      if (rc != 0) break;
+      DBT dk = zrledger::UserKey(const_cast<char*>(gone.data()), CALDB_ALARM_KEY_SIZE);
+      rc = caldb_pvt_DbCode(db->del(db, nullptr, &dk, 0));
+    }
     return rc;
   });
 }

@@ -169,6 +169,8 @@ extern "C" int caldb_pvt_RemoteOp(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, char** q
   if (qualified != nullptr) *qualified = nullptr;
   r = Rec(r);
   if (r == nullptr || r->pCldFuncs == nullptr || cal == nullptr) return 0;
+  // A calendar without id cannot be looked up: no server can be named for it.
+  if (cal->calid == nullptr) return CALDB_ERR_NO_SERVER;
   CLFuncs* t = r->pCldFuncs;
   char* q = nullptr;
   int err = 0;

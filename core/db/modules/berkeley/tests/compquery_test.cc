@@ -421,3 +421,37 @@ TEST_F(Queries, OtherCalendarsAreNotSeen) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(QueriesWithoutTransactions, DeletionScanStillDeletes) {
+  ledgertest::Instance inst;
+  inst.cfg().Set("caldb.enabletransactions", "no");
+  ledgertest::OpenRecord rec;
+  ASSERT_EQ(rec.Open(0, inst.home().c_str()), 0);
+  ASSERT_EQ(rec->bTransactions, 0);
+  CalPropsPtr cal = NewCal("jo@example.com");
+  int32_t now = static_cast<int32_t>(time(nullptr));
+  CompPtr a = Event("a", now + kDay, now + kDay + kHour);
+  AddAlarm(a.get(), "a1", now + kHour);
+  CompPtr b = Event("b", now + kDay, now + kDay + kHour);
+  ASSERT_EQ(caldb_pvt_WriteComponent(rec.get(), cal.get(), a.get(), 0, nullptr), 0);
+  ASSERT_EQ(caldb_pvt_WriteComponent(rec.get(), cal.get(), b.get(), 0, nullptr), 0);
+  CALDB_COMPQUERYDATA mark;
+  memset(&mark, 0, sizeof mark);
+  mark.options = CALDB_QUERY_MARK;
+  mark.uid = const_cast<char*>("b");
+  array_t* none = nullptr;
+  ASSERT_EQ(caldb_pvt_QueryComponents(rec.get(), cal.get(), 3000, &mark, &none), 0);
+  EXPECT_EQ(mark.deleted, 1);
+  CALDB_COMPQUERYDATA all;
+  memset(&all, 0, sizeof all);
+  all.options = CALDB_QUERY_DELETED;
+  ASSERT_EQ(caldb_pvt_QueryComponents(rec.get(), cal.get(), 3001, &all, &none), 0);
+  EXPECT_EQ(all.deleted, 2);
+  EXPECT_EQ(Records(rec->pEventsDB), 0);
+  EXPECT_EQ(Records(rec->pAlarmsDB), 0);
+  EXPECT_EQ(Records(rec->pDeleteLogDB), 2) << "marking logs nothing; removing logs both";
+}
+
+}  // namespace
