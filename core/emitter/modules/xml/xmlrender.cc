@@ -36,6 +36,8 @@ namespace {
 // Flags of the component head (first and second flag words).
 constexpr uint16_t kOrphan = 0x4000;  // an instance that carries its own rule lists
 constexpr unsigned kOngoing = 2;       // the upper of the two reserved bits
+// The alarm's flag word: the trigger is absolute.
+constexpr uint32_t kAbsoluteTrigger = 0x80000000u;
 
 bool IsEvent(const CALDB_COMPONENT* c) {
   return c->type == CALDB_COMP_EVENT || c->type == CALDB_COMP_RECURRING_EVENT;
@@ -317,7 +319,7 @@ void Document::Alarm(const CALDB_COMPONENT* comp, const CALDB_VALARM* a) {
     case 1: relative = true; break;
     case 2: (event ? relative : absolute) = true; break;
     case 3: (event ? absolute : relative) = true; break;
-    case 4: ((a->storeflags & 0x1) ? absolute : relative) = true; break;
+    case 4: ((static_cast<uint32_t>(a->storeflags) & kAbsoluteTrigger) ? absolute : relative) = true; break;
     default: break;
   }
   if (absolute) {

@@ -254,3 +254,65 @@ TEST(XmlDocument, FreeBusyDateOnlyAndLongValues) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(XmlDocument, AlarmTriggerForms) {
+  struct Row {
+    int form;
+    bool absolute_flag;
+    bool todo;
+    const char* want;  // NULL: no TRIGGER
+  };
+  const Row rows[] = {
+      {0, false, false, "<TRIGGER VALUE=\"DATE-TIME\">20050101T084500Z</TRIGGER>"},
+      {1, false, false, "<TRIGGER>-PT15M</TRIGGER>"},
+      {2, false, false, "<TRIGGER>-PT15M</TRIGGER>"},
+      {2, false, true, "<TRIGGER VALUE=\"DATE-TIME\">20050101T084500Z</TRIGGER>"},
+      {3, false, false, "<TRIGGER VALUE=\"DATE-TIME\">20050101T084500Z</TRIGGER>"},
+      {3, false, true, "<TRIGGER>-PT15M</TRIGGER>"},
+      {4, true, false, "<TRIGGER VALUE=\"DATE-TIME\">20050101T084500Z</TRIGGER>"},
+      {4, false, false, "<TRIGGER>-PT15M</TRIGGER>"},
+      {5, false, false, nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.form * 10 + row.todo);
+    cal_comparray* c = cal_comparray_new();
+    cal_comparray_insertCalProps(c, Props("jdoe"));
+    CALDB_COMPONENT* comp;
+    if (row.todo) {
+      CALDB_VTODO* t = caldb_NewToDo();
+      t->comp.calid = strdup("jdoe");
+      t->due = kStart;
+      cal_comparray_insertTodo(c, t);
+      comp = &t->comp;
+    } else {
+      CALDB_VEVENT* e = SampleEvent("jdoe");
+      array_free_and_destroy(&e->comp.alarms);
+      cal_comparray_insertEvent(c, e);
+      comp = &e->comp;
+    }
+    comp->alarms = array_new();
+    CALDB_VALARM* a = caldb_NewAlarm();
+    a->action = 2;
+    a->trigger = kStart - 900;
+    a->interval = 300;
+    a->repeat = 2;
+    if (row.absolute_flag) a->storeflags = static_cast<int32_t>(0x80000000u);
+    array_append(comp->alarms, a);
+    cal_compfmt f = Format(1);
+    f.nocalprops = 1;
+    f.alarmform = row.form;
+    std::string out = Render(c, &f);
+    if (row.want != nullptr) {
+      EXPECT_NE(out.find(std::string("<ALARM>\n<ACTION>DISPLAY</ACTION>\n") + row.want +
+                         "\n<DURATION>PT300S</DURATION>\n<REPEAT>2</REPEAT>\n</ALARM>\n"),
+                std::string::npos) << out;
+    } else {
+      EXPECT_EQ(out.find("<TRIGGER"), std::string::npos);
+    }
+    cal_comparray_free_and_destroy(&c);
+  }
+}
+
+}  // namespace
