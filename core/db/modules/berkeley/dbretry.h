@@ -1,0 +1,27 @@
+// zrledger: the transaction rule of the queue and delete-log writers. An operation
+// given the caller's transaction runs in it (a deadlock goes back to the caller);
+// one given none holds the file's writer monitor around a transaction of its own
+// and runs again from the start after a deadlock.
+#pragma once
+
+#include <db.h>
+
+#include "compstore.h"
+#include "dbenv.h"
+
+namespace zrledger {
+
+template <class Op>
+int InOwnTransaction(DB_SUBSYSTEM* r, struct PRMonitor* mon, DB_TXN* txn, Op op) {
+  if (txn != nullptr) return op(txn);
+  for (;;) {
+    MonitorHold hold(mon, true);
+    DB_TXN* own = nullptr;
+    int rc = caldb_pvt_TxnBegin(r, nullptr, &own);
+    if (rc != 0) return rc;
+    rc = caldb_pvt_TxnCommitOrAbort(r, &own, op(own));
+    if (rc != CALDB_DB_DEADLOCK) return rc;
+  }
+}
+
+}  // namespace zrledger
