@@ -1,0 +1,182 @@
+// The command line and the processor table.
+#include <errno.h>
+#include <plgetopt.h>
+#include <sched.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "callog.h"
+#include "internal/frontend.h"
+#include "qzlog.h"
+#include "torvo.h"
+#include "webfrontd.h"
+
+namespace webfrontd {
+namespace {
+
+// Binds process pid to processor cpu; 0, or -1 with errno set.
+int processor_bind(pid_t pid, long cpu) {
+  if (cpu < 0 || cpu >= CPU_SETSIZE) {
+    errno = EINVAL;
+    return -1;
+  }
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(static_cast<int>(cpu), &set);
+  return sched_setaffinity(pid, sizeof set, &set);
+}
+
+// Calls fn(option, value) for every option the parser accepts.
+template <class F>
+void EachOption(int argc, char** argv, const char* options, F fn) {
+  PLOptState* state = PL_CreateOptState(argc, argv, options);
+  if (state == nullptr) return;
+  PLOptStatus status;
+  while ((status = PL_GetNextOpt(state)) != PL_OPT_EOL) {
+    if (status == PL_OPT_BAD || state->option == 0) continue;
+    fn(state->option, state->value);
+  }
+  PL_DestroyOptState(state);
+}
+
+// Processor states as the scan sees them.
+enum class CpuState { kMissing, kOffline, kOnline };
+
+CpuState StateOf(long id, const cpu_set_t& allowed) {
+  std::string dir = "/sys/devices/system/cpu/cpu" + std::to_string(id);
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0) return CpuState::kMissing;
+  FILE* f = fopen((dir + "/online").c_str(), "r");
+  if (f != nullptr) {
+    int online = 1;
+    if (fscanf(f, "%d", &online) != 1) online = 1;
+    fclose(f);
+    if (online == 0) return CpuState::kOffline;
+  }
+  // A processor this process may not run on cannot take a worker either.
+  if (id >= CPU_SETSIZE || !CPU_ISSET(static_cast<int>(id), &allowed)) return CpuState::kOffline;
+  return CpuState::kOnline;
+}
+
+}  // namespace
+}  // namespace webfrontd
+
+using namespace webfrontd;
+
+extern "C" {
+
+int webfrontd_set_slave(int argc, char** argv, const char* options) {
+  EachOption(argc, argv, options, [](char option, const char*) {
+    if (option == '0') master = 0;
+  });
+  return 0;
+}
+
+int webfrontd_parse_commandline(int argc, char** argv, const char* options) {
+  EachOption(argc, argv, options, [](char option, const char* value) {
+    switch (option) {
+      case '0':
+        open_sock = 0;
+        master = 0;
+        break;
+      case '2':
+        ldap_enabled = 0;
+        break;
+      case '8':
+        bRecover = 1;
+        break;
+      case '9':
+        break;
+      case '#':
+        fprintf(stderr, "\nBuild date is: %s\n", kBuildDate);
+        fprintf(stderr, "\nVersion is: %s\n", kRelease);
+        service_exit(0);
+        exit(0);
+      case 'd':
+        if (value == nullptr) break;
+        http_set_server_sd(httpinst, atoi(value));
+        open_sock = 0;
+        break;
+      case 'D':
+        if (value == nullptr) break;
+        http_ssl_set_server_sd(httpinst, atoi(value));
+        open_sock = 0;
+        qzlog(nullptr, QZLOG_DEBUG, "webfrontd_parse_commandline: SSL Socket = %d", atoi(value));
+        break;
+      case 'p':
+        if (value == nullptr) break;
+        http_set_listen_port(httpinst, static_cast<uint16_t>(atoi(value)));
+        break;
+      case 'P':
+        if (value == nullptr) break;
+        http_ssl_set_listen_port(httpinst, static_cast<uint16_t>(atoi(value)));
+        qzlog(nullptr, QZLOG_DEBUG, "webfrontd_parse_commandline: SSL Port = %d", atoi(value));
+        break;
+      case 'b': {
+        if (value == nullptr) break;
+        long cpu = atol(value);
+        long pid = static_cast<long>(getpid());
+        if (processor_bind(getpid(), cpu) != 0) {
+          qzlog(nullptr, QZLOG_ERR,
+                "webfrontd_parse_commandline: cannot bind process %ld to processor %ld, "
+                "errno %ld",
+                pid, cpu, static_cast<long>(errno));
+        } else {
+          qzlog(nullptr, QZLOG_NOTICE,
+                "webfrontd_parse_commandline: successfully bind process %ld to processor %ld",
+                pid, cpu);
+        }
+        break;
+      }
+      case 's':
+        callog_stderr(1);
+        break;
+      case 'h':
+      case 'm':
+        usage();
+      default:
+        break;
+    }
+  });
+  return 0;
+}
+
+void usage(void) {
+  fprintf(stderr, "usage: %s [-#] [-d <desc>] [-p port] [-s]\r\n", kProcess);
+  fprintf(stderr, "where:\r\n");
+  fprintf(stderr, "  -#:              Prints version information\r\n");
+  fprintf(stderr, "  -d <desc>:       Specifies socket file descriptor\r\n");
+  fprintf(stderr, "  -p <port>:       Specifies port to listen on\r\n");
+  fprintf(stderr, "  -s:              Redirects logging to stderr\r\n");
+  fprintf(stderr, "\r\n");
+  exit(64);
+}
+
+int FindAllProcessorsID(int* count, long* ids, int max) {
+  if (count == nullptr) return 0;
+  *count = 0;
+  long n = sysconf(_SC_NPROCESSORS_CONF);
+  if (n < 1 || max < 1 || ids == nullptr) return 0;
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 0;
+  long seen = 0;
+  for (long id = 0; seen < n && *count < max && id < CPU_SETSIZE; id++) {
+    CpuState state = StateOf(id, allowed);
+    if (state == CpuState::kMissing) continue;
+    seen++;
+    if (state == CpuState::kOffline) {
+      qzlog(nullptr, QZLOG_DEBUG, "Processor %ld is offline\n", id);
+    } else {
+      qzlog(nullptr, QZLOG_DEBUG, "Processor %ld is online\n", id);
+      ids[(*count)++] = id;
+    }
+  }
+  return 0;
+}
+
+}  // extern "C"

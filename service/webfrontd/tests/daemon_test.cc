@@ -1,0 +1,328 @@
+// webfrontd as a real process in a temporary instance laid out like the installed one
+// (program, config/ovk.conf, plugins, logs, lock), with a private slapd, on 127.0.0.1.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "httpclient.h"
+#include "ovk_testsupport.h"
+#include "slapd_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using webtest::Client;
+
+char State(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
+}
+
+bool Alive(pid_t pid) { return kill(pid, 0) == 0 && State(pid) != 'Z'; }
+
+std::string Field(const std::string& body, const std::string& name) {
+  size_t at = body.rfind(name + "=", 0) == 0 ? 0 : body.find(" " + name + "=");
+  if (at == std::string::npos) return "";
+  if (body[at] == ' ') at++;
+  size_t end = body.find_first_of(" \n", at);
+  return body.substr(at + name.size() + 1, end - at - name.size() - 1);
+}
+
+// A temporary instance: the program (owned by the unprivileged test user when the test
+// runs as root), config/ovk.conf, plugins/ with the store plug-in, db/, logs/, lock/.
+class Instance {
+ public:
+  Instance(const std::string& program, const ovktest::Slapd& slapd, int workers,
+           const std::string& extra = "", bool owned_by_root = false)
+      : dir_("webfrontd"), port_(ovktest::FreeLoopbackPort()) {
+    for (const char* d : {"config", "plugins", "db", "logs", "lock"})
+      mkdir(dir_.file(d).c_str(), 0755);
+    std::filesystem::copy_file(program, dir_.file("webfrontd"));
+    chmod(dir_.file("webfrontd").c_str(), 0755);
+    std::filesystem::copy_file(OVK_ZRLEDGER, dir_.file("plugins/zrledger.so"));
+    conf_ = "local.instancedir = \"" + dir_.path() + "\"\n" +
+            "local.instance.lockdir.path = \"" + dir_.file("lock") + "\"\n" +
+            "local.plugindir.path = \"" + dir_.file("plugins") + "\"\n" +
+            "logfile.logdir = \"" + dir_.file("logs") + "\"\n" +
+            "logfile.loglevel = \"Debug\"\n"
+            "service.http.port = \"" + std::to_string(port_) + "\"\n"
+            "service.http.listenaddr = \"127.0.0.1\"\n"
+            "service.http.numprocesses = \"" + std::to_string(workers) + "\"\n"
+            "service.http.maxthreads = \"16\"\n"
+            "service.http.ipsecurity = \"no\"\n"
+            "service.httpd.commandlog = \"yes\"\n"
+            "caldb.berkeleydb.homedir.path = \"" + dir_.file("db") + "\"\n"
+            "local.ugldaphost = \"127.0.0.1\"\n"
+            "local.ugldapport = \"" + std::to_string(slapd.port()) + "\"\n"
+            "local.ugldapbasedn = \"o=orvalen\"\n"
+            "local.ugldapbinddn = \"" + ovktest::Slapd::kRootDn + "\"\n"
+            "local.ugldapbindcred = \"" + slapd.root_pw() + "\"\n"
+            "local.enduseradmindn = \"" + ovktest::Slapd::kRootDn + "\"\n"
+            "local.enduseradmincred = \"" + slapd.root_pw() + "\"\n"
+            "service.ldapretryinterval = \"1\"\n"
+            "service.ldapmaxretryinterval = \"0\"\n" + extra;
+    WriteConfig("");
+    if (geteuid() == 0) {
+      uid_t uid = 0;
+      gid_t gid = 0;
+      have_user_ = ovktest::ServiceUser(&uid, &gid);
+      ovktest::RunShell("chown -R " + std::to_string(uid) + ":" + std::to_string(gid) + " " +
+                        dir_.path());
+      if (owned_by_root) chown(dir_.file("webfrontd").c_str(), 0, 0);
+    }
+  }
+
+  void WriteConfig(const std::string& more) {
+    std::string path = dir_.file("config/ovk.conf");
+    struct stat st;
+    bool existed = stat(path.c_str(), &st) == 0;
+    ovktest::WriteFile(path, conf_ + more, 0644);
+    if (existed) chown(path.c_str(), st.st_uid, st.st_gid);
+  }
+
+  void Start() {
+    ovktest::Child::Options o;
+    o.cwd = dir_.path();
+    o.stderr_path = dir_.file("stderr");
+    child_ = std::make_unique<ovktest::Child>(std::vector<std::string>{"./webfrontd"}, o);
+  }
+
+  // The pidfile's lines: pid and state word.
+  std::vector<std::pair<pid_t, std::string>> Pidfile() const {
+    std::vector<std::pair<pid_t, std::string>> out;
+    std::istringstream in(ovktest::ReadFile(dir_.file("config/pidfile.http")));
+    long pid;
+    std::string state;
+    while (in >> pid >> state) out.emplace_back(static_cast<pid_t>(pid), state);
+    return out;
+  }
+
+  // Ready with every worker registered.
+  bool WaitReady(size_t workers) {
+    return ovktest::WaitUntil(
+        [&] {
+          auto lines = Pidfile();
+          return lines.size() == workers + 1 && lines[0].second == "ready";
+        },
+        60s);
+  }
+
+  std::string Log(const char* name) const { return ovktest::ReadFile(dir_.file(std::string("logs/") + name)); }
+  std::string Stderr() const { return ovktest::ReadFile(dir_.file("stderr")); }
+  std::string Diagnostics() const { return Stderr() + Log("server.log"); }
+  bool PidfileExists() const { return ovktest::FileExists(dir_.file("config/pidfile.http")); }
+  ovktest::Child& child() { return *child_; }
+  int port() const { return port_; }
+  bool have_user() const { return have_user_ || geteuid() != 0; }
+
+ private:
+  ovktest::TempDir dir_;
+  int port_;
+  std::string conf_;
+  bool have_user_ = false;
+  std::unique_ptr<ovktest::Child> child_;
+};
+
+class WebfrontdTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(slapd_.ok()) << slapd_.error(); }
+  ovktest::Slapd slapd_;
+};
+
+TEST_F(WebfrontdTest, ThreeWorkersOnOnePortStopWithTheMaster) {
+  Instance inst(OVK_WEBFRONTD, slapd_, 3);
+  ASSERT_TRUE(inst.have_user());
+  inst.Start();
+  ASSERT_TRUE(inst.WaitReady(3)) << inst.Diagnostics();
+  auto lines = inst.Pidfile();
+  EXPECT_EQ(lines[0].first, inst.child().pid());
+  std::set<pid_t> workers;
+  for (size_t i = 1; i < lines.size(); i++) {
+    EXPECT_EQ(lines[i].second, "child_process");
+    EXPECT_TRUE(Alive(lines[i].first));
+    workers.insert(lines[i].first);
+  }
+  EXPECT_EQ(workers.size(), 3u);
+
+  // Each worker serves the one port: stop two, the third still answers.
+  std::vector<pid_t> w(workers.begin(), workers.end());
+  for (int stopped = 0; stopped < 3; stopped++) {
+    for (int i = 0; i < 3; i++)
+      if (i != stopped) kill(w[i], SIGSTOP);
+    Client c(inst.port());
+    ASSERT_TRUE(c.ok());
+    webtest::Reply r = c.Get("/version.wcap");
+    for (int i = 0; i < 3; i++)
+      if (i != stopped) kill(w[i], SIGCONT);
+    EXPECT_EQ(r.status, 404) << "worker " << stopped << ": no WCAP command is linked in";
+  }
+
+  inst.child().Signal(SIGTERM);
+  auto st = inst.child().Wait(40s);
+  ASSERT_TRUE(st.has_value());
+  EXPECT_TRUE(st->exited && st->code == 0) << inst.Diagnostics();
+  EXPECT_FALSE(inst.PidfileExists());
+  for (pid_t pid : workers)
+    EXPECT_TRUE(ovktest::WaitUntil([&] { return !Alive(pid); }, 20s)) << pid;
+  std::string log = inst.Log("server.log");
+  EXPECT_NE(log.find("webfrontd is ready"), std::string::npos);
+  EXPECT_NE(log.find("webfrontd is stopped"), std::string::npos);
+}
+
+TEST_F(WebfrontdTest, CommandLogCutsPasswords) {
+  Instance inst(OVK_WEBFRONTD, slapd_, 1);
+  inst.Start();
+  ASSERT_TRUE(inst.WaitReady(1)) << inst.Diagnostics();
+  Client c(inst.port());
+  c.Get("/login.wcap?user=alice&password=s3cret&fmt-out=text%2Fxml");
+  c.Get("/fetchcomponents_by_range.wcap?id=0&calid=alice");
+  c.Get("/set_userprefs.wcap?id=0&set_attrs=userPassword=x9secret:cn=A&cred=zz");
+  inst.child().Signal(SIGTERM);
+  ASSERT_TRUE(inst.child().Wait(40s).has_value());
+  std::string log = inst.Log("commandlog.txt");
+  EXPECT_NE(log.find("GET : /login.wcap?user=alice&password=&fmt-out=text/xml\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("fetchcomponents_by_range"), std::string::npos)
+      << "only logins unless service.httpd.commandlog.all";
+  EXPECT_EQ(log.find("s3cret"), std::string::npos);
+}
+
+TEST_F(WebfrontdTest, EveryCommandWithCommandLogAllAndNoSecret) {
+  Instance inst(OVK_WEBFRONTD, slapd_, 1, "service.httpd.commandlog.all = \"yes\"\n");
+  inst.Start();
+  ASSERT_TRUE(inst.WaitReady(1)) << inst.Diagnostics();
+  Client c(inst.port());
+  c.Get("/set_userprefs.wcap?id=0&set_attrs=userPassword=x9secret:cn=A&cred=zz");
+  c.Get("/change_password.wcap?oldPassword=a1secret&newPassword=b2secret");
+  inst.child().Signal(SIGTERM);
+  ASSERT_TRUE(inst.child().Wait(40s).has_value());
+  std::string log = inst.Log("commandlog.txt");
+  EXPECT_NE(log.find("GET : /set_userprefs.wcap?id=0&set_attrs=userPassword=:cn=A&cred=\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("GET : /change_password.wcap?oldPassword=&newPassword=\n"),
+            std::string::npos)
+      << log;
+  for (const char* secret : {"x9secret", "a1secret", "b2secret", "zz"})
+    EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+}
+
+TEST_F(WebfrontdTest, SessionMadeThroughOneWorkerIsFoundThroughAnother) {
+  Instance inst(OVK_WEBFRONTD_TESTD, slapd_, 3);
+  inst.Start();
+  ASSERT_TRUE(inst.WaitReady(3)) << inst.Diagnostics();
+  Client a(inst.port());
+  std::string login = a.Get("/testlogin.wcap?user=alice").body;
+  std::string id = Field(login, "id");
+  ASSERT_EQ(id.size(), 32u) << login;
+  pid_t first = std::stoi(Field(login, "pid"));
+
+  kill(first, SIGSTOP);
+  ASSERT_TRUE(ovktest::WaitUntil([&] { return State(first) == 'T'; }, 5s));
+  Client b(inst.port());
+  std::string found = b.Get("/whoami.wcap?id=" + id).body;
+  kill(first, SIGCONT);
+  EXPECT_NE(std::stoi(Field(found, "pid")), first);
+  EXPECT_EQ(Field(found, "kind"), "session") << found;
+  EXPECT_EQ(Field(found, "user"), "alice");
+  EXPECT_EQ(Field(found, "store"), "alice") << "the store is rebuilt in the other worker";
+  EXPECT_EQ(Field(found, "mail"), "alice@orvalen.test");
+
+  struct Row {
+    const char* name;
+    std::string query;
+    const char* kind;
+  };
+  const Row rows[] = {
+      {"no id", "", "anonymous"},
+      {"id 0", "?id=0", "anonymous"},
+      {"id 00 is a key", "?id=00", "none"},
+      {"unknown key", "?id=0123456789abcdef0123456789abcdef", "none"},
+      {"the session", "?id=" + id, "session"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Client c(inst.port());
+    EXPECT_EQ(Field(c.Get("/whoami.wcap" + row.query).body, "kind"), row.kind);
+  }
+
+  // A multipart POST carries its id in a field of the body.
+  std::string body = "--XyZ\r\nContent-Disposition: form-data; name=\"id\"\r\n\r\n" + id +
+                     "\r\n--XyZ--\r\n";
+  Client p(inst.port());
+  p.Send("POST /whoami.wcap HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+         "Content-Type: multipart/form-data; boundary=XyZ\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\n\r\n" + body);
+  EXPECT_EQ(Field(p.Read().body, "kind"), "session");
+
+  // SIGHUP refreshes in place: anonymous POSTs are refused once the switch is off.
+  inst.WriteConfig("service.http.allowanonymouslogin = \"no\"\n");
+  kill(-inst.child().pid(), SIGHUP);
+  EXPECT_TRUE(ovktest::WaitUntil(
+      [&] {
+        Client c(inst.port());
+        c.Send("POST /whoami.wcap HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n");
+        return c.Read().status == 401;
+      },
+      10s));
+  Client q(inst.port());
+  q.Send("POST /whoami.wcap?id=" + id + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n");
+  EXPECT_EQ(q.Read().status, 200);
+  Client r(inst.port());
+  r.Send("POST /login.wcap HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n");
+  EXPECT_EQ(r.Read().status, 404) << "login is always allowed; no such command here";
+
+  inst.child().Signal(SIGTERM);
+  auto st = inst.child().Wait(40s);
+  ASSERT_TRUE(st.has_value());
+  EXPECT_TRUE(st->exited && st->code == 0) << inst.Diagnostics();
+}
+
+TEST_F(WebfrontdTest, FatalStartUps) {
+  struct Row {
+    const char* name;
+    bool owned_by_root;
+    std::string extra;
+    int code;
+    const char* text;
+  };
+  const Row rows[] = {
+      {"program file owned by root", true, "", 64,
+       "Fatal error: must run command as the almanor user... root not allowed\n"},
+      {"directory not reachable", false,
+       "local.ugldapport = \"" + std::to_string(ovktest::FreeLoopbackPort()) + "\"\n", 78,
+       "Fatal error 78: Cannot connect to User Group LDAP Server\n"},
+      {"invalid lookup type", false, "caldb.cld.type = \"ldap\"\n", 70,
+       "Fatal error 70: Invalid CLD type\n"},
+      {"service disabled", false, "service.http.enable = \"no\"\n", 255,
+       "Fatal error -1: Configuration file service.http.enable must be set to yes for this "
+       "program to run\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.owned_by_root && geteuid() != 0) continue;
+    Instance inst(OVK_WEBFRONTD, slapd_, 1, row.extra, row.owned_by_root);
+    inst.Start();
+    auto st = inst.child().Wait(60s);
+    ASSERT_TRUE(st.has_value());
+    EXPECT_TRUE(st->exited);
+    EXPECT_EQ(st->code, row.code) << inst.Diagnostics();
+    EXPECT_NE(inst.Stderr().find(row.text), std::string::npos) << inst.Stderr();
+  }
+}
+
+}  // namespace
