@@ -83,6 +83,9 @@ const QueryRow* Find(int id) {
   return nullptr;
 }
 
+// Bytes fetched per cursor step of a scan.
+constexpr size_t kBulkBytes = 256 * 1024;
+
 bool IsIdQuery(int id) { return id == 1000 || id == 2000 || id == 7000 || id == 7502; }
 
 // One walk over a calendar's records in a component file.
@@ -172,6 +175,42 @@ void ExpandSeries(const Walk& w, CALDB_COMPONENT* found) {
   if (!keep) FreeFrom(w.list, first);
 }
 
+// One record of the walk: decoded, its link followed, filtered, compared, and
+// appended (or expanded into its series). 0, or 12 when memory fails.
+int Visit(const Walk& w, const void* bytes, uint32_t size) {
+  CALDB_COMPONENT* c = nullptr;
+  int drc = zrledger::DecodeComponent(w.cal, w.type, bytes, size, &c);
+  if (drc == CALDB_ERR_NOMEM) {
+    caldb_Log(3, "%s: cal_NewEvent returned %d %s\n", w.name, 12, strerror(12));
+    return CALDB_ERR_NOMEM;
+  }
+  if (drc != 0) return 0;
+  if (w.series_type >= 0 && c->type != w.series_type) {
+    caldb_FreeComponent(&c);
+    return 0;
+  }
+  if (c->flags.link) {
+    CALDB_COMPONENT* linked = nullptr;
+    int lrc = caldb_pvt_ReadLinkedComponent(w.r, w.cal, c, &linked, w.q->options, nullptr);
+    caldb_FreeComponent(&c);
+    if (lrc != 0) return 0;
+    c = linked;
+  }
+  if (caldb_pvt_FilterComp(&c, w.q->options)) return 0;
+  if (!w.compare(c, w.q)) {
+    caldb_FreeComponent(&c);
+    return 0;
+  }
+  if ((w.q->options & CALDB_QUERY_EXPAND) != 0 && (w.series_type >= 0 || c->rid != 0))
+    ExpandSeries(w, c);
+  else
+    array_append(w.list, c);
+  return 0;
+}
+
+// Walks the calendar's records (for the id queries, those of the uid) in key order.
+// Records come in bulk, many per cursor step, so that concurrent scans and writers
+// meet on the database handle once per batch rather than once per record.
 int RunWalk(const Walk& w) {
   DBC* cursor = nullptr;
   int rc = w.db->cursor(w.db, nullptr, &cursor, 0);
@@ -186,58 +225,52 @@ int RunWalk(const Walk& w) {
   if (by_uid) caldb_pvt_MD5Hash(w.q->uid, start + CALDB_HASH_SIZE);
   size_t prefix = by_uid ? 2 * CALDB_HASH_SIZE : CALDB_HASH_SIZE;
 
+  std::vector<uint32_t> buffer(kBulkBytes / sizeof(uint32_t));
   uint8_t k[CALDB_COMP_KEY_SIZE];
   memcpy(k, start, sizeof k);
   DBT key = zrledger::UserKey(k, sizeof k);
-  DBT data = zrledger::MallocData();
   uint32_t how = DB_SET_RANGE;
-  for (;;) {
-    rc = cursor->get(cursor, &key, &data, how);
-    how = DB_NEXT;
-    if (rc == ENOMEM || rc == DB_BUFFER_SMALL) {
-      caldb_Log(3, "%s: get: %d\n", w.name, 12);
-      caldb_Log(3, "%s: corrupted database key value\n", w.name);
-      rc = caldb_pvt_SkipCorruptRecord(cursor, &key, &data, DB_NEXT);
-      if (rc != 0) break;
+  bool done = false;
+  while (!done) {
+    DBT data;
+    memset(&data, 0, sizeof data);
+    data.data = buffer.data();
+    data.ulen = static_cast<uint32_t>(buffer.size() * sizeof(uint32_t));
+    data.flags = DB_DBT_USERMEM;
+    rc = cursor->get(cursor, &key, &data, how | DB_MULTIPLE_KEY);
+    if (rc == DB_BUFFER_SMALL) {
+      // One record larger than the batch: make room for it and ask again.
+      buffer.resize(data.size / sizeof(uint32_t) + 1024);
       continue;
     }
     if (rc != 0) break;
-    if (key.size != CALDB_COMP_KEY_SIZE || memcmp(k, start, prefix) != 0) {
-      free(data.data);
-      break;
+    how = DB_NEXT;
+    void* p = nullptr;
+    DB_MULTIPLE_INIT(p, &data);
+    for (;;) {
+      void* kp = nullptr;
+      void* dp = nullptr;
+      uint32_t klen = 0, dlen = 0;
+      DB_MULTIPLE_KEY_NEXT(p, &data, kp, klen, dp, dlen);
+      if (p == nullptr) break;
+      if (klen != CALDB_COMP_KEY_SIZE) {
+        caldb_Log(3, "%s: get: %d\n", w.name, 12);
+        caldb_Log(3, "%s: corrupted database key value\n", w.name);
+        if (klen < prefix || memcmp(kp, start, prefix) != 0) {
+          done = true;
+          break;
+        }
+        continue;
+      }
+      if (memcmp(kp, start, prefix) != 0) {
+        done = true;
+        break;
+      }
+      if (Visit(w, dp, dlen) != 0) {
+        cursor->close(cursor);
+        return CALDB_ERR_NOMEM;
+      }
     }
-    CALDB_COMPONENT* c = nullptr;
-    int drc = zrledger::DecodeComponent(w.cal, w.type, data.data, data.size, &c);
-    free(data.data);
-    data.data = nullptr;
-    if (drc == CALDB_ERR_NOMEM) {
-      caldb_Log(3, "%s: cal_NewEvent returned %d %s\n", w.name, 12, strerror(12));
-      cursor->close(cursor);
-      return CALDB_ERR_NOMEM;
-    }
-    if (drc != 0) continue;
-    if (w.series_type >= 0 && c->type != w.series_type) {
-      caldb_FreeComponent(&c);
-      continue;
-    }
-    if (c->flags.link) {
-      CALDB_COMPONENT* linked = nullptr;
-      int lrc = caldb_pvt_ReadLinkedComponent(w.r, w.cal, c, &linked, w.q->options, nullptr);
-      caldb_FreeComponent(&c);
-      if (lrc != 0) continue;
-      c = linked;
-    }
-    if (caldb_pvt_FilterComp(&c, w.q->options)) continue;
-    if (!w.compare(c, w.q)) {
-      caldb_FreeComponent(&c);
-      continue;
-    }
-    bool expand = (w.q->options & CALDB_QUERY_EXPAND) != 0 &&
-                  (w.series_type >= 0 || c->rid != 0);
-    if (expand)
-      ExpandSeries(w, c);
-    else
-      array_append(w.list, c);
   }
   if (rc != 0 && rc != DB_NOTFOUND) caldb_Log(3, "%s: get: %d\n", w.name, caldb_pvt_DbCode(rc));
   cursor->close(cursor);
