@@ -162,6 +162,10 @@ TEST_F(WebfrontdTest, ThreeWorkersOnOnePortStopWithTheMaster) {
   for (int stopped = 0; stopped < 3; stopped++) {
     for (int i = 0; i < 3; i++)
       if (i != stopped) kill(w[i], SIGSTOP);
+    for (int i = 0; i < 3; i++) {
+      if (i == stopped) continue;
+      ASSERT_TRUE(ovktest::WaitUntil([&] { return State(w[i]) == 'T'; }, 5s));
+    }
     Client c(inst.port());
     ASSERT_TRUE(c.ok());
     webtest::Reply r = c.Get("/version.wcap");
