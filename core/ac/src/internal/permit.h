@@ -1,0 +1,109 @@
+// Helpers shared by the files of libpermit; not part of its interface.
+#pragma once
+
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "array.h"
+#include "caldb_records.h"
+#include "calerr.h"
+#include "qzlog.h"
+
+namespace permit {
+
+inline constexpr const char* kAc = "ac";
+inline constexpr const char* kAnonymous = "anonymous";
+inline constexpr uint32_t kAllButCancel = 0xfff7ffffu;
+// The fixed zone of conversions that have no zone of their own.
+inline constexpr const char* kDefaultZone = "Africa/Casablanca";
+
+inline const char* OrUnknown(const char* s) { return s != nullptr ? s : "<unknown>"; }
+inline char* Dup(const char* s) { return s != nullptr ? strdup(s) : nullptr; }
+
+// Frees a string field and stores a copy of value (NULL clears); false when the copy
+// cannot be made (the field is then NULL).
+inline bool Replace(char** field, const char* value) {
+  free(*field);
+  *field = nullptr;
+  if (value == nullptr) return true;
+  *field = strdup(value);
+  return *field != nullptr;
+}
+
+inline bool IsEvent(const CALDB_COMPONENT* c) {
+  return c->type == CALDB_COMP_EVENT || c->type == CALDB_COMP_RECURRING_EVENT ||
+         c->type == CALDB_COMP_BUSY;
+}
+
+// A recurrence-id or date text as a time in tzid (NULL: the parser's default zone);
+// 0 for a NULL text or one that does not convert.
+int32_t TextToTime(const char* text, const char* tzid);
+
+// Owns a list of components (freed by kind 8) until released.
+class CompList {
+ public:
+  CompList() = default;
+  explicit CompList(array_t* list) : list_(list) {}
+  ~CompList() { Reset(); }
+  CompList(const CompList&) = delete;
+  CompList& operator=(const CompList&) = delete;
+  void Reset();
+  array_t* get() const { return list_; }
+  array_t** out() { return &list_; }
+  array_t* release() {
+    array_t* l = list_;
+    list_ = nullptr;
+    return l;
+  }
+  unsigned size() const { return array_count(list_); }
+
+ private:
+  array_t* list_ = nullptr;
+};
+
+// Owns calendar properties until released.
+class CalProps {
+ public:
+  CalProps() = default;
+  explicit CalProps(CALDB_CALPROPS* p) : p_(p) {}
+  ~CalProps() { Reset(); }
+  CalProps(const CalProps&) = delete;
+  CalProps& operator=(const CalProps&) = delete;
+  void Reset();
+  CALDB_CALPROPS* get() const { return p_; }
+  CALDB_CALPROPS** out() { return &p_; }
+  CALDB_CALPROPS* release() {
+    CALDB_CALPROPS* p = p_;
+    p_ = nullptr;
+    return p;
+  }
+  CALDB_CALPROPS* operator->() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+
+ private:
+  CALDB_CALPROPS* p_ = nullptr;
+};
+
+// The one gate to the scheduling engine's method objects (libconvene). Finds the
+// method object of the state word (with fallback: the PUBLISH-PENDING object, after
+// the notice line, when the state has none) and returns its WriteEntries result for
+// the components; *error may receive a scheduling error record. Returns
+// kEngineMissing while the engine is not part of the build.
+inline constexpr int kEngineMissing = -5008;
+int ConveneWriteEntries(uint32_t state, bool fallback, array_t* components, const char* login,
+                        CALDB_CALPROPS* calprops, uint32_t flags, ac_gse_err** error);
+// Start-up and release of the method objects (Method_Initialize, Method_UnInitialize).
+void ConveneInitialize();
+void ConveneUninitialize();
+
+}  // namespace permit
+
+namespace permit {
+// The invitation count of a calendar's properties (present from then on).
+void SetInviteCount(CALDB_CALPROPS* calprops, int32_t count);
+// The mail address shown with a calendar (an owned copy, NULL clears).
+inline void SetCalPropsMail(CALDB_CALPROPS* calprops, const char* mail) {
+  Replace(&calprops->mem_str1, mail);
+}
+}  // namespace permit

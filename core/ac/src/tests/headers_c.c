@@ -1,0 +1,6 @@
+#include "ac.h"
+#include "ac_calendar.h"
+#include "ac_calprops.h"
+#include "ac_fetch.h"
+#include "ac_gse.h"
+#include "calib.h"
