@@ -132,7 +132,7 @@ OVK_EXPORT int ac_createcalendar(const char* name, ac_store* store, char** argv,
       result = 25;
     } else if (caldb_NewCalProps(nullptr, id.c_str(), props.out()) != 0 || !props ||
                ac_setup_default_calprops_values(props.get(), login, store) != 0 ||
-               (props->storeflags |= 0x40, caldb_WriteCalProps(nullptr, props.get(), 0)) != 0) {
+               WriteProps(props.get()) != 0) {
       qzlog(nullptr, QZLOG_ERR, "%s: %s: Writing Calendar to database failed.", kAc, cmd);
       result = 10;
     } else {
@@ -224,8 +224,7 @@ OVK_EXPORT int ac_deletecalendar(const char* calid, ac_store* store, ac_err** er
       if (updateCalendarLists(calid, props->name, CALIST_REMOVE,
                               keep_subscribed ? CALIST_LEAVE : CALIST_REMOVE, CALIST_REMOVE,
                               SessionLanguage(store), props->primaryowner) != 0) {
-        props->storeflags |= 0x40;
-        caldb_WriteCalProps(nullptr, props.get(), 0);
+        WriteProps(props.get());
         result = 11;
       }
     }

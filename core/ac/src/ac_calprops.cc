@@ -34,7 +34,11 @@ ac_err* Record(const char* calid, int result, int index) {
 
 int WriteProps(CALDB_CALPROPS* p) {
   p->storeflags |= kChanged;
-  return caldb_WriteCalProps(nullptr, p, 0);
+  int rc = caldb_WriteCalProps(nullptr, p, 0);
+  // Written: nothing left for the store to write back when the record is freed (a
+  // calendar deleted afterwards would come back).
+  if (rc == 0) p->storeflags &= static_cast<uint8_t>(~kChanged);
+  return rc;
 }
 
 // The value of a switch argument: 0 or 1; -1 for any other value, -2 when absent.
@@ -218,8 +222,7 @@ OVK_EXPORT int ac_modify_calprops(CALDB_CALPROPS* p, char** argv, const char* lo
   if (owned == CALIST_LEAVE && subscribed == CALIST_LEAVE && freebusy == CALIST_LEAVE) return 0;
   if (updateCalendarLists(calid, p->name, owned, subscribed, freebusy, p->language,
                           p->primaryowner) != 0) {
-    kept->storeflags |= kChanged;
-    caldb_WriteCalProps(nullptr, kept.get(), 0);
+    WriteProps(kept.get());
     return 8;
   }
   return 0;

@@ -102,6 +102,8 @@ void ConveneUninitialize();
 namespace permit {
 // The invitation count of a calendar's properties (present from then on).
 void SetInviteCount(CALDB_CALPROPS* calprops, int32_t count);
+// Writes calendar properties with the changed bit set; the store's code.
+int WriteProps(CALDB_CALPROPS* calprops);
 // The mail address shown with a calendar (an owned copy, NULL clears).
 inline void SetCalPropsMail(CALDB_CALPROPS* calprops, const char* mail) {
   Replace(&calprops->mem_str1, mail);

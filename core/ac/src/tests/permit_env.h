@@ -133,6 +133,7 @@ class Env : public ::testing::Environment {
   const std::string& plugin_path() const { return plugin_path_; }
 #ifdef PERMIT_WITH_DIRECTORY
   ovktest::Slapd& slapd() { return *slapd_; }
+  LdPoolCtx* pool() const { return pool_; }
 #endif
 
  private:
