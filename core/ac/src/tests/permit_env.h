@@ -94,6 +94,9 @@ class Env : public ::testing::Environment {
 #endif
     plugins_ = std::make_unique<ovktest::PluginDir>("permit-plugins");
     plugin_path_ = plugins_->Copy(module_, "zrledger.so");
+#ifdef PERMIT_XML_MODULE
+    plugins_->Copy(PERMIT_XML_MODULE, "zrmarkup.so");
+#endif
     ASSERT_EQ(NS_OK, zrapi_init(plugins_->path().c_str()));
     ASSERT_EQ(NS_OK, zrapi_load_plugins(1));
     ASSERT_EQ(1, check_db()) << "the store plug-in did not load";

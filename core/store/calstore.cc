@@ -1,0 +1,370 @@
+// The store facade: fetch through the access-controlled layer, render through the
+// output translator of the MIME type, free what was fetched.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "ac_calendar.h"
+#include "ac_fetch.h"
+#include "calargs.h"
+#include "calemitter.h"
+#include "calparser_tz.h"
+#include "calstore.h"
+#include "qzlog.h"
+#include "strarray.h"
+
+namespace {
+
+constexpr const char* kDefaultMime = "text/calendar";
+
+const char* Mime(const char* mime) { return mime != nullptr ? mime : kDefaultMime; }
+
+bool WantsFetch(const cal_compfmt* f) { return f->components != 0 && f->loginfailed == 0; }
+
+void Render(cal_comparray* container, array_t* errors, array_t* earlier, cal_compfmt* format,
+            const char* calid, protstream* stream, const char* mime) {
+  int rc = 0;
+  cal_emit_Translate(container, errors, earlier, format, calid, stream, &rc, Mime(mime), nullptr);
+}
+
+// The level 3 lines of a fetch: its result, then the first record's code.
+void LogFetch(const char* op, const char* callee, int result, const array_t* errors) {
+  if (result != 0)
+    qzlog(nullptr, QZLOG_ERR, "%s(): call to %s() returning err = %d.\n", op, callee, result);
+  auto* first = static_cast<const ac_err*>(array_elementat(errors, 0));
+  if (first != nullptr && first->error != 0)
+    qzlog(nullptr, QZLOG_ERR, "%s(): db error (pError->iErr) = %d.\n", op, first->error);
+}
+
+void Release(cal_comparray** container, array_t** errors) {
+  if (*container != nullptr) ac_FreeCalCompArray(container);
+  if (*errors != nullptr) ac_err_FreeList(errors);
+}
+
+}  // namespace
+
+extern "C" {
+
+OVK_EXPORT const char* QZLOG_STORE_SUBSYSTEM = "calstore";
+OVK_EXPORT const char* kCombinedCalendars = "Combined_Calendars";
+
+OVK_EXPORT void calstore_init(void) {
+  calemitter_Init();
+  ac_init();
+}
+
+OVK_EXPORT void calstore_uninit(void) { parser_uninit(); }
+
+OVK_EXPORT int calstore_logon(const char*, const char*, void*, void*, void*) { return 0; }
+
+OVK_EXPORT int calstore_logoff(void*, CALDB_CALPROPS** calprops) {
+  if (calprops != nullptr && *calprops != nullptr) caldb_FreeCalProps(calprops);
+  if (calprops != nullptr) *calprops = nullptr;
+  return 0;
+}
+
+OVK_EXPORT int calstore_admin_get_calprops(void*, void*, void*, void*) { return 0; }
+OVK_EXPORT int calstore_admin_set_calprops(void*, void*, void*, void*, void*) { return 0; }
+
+OVK_EXPORT int calstore_get_calprops(protstream* stream, const char* mime, const char* tzid,
+                                     array_t* calids, array_t* earlier, cal_compfmt* format,
+                                     ac_store* store, int invitecount) {
+  if (format == nullptr) return 0;
+  cal_comparray* container = nullptr;
+  array_t* errors = nullptr;
+  int result = 0;
+  if (WantsFetch(format)) {
+    result = ac_get_calprops(tzid, calids, store, 0, &container, &errors, invitecount, 1);
+    LogFetch("calstore_get_calprops", "ac_get_calprops", result, errors);
+  }
+  format->errorno = result;
+  Render(container, errors, earlier, format, nullptr, stream, mime);
+  Release(&container, &errors);
+  return 0;
+}
+
+OVK_EXPORT int calstore_search_calprops(protstream* stream, const char* mime, const char* text,
+                                        uint32_t mask, uint32_t argument, int max_results,
+                                        ac_store* store, cal_compfmt* format) {
+  if (format == nullptr) return 0;
+  cal_comparray* container = nullptr;
+  array_t* errors = nullptr;
+  int result = 0;
+  if (WantsFetch(format)) {
+    result = ac_search_calprops(text, mask, argument, max_results, store, &container, &errors);
+    LogFetch("calstore_search_calprops", "ac_search_calprops", result, errors);
+  }
+  format->errorno = result;
+  format->calid = const_cast<char*>(store != nullptr && store->defaultcalid != nullptr
+                                        ? store->defaultcalid
+                                        : "");
+  format->calcount = container != nullptr ? array_count(container->calprops) : 0;
+  format->maxresults = max_results;
+  Render(container, errors, nullptr, format, nullptr, stream, mime);
+  Release(&container, &errors);
+  return 0;
+}
+
+OVK_EXPORT int calstore_fetchcomponents_by_range(
+    protstream* stream, const char* mime, const char* start, const char* end,
+    uint32_t statemask, const char* search, int combine, const char* tzid, array_t* calids,
+    ac_store* store, int max_results, int forced_override, cal_compfmt* format, int cmd,
+    int selection, int recurring, int invitecount, const char* filter, int searchopts) {
+  if (format == nullptr) return 0;
+  cal_comparray* container = nullptr;
+  array_t* errors = nullptr;
+  int result = 0;
+  if (WantsFetch(format)) {
+    result = ac_fetchcomponents(start, end, statemask, search, combine, tzid, calids, store,
+                                max_results, forced_override, &container, &errors, cmd,
+                                selection, recurring, invitecount, filter, searchopts);
+    LogFetch("calstore_fetchcomponents_by_range", "ac_fetchcomponents", result, errors);
+    if (combine == 1 && container != nullptr)
+      cal_comparray_setCalidForCombined(container, kCombinedCalendars, nullptr);
+  }
+  format->errorno = result;
+  Render(container, errors, nullptr, format, nullptr, stream, mime);
+  Release(&container, &errors);
+  return 0;
+}
+
+OVK_EXPORT int calstore_export(protstream* stream, const char* mime, const char* start,
+                               const char* end, const char* tzid, const char* calids,
+                               ac_store* store, int forced_override, cal_compfmt* format) {
+  array_t* ids = nullptr;
+  cal_parseutil_get_semicolon_array(calids, &ids);
+  calstore_fetchcomponents_by_range(stream, mime, start, end, AC_DEFAULT_COMPSTATE, nullptr, 0,
+                                    tzid, ids, store, 0, forced_override, format, 14, 3, 1, 0,
+                                    nullptr, 0);
+  strarray_free_and_destroy(&ids);
+  return 0;
+}
+
+OVK_EXPORT int calstore_fetch_deletedcomponents(protstream* stream, const char* mime,
+                                                const char* start, const char* end,
+                                                const char* tzid, array_t* calids,
+                                                ac_store* store, const char* search,
+                                                int forced_override, cal_compfmt* format,
+                                                int cmd, int selection, int recurring) {
+  if (format == nullptr) return 0;
+  cal_comparray* container = nullptr;
+  array_t* errors = nullptr;
+  int result = 0;
+  if (WantsFetch(format)) {
+    result = ac_fetch_deletedcomponents(start, end, tzid, calids, store, search, forced_override,
+                                        &container, &errors, cmd, selection, recurring);
+    LogFetch("calstore_fetch_deletedcomponents", "ac_fetchcomponents", result, errors);
+  }
+  format->errorno = result;
+  Render(container, errors, nullptr, format, nullptr, stream, mime);
+  Release(&container, &errors);
+  return 0;
+}
+
+OVK_EXPORT int calstore_fetchcomponents_by_ID(protstream* stream, const char* mime,
+                                              const char* tzid, const char* calid,
+                                              const char* uid, const char* rid, int modifier,
+                                              uint32_t statemask, ac_store* store, int selection,
+                                              int max_results, array_t* earlier,
+                                              cal_compfmt* format, int recurring) {
+  if (format == nullptr) return 0;
+  cal_comparray* container = nullptr;
+  array_t* errors = nullptr;
+  int result = 0;
+  if (format->loginfailed == 0) {
+    result = ac_fetchcomponents_by_id(uid, rid, modifier, statemask, tzid, calid, store, selection,
+                                      max_results, &container, &errors, recurring);
+    LogFetch("calstore_fetchcomponents_by_ID", "ac_fetchcomponents_by_id", result, errors);
+  }
+  format->errorno = result;
+  Render(container, errors, earlier, format, nullptr, stream, mime);
+  Release(&container, &errors);
+  return 0;
+}
+
+OVK_EXPORT int calstore_verifycomponents_by_ID(const char* tzid, const char* calid,
+                                               const char* uids, const char* rids, int modifier,
+                                               uint32_t statemask, ac_store* store,
+                                               int selection, int max_results,
+                                               array_t** missing_uids, array_t** missing_rids) {
+  if (missing_uids == nullptr || missing_rids == nullptr) return 46;
+  *missing_uids = strarray_new();
+  *missing_rids = strarray_new();
+  array_t* u = nullptr;
+  array_t* r = nullptr;
+  cal_parseutil_get_semicolon_array(uids, &u);
+  cal_parseutil_get_semicolon_array(rids, &r);
+  int result = 0;
+  if (array_count(u) != array_count(r)) result = 46;
+  for (unsigned int i = 0; result == 0 && i < array_count(u); i++) {
+    const char* uid = strarray_elementat(u, i);
+    const char* rid = strarray_elementat(r, i);
+    cal_comparray* container = nullptr;
+    array_t* errors = nullptr;
+    int rc = ac_fetchcomponents_by_id(uid, rid, modifier, statemask, tzid, calid, store, selection,
+                                      max_results, &container, &errors, 0);
+    if (rc != 0 && rc != 59) {
+      LogFetch("calstore_verifycomponents_by_ID", "ac_fetchcomponents_by_id", rc, errors);
+      result = rc;
+    } else {
+      bool missing = (selection == 1 && (container == nullptr || array_count(container->events) == 0)) ||
+                     (selection == 2 && (container == nullptr || array_count(container->todos) == 0));
+      if (missing) {
+        strarray_append(*missing_uids, uid);
+        strarray_append(*missing_rids, rid);
+      }
+    }
+    Release(&container, &errors);
+  }
+  strarray_free_and_destroy(&u);
+  strarray_free_and_destroy(&r);
+  return result;
+}
+
+OVK_EXPORT int calstore_combine_array(array_t* destination, array_t* source) {
+  if (destination == nullptr || source == nullptr) return 1;
+  for (unsigned int i = 0; i < array_count(source); i++)
+    array_append(destination, array_elementat(source, i));
+  return 0;
+}
+
+OVK_EXPORT void combineAndSetErrorList(array_t* list, const char* calid) {
+  if (list == nullptr || calid == nullptr) return;
+  int code = 0;
+  bool any_ok = false;
+  for (unsigned int i = 0; i < array_count(list); i++) {
+    auto* e = static_cast<ac_err*>(array_elementat(list, i));
+    if (e == nullptr) continue;
+    if (e->error == 0) any_ok = true;
+    code = e->error;
+  }
+  if (any_ok) code = 0;
+  for (unsigned int i = array_count(list); i-- > 0;) {
+    auto* e = static_cast<ac_err*>(array_elementat(list, i));
+    ac_err_free(&e);
+    array_removeat(list, i);
+  }
+  ac_err* e = ac_err_new(calid, code, 0, 0, 0, 0, 0, 0, 0, nullptr);
+  if (e != nullptr) array_append(list, e);
+}
+
+OVK_EXPORT int calstore_fetchFreeBusyComponents(
+    array_t** containers, array_t** errors, protstream*, const char*, const char* start,
+    const char* end, uint32_t statemask, const char* search, int combine, const char* tzid,
+    array_t* calids, ac_store* store, int max_results, int forced_override, cal_compfmt* format,
+    int selection, int recurring, const char* combined_id, const char* combined_value) {
+  if (format == nullptr || !WantsFetch(format) || containers == nullptr || errors == nullptr)
+    return 0;
+  cal_comparray* container = nullptr;
+  array_t* list = nullptr;
+  int result = ac_fetchcomponents(start, end, statemask, search, combine, tzid, calids, store,
+                                  max_results, forced_override, &container, &list, 7, selection,
+                                  recurring, 0, nullptr, 0);
+  LogFetch("calstore_fetchFreeBusyComponents", "ac_fetchcomponents", result, list);
+  if (combine == 1) {
+    const char* id = combined_id != nullptr ? combined_id : kCombinedCalendars;
+    if (container != nullptr) cal_comparray_setCalidForCombined(container, id, combined_value);
+    combineAndSetErrorList(list, id);
+  }
+  if (*errors == nullptr) *errors = array_new();
+  if (*containers == nullptr) *containers = array_new();
+  if (*errors != nullptr && list != nullptr) {
+    calstore_combine_array(*errors, list);
+    array_delete(list);
+    list = nullptr;
+  }
+  if (*containers != nullptr && container != nullptr) {
+    array_append(*containers, container);
+    container = nullptr;
+  }
+  Release(&container, &list);
+  return 0;
+}
+
+OVK_EXPORT int calstore_printFreeBusyComponents(array_t* containers, array_t* errors,
+                                                protstream* stream, const char* mime,
+                                                cal_compfmt* format) {
+  if (array_count(containers) == 0 || format == nullptr) return 0;
+  cal_comparray* all = cal_comparray_new();
+  if (all == nullptr) {
+    qzlog(nullptr, QZLOG_ERR, "calstore_printFreeBusyComponents(): OUT OF MEMORY ");
+  } else {
+    for (unsigned int i = 0; i < array_count(containers); i++)
+      cal_comparray_combineComponents(all, static_cast<cal_comparray*>(array_elementat(containers, i)));
+  }
+  format->errorno = 0;
+  Render(all, errors, nullptr, format, nullptr, stream, mime);
+  cal_comparray_delete(&all);
+  return 0;
+}
+
+OVK_EXPORT const char* calstore_get_target_calid_to_emit(ac_store* store,
+                                                         const char* explicit_calid) {
+  if (explicit_calid != nullptr) return explicit_calid;
+  if (store == nullptr) return "";
+  if (store->defaultcalid != nullptr) return store->defaultcalid;
+  if (store->userid != nullptr) return store->userid;
+  return "";
+}
+
+OVK_EXPORT int calstore_print_earlier_errorlist(protstream* stream, array_t* errors,
+                                                ac_store* store, const char* session_id,
+                                                int security, int error_number,
+                                                const char* mime) {
+  cal_compfmt format;
+  memset(&format, 0, sizeof format);
+  cal_emit_SetupCompFmt(&format, 0, 1, store, nullptr, 1, 1, session_id, security, 0, 0,
+                        calstore_get_target_calid_to_emit(store, nullptr), error_number, 0,
+                        store == nullptr ? 1 : 0, 0, 1, 1, 0, 0, 0, nullptr, 0, 0, 0, 2, 0);
+  Render(nullptr, nullptr, errors, &format, nullptr, stream, mime);
+  return 0;
+}
+
+OVK_EXPORT int calstore_print_earlier_error(protstream* stream, ac_err* error, ac_store* store,
+                                            const char* session_id, int security,
+                                            int error_number, const char* mime) {
+  array_t* list = array_new();
+  if (list != nullptr && error != nullptr) array_append(list, error);
+  calstore_print_earlier_errorlist(stream, list, store, session_id, security, error_number, mime);
+  array_delete(list);
+  return 0;
+}
+
+OVK_EXPORT void calstore_null_ptr(void** pointer) {
+  if (pointer != nullptr) *pointer = nullptr;
+}
+
+OVK_EXPORT int zrll_export(const char* calid, const char* path, const char* mime,
+                           CALDB_CALPROPS*) {
+  if (calid == nullptr || path == nullptr) return -1;
+  CALDB_CALPROPS* props = nullptr;
+  if (ac_ReadCalProps(calid, &props) != 0 || props == nullptr) {
+    if (props != nullptr) caldb_FreeCalProps(&props);
+    return -1;
+  }
+  // The export holds a whole calendar: readable by the service's user only.
+  int fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    caldb_FreeCalProps(&props);
+    return -1;
+  }
+  protstream* stream = prot_file(fd, 1);
+  if (stream == nullptr) {
+    close(fd);
+    caldb_FreeCalProps(&props);
+    return -1;
+  }
+  cal_compfmt format;
+  memset(&format, 0, sizeof format);
+  cal_emit_SetupCompFmt(&format, 0, 0, nullptr, nullptr, 1, 1, "sessionid", 1, 0, 0, props->calid,
+                        0, 1, 0, 0, 1, 1, 0, 0, 0, nullptr, 0, 0, 0, 2, 0);
+  calstore_export(stream, mime, nullptr, nullptr, nullptr, props->calid, nullptr, 1, &format);
+  int flushed = prot_flush(stream);
+  prot_free(stream);
+  int closed = close(fd);
+  caldb_FreeCalProps(&props);
+  return format.errorno == 0 && flushed == 0 && closed == 0 ? 0 : -1;
+}
+
+}  // extern "C"
