@@ -30,11 +30,19 @@ DB_SUBSYSTEM* Rec(DB_SUBSYSTEM* r) { return r != nullptr ? r : gpCalDB; }
 constexpr uint8_t kPending = CALDB_CALPROPS_CHANGED | CALDB_CALPROPS_STAMP1 |
                              CALDB_CALPROPS_STAMP2 | CALDB_CALPROPS_STAMP3;
 
-// The environment each record the store handed out came from.
+// The environment each record the store handed out came from. Made on first use and
+// freed when the plug-in is unloaded (a map left behind by dlclose would be lost).
+using OriginMap = std::unordered_map<const CALDB_CALPROPS*, DB_SUBSYSTEM*>;
 std::mutex g_origin_lock;
-std::unordered_map<const CALDB_CALPROPS*, DB_SUBSYSTEM*>& Origins() {
-  static auto* origins = new std::unordered_map<const CALDB_CALPROPS*, DB_SUBSYSTEM*>();
-  return *origins;
+OriginMap* g_origins = nullptr;
+OriginMap& Origins() {
+  if (g_origins == nullptr) g_origins = new OriginMap();
+  return *g_origins;
+}
+__attribute__((destructor)) void FreeOrigins() {
+  std::lock_guard<std::mutex> lock(g_origin_lock);
+  delete g_origins;
+  g_origins = nullptr;
 }
 void Remember(const CALDB_CALPROPS* cal, DB_SUBSYSTEM* r) {
   std::lock_guard<std::mutex> lock(g_origin_lock);

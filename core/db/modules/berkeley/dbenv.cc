@@ -19,7 +19,10 @@
 #include "calcounter.h"
 #include "caldb.h"
 #include "config.h"
+#include "alarms.h"
 #include "dbkeys.h"
+#include "dbnotify.h"
+#include "deletelog.h"
 #include "torvo.h"
 #include "zrapi.h"
 
@@ -35,6 +38,10 @@ struct DB_SUBSYSTEM_ENT {
 };
 
 array_t* gpDBSubsystemList = nullptr;
+
+// Records holding the process's "dbstat" instance: the counter layer keeps one
+// "global" instance per object, so only the last of them may delete it.
+int g_dbstat_users = 0;
 
 constexpr int kHostNameSize = 1024;
 
@@ -144,6 +151,7 @@ int InitializeDBCounters(DB_SUBSYSTEM* r) {
   calcounter_init();
   r->pCounterInstance =
       calcounter_createinstance("dbstat", r->iCounterMaxInstances, &r->pCounterObject);
+  if (r->pCounterInstance != nullptr) g_dbstat_users++;
   r->pCounterList = array_new();
   if (r->pCounterList == nullptr) return 12;
   array_append(r->pCounterList, r->pCounterInstance);
@@ -161,7 +169,7 @@ int InitializeDBCounters(DB_SUBSYSTEM* r) {
 void ReleaseDBCounters(DB_SUBSYSTEM* r) {
   array_delete(r->pCounterList);
   r->pCounterList = nullptr;
-  if (r->pCounterObject != nullptr && r->pCounterInstance != nullptr)
+  if (r->pCounterInstance != nullptr && --g_dbstat_users == 0 && r->pCounterObject != nullptr)
     calcounter_deleteinstance(r->pCounterObject, r->pCounterInstance, "dbstat");
   // The counter layer forgets a deleted instance; its handle is ours to close.
   if (r->pCounterInstance != nullptr) counterinstance_close(r->pCounterInstance);
@@ -335,7 +343,12 @@ void StopThreads(DB_SUBSYSTEM* r) {
 
 // Everything the open set up, in reverse order; the record stays registered.
 void CloseRecord(DB_SUBSYSTEM* r) {
+  // The alarm dispatcher and the purge are not stopped by the stop flag: they end
+  // first, before anything they use is closed.
+  caldb_pvt_StopServerAlarmDispatch(r);
+  caldb_pvt_EndPurgeDeleteLog(r);
   StopThreads(r);
+  caldb_ens_Stop(r);
   r->pDwp = nullptr;
   cld_release(r);
   CloseDBHandles(r);
@@ -378,6 +391,10 @@ int OpenRecord(DB_SUBSYSTEM* r, uint32_t flags) {
   if (flags & CALDB_OPEN_CHECKPOINT) {
     caldb_Log(5, "(caldb): starting checkpoint thread\n");
     if (StartThread(r, caldb_CheckpointThreadMain) != 0) return -1;
+  }
+  if ((flags & CALDB_OPEN_NO_PUBLISHER) == 0 && caldb_ens_Wanted(r)) {
+    caldb_Log(7, "(caldb): starting alarm dispatcher thread\n");
+    if (caldb_ens_Start(r) != 0) return -1;
   }
   // Wait until every thread started has begun; a thread that already ended counts.
   for (int polls = 1; __atomic_load_n(&r->iThreadsStarted, __ATOMIC_SEQ_CST) <

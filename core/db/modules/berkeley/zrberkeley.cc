@@ -5,6 +5,7 @@
 
 #include "zrberkeley.h"
 
+#include "alarms.h"
 #include "calmd5.h"
 #include "calprops.h"
 #include "compquery.h"
@@ -12,6 +13,8 @@
 #include "dbenv.h"
 #include "dbkeys.h"
 #include "dbstats.h"
+#include "deletelog.h"
+#include "gse.h"
 #include "serialize.h"
 
 namespace {
@@ -129,16 +132,18 @@ int zrBerkeleyDatabase::ReadComponent(void* db, CALDB_CALPROPS* cal, int type, c
                                       int32_t rid, uint32_t flags, CALDB_COMPONENT** out) {
   return caldb_pvt_ReadComponent(Rec(db), cal, type, uid, rid, flags, nullptr, out);
 }
-int zrBerkeleyDatabase::WriteGseEntry(void*, CALDB_GSE_WRITEINFO*, CALDB_GSE_ENTRY*) {
-  return kNotAvailable;
+int zrBerkeleyDatabase::WriteGseEntry(void* db, CALDB_GSE_WRITEINFO* info, CALDB_GSE_ENTRY* entry) {
+  return caldb_pvt_WriteGseEntry(Rec(db), info, entry, nullptr);
 }
-int zrBerkeleyDatabase::ReadGseEntry(void*, CALDB_GSE_QUERYINFO*, CALDB_GSE_ENTRY**) {
-  return kNotAvailable;
+int zrBerkeleyDatabase::ReadGseEntry(void* db, CALDB_GSE_QUERYINFO* query, CALDB_GSE_ENTRY** out) {
+  return caldb_pvt_ReadGseEntry(Rec(db), query, out, nullptr);
 }
-int zrBerkeleyDatabase::QueryGseEntries(void*, CALDB_GSE_QUERYINFO*, array_t**) {
-  return kNotAvailable;
+int zrBerkeleyDatabase::QueryGseEntries(void* db, CALDB_GSE_QUERYINFO* query, array_t** out) {
+  return caldb_pvt_QueryGseEntries(Rec(db), query, out);
 }
-int zrBerkeleyDatabase::DeleteGseEntry(void*, CALDB_GSE_QUERYINFO*) { return kNotAvailable; }
+int zrBerkeleyDatabase::DeleteGseEntry(void* db, CALDB_GSE_QUERYINFO* query) {
+  return caldb_pvt_DeleteGseEntry(Rec(db), query, nullptr);
+}
 int zrBerkeleyDatabase::ScanCalProps(void* db, array_t** out, CALDB_CALPROPS_QUERYDATA* query,
                                      caldb_calprops_filter filter) {
   return caldb_pvt_ScanCalProps(Rec(db), out, query, filter);
@@ -167,19 +172,22 @@ int zrBerkeleyDatabase::ReadToDo(void* db, CALDB_CALPROPS* cal, const char* uid,
                                  uint32_t flags, CALDB_VTODO** out) {
   return caldb_pvt_ReadToDo(Rec(db), cal, uid, rid, flags, out);
 }
-int zrBerkeleyDatabase::ReadDeleteLogEntry(void*, CALDB_CALPROPS*, CALDB_DELETELOG_QUERYINFO*,
-                                           array_t**) {
-  return kNotAvailable;
+// The delete-log entries by key do not pass the calendar properties on. The read's
+// out-parameter of the table is a list pointer: it receives the entry.
+int zrBerkeleyDatabase::ReadDeleteLogEntry(void* db, CALDB_CALPROPS*,
+                                           CALDB_DELETELOG_QUERYINFO* query, array_t** out) {
+  return caldb_pvt_ReadDeleteLogEntry(Rec(db), query, reinterpret_cast<CALDB_DELETELOG_ENTRY**>(out),
+                                      nullptr);
 }
-int zrBerkeleyDatabase::WriteDeleteLogEntry(void*, CALDB_CALPROPS*, CALDB_COMPONENT*) {
-  return kNotAvailable;
+int zrBerkeleyDatabase::WriteDeleteLogEntry(void* db, CALDB_CALPROPS*, CALDB_COMPONENT* component) {
+  return caldb_pvt_WriteDeleteLogEntry(Rec(db), nullptr, component);
 }
-int zrBerkeleyDatabase::DeleteDeleteLogEntry(void*, CALDB_CALPROPS*, CALDB_DELETELOG_ENTRY*) {
-  return kNotAvailable;
+int zrBerkeleyDatabase::DeleteDeleteLogEntry(void* db, CALDB_CALPROPS*, CALDB_DELETELOG_ENTRY* entry) {
+  return caldb_pvt_DeleteDeleteLogEntry(Rec(db), entry, nullptr);
 }
-int zrBerkeleyDatabase::QueryDeleteLogEntries(void*, CALDB_CALPROPS*, CALDB_DELETELOG_QUERYINFO*,
-                                              array_t**) {
-  return kNotAvailable;
+int zrBerkeleyDatabase::QueryDeleteLogEntries(void* db, CALDB_CALPROPS* cal,
+                                              CALDB_DELETELOG_QUERYINFO* query, array_t** out) {
+  return caldb_pvt_QueryDeleteLogEntries(Rec(db), cal, query, out);
 }
 int zrBerkeleyDatabase::GetServerTime(void* db, CALDB_CALPROPS* cal, int32_t* out_time) {
   return caldb_pvt_GetServerTime(Rec(db), cal, out_time);
@@ -203,16 +211,22 @@ int zrBerkeleyDatabase::NewToDo(CALDB_VTODO*) { return 0; }
 int zrBerkeleyDatabase::NewAlarm(CALDB_VALARM*) { return 0; }
 int zrBerkeleyDatabase::NewAttendee(CALDB_ATTENDEE*) { return 0; }
 int zrBerkeleyDatabase::NewOrganizer(CALDB_ORGANIZER*) { return 0; }
-int zrBerkeleyDatabase::StartServerAlarmDispatch(void*, const char*, uint32_t,
-                                                 caldb_alarm_callback) {
-  return kNotAvailable;
+int zrBerkeleyDatabase::StartServerAlarmDispatch(void* db, const char* host, uint32_t port,
+                                                 caldb_alarm_callback callback) {
+  return caldb_pvt_StartServerAlarmDispatch(Rec(db), host, port, callback);
 }
-int zrBerkeleyDatabase::StartServerPurgeDeleteLogDispatch(void*) { return kNotAvailable; }
-int zrBerkeleyDatabase::StopServerAlarmDispatch(void*) { return kNotAvailable; }
-int zrBerkeleyDatabase::StopServerPurgeDeleteLogDispatch(void*) { return kNotAvailable; }
-int zrBerkeleyDatabase::WriteAlarmQueue(void*, array_t*, int32_t, int, CALDB_COMP_HASH*,
-                                        uint32_t) {
-  return kNotAvailable;
+int zrBerkeleyDatabase::StartServerPurgeDeleteLogDispatch(void* db) {
+  return caldb_pvt_StartServerPurgeDeleteLogDispatch(Rec(db));
+}
+int zrBerkeleyDatabase::StopServerAlarmDispatch(void* db) {
+  return caldb_pvt_StopServerAlarmDispatch(Rec(db));
+}
+int zrBerkeleyDatabase::StopServerPurgeDeleteLogDispatch(void* db) {
+  return caldb_pvt_StopServerPurgeDeleteLogDispatch(Rec(db));
+}
+int zrBerkeleyDatabase::WriteAlarmQueue(void* db, array_t* alarms, int32_t rid, int deleted,
+                                        CALDB_COMP_HASH* hash, uint32_t flags) {
+  return caldb_pvt_WriteAlarmQueue(Rec(db), alarms, rid, deleted, nullptr, hash, flags);
 }
 int zrBerkeleyDatabase::ReadEventCore(void* db, struct __db_dbt* key, struct __db_dbt* data,
                                       uint32_t flags, CALDB_VEVENT** out) {
