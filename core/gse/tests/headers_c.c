@@ -1,0 +1,2 @@
+#include "convene.h"
+#include "convene_iface.h"
