@@ -8,6 +8,7 @@
 
 #include "calparser_token.h"
 #include "internal/parser_log.h"
+#include "internal/token_util.h"
 
 namespace icalread {
 namespace {
@@ -38,14 +39,6 @@ bool Continues(const char* start, const char* end, const char* limit, bool quote
     return end - start >= 2 && end[-2] == '=' && end[-1] == '\r';
   }
   return end + 1 < limit && end[1] == ' ';
-}
-
-char* CopyRange(const char* from, size_t length) {
-  char* out = static_cast<char*>(malloc(length + 1));
-  if (out == nullptr) return nullptr;
-  memcpy(out, from, length);
-  out[length] = '\0';
-  return out;
 }
 
 char* CopyUpper(const char* from, size_t length) {
@@ -201,15 +194,7 @@ int calparser_populate_token_helper(CALPARSER_TOKEN* token, const char* line, in
     case ICAL_TRANSP: {
       char* v = CopyUpper(value, static_cast<size_t>(value_length));
       if (v == nullptr) return 0;
-      int n = static_cast<int>(strlen(v));
-      if (token->code == ICAL_METHOD)
-        token->valuecode = calparser_getMethodType(v, n);
-      else if (token->code == ICAL_ACTION)
-        token->valuecode = calparser_getActionType(v, n);
-      else if (token->code == ICAL_STATUS)
-        token->valuecode = calparser_getStatusType(v, n);
-      else
-        token->valuecode = calparser_getTranspType(v, n);
+      token->valuecode = KeywordValueCode(token->code, v);
       free(v);
       return 0;
     }
@@ -275,15 +260,8 @@ int calparser_icalbuf_to_toklist(const char* text, int length, array_t** list, i
     complete = true;
     if (require_begin && strncmp(copy, "BEGIN:VCALENDAR", 15) == 0) begin_seen = true;
     calparser_trim_line(copy);
-    CALPARSER_TOKEN* token = calparser_NewToken();
-    if (token == nullptr || calparser_populate_token(token, copy, counter) == 3) {
-      calparser_FreeToken(&token);
-      free(copy);
-      rc = 3;
-      break;
-    }
-    free(copy);
-    array_append(*list, token);
+    rc = AppendToken(*list, copy, calparser_populate_token, counter);
+    if (rc != 0) break;
     counter = working;
     pos = static_cast<int>(end - text) + 1;
   }

@@ -7,6 +7,7 @@
 
 #include "calparser_token.h"
 #include "internal/parser_log.h"
+#include "internal/token_util.h"
 
 namespace icalread {
 namespace {
@@ -28,14 +29,6 @@ const char* NextValidLt(const char* from, const char* limit) {
     }
   }
   return nullptr;
-}
-
-char* CopyRange(const char* from, size_t length) {
-  char* out = static_cast<char*>(malloc(length + 1));
-  if (out == nullptr) return nullptr;
-  memcpy(out, from, length);
-  out[length] = '\0';
-  return out;
 }
 
 const char* FindIn(const char* from, const char* to, char c) {
@@ -176,15 +169,7 @@ int calparser_populate_xml_token(CALPARSER_TOKEN* token, const char* piece, int 
       char* v = CopyRange(value, static_cast<size_t>(value_length));
       if (v == nullptr) return 0;
       calparser_trim_and_capitalize_propName(v);
-      int n = static_cast<int>(strlen(v));
-      if (token->code == ICAL_METHOD)
-        token->valuecode = calparser_getMethodType(v, n);
-      else if (token->code == ICAL_ACTION)
-        token->valuecode = calparser_getActionType(v, n);
-      else if (token->code == ICAL_STATUS)
-        token->valuecode = calparser_getStatusType(v, n);
-      else
-        token->valuecode = calparser_getTranspType(v, n);
+      token->valuecode = KeywordValueCode(token->code, v);
       free(v);
       return 0;
     }
@@ -229,15 +214,8 @@ int calparser_xmlbuf_to_toklist(const char* text, int length, array_t** list, in
     if (copy == nullptr) break;
     complete = true;
     calparser_xml_trim_line(copy);
-    CALPARSER_TOKEN* token = calparser_NewToken();
-    if (token == nullptr || calparser_populate_xml_token(token, copy, line) == 3) {
-      calparser_FreeToken(&token);
-      free(copy);
-      rc = 3;
-      break;
-    }
-    free(copy);
-    array_append(*list, token);
+    rc = AppendToken(*list, copy, calparser_populate_xml_token, line);
+    if (rc != 0) break;
     pos = lt;
   }
   if (rc == 0 && !complete && length >= CALPARSER_WORKBUF_SIZE) {

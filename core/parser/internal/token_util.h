@@ -1,0 +1,46 @@
+// Pieces the iCalendar and XML tokenisers share: copying a range, the value code of
+// the four keyword-valued properties, and making and appending one token.
+#pragma once
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "calparser_keywords.h"
+#include "calparser_token.h"
+
+namespace icalread {
+
+inline char* CopyRange(const char* from, size_t length) {
+  char* out = static_cast<char*>(malloc(length + 1));
+  if (out == nullptr) return nullptr;
+  memcpy(out, from, length);
+  out[length] = '\0';
+  return out;
+}
+
+// The value code of a METHOD, ACTION, STATUS or TRANSP token from its trimmed,
+// upper-case value.
+inline iCal_Token_t KeywordValueCode(iCal_Token_t code, const char* upper) {
+  int n = static_cast<int>(strlen(upper));
+  if (code == ICAL_METHOD) return calparser_getMethodType(upper, n);
+  if (code == ICAL_ACTION) return calparser_getActionType(upper, n);
+  if (code == ICAL_STATUS) return calparser_getStatusType(upper, n);
+  return calparser_getTranspType(upper, n);
+}
+
+// Fills a new token from piece (freed here) and appends it to list; 3 when memory
+// runs out, 0 otherwise.
+inline int AppendToken(array_t* list, char* piece,
+                       int (*populate)(CALPARSER_TOKEN*, const char*, int), int line) {
+  CALPARSER_TOKEN* token = calparser_NewToken();
+  if (token == nullptr || populate(token, piece, line) == 3) {
+    calparser_FreeToken(&token);
+    free(piece);
+    return 3;
+  }
+  free(piece);
+  array_append(list, token);
+  return 0;
+}
+
+}  // namespace icalread
