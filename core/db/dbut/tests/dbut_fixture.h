@@ -169,6 +169,37 @@ class RawFile {
   DB* db_ = nullptr;
 };
 
+// A session environment with committed records in session.db (B-tree): keys
+// key_prefix + i, values of value_size bytes; checkpointed before closing when asked.
+inline void MakeSessionStore(const std::string& dir, int records, const std::string& key_prefix,
+                             size_t value_size, bool checkpoint) {
+  mkdir(dir.c_str(), 0700);
+  DB_ENV* env = nullptr;
+  ASSERT_EQ(db_env_create(&env, 0), 0);
+  ASSERT_EQ(env->open(env, dir.c_str(),
+                      DB_CREATE | DB_INIT_LOCK | DB_INIT_LOG | DB_INIT_MPOOL | DB_INIT_TXN, 0600),
+            0);
+  DB* db = nullptr;
+  ASSERT_EQ(db_create(&db, env, 0), 0);
+  ASSERT_EQ(db->open(db, nullptr, "session.db", nullptr, DB_BTREE, DB_CREATE | DB_AUTO_COMMIT,
+                     0600),
+            0);
+  for (int i = 0; i < records; i++) {
+    std::string key = key_prefix + std::to_string(i), value(value_size, 'v');
+    DBT k, v;
+    memset(&k, 0, sizeof k);
+    memset(&v, 0, sizeof v);
+    k.data = key.data();
+    k.size = static_cast<u_int32_t>(key.size());
+    v.data = value.data();
+    v.size = static_cast<u_int32_t>(value.size());
+    ASSERT_EQ(db->put(db, nullptr, &k, &v, DB_AUTO_COMMIT), 0);
+  }
+  db->close(db, 0);
+  if (checkpoint) env->txn_checkpoint(env, 0, 0, 0);
+  env->close(env, 0);
+}
+
 // The key the helper program's writer gives to record i.
 inline std::string WriterKey(long i) {
   CALDB_COMP_HASH hash;

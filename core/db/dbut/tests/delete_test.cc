@@ -17,31 +17,7 @@ using dbuttest::LogCapture;
 
 // A session environment with records in session.db (B-tree) and its log files.
 void MakeSessionStore(const std::string& dir, int records) {
-  mkdir(dir.c_str(), 0700);
-  DB_ENV* env = nullptr;
-  ASSERT_EQ(db_env_create(&env, 0), 0);
-  ASSERT_EQ(env->open(env, dir.c_str(),
-                      DB_CREATE | DB_INIT_LOCK | DB_INIT_LOG | DB_INIT_MPOOL | DB_INIT_TXN, 0600),
-            0);
-  DB* db = nullptr;
-  ASSERT_EQ(db_create(&db, env, 0), 0);
-  ASSERT_EQ(db->open(db, nullptr, "session.db", nullptr, DB_BTREE, DB_CREATE | DB_AUTO_COMMIT,
-                     0600),
-            0);
-  for (int i = 0; i < records; i++) {
-    std::string key = "session-" + std::to_string(i), value(300, 'v');
-    DBT k, v;
-    memset(&k, 0, sizeof k);
-    memset(&v, 0, sizeof v);
-    k.data = key.data();
-    k.size = static_cast<u_int32_t>(key.size());
-    v.data = value.data();
-    v.size = static_cast<u_int32_t>(value.size());
-    ASSERT_EQ(db->put(db, nullptr, &k, &v, DB_AUTO_COMMIT), 0);
-  }
-  db->close(db, 0);
-  env->txn_checkpoint(env, 0, 0, 0);
-  env->close(env, 0);
+  dbuttest::MakeSessionStore(dir, records, "session-", 300, true);
 }
 
 // The size of a B-tree file from what db5.3_stat reports of it: the metadata page
