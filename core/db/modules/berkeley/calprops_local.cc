@@ -8,6 +8,7 @@
 #include "compquery.h"
 #include "compstore.h"
 #include "dbfilter.h"
+#include "dbnotify.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ const int kEmptyCalendar[] = {3001, 4001, 3502, 3602};
 
 }  // namespace
 
-extern "C" int caldb_local_WriteCalProps(DB_SUBSYSTEM* r, const char*, uint32_t put_flags,
+extern "C" int caldb_local_WriteCalProps(DB_SUBSYSTEM* r, const char* calid, uint32_t put_flags,
                                          DB_TXN* txn, const char* bytes, uint32_t length,
                                          const uint8_t hash[CALDB_HASH_SIZE]) {
   r = Rec(r);
@@ -28,6 +29,16 @@ extern "C" int caldb_local_WriteCalProps(DB_SUBSYSTEM* r, const char*, uint32_t 
   uint8_t k[CALDB_CALPROPS_KEY_SIZE];
   memcpy(k, hash, sizeof k);
   DB* db = r->pCalPropsDB;
+  // Whether the calendar is new or changed decides its notification.
+  bool existed = false;
+  if (caldb_pvt_NotifyCalPropsWanted(r, CALDB_ENS_CREATECAL) ||
+      caldb_pvt_NotifyCalPropsWanted(r, CALDB_ENS_MODIFYCAL)) {
+    DBT key = zrledger::UserKey(k, sizeof k);
+    DBT probe;
+    memset(&probe, 0, sizeof probe);
+    probe.flags = DB_DBT_PARTIAL | DB_DBT_USERMEM;
+    existed = db->get(db, nullptr, &key, &probe, 0) == 0;
+  }
   int rc;
   for (;;) {
     zrledger::MonitorHold hold(r->pCalPropsMon, txn == nullptr);
@@ -35,7 +46,7 @@ extern "C" int caldb_local_WriteCalProps(DB_SUBSYSTEM* r, const char*, uint32_t 
     DB_TXN* t = txn;
     if (txn == nullptr) {
       rc = caldb_pvt_TxnBegin(r, nullptr, &own);
-      if (rc != 0) return rc;
+      if (rc != 0) break;
       t = own;
     }
     DBT key = zrledger::UserKey(k, sizeof k);
@@ -44,10 +55,13 @@ extern "C" int caldb_local_WriteCalProps(DB_SUBSYSTEM* r, const char*, uint32_t 
     value.data = const_cast<char*>(bytes);
     value.size = length;
     rc = caldb_pvt_DbCode(db->put(db, t, &key, &value, put_flags));
-    if (txn != nullptr) return rc;
+    if (txn != nullptr) break;
     rc = caldb_pvt_TxnCommitOrAbort(r, &own, rc);
-    if (rc != CALDB_DB_DEADLOCK) return rc;
+    if (rc != CALDB_DB_DEADLOCK) break;
   }
+  // Queued whatever the result, after the monitor is released.
+  caldb_pvt_NotifyCalProps(r, calid, existed ? CALDB_ENS_MODIFYCAL : CALDB_ENS_CREATECAL);
+  return rc;
 }
 
 extern "C" int caldb_local_DeleteCalProps(DB_SUBSYSTEM* r, const char* calid, DB_TXN* txn) {
@@ -67,7 +81,7 @@ extern "C" int caldb_local_DeleteCalProps(DB_SUBSYSTEM* r, const char* calid, DB
     DB_TXN* t = txn;
     if (txn == nullptr) {
       rc = caldb_pvt_TxnBegin(r, nullptr, &own);
-      if (rc != 0) return rc;
+      if (rc != 0) break;
       t = own;
     }
     uint8_t k[CALDB_CALPROPS_KEY_SIZE];
@@ -91,8 +105,11 @@ extern "C" int caldb_local_DeleteCalProps(DB_SUBSYSTEM* r, const char* calid, DB
       }
       if (rc == 0) rc = caldb_pvt_DbCode(db->del(db, t, &key, 0));
     }
-    if (txn != nullptr) return rc;
+    if (txn != nullptr) break;
     rc = caldb_pvt_TxnCommitOrAbort(r, &own, rc);
-    if (rc != CALDB_DB_DEADLOCK) return rc;
+    if (rc != CALDB_DB_DEADLOCK) break;
   }
+  // Queued whatever the result, also for a calendar that was not there.
+  caldb_pvt_NotifyCalProps(r, calid, CALDB_ENS_DELETECAL);
+  return rc;
 }

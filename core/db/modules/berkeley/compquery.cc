@@ -16,6 +16,7 @@
 #include "compstore.h"
 #include "dbfilter.h"
 #include "dbkeys.h"
+#include "rangeindex.h"
 #include "serialize.h"
 #include "strarray.h"
 
@@ -277,6 +278,25 @@ int RunWalk(const Walk& w) {
   return 0;
 }
 
+// The range query through the range index: only the candidate events are read, in
+// the order of the full walk, and each takes the same path as there.
+int IndexedWalk(const Walk& w) {
+  caldb_pvt_CalPropsHash(w.cal);
+  std::vector<zrledger::CompKey> keys;
+  int rc = zrledger::RangeIndexCandidates(w.r, w.cal->calidhash, w.q->start, w.q->end, &keys);
+  if (rc != 0) return RunWalk(w);
+  for (zrledger::CompKey& ck : keys) {
+    DBT key = zrledger::UserKey(ck.data(), CALDB_COMP_KEY_SIZE);
+    DBT data = zrledger::MallocData();
+    rc = caldb_pvt_DbCode(w.db->get(w.db, nullptr, &key, &data, 0));
+    if (rc != 0) continue;  // gone since the index was read
+    rc = Visit(w, data.data, data.size);
+    free(data.data);
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
 // A change of the deletion scan: the record rewritten (marked deleted) or removed.
 struct Change {
   uint8_t key[CALDB_COMP_KEY_SIZE];
@@ -350,7 +370,10 @@ extern "C" int caldb_pvt_ScanComponents(DB_SUBSYSTEM* r, int type, CALDB_CALPROP
   if (rc == 0) {
     Walk w{r,    cal,      "caldb_pvt_ScanComponents", file.db, type, query_id, q, compare,
            list, &expanded, -1};
-    rc = RunWalk(w);
+    bool indexed = r->pRangeIndexDB != nullptr && type == CALDB_COMP_EVENT &&
+                   compare == caldb_ReadEventListByRangeCompare && q->start != 0 && q->end != 0 &&
+                   (q->options & CALDB_QUERY_EXPAND) == 0;
+    rc = indexed ? IndexedWalk(w) : RunWalk(w);
   }
   if (rc != 0) {
     caldb_FreeList(&list, CALDB_COMP_COMPONENT);
@@ -443,6 +466,8 @@ extern "C" int caldb_pvt_DeleteComponentScanner(DB_SUBSYSTEM* r, int type, CALDB
           if (rc == 0) cal->storeflags |= 0x01;
         }
         if (rc == 0) rc = Apply(cursor, t, file.db, k, nullptr, 0, &later);
+        if (rc == 0 && type == CALDB_COMP_EVENT)
+          rc = zrledger::RangeIndexChange(r, t, k, target, nullptr);
       }
       caldb_FreeComponent(&target);
       if (rc == 0) q->deleted++;

@@ -13,6 +13,8 @@
 #include "calmd5.h"
 #include "calprops.h"
 #include "dbfilter.h"
+#include "dbnotify.h"
+#include "rangeindex.h"
 #include "serialize.h"
 
 using zrledger::CompFile;
@@ -479,6 +481,10 @@ extern "C" int caldb_local_WriteComponent(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal,
       (options & (CALDB_WRITE_CREATE | CALDB_WRITE_NO_DELETELOG | CALDB_WRITE_CREATE2)) != 0;
   const int32_t given_created = c->created;
   const int32_t given_lastmod = c->lastmod;
+  // For the notification: whether the component was stored before and its sequence
+  // grew (a stored component that was not read counts as stored, not grown).
+  bool existed = arrived_with_uid;
+  bool raised = false;
   int rc;
   for (;;) {
     c->created = given_created;
@@ -496,9 +502,12 @@ extern "C" int caldb_local_WriteComponent(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal,
     if (read_stored) {
       CALDB_COMPONENT* stored = nullptr;
       rc = ReadStored(r, cal, c->type, &key, t, read_flags, &stored);
+      existed = rc == 0;
+      raised = false;
       if (rc == CALDB_ERR_NOTFOUND) {
         rc = creation_allowed ? 0 : CALDB_ERR_NOTFOUND;
       } else if (rc == 0) {
+        raised = c->sequence > stored->sequence;
         rc = CheckVersions(stored, c, options);
         if (rc == 0 && read_for_alarms)
           rc = caldb_pvt_DeleteFromAlarmQueue(r, stored, IsTodoType(c->type), nullptr, t, &hash);
@@ -512,7 +521,14 @@ extern "C" int caldb_local_WriteComponent(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal,
       c->lastmod = c->lastmod >= now ? c->lastmod + 1 : now;
       uint32_t length = 0;
       rc = caldb_pvt_SerializeComponent(c, &block, 4096, &length, CALDB_SERIALIZE_MODE_PLAIN);
+      CALDB_COMPONENT* before = nullptr;
+      if (rc == 0 && r->pRangeIndexDB != nullptr && c->type == CALDB_COMP_EVENT) {
+        rc = ReadStored(r, nullptr, c->type, &key, t, CALDB_READ_DELETED, &before);
+        if (rc == CALDB_ERR_NOTFOUND) rc = 0;
+      }
       if (rc == 0) rc = Put(file.db, t, &key, block, length);
+      if (rc == 0 && c->type == CALDB_COMP_EVENT) rc = zrledger::RangeIndexChange(r, t, k, before, c);
+      caldb_FreeComponent(&before);
     }
     if (rc == 0 && !((options & CALDB_WRITE_KEEP_ALARMS) && arrived_with_uid))
       rc = caldb_pvt_WriteAlarmQueue(r, c->alarms, c->rid, c->flags.tombstone, t, &hash, options);
@@ -529,6 +545,7 @@ extern "C" int caldb_local_WriteComponent(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal,
   }
   free(block);
   if (rc == 0) {
+    caldb_pvt_NotifyComponentWrite(r, cal, c, existed, raised);
     if (Method(c) == CALDB_METHOD_CANCEL && (options & CALDB_WRITE_NO_DELETELOG) == 0)
       cal->storeflags |= 0x01;
     cal->storeflags |= IsTodoType(c->type) ? 0x02 : 0x04;
@@ -574,7 +591,7 @@ extern "C" int caldb_pvt_DeleteToDo(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, const 
 
 extern "C" int caldb_local_DeleteComponent(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, int type,
                                            const char* uid, int32_t rid, uint32_t modifier,
-                                           DB_TXN* txn, CALDB_COMPONENT*) {
+                                           DB_TXN* txn, CALDB_COMPONENT* given) {
   r = Rec(r);
   caldb_pvt_TraceLog(r, 1, "caldb_pvt_DeleteComponent");
   caldb_pvt_BumpCounters(r, CALDB_COUNT_DELETE);
@@ -587,8 +604,11 @@ extern "C" int caldb_local_DeleteComponent(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal,
   zrledger::ComponentKey(hash, k);
   uint32_t read_flags = file.recurring ? CALDB_READ_RECURRING : 0;
   bool logged = false;
+  const bool notify = caldb_pvt_NotifyDeleteWanted(r, type) != 0;
+  CALDB_COMPONENT* copy = nullptr;  // the deleted component, for the notification
   int rc;
   for (;;) {
+    caldb_FreeComponent(&copy);
     MonitorHold hold(file.mon, txn == nullptr);
     DB_TXN* own = nullptr;
     DB_TXN* t = txn;
@@ -614,6 +634,12 @@ extern "C" int caldb_local_DeleteComponent(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal,
         logged = rc == 0;
       }
       if (rc == 0) rc = caldb_pvt_DbCode(file.db->del(file.db, t, &key, 0));
+      if (rc == 0 && type == CALDB_COMP_EVENT)
+        rc = zrledger::RangeIndexChange(r, t, k, stored, nullptr);
+      if (rc == 0 && notify) {
+        copy = stored;
+        stored = nullptr;
+      }
     }
     caldb_FreeComponent(&stored);
     if (txn != nullptr) break;
@@ -621,6 +647,8 @@ extern "C" int caldb_local_DeleteComponent(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal,
     if (rc != CALDB_DB_DEADLOCK) break;
   }
   if (rc == 0 && logged) cal->storeflags |= 0x01;
+  if (rc == 0 && copy != nullptr) caldb_pvt_NotifyComponentDelete(r, cal, copy, given);
+  caldb_FreeComponent(&copy);
   return rc;
 }
 

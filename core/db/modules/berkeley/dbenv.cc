@@ -23,6 +23,7 @@
 #include "dbkeys.h"
 #include "dbnotify.h"
 #include "deletelog.h"
+#include "rangeindex.h"
 #include "torvo.h"
 #include "zrapi.h"
 
@@ -351,6 +352,7 @@ void CloseRecord(DB_SUBSYSTEM* r) {
   caldb_ens_Stop(r);
   r->pDwp = nullptr;
   cld_release(r);
+  caldb_pvt_CloseRangeIndex(r);
   CloseDBHandles(r);
   if (r->pEnv != nullptr) {
     int rc = r->pEnv->close(r->pEnv, 0);
@@ -382,6 +384,7 @@ int OpenRecord(DB_SUBSYSTEM* r, uint32_t flags) {
   if ((flags & CALDB_OPEN_HANDLES_ONLY) == 0) {
     rc = caldb_OpenAllDBFiles(r, db_flags);
     if (rc != 0) return rc;
+    caldb_pvt_OpenRangeIndex(r, db_flags);  // optional: a failure leaves it off
   }
 
   if (flags & CALDB_OPEN_DEADLOCK) {

@@ -136,6 +136,7 @@ typedef struct DB_SUBSYSTEM {
   int32_t iThreadsLaunched; /* threads created for the record */
   int32_t iThreadsStarted;  /* threads that have begun running (never decremented) */
   int32_t bTxnNoSync;       /* caldb.berkeleydb.txnnosync: commits without flushing */
+  DB* pRangeIndexDB;        /* caldb.berkeleydb.rangeindex: the events' range index */
 } DB_SUBSYSTEM;
 
 /* One calendar-lookup plug-in: its type name (given back through freetype) and table. */

@@ -14,6 +14,7 @@
 #include "caldb.h"
 #include "compstore.h"
 #include "dbkeys.h"
+#include "deletelog.h"
 
 using zrledger::OrNull;
 
@@ -58,17 +59,6 @@ extern "C" int caldb_pvt_GetComponentStats(DB_SUBSYSTEM*, DB* db, uint32_t* coun
     return CALDB_ERR_NOMEM;
   }
   if (end != CALDB_DB_NOTFOUND) caldb_Log(3, "caldb_pvt_GetCompStats: get: %d\n", end);
-  return 0;
-}
-
-extern "C" int caldb_pvt_GetDeleteLogStats(DB_SUBSYSTEM*, DB* db, uint32_t* count) {
-  int end = 0;
-  int rc = CountRecords(db, CALDB_DELETELOG_KEY_SIZE, count, &end);
-  if (rc != 0) {
-    caldb_Log(3, "caldb_pvt_GetDeleteLogStats: pDBFile->cursor() returned %d\n", rc);
-    return CALDB_ERR_NOMEM;
-  }
-  if (end != CALDB_DB_NOTFOUND) caldb_Log(3, "caldb_pvt_GetDeleteLogStats: get: %d\n", end);
   return 0;
 }
 

@@ -45,8 +45,6 @@ struct DB_STATISTICS {
 int caldb_pvt_GetStats(DB_SUBSYSTEM* record, DB_STATISTICS* stats, uint32_t items);
 /* Records of a component file; 0, or 12 when no cursor can be opened. */
 int caldb_pvt_GetComponentStats(DB_SUBSYSTEM* record, DB* db, uint32_t* count);
-/* Records of the delete log; 0, or 12 when no cursor can be opened. */
-int caldb_pvt_GetDeleteLogStats(DB_SUBSYSTEM* record, DB* db, uint32_t* count);
 /* numReads, numWrites, numDeletes to 0, the three last times to now; 0. */
 int caldb_pvt_InitStatCounts(DB_SUBSYSTEM* record);
 /* The clock of the calendar's server: the local one for local calendars and when

@@ -455,3 +455,89 @@ TEST(QueriesWithoutTransactions, DeletionScanStillDeletes) {
 }
 
 }  // namespace
+
+namespace {
+
+std::set<std::string> RangeUids(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, int32_t s, int32_t e) {
+  CALDB_COMPQUERYDATA q;
+  memset(&q, 0, sizeof q);
+  q.start = s;
+  q.end = e;
+  List list;
+  EXPECT_EQ(caldb_pvt_QueryComponents(r, cal, 1003, &q, list.out()), 0);
+  std::vector<std::string> got = list.uids();
+  return std::set<std::string>(got.begin(), got.end());
+}
+
+TEST(RangeIndex, AnswersAsTheFullScanDoes) {
+  ledgertest::Instance inst;
+  ledgertest::OpenRecord plain;
+  ASSERT_EQ(plain.Open(0, inst.home().c_str()), 0);
+  ASSERT_EQ(plain->pRangeIndexDB, nullptr) << "off by default";
+  CalPropsPtr cal = NewCal("jo@example.com");
+  // Written while the index is off: the open with the index rebuilds it.
+  CompPtr early = Event("early", kS + kHour, kS + 2 * kHour);
+  ASSERT_EQ(caldb_pvt_WriteComponent(plain.get(), cal.get(), early.get(), 0, nullptr), 0);
+  ASSERT_EQ(caldb_pvt_CloseDB(plain.get()), 0);
+  plain.Forget();
+
+  inst.cfg().Set("caldb.berkeleydb.rangeindex", "yes");
+  ledgertest::OpenRecord rec;
+  ASSERT_EQ(rec.Open(0, inst.home().c_str()), 0);
+  ASSERT_NE(rec->pRangeIndexDB, nullptr);
+  struct Row {
+    const char* uid;
+    int32_t start, end;
+    bool all_day;
+  } events[] = {
+      {"week-before", kS - 7 * kDay, kS - 6 * kDay, false},
+      {"ends-at-start", kS - kHour, kS, false},
+      {"crosses-start", kS - kHour, kS + kHour, false},
+      {"long", kS - 30 * kDay, kE + 30 * kDay, false},
+      {"all-day-before", kS - kDay, kS - 1, true},
+      {"inside", kS + 2 * kDay, kS + 2 * kDay + kHour, false},
+      {"after", kE + kDay, kE + kDay + kHour, false},
+      {"no-times", 0, 0, false},
+  };
+  for (const Row& e : events) {
+    CompPtr c = Event(e.uid, e.start, e.end, e.all_day);
+    ASSERT_EQ(caldb_pvt_WriteComponent(rec.get(), cal.get(), c.get(), 0, nullptr), 0) << e.uid;
+  }
+  CompPtr link = Event("link", 0, 0);
+  link->flags.link = 1;
+  link->url = strdup("nowhere@example.com");
+  ASSERT_EQ(caldb_pvt_WriteComponent(rec.get(), cal.get(), link.get(), 0, nullptr), 0);
+
+  auto compare = [&](const char* name) {
+    SCOPED_TRACE(name);
+    for (int32_t s : {kS - 8 * kDay, kS - 1, kS, kS + kDay, kE}) {
+      for (int32_t len : {kHour, kDay, 7 * kDay, 31 * kDay}) {
+        std::set<std::string> indexed = RangeUids(rec.get(), cal.get(), s, s + len);
+        DB* idx = rec->pRangeIndexDB;
+        rec->pRangeIndexDB = nullptr;
+        std::set<std::string> scanned = RangeUids(rec.get(), cal.get(), s, s + len);
+        rec->pRangeIndexDB = idx;
+        EXPECT_EQ(indexed, scanned) << "window " << s << " + " << len;
+      }
+    }
+  };
+  compare("written");
+  EXPECT_EQ(RangeUids(rec.get(), cal.get(), kS, kE),
+            (std::set<std::string>{"early", "crosses-start", "long", "all-day-before", "inside"}));
+
+  // Moved, then deleted: the index follows.
+  CompPtr moved = Event("inside", kE + 3 * kDay, kE + 3 * kDay + kHour);
+  ASSERT_EQ(caldb_pvt_WriteComponent(rec.get(), cal.get(), moved.get(), 0, nullptr), 0);
+  ASSERT_EQ(caldb_pvt_DeleteEvent(rec.get(), cal.get(), "crosses-start", 0, 0, nullptr, nullptr), 0);
+  CALDB_COMPQUERYDATA q;
+  memset(&q, 0, sizeof q);
+  q.end = kS + 10;
+  array_t* none = nullptr;
+  ASSERT_EQ(caldb_pvt_QueryComponents(rec.get(), cal.get(), 3001, &q, &none), 0);
+  EXPECT_EQ(q.deleted, 4) << "week-before, ends-at-start, all-day-before, no-times";
+  compare("changed");
+  EXPECT_EQ(RangeUids(rec.get(), cal.get(), kS, kE),
+            (std::set<std::string>{"early", "long"}));
+}
+
+}  // namespace
