@@ -6,6 +6,13 @@
 #   ovk_program(NAME <target> SOURCES ... [LINKS ...])
 #   ovk_tests(NAME <binary> SOURCES ... [LINKS ...])
 #     One GoogleTest binary, registered with ctest case by case.
+#   ovk_plugin(NAME <module> PREFIX <p> LINKS ... [INCLUDES ...] [TESTS_USE_OBJECTS]
+#              [TEST_LINKS ...] [TEST_DEFINITIONS ...])
+#     A run-time loaded plug-in: the MODULE <module>, exporting what exports.map
+#     beside it names, built from the object library <p>_objs of the folder's *.cc;
+#     every tests/*_test.cc is a test binary <p>_<stem> told the store's and the
+#     module's paths (ZRLEDGER_MODULE, <MODULE>_MODULE), built with the objects when
+#     TESTS_USE_OBJECTS is given.
 
 set(OVK_INSTANCE_LIBDIR lib)
 
@@ -85,5 +92,48 @@ function(ovk_folder_tests)
     if(progtargets)
       add_dependencies(${A_PREFIX}_${stem} ${progtargets})
     endif()
+  endforeach()
+endfunction()
+
+function(ovk_plugin)
+  cmake_parse_arguments(A "TESTS_USE_OBJECTS" "NAME;PREFIX"
+    "LINKS;INCLUDES;TEST_LINKS;TEST_DEFINITIONS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
+  if(NOT srcs)
+    return()
+  endif()
+  add_library(${A_PREFIX}_objs OBJECT ${srcs})
+  target_include_directories(${A_PREFIX}_objs PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${A_INCLUDES})
+  target_compile_definitions(${A_PREFIX}_objs PRIVATE OVK_BUILDING_LIBRARY)
+  target_link_libraries(${A_PREFIX}_objs PUBLIC ${A_LINKS})
+
+  set(exports ${CMAKE_CURRENT_SOURCE_DIR}/exports.map)
+  add_library(${A_NAME} MODULE $<TARGET_OBJECTS:${A_PREFIX}_objs>)
+  set_target_properties(${A_NAME} PROPERTIES PREFIX "" LINK_DEPENDS ${exports})
+  target_link_libraries(${A_NAME} PRIVATE ${A_LINKS})
+  target_link_options(${A_NAME} PRIVATE -Wl,--no-undefined -Wl,--version-script=${exports})
+  install(TARGETS ${A_NAME} LIBRARY DESTINATION ${OVK_INSTANCE_LIBDIR}/plugins)
+
+  if(NOT OVK_BUILD_TESTS)
+    return()
+  endif()
+  set(objects)
+  set(defs)
+  if(A_TESTS_USE_OBJECTS)
+    set(objects $<TARGET_OBJECTS:${A_PREFIX}_objs>)
+    set(defs OVK_BUILDING_LIBRARY)
+  endif()
+  string(TOUPPER ${A_NAME} upper)
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cc)
+  foreach(t IN LISTS tests)
+    get_filename_component(stem ${t} NAME_WE)
+    set(test ${A_PREFIX}_${stem})
+    ovk_tests(NAME ${test} SOURCES ${t} ${objects}
+      LINKS ${A_LINKS} outformats addonhost ${A_TEST_LINKS})
+    target_include_directories(${test} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${A_INCLUDES}
+      ${PROJECT_SOURCE_DIR}/core/vfb/tests)
+    target_compile_definitions(${test} PRIVATE ${defs} ZRLEDGER_MODULE="$<TARGET_FILE:zrledger>"
+      ${upper}_MODULE="$<TARGET_FILE:${A_NAME}>" ${A_TEST_DEFINITIONS})
+    add_dependencies(${test} zrledger ${A_NAME})
   endforeach()
 endfunction()
