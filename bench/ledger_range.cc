@@ -1,6 +1,7 @@
 // Range queries and writes of the calendar store, run by hand on a Release build:
 //
 //   ledger_range [--dir DIR] [--sizes 1000,10000,50000] [--queries N] [--cachemb MB]
+//                [--rangeindex 1]
 //
 // For each size it fills a fresh home with one calendar of that many events spread
 // over five years (a fifth of them instances of weekly series whose masters sit in
@@ -9,7 +10,8 @@
 // month with 1 and with 16 reader threads while one writer thread keeps writing
 // into another calendar of the same home, and durable writes per second with 1 and
 // 8 writer threads. Records decoded per query: the records of the calendar that the
-// scan walks (every component of the calendar, whatever the window). Peak resident
+// scan walks (every component of the calendar, whatever the window; with the range
+// index, the candidates it names are counted instead). Peak resident
 // memory is the process's, after each size.
 
 #include <stdio.h>
@@ -32,6 +34,7 @@
 #include "compquery.h"
 #include "compstore.h"
 #include "config.h"
+#include "rangeindex.h"
 #include "iso8601.h"
 #include "strarray.h"
 #include "zrapi.h"
@@ -172,12 +175,13 @@ class Writer {
 };
 
 struct QueryResult {
-  double p50_ms, p99_ms, results;
+  double p50_ms, p99_ms, results, decoded;
 };
 
 QueryResult RunQueries(Store& s, int threads, int32_t window, int per_thread) {
   std::vector<std::vector<double>> lat(threads);
   std::vector<double> counts(threads);
+  std::vector<double> decoded(threads);
   std::vector<std::thread> pool;
   for (int t = 0; t < threads; t++) {
     pool.emplace_back([&, t] {
@@ -195,18 +199,25 @@ QueryResult RunQueries(Store& s, int threads, int32_t window, int per_thread) {
         counts[t] += array_count(list);
         caldb_FreeList(&list, CALDB_COMP_COMPONENT);
         lat[t].push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        if (s.r->pRangeIndexDB != nullptr) {
+          std::vector<zrledger::CompKey> keys;
+          zrledger::RangeIndexCandidates(s.r, s.cal->calidhash, q.start, q.end, &keys);
+          decoded[t] += static_cast<double>(keys.size());
+        }
       }
     });
   }
   for (auto& th : pool) th.join();
   std::vector<double> all;
-  double results = 0;
+  double results = 0, candidates = 0;
   for (int t = 0; t < threads; t++) {
     all.insert(all.end(), lat[t].begin(), lat[t].end());
     results += counts[t];
+    candidates += decoded[t];
   }
   QueryResult r;
   r.results = results / static_cast<double>(all.size());
+  r.decoded = candidates / static_cast<double>(all.size());
   r.p50_ms = Percentile(all, 0.50);
   r.p99_ms = Percentile(all, 0.99);
   return r;
@@ -270,10 +281,12 @@ int main(int argc, char** argv) {
   std::vector<int> sizes = {1000, 10000, 50000};
   int queries = 0;
   int cachemb = 0;
+  bool rangeindex = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (strcmp(argv[i], "--dir") == 0) dir = argv[i + 1];
     if (strcmp(argv[i], "--queries") == 0) queries = atoi(argv[i + 1]);
     if (strcmp(argv[i], "--cachemb") == 0) cachemb = atoi(argv[i + 1]);
+    if (strcmp(argv[i], "--rangeindex") == 0) rangeindex = atoi(argv[i + 1]) != 0;
     if (strcmp(argv[i], "--sizes") == 0) {
       sizes.clear();
       for (char* p = strtok(argv[i + 1], ","); p; p = strtok(nullptr, ",")) sizes.push_back(atoi(p));
@@ -291,6 +304,7 @@ int main(int argc, char** argv) {
   };
   set("local.instance.counter.path", dir + "/counter");
   if (cachemb > 0) set("caldb.berkeleydb.mempoolsizemb", std::to_string(cachemb));
+  if (rangeindex) set("caldb.berkeleydb.rangeindex", "yes");
   config_setdefaultcache(cache);
   if (zrapi_init((dir + "/plugins").c_str()) != 0 || zrapi_load_plugins(1) != 0 ||
       check_db() != 1) {
@@ -322,8 +336,9 @@ int main(int argc, char** argv) {
       for (int readers : {1, 16}) {
         Writer writer(s);
         QueryResult q = RunQueries(s, readers, window, std::max(4, per_thread / (readers > 1 ? 4 : 1)));
-        printf("| %d | %s | %d | %.2f | %.2f | %ld | %.1f |\n", n, window == 7 * kDay ? "week" : "month",
-               readers, q.p50_ms, q.p99_ms, decoded, q.results);
+        printf("| %d | %s | %d | %.2f | %.2f | %.0f | %.1f |\n", n,
+               window == 7 * kDay ? "week" : "month", readers, q.p50_ms, q.p99_ms,
+               s.r->pRangeIndexDB != nullptr ? q.decoded : static_cast<double>(decoded), q.results);
         fflush(stdout);
       }
     }
