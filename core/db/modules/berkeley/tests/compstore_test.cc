@@ -296,6 +296,7 @@ TEST_F(Components, TodosAndRecurringTypesUseTheirFiles) {
   CompPtr bad = Event("bad", kT0, kT0 + kHour);
   bad->type = 5;
   EXPECT_EQ(Write(bad.get()), 10003);
+  bad->type = CALDB_COMP_EVENT;  // so that it can be released
 }
 
 TEST_F(Components, JoinedTransactionCommitsOnlyWithTheCaller) {
