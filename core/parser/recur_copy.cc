@@ -130,6 +130,15 @@ time_t PeriodLength(const array_t* periods, time_t start, time_t fallback) {
   return cal_time_getOffset(static_cast<const CAL_TIME_PERIOD*>(*slot));
 }
 
+// The end of an instance's modification: the recurrence id restored from the
+// original start o, and the changed alarms copied (moved to the instance's start)
+// where the instance may take them.
+void FinishInstance(CALDB_COMPONENT* inst, const CALDB_COMPONENT* changed, time_t o, int force) {
+  if (changed->rid != 0) inst->rid = Rt(o);
+  if ((changed->modflags & CALDB_MOD_ALARMLIST) && Free(inst, CALDB_MOD_ALARMLIST, force))
+    calparser_alarmCopyHelper(inst, changed->alarms, changed->start, inst->start);
+}
+
 }  // namespace
 }  // namespace icalread
 
@@ -270,11 +279,7 @@ int calparser_ModifyRecurringEvent(CALDB_VEVENT* inst, const CALDB_VEVENT* chang
   if ((changed->comp.modflags & CALPARSER_MOD_DTEND) &&
       Free(&inst->comp, CALPARSER_MOD_DTEND, force))
     inst->end = Rt(inst->comp.start + length);
-  if (changed->comp.rid != 0) inst->comp.rid = Rt(o);
-  if ((changed->comp.modflags & CALDB_MOD_ALARMLIST) &&
-      Free(&inst->comp, CALDB_MOD_ALARMLIST, force))
-    calparser_alarmCopyHelper(&inst->comp, changed->comp.alarms, changed->comp.start,
-                              inst->comp.start);
+  FinishInstance(&inst->comp, &changed->comp, o, force);
   return 0;
 }
 
@@ -302,11 +307,7 @@ int calparser_ModifyRecurringTodo(CALDB_VTODO* inst, const CALDB_VTODO* changed,
   else if ((changed->comp.modflags & CALPARSER_MOD_DUE) &&
            Free(&inst->comp, CALPARSER_MOD_DUE, force))
     inst->due = Rt(inst->comp.start + length);
-  if (changed->comp.rid != 0) inst->comp.rid = Rt(o);
-  if ((changed->comp.modflags & CALDB_MOD_ALARMLIST) &&
-      Free(&inst->comp, CALDB_MOD_ALARMLIST, force))
-    calparser_alarmCopyHelper(&inst->comp, changed->comp.alarms, changed->comp.start,
-                              inst->comp.start);
+  FinishInstance(&inst->comp, &changed->comp, o, force);
   return 0;
 }
 
