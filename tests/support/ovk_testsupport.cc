@@ -188,4 +188,12 @@ bool ServiceUser(uid_t* uid, gid_t* gid) {
   return true;
 }
 
+char ProcessState(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
+}
+
 }  // namespace ovktest

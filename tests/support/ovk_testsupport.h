@@ -80,6 +80,10 @@ int RunShell(const std::string& command, std::string* output = nullptr);
 // running as root). Returns false when it cannot be had.
 bool ServiceUser(uid_t* uid, gid_t* gid);
 
+// The state letter of a process from /proc/<pid>/stat ('R', 'S', 'T', 'Z', ...); '?'
+// when it cannot be read.
+char ProcessState(pid_t pid);
+
 // Polls cond every 10 ms until it holds or the limit passes.
 template <class F>
 bool WaitUntil(F cond, std::chrono::milliseconds limit) {

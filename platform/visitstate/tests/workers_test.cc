@@ -17,23 +17,9 @@
 namespace {
 
 using namespace std::chrono_literals;
+using ovktest::ProcessState;
 using webtest::Client;
-
-char State(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(in, line);
-  size_t close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
-}
-
-std::string Field(const std::string& body, const std::string& name) {
-  size_t at = body.rfind(name + "=", 0) == 0 ? 0 : body.find(" " + name + "=");
-  if (at == std::string::npos) return "";
-  if (body[at] == ' ') at++;
-  size_t end = body.find_first_of(" \n", at);
-  return body.substr(at + name.size() + 1, end - at - name.size() - 1);
-}
+using webtest::Field;
 
 TEST(SessionWorkers, SessionMadeByOneWorkerIsFoundByAnotherAndMarksDoNotLeak) {
   ovktest::TempDir dir("sessiond");
@@ -55,7 +41,7 @@ TEST(SessionWorkers, SessionMadeByOneWorkerIsFoundByAnotherAndMarksDoNotLeak) {
   EXPECT_TRUE(ovktest::FileExists(dir.file("http/session/session.db")));
 
   kill(first, SIGSTOP);
-  ovktest::WaitUntil([&] { return State(first) == 'T'; }, 5s);
+  ovktest::WaitUntil([&] { return ProcessState(first) == 'T'; }, 5s);
   Client b(port);
   std::string found = b.Get("/lookup?id=" + id).body;
   kill(first, SIGCONT);

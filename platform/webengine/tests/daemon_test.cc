@@ -24,6 +24,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using ovktest::ProcessState;
 using webtest::Client;
 using webtest::Reply;
 
@@ -48,26 +49,15 @@ std::vector<pid_t> ChildrenOf(pid_t parent) {
   return out;
 }
 
-char State(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(in, line);
-  size_t close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
-}
-
 // SIGSTOP takes effect asynchronously: wait until the process is stopped.
 void StopProcess(pid_t pid) {
   kill(pid, SIGSTOP);
-  ovktest::WaitUntil([&] { return State(pid) == 'T'; }, std::chrono::seconds(5));
+  ovktest::WaitUntil([&] { return ProcessState(pid) == 'T'; }, std::chrono::seconds(5));
 }
 
 bool Alive(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(in, line);
-  size_t close = line.rfind(')');
-  return close != std::string::npos && line[close + 2] != 'Z';
+  char state = ProcessState(pid);
+  return state != '?' && state != 'Z';
 }
 
 class Daemon {

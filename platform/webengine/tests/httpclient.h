@@ -112,4 +112,14 @@ class Client {
   std::string buf_;
 };
 
+// The value of name=value in a test program's reply body (fields apart by spaces, the
+// last ended by a space or a line end); "" when absent.
+inline std::string Field(const std::string& body, const std::string& name) {
+  size_t at = body.rfind(name + "=", 0) == 0 ? 0 : body.find(" " + name + "=");
+  if (at == std::string::npos) return "";
+  if (body[at] == ' ') at++;
+  size_t end = body.find_first_of(" \n", at);
+  return body.substr(at + name.size() + 1, end - at - name.size() - 1);
+}
+
 }  // namespace webtest

@@ -21,25 +21,11 @@
 namespace {
 
 using namespace std::chrono_literals;
+using ovktest::ProcessState;
 using webtest::Client;
+using webtest::Field;
 
-char State(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(in, line);
-  size_t close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
-}
-
-bool Alive(pid_t pid) { return kill(pid, 0) == 0 && State(pid) != 'Z'; }
-
-std::string Field(const std::string& body, const std::string& name) {
-  size_t at = body.rfind(name + "=", 0) == 0 ? 0 : body.find(" " + name + "=");
-  if (at == std::string::npos) return "";
-  if (body[at] == ' ') at++;
-  size_t end = body.find_first_of(" \n", at);
-  return body.substr(at + name.size() + 1, end - at - name.size() - 1);
-}
+bool Alive(pid_t pid) { return kill(pid, 0) == 0 && ProcessState(pid) != 'Z'; }
 
 // A temporary instance: the program (owned by the unprivileged test user when the test
 // runs as root), config/ovk.conf, plugins/ with the store plug-in, db/, logs/, lock/.
@@ -164,7 +150,7 @@ TEST_F(WebfrontdTest, ThreeWorkersOnOnePortStopWithTheMaster) {
       if (i != stopped) kill(w[i], SIGSTOP);
     for (int i = 0; i < 3; i++) {
       if (i == stopped) continue;
-      ASSERT_TRUE(ovktest::WaitUntil([&] { return State(w[i]) == 'T'; }, 5s));
+      ASSERT_TRUE(ovktest::WaitUntil([&] { return ProcessState(w[i]) == 'T'; }, 5s));
     }
     Client c(inst.port());
     ASSERT_TRUE(c.ok());
@@ -236,7 +222,7 @@ TEST_F(WebfrontdTest, SessionMadeThroughOneWorkerIsFoundThroughAnother) {
   pid_t first = std::stoi(Field(login, "pid"));
 
   kill(first, SIGSTOP);
-  ASSERT_TRUE(ovktest::WaitUntil([&] { return State(first) == 'T'; }, 5s));
+  ASSERT_TRUE(ovktest::WaitUntil([&] { return ProcessState(first) == 'T'; }, 5s));
   Client b(inst.port());
   std::string found = b.Get("/whoami.wcap?id=" + id).body;
   kill(first, SIGCONT);
