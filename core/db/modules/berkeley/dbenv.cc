@@ -170,10 +170,13 @@ int InitializeDBCounters(DB_SUBSYSTEM* r) {
 void ReleaseDBCounters(DB_SUBSYSTEM* r) {
   array_delete(r->pCounterList);
   r->pCounterList = nullptr;
-  if (r->pCounterInstance != nullptr && --g_dbstat_users == 0 && r->pCounterObject != nullptr)
+  if (r->pCounterInstance != nullptr && --g_dbstat_users == 0 && r->pCounterObject != nullptr) {
     calcounter_deleteinstance(r->pCounterObject, r->pCounterInstance, "dbstat");
-  // The counter layer forgets a deleted instance; its handle is ours to close.
-  if (r->pCounterInstance != nullptr) counterinstance_close(r->pCounterInstance);
+    // The counter layer forgets a deleted instance; its handle is ours to close.
+    counterinstance_close(r->pCounterInstance);
+  }
+  // While other records count through the instance, the counter layer keeps this
+  // handle and closes it at exit.
   r->pCounterInstance = nullptr;
   r->pCounterObject = nullptr;
   r->pNumReads = r->pNumWrites = r->pNumDeletes = 0;
