@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <time.h>
 
 #include <chrono>
 #include <map>
@@ -79,6 +80,18 @@ int RunShell(const std::string& command, std::string* output = nullptr);
 // The unprivileged system user "ovktest" the services run as in tests (created once when
 // running as root). Returns false when it cannot be had.
 bool ServiceUser(uid_t* uid, gid_t* gid);
+
+// The time of a UTC calendar date and time of day.
+inline time_t Utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
+  struct tm tm = {};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = mo - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = h;
+  tm.tm_min = mi;
+  tm.tm_sec = s;
+  return timegm(&tm);
+}
 
 // The state letter of a process from /proc/<pid>/stat ('R', 'S', 'T', 'Z', ...); '?'
 // when it cannot be read.

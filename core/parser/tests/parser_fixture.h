@@ -105,16 +105,7 @@ inline std::string Cal(const std::vector<std::string>& lines) {
   return out + "END:VCALENDAR\r\n";
 }
 
-inline time_t Utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
-  struct tm tm = {};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = s;
-  return timegm(&tm);
-}
+using ovktest::Utc;
 
 inline std::vector<std::string> Strings(const array_t* list) {
   std::vector<std::string> out;

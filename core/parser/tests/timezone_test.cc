@@ -27,16 +27,7 @@ const std::string& LogPath() {
   return path;
 }
 
-time_t Utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
-  struct tm tm = {};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = s;
-  return timegm(&tm);
-}
+using ovktest::Utc;
 
 // The day of the n-th Sunday of a month (n < 0: counted from the end).
 int Sunday(int y, int mo, int n) {
