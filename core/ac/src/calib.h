@@ -76,6 +76,60 @@ OVK_EXPORT int calparser_format_to_componentsList(const char* path, const char* 
 OVK_EXPORT int ldap_SearchCalProps(const char* text, const char* login, uint32_t mask,
                                    uint32_t argument, void* unused, array_t** calids);
 
+/* ---- Components from request arguments ---------------------------------------------
+ * argv: the request's "name=value" texts (names compared ignoring case). Times are
+ * ISO 8601 basic dates or date-times, read in the zone of "tzid" (else, for a stored
+ * component, its start zone, else default_zone); a "Z" time is UTC. Lists are
+ * ";"-separated; attendees and the organizer are URL-encoded ("^" between parameters,
+ * the last "^" before the value). Arguments read: dtstart, dtend (events), due,
+ * completed, percent (todos), isAllDay, tzid, summary, desc, location, ovkUrl, ovkClass,
+ * status, priority, seq, transparent, geo ("lat;lon"), rrules, exrules, rdates,
+ * exdates, categories, resources, relatedTos, contacts, attachments, attendees (with
+ * replace), orgCalid, orgEmail, orgCN, orgUID, sentby, sentbyUID, alarmStart (a
+ * time or a duration from the start; given but empty: no alarm), alarmEmails; uid for
+ * a new component. A text or list given but empty is cleared.
+ * until: a buffer of at least 18 bytes, receiving the UTC start (YYYYMMDDTHHMMSSZ) of
+ * the last instance, "" when the component does not recur; *count the number of
+ * instances, 0 when it does not recur. Both may be NULL. */
+
+/* A new component of calendar calid (organizer: the arguments' one, else
+ * org_calid, else the calendar, with login as SENT-BY-UID when it differs) expanded
+ * into its instances, appended to *list (created when NULL). 0; 1 when an argument is
+ * unusable, a new event has no start, or every occurrence is excluded (*list as it
+ * was). */
+OVK_EXPORT int urlencoded_to_list(char** argv, array_t** list, const char* default_zone,
+                                  const char* language, int todo, const char* calid, int method,
+                                  const char* mail, const char* login, const char* domain,
+                                  int* count, char* until, const char* org_calid,
+                                  int include_start);
+/* Applies the arguments to *component; existing 1 for a stored component (only the
+ * arguments given change it; a moved start keeps the length). 0; 1 when an argument
+ * is unusable (the component is left as it was). */
+OVK_EXPORT int urlencoded_modify_component(char** argv, const char* default_zone,
+                                           const char* language, int todo,
+                                           CALDB_COMPONENT** component, int existing,
+                                           const char* calid, int method, const char* mail,
+                                           const char* login, const char* domain,
+                                           const char* org_calid);
+/* Append copies of *component for its occurrences (recurrence id = start, alarms
+ * moved along, at most calstore.recurrence.bound of them; the start itself only
+ * with include_start or when a rule yields it) to *list (created when NULL). A
+ * component without RRULE, RDATE, EXRULE and EXDATE, and an instance with modifier 1
+ * and rules unchanged, is appended as one copy; an instance with modifier 2 (3)
+ * keeps only the occurrences from (up to) its recurrence id. Rules run on the wall
+ * clock of the component's start zone, else of "tzid" (argv) or tzid, else of
+ * default_zone. A component without UID gets one first. 0; 1 bad argument; 3 out of
+ * memory (nothing appended). */
+OVK_EXPORT int urlencoded_expand_component(char** argv, array_t** list, const char* default_zone,
+                                           int todo, CALDB_COMPONENT** component, int unused,
+                                           int rchange, int* count, char* until,
+                                           int include_start);
+OVK_EXPORT int urlencoded_expand_component_no_argv(array_t** list, const char* default_zone,
+                                                   const char* tzid, int modifier, int rchange,
+                                                   int todo, CALDB_COMPONENT** component,
+                                                   int unused, int include_start, int* count,
+                                                   char* until);
+
 OVK_END_C
 
 #endif
