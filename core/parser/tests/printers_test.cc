@@ -6,6 +6,7 @@
 
 #include "calparser_print.h"
 #include "parser_fixture.h"
+#include "prot_text.h"
 
 namespace {
 
@@ -17,11 +18,7 @@ using parsertest::Utc;
 std::string Written(const std::function<void(protstream*)>& write) {
   protstream* s = prot_memory();
   write(s);
-  size_t n = 0;
-  const char* bytes = prot_memory_bytes(s, &n);
-  std::string out(bytes ? bytes : "", n);
-  prot_free(s);
-  return out;
+  return ovktest::TakeMemoryText(s);
 }
 
 TEST(Printers, HeadsAndTails) {

@@ -8,6 +8,7 @@
 #include "calparser_print.h"
 #include "iso8601.h"
 #include "parser_fixture.h"
+#include "prot_text.h"
 #include "roundtrip_libical.h"
 
 namespace {
@@ -58,10 +59,7 @@ TEST(RoundTrip, LibicalReadsWhatWasParsed) {
     calparser_ical_component_tail(s, 1);
   }
   calparser_ical_tail(s);
-  size_t n = 0;
-  const char* bytes = prot_memory_bytes(s, &n);
-  std::string text(bytes, n);
-  prot_free(s);
+  std::string text = ovktest::TakeMemoryText(s);
 
   std::string prodid;
   std::vector<roundtrip::Event> read;

@@ -15,6 +15,7 @@
 #include "compcmp.h"
 #include "plugin_env.h"
 #include "prot.h"
+#include "prot_text.h"
 #include "strarray.h"
 
 namespace {
@@ -36,12 +37,7 @@ Rendered Render(cal_comparray* c, cal_compfmt* f, array_t* errors = nullptr,
   protstream* s = prot_memory();
   int rc = -1;
   int r = cal_emit_Translate(c, errors, earlier, f, "en", s, &rc, "text/calendar", nullptr);
-  prot_flush(s);
-  size_t n = 0;
-  const char* p = prot_memory_bytes(s, &n);
-  Rendered out{std::string(p, n), r};
-  prot_free(s);
-  return out;
+  return Rendered{ovktest::TakeMemoryText(s), r};
 }
 
 cal_compfmt Format(int components) {

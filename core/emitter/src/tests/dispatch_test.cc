@@ -11,16 +11,12 @@
 #include "compcmp.h"
 #include "plugin_dir.h"
 #include "prot.h"
+#include "prot_text.h"
 #include "zrapi.h"
 
 namespace {
 
-std::string Text(protstream* s) {
-  prot_flush(s);
-  size_t n = 0;
-  const char* p = prot_memory_bytes(s, &n);
-  return std::string(p, n);
-}
+using ovktest::MemoryText;
 
 // Plug-ins in a temporary directory, loaded for one test.
 class Loaded {
@@ -60,7 +56,7 @@ int Render(const char* type, std::string* out, const char* mask = nullptr) {
   int r = mask == nullptr ? cal_emit_Translate(nullptr, nullptr, nullptr, &f, "en", s, &rc, type, nullptr)
                           : cal_emit_TranslatePropFmt(nullptr, nullptr, nullptr, nullptr, &f, "en",
                                                       mask, s, &rc, type);
-  *out = Text(s);
+  *out = MemoryText(s);
   prot_free(s);
   if (r == 0) {
     EXPECT_EQ(rc, 0);

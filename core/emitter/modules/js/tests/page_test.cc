@@ -17,6 +17,7 @@
 #include "plugin_dir.h"
 #include "plugin_env.h"
 #include "prot.h"
+#include "prot_text.h"
 #include "strarray.h"
 
 namespace {
@@ -38,12 +39,7 @@ std::string Render(cal_comparray* c, cal_compfmt* f, array_t* errors = nullptr,
   protstream* s = prot_memory();
   int rc = -1;
   EXPECT_EQ(0, cal_emit_Translate(c, errors, earlier, f, "en", s, &rc, "text/js", nullptr));
-  prot_flush(s);
-  size_t n = 0;
-  const char* p = prot_memory_bytes(s, &n);
-  std::string out(p, n);
-  prot_free(s);
-  return out;
+  return ovktest::TakeMemoryText(s);
 }
 
 std::string Json(const std::string& s) {

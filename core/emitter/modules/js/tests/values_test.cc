@@ -5,6 +5,7 @@
 
 #include "jsvalues.h"
 #include "prot.h"
+#include "prot_text.h"
 
 namespace {
 
@@ -43,12 +44,7 @@ std::string Folded(const std::string& text) {
     b.Append(text);
     b.Flush();
   }
-  prot_flush(s);
-  size_t n = 0;
-  const char* p = prot_memory_bytes(s, &n);
-  std::string out(p, n);
-  prot_free(s);
-  return out;
+  return ovktest::TakeMemoryText(s);
 }
 
 TEST(ScriptFold, LongStringBrokenAt153AndCheckedOnce) {

@@ -20,6 +20,7 @@
 #include "compcmp.h"
 #include "plugin_env.h"
 #include "prot.h"
+#include "prot_text.h"
 #include "strarray.h"
 
 namespace xmltest {
@@ -43,12 +44,7 @@ inline std::string Render(cal_comparray* c, cal_compfmt* f, array_t* errors = nu
               : cal_emit_TranslatePropFmt(c, misc, errors, earlier, f, "en", mask, s, &rc, "text/xml");
   EXPECT_EQ(r, 0);
   EXPECT_EQ(rc, 0);
-  prot_flush(s);
-  size_t n = 0;
-  const char* p = prot_memory_bytes(s, &n);
-  std::string out(p, n);
-  prot_free(s);
-  return out;
+  return ovktest::TakeMemoryText(s);
 }
 
 // The DTSTAMP of a component is the time of writing: masked for golden comparisons.
