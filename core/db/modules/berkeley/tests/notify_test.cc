@@ -283,4 +283,48 @@ TEST_F(Notify, AnAlarmDispatcherWithoutBrokerFailsToStart) {
   EXPECT_EQ(r()->pAlarmDispatch, nullptr);
 }
 
+TEST_F(Notify, AfterALostBrokerTheDispatcherRetriesAsConfiguredThenGivesUp) {
+  inst_.cfg()
+      .Set("caldb.serveralarms.dispatchtype", "ens")
+      .Set("caldb.serveralarms.retryinterval", "1")
+      .Set("caldb.serveralarms.maxretrytime", "2");
+  ASSERT_EQ(Open(), 0);
+  ASSERT_EQ(caldb_pvt_StartServerAlarmDispatch(r(), "127.0.0.1", 25, nullptr), 0);
+  ledgertest::LogCapture log;
+  broker_.SetMode(Mode::kRefuse);
+  broker_.DropConnections();
+  ASSERT_TRUE(WaitFor([&] { return log.Text().find("Too many failures while contacting ENS - exiting") !=
+                                   std::string::npos; },
+                      std::chrono::seconds(15)));
+  std::string text = log.Text();
+  size_t retries = 0;
+  for (size_t at = 0; (at = text.find("Failure to contact ENS - retrying in 1 seconds", at)) !=
+                      std::string::npos;
+       at++)
+    retries++;
+  EXPECT_EQ(retries, 3u);
+  EXPECT_TRUE(WaitFor([&] { return r()->iAlarmThreadCount == 0; }, std::chrono::seconds(5)));
+  EXPECT_EQ(caldb_pvt_StopServerAlarmDispatch(r()), 0);
+}
+
+TEST_F(Notify, TheDispatcherReconnectsAndPublishesAgain) {
+  inst_.cfg()
+      .Set("caldb.serveralarms.dispatchtype", "ens")
+      .Set("caldb.serveralarms.retryinterval", "1")
+      .Set("caldb.serveralarms.maxretrytime", "-1")
+      .Set("caldb.serveralarms.acktimeout", "1");
+  ASSERT_EQ(Open(), 0);
+  ASSERT_EQ(caldb_pvt_WriteCalProps(r(), cal_.get(), 0, 0), 0);
+  ASSERT_EQ(caldb_pvt_StartServerAlarmDispatch(r(), "127.0.0.1", 25, nullptr), 0);
+  size_t sessions = broker_.Requests("HELLO").size();
+  broker_.DropConnections();
+  ASSERT_TRUE(broker_.WaitForRequests("HELLO", sessions + 1, std::chrono::seconds(10)));
+  CompPtr e = Event("ev1", Now() + kDay, Now() + kDay + kHour);
+  AddAlarm(e.get(), "a1", Now() + 1, 0);
+  ASSERT_EQ(Write(e.get()), 0);
+  ASSERT_TRUE(broker_.WaitForRequests("NTFY", 1, std::chrono::seconds(10)));
+  EXPECT_EQ(broker_.Requests("NTFY").at(0).ref,
+            "enp:///ovk/alarm?calid=jo%40example.com&uid=ev1&rid=0&aid=a1&action=EMAIL");
+}
+
 }  // namespace
