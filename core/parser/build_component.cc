@@ -181,29 +181,24 @@ int Build(const Kind& k, const array_t* tokens, array_iterator* it, array_t* out
       rc = 2;
       break;
     }
-    if (t->code == ICAL_END) {
-      if (t->valuecode == k.code) break;
-      if (t->valuecode != ICAL_VALARM) {
-        if (build)
-          ICALREAD_LOG(QZLOG_INFO, "line (%d), %s: Parse error: encountered abrupt end of parsing %s.",
-                       t->line, kLogName, k.name);
-        rc = 2;
-        break;
-      }
-    } else if (t->code == ICAL_BEGIN) {
-      if (t->valuecode != ICAL_VALARM) {
-        if (build)
-          ICALREAD_LOG(QZLOG_INFO, "line (%d), %s: Parse error: encountered abrupt end of parsing %s.",
-                       t->line, kLogName, k.name);
-        rc = 2;
-        break;
-      }
+    if (t->code == ICAL_END && t->valuecode == k.code) break;
+    if ((t->code == ICAL_END || t->code == ICAL_BEGIN) && t->valuecode != ICAL_VALARM) {
+      // Another component begins or ends inside this one.
+      if (build)
+        ICALREAD_LOG(QZLOG_INFO, "line (%d), %s: Parse error: encountered abrupt end of parsing %s.",
+                     t->line, kLogName, k.name);
+      rc = 2;
+      break;
+    }
+    if (t->code == ICAL_BEGIN) {
       has_alarms = true;
       calparser_create_valarm_from_tokens(tokens, it, nullptr, 0, pass, method);
       t = AfterAlarm(tokens, it);
       continue;
-    } else if (build &&
-               Populate(k, t, c, &duration, vec, zones, attendee_flag, options) == 2) {
+    }
+    // A stray END:VALARM is passed over.
+    if (t->code != ICAL_END && build &&
+        Populate(k, t, c, &duration, vec, zones, attendee_flag, options) == 2) {
       ICALREAD_LOG(QZLOG_ERR, "line (%d), %s: Value of %s cannot be stored in %s.", t->line,
                    kLogName, t->name ? t->name : calparser_getICALString(t->code), k.name);
       refused = true;
