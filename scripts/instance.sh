@@ -1,0 +1,358 @@
+# The demo instance of scripts/run: its user, configuration, directory server, start and
+# stop. Sourced after lib.sh.
+PREFIX=$(realpath -m "${OVK_INSTANCE:-$ROOT/instance-run}")
+INST=$PREFIX/lib
+CONF=$INST/config/ovk.conf
+LDAPDIR=$PREFIX/ldap
+SUFFIX="o=orvalen"
+ADMIN_DN="cn=admin,$SUFFIX"
+PEOPLE="ou=People,$SUFFIX"
+MAIL_DOMAIN=orvalen.test
+DEMO_USERS=(alice bob carol)
+declare -A DEMO_NAMES=([alice]="Alice Archer" [bob]="Bob Baker" [carol]="Carol Cooper")
+declare -A DEMO_PASSWORDS=()
+RUN_AS=()
+
+# The value of a key of ovk.conf ("" when unset).
+demo_conf_get() {
+  local key=${1//./\\.}
+  sed -n "s/^$key[[:space:]]*=[[:space:]]*\"\(.*\)\"[[:space:]]*\$/\1/p" "$CONF" | tail -n 1
+}
+
+# 0 when something accepts connections on 127.0.0.1:$1.
+demo_port_taken() {
+  (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
+}
+
+# The first port from $1 on that nothing listens on.
+demo_free_port() {
+  local port=$1
+  while demo_port_taken "$port"; do port=$((port + 1)); done
+  echo "$port"
+}
+
+# 16 random letters and digits.
+demo_secret() {
+  head -c 12 /dev/urandom | base64 | tr '+/' 'kq'
+}
+
+# The {SSHA} hash of the secret $1 (never on a command line).
+demo_hash() {
+  /usr/sbin/slappasswd -h '{SSHA}' -T <(printf '%s' "$1")
+}
+
+# The program a process runs ("" when there is no such process).
+demo_exe() {
+  local exe
+  exe=$(readlink "/proc/$1/exe" 2>/dev/null) || return 0
+  echo "${exe% (deleted)}"
+}
+
+# Pid of a service this instance started, when it still runs: webfrontd's master (first
+# line of its pidfile) or slapd. The pid must be the instance's own program.
+demo_pid() {
+  local pid exe
+  case "$1" in
+    webfrontd) pid=$(awk 'NR == 1 { print $1 }' "$INST/config/pidfile.http" 2>/dev/null) || true ;;
+    slapd) pid=$(cat "$LDAPDIR/slapd.pid" 2>/dev/null) || true ;;
+  esac
+  [[ "$pid" =~ ^[0-9]+$ ]] || return 1
+  exe=$(demo_exe "$pid")
+  case "$1" in
+    webfrontd) [ "$exe" = "$INST/webfrontd" ] || return 1 ;;
+    slapd)
+      [ "$exe" = /usr/sbin/slapd ] || return 1
+      tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | grep -qxF "$LDAPDIR/slapd.conf" || return 1
+      ;;
+  esac
+  echo "$pid"
+}
+
+demo_running() { demo_pid "$1" >/dev/null; }
+
+# The instance user: the one ovk.conf names (created once, unprivileged, no login) when
+# run as root; otherwise the caller, who is unprivileged already.
+demo_user() {
+  RUN_USER=$(demo_conf_get local.serveruid)
+  RUN_GROUP=$(demo_conf_get local.servergid)
+  RUN_USER=${RUN_USER:-ovk}
+  RUN_GROUP=${RUN_GROUP:-$RUN_USER}
+  if [ "$(id -u)" -eq 0 ]; then
+    if ! getent group "$RUN_GROUP" >/dev/null; then
+      echo "creating group $RUN_GROUP"
+      groupadd --system "$RUN_GROUP"
+    fi
+    if ! id -u "$RUN_USER" >/dev/null 2>&1; then
+      echo "creating user $RUN_USER"
+      useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin \
+        -g "$RUN_GROUP" "$RUN_USER"
+    fi
+    RUN_AS=(setpriv --reuid="$RUN_USER" --regid="$RUN_GROUP" --init-groups --)
+  else
+    RUN_USER=$(id -un)
+    RUN_GROUP=$(id -gn)
+    if [ "$(demo_conf_get local.serveruid):$(demo_conf_get local.servergid)" != "$RUN_USER:$RUN_GROUP" ]; then
+      sed -i -e "s/^local\.serveruid = .*/local.serveruid = \"$RUN_USER\"/" \
+        -e "s/^local\.servergid = .*/local.servergid = \"$RUN_GROUP\"/" "$CONF"
+    fi
+  fi
+}
+
+# The instance's settings, added to ovk.conf once: loopback listener and free ports, the
+# store's home, the directory server and the account the services bind with.
+demo_configure() {
+  if ! grep -q '^! Demo instance' "$CONF"; then
+    local http_port ldap_port cred
+    http_port=$(demo_free_port "${OVK_HTTP_PORT:-8080}")
+    ldap_port=$(demo_free_port "${OVK_LDAP_PORT:-10389}")
+    [ "$ldap_port" != "$http_port" ] || ldap_port=$(demo_free_port $((http_port + 1)))
+    cred=$(demo_secret)
+    cat >>"$CONF" <<EOF
+!
+! Demo instance (scripts/run): services on 127.0.0.1, directory server in $LDAPDIR.
+service.http.listenaddr = "127.0.0.1"
+service.http.port = "$http_port"
+caldb.berkeleydb.homedir.path = "$INST/db"
+service.defaultdomain = "$MAIL_DOMAIN"
+local.ugldaphost = "127.0.0.1"
+local.ugldapport = "$ldap_port"
+local.ugldapbasedn = "$SUFFIX"
+local.ugldapbinddn = "$ADMIN_DN"
+local.ugldapbindcred = "$cred"
+local.enduseradmindn = "$ADMIN_DN"
+local.enduseradmincred = "$cred"
+EOF
+  fi
+  HTTP_PORT=$(demo_conf_get service.http.port)
+  LDAP_PORT=$(demo_conf_get local.ugldapport)
+  mkdir -p "$INST/db"
+}
+
+demo_ldif() {
+  printf 'dn: %s\nobjectClass: top\nobjectClass: organization\no: orvalen\n\n' "$SUFFIX"
+  printf 'dn: %s\nobjectClass: top\nobjectClass: organizationalUnit\nou: People\n\n' "$PEOPLE"
+  local uid name
+  for uid in "${DEMO_USERS[@]}"; do
+    name=${DEMO_NAMES[$uid]}
+    cat <<EOF
+dn: uid=$uid,$PEOPLE
+objectClass: top
+objectClass: person
+objectClass: organizationalPerson
+objectClass: inetOrgPerson
+objectClass: inetUser
+objectClass: ovkCalendarUser
+uid: $uid
+cn: $name
+sn: ${name##* }
+givenName: ${name%% *}
+mail: $uid@$MAIL_DOMAIN
+preferredLanguage: en
+userPassword: $(demo_hash "${DEMO_PASSWORDS[$uid]}")
+ovkCalendar: $uid
+ovkCalendarOwned: $uid\$$name
+ovkSubscribed: $uid\$$name
+ovkStatus: active
+inetUserStatus: active
+
+EOF
+  done
+}
+
+# The instance's directory server, made once: the project schema, the suffix with its
+# people and a password (as a hash) for each demo user, loaded with slapadd.
+demo_directory() {
+  [ -f "$LDAPDIR/db/data.mdb" ] && return 0
+  echo "creating the directory in $LDAPDIR"
+  rm -rf "$LDAPDIR"
+  mkdir -p "$LDAPDIR/db"
+  chmod 700 "$LDAPDIR"
+  local schema=/etc/ldap/schema root_hash
+  root_hash=$(demo_hash "$(demo_conf_get local.ugldapbindcred)")
+  (
+    umask 077
+    cat >"$LDAPDIR/slapd.conf" <<EOF
+include $schema/core.schema
+include $schema/cosine.schema
+include $schema/inetorgperson.schema
+include $schema/nis.schema
+include $schema/dyngroup.schema
+include $INST/config/ovk.schema
+modulepath /usr/lib/ldap
+moduleload back_mdb
+pidfile $LDAPDIR/slapd.pid
+argsfile $LDAPDIR/slapd.args
+database mdb
+maxsize 1073741824
+suffix "$SUFFIX"
+rootdn "$ADMIN_DN"
+rootpw $root_hash
+directory $LDAPDIR/db
+access to attrs=userPassword
+  by self write
+  by anonymous auth
+  by * none
+access to *
+  by * read
+EOF
+  )
+  local uid
+  for uid in "${DEMO_USERS[@]}"; do DEMO_PASSWORDS[$uid]=$(demo_secret); done
+  [ "$(id -u)" -ne 0 ] || chown -R "$RUN_USER:$RUN_GROUP" "$LDAPDIR"
+  local out
+  if ! out=$(demo_ldif | "${RUN_AS[@]}" /usr/sbin/slapadd -f "$LDAPDIR/slapd.conf" 2>&1); then
+    echo "$out" >&2
+    rm -rf "$LDAPDIR"
+    echo "loading the directory failed" >&2
+    exit 1
+  fi
+  demo_show_passwords
+}
+
+# Everything of the instance belongs to the instance user (the services run as the owner
+# of their program file); files a new install put in are handed over too.
+demo_own() {
+  [ "$(id -u)" -eq 0 ] || return 0
+  find "$PREFIX" \( ! -user "$RUN_USER" -o ! -group "$RUN_GROUP" \) \
+    -exec chown -h "$RUN_USER:$RUN_GROUP" {} +
+  if ! "${RUN_AS[@]}" test -r "$CONF"; then
+    echo "user $RUN_USER cannot reach $INST (a directory above it is closed to it);" \
+      "set OVK_INSTANCE to a place it can reach" >&2
+    exit 1
+  fi
+}
+
+# Tail of a log, for a start-up failure.
+demo_show() {
+  [ -s "$1" ] || return 0
+  echo "--- $1" >&2
+  tail -n 20 "$1" >&2
+}
+
+demo_fail() {
+  echo "$1" >&2
+  shift
+  local f
+  for f in "$@"; do demo_show "$f"; done
+  demo_stop >/dev/null
+  exit 1
+}
+
+# Waits up to $2 seconds for the command $3... to succeed while the process $1 lives.
+demo_wait() {
+  local pid=$1 limit=$(($2 * 10)) i
+  shift 2
+  for ((i = 0; i < limit; i++)); do
+    "$@" && return 0
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+demo_slapd_answers() {
+  ldapwhoami -x -o nettimeout=2 -H "ldap://127.0.0.1:$LDAP_PORT/" >/dev/null 2>&1
+}
+
+# The master $1 has written "ready" in its pidfile.
+demo_webfrontd_ready() {
+  [ "$(awk 'NR == 1 { print $1, $2 }' "$INST/config/pidfile.http" 2>/dev/null)" = "$1 ready" ]
+}
+
+# Starts slapd and webfrontd in sessions of their own (so that they outlive a detached
+# run and a terminal's Ctrl-C reaches only this script), as the instance user.
+demo_start() {
+  local log
+  if ! demo_running slapd; then
+    demo_port_taken "$LDAP_PORT" &&
+      demo_fail "port $LDAP_PORT of 127.0.0.1 is taken; change local.ugldapport in $CONF"
+    rm -f "$LDAPDIR/slapd.pid"
+    log=$LDAPDIR/slapd.log
+    (cd "$LDAPDIR" && exec setsid "${RUN_AS[@]}" /usr/sbin/slapd \
+      -h "ldap://127.0.0.1:$LDAP_PORT/" -f "$LDAPDIR/slapd.conf" -d 0 >>"$log" 2>&1 </dev/null) &
+    demo_wait $! 15 demo_slapd_answers && demo_wait $! 5 demo_running slapd ||
+      demo_fail "slapd did not start" "$log"
+  fi
+  if ! demo_running webfrontd; then
+    demo_port_taken "$HTTP_PORT" &&
+      demo_fail "port $HTTP_PORT of 127.0.0.1 is taken; change service.http.port in $CONF"
+    # A pidfile left by a master that did not end in order names no live process.
+    rm -f "$INST/config/pidfile.http"
+    log=$INST/logs/webfrontd.out
+    (cd "$INST" && exec setsid "${RUN_AS[@]}" ./webfrontd >>"$log" 2>&1 </dev/null) &
+    demo_wait $! 90 demo_webfrontd_ready $! && demo_running webfrontd ||
+      demo_fail "webfrontd did not start" "$log" "$INST/logs/server.log"
+  fi
+}
+
+# Sends TERM to the pids $3..., waits up to $2 seconds for the program $1 to leave each,
+# then kills what is left.
+demo_end() {
+  local exe=$1 limit=$(($2 * 10)) pid i left
+  shift 2
+  kill -TERM "$@" 2>/dev/null || true
+  for ((i = 0; i < limit; i++)); do
+    left=()
+    for pid in "$@"; do
+      [ "$(demo_exe "$pid")" = "$exe" ] && left+=("$pid")
+    done
+    [ ${#left[@]} -eq 0 ] && return 0
+    sleep 0.1
+  done
+  echo "killing ${left[*]}" >&2
+  kill -KILL "${left[@]}" 2>/dev/null || true
+}
+
+demo_stop() {
+  local pid workers stopped=0
+  if pid=$(demo_pid webfrontd); then
+    # The workers follow their master; those still there at the end are ended too.
+    workers=$(awk 'NR > 1 { print $1 }' "$INST/config/pidfile.http")
+    demo_end "$INST/webfrontd" 60 "$pid"
+    # shellcheck disable=SC2086
+    [ -z "$workers" ] || demo_end "$INST/webfrontd" 20 $workers
+    echo "stopped webfrontd"
+    stopped=1
+  fi
+  if pid=$(demo_pid slapd); then
+    demo_end /usr/sbin/slapd 15 "$pid"
+    echo "stopped slapd"
+    stopped=1
+  fi
+  [ $stopped -eq 1 ] || echo "nothing was running"
+}
+
+# Shows the demo users' passwords once, on the terminal only (the directory keeps
+# hashes); DEMO_SHOWN tells where they went.
+DEMO_SHOWN=
+demo_show_passwords() {
+  local tty=/dev/stdout uid
+  [ -t 1 ] || tty=/dev/tty
+  if { : >"$tty"; } 2>/dev/null; then
+    {
+      echo "demo users (passwords shown only now):"
+      for uid in "${DEMO_USERS[@]}"; do printf '  %-6s %s\n' "$uid" "${DEMO_PASSWORDS[$uid]}"; done
+    } >"$tty"
+    DEMO_SHOWN=$tty
+  else
+    echo "demo users: ${DEMO_USERS[*]} (no terminal to show their passwords on;" \
+      "remove $LDAPDIR and run again from a terminal)"
+  fi
+}
+
+demo_summary() {
+  HTTP_PORT=${HTTP_PORT:-$(demo_conf_get service.http.port)}
+  LDAP_PORT=${LDAP_PORT:-$(demo_conf_get local.ugldapport)}
+  local url="http://127.0.0.1:$HTTP_PORT/" password="<alice's password>"
+  echo "instance:  $INST (configuration config/ovk.conf, logs logs/, store db/)"
+  echo "directory: ldap://127.0.0.1:$LDAP_PORT/ ($SUFFIX, in $LDAPDIR)"
+  echo "webfrontd: $url"
+  if [ ${#DEMO_PASSWORDS[@]} -gt 0 ]; then
+    if [ "$DEMO_SHOWN" = /dev/stdout ]; then password=${DEMO_PASSWORDS[alice]}; fi
+  else
+    echo "demo users: ${DEMO_USERS[*]} (their passwords were shown when $LDAPDIR was made;" \
+      "remove it to make new ones)"
+  fi
+  echo "log in over WCAP (works once the WCAP commands are built; until then 404):"
+  echo "  curl '${url}login.wcap?user=alice&password=$password&fmt-out=text/xml'"
+}
