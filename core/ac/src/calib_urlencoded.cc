@@ -4,6 +4,7 @@
 // Every argument is read and checked first into a staging record; only when all of
 // them are usable is the component changed, so an unusable argument leaves the
 // component (and the caller's list) as it was.
+#include <ctype.h>
 #include <limits.h>
 #include <math.h>
 #include <stdlib.h>
@@ -13,6 +14,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "calargs.h"
 #include "calib.h"
@@ -259,6 +261,48 @@ bool StageNumbers(char** argv, bool todo, Staged* s) {
   return true;
 }
 
+// Rules of a ";"-list: a quoted entry is one rule; unquoted entries are the parts of
+// a rule, a second FREQ beginning the next one ("FREQ=DAILY;COUNT=4" is one rule).
+bool SplitRules(const std::string& text, std::vector<std::string>* rules) {
+  std::string current;
+  bool has_freq = false;
+  auto flush = [&] {
+    if (!current.empty()) rules->push_back(current);
+    current.clear();
+    has_freq = false;
+  };
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    std::string piece;
+    bool quoted = pos < text.size() && text[pos] == '"';
+    size_t end;
+    if (quoted) {
+      size_t close = text.find('"', pos + 1);
+      if (close == std::string::npos) return false;
+      piece = text.substr(pos + 1, close - pos - 1);
+      end = close + 1;
+      if (end < text.size() && text[end] != ';') return false;
+    } else {
+      end = text.find(';', pos);
+      if (end == std::string::npos) end = text.size();
+      piece = text.substr(pos, end - pos);
+    }
+    for (char& ch : piece) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+    bool freq = piece.compare(0, 5, "FREQ=") == 0 || piece.find(";FREQ=") != std::string::npos;
+    if (quoted) {
+      flush();
+      if (!piece.empty()) rules->push_back(piece);
+    } else if (!piece.empty()) {
+      if (freq && has_freq) flush();
+      current += current.empty() ? piece : ";" + piece;
+      has_freq = has_freq || freq;
+    }
+    pos = end + 1;
+  }
+  flush();
+  return true;
+}
+
 // ";"-lists: rules (upper-cased, each with a frequency), dates (as UTC texts, dates
 // kept as dates) and plain texts.
 bool StageLists(char** argv, Staged* s) {
@@ -272,8 +316,17 @@ bool StageLists(char** argv, Staged* s) {
     bool rule = l.field == &CALDB_COMPONENT::rrules || l.field == &CALDB_COMPONENT::exrules;
     bool dates = l.field == &CALDB_COMPONENT::rdates || l.field == &CALDB_COMPONENT::exdates;
     array_t* raw = nullptr;
-    if (calparser_recurrence_copyURLEncodedRecurrenceString_to_array(a.value.c_str(), &raw,
-                                                                     rule ? 1 : 0, 1) != 0) {
+    if (rule) {
+      std::vector<std::string> rules;
+      if (!SplitRules(a.value, &rules)) return Fail(l.name, a.value);
+      raw = strarray_new();
+      for (const std::string& r : rules)
+        if (raw == nullptr || strarray_append(raw, r.c_str()) < 0) {
+          strarray_free_and_destroy(&raw);
+          return false;
+        }
+    } else if (calparser_recurrence_copyURLEncodedRecurrenceString_to_array(a.value.c_str(), &raw,
+                                                                            0, 1) != 0) {
       strarray_free_and_destroy(&raw);
       return false;
     }
@@ -592,8 +645,7 @@ CALDB_COMPONENT* Instance(const CALDB_COMPONENT* master, time_t start) {
 
 // Appends the instances of master to *list. A component without recurrence lists,
 // and one instance changed alone (modifier 1, rules unchanged), is appended as one
-// copy; an instance with modifier 2 (3) is the first (last) of the instances
-// appended. 0; 1 bad argument; 3 out of memory (nothing appended).
+// copy. 0; 1 bad argument; 3 out of memory (nothing appended).
 int Expand(array_t** list, CALDB_COMPONENT* master, const char* zone, const char* fallback,
            int modifier, int rchange, int include_start, int* count, char* until) {
   if (list == nullptr || master == nullptr) return 1;
@@ -627,8 +679,6 @@ int Expand(array_t** list, CALDB_COMPONENT* master, const char* zone, const char
   for (unsigned i = 0; rc == 0 && i < array_count(dates); i++) {
     time_t t = *static_cast<time_t*>(array_elementat(dates, i));
     if (!FitsRecord(t)) break;
-    if (master->rid != 0 && modifier == 2 && t < master->rid) continue;
-    if (master->rid != 0 && modifier == 3 && t > master->rid) continue;
     CALDB_COMPONENT* inst = Instance(master, t);
     if (inst == nullptr) {
       rc = 3;
