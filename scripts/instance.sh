@@ -51,7 +51,7 @@ demo_exe() {
 # Pid of a service this instance started, when it still runs: webfrontd's master (first
 # line of its pidfile) or slapd. The pid must be the instance's own program.
 demo_pid() {
-  local pid exe
+  local pid='' exe
   case "$1" in
     webfrontd) pid=$(awk 'NR == 1 { print $1 }' "$INST/config/pidfile.http" 2>/dev/null) || true ;;
     slapd) pid=$(cat "$LDAPDIR/slapd.pid" 2>/dev/null) || true ;;
