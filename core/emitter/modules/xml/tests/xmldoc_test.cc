@@ -288,7 +288,7 @@ TEST(XmlDocument, AlarmTriggerForms) {
       comp = &t->comp;
     } else {
       CALDB_VEVENT* e = SampleEvent("jdoe");
-      array_free_and_destroy(&e->comp.alarms);
+      caldb_FreeList(&e->comp.alarms, 3);
       cal_comparray_insertEvent(c, e);
       comp = &e->comp;
     }
