@@ -117,8 +117,14 @@ extern "C" int caldb_GetNextAlarmFromQueue(DB_SUBSYSTEM* r, CALDB_CALPROPS** cal
         uint8_t ck[CALDB_COMP_KEY_SIZE];
         zrledger::ComponentKey(v.hash, ck);
         DBT comp_key = zrledger::UserKey(ck, sizeof ck);
-        int type = v.kind == CALDB_COMP_ALARM_EVENT ? CALDB_COMP_EVENT : CALDB_COMP_TODO;
-        err = caldb_pvt_ReadComponentCore(r, nullptr, type, &comp_key, nullptr, 0, txn, &c);
+        bool event = v.kind == CALDB_COMP_ALARM_EVENT;
+        err = caldb_pvt_ReadComponentCore(r, nullptr, event ? CALDB_COMP_EVENT : CALDB_COMP_TODO,
+                                          &comp_key, nullptr, 0, txn, &c);
+        // A series master lives in the recurring file; its alarms are queued all the same.
+        if (err == CALDB_ERR_NOTFOUND)
+          err = caldb_pvt_ReadComponentCore(
+              r, nullptr, event ? CALDB_COMP_RECURRING_EVENT : CALDB_COMP_RECURRING_TODO,
+              &comp_key, nullptr, 0, txn, &c);
         if (err == 0) caldb_Log(7, "caldb_GetNextAlarmFromQueue: successfully read component core\n");
       }
       if (err == 0 && c->calid == nullptr) {

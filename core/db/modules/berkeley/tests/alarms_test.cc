@@ -109,6 +109,20 @@ TEST_F(Alarms, AlarmsOfADisabledCalendarAreKeptAndPassedOver) {
   EXPECT_EQ(QueueTimes(r()->pAlarmsDB).size(), 2u);
 }
 
+TEST_F(Alarms, AnAlarmOfASeriesMasterInTheRecurringFileIsFound) {
+  ASSERT_EQ(caldb_pvt_WriteCalProps(r(), cal(), 0, 0), 0);
+  CompPtr series = Event("series", Now() + kDay, Now() + kDay + kHour);
+  series->type = CALDB_COMP_RECURRING_EVENT;
+  AddAlarm(series.get(), "s1", Now() + 100);
+  ASSERT_EQ(Write(series.get()), 0);
+
+  Head h;
+  ASSERT_EQ(Next(&h), 0);
+  EXPECT_STREQ(h.comp->uid, "series");
+  EXPECT_STREQ(h.alarm->alarmid, "s1");
+  EXPECT_EQ(QueueTimes(r()->pAlarmsDB).size(), 1u) << "the alarm stays queued";
+}
+
 class Dispatch : public Alarms {
  protected:
   void SetUp() override {
