@@ -89,7 +89,8 @@ class CalProps {
 // method object of the state word (with fallback: the PUBLISH-PENDING object, after
 // the notice line, when the state has none) and returns its WriteEntries result for
 // the components; *error may receive a scheduling error record. Returns
-// kEngineMissing while the engine is not part of the build.
+// kEngineMissing (the engine's set-up failure) when there is no method object at all,
+// since the method registry is not initialised.
 inline constexpr int kEngineMissing = -5008;
 int ConveneWriteEntries(uint32_t state, bool fallback, array_t* components, const char* login,
                         CALDB_CALPROPS* calprops, uint32_t flags, ac_gse_err** error);

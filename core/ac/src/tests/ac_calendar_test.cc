@@ -214,8 +214,9 @@ TEST_F(Calendars, ImportedReplyIsScheduledForTheCaller) {
   reply->comp.uid = strdup("reply-1");
   reply->comp.state = CALDB_COMPSTATE(CALDB_METHOD_REPLY, CALDB_STATE_PENDING);
   reply->comp.calid = strdup("mallory");
-  // Without the scheduling engine the write fails, and the failure is returned.
-  EXPECT_EQ(-5008, ac_WriteOrLinkComponent(dst, &reply->comp, "import", 0, "test", "bob"));
+  // The write goes to the reply method object, whose refusal of a PENDING reply is
+  // returned.
+  EXPECT_EQ(-5010, ac_WriteOrLinkComponent(dst, &reply->comp, "import", 0, "test", "bob"));
   EXPECT_EQ(28, ac_WriteOrLinkComponent(dst, &reply->comp, "import", 0, "test", nullptr));
   caldb_FreeEvent(&reply);
   caldb_FreeCalProps(&dst);

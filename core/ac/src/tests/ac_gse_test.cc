@@ -1,6 +1,7 @@
 // Scheduling writes and deletions by id: state conversion of components being
 // deleted, outside attendees dropped, and deletions that report the scheduling
-// engine's failure instead of success while the engine is not there.
+// engine's set-up failure instead of success while its method objects are not started
+// (this binary never runs ac_init).
 #include <gtest/gtest.h>
 
 #include "ac_gse.h"
