@@ -4,6 +4,7 @@
 // whole-series components, and refusals of the engine returned as failures.
 #include <gtest/gtest.h>
 
+#include <list>
 #include <string>
 #include <vector>
 
@@ -122,18 +123,30 @@ CALDB_COMPONENT* Stored(const char* id, const char* uid, int type = CALDB_COMP_E
   return c;
 }
 
+// Component uids of the running test, new for each run so that repeated runs in one
+// process do not meet the store's copies of earlier ones.
+int gRun = 0;
+const char* U(const char* base) {
+  static std::list<std::string> made;
+  made.push_back(std::string(base) + "." + std::to_string(gRun));
+  return made.back().c_str();
+}
+
 class GseEngine : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ac_init(); }
   static void TearDownTestSuite() { ac_uninit(); }
-  void SetUp() override { QueueEntries().DeleteAll(); }
+  void SetUp() override {
+    gRun++;
+    QueueEntries().DeleteAll();
+  }
   void TearDown() override { QueueEntries().DeleteAll(); }
 };
 
 TEST_F(GseEngine, MeetingWriteQueuesOneEntryAndStoresTheOrganizerCopy) {
   MakeCalendar("w-org", "alice", kOpenAcl);
   MakeCalendar("w-att", "bob", kOpenAcl);
-  One meeting(Meeting("w-1", "w-org", "w-org", kRequestPending,
+  One meeting(Meeting(U("w-1"), "w-org", "w-org", kRequestPending,
                       {Attendee("w-att", "mailto:bob@example.com"),
                        Attendee(nullptr, "mailto:out@outside.example")}));
   CALDB_CALPROPS* cal = Open("w-org");
@@ -148,7 +161,7 @@ TEST_F(GseEngine, MeetingWriteQueuesOneEntryAndStoresTheOrganizerCopy) {
   CALDB_GSE_ENTRY* e = queue[0];
   EXPECT_EQ(kRequestPending, e->state);
   EXPECT_STREQ("w-org", e->calid);
-  EXPECT_STREQ("w-1", e->uid);
+  EXPECT_STREQ(U("w-1"), e->uid);
   EXPECT_EQ(1u, e->sequence);
   EXPECT_STREQ("alice", e->upn);
   EXPECT_EQ(nullptr, e->component) << "a local organizer's entry carries no component";
@@ -165,7 +178,7 @@ TEST_F(GseEngine, MeetingWriteQueuesOneEntryAndStoresTheOrganizerCopy) {
   EXPECT_STREQ("alice", read->upn);
   caldb_FreeGseEntry(&read);
 
-  CALDB_COMPONENT* org = Stored("w-org", "w-1");
+  CALDB_COMPONENT* org = Stored("w-org", U("w-1"));
   ASSERT_NE(org, nullptr) << "the organizer's copy is written at once";
   EXPECT_EQ(static_cast<uint32_t>(CALDB_METHOD_REQUEST), CALDB_COMPSTATE_METHOD(org->state));
   EXPECT_EQ(2u, array_count(org->attendees));
@@ -176,7 +189,7 @@ TEST_F(GseEngine, OrganizerDeletionQueuesTheCancellation) {
   MakeCalendar("d-org", "alice", kOpenAcl);
   MakeCalendar("d-att", "bob", kOpenAcl);
   {
-    One meeting(Meeting("d-1", "d-org", "d-org", kRequestPending,
+    One meeting(Meeting(U("d-1"), "d-org", "d-org", kRequestPending,
                         {Attendee("d-att", "mailto:bob@example.com")}));
     CALDB_CALPROPS* cal = Open("d-org");
     ASSERT_EQ(0, ac_writeGSEHelper(meeting.get(), "alice", cal, 0, nullptr, nullptr, "wcap"));
@@ -187,9 +200,9 @@ TEST_F(GseEngine, OrganizerDeletionQueuesTheCancellation) {
   Session alice = NewSession("alice", "d-org");
   CALDB_CALPROPS* cal = Open("d-org");
   int count = -1;
-  EXPECT_EQ(0, ac_DeleteCompsInternalByComponentIDHelperGSE(alice.get(), cal, "d-1", nullptr, 1,
-                                                            &count, 0, 0, 0, nullptr, 0, "wcap",
-                                                            0));
+  EXPECT_EQ(0, ac_DeleteCompsInternalByComponentIDHelperGSE(alice.get(), cal, U("d-1"), nullptr,
+                                                            1, &count, 0, 0, 0, nullptr, 0,
+                                                            "wcap", 0));
   caldb_FreeCalProps(&cal);
   EXPECT_EQ(1, count);
 
@@ -197,7 +210,7 @@ TEST_F(GseEngine, OrganizerDeletionQueuesTheCancellation) {
   ASSERT_EQ(1u, queue.size());
   EXPECT_EQ(kCancelPending, queue[0]->state);
   EXPECT_STREQ("d-org", queue[0]->calid);
-  EXPECT_STREQ("d-1", queue[0]->uid);
+  EXPECT_STREQ(U("d-1"), queue[0]->uid);
   EXPECT_EQ(2u, queue[0]->sequence) << "the cancellation takes the next sequence number";
   EXPECT_STREQ("alice", queue[0]->upn);
   ASSERT_NE(queue[0]->ext, nullptr);
@@ -208,7 +221,7 @@ TEST_F(GseEngine, AttendeeDeletionRemovesOwnCopyWithoutReply) {
   MakeCalendar("a-org", "alice", kOpenAcl);
   MakeCalendar("a-att", "bob", kOpenAcl);
   {
-    CALDB_VEVENT* copy = Meeting("a-1", "a-att", "a-org", 0x00020008u,
+    CALDB_VEVENT* copy = Meeting(U("a-1"), "a-att", "a-org", 0x00020008u,
                                  {Attendee("a-att", "mailto:bob@example.com")});
     CALDB_CALPROPS* cal = Open("a-att");
     ASSERT_EQ(0, caldb_WriteComponent(nullptr, cal, &copy->comp, 0));
@@ -218,13 +231,13 @@ TEST_F(GseEngine, AttendeeDeletionRemovesOwnCopyWithoutReply) {
   Session bob = NewSession("bob", "a-att");
   CALDB_CALPROPS* cal = Open("a-att");
   int count = -1;
-  EXPECT_EQ(0, ac_DeleteCompsInternalByComponentIDHelperGSE(bob.get(), cal, "a-1", nullptr, 1,
+  EXPECT_EQ(0, ac_DeleteCompsInternalByComponentIDHelperGSE(bob.get(), cal, U("a-1"), nullptr, 1,
                                                             &count, 0, 0, 0, nullptr, 0, "wcap",
                                                             0));
   caldb_FreeCalProps(&cal);
   EXPECT_EQ(1, count);
   EXPECT_EQ(0u, QueueEntries().size()) << "removing one's own copy tells the organizer nothing";
-  CALDB_COMPONENT* left = Stored("a-att", "a-1");
+  CALDB_COMPONENT* left = Stored("a-att", U("a-1"));
   EXPECT_EQ(nullptr, left) << "the attendee's copy is removed";
   if (left != nullptr) caldb_FreeComponent(&left);
 }
@@ -232,7 +245,7 @@ TEST_F(GseEngine, AttendeeDeletionRemovesOwnCopyWithoutReply) {
 TEST_F(GseEngine, WholeSeriesReplyCarriesItsComponent) {
   MakeCalendar("s-org", "alice", kOpenAcl);
   MakeCalendar("s-att", "bob", kOpenAcl);
-  CALDB_VEVENT* master = Meeting("s-1", "s-att", "s-org", 0x00020008u,
+  CALDB_VEVENT* master = Meeting(U("s-1"), "s-att", "s-org", 0x00020008u,
                                  {Attendee("s-att", "mailto:bob@example.com")});
   master->comp.type = CALDB_COMP_RECURRING_EVENT;
   {
@@ -264,7 +277,7 @@ TEST_F(GseEngine, EngineRefusalsAreReturned) {
     CALDB_CALPROPS* busy = Open("f-busy");
     busy->access |= CALDB_CALPROPS_NOOVERLAP;
     ASSERT_EQ(0, caldb_WriteCalProps(nullptr, busy, 0));
-    CALDB_VEVENT* other = Meeting("f-other", "f-busy", "f-busy", 0x00010002u, {});
+    CALDB_VEVENT* other = Meeting(U("f-other"), "f-busy", "f-busy", 0x00010002u, {});
     ASSERT_EQ(0, caldb_WriteComponent(nullptr, busy, &other->comp, 0));
     caldb_FreeEvent(&other);
     caldb_FreeCalProps(&busy);
@@ -285,7 +298,7 @@ TEST_F(GseEngine, EngineRefusalsAreReturned) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    One meeting(Meeting("f-1", "f-org", "f-org", row.state, {Attendee(row.attendee, nullptr)}));
+    One meeting(Meeting(U("f-1"), "f-org", "f-org", row.state, {Attendee(row.attendee, nullptr)}));
     CALDB_CALPROPS* cal = Open("f-org");
     ac_gse_err* error = nullptr;
     EXPECT_EQ(row.expected, ac_WriteComponentsToDBandGSE(row.start_result, meeting.get(), "alice",
@@ -293,7 +306,7 @@ TEST_F(GseEngine, EngineRefusalsAreReturned) {
     ac_gse_err_free(&error);
     caldb_FreeCalProps(&cal);
     EXPECT_EQ(0u, QueueEntries().size());
-    CALDB_COMPONENT* org = Stored("f-org", "f-1");
+    CALDB_COMPONENT* org = Stored("f-org", U("f-1"));
     EXPECT_EQ(nullptr, org) << "nothing was written";
     if (org != nullptr) caldb_FreeComponent(&org);
   }
@@ -301,7 +314,7 @@ TEST_F(GseEngine, EngineRefusalsAreReturned) {
 
 TEST_F(GseEngine, StateWithoutMethodFallsBackToPublish) {
   MakeCalendar("p-org", "alice", kOpenAcl);
-  One event(Meeting("p-1", "p-org", "p-org", CALDB_STATE_PENDING, {}));
+  One event(Meeting(U("p-1"), "p-org", "p-org", CALDB_STATE_PENDING, {}));
   CALDB_CALPROPS* cal = Open("p-org");
   LogCapture log;
   EXPECT_EQ(0, ac_writeGSEHelper(event.get(), "alice", cal, 0, nullptr, nullptr, "wcap"));
@@ -309,7 +322,7 @@ TEST_F(GseEngine, StateWithoutMethodFallsBackToPublish) {
   EXPECT_NE(log.Text().find("ac: Invalid method interface for WriteEntries.  Setting method to "
                             "PUBLISH-PENDING."),
             std::string::npos);
-  CALDB_COMPONENT* stored = Stored("p-org", "p-1");
+  CALDB_COMPONENT* stored = Stored("p-org", U("p-1"));
   EXPECT_NE(stored, nullptr) << "the publish object wrote the component";
   if (stored != nullptr) caldb_FreeComponent(&stored);
 }
