@@ -25,15 +25,18 @@ std::string Upper(std::string s) {
 }
 
 // The ";"-separated entries of text (empty ones included).
+// The ";" entries of a protocol list; a ";" between double quotes belongs to its entry
+// (a quoted rule such as "FREQ=DAILY;COUNT=4" is one entry).
 std::vector<std::string> Entries(const char* text) {
-  std::vector<std::string> out;
-  std::string s(text);
-  size_t pos = 0;
-  for (;;) {
-    size_t semi = s.find(';', pos);
-    out.push_back(s.substr(pos, semi == std::string::npos ? std::string::npos : semi - pos));
-    if (semi == std::string::npos) break;
-    pos = semi + 1;
+  std::vector<std::string> out(1);
+  bool quoted = false;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p == '"') quoted = !quoted;
+    if (*p == ';' && !quoted) {
+      out.emplace_back();
+      continue;
+    }
+    out.back().push_back(*p);
   }
   return out;
 }

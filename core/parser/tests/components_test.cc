@@ -278,6 +278,13 @@ TEST(Recurring, UrlEncodedValues) {
             0);
   EXPECT_EQ(Strings(list), (std::vector<std::string>{"FREQ=DAILY", "FREQ=WEEKLY"}));
   strarray_free_and_destroy(&list);
+  // A quoted rule keeps its ";" parts together.
+  ASSERT_EQ(calparser_recurrence_copyURLEncodedRecurrenceString_to_array(
+                "\"FREQ=DAILY;COUNT=4\";\"FREQ=WEEKLY;BYDAY=MO,WE\"", &list, 0, 0),
+            0);
+  EXPECT_EQ(Strings(list),
+            (std::vector<std::string>{"FREQ=DAILY;COUNT=4", "FREQ=WEEKLY;BYDAY=MO,WE"}));
+  strarray_free_and_destroy(&list);
 
   // X-property edits: ADD, REPLACE, DELETE; an ADD of a present name fails and
   // leaves what came before applied.
