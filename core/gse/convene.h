@@ -166,7 +166,7 @@ OVK_EXPORT void qzlogExit(struct qzlog_handle* log, int level, const char* forma
 OVK_EXPORT void qzlogMsg(struct qzlog_handle* log, int level, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
-/* ---- Method and transport registry (objects: gse_iface.h) ---------------- */
+/* ---- Method and transport registry (objects: convene_iface.h) ---------------- */
 
 struct MethodCompGseI;
 struct TxpInterface;
