@@ -1,0 +1,362 @@
+// Import of calendar files, the server's time, rule comparison and the original-start
+// X-property.
+#include <strings.h>
+
+#include <string>
+#include <vector>
+
+#include "ac_calendar.h"
+#include "ac_import.h"
+#include "ac_reply.h"
+#include "caldb.h"
+#include "calib.h"
+#include "callang.h"
+#include "calparser.h"
+#include "calparser_comp.h"
+#include "config.h"
+#include "internal/store.h"
+#include "iso8601.h"
+#include "smtp.h"
+#include "strarray.h"
+#include "userlookup.h"
+
+namespace permit {
+namespace {
+
+constexpr const char* kImport = "import";
+constexpr const char* kOrigStart = "X-QDMB-ORIGINAL-DTSTART";
+
+// Takes the components out of the parser's holders of one list (the holders stay, empty).
+void TakeComponents(array_t* holders, array_t* out) {
+  for (unsigned int i = 0; i < array_count(holders); i++) {
+    auto* h = static_cast<CAL_VCOMPONENT*>(array_elementat(holders, i));
+    if (h == nullptr || h->component == nullptr) continue;
+    array_append(out, h->component);
+    h->component = nullptr;
+  }
+}
+
+std::vector<std::string> Phrases(const char* text, char separator) {
+  std::vector<std::string> v;
+  array_t* list = strarray_new();
+  BuildPhraseArray(text, list, separator);
+  for (unsigned int i = 0; i < array_count(list); i++) v.emplace_back(strarray_elementat(list, i));
+  strarray_free_and_destroy(&list);
+  return v;
+}
+
+int WriteList(array_t* list, const char* command, bool range, int32_t start, int32_t end,
+              CALDB_CALPROPS* calprops, int direct, const char* source, const char* login) {
+  int first = 0;
+  for (unsigned int i = 0; i < array_count(list); i++) {
+    CALDB_COMPONENT* c = CompAt(list, i);
+    if (c == nullptr || (range && !caldb_IsComponentInRange(c, start, end))) continue;
+    Replace(&c->wire_str1, source);
+    int rc = ac_WriteOrLinkComponent(calprops, c, command, direct, source, login);
+    if (rc != 0 && first == 0) {
+      qzlog(nullptr, QZLOG_WARNING, "%s: %s: Writing component \"%s\" failed: %d.", kAc,
+            OrUnknown(command), OrUnknown(c->uid), rc);
+      first = rc;
+    }
+  }
+  return first;
+}
+
+}  // namespace
+}  // namespace permit
+
+using namespace permit;
+
+extern "C" {
+
+OVK_EXPORT int getFileContentType(const char* type, const char* path) {
+  if (type != nullptr) {
+    if (strcasecmp(type, "text/calendar") == 0) return 1;
+    if (strcasecmp(type, "text/xml") == 0) return 2;
+    return 0;
+  }
+  if (path == nullptr) return 1;
+  std::string p = path;
+  for (char& ch : p) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+  if (p.find(".ics") != std::string::npos) return 1;
+  if (p.find(".xml") != std::string::npos) return 2;
+  return 1;
+}
+
+OVK_EXPORT void setLanguageToComponentList(array_t* list, const char* language) {
+  if (language == nullptr) return;
+  for (unsigned int i = 0; i < array_count(list); i++)
+    if (CALDB_COMPONENT* c = CompAt(list, i); c != nullptr && c->language == nullptr)
+      Replace(&c->language, language);
+}
+
+OVK_EXPORT void importOrganizerAndOrganizerEmailIfNecessary(array_t* list, const char* calid,
+                                                            const char* orgmail,
+                                                            const char* owner,
+                                                            CALDB_CALPROPS* calprops,
+                                                            const char* login) {
+  for (unsigned int i = 0; i < array_count(list); i++) {
+    CALDB_COMPONENT* c = CompAt(list, i);
+    if (c == nullptr) continue;
+    if (c->organizer == nullptr && calid != nullptr) {
+      c->organizer = caldb_NewOrganizer();
+      if (c->organizer != nullptr) {
+        Replace(&c->organizer->caladdress, calid);
+        if (owner != nullptr) Replace(&c->organizer->userid, owner);
+      }
+    }
+    if (c->orgemail == nullptr && orgmail != nullptr) Replace(&c->orgemail, orgmail);
+    CALDB_ORGANIZER* o = c->organizer;
+    if (o == nullptr || o->caladdress == nullptr) continue;
+    if (o->userid == nullptr && calprops != nullptr && calprops->calid != nullptr &&
+        strcasecmp(o->caladdress, calprops->calid) == 0 && calprops->primaryowner != nullptr)
+      Replace(&o->userid, calprops->primaryowner);
+    if (bIsMailto(o->caladdress)) {
+      char* address = smtp_FilterAddress(o->caladdress);
+      array_t* ids = nullptr;
+      int aux = 0;
+      if (address != nullptr &&
+          userattr_search_calids_with_mail(address, login, &ids, nullptr, nullptr, &aux) == 0 &&
+          array_count(ids) == 1)
+        Replace(&o->caladdress, strarray_elementat(ids, 0));
+      strarray_free_and_destroy(&ids);
+      free(address);
+    }
+  }
+}
+
+OVK_EXPORT int ac_zrll_import_helper_writeComponentList(array_t* list, const char* command,
+                                                        CALDB_CALPROPS* calprops, int direct,
+                                                        const char* source, const char* login) {
+  return WriteList(list, command, false, 0, 0, calprops, direct, source, login);
+}
+
+OVK_EXPORT int ac_zrll_import_helper_writeComponentListRangeCheck(
+    array_t* list, const char* command, int32_t start, int32_t end, CALDB_CALPROPS* calprops,
+    int direct, const char* source, const char* login) {
+  return WriteList(list, command, true, start, end, calprops, direct, source, login);
+}
+
+OVK_EXPORT int ac_zrll_import(const char* calid, const char* start, const char* end,
+                              const char* path, const char* data, const char* content_type,
+                              CALDB_CALPROPS* given, const char* tzid, int mode,
+                              ac_store* session, const char* orgmail, const char* source,
+                              const char* login) {
+  if (calid == nullptr || (path == nullptr && data == nullptr)) return -1;
+  CalProps read;
+  CALDB_CALPROPS* props = given;
+  if (props == nullptr) {
+    if (ac_ReadCalProps(calid, read.out()) != 0 || !read) {
+      qzlog(nullptr, QZLOG_ERR, "%s: %s: Calendar \"%s\" not found in db.", kAc, kImport, calid);
+      return -2;
+    }
+    props = read.get();
+  }
+  CalProps copy;
+  if (caldb_NewCalProps(nullptr, props->calid != nullptr ? props->calid : "<UNKNOWN NAME>",
+                        copy.out()) != 0 ||
+      !copy) {
+    qzlog(nullptr, QZLOG_CRIT, "%s: %s: Ran out of memory allocating calprops.", kAc, kImport);
+    return 1;
+  }
+  ac_copyCalProps(copy.get(), props);
+  int type = getFileContentType(content_type, path);
+  const char* zone = tzid != nullptr ? tzid : props->tzid;
+  if (zone == nullptr)
+    zone = config_get_string(config_getdefaultcache(), "calstore.default.timezoneID", kDefaultZone);
+  std::string zone_copy = zone != nullptr ? zone : kDefaultZone;
+  array_t* lists = nullptr;
+  int direct = 1;
+  if (type == 1 || type == 2) {
+    int rc = calparser_format_to_componentsList(path, data, &lists, type == 1 ? 4 : 1, 0, 0,
+                                                zone_copy.c_str(), copy.get(), &direct, 1, login);
+    if (rc != 0) {
+      calparser_FreeComponentArrayAndDestroy(&lists);
+      return rc;
+    }
+  }
+  int result = 0;
+  if (mode == 3) {
+    ac_copyCalPropsOnlyAndACL(props, copy.get(), 1);
+    int rc = WriteProps(props);
+    if (rc != 0) {
+      qzlog(nullptr, QZLOG_WARNING, "%s: %s: Failed to change calendar properties on calendar \"%s\".",
+            kAc, kImport, calid);
+      result = rc;
+    }
+  }
+  copy.Reset();
+  int32_t from = 0, to = 0;
+  if (start != nullptr && end != nullptr) {
+    from = TextToTime(start, zone_copy.c_str());
+    to = TextToTime(end, zone_copy.c_str());
+  }
+  const char* language =
+      cal_i18n_get_sessionlanguagestring(session != nullptr ? session->languageid : -1);
+  const char* own_mail = session != nullptr && session->mail != nullptr ? session->mail : orgmail;
+  for (unsigned int kind = 1; kind <= 2 && kind < array_count(lists); kind++) {
+    CompList parsed(array_new());
+    CompList merged;
+    if (parsed.get() == nullptr) break;
+    TakeComponents(static_cast<array_t*>(array_elementat(lists, kind)), parsed.get());
+    mergeReplyComponentsList(parsed.get(), props, merged.out());
+    setLanguageToComponentList(merged.get(), language);
+    importOrganizerAndOrganizerEmailIfNecessary(merged.get(), calid,
+                                                orgmail != nullptr ? orgmail : props->calmaster,
+                                                props->primaryowner, props, login);
+    // A reply goes out through scheduling, where SENT-BY is the mail's sender: only the
+    // importing user's own address is taken from the file.
+    for (unsigned int i = 0; i < merged.size() && direct != 1; i++) {
+      CALDB_COMPONENT* c = CompAt(merged.get(), i);
+      if (c != nullptr && c->organizer != nullptr && c->organizer->sentby != nullptr &&
+          CALDB_COMPSTATE_METHOD(c->state) == CALDB_METHOD_REPLY &&
+          !SameMailAddress(c->organizer->sentby, own_mail))
+        Replace(&c->organizer->sentby, nullptr);
+    }
+    int rc = from == 0 && to == 0
+                 ? ac_zrll_import_helper_writeComponentList(merged.get(), kImport, props, direct,
+                                                            source, login)
+                 : ac_zrll_import_helper_writeComponentListRangeCheck(
+                       merged.get(), kImport, from, to, props, direct, source, login);
+    if (rc != 0 && result == 0) result = rc;
+  }
+  calparser_FreeComponentArrayAndDestroy(&lists);
+  return result;
+}
+
+OVK_EXPORT int ac_import(const char* calid, const char* start, const char* end, const char* path,
+                         const char* content_type, ac_store* store, const char* tzid,
+                         const char* source) {
+  const char* login = store != nullptr ? store->userid : nullptr;
+  const char* id = calid != nullptr ? calid : login;
+  if (id == nullptr || login == nullptr || (path == nullptr && content_type == nullptr)) return 35;
+  CalProps props;
+  int rc = ac_OpenCalendar_And_CheckAccess_Command(
+      nullptr, id, login, nullptr, 1, ac_isAdminOverrideAccessControl(store->adminflag, login),
+      props.out());
+  if (rc != 0) return ac_log_checkaccess_state(rc, "Import", login, id);
+  int mode = ac_isPrimaryOwner(login, props.get()) ? 2 : 1;
+  rc = ac_zrll_import(id, start, end, path, nullptr, content_type, props.get(), tzid, mode, store,
+                      store->mail, source, login);
+  return rc != 0 ? 35 : 0;
+}
+
+OVK_EXPORT int ac_getservertime(const char* calid, ac_store* store, ac_err** error,
+                                int32_t* server_time) {
+  int result = 0;
+  const char* id = calid;
+  if (store == nullptr || (id == nullptr && store->userid == nullptr)) {
+    result = 55;
+  } else {
+    if (id == nullptr) id = store->defaultcalid != nullptr ? store->defaultcalid : store->userid;
+    const char* login = store->userid;
+    if (login != nullptr && strcmp(login, kAnonymous) == 0) {
+      qzlog(nullptr, QZLOG_ERR, "%s: %s: Unauthenicated users are not allowed to get server time.",
+            kAc, "GetServerTime");
+      result = 28;
+    } else {
+      CalProps props;
+      int rc = ac_OpenCalendar_And_CheckAccess_Command(
+          nullptr, id, login, nullptr, 0, ac_isAdminOverrideAccessControl(store->adminflag, login),
+          props.out());
+      if (rc != 0) {
+        result = ac_log_checkaccess_state(rc, "GetServerTime", login, id);
+      } else {
+        int32_t t = 0;
+        if (caldb_GetServerTime(nullptr, props.get(), &t) != 0)
+          result = 55;
+        else if (server_time != nullptr)
+          *server_time = t;
+      }
+    }
+  }
+  if (error != nullptr) *error = ac_err_new_earlier_err_with_calid(id != nullptr ? id : "", result);
+  return result;
+}
+
+OVK_EXPORT int ac_FreeCompForFreeBusy(cal_comparray* container) {
+  if (container == nullptr) return 1;
+  caldb_FreeCalPropsListForFreeBusy(container->calprops);
+  return 0;
+}
+
+OVK_EXPORT void BuildPhraseArray(const char* text, array_t* list, char separator) {
+  if (text == nullptr || list == nullptr) return;
+  std::string phrase;
+  for (const char* p = text;; p++) {
+    if (*p == separator || *p == '\0') {
+      if (*p == separator || !phrase.empty()) strarray_append(list, phrase.c_str());
+      phrase.clear();
+      if (*p == '\0') break;
+    } else if (*p != ' ') {
+      phrase += *p;
+    }
+  }
+}
+
+OVK_EXPORT int RuleCompare(const char* a, const char* b) {
+  std::vector<std::string> pa = Phrases(a, ';'), pb = Phrases(b, ';');
+  if (pa.empty() || pa.size() != pb.size()) return 1;
+  for (const std::string& x : pa) {
+    bool found = false;
+    for (const std::string& y : pb)
+      if (strcasecmp(x.c_str(), y.c_str()) == 0) found = true;
+    if (!found) return 1;
+  }
+  return 0;
+}
+
+OVK_EXPORT int RulesChangeHelper(const array_t* a, const array_t* b, int phrases) {
+  if (a == nullptr || b == nullptr) return 0;
+  if (array_count(a) != array_count(b)) return 1;
+  for (unsigned int i = 0; i < array_count(a); i++) {
+    const char* ra = strarray_elementat(a, i);
+    bool found = false;
+    for (unsigned int j = 0; j < array_count(b) && !found; j++) {
+      const char* rb = strarray_elementat(b, j);
+      if (phrases)
+        found = RuleCompare(ra, rb) == 0;
+      else
+        found = ra != nullptr && rb != nullptr && strcasecmp(ra, rb) == 0;
+    }
+    if (!found) return 1;
+  }
+  return 0;
+}
+
+OVK_EXPORT int haveRulesChanged(ac_store* store, CALDB_CALPROPS* calprops, const char* uid,
+                                const CALDB_COMPONENT* c, int events, int /*start_changed*/,
+                                const char* tzid, uint32_t flags) {
+  if (c == nullptr) return 0;
+  CompList list;
+  ac_ReadCompsByComponentIDHelper(store, calprops, uid, nullptr, eCAL_TIME_REC_THISINSTANCE,
+                                  kAllButCancel, list.out(), events, tzid, flags | 0x820000);
+  const CALDB_COMPONENT* m = CompAt(list.get(), 0);
+  if (m == nullptr) {
+    if (array_count(c->rrules) > 0) return 1;
+    if (array_count(c->exrules) > 0) return 2;
+    return 0;
+  }
+  if ((m->flags2 & kFlags2WholeSeries) == 0) return 0;
+  if (RulesChangeHelper(m->rrules, c->rrules, 1)) return 1;
+  if (RulesChangeHelper(m->exrules, c->exrules, 1)) return 2;
+  if (m->start != c->start) return 3;
+  if (m->type == CALDB_COMP_RECURRING_EVENT && EndOrDue(m) != EndOrDue(c)) return 4;
+  if (m->type == CALDB_COMP_RECURRING_TODO && EndOrDue(m) != EndOrDue(c)) return 5;
+  return 0;
+}
+
+OVK_EXPORT void changeXOrigDtStart(CALDB_COMPONENT* c) {
+  if (c == nullptr) return;
+  char when[32];
+  if (cal_time_timet_to_datez(c->start, when) != 0) return;
+  std::string text = std::string(kOrigStart) + ":" + when;
+  int at = calparser_getXPropertyIndex(c->xprops, kOrigStart);
+  if (at >= 0) {
+    free(array_elementat(c->xprops, static_cast<unsigned int>(at)));
+    array_removeat(c->xprops, static_cast<unsigned int>(at));
+  }
+  calparser_addStringToPropertyArray(&c->xprops, text.c_str());
+}
+
+}  // extern "C"
