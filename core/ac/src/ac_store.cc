@@ -513,9 +513,13 @@ OVK_EXPORT int ac_storecomponents_with_comp_or_argv(
           int answer = haveRulesChanged(store, props.get(), uid, newc, !todo, start_changed, tzid,
                                         flags);
           bool is_event = IsEvent(newc);
-          if (answer == 1 || answer == 2 || (answer == 3 && (newc->modflags & CALDB_MOD_DTSTART)) ||
-              (answer == 4 && is_event && (newc->modflags & CALPARSER_MOD_DTEND)) ||
-              (answer == 5 && !is_event && (newc->modflags & CALPARSER_MOD_DUE))) {
+          // A moved single instance differs from the series' start by nature: only the
+          // rules themselves make its change a change of the series.
+          bool one = mod == eCAL_TIME_REC_THISINSTANCE;
+          if (answer == 1 || answer == 2 ||
+              (!one && answer == 3 && (newc->modflags & CALDB_MOD_DTSTART)) ||
+              (!one && answer == 4 && is_event && (newc->modflags & CALPARSER_MOD_DTEND)) ||
+              (!one && answer == 5 && !is_event && (newc->modflags & CALPARSER_MOD_DUE))) {
             rchange = 1;
             start_changed = true;
           }

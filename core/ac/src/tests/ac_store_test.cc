@@ -1,0 +1,288 @@
+// Storing and deleting events through the access layer with the scheduling engine's
+// method objects over the real store and directory: a weekly meeting stored, one
+// instance moved, this and future instances deleted, and the store engine's refusals
+// (private events, double bookings, store types, organizer details).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <list>
+#include <string>
+#include <vector>
+
+#include "ac_gse.h"
+#include "ac_store.h"
+#include "caldb.h"
+#include "compquery.h"
+#include "convene.h"
+#include "gse.h"
+#include "iso8601.h"
+#include "permit_env.h"
+#include "permit_test_util.h"
+
+namespace {
+
+using namespace permittest;
+
+::testing::Environment* const env = ::testing::AddGlobalTestEnvironment(new Env(true));
+
+constexpr const char* kOpenAcl = "@^a^rwdsf^g";
+
+// A NULL-terminated argument vector.
+class Argv {
+ public:
+  Argv(std::initializer_list<std::string> args) : texts_(args) {
+    for (std::string& s : texts_) ptrs_.push_back(s.data());
+    ptrs_.push_back(nullptr);
+  }
+  char** get() { return ptrs_.data(); }
+
+ private:
+  std::vector<std::string> texts_;
+  std::vector<char*> ptrs_;
+};
+
+struct Stored {
+  char* uid = nullptr;
+  int32_t rid = -1;
+  int modifier = -1;
+  array_t* errors = nullptr;
+  ~Stored() {
+    free(uid);
+    ac_err_FreeList(&errors);
+  }
+  std::vector<int> codes() const {
+    std::vector<int> v;
+    for (unsigned i = 0; i < array_count(errors); i++)
+      v.push_back(static_cast<const ac_err*>(array_elementat(errors, i))->error);
+    return v;
+  }
+};
+
+// Every stored event of uid in calendar id, sorted by recurrence id.
+std::vector<CALDB_VEVENT*> Instances(const char* id, const char* uid) {
+  CALDB_CALPROPS* cal = nullptr;
+  EXPECT_EQ(0, caldb_ReadCalProps(nullptr, id, &cal));
+  CALDB_COMPQUERYDATA q;
+  memset(&q, 0, sizeof q);
+  q.options = 0x818;
+  q.uid = const_cast<char*>(uid);
+  array_t* list = nullptr;
+  caldb_QueryComponents(nullptr, cal, 1000, &q, &list);
+  std::vector<CALDB_VEVENT*> v;
+  for (unsigned i = 0; i < array_count(list); i++)
+    v.push_back(static_cast<CALDB_VEVENT*>(array_elementat(list, i)));
+  array_delete(list);
+  caldb_FreeCalProps(&cal);
+  std::sort(v.begin(), v.end(), [](auto* a, auto* b) { return a->comp.rid < b->comp.rid; });
+  return v;
+}
+
+void Free(std::vector<CALDB_VEVENT*>& v) {
+  for (CALDB_VEVENT*& e : v) caldb_FreeEvent(&e);
+  v.clear();
+}
+
+// The stored master of uid (NULL when none).
+CALDB_COMPONENT* Master(const char* id, const char* uid) {
+  CALDB_CALPROPS* cal = nullptr;
+  EXPECT_EQ(0, caldb_ReadCalProps(nullptr, id, &cal));
+  CALDB_COMPONENT* c = nullptr;
+  if (caldb_ReadComponent(nullptr, cal, CALDB_COMP_EVENT, uid, 0, 0x820000, &c) != 0) c = nullptr;
+  caldb_FreeCalProps(&cal);
+  return c;
+}
+
+// The state words of the queued scheduling entries of uid, in queue order.
+std::vector<uint32_t> QueuedStates(const char* uid) {
+  CALDB_GSE_QUERYINFO q;
+  memset(&q, 0, sizeof q);
+  q.iQueryID = CALDB_GSE_QUERY_ALL;
+  q.iMaxCount = 1000;
+  array_t* list = nullptr;
+  EXPECT_EQ(0, caldb_QueryGseEntries(nullptr, &q, &list));
+  std::vector<uint32_t> v;
+  for (unsigned i = 0; i < array_count(list); i++) {
+    auto* e = static_cast<CALDB_GSE_ENTRY*>(array_elementat(list, i));
+    if (e->uid != nullptr && strcmp(e->uid, uid) == 0) v.push_back(e->state);
+    caldb_FreeGseEntry(&e);
+  }
+  array_delete(list);
+  return v;
+}
+
+class Store : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ac_init();
+    MakeCalendar("alice", "alice", kOpenAcl);
+    MakeCalendar("bob", "bob", kOpenAcl);
+  }
+  static void TearDownTestSuite() { ac_uninit(); }
+};
+
+TEST_F(Store, WeeklyMeetingMovedInstanceAndThisAndFutureDeletion) {
+  Session alice = NewSession("alice");
+  Ids cal({"alice"});
+  Stored s;
+  Argv args({"dtstart=20240304T090000Z", "dtend=20240304T100000Z", "summary=Weekly",
+             "rrules=FREQ=WEEKLY;COUNT=4", "attendees=bob", "method=2"});
+  ASSERT_EQ(0, ac_storecomponents(args.get(), cal.get(), alice.get(), &s.uid, &s.rid, &s.modifier,
+                                  &s.errors, 0, "WCAP", 1));
+  ASSERT_NE(s.uid, nullptr);
+  EXPECT_EQ(0, s.rid);
+  EXPECT_EQ(4, s.modifier);
+  EXPECT_EQ((std::vector<int>{0, 0}), s.codes());
+  const std::string uid = s.uid;
+
+  std::vector<CALDB_VEVENT*> inst = Instances("alice", uid.c_str());
+  ASSERT_EQ(4u, inst.size());
+  const int32_t week = 7 * 24 * kHour;
+  const int32_t first = inst[0]->comp.start;
+  for (unsigned i = 0; i < 4; i++) {
+    EXPECT_EQ(first + static_cast<int32_t>(i) * week, inst[i]->comp.rid);
+    EXPECT_EQ(1u, array_count(inst[i]->comp.attendees));
+  }
+  const uint32_t seq0 = inst[1]->comp.sequence;
+  Free(inst);
+  CALDB_COMPONENT* m = Master("alice", uid.c_str());
+  ASSERT_NE(m, nullptr) << "the series' master is stored";
+  EXPECT_EQ(CALDB_COMP_RECURRING_EVENT, m->type);
+  caldb_FreeComponent(&m);
+  EXPECT_FALSE(QueuedStates(uid.c_str()).empty()) << "invitations are queued";
+
+  // Move the second instance by an hour: a critical change with a new sequence.
+  char rid[32];
+  ASSERT_EQ(0, cal_time_timet_to_datez(first + week, rid));
+  Stored moved;
+  Argv change({"uid=" + uid, std::string("rid=") + rid, "mod=1", "method=2",
+               "dtstart=20240311T100000Z", "dtend=20240311T110000Z"});
+  EXPECT_EQ(0, ac_storecomponents(change.get(), cal.get(), alice.get(), &moved.uid, &moved.rid,
+                                  &moved.modifier, &moved.errors, 0, "WCAP", 1));
+  inst = Instances("alice", uid.c_str());
+  ASSERT_EQ(4u, inst.size());
+  EXPECT_EQ(first + week, inst[1]->comp.rid) << "the instance keeps its recurrence id";
+  EXPECT_EQ(first + week + kHour, inst[1]->comp.start);
+  EXPECT_GT(inst[1]->comp.sequence, seq0);
+  EXPECT_EQ(first, inst[0]->comp.start) << "the other instances stay";
+  Free(inst);
+
+  // Delete the third instance and the later ones.
+  ASSERT_EQ(0, cal_time_timet_to_datez(first + 2 * week, rid));
+  array_t* errors = nullptr;
+  EXPECT_EQ(0, ac_deletecomponents_by_id("alice", uid.c_str(), rid, "2", nullptr, alice.get(), 1,
+                                         &errors, "WCAP", 1));
+  ac_err_FreeList(&errors);
+  inst = Instances("alice", uid.c_str());
+  ASSERT_EQ(2u, inst.size()) << "the third and fourth instances are gone";
+  EXPECT_EQ(first, inst[0]->comp.rid);
+  EXPECT_EQ(first + week, inst[1]->comp.rid);
+  Free(inst);
+  m = Master("alice", uid.c_str());
+  ASSERT_NE(m, nullptr) << "the master stays while instances remain";
+  EXPECT_EQ(static_cast<uint32_t>(CALDB_METHOD_REQUEST), CALDB_COMPSTATE_METHOD(m->state));
+  caldb_FreeComponent(&m);
+  bool cancel = false;
+  for (uint32_t st : QueuedStates(uid.c_str()))
+    if (CALDB_COMPSTATE_METHOD(st) == CALDB_METHOD_CANCEL) cancel = true;
+  EXPECT_TRUE(cancel) << "a cancellation is queued for the attendees";
+}
+
+TEST_F(Store, Refusals) {
+  Session bob = NewSession("bob");
+  Session alice = NewSession("alice");
+  struct Row {
+    const char* name;
+    ac_store* store;
+    std::vector<std::string> args;
+    int code;
+  };
+  const Row rows[] = {
+      {"private event of a non-owner", bob.get(),
+       {"dtstart=20240401T090000Z", "dtend=20240401T100000Z", "ovkClass=PRIVATE"}, 47},
+      {"change only without uid", alice.get(),
+       {"dtstart=20240401T090000Z", "storetype=2"}, 62},
+      {"organizer name without organizer", alice.get(),
+       {"dtstart=20240401T090000Z", "orgCN=Someone"}, 67},
+      {"unusable arguments", alice.get(), {"dtstart=notatime"}, 60},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Ids cal({"alice"});
+    std::vector<std::string> a = row.args;
+    std::vector<char*> p;
+    for (std::string& t : a) p.push_back(t.data());
+    p.push_back(nullptr);
+    Stored s;
+    EXPECT_EQ(row.code, ac_storecomponents(p.data(), cal.get(), row.store, &s.uid, &s.rid,
+                                           &s.modifier, &s.errors, 0, "WCAP", 1));
+    EXPECT_EQ(row.code, s.codes().back());
+    EXPECT_EQ(nullptr, s.uid) << "nothing is stored";
+  }
+}
+
+TEST_F(Store, CreateOnlyRefusesAStoredUid) {
+  Session alice = NewSession("alice");
+  Ids cal({"alice"});
+  Stored a, b;
+  Argv first({"uid=co-1", "dtstart=20240402T090000Z", "dtend=20240402T100000Z"});
+  ASSERT_EQ(0, ac_storecomponents(first.get(), cal.get(), alice.get(), &a.uid, &a.rid, &a.modifier,
+                                  &a.errors, 0, "WCAP", 1));
+  Argv again({"uid=co-1", "dtstart=20240402T090000Z", "storetype=1"});
+  EXPECT_EQ(63, ac_storecomponents(again.get(), cal.get(), alice.get(), &b.uid, &b.rid,
+                                   &b.modifier, &b.errors, 0, "WCAP", 1));
+}
+
+TEST_F(Store, DoubleBookingInTheSecondCalendar) {
+  MakeCalendar("db-1", "alice", kOpenAcl);
+  MakeCalendar("db-2", "alice", kOpenAcl);
+  CALDB_CALPROPS* p = nullptr;
+  ASSERT_EQ(0, caldb_ReadCalProps(nullptr, "db-2", &p));
+  p->access |= CALDB_CALPROPS_NOOVERLAP;
+  ASSERT_EQ(0, caldb_WriteCalProps(nullptr, p, 0));
+  caldb_FreeCalProps(&p);
+  StoreEvent("db-2", "db-busy", 1712048400, 1712052000);  // 2024-04-02T09:00Z-10:00Z
+
+  Session alice = NewSession("alice");
+  Ids cals({"db-1", "db-2"});
+  Stored s;
+  Argv args({"uid=db-new", "dtstart=20240402T093000Z", "dtend=20240402T103000Z"});
+  EXPECT_EQ(40, ac_storecomponents(args.get(), cals.get(), alice.get(), &s.uid, &s.rid,
+                                   &s.modifier, &s.errors, 0, "WCAP", 1));
+  EXPECT_EQ((std::vector<int>{0, 40, 40}), s.codes());
+  std::vector<CALDB_VEVENT*> one = Instances("db-1", "db-new");
+  EXPECT_EQ(1u, one.size()) << "the first calendar's write stays";
+  Free(one);
+  std::vector<CALDB_VEVENT*> two = Instances("db-2", "db-new");
+  EXPECT_TRUE(two.empty());
+  Free(two);
+}
+
+TEST(StoreLists, MatchingComponentAndOtherAttendees) {
+  array_t* list = array_new();
+  for (int32_t rid : {0, 100, 200}) {
+    CALDB_VEVENT* e = caldb_NewEvent();
+    e->comp.rid = rid;
+    array_append(list, &e->comp);
+  }
+  CALDB_COMPONENT* c = getMatchingComponentAndPopFromList(list, 100, 1);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(100, c->rid);
+  EXPECT_EQ(2u, array_count(list));
+  caldb_FreeComponent(&c);
+  EXPECT_EQ(nullptr, getMatchingComponentAndPopFromList(list, 300, 1));
+  c = getExistingComponentAndFreeRestOfList(&list, 0, 4);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(nullptr, list);
+
+  EXPECT_EQ(0, hasOtherAttendees(c, "alice"));
+  c->attendees = array_new();
+  CALDB_ATTENDEE* a = caldb_NewAttendee();
+  a->caladdress = strdup("mailto:alice@orvalen.test");
+  a->calid = strdup("alice");
+  array_append(c->attendees, a);
+  EXPECT_EQ(0, hasOtherAttendees(c, "alice"));
+  EXPECT_EQ(1, hasOtherAttendees(c, "bob"));
+  caldb_FreeComponent(&c);
+}
+
+}  // namespace
