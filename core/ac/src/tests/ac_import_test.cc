@@ -1,0 +1,227 @@
+// Import of iCalendar and XML files into a calendar over the real store, the server
+// time, rule comparison, critical changes, removed attendees, SENT-BY and the
+// publish/request right.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "ac_import.h"
+#include "ac_reply.h"
+#include "caldb.h"
+#include "ovk_testsupport.h"
+#include "permit_env.h"
+#include "permit_test_util.h"
+#include "strarray.h"
+
+namespace {
+
+using namespace permittest;
+
+::testing::Environment* const env = ::testing::AddGlobalTestEnvironment(new Env(true));
+
+constexpr const char* kOpenAcl = "@^a^rwdsf^g";
+
+CALDB_COMPONENT* Read(const char* calid, const char* uid, int type) {
+  CALDB_CALPROPS* cal = nullptr;
+  EXPECT_EQ(0, caldb_ReadCalProps(nullptr, calid, &cal));
+  CALDB_COMPONENT* c = nullptr;
+  if (caldb_ReadComponent(nullptr, cal, type, uid, 0, 0, &c) != 0) c = nullptr;
+  caldb_FreeCalProps(&cal);
+  return c;
+}
+
+class Import : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ac_init();
+    MakeCalendar("alice", "alice", kOpenAcl);
+    MakeCalendar("imp-closed", "bob", "@@o^a^rwd^g");
+  }
+  static void TearDownTestSuite() { ac_uninit(); }
+  std::string Write(const char* name, const std::string& text) {
+    std::string path = Env::current()->work().file(name);
+    ovktest::WriteFile(path, text);
+    return path;
+  }
+};
+
+TEST_F(Import, ICalendarAndXmlFiles) {
+  Session alice = NewSession("alice");
+  std::string ics = Write("in.ics",
+                          "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//EN\r\nMETHOD:PUBLISH\r\n"
+                          "BEGIN:VEVENT\r\nUID:imp-ics-1\r\nSUMMARY:From ics\r\n"
+                          "DTSTART:20240501T090000Z\r\nDTEND:20240501T100000Z\r\nEND:VEVENT\r\n"
+                          "END:VCALENDAR\r\n");
+  std::string xml = Write("IN.XML",
+                          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<iCalendar>\n"
+                          "<iCal version=\"2.0\" prodid=\"-//x//EN\" method=\"PUBLISH\">\n"
+                          "<EVENT>\n<UID>imp-xml-1</UID>\n<SUMMARY>From xml</SUMMARY>\n"
+                          "<DTSTART>20240502T090000Z</DTSTART>\n<DTEND>20240502T100000Z</DTEND>\n"
+                          "</EVENT>\n<TODO>\n<UID>imp-xml-2</UID>\n<DUE>20240503T100000Z</DUE>\n"
+                          "</TODO>\n</iCal>\n</iCalendar>\n");
+  EXPECT_EQ(0, ac_import("alice", nullptr, nullptr, ics.c_str(), nullptr, alice.get(), nullptr,
+                         "WCAP"));
+  EXPECT_EQ(0, ac_import(nullptr, nullptr, nullptr, xml.c_str(), nullptr, alice.get(), nullptr,
+                         "WCAP"))
+      << "a file named .XML is read as XML, into the login's calendar";
+  for (auto [uid, type, summary] :
+       {std::tuple{"imp-ics-1", CALDB_COMP_EVENT, "From ics"},
+        std::tuple{"imp-xml-1", CALDB_COMP_EVENT, "From xml"},
+        std::tuple{"imp-xml-2", CALDB_COMP_TODO, static_cast<const char*>(nullptr)}}) {
+    SCOPED_TRACE(uid);
+    CALDB_COMPONENT* c = Read("alice", uid, type);
+    ASSERT_NE(c, nullptr);
+    if (summary != nullptr) EXPECT_STREQ(summary, c->summary);
+    ASSERT_NE(c->organizer, nullptr) << "imported components get the calendar as organizer";
+    EXPECT_STREQ("alice", c->organizer->caladdress);
+    EXPECT_STREQ("alice", c->organizer->userid);
+    caldb_FreeComponent(&c);
+  }
+  // A content type other than iCalendar and XML reads nothing and succeeds.
+  EXPECT_EQ(0, ac_import("alice", nullptr, nullptr, ics.c_str(), "text/plain", alice.get(),
+                         nullptr, "WCAP"));
+  // A calendar the user may not write, a missing file.
+  EXPECT_EQ(28, ac_import("imp-closed", nullptr, nullptr, ics.c_str(), nullptr, alice.get(),
+                          nullptr, "WCAP"));
+  EXPECT_EQ(35, ac_import("alice", nullptr, nullptr, "/nonexistent/x.ics", nullptr, alice.get(),
+                          nullptr, "WCAP"))
+      << "a file that cannot be read fails the import";
+  EXPECT_EQ(-2, ac_zrll_import("no-such-cal", nullptr, nullptr, ics.c_str(), nullptr, nullptr,
+                               nullptr, nullptr, 1, alice.get(), nullptr, "WCAP", "alice"));
+}
+
+TEST_F(Import, ServerTime) {
+  Session alice = NewSession("alice");
+  Session anon = NewSession("anonymous");
+  int32_t t = 0;
+  ac_err* e = nullptr;
+  EXPECT_EQ(0, ac_getservertime(nullptr, alice.get(), &e, &t));
+  EXPECT_GT(t, kT0);
+  ASSERT_NE(e, nullptr);
+  EXPECT_STREQ("alice", e->calid);
+  ac_err_free(&e);
+  EXPECT_EQ(28, ac_getservertime("alice", anon.get(), &e, &t));
+  ac_err_free(&e);
+  EXPECT_EQ(55, ac_getservertime(nullptr, nullptr, &e, &t));
+  ac_err_free(&e);
+}
+
+TEST(Rules, PhrasesAndLists) {
+  struct Row {
+    const char* a;
+    const char* b;
+    int differs;
+  };
+  const Row rows[] = {
+      {"FREQ=WEEKLY;BYDAY=MO", "byday=MO; FREQ=weekly", 0},
+      {"FREQ=WEEKLY;BYDAY=MO", "FREQ=WEEKLY;BYDAY=MO,TU", 1},
+      {"FREQ=WEEKLY;BYDAY=MO", "FREQ=WEEKLY", 1},
+      {"", "", 1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.a) + " / " + r.b);
+    EXPECT_EQ(r.differs, RuleCompare(r.a, r.b));
+  }
+  // A phrase longer than any fixed buffer stays whole.
+  std::string longrule = "FREQ=DAILY;BYMONTHDAY=" + std::string(300, '1');
+  EXPECT_EQ(0, RuleCompare(longrule.c_str(), longrule.c_str()));
+  array_t* phrases = strarray_new();
+  BuildPhraseArray(longrule.c_str(), phrases, ';');
+  ASSERT_EQ(2u, array_count(phrases));
+  EXPECT_EQ(longrule.size() - 11, strlen(strarray_elementat(phrases, 1)));
+  strarray_free_and_destroy(&phrases);
+
+  array_t* a = strarray_new();
+  array_t* b = strarray_new();
+  strarray_append(a, "FREQ=WEEKLY;BYDAY=MO");
+  strarray_append(b, "BYDAY=MO;FREQ=WEEKLY");
+  EXPECT_EQ(0, RulesChangeHelper(a, b, 1));
+  EXPECT_EQ(1, RulesChangeHelper(a, b, 0));
+  EXPECT_EQ(0, RulesChangeHelper(a, nullptr, 1));
+  strarray_free_and_destroy(&a);
+  strarray_free_and_destroy(&b);
+}
+
+CALDB_VEVENT* Event(int32_t start, int32_t end, const char* location) {
+  CALDB_VEVENT* e = caldb_NewEvent();
+  e->comp.start = start;
+  e->end = end;
+  if (location != nullptr) e->comp.location = strdup(location);
+  return e;
+}
+
+TEST(Reply, CriticalChanges) {
+  struct Row {
+    const char* name;
+    int32_t start, end;
+    const char* location;
+    int type;
+    int critical;
+  };
+  const Row rows[] = {
+      {"same", kT0, kT0 + kHour, "Room", CALDB_COMP_EVENT, 0},
+      {"start moved", kT0 + 86400, kT0 + kHour, "Room", CALDB_COMP_EVENT, 1},
+      {"end moved", kT0, kT0 + 2 * kHour, "Room", CALDB_COMP_EVENT, 1},
+      {"location", kT0, kT0 + kHour, "Hall", CALDB_COMP_EVENT, 1},
+      {"empty location is none", kT0, kT0 + kHour, "", CALDB_COMP_EVENT, 1},
+      {"master: end alone is not critical", kT0, kT0 + 2 * kHour, "Room",
+       CALDB_COMP_RECURRING_EVENT, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    CALDB_VEVENT* o = Event(kT0, kT0 + kHour, "Room");
+    CALDB_VEVENT* n = Event(r.start, r.end, r.location);
+    o->comp.type = n->comp.type = r.type;
+    EXPECT_EQ(r.critical, isCriticalChange(&o->comp, &n->comp));
+    caldb_FreeEvent(&o);
+    caldb_FreeEvent(&n);
+  }
+  EXPECT_EQ(0, isDifferentStringProperty(nullptr, ""));
+  EXPECT_EQ(0, isCriticalChange(nullptr, nullptr));
+}
+
+CALDB_ATTENDEE* Att(const char* calid) {
+  CALDB_ATTENDEE* a = caldb_NewAttendee();
+  a->calid = strdup(calid);
+  a->caladdress = strdup(calid);
+  return a;
+}
+
+TEST(Reply, RemovedAttendeesSentByAndRights) {
+  CALDB_VEVENT* o = Event(kT0, kT0 + kHour, nullptr);
+  CALDB_VEVENT* n = Event(kT0, kT0 + kHour, nullptr);
+  o->comp.organizer = caldb_NewOrganizer();
+  o->comp.organizer->caladdress = strdup("alice");
+  o->comp.attendees = array_new();
+  for (const char* id : {"alice", "bob", "carol"}) array_append(o->comp.attendees, Att(id));
+  n->comp.attendees = array_new();
+  array_append(n->comp.attendees, Att("bob"));
+  array_t* removed = nullptr;
+  ASSERT_EQ(0, getRemovedAttendees(&o->comp, &n->comp, &removed, 1));
+  ASSERT_EQ(1u, array_count(removed)) << "the organizer is not reported";
+  EXPECT_STREQ("carol", static_cast<CALDB_ATTENDEE*>(array_elementat(removed, 0))->calid);
+  caldb_FreeList(&removed, CALDB_LIST_ATTENDEE);
+  EXPECT_EQ(1, getRemovedAttendees(&o->comp, &n->comp, nullptr, 1));
+
+  ac_SetSentByOfOrganizerOnComponent(&o->comp, "bob@orvalen.test");
+  EXPECT_STREQ("mailto:bob@orvalen.test", o->comp.organizer->sentby);
+  ac_SetSentByOfOrganizerOnComponent(&o->comp, "MAILTO:other@orvalen.test");
+  EXPECT_STREQ("mailto:bob@orvalen.test", o->comp.organizer->sentby) << "set once";
+
+  ac_helper_set_organizer_orgemail_and_calid(&n->comp, "alice", "alice@orvalen.test", "alice",
+                                             "bob");
+  ASSERT_NE(n->comp.organizer, nullptr);
+  EXPECT_STREQ("alice", n->comp.organizer->caladdress);
+  EXPECT_STREQ("bob", n->comp.organizer->sentbyuserid);
+  EXPECT_EQ(nullptr, n->comp.organizer->sentby) << "no empty SENT-BY to send mail from";
+  EXPECT_EQ(1, isAllowedToRequestPublishComponent(&n->comp, "ALICE", nullptr, nullptr));
+  free(n->comp.organizer->caladdress);
+  n->comp.organizer->caladdress = strdup("elsewhere");
+  EXPECT_EQ(0, isAllowedToRequestPublishComponent(&n->comp, "bob", nullptr, nullptr));
+  caldb_FreeEvent(&o);
+  caldb_FreeEvent(&n);
+}
+
+}  // namespace
