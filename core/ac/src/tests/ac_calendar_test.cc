@@ -64,6 +64,8 @@ TEST_F(Calendars, CreateGivesTheDefaultAcl) {
   EXPECT_STREQ("bob", c->primaryowner);
   EXPECT_EQ((std::vector<std::string>{"@@o^a^r^g", "@@o^c^wd^g", "@^a^sf^g"}), AclTexts(c->acl));
   caldb_FreeCalProps(&c);
+  free(id);
+  id = nullptr;
   // Created again: 25, and the calendar is left as it was.
   EXPECT_EQ(25, ac_createcalendar("work", alice.get(), nullptr, "CreateCalendar", 0, &id, &e));
   Free(e);
