@@ -4,3 +4,7 @@
 #include "ac_fetch.h"
 #include "ac_gse.h"
 #include "calib.h"
+#include "ac_import.h"
+#include "ac_recur.h"
+#include "ac_reply.h"
+#include "ac_store.h"
