@@ -38,6 +38,21 @@ int FreeLoopbackPort();
 // True once something accepts connections on 127.0.0.1:port.
 bool WaitForPort(int port, std::chrono::milliseconds limit);
 
+// A loopback port held bound but not listening: connecting to it is refused, and
+// nobody else can take it meanwhile.
+class ClosedPort {
+ public:
+  ClosedPort();
+  ~ClosedPort();
+  ClosedPort(const ClosedPort&) = delete;
+  ClosedPort& operator=(const ClosedPort&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
 struct ExitStatus {
   bool exited = false;   // ended by exit()
   int code = -1;         // exit code when exited

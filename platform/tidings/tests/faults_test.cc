@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "client_fixture.h"
+#include "ovk_testsupport.h"
 
 namespace tidings_test {
 namespace {
@@ -15,27 +16,7 @@ namespace {
 using Mode = ovktest::TidingsBroker::Mode;
 constexpr auto kBound = std::chrono::milliseconds(TIDINGS_CONNECT_MS + TIDINGS_REPLY_MS + 5000);
 
-// A loopback port held bound but not listening: connecting to it is refused, and
-// nobody else can take it meanwhile.
-class ClosedPort {
- public:
-  ClosedPort() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-      port_ = ntohs(addr.sin_port);
-  }
-  ~ClosedPort() { close(fd_); }
-  int port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
+using ovktest::ClosedPort;
 
 class TidingsFaults : public ::testing::Test {
  protected:

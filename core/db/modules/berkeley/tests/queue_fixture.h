@@ -2,12 +2,8 @@
 // refuses connections, and the trigger times of the alarm queue's records.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <prinrval.h>
 #include <prthread.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -15,6 +11,7 @@
 
 #include "dbkeys.h"
 #include "ledger_fixture.h"
+#include "ovk_testsupport.h"
 
 namespace queuetest {
 
@@ -27,27 +24,7 @@ inline bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds
   return true;
 }
 
-// A loopback port held bound but not listening: connecting to it is refused, and
-// nobody else can take it meanwhile.
-class ClosedPort {
- public:
-  ClosedPort() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-      port_ = ntohs(addr.sin_port);
-  }
-  ~ClosedPort() { close(fd_); }
-  int port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
+using ovktest::ClosedPort;
 
 // The queue time of every alarm-queue record, in key order.
 inline std::vector<int32_t> QueueTimes(DB* alarms) {
