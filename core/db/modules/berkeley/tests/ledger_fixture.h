@@ -16,6 +16,7 @@
 #include "dbenv.h"
 #include "ovk_testsupport.h"
 #include "plugin_dir.h"
+#include "progs/prog_session.h"
 #include "test_config.h"
 #include "zrapi.h"
 
@@ -71,21 +72,7 @@ class OpenRecord {
   DB_SUBSYSTEM* record_ = nullptr;
 };
 
-// One put in its own transaction through the store's transaction calls.
-inline int Put(DB_SUBSYSTEM* r, DB* db, const std::string& key, const std::string& value) {
-  DB_TXN* txn = nullptr;
-  int rc = caldb_pvt_TxnBegin(r, nullptr, &txn);
-  if (rc != 0) return rc;
-  DBT k, v;
-  memset(&k, 0, sizeof k);
-  memset(&v, 0, sizeof v);
-  k.data = const_cast<char*>(key.data());
-  k.size = static_cast<u_int32_t>(key.size());
-  v.data = const_cast<char*>(value.data());
-  v.size = static_cast<u_int32_t>(value.size());
-  rc = caldb_pvt_DbCode(db->put(db, txn, &k, &v, 0));
-  return caldb_pvt_TxnCommitOrAbort(r, &txn, rc);
-}
+using progsession::Put;
 
 // The value under key, or the store's code of the failed read.
 inline int Get(DB* db, const std::string& key, std::string* value) {

@@ -12,6 +12,7 @@
 #include "caldb.h"
 #include "config.h"
 #include "gse.h"
+#include "prog_session.h"
 #include "zrapi.h"
 
 int main(int argc, char** argv) {
@@ -19,20 +20,10 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: gsewriter HOME PLUGINDIR TIME COUNT\n");
     return 2;
   }
-  config_cache* cache = config_newcache();
-  char* counter[] = {const_cast<char*>("counter"), nullptr};
-  config_set_values(cache, "local.instance.counter.path", counter, 0, 0);
-  config_setdefaultcache(cache);
-  if (zrapi_init(argv[2]) != 0 || zrapi_load_plugins(1) != 0 || check_db() != 1) {
-    fprintf(stderr, "plug-in not loaded\n");
-    return 1;
-  }
+  config_cache* cache = progsession::CounterConfig();
   DB_SUBSYSTEM* r = nullptr;
-  int rc = caldb_pvt_OpenDB(&r, CALDB_OPEN_DEADLOCK, 0, argv[1]);
-  if (rc != 0) {
-    fprintf(stderr, "open: %d\n", rc);
-    return 1;
-  }
+  if (progsession::LoadAndOpen(argv[2], argv[1], &r) != 0) return 1;
+  int rc = 0;
   long count = strtol(argv[4], nullptr, 10);
   for (long i = 0; i < count && rc == 0; i++) {
     CALDB_GSE_ENTRY* e = caldb_NewGseEntry();

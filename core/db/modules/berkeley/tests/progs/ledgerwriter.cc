@@ -14,35 +14,14 @@
 
 #include "config.h"
 #include "dbenv.h"
-
-namespace {
-
-int Put(DB_SUBSYSTEM* r, const std::string& key, const std::string& value) {
-  DB_TXN* txn = nullptr;
-  int rc = caldb_pvt_TxnBegin(r, nullptr, &txn);
-  if (rc != 0) return rc;
-  DBT k, v;
-  memset(&k, 0, sizeof k);
-  memset(&v, 0, sizeof v);
-  k.data = const_cast<char*>(key.data());
-  k.size = static_cast<u_int32_t>(key.size());
-  v.data = const_cast<char*>(value.data());
-  v.size = static_cast<u_int32_t>(value.size());
-  rc = caldb_pvt_DbCode(r->pEventsDB->put(r->pEventsDB, txn, &k, &v, 0));
-  return caldb_pvt_TxnCommitOrAbort(r, &txn, rc);
-}
-
-}  // namespace
+#include "prog_session.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {
     fprintf(stderr, "usage: ledgerwriter HOME COUNT|forever [KEY]\n");
     return 2;
   }
-  config_cache* cache = config_newcache();
-  char* counter[] = {const_cast<char*>("counter"), nullptr};
-  config_set_values(cache, "local.instance.counter.path", counter, 0, 0);
-  config_setdefaultcache(cache);
+  config_cache* cache = progsession::CounterConfig();
 
   DB_SUBSYSTEM* r = nullptr;
   int rc = caldb_pvt_OpenDB(&r, CALDB_OPEN_CHECKPOINT | CALDB_OPEN_DEADLOCK, 0, argv[1]);
@@ -67,7 +46,7 @@ int main(int argc, char** argv) {
   bool forever = strcmp(argv[2], "forever") == 0;
   long count = forever ? 0 : strtol(argv[2], nullptr, 10);
   for (long i = 0; forever || i < count; i++) {
-    rc = Put(r, "writer-" + std::to_string(i), "value-" + std::to_string(i));
+    rc = progsession::Put(r, r->pEventsDB, "writer-" + std::to_string(i), "value-" + std::to_string(i));
     if (rc != 0) {
       fprintf(stderr, "write %ld: %d\n", i, rc);
       return 1;
