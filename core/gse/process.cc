@@ -41,9 +41,7 @@ int MethodCommon::ProcessPendingState(GSEParamStruct* job) {
   TxpInterface* txp = GetTxpInterface(e->calid);
   if (txp == nullptr) {
     err = GSE_E_NO_TRANSPORT;
-    GSE_ERROR("MethodCommon::ProcessPendingState(): GetTxpInterface returned NULL pointer. %ld: "
-              "pGseEntry->pCalID=%s",
-              static_cast<long>(err), S(e->calid));
+    LogNoTransport("MethodCommon::ProcessPendingState()", "pGseEntry->pCalID", e->calid);
   } else {
     err = txp->GetAllPendingComponents(job, e->calid, components, fetch_retry);
   }
@@ -57,9 +55,7 @@ int MethodCommon::ProcessPendingState(GSEParamStruct* job) {
     TxpInterface* to = GetTxpInterface(dest);
     if (to == nullptr) {
       if (err == 0) err = GSE_E_NO_TRANSPORT;
-      GSE_ERROR("MethodCommon::ProcessPendingState(): GetTxpInterface returned NULL pointer. %ld: "
-                "pDestID=%s",
-                static_cast<long>(GSE_E_NO_TRANSPORT), S(dest));
+      LogNoTransport("MethodCommon::ProcessPendingState()", "pDestID", dest);
     } else if (to->GetTxpType() == CONVENE_TXP_SMTP) {
       if (mail != nullptr) array_append(mail, a);
     } else if (mail != nullptr) {
@@ -78,9 +74,7 @@ int MethodCommon::ProcessPendingState(GSEParamStruct* job) {
     TxpInterface* to = GetTxpInterface(a->caladdress);
     if (to == nullptr) {
       err = GSE_E_NO_TRANSPORT;
-      GSE_ERROR("MethodCommon::ProcessPendingState(): GetTxpInterface returned NULL pointer. %ld: "
-                "pAttendee->pAddr=%s",
-                static_cast<long>(err), S(a->caladdress));
+      LogNoTransport("MethodCommon::ProcessPendingState()", "pAttendee->pAddr", a->caladdress);
     } else {
       int retry = 0;
       int rc = to->UpdateAttendeePendingStatus(job, nullptr, nullptr, *mail, nullptr, components, 0,
@@ -93,10 +87,8 @@ int MethodCommon::ProcessPendingState(GSEParamStruct* job) {
     TxpInterface* org = GetTxpInterface(e->calid);
     if (org == nullptr) {
       err = GSE_E_NO_TRANSPORT;
-      GSE_ERROR("MethodCommon::ProcessPendingState(): GetTxpInterface returned NULL pointer. %ld: "
-                "schtime=0x%0x offset=%ld calid=%s uid=%s",
-                static_cast<long>(err), static_cast<unsigned>(e->scheduled),
-                static_cast<long>(e->offset), S(e->calid), S(e->uid));
+      LogEntryFault("MethodCommon::ProcessPendingState(): GetTxpInterface returned NULL pointer.",
+                    err, e->scheduled, e->offset, e->calid, e->uid);
     } else {
       org_retry = att_retry;
       org_result = org->UpdateOrganizerPendingStatus(job, e->calid, nullptr, nullptr, e->upn,
@@ -106,10 +98,8 @@ int MethodCommon::ProcessPendingState(GSEParamStruct* job) {
   if (!expired && (fetch_retry || att_retry || org_retry)) {
     int rc = Reschedule(job);
     if (rc != 0) {
-      GSE_ERROR("MethodCommon::ProcessPendingState(): caldb_WriteGseEntry failed %ld: "
-                "schtime=0x%0x offset=%ld calid=%s uid=%s",
-                static_cast<long>(rc), static_cast<unsigned>(e->scheduled),
-                static_cast<long>(e->offset), S(e->calid), S(e->uid));
+      LogEntryFault("MethodCommon::ProcessPendingState(): caldb_WriteGseEntry failed", rc,
+                    e->scheduled, e->offset, e->calid, e->uid);
       if (err == 0) err = rc;
     }
   }
@@ -151,18 +141,14 @@ int MethodReply::ProcessReplyState(GSEParamStruct* job) {
     org = GetTxpInterface(e->destcalid);
     if (org == nullptr) {
       err = GSE_E_NO_TRANSPORT;
-      GSE_ERROR("MethodReply::ProcessReplyState(): GetTxpInterface returned NULL pointer. %ld: "
-                "schtime=0x%0x offset=%ld calid=%s uid=%s",
-                static_cast<long>(err), static_cast<unsigned>(e->scheduled),
-                static_cast<long>(e->offset), S(e->calid), S(e->uid));
+      LogEntryFault("MethodReply::ProcessReplyState(): GetTxpInterface returned NULL pointer.", err,
+                    e->scheduled, e->offset, e->calid, e->uid);
     } else if (org->GetTxpType() == CONVENE_TXP_SMTP) {
       TxpInterface* own = GetTxpInterface(e->calid);
       int unused = 0;
       if (own == nullptr) {
         err = GSE_E_NO_TRANSPORT;
-        GSE_ERROR("MethodReply::ProcessReplyState(): GetTxpInterface returned NULL pointer. %ld: "
-                  "pGseEntry->pCalID=%s",
-                  static_cast<long>(err), S(e->calid));
+        LogNoTransport("MethodReply::ProcessReplyState()", "pGseEntry->pCalID", e->calid);
       } else {
         err = own->GetAllPendingComponents(job, e->calid, components, unused);
       }
@@ -191,9 +177,7 @@ int MethodReply::ProcessReplyState(GSEParamStruct* job) {
     TxpInterface* own = GetTxpInterface(e->calid);
     if (own == nullptr) {
       err = GSE_E_NO_TRANSPORT;
-      GSE_ERROR("MethodReply::ProcessReplyState(): GetTxpInterface returned NULL pointer. %ld: "
-                "pGseEntry->pCalID=%s",
-                static_cast<long>(err), S(e->calid));
+      LogNoTransport("MethodReply::ProcessReplyState()", "pGseEntry->pCalID", e->calid);
     } else {
       att_result = own->UpdateAttendeeReplyStatus(job, e->destcalid, e->calid, nullptr, nullptr,
                                                   *reply, att_retry, 0x120, *this);
@@ -202,10 +186,8 @@ int MethodReply::ProcessReplyState(GSEParamStruct* job) {
   if (err == 0 && !expired && (org_retry || att_retry)) {
     int rc = Reschedule(job);
     if (rc != 0) {
-      GSE_ERROR("MethodReply::ProcessReplyState(): caldb_WriteGseEntry failed %ld: schtime=0x%0x "
-                "offset=%ld calid=%s uid=%s",
-                static_cast<long>(rc), static_cast<unsigned>(e->scheduled),
-                static_cast<long>(e->offset), S(e->calid), S(e->uid));
+      LogEntryFault("MethodReply::ProcessReplyState(): caldb_WriteGseEntry failed", rc,
+                    e->scheduled, e->offset, e->calid, e->uid);
       err = rc;
     }
   }
@@ -231,9 +213,7 @@ int MethodRequest::CheckDoubleBooking(char* upn, array_t* components, ac_gse_err
     TxpInterface* txp = GetTxpInterface(dest);
     if (txp == nullptr) {
       result = GSE_E_NO_TRANSPORT;
-      GSE_ERROR("MethodRequest::CheckDoubleBooking(): GetTxpInterface returned NULL pointer. %ld: "
-                "pCompAtt->pAddr=%s",
-                static_cast<long>(result), S(a->caladdress));
+      LogNoTransport("MethodRequest::CheckDoubleBooking()", "pCompAtt->pAddr", a->caladdress);
       continue;
     }
     array_t* conflicts = nullptr;
@@ -266,9 +246,8 @@ int MethodRefresh::CreateAutoRefreshEntries(GSEParamStruct* job, int include_mai
   TxpInterface* txp = e != nullptr ? GetTxpInterface(e->destcalid) : nullptr;
   if (txp == nullptr) {
     err = GSE_E_NO_TRANSPORT;
-    GSE_ERROR("MethodRefresh::CreateAutoRefreshEntries(): GetTxpInterface returned NULL pointer. "
-              "%ld: pGseEntry->pDestCalID=%s",
-              static_cast<long>(err), S(e != nullptr ? e->destcalid : nullptr));
+    LogNoTransport("MethodRefresh::CreateAutoRefreshEntries()", "pGseEntry->pDestCalID",
+                   e != nullptr ? e->destcalid : nullptr);
     GSE_EXIT(err, "MethodRefresh::CreateAutoRefreshEntries() iErr %ld", static_cast<long>(err));
     return err;
   }

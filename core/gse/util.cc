@@ -14,6 +14,17 @@ namespace convene {
 
 const char* S(const char* text) { return text != nullptr ? text : "NULL"; }
 
+void LogNoTransport(const char* where, const char* label, const char* id) {
+  GSE_ERROR("%s: GetTxpInterface returned NULL pointer. %ld: %s=%s", where,
+            static_cast<long>(GSE_E_NO_TRANSPORT), label, S(id));
+}
+
+void LogEntryFault(const char* what, long code, int32_t scheduled, int32_t offset,
+                   const char* calid, const char* uid) {
+  GSE_ERROR("%s %ld: schtime=0x%0x offset=%ld calid=%s uid=%s", what, code,
+            static_cast<unsigned>(scheduled), static_cast<long>(offset), S(calid), S(uid));
+}
+
 bool EqNoCase(const char* a, const char* b) {
   return a != nullptr && b != nullptr && strcasecmp(a, b) == 0;
 }

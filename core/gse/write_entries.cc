@@ -163,9 +163,7 @@ int MethodCommon::WriteEntries(array_t* components, char* upn, CALDB_CALPROPS* c
     txp = GetTxpInterface(last->calid);
     if (txp == nullptr) {
       err = GSE_E_NO_TRANSPORT;
-      GSE_ERROR("MethodCommon::WriteEntries(): GetTxpInterface returned NULL pointer. %ld: "
-                "pComp->pCalid=%s",
-                static_cast<long>(err), S(last->calid));
+      LogNoTransport("MethodCommon::WriteEntries()", "pComp->pCalid", last->calid);
     } else {
       travel = txp->GetTxpType() == CONVENE_TXP_SMTP || IsItRequireToAddCompToGSE();
     }
@@ -311,10 +309,8 @@ int MethodReply::WriteEntries(array_t* components, char* upn, CALDB_CALPROPS* ca
                                               flags != 0 ? flags : 0x160u, *this);
       c->flags2 = saved;
       if (rc != 0) {
-        GSE_ERROR("MethodReply::WriteEntries(): UpdateAttendeeReplyStatus failed %ld: "
-                  "schtime=0x%0x offset=%ld calid=%s uid=%s",
-                  static_cast<long>(rc), static_cast<unsigned>(entry->scheduled),
-                  static_cast<long>(entry->offset), S(c->calid), S(c->uid));
+        LogEntryFault("MethodReply::WriteEntries(): UpdateAttendeeReplyStatus failed", rc,
+                      entry->scheduled, entry->offset, c->calid, c->uid);
         err = rc;
       }
     }
@@ -354,9 +350,7 @@ int MethodRefresh::WriteEntries(array_t* components, char* upn, CALDB_CALPROPS* 
     txp = GetTxpInterface(first->calid);
     if (txp == nullptr) {
       err = GSE_E_NO_TRANSPORT;
-      GSE_ERROR("MethodRefresh::WriteEntries(): GetTxpInterface returned NULL pointer. %ld: "
-                "pComp->pCalid=%s",
-                static_cast<long>(err), S(first->calid));
+      LogNoTransport("MethodRefresh::WriteEntries()", "pComp->pCalid", first->calid);
     } else {
       int retry = 1;
       err = txp->UpdateOrganizerPendingStatus(nullptr, first->calid, nullptr, calendar, upn,
@@ -402,9 +396,7 @@ int MethodCommon::WriteINEEntries(array_t* components, char* upn) {
   TxpInterface* txp = GetTxpInterface(organizer);
   if (first != nullptr && (txp == nullptr || txp->GetTxpType() != CONVENE_TXP_SMTP)) {
     err = GSE_E_NO_TRANSPORT;
-    GSE_ERROR("MethodCommon::WriteINEEntries(): GetTxpInterface returned NULL pointer. %ld: "
-              "pComp->pCalid=%s",
-              static_cast<long>(err), S(first->calid));
+    LogNoTransport("MethodCommon::WriteINEEntries()", "pComp->pCalid", first->calid);
   }
   if (err == 0 && first != nullptr && Count(first->attendees) > 0) {
     CALDB_GSE_ENTRY* entry = NewEntry(components, upn, first->state, 0, organizer, &err);

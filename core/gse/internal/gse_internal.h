@@ -53,6 +53,13 @@ CALDB_ATTENDEE* AttendeeAt(const CALDB_COMPONENT* c, unsigned index);
 CALDB_COMPONENT* ComponentAt(const array_t* list, unsigned index);
 int32_t DbTypeOf(int component_type);           // 0 for other types
 time_t Now();
+// The error lines of the engine's failures: a missing transport for the id a caller
+// goes by ("<where>: GetTxpInterface returned NULL pointer. <code>: <label>=<id>"),
+// and a failed step on a queue entry ("<what> <code>: schtime=0x.. offset=.. calid=..
+// uid=..").
+void LogNoTransport(const char* where, const char* label, const char* id);
+void LogEntryFault(const char* what, long code, int32_t scheduled, int32_t offset,
+                   const char* calid, const char* uid);
 
 // The engine configuration of a job, else the configuration cache's values.
 uint32_t RetryInterval(const GSEParamStruct* job);
