@@ -23,6 +23,7 @@
 #include "dbutfiles.h"
 #include "glossa.h"
 #include "internal/frontend.h"
+#include "internal/wcap.h"
 #include "ldapcache.h"
 #include "ovk_attribute.h"
 #include "ovk_calid.h"
@@ -149,6 +150,7 @@ void Shutdown() {
   session_stop_service(sessioninst, master);
   GDispCx_Delete(pgdcService);
   pgdcService = nullptr;
+  WcapStop();
   anonymous_session_uninit();
   free(instancedir);
   instancedir = nullptr;
@@ -424,6 +426,7 @@ int real_main(int argc, char** argv) {
 
   // 23. Anonymous session.
   anonymous_session_init();
+  WcapStart();
 
   // 24. Dispatcher.
   pgdcService = GDispCx_New(0, http_get_max_threads(httpinst), 131072);

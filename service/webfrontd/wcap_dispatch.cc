@@ -1,10 +1,15 @@
-// Dispatch of WCAP paths to the command table.
+// Dispatch of WCAP paths to the command layer or the command table.
 #include <string.h>
 
 #include "internal/frontend.h"
 #include "internal/wcap.h"
 
 namespace webfrontd {
+
+// Replaced by the definition of a table file that links a command layer.
+__attribute__((weak)) extern const WcapLayer kWcapLayer = {nullptr, nullptr, nullptr, nullptr,
+                                                           nullptr};
+
 namespace {
 
 const WcapCommand* Find(const char* path) {
@@ -15,7 +20,17 @@ const WcapCommand* Find(const char* path) {
 
 }  // namespace
 
+void WcapStart() {
+  if (kWcapLayer.start != nullptr) kWcapLayer.start(anon_session_ctx);
+  if (kWcapLayer.initcounters != nullptr) kWcapLayer.initcounters();
+}
+
+void WcapStop() {
+  if (kWcapLayer.stop != nullptr) kWcapLayer.stop();
+}
+
 int WcapGet(http_request* request, char* path) {
+  if (kWcapLayer.get != nullptr) return kWcapLayer.get(request, path);
   const WcapCommand* c = Find(path);
   if (c == nullptr || c->get == nullptr) return 1;
   c->get(request, path);
@@ -23,6 +38,7 @@ int WcapGet(http_request* request, char* path) {
 }
 
 int WcapPost(http_request* request, char* path, char* body, int length, int raw) {
+  if (kWcapLayer.post != nullptr) return kWcapLayer.post(request, path, body, length, raw);
   const WcapCommand* c = Find(path);
   if (c == nullptr || c->post == nullptr) return 1;
   c->post(request, path, body, length, raw);

@@ -1,11 +1,15 @@
-// The WCAP commands of webfrontd. The command handlers are a layer of their own; until
-// it is linked in, every WCAP path is an unknown command.
+// The WCAP commands of webfrontd: the command layer of libprotoverbs takes every path
+// (format check, command table, handlers).
 #include "internal/wcap.h"
+#include "wcap.h"
 
 namespace webfrontd {
 
 const WcapCommand kWcapCommands[] = {
     {nullptr, nullptr, nullptr},
 };
+
+extern const WcapLayer kWcapLayer = {wcap_init, wcap_initcounters, wcap_close, wcap_get,
+                                     wcap_post};
 
 }  // namespace webfrontd

@@ -3,6 +3,7 @@
 // daemon can be linked with a table of its own.
 #pragma once
 
+#include "visitstate.h"
 #include "webengine.h"
 
 namespace webfrontd {
@@ -14,5 +15,22 @@ struct WcapCommand {
 };
 
 extern const WcapCommand kWcapCommands[];
+
+// A command layer that takes every path instead of the table: its dispatchers answer
+// 0 for a handled path and non-zero for one that names no command. A table file that
+// defines none (all members NULL) leaves the dispatch to the table.
+struct WcapLayer {
+  void (*start)(session_context* anonymous);
+  void (*initcounters)(void);
+  void (*stop)(void);
+  int (*get)(http_request* request, char* path);
+  int (*post)(http_request* request, char* path, char* body, int length, int raw);
+};
+
+extern const WcapLayer kWcapLayer;
+
+// Start-up after the anonymous session exists, and shutdown.
+void WcapStart();
+void WcapStop();
 
 }  // namespace webfrontd

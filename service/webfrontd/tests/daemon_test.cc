@@ -157,7 +157,7 @@ TEST_F(WebfrontdTest, ThreeWorkersOnOnePortStopWithTheMaster) {
     webtest::Reply r = c.Get("/version.wcap");
     for (int i = 0; i < 3; i++)
       if (i != stopped) kill(w[i], SIGCONT);
-    EXPECT_EQ(r.status, 404) << "worker " << stopped << ": no WCAP command is linked in";
+    EXPECT_EQ(r.status, 200) << "worker " << stopped;
   }
 
   inst.child().Signal(SIGTERM);

@@ -1,0 +1,334 @@
+// The component fetch commands: by range (and last modification, alarm range,
+// attendee errors), free/busy, the delete log, by id, and the existence check.
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include <string>
+
+#include "ac.h"
+#include "array.h"
+#include "calargs.h"
+#include "calemitter.h"
+#include "calerr.h"
+#include "calparser_print.h"
+#include "calparser_time.h"
+#include "calstore.h"
+#include "compcmp.h"
+#include "config.h"
+#include "internal/verbs.h"
+#include "iso8601.h"
+#include "wcap.h"
+
+namespace protoverbs {
+namespace {
+
+struct Keyword {
+  const char* word;
+  uint32_t value;
+};
+const Keyword kStates[] = {
+    {"REPLY-DECLINED", 0x40040},        {"REPLY-ACCEPTED", 0x40020},
+    {"REPLY-TENTATIVE", 0x40100},       {"REQUEST-COMPLETED", 0x20002},
+    {"REQUEST-NEEDS-ACTION", 0x20008},  {"REQUEST-NEEDSNOACTION", 0x20004},
+    {"REQUEST-PENDING", 0x20001},       {"REQUEST-WAITFORREPLY", 0x20010},
+    {"PUBLISH-COMPLETED", 0x10002},     {"ALL", kAllStates},
+};
+
+const char* FetchName(int mode) {
+  switch (mode) {
+    case 0: return "fetchcomponents_by_range";
+    case 1: return "fetchcomponents_by_lastmod";
+    case 6: return "fetchcomponents_by_alarmrange";
+    case 7: return "get_freebusy";
+    case 8: return "fetchcomponents_by_attendee_error";
+  }
+  return "";
+}
+
+time_t Convert(const char* text) {
+  time_t t = 0;
+  if (text != nullptr && calparser_datez_to_timet(text, &t, nullptr, nullptr) != 0) t = 0;
+  return t;
+}
+
+int IntArg(http_request* r, const char* name, int def) {
+  const char* v = Arg(r, name);
+  return v != nullptr ? atoi(v) : def;
+}
+
+// Days of the free/busy window: the argument (one leading "-" skipped), else the
+// absolute value of the setting.
+int Days(http_request* r, const char* name, const char* key) {
+  if (const char* v = Arg(r, name)) return atoi(v[0] == '-' ? v + 1 : v);
+  return abs(config_get_int(config_getdefaultcache(), key, 30));
+}
+
+std::string Utc(time_t t) {
+  char buf[32];
+  struct tm tm;
+  gmtime_r(&t, &tm);
+  strftime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", &tm);
+  return buf;
+}
+
+void FreeStrings(array_t** list) { array_free_and_destroy(list); }
+
+}  // namespace
+}  // namespace protoverbs
+
+using namespace protoverbs;
+
+extern "C" {
+
+int wcap_helper_getComponentType(const char* text) {
+  if (text == nullptr) return 3;
+  if (strcmp(text, "event") == 0) return 1;
+  if (strcmp(text, "todo") == 0) return 2;
+  return 3;
+}
+
+uint32_t getComponentStateFromSemicolonListOfKeywords(const char* text) {
+  if (text == nullptr) return kAllStates;
+  uint32_t mask = 0;
+  std::string all = text;
+  size_t i = 0;
+  while (i <= all.size()) {
+    size_t end = all.find(';', i);
+    if (end == std::string::npos) end = all.size();
+    std::string word = all.substr(i, end - i);
+    for (const Keyword& k : kStates)
+      if (word == k.word) mask |= k.value;
+    i = end + 1;
+  }
+  return mask == 0 ? kAllStates : mask;
+}
+
+int getMaxResultsValueOnFetchCommand(const char* text) {
+  long v = cal_parseutil_getInteger(text, 0);
+  return v < 0 || v > 0x7fffffff ? 0 : static_cast<int>(v);
+}
+
+array_t* removeStringArrayDuplicates(array_t* list) {
+  if (list == nullptr) return list;
+  for (unsigned i = 0; i < array_count(list); i++) {
+    auto* a = static_cast<char*>(array_elementat(list, i));
+    for (unsigned j = i + 1; j < array_count(list);) {
+      auto* b = static_cast<char*>(array_elementat(list, j));
+      if (a != nullptr && b != nullptr && strcmp(a, b) == 0) {
+        array_removeat(list, j);
+        free(b);
+      } else {
+        j++;
+      }
+    }
+  }
+  return list;
+}
+
+array_t* removeMatchingValues(array_t* list, array_t* values) {
+  if (list == nullptr || values == nullptr) return list;
+  for (unsigned i = 0; i < array_count(list);) {
+    auto* a = static_cast<char*>(array_elementat(list, i));
+    bool found = false;
+    for (unsigned j = 0; j < array_count(values) && !found; j++) {
+      auto* v = static_cast<const char*>(array_elementat(values, j));
+      found = a != nullptr && v != nullptr && strcmp(a, v) == 0;
+    }
+    if (found) {
+      array_removeat(list, i);
+      free(a);
+    } else {
+      i++;
+    }
+  }
+  return list;
+}
+
+array_t* wcapFreeBusy_shortenStringArray(array_t* list, int n) {
+  if (list == nullptr || n < 0) return list;
+  while (array_count(list) > static_cast<unsigned>(n)) {
+    unsigned last = array_count(list) - 1;
+    void* e = array_elementat(list, last);
+    array_removeat(list, last);
+    free(e);
+  }
+  return list;
+}
+
+int wcap_fetchcomponents(http_request* request, int, int mode) {
+  SessionValues sv = Session(request);
+  Begin(request, FetchName(mode));
+  const char* fmt = FmtOut(request);
+  const char* dtstart = Arg(request, "dtstart");
+  const char* dtend = Arg(request, "dtend");
+  const char* tzid = Arg(request, "tzid");
+  const char* tzidout = Arg(request, "tzidout");
+  const char* calid = Arg(request, "calid");
+  int brief = cal_parseutil_getBool(Arg(request, "brief"));
+  uint32_t states = getComponentStateFromSemicolonListOfKeywords(Arg(request, "compstate"));
+  const char* attendee = Arg(request, "attendee");
+  int busyonly = Arg(request, "busyonly") != nullptr ? cal_parseutil_getBool(Arg(request, "busyonly")) : 1;
+  int combine = Arg(request, "combine") != nullptr ? cal_parseutil_getBool(Arg(request, "combine")) : 0;
+  int compressed = cal_parseutil_getBool(Arg(request, "compressed"));
+  int recurring = cal_parseutil_getBool(Arg(request, "recurring"));
+  int relativealarm = IntArg(request, "relativealarm", 0);
+  int emailorcalid = cal_parseutil_getBool(Arg(request, "emailorcalid"));
+  int attrset = IntArg(request, "attrset", 2);
+  const char* filter = Arg(request, "filter");
+  int searchopts = IntArg(request, "searchopts", 0);
+  int type = wcap_helper_getComponentType(Arg(request, "component-type"));
+  int max = getMaxResultsValueOnFetchCommand(Arg(request, "maxResults"));
+  int invitecount = mode == 0 ? cal_parseutil_getBool(Arg(request, "invitecount")) : 0;
+  int noxtokens = mode == 7 ? cal_parseutil_getBool(Arg(request, "noxtokens")) : 0;
+
+  int secure = getSecurityValue(request);
+  int login_failed = sv.store == nullptr ? 1 : 0;
+  array_t* calids = nullptr;
+  if (calid != nullptr) cal_parseutil_get_semicolon_array(calid, &calids);
+  if (calids == nullptr) calids = array_new();
+  if (calids != nullptr && array_count(calids) == 0)
+    array_append(calids, strdup(calstore_get_target_calid_to_emit(sv.store, nullptr)));
+  time_t start = 0;
+  time_t end = 0;
+  if (dtstart != nullptr && dtend != nullptr) {
+    start = Convert(dtstart);
+    end = Convert(dtend);
+  }
+  std::string gen_start;
+  std::string gen_end;
+  if (mode == 7) {
+    int begin_days = Days(request, "freebusybegin", "service.wcap.freebusybegin");
+    int end_days = Days(request, "freebusyend", "service.wcap.freebusyend");
+    time_t now = time(nullptr);
+    time_t base = now;
+    if (dtstart == nullptr) {
+      gen_start = Utc(now - static_cast<time_t>(begin_days) * 86400);
+      dtstart = gen_start.c_str();
+    } else {
+      base = Convert(dtstart);
+    }
+    if (dtend == nullptr) {
+      gen_end = Utc(base + static_cast<time_t>(end_days) * 86400);
+      dtend = gen_end.c_str();
+    }
+  }
+  removeStringArrayDuplicates(calids);
+  const char* target = calstore_get_target_calid_to_emit(sv.store, nullptr);
+  cal_compfmt format;
+  memset(&format, 0, sizeof format);
+  cal_emit_SetupCompFmt(&format, 0, brief, sv.store, tzid, 1, 1, sv.id, secure, start, end,
+                        mode == 7 ? nullptr : target, 0, 1, login_failed, 0, 1, 1, 0, busyonly,
+                        compressed ? 0 : 1, tzidout, relativealarm, 0, emailorcalid, attrset,
+                        noxtokens);
+  calstore_fetchcomponents_by_range(request->body, fmt, dtstart, dtend, states, attendee, combine,
+                                    tzid, calids, sv.store, max, 0, &format, mode, type, recurring,
+                                    invitecount, filter, searchopts);
+  FreeStrings(&calids);
+  print_headers_helper(request, 200, 0, fmt, sv.charset);
+  return 0;
+}
+
+int wcap_fetch_deletedcomponents(http_request* request, int command) {
+  SessionValues sv = Session(request);
+  Begin(request, "fetch_deletedcomponents");
+  const char* fmt = FmtOut(request);
+  const char* dtstart = Arg(request, "dtstart");
+  const char* dtend = Arg(request, "dtend");
+  const char* tzid = Arg(request, "tzid");
+  const char* tzidout = Arg(request, "tzidout");
+  const char* calid = Arg(request, "calid");
+  int recurring = cal_parseutil_getBool(Arg(request, "recurring"));
+  int attrset = IntArg(request, "attrset", 2);
+  int type = wcap_helper_getComponentType(Arg(request, "component-type"));
+  array_t* calids = nullptr;
+  if (calid != nullptr) cal_parseutil_get_semicolon_array(calid, &calids);
+  if (calids == nullptr) calids = array_new();
+  if (calids != nullptr && array_count(calids) == 0)
+    array_append(calids, strdup(calstore_get_target_calid_to_emit(sv.store, nullptr)));
+  cal_compfmt format;
+  memset(&format, 0, sizeof format);
+  cal_emit_SetupCompFmt(&format, 0, 0, sv.store, tzid, 1, 1, sv.id, getSecurityValue(request),
+                        Convert(dtstart), Convert(dtend),
+                        calstore_get_target_calid_to_emit(sv.store, nullptr), 0, 1,
+                        sv.store == nullptr ? 1 : 0, 0, 1, 1, 0, 0, 0, tzidout, 0, 1, 0, attrset, 0);
+  calstore_fetch_deletedcomponents(request->body, fmt, dtstart, dtend, tzid, calids, sv.store,
+                                   nullptr, 0, &format, command, type, recurring);
+  FreeStrings(&calids);
+  print_headers_helper(request, 200, 0, fmt, sv.charset);
+  return 0;
+}
+
+int wcap_fetchcomponents_by_id(http_request* request, int type) {
+  SessionValues sv = Session(request);
+  Begin(request, type == 1 ? "fetchevents_by_id" : "fetchtodos_by_id");
+  const char* fmt = FmtOut(request);
+  const char* tzid = Arg(request, "tzid");
+  const char* tzidout = Arg(request, "tzidout");
+  const char* calid = Arg(request, "calid");
+  const char* uid = Arg(request, "uid");
+  const char* rid = Arg(request, "rid");
+  int modifier = cal_time_getModifier(Arg(request, "mod"));
+  int brief = cal_parseutil_getBool(Arg(request, "brief"));
+  uint32_t states = getComponentStateFromSemicolonListOfKeywords(Arg(request, "compstate"));
+  int compressed = cal_parseutil_getBool(Arg(request, "compressed"));
+  int recurring = cal_parseutil_getBool(Arg(request, "recurring"));
+  int relativealarm = IntArg(request, "relativealarm", 0);
+  int emailorcalid = cal_parseutil_getBool(Arg(request, "emailorcalid"));
+  int attrset = IntArg(request, "attrset", 2);
+  cal_compfmt format;
+  memset(&format, 0, sizeof format);
+  cal_emit_SetupCompFmt(&format, 0, brief, sv.store, tzid, type != 2 ? 1 : 0, type == 2 ? 1 : 0,
+                        sv.id, getSecurityValue(request), 0, 0,
+                        calstore_get_target_calid_to_emit(sv.store, nullptr), 0, 1,
+                        sv.store == nullptr ? 1 : 0, 0, 1, 1, 0, 0, compressed ? 0 : 1, tzidout,
+                        relativealarm, 0, emailorcalid, attrset, 0);
+  calstore_fetchcomponents_by_ID(request->body, fmt, tzid, calid, uid, rid, modifier, states,
+                                 sv.store, type, 0, nullptr, &format, recurring);
+  print_headers_helper(request, 200, 0, fmt, sv.charset);
+  return 0;
+}
+
+int wcap_verifycomponents_by_ids(http_request* request, int type) {
+  SessionValues sv = Session(request);
+  Begin(request, type == 1 ? "verifyevents_by_ids" : "verifytodos_by_ids");
+  const char* fmt = FmtOut(request);
+  if (sv.store == nullptr)
+    return wcap_helper_print_error_and_headers_only(request, 1, "", sv.charset, fmt);
+  array_t* uids = nullptr;
+  array_t* rids = nullptr;
+  int rc = calstore_verifycomponents_by_ID(Arg(request, "tzid"), Arg(request, "calid"),
+                                           Arg(request, "uid"), Arg(request, "rid"), 1, kAllStates,
+                                           sv.store, type, 0, &uids, &rids);
+  if (rc != 0) {
+    FreeStrings(&uids);
+    FreeStrings(&rids);
+    return wcap_helper_print_error_and_headers_only(request, rc, "", sv.charset, fmt);
+  }
+  bool ical = IsCalendar(fmt);
+  if (ical || IsXml(fmt)) {
+    protstream* b = request->body;
+    int kind = type == 1 ? 1 : 2;
+    if (ical) calparser_ical_header_no_method(b); else calparser_xml_header(b);
+    for (unsigned i = 0; uids != nullptr && i < array_count(uids); i++) {
+      auto* u = static_cast<const char*>(array_elementat(uids, i));
+      auto* r = rids != nullptr ? static_cast<const char*>(array_elementat(rids, i)) : nullptr;
+      if (ical) {
+        calparser_ical_component_head(b, kind);
+        calparser_ical_uid_rid(b, u, r != nullptr ? r : "0");
+        calparser_ical_component_tail(b, kind);
+      } else {
+        calparser_xml_component_head(b, kind);
+        calparser_xml_uid_rid(b, u, r != nullptr ? r : "0");
+        calparser_xml_component_tail(b, kind);
+      }
+    }
+    if (ical) calparser_ical_tail(b); else calparser_xml_tail(b);
+    print_headers_contentType(request, 200, 0, fmt, sv.charset);
+  }
+  FreeStrings(&uids);
+  FreeStrings(&rids);
+  return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,265 @@
+// The server information commands: ping, check_id, version, gettime, get_guids and
+// get_all_timezones.
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+
+#include "ac.h"
+#include "ac_calprops.h"
+#include "calargs.h"
+#include "caldb.h"
+#include "calemitter.h"
+#include "calerr.h"
+#include "calmd5.h"
+#include "calparser_print.h"
+#include "calparser_time.h"
+#include "calparser_tz.h"
+#include "calstore.h"
+#include "compcmp.h"
+#include "internal/verbs.h"
+#include "qzlog.h"
+#include "wcap.h"
+
+namespace protoverbs {
+namespace {
+
+constexpr const char* kWcapVersion = "3.1.0";
+constexpr int kServerMajor = 6;
+constexpr int kServerMinor = 1;
+// A reply of get_guids holds at most this many.
+constexpr long kMaxGuids = 1000;
+// Access command of the server-time check: reading components.
+constexpr int kReadComponents = 0;
+
+void Head(protstream* b, const char* fmt, bool with_method) {
+  if (IsCalendar(fmt)) {
+    if (with_method)
+      calparser_ical_header(b);
+    else
+      calparser_ical_header_no_method(b);
+  } else {
+    calparser_xml_header(b);
+  }
+}
+
+void Tail(protstream* b, const char* fmt) {
+  if (IsCalendar(fmt))
+    calparser_ical_tail(b);
+  else
+    calparser_xml_tail(b);
+}
+
+// The current time of the database holding calid (the session's calendar without
+// one), after the access check of reading components; 0, 28, 55 or the check's code.
+int ServerTime(const char* calid, ac_store* store, ac_err** error, time_t* out) {
+  const char* cal = calid;
+  int rc = 0;
+  if (cal == nullptr) cal = store != nullptr && store->userid != nullptr
+                                ? calstore_get_target_calid_to_emit(store, nullptr)
+                                : nullptr;
+  if (store == nullptr || cal == nullptr || *cal == '\0' || store->userid == nullptr) {
+    rc = 55;
+  } else if (strcmp(store->userid, ANONYMOUS) == 0) {
+    qzlog(nullptr, QZLOG_ERR, "%s: %s: Unauthenicated users are not allowed to get server time.",
+          "ac", "GetServerTime");
+    rc = 28;
+  } else {
+    CALDB_CALPROPS* props = nullptr;
+    int check = ac_OpenCalendar_And_CheckAccess_Command(
+        nullptr, cal, store->userid, nullptr, kReadComponents,
+        ac_isAdminOverrideAccessControl(store->adminflag, store->userid), &props);
+    if (check != 0) {
+      rc = ac_log_checkaccess_state(check, "GetServerTime", store->userid, cal);
+    } else {
+      int32_t t = 0;
+      if (caldb_GetServerTime(nullptr, props, &t) != 0)
+        rc = 55;
+      else
+        *out = static_cast<time_t>(t);
+    }
+    caldb_FreeCalProps(&props);
+  }
+  *error = ac_err_new_earlier_err_with_calid(cal != nullptr ? cal : "", rc);
+  return rc;
+}
+
+}  // namespace
+}  // namespace protoverbs
+
+using namespace protoverbs;
+
+extern "C" {
+
+int wcap_ping(http_request* request) {
+  const char* fmt = FmtOut(request);
+  const char* charset = SessionCharset(request);
+  request->session = nullptr;
+  Begin(request, "ping");
+  print_headers_helper(request, 200, 0, fmt, charset);
+  qzlog(nullptr, QZLOG_NOTICE, "ping.wcap exit");
+  return 0;
+}
+
+int wcap_check_id(http_request* request) {
+  const char* fmt = FmtOut(request);
+  Begin(request, "check_id");
+  int answer = request->session != nullptr ? 1 : 0;
+  constexpr const char* kLatin1 = "iso-8859-1";
+  if (IsCalendar(fmt) || IsXml(fmt)) {
+    Head(request->body, fmt, true);
+    if (IsCalendar(fmt))
+      prot_printf(request->body, "X-QDMB-WCAP-CHECK-ID:%d\n", answer);
+    else
+      prot_printf(request->body, "<X-QDMB-WCAP-CHECK-ID>%d</X-QDMB-WCAP-CHECK-ID>\n", answer);
+    Tail(request->body, fmt);
+    print_headers_contentType(request, 200, 0, fmt, kLatin1);
+  } else {
+    print_headers_helper(request, 200, 0, fmt, kLatin1);
+  }
+  return 0;
+}
+
+int wcap_version(http_request* request) {
+  const char* fmt = FmtOut(request);
+  const char* charset = SessionCharset(request);
+  request->session = nullptr;
+  Begin(request, "version");
+  if (IsCalendar(fmt) || IsXml(fmt)) {
+    Head(request->body, fmt, true);
+    if (IsCalendar(fmt)) {
+      prot_printf(request->body, "X-QDMB-WCAPVERSION:%s\n", kWcapVersion);
+      prot_printf(request->body, "X-QDMB-SERVERVERSION:%d.%d\n", kServerMajor, kServerMinor);
+    } else {
+      prot_printf(request->body, "<X-QDMB-WCAPVERSION>%s</X-QDMB-WCAPVERSION>\n", kWcapVersion);
+      prot_printf(request->body, "<X-QDMB-SERVERVERSION>%d.%d</X-QDMB-SERVERVERSION>\n",
+                  kServerMajor, kServerMinor);
+    }
+    Tail(request->body, fmt);
+    print_headers_contentType(request, 200, 0, fmt, charset);
+  } else {
+    print_headers_helper(request, 200, 0, fmt, charset);
+  }
+  return 0;
+}
+
+int wcap_gettime(http_request* request) {
+  const char* fmt = FmtOut(request);
+  Begin(request, "gettime");
+  const char* tzidout = Arg(request, "tzidout");
+  const char* calid = Arg(request, "calid");
+  SessionValues sv = Session(request);
+  int secure = getSecurityValue(request);
+  if (sv.store == nullptr) {
+    wcap_print_login_failed_contentType(request, fmt);
+    print_headers_helper(request, 200, 0, fmt, sv.charset);
+    return 0;
+  }
+  ac_err* error = nullptr;
+  time_t t = 0;
+  int rc = ServerTime(calid, sv.store, &error, &t);
+  if (rc != 0) {
+    calstore_print_earlier_error(request->body, error, sv.store, sv.id, secure, rc, fmt);
+    ac_err_free(&error);
+    print_headers_helper(request, 200, 0, fmt, sv.charset);
+    return 0;
+  }
+  ac_err_free(&error);
+  char buf[128];
+  if (tzidout != nullptr)
+    calparser_strtime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", t, tzidout);
+  else
+    calparser_strgmtime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", t, nullptr);
+  if (IsCalendar(fmt) || IsXml(fmt)) {
+    Head(request->body, fmt, false);
+    if (IsCalendar(fmt)) {
+      prot_printf(request->body, "X-QDMB-WCAPTIME:%s\n", buf);
+      prot_printf(request->body, "X-QDMB-WCAP-ERRNO:0\n");
+    } else {
+      prot_printf(request->body, "<X-QDMB-WCAPTIME>%s</X-QDMB-WCAPTIME>\n", buf);
+      prot_printf(request->body, "<X-QDMB-WCAP-ERRNO>0</X-QDMB-WCAP-ERRNO>\n");
+    }
+    Tail(request->body, fmt);
+    print_headers_contentType(request, 200, 0, fmt, sv.charset);
+  } else {
+    print_headers_helper(request, 200, 0, fmt, sv.charset);
+  }
+  return 0;
+}
+
+int wcap_get_guids(http_request* request) {
+  Begin(request, "get_guids");
+  const char* fmt = FmtOut(request);
+  const char* text = Arg(request, "guidCount");
+  long count = text != nullptr ? cal_parseutil_getInteger(text, 0) : 1;
+  if (count <= 0) count = 1;
+  if (count > kMaxGuids) count = kMaxGuids;
+  SessionValues sv = Session(request);
+  // Unauthenticated clients get no GUIDs: every one costs the server work and bytes.
+  if (sv.store == nullptr) {
+    wcap_print_login_failed_contentType(request, fmt);
+    print_headers_helper(request, 200, 0, fmt, sv.charset);
+    return 0;
+  }
+  if (IsCalendar(fmt) || IsXml(fmt)) {
+    Head(request->body, fmt, true);
+    char guid[65];
+    for (long i = 0; i < count; i++) {
+      if (cal_GetGuidString(guid, sizeof guid) != 0) break;
+      if (IsCalendar(fmt))
+        prot_printf(request->body, "X-QDMB-GUID%ld:%s\n", i, guid);
+      else
+        prot_printf(request->body, "<X-QDMB-GUID%ld>%s</X-QDMB-GUID%ld>\n", i, guid, i);
+    }
+    Tail(request->body, fmt);
+    print_headers_contentType(request, 200, 0, fmt, sv.charset);
+  } else {
+    print_headers_helper(request, 200, 0, fmt, sv.charset);
+  }
+  return 0;
+}
+
+int wcap_get_all_timezones(http_request* request) {
+  Begin(request, "get_all_timezones");
+  const char* fmt = FmtOut(request);
+  const char* dtstart = Arg(request, "dtstart");
+  const char* dtend = Arg(request, "dtend");
+  SessionValues sv = Session(request);
+  int secure = getSecurityValue(request);
+  if (sv.store == nullptr) {
+    wcap_print_login_failed_contentType(request, fmt);
+    print_headers_helper(request, 200, 0, fmt, sv.charset);
+    return 0;
+  }
+  cal_comparray* container = cal_comparray_new();
+  if (container == nullptr) return 0;
+  calparser_getAllTimeZones(&container->timezones);
+  container->calprops = array_new();
+  CALDB_CALPROPS* props = nullptr;
+  const char* calid = nullptr;
+  if (container->calprops != nullptr && caldb_NewCalProps(nullptr, "default", &props) == 0 &&
+      props != nullptr) {
+    ac_setup_default_calprops_values(props, sv.store->userid, sv.store);
+    array_append(container->calprops, props);
+    calid = props->calid;
+  }
+  time_t start = 0;
+  time_t end = 0;
+  if (dtstart != nullptr && dtend != nullptr) {
+    if (calparser_datez_to_timet(dtstart, &start, nullptr, nullptr) != 0) start = 0;
+    if (calparser_datez_to_timet(dtend, &end, nullptr, nullptr) != 0) end = 0;
+  }
+  cal_compfmt format;
+  memset(&format, 0, sizeof format);
+  cal_emit_SetupCompFmt(&format, 0, 0, sv.store, nullptr, 0, 0, sv.id, secure, start, end, calid,
+                        0, 1, 0, 0, 1, 1, 0, 0, 0, nullptr, 0, 0, 0, 2, 0);
+  array_t* errors = array_new();
+  if (errors != nullptr) array_append(errors, ac_err_new_with_calid(calid, 0));
+  int rc = 0;
+  cal_emit_Translate(container, errors, nullptr, &format, nullptr, request->body, &rc, fmt, nullptr);
+  print_headers_helper(request, 200, 0, fmt, sv.charset);
+  ac_FreeCalCompArray(&container);
+  ac_err_FreeList(&errors);
+  return 0;
+}
+
+}  // extern "C"

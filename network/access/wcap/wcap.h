@@ -1,0 +1,150 @@
+/*
+ * libprotoverbs: the WCAP command layer of webfrontd. Two dispatchers (wcap_get,
+ * wcap_post) check the requested output format and hand each "/<command>.wcap" path
+ * to its handler; the handlers read the request's arguments, work on the request's
+ * session context and its access store, and write the reply body into the request's
+ * body stream and the header block through the HTTP engine's printers.
+ *
+ * Conventions: strings are NUL-terminated UTF-8; a request is the HTTP engine's, valid
+ * for the call; handlers return 0 ("handled") unless stated. WCAP outcomes travel as
+ * an error number in the body with HTTP status 200 (401 for refused proxy logins, 302
+ * for browser logins). Every handler runs on a dispatcher thread of the engine for its
+ * own request; the layer's state is written once by wcap_init, before requests run.
+ */
+#ifndef PROTOVERBS_WCAP_H
+#define PROTOVERBS_WCAP_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "acstore.h"
+#include "ovk_api.h"
+#include "userattr.h"
+#include "visitstate.h"
+#include "webengine.h"
+
+OVK_BEGIN_C
+
+/* "password": argument names holding it (any case) are masked in debug logs. */
+OVK_EXPORT extern const char* PasswordArgv;
+/* "anonymous": the anonymous login name. */
+OVK_EXPORT extern const char* ANONYMOUS;
+
+/* ---- Dispatch, start-up, logging ------------------------------------------ */
+
+/* 0 when the request was handled (a command ran or the format check answered), 1 when
+ * the path names no command the server offers. */
+OVK_EXPORT int wcap_get(http_request* request, char* path);
+/* raw: 0 when the body is handed over unparsed (multipart), else non-zero. */
+OVK_EXPORT int wcap_post(http_request* request, char* path, char* body, int length, int raw);
+/* 0 when the request may proceed; -1 after writing the error-58 reply. */
+OVK_EXPORT int wcap_check_format(http_request* request, const char* path);
+/* Retained: the anonymous session context outlives the layer. */
+OVK_EXPORT void wcap_init(session_context* anonymous);
+OVK_EXPORT void wcap_initcounters(void);
+OVK_EXPORT void wcap_close(void);
+OVK_EXPORT int wcap_cmd(void);
+OVK_EXPORT int wcap_ldap(void);
+OVK_EXPORT int wcap_attachment(void);
+OVK_EXPORT int wcap_collect(void);
+/* args: NULL-terminated "name=value" texts, or NULL. */
+OVK_EXPORT void wcap_logFunctionCall(char** args, int level, const char* command);
+OVK_EXPORT void wcap_debugPrintArgv(char** args);
+
+/* ---- Reply helpers and error numbers ------------------------------------------ */
+
+OVK_EXPORT int wcap_helper_print_error_msg(protstream* body, const char* fmt_out, int index,
+                                           int error_number);
+OVK_EXPORT int wcap_helper_print_error_and_headers_only(http_request* request, int error_number,
+                                                        const char* user_id, const char* charset,
+                                                        const char* fmt_out);
+OVK_EXPORT int wcap_print_logout(http_request* request, const char* user_id, int error_number,
+                                 int print, const char* fmt_out);
+/* The login-failed body (error number 1), then a 2-second pause; no headers. */
+OVK_EXPORT int wcap_print_login_failed_contentType(http_request* request, const char* fmt_out);
+OVK_EXPORT int wcap_print_login_failed_contentType_helper(http_request* request,
+                                                          const char* fmt_out, int flag);
+OVK_EXPORT int getSecurityValue(http_request* request);
+/* A new 65-byte GUID text; caller frees; NULL when memory runs out. */
+OVK_EXPORT char* make_unique_filename(void);
+/* Borrowed from the request, or the constant "#FFFFFF". */
+OVK_EXPORT const char* bgcolor(http_request* request);
+
+/* ---- Session context ------------------------------------------------------------ */
+
+/* A new context (the caller's until added to the session table), or NULL with *error
+ * set to the set-up's error (0 when the context could not be allocated). */
+OVK_EXPORT session_context* create_new_session_context(const char* login_id,
+                                                       session_user* user_session,
+                                                       userattr_result* attributes, int* error);
+/* attributes stay the caller's. 0 or an error code. */
+OVK_EXPORT int setup_new_session_context(session_context* context, const char* user_id,
+                                         session_user* user_session,
+                                         userattr_result* attributes);
+OVK_EXPORT int configure_user_context_in_session_context(session_context* context,
+                                                         const char* login_id,
+                                                         const char* language,
+                                                         userattr_result* attributes,
+                                                         uint32_t client_address);
+/* 0, or -1. Creates the default calendar when autoprovisioning allows it. */
+OVK_EXPORT int session_get_calprops(ac_store* store, const char* login_id, int language_id);
+/* *store receives the context's data (borrowed), NULL without a context. */
+OVK_EXPORT void wcap_helper_set_acstore(session_context* context, char** args, ac_store** store);
+OVK_EXPORT int wcap_helper_deleteUserAttachmentDirectory(session_context* context,
+                                                         const char* base);
+OVK_EXPORT int wcap_helper_deleteDirectory(const char* path);
+
+/* ---- Login and logout ----------------------------------------------------------- */
+
+/* mode 0 reads user, password and fmt-out from the arguments; mode 2 (single sign-on)
+ * takes user and fmt-out as given and checks no password. token: a reference to an
+ * identity-provider token handle that moves into the new session, or NULL. */
+OVK_EXPORT int wcap_login(http_request* request, int print, int mode, const char* user,
+                          const char* password, const char* fmt_out, void** token);
+/* 1 when the user may log in over HTTP; *attributes then holds the caller's result. */
+OVK_EXPORT int checkauth(http_request* request, const char* user_id, userattr_result** attributes);
+/* A new text with the user's uid ("anonymous" for anonymous logins); caller frees. */
+OVK_EXPORT char* wcap_normalizeToUid(const char* login);
+/* Borrowed from the request's Host header, or NULL. */
+OVK_EXPORT const char* domain_from_url(http_request* request);
+OVK_EXPORT int finishlogin(http_request* request, const char* user_id, const char* password,
+                           const char* method, const char* message, userattr_result* attributes,
+                           int print, const char* calid, int refresh, const char* fmt_out,
+                           void** token);
+OVK_EXPORT int fail_login(http_request* request, const char* login, int print, int error_code);
+OVK_EXPORT int wcap_logout(http_request* request, int print);
+
+/* ---- Component fetch ------------------------------------------------------------ */
+
+/* mode: 0 range, 1 last modification, 6 alarm range, 7 free/busy, 8 attendee errors. */
+OVK_EXPORT int wcap_fetchcomponents(http_request* request, int flag, int mode);
+OVK_EXPORT int wcap_fetch_deletedcomponents(http_request* request, int command);
+/* type: 1 events, 2 todos. */
+OVK_EXPORT int wcap_fetchcomponents_by_id(http_request* request, int type);
+OVK_EXPORT int wcap_verifycomponents_by_ids(http_request* request, int type);
+/* 1 for "event", 2 for "todo", else 3. */
+OVK_EXPORT int wcap_helper_getComponentType(const char* text);
+/* The OR of the compstate keywords; 0xFFF7FFFF when absent or 0. */
+OVK_EXPORT uint32_t getComponentStateFromSemicolonListOfKeywords(const char* text);
+/* An optionally signed decimal integer; absent, not a number or negative: 0. */
+OVK_EXPORT int getMaxResultsValueOnFetchCommand(const char* text);
+/* The list (strings freed with free) with later equal entries removed. */
+OVK_EXPORT array_t* removeStringArrayDuplicates(array_t* list);
+/* The list without the entries equal to one of values (removed entries freed). */
+OVK_EXPORT array_t* removeMatchingValues(array_t* list, array_t* values);
+/* The list cut to its first n entries (removed entries freed). */
+OVK_EXPORT array_t* wcapFreeBusy_shortenStringArray(array_t* list, int n);
+
+/* ---- Server information ----------------------------------------------------------- */
+
+OVK_EXPORT int wcap_ping(http_request* request);
+OVK_EXPORT int wcap_check_id(http_request* request);
+OVK_EXPORT int wcap_version(http_request* request);
+OVK_EXPORT int wcap_gettime(http_request* request);
+/* At most 1000 GUIDs per request; needs a logged-in session. */
+OVK_EXPORT int wcap_get_guids(http_request* request);
+OVK_EXPORT int wcap_get_all_timezones(http_request* request);
+
+OVK_END_C
+
+#endif

@@ -1,0 +1,466 @@
+// WCAP over a real webfrontd on 127.0.0.1: a temporary instance with the store, the
+// iCalendar and XML translators and a private slapd; a raw HTTP client checks status
+// lines, headers and bodies, libical parses every iCalendar reply and libxml2 every
+// XML reply.
+#include <libical/ical.h>
+#include <libxml/parser.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "caldb.h"
+#include "httpclient.h"
+#include "ovk_testsupport.h"
+#include "slapd_fixture.h"
+#include "test_config.h"
+#include "zrapi.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using webtest::Client;
+using webtest::Reply;
+
+constexpr int32_t kStart = 1700000000;  // 2023-11-14T22:13:20Z
+constexpr const char* kWeek = "dtstart=20231113T000000Z&dtend=20231120T000000Z";
+
+// Writes calendar alice with one event into the store of the instance's db/.
+void FillStore(const std::string& instance) {
+  ovktest::TestConfig config;
+  config.Set("local.instancedir", instance)
+      .Set("caldb.berkeleydb.homedir.path", instance + "/db")
+      .Set("caldb.serveralarms", "no");
+  ASSERT_EQ(NS_OK, zrapi_init((instance + "/plugins").c_str()));
+  ASSERT_EQ(NS_OK, zrapi_load_plugins(1));
+  ASSERT_EQ(0, caldb_OpenDB(0, 0, nullptr, nullptr));
+  CALDB_CALPROPS* c = nullptr;
+  ASSERT_EQ(0, caldb_NewCalProps(nullptr, "alice", &c));
+  c->primaryowner = strdup("alice");
+  c->name = strdup("Alice Archer");
+  ASSERT_EQ(0, caldb_WriteCalProps(nullptr, c, 0));
+  CALDB_VEVENT* e = caldb_NewEvent();
+  e->comp.uid = strdup("weekly-review");
+  e->comp.summary = strdup("Weekly review");
+  e->comp.start = kStart;
+  e->end = kStart + 3600;
+  e->comp.state = CALDB_COMPSTATE(CALDB_METHOD_PUBLISH, CALDB_STATE_COMPLETED);
+  ASSERT_EQ(0, caldb_WriteComponent(nullptr, c, &e->comp, 0));
+  caldb_FreeEvent(&e);
+  caldb_FreeCalProps(&c);
+  caldb_CloseDB(nullptr);
+  zrapi_uninit();
+}
+
+// The daemon in a temporary instance laid out like the installed one.
+class Server {
+ public:
+  explicit Server(const ovktest::Slapd& slapd) : dir_("wcap"), port_(ovktest::FreeLoopbackPort()) {
+    for (const char* d : {"config", "plugins", "db", "logs", "lock", "counter"})
+      mkdir(dir_.file(d).c_str(), 0755);
+    std::filesystem::copy_file(OVK_WEBFRONTD, dir_.file("webfrontd"));
+    chmod(dir_.file("webfrontd").c_str(), 0755);
+    std::filesystem::copy_file(OVK_ZRLEDGER, dir_.file("plugins/zrledger.so"));
+    std::filesystem::copy_file(OVK_ZRICALTEXT, dir_.file("plugins/zricaltext.so"));
+    std::filesystem::copy_file(OVK_ZRMARKUP, dir_.file("plugins/zrmarkup.so"));
+    std::string conf =
+        "local.instancedir = \"" + dir_.path() + "\"\n" +
+        "local.instance.lockdir.path = \"" + dir_.file("lock") + "\"\n" +
+        "local.instance.counter.path = \"" + dir_.file("counter") + "\"\n" +
+        "local.plugindir.path = \"" + dir_.file("plugins") + "\"\n" +
+        "logfile.logdir = \"" + dir_.file("logs") + "\"\n" +
+        "logfile.loglevel = \"Debug\"\n"
+        "service.http.port = \"" + std::to_string(port_) + "\"\n"
+        "service.http.listenaddr = \"127.0.0.1\"\n"
+        "service.http.numprocesses = \"1\"\n"
+        "service.http.maxthreads = \"8\"\n"
+        "service.http.ipsecurity = \"no\"\n"
+        "caldb.berkeleydb.homedir.path = \"" + dir_.file("db") + "\"\n"
+        "caldb.serveralarms = \"no\"\n"
+        "local.ugldaphost = \"127.0.0.1\"\n"
+        "local.ugldapport = \"" + std::to_string(slapd.port()) + "\"\n"
+        "local.ugldapbasedn = \"ou=People,o=orvalen\"\n"
+        "local.ugldapbinddn = \"" + ovktest::Slapd::kRootDn + "\"\n"
+        "local.ugldapbindcred = \"" + slapd.root_pw() + "\"\n"
+        "local.enduseradmindn = \"" + ovktest::Slapd::kRootDn + "\"\n"
+        "local.enduseradmincred = \"" + slapd.root_pw() + "\"\n"
+        "local.authldaphost = \"127.0.0.1\"\n"
+        "local.authldapport = \"" + std::to_string(slapd.port()) + "\"\n"
+        "local.authldapbasedn = \"ou=People,o=orvalen\"\n"
+        "local.authldapbinddn = \"" + ovktest::Slapd::kRootDn + "\"\n"
+        "local.authldapbindcred = \"" + slapd.root_pw() + "\"\n"
+        "service.ldapretryinterval = \"1\"\n"
+        "service.ldapmaxretryinterval = \"0\"\n";
+    ovktest::WriteFile(dir_.file("config/ovk.conf"), conf, 0644);
+  }
+
+  void Start() {
+    if (geteuid() == 0) {
+      uid_t uid = 0;
+      gid_t gid = 0;
+      ASSERT_TRUE(ovktest::ServiceUser(&uid, &gid));
+      ovktest::RunShell("chown -R " + std::to_string(uid) + ":" + std::to_string(gid) + " " +
+                        dir_.path());
+    }
+    ovktest::Child::Options o;
+    o.cwd = dir_.path();
+    o.stderr_path = dir_.file("stderr");
+    child_ = std::make_unique<ovktest::Child>(std::vector<std::string>{"./webfrontd"}, o);
+    ASSERT_TRUE(ovktest::WaitUntil(
+        [&] {
+          std::string p = ovktest::ReadFile(dir_.file("config/pidfile.http"));
+          return p.find("ready") != std::string::npos && p.find("child_process") != std::string::npos;
+        },
+        60s))
+        << Log();
+  }
+
+  void Stop() {
+    if (!child_) return;
+    child_->Signal(SIGTERM);
+    child_->Wait(40s);
+    child_.reset();
+  }
+
+  Reply Get(const std::string& target) {
+    Client c(port_);
+    return c.Get(target);
+  }
+  Reply Post(const std::string& path, const std::string& form) {
+    Client c(port_);
+    c.Send("POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+           "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+           std::to_string(form.size()) + "\r\n\r\n" + form);
+    return c.Read();
+  }
+  std::string Log() const {
+    return ovktest::ReadFile(dir_.file("stderr")) + ovktest::ReadFile(dir_.file("logs/server.log"));
+  }
+  const std::string& path() const { return dir_.path(); }
+
+ private:
+  ovktest::TempDir dir_;
+  int port_;
+  std::unique_ptr<ovktest::Child> child_;
+};
+
+// The status line and the value of one header of a reply head.
+std::string StatusLine(const Reply& r) { return r.head.substr(0, r.head.find("\r\n")); }
+std::string Header(const Reply& r, const std::string& name) {
+  std::regex re("\r\n" + name + ": ([^\r]*)\r\n", std::regex::icase);
+  std::smatch m;
+  return std::regex_search(r.head, m, re) ? m[1].str() : "<none>";
+}
+
+// The value of an iCalendar property line or XML element of a body.
+std::string Value(const std::string& body, const std::string& name) {
+  std::smatch m;
+  if (std::regex_search(body, m, std::regex("(^|\n)" + name + ":([^\r\n]*)"))) return m[2].str();
+  if (std::regex_search(body, m, std::regex("<" + name + ">([^<]*)</" + name + ">")))
+    return m[1].str();
+  return "<none>";
+}
+
+bool ParsesAsICalendar(const std::string& body) {
+  icalcomponent* c = icalparser_parse_string(body.c_str());
+  bool ok = c != nullptr && icalcomponent_isa(c) == ICAL_VCALENDAR_COMPONENT;
+  if (c != nullptr) icalcomponent_free(c);
+  return ok;
+}
+
+bool ParsesAsXml(const std::string& body) {
+  xmlDocPtr doc = xmlReadMemory(body.data(), static_cast<int>(body.size()), "reply.xml", nullptr,
+                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  bool ok = doc != nullptr;
+  if (doc != nullptr) xmlFreeDoc(doc);
+  return ok;
+}
+
+// Every reply body in the two formats is checked by its parser.
+void ExpectParses(const Reply& r, const char* fmt) {
+  if (strcmp(fmt, "text/xml") == 0)
+    EXPECT_TRUE(ParsesAsXml(r.body)) << r.body;
+  else
+    EXPECT_TRUE(ParsesAsICalendar(r.body)) << r.body;
+}
+
+std::string Enc(const char* fmt) { return std::regex_replace(fmt, std::regex("/"), "%2F"); }
+
+class WcapTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    slapd_ = new ovktest::Slapd();
+    ASSERT_TRUE(slapd_->ok()) << slapd_->error();
+    ASSERT_EQ(0, slapd_->Modify("dn: uid=bob,ou=People,o=orvalen\nchangetype: modify\n"
+                                "replace: ovkStatus\novkStatus: inactive\n"));
+    server_ = new Server(*slapd_);
+    FillStore(server_->path());
+    server_->Start();
+  }
+  static void TearDownTestSuite() {
+    if (server_ != nullptr) server_->Stop();
+    delete server_;
+    server_ = nullptr;
+    delete slapd_;
+    slapd_ = nullptr;
+  }
+
+  // A session id of alice's login.
+  static std::string Login() {
+    Reply r = server_->Get("/login.wcap?user=alice&password=alicepw&fmt-out=text%2Fxml");
+    return Value(r.body, "X-QDMB-WCAP-SESSION-ID");
+  }
+
+  static ovktest::Slapd* slapd_;
+  static Server* server_;
+};
+
+ovktest::Slapd* WcapTest::slapd_ = nullptr;
+Server* WcapTest::server_ = nullptr;
+
+TEST_F(WcapTest, LoginGivesASessionInBothFormats) {
+  for (const char* fmt : {"text/calendar", "text/xml"}) {
+    SCOPED_TRACE(fmt);
+    Reply r = server_->Get("/login.wcap?user=alice&password=alicepw&fmt-out=" + Enc(fmt));
+    EXPECT_EQ(StatusLine(r), "HTTP/1.1 200 OK");
+    EXPECT_EQ(Header(r, "Content-type"), std::string(fmt) + "; charset=UTF-8");
+    ExpectParses(r, fmt);
+    EXPECT_EQ(Value(r.body, "X-QDMB-WCAP-SESSION-ID").size(), 32u) << r.body;
+    EXPECT_EQ(Value(r.body, "X-QDMB-WCAP-USER-ID"), "alice");
+    EXPECT_EQ(Value(r.body, "X-QDMB-WCAP-CALENDAR-ID"), "alice");
+    EXPECT_EQ(Value(r.body, "X-QDMB-WCAP-ERRNO"), "0");
+  }
+  Reply ical = server_->Get("/login.wcap?user=alice&password=alicepw");
+  EXPECT_EQ(ical.body.rfind("BEGIN:VCALENDAR\r\n", 0), 0u) << ical.body;
+  EXPECT_NE(ical.body.find("METHOD:PUBLISH\r\nVERSION:2.0\r\n"), std::string::npos) << ical.body;
+  EXPECT_NE(ical.body.find("\r\nX-QDMB-WCAP-USER-ID:alice\r\n"), std::string::npos);
+  EXPECT_NE(ical.body.find("\r\nX-QDMB-WCAP-ERRNO:0\r\nEND:VCALENDAR\r\n"), std::string::npos);
+  EXPECT_NE(server_->Log().find("login: 127.0.0.1 alice plaintext"), std::string::npos);
+}
+
+TEST_F(WcapTest, RefusedLoginsAnswerErrorOneAfterTwoSeconds) {
+  struct Row {
+    const char* name;
+    const char* query;
+    const char* log;
+  };
+  const Row rows[] = {
+      {"wrong password", "user=alice&password=nope", "badlogin: 127.0.0.1 plaintext alice Invalid login"},
+      {"deleted user", "user=dave&password=davepw", "badlogin: .*dave"},
+      {"inactive user", "user=bob&password=bobpw", "badlogin: .*bob"},
+      {"no password", "user=alice", nullptr},
+      {"filter characters are a name", "user=*&password=alicepw", nullptr},
+  };
+  for (const Row& row : rows) {
+    for (const char* fmt : {"text/xml", "text/calendar"}) {
+      SCOPED_TRACE(std::string(row.name) + " " + fmt);
+      auto t0 = std::chrono::steady_clock::now();
+      Reply r = server_->Get(std::string("/login.wcap?") + row.query + "&fmt-out=" + Enc(fmt));
+      EXPECT_GE(std::chrono::steady_clock::now() - t0, 2s);
+      EXPECT_EQ(StatusLine(r), "HTTP/1.1 200 OK");
+      EXPECT_EQ(Header(r, "Content-type"), "<none>") << r.head;
+      EXPECT_EQ(Value(r.body, "X-QDMB-WCAP-ERRNO"), "1") << r.body;
+      EXPECT_EQ(Value(r.body, "X-QDMB-WCAP-SESSION-ID"), "<none>");
+      ExpectParses(r, fmt);
+      if (row.log != nullptr) {
+        EXPECT_TRUE(std::regex_search(server_->Log(), std::regex(row.log)));
+      }
+    }
+  }
+}
+
+TEST_F(WcapTest, OnlyTheAnonymousIdIsAnonymous) {
+  Reply anon = server_->Get("/login.wcap?user=anonymous&fmt-out=text%2Fxml");
+  EXPECT_EQ(Value(anon.body, "X-QDMB-WCAP-USER-ID"), "anonymous") << anon.body;
+  EXPECT_EQ(Value(anon.body, "X-QDMB-WCAP-ERRNO"), "0");
+  Reply other = server_->Get("/login.wcap?user=anonymous2&fmt-out=text%2Fxml");
+  EXPECT_EQ(Value(other.body, "X-QDMB-WCAP-ERRNO"), "1") << "no password, no such user";
+}
+
+TEST_F(WcapTest, ProxyLoginsNeedATrustedHostOrAnAdministrator) {
+  struct Row {
+    const char* name;
+    const char* query;
+  };
+  const Row rows[] = {
+      {"host not configured as trusted", "proxyauth=alice"},
+      {"user who is no administrator", "proxyauth=alice&user=bob&password=bobpw"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Reply r = server_->Get(std::string("/login.wcap?") + row.query + "&fmt-out=text%2Fxml");
+    EXPECT_EQ(r.status, 401) << r.head;
+  }
+  EXPECT_NE(server_->Log().find("badlogin: 127.0.0.1 proxy alice host not trusted"),
+            std::string::npos);
+}
+
+TEST_F(WcapTest, LogoutEndsTheSession) {
+  std::string id = Login();
+  ASSERT_EQ(id.size(), 32u);
+  Reply ok = server_->Get("/check_id.wcap?id=" + id);
+  EXPECT_EQ(Header(ok, "Content-type"), "text/calendar; charset=iso-8859-1");
+  EXPECT_EQ(Value(ok.body, "X-QDMB-WCAP-CHECK-ID"), "1") << ok.body;
+  ExpectParses(ok, "text/calendar");
+
+  Reply out = server_->Get("/logout.wcap?id=" + id);
+  EXPECT_EQ(StatusLine(out), "HTTP/1.1 200 OK");
+  EXPECT_EQ(Value(out.body, "X-QDMB-WCAP-ERRNO"), "-1") << out.body;
+  ExpectParses(out, "text/calendar");
+
+  Reply gone = server_->Get("/check_id.wcap?id=" + id + "&fmt-out=text%2Fxml");
+  EXPECT_EQ(gone.body.find("<X-QDMB-WCAP-CHECK-ID>0</X-QDMB-WCAP-CHECK-ID>\n") != std::string::npos,
+            true)
+      << gone.body;
+  ExpectParses(gone, "text/xml");
+}
+
+TEST_F(WcapTest, FetchByRangeReturnsTheStoredEventInBothFormats) {
+  std::string id = Login();
+  for (const char* fmt : {"text/calendar", "text/xml"}) {
+    SCOPED_TRACE(fmt);
+    Reply r = server_->Get("/fetchcomponents_by_range.wcap?id=" + id + "&calid=alice&" + kWeek +
+                           "&fmt-out=" + Enc(fmt));
+    EXPECT_EQ(StatusLine(r), "HTTP/1.1 200 OK");
+    EXPECT_EQ(Header(r, "Content-type"), std::string(fmt) + "; charset=UTF-8");
+    ExpectParses(r, fmt);
+    EXPECT_NE(r.body.find("weekly-review"), std::string::npos) << r.body;
+    EXPECT_NE(r.body.find("Weekly review"), std::string::npos);
+  }
+  Reply empty = server_->Get("/fetchcomponents_by_range.wcap?id=" + id +
+                             "&dtstart=20240101T000000Z&dtend=20240108T000000Z");
+  EXPECT_EQ(empty.body.find("weekly-review"), std::string::npos) << "without calid: alice's own";
+  ExpectParses(empty, "text/calendar");
+
+  Reply r = server_->Post("/fetchcomponents_by_range.wcap",
+                          "id=" + id + "&calid=alice&" + kWeek + "&fmt-out=text%2Fxml");
+  EXPECT_NE(r.body.find("weekly-review"), std::string::npos) << r.body;
+}
+
+TEST_F(WcapTest, FetchWithoutLoginAnswersLoginFailed) {
+  Reply r = server_->Get("/fetchcomponents_by_range.wcap?id=0123456789abcdef0123456789abcdef&" +
+                         std::string(kWeek) + "&fmt-out=text%2Fxml");
+  EXPECT_EQ(StatusLine(r), "HTTP/1.1 200 OK");
+  EXPECT_EQ(Value(r.body, "X-QDMB-WCAP-ERRNO"), "1") << r.body;
+  ExpectParses(r, "text/xml");
+}
+
+TEST_F(WcapTest, FetchEventsById) {
+  std::string id = Login();
+  for (const char* fmt : {"text/calendar", "text/xml"}) {
+    SCOPED_TRACE(fmt);
+    Reply r = server_->Get("/fetchevents_by_id.wcap?id=" + id +
+                           "&calid=alice&uid=weekly-review&fmt-out=" + Enc(fmt));
+    EXPECT_EQ(StatusLine(r), "HTTP/1.1 200 OK");
+    ExpectParses(r, fmt);
+    EXPECT_NE(r.body.find("weekly-review"), std::string::npos) << r.body;
+  }
+}
+
+TEST_F(WcapTest, FreeBusyWithAndWithoutDates) {
+  std::string id = Login();
+  for (const char* fmt : {"text/calendar", "text/xml"}) {
+    SCOPED_TRACE(fmt);
+    Reply dated = server_->Get("/get_freebusy.wcap?id=" + id + "&calid=alice&" + kWeek +
+                               "&fmt-out=" + Enc(fmt));
+    EXPECT_EQ(StatusLine(dated), "HTTP/1.1 200 OK");
+    ExpectParses(dated, fmt);
+    EXPECT_NE(dated.body.find("20231114T221320Z"), std::string::npos) << dated.body;
+    Reply window = server_->Get("/get_freebusy.wcap?id=" + id + "&calid=alice&fmt-out=" + Enc(fmt));
+    EXPECT_EQ(StatusLine(window), "HTTP/1.1 200 OK");
+    ExpectParses(window, fmt);
+    EXPECT_EQ(window.body.find("20231114T221320Z"), std::string::npos)
+        << "the default window is 30 days around now: " << window.body;
+  }
+}
+
+TEST_F(WcapTest, ServerInformation) {
+  Reply v = server_->Get("/version.wcap");
+  EXPECT_EQ(StatusLine(v), "HTTP/1.1 200 OK");
+  EXPECT_NE(v.body.find("METHOD:PUBLISH"), std::string::npos);
+  EXPECT_NE(v.body.find("\nX-QDMB-WCAPVERSION:3.1.0\nX-QDMB-SERVERVERSION:6.1\nEND:VCALENDAR"),
+            std::string::npos)
+      << v.body;
+  ExpectParses(v, "text/calendar");
+  Reply vx = server_->Get("/version.wcap?fmt-out=text%2Fxml");
+  EXPECT_NE(vx.body.find("<X-QDMB-WCAPVERSION>3.1.0</X-QDMB-WCAPVERSION>\n"
+                         "<X-QDMB-SERVERVERSION>6.1</X-QDMB-SERVERVERSION>\n"),
+            std::string::npos)
+      << vx.body;
+  ExpectParses(vx, "text/xml");
+
+  Reply p = server_->Get("/ping.wcap?fmt-out=text%2Fxml");
+  EXPECT_EQ(StatusLine(p), "HTTP/1.1 200 OK");
+  EXPECT_EQ(Header(p, "Content-type"), "text/xml; charset=UTF-8") << "the anonymous session's";
+  EXPECT_EQ(p.body, "");
+
+  std::string id = Login();
+  Reply t = server_->Get("/gettime.wcap?id=" + id);
+  EXPECT_EQ(StatusLine(t), "HTTP/1.1 200 OK");
+  EXPECT_EQ(t.body.find("METHOD:"), std::string::npos) << t.body;
+  EXPECT_TRUE(std::regex_search(t.body, std::regex("\nX-QDMB-WCAPTIME:\\d{8}T\\d{6}Z\n"
+                                                   "X-QDMB-WCAP-ERRNO:0\n")))
+      << t.body;
+  ExpectParses(t, "text/calendar");
+  Reply tx = server_->Get("/gettime.wcap?id=" + id + "&fmt-out=text%2Fxml");
+  EXPECT_TRUE(std::regex_search(tx.body, std::regex("<X-QDMB-WCAPTIME>\\d{8}T\\d{6}Z</X-QDMB-WCAPTIME>")))
+      << tx.body;
+  ExpectParses(tx, "text/xml");
+  Reply ta = server_->Get("/gettime.wcap?fmt-out=text%2Fxml");
+  EXPECT_NE(ta.body.find("28"), std::string::npos) << "anonymous: " << ta.body;
+  ExpectParses(ta, "text/xml");
+
+  Reply g = server_->Get("/get_guids.wcap?id=" + id + "&guidCount=3");
+  for (int i = 0; i < 3; i++)
+    EXPECT_TRUE(std::regex_search(g.body, std::regex("\nX-QDMB-GUID" + std::to_string(i) +
+                                                     ":[0-9a-f]{64}\n")))
+        << g.body;
+  ExpectParses(g, "text/calendar");
+  Reply many = server_->Get("/get_guids.wcap?id=" + id + "&guidCount=100000");
+  EXPECT_NE(many.body.find("X-QDMB-GUID999:"), std::string::npos);
+  EXPECT_EQ(many.body.find("X-QDMB-GUID1000:"), std::string::npos) << "bounded";
+}
+
+TEST_F(WcapTest, FormatCheckAndCaseRules) {
+  struct Row {
+    const char* name;
+    std::string target;
+    int status;
+  };
+  const Row rows[] = {
+      {"text/js refused", "/version.wcap?fmt-out=text%2Fjs", 200},
+      {"capitals refused", "/ping.wcap?fmt-out=TEXT%2FXML", 200},
+      {"login in capitals", "/LOGIN.wcap?user=anonymous&fmt-out=text%2Fxml", 200},
+      {"ping with a capital is unknown", "/Ping.wcap", 404},
+      {"a command not offered", "/get_calprops.wcap", 404},
+      {"store not offered yet", "/storeevents.wcap", 404},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Reply r = server_->Get(row.target);
+    EXPECT_EQ(r.status, row.status) << r.head;
+  }
+  Reply js = server_->Get("/version.wcap?fmt-out=text%2Fjs");
+  EXPECT_EQ(Value(js.body, "X-QDMB-WCAP-ERRNO"), "58") << js.body;
+  EXPECT_EQ(js.body.find("WCAPVERSION"), std::string::npos);
+  ExpectParses(js, "text/calendar");
+  EXPECT_EQ(server_->Post("/Ping.wcap", "fmt-out=text%2Fxml").status, 200)
+      << "POST compares the ping path in any case";
+}
+
+TEST_F(WcapTest, DebugLogMasksPasswords) {
+  server_->Get("/login.wcap?user=alice&password=alicepw&fmt-out=text%2Fxml");
+  std::string log = server_->Log();
+  EXPECT_NE(log.find("= password=*****"), std::string::npos);
+  EXPECT_EQ(log.find("alicepw"), std::string::npos);
+}
+
+}  // namespace
