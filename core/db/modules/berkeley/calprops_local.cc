@@ -9,6 +9,7 @@
 #include "compstore.h"
 #include "dbfilter.h"
 #include "dbnotify.h"
+#include "dbretry.h"
 
 namespace {
 
@@ -39,26 +40,14 @@ extern "C" int caldb_local_WriteCalProps(DB_SUBSYSTEM* r, const char* calid, uin
     probe.flags = DB_DBT_PARTIAL | DB_DBT_USERMEM;
     existed = db->get(db, nullptr, &key, &probe, 0) == 0;
   }
-  int rc;
-  for (;;) {
-    zrledger::MonitorHold hold(r->pCalPropsMon, txn == nullptr);
-    DB_TXN* own = nullptr;
-    DB_TXN* t = txn;
-    if (txn == nullptr) {
-      rc = caldb_pvt_TxnBegin(r, nullptr, &own);
-      if (rc != 0) break;
-      t = own;
-    }
+  int rc = zrledger::InOwnTransaction(r, r->pCalPropsMon, txn, [&](DB_TXN* t) {
     DBT key = zrledger::UserKey(k, sizeof k);
     DBT value;
     memset(&value, 0, sizeof value);
     value.data = const_cast<char*>(bytes);
     value.size = length;
-    rc = caldb_pvt_DbCode(db->put(db, t, &key, &value, put_flags));
-    if (txn != nullptr) break;
-    rc = caldb_pvt_TxnCommitOrAbort(r, &own, rc);
-    if (rc != CALDB_DB_DEADLOCK) break;
-  }
+    return caldb_pvt_DbCode(db->put(db, t, &key, &value, put_flags));
+  });
   // Queued whatever the result, after the monitor is released.
   caldb_pvt_NotifyCalProps(r, calid, existed ? CALDB_ENS_MODIFYCAL : CALDB_ENS_CREATECAL);
   return rc;
@@ -74,21 +63,12 @@ extern "C" int caldb_local_DeleteCalProps(DB_SUBSYSTEM* r, const char* calid, DB
   cal.calid = const_cast<char*>(calid);
   caldb_pvt_CalPropsHash(&cal);
   DB* db = r->pCalPropsDB;
-  int rc;
-  for (;;) {
-    zrledger::MonitorHold hold(r->pCalPropsMon, txn == nullptr);
-    DB_TXN* own = nullptr;
-    DB_TXN* t = txn;
-    if (txn == nullptr) {
-      rc = caldb_pvt_TxnBegin(r, nullptr, &own);
-      if (rc != 0) break;
-      t = own;
-    }
+  int result = zrledger::InOwnTransaction(r, r->pCalPropsMon, txn, [&](DB_TXN* t) {
     uint8_t k[CALDB_CALPROPS_KEY_SIZE];
     memcpy(k, cal.calidhash, sizeof k);
     DBT key = zrledger::UserKey(k, sizeof k);
     DBT value = zrledger::MallocData();
-    rc = caldb_pvt_DbCode(db->get(db, t, &key, &value, DB_RMW));
+    int rc = caldb_pvt_DbCode(db->get(db, t, &key, &value, DB_RMW));
     free(value.data);
     if (rc == CALDB_DB_NOTFOUND) {
       rc = 0;  // nothing stored: nothing to delete
@@ -105,11 +85,9 @@ extern "C" int caldb_local_DeleteCalProps(DB_SUBSYSTEM* r, const char* calid, DB
       }
       if (rc == 0) rc = caldb_pvt_DbCode(db->del(db, t, &key, 0));
     }
-    if (txn != nullptr) break;
-    rc = caldb_pvt_TxnCommitOrAbort(r, &own, rc);
-    if (rc != CALDB_DB_DEADLOCK) break;
-  }
+    return rc;
+  });
   // Queued whatever the result, also for a calendar that was not there.
   caldb_pvt_NotifyCalProps(r, calid, CALDB_ENS_DELETECAL);
-  return rc;
+  return result;
 }

@@ -14,6 +14,7 @@
 #include "compstore.h"
 #include "config.h"
 #include "dbfilter.h"
+#include "dbretry.h"
 #include "serialize.h"
 #include "strarray.h"
 
@@ -30,21 +31,6 @@ bool NewSchema() {
 }
 
 int32_t Now() { return static_cast<int32_t>(time(nullptr)); }
-
-// Runs op(txn) in the caller's transaction, or under mon in a transaction of its own
-// that is repeated after a deadlock.
-template <class Op>
-int InTransaction(DB_SUBSYSTEM* r, PRMonitor* mon, DB_TXN* txn, Op op) {
-  if (txn != nullptr) return op(txn);
-  for (;;) {
-    zrledger::MonitorHold hold(mon, true);
-    DB_TXN* own = nullptr;
-    int rc = caldb_pvt_TxnBegin(r, nullptr, &own);
-    if (rc != 0) return rc;
-    rc = caldb_pvt_TxnCommitOrAbort(r, &own, op(own));
-    if (rc != CALDB_DB_DEADLOCK) return rc;
-  }
-}
 
 }  // namespace
 
@@ -104,7 +90,7 @@ extern "C" int caldb_pvt_DeleteFromAlarmQueueKeyBased(DB_SUBSYSTEM* r, CALDB_COM
   // The key as it was queued, by the trigger time.
   zrledger::AlarmKeyFor(a->trigger, 0, a->alarmid, *hash, NewSchema(), 0, 0, k);
   DB* db = r->pAlarmsDB;
-  return InTransaction(r, r->pAlarmsMon, txn, [&](DB_TXN* t) {
+  return zrledger::InOwnTransaction(r, r->pAlarmsMon, txn, [&](DB_TXN* t) {
     DBT key = zrledger::UserKey(k, sizeof k);
     int rc = caldb_pvt_DbCode(db->del(db, t, &key, 0));
     return rc == CALDB_DB_NOTFOUND ? 0 : rc;
@@ -116,7 +102,7 @@ extern "C" int caldb_pvt_DeleteFromAlarmQueueCursorBased(DB_SUBSYSTEM* r, CALDB_
                                                          CALDB_COMP_HASH*, CALDB_VALARM* a) {
   r = Rec(r);
   DB* db = r->pAlarmsDB;
-  return InTransaction(r, r->pAlarmsMon, txn, [&](DB_TXN* t) {
+  return zrledger::InOwnTransaction(r, r->pAlarmsMon, txn, [&](DB_TXN* t) {
     DBC* cursor = nullptr;
     int rc = caldb_pvt_DbCode(db->cursor(db, t, &cursor, 0));
     if (rc != 0) {
@@ -241,7 +227,7 @@ extern "C" int caldb_pvt_WriteDeleteLogEntry(DB_SUBSYSTEM* r, DB_TXN* txn, CALDB
   }
   if (rc == 0) {
     DB* db = r->pDeleteLogDB;
-    rc = InTransaction(r, r->pDeleteLogMon, txn, [&](DB_TXN* t) {
+    rc = zrledger::InOwnTransaction(r, r->pDeleteLogMon, txn, [&](DB_TXN* t) {
       DBT key = zrledger::UserKey(k, sizeof k);
       DBT value;
       memset(&value, 0, sizeof value);

@@ -14,6 +14,7 @@
 #include "calprops.h"
 #include "dbfilter.h"
 #include "dbnotify.h"
+#include "dbretry.h"
 #include "rangeindex.h"
 #include "serialize.h"
 
@@ -606,21 +607,12 @@ extern "C" int caldb_local_DeleteComponent(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal,
   bool logged = false;
   const bool notify = caldb_pvt_NotifyDeleteWanted(r, type) != 0;
   CALDB_COMPONENT* copy = nullptr;  // the deleted component, for the notification
-  int rc;
-  for (;;) {
+  int rc = zrledger::InOwnTransaction(r, file.mon, txn, [&](DB_TXN* t) {
     caldb_FreeComponent(&copy);
-    MonitorHold hold(file.mon, txn == nullptr);
-    DB_TXN* own = nullptr;
-    DB_TXN* t = txn;
-    if (txn == nullptr) {
-      rc = caldb_pvt_TxnBegin(r, nullptr, &own);
-      if (rc != 0) break;
-      t = own;
-    }
     DBT key = UserKey(k, sizeof k);
     CALDB_COMPONENT* stored = nullptr;
     logged = false;
-    rc = ReadStored(r, cal, type, &key, t, read_flags, &stored);
+    int rc = ReadStored(r, cal, type, &key, t, read_flags, &stored);
     if (rc == 0 && caldb_pvt_CheckFilterType(stored, modifier) != 0) rc = CALDB_ERR_FILTERED_WRITE;
     if (rc == 0) rc = caldb_pvt_DeleteFromAlarmQueue(r, stored, IsTodoType(type), nullptr, t, &hash);
     if (rc == 0 && (modifier & CALDB_DELETE_MARK)) {
@@ -642,10 +634,8 @@ extern "C" int caldb_local_DeleteComponent(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal,
       }
     }
     caldb_FreeComponent(&stored);
-    if (txn != nullptr) break;
-    rc = caldb_pvt_TxnCommitOrAbort(r, &own, rc);
-    if (rc != CALDB_DB_DEADLOCK) break;
-  }
+    return rc;
+  });
   if (rc == 0 && logged) cal->storeflags |= 0x01;
   if (rc == 0 && copy != nullptr) caldb_pvt_NotifyComponentDelete(r, cal, copy, given);
   caldb_FreeComponent(&copy);
