@@ -13,6 +13,13 @@
 #     every tests/*_test.cc is a test binary <p>_<stem> told the store's and the
 #     module's paths (ZRLEDGER_MODULE, <MODULE>_MODULE), built with the objects when
 #     TESTS_USE_OBJECTS is given.
+#   ovk_header_c_check(NAME <library>)
+#     tests/headers_c.c of the folder compiled as C against the library's public
+#     headers, warnings as errors.
+#   ovk_folder_test_options(PREFIX <p> [DEFINITIONS ...] [INCLUDES ...] [LINKS ...]
+#                           [DEPENDS ...])
+#     Every test binary <p>_<stem> of the folder's tests/*_test.cc gets the same
+#     compile definitions, include directories, links and build dependencies.
 
 set(OVK_INSTANCE_LIBDIR lib)
 
@@ -135,5 +142,42 @@ function(ovk_plugin)
     target_compile_definitions(${test} PRIVATE ${defs} ZRLEDGER_MODULE="$<TARGET_FILE:zrledger>"
       ${upper}_MODULE="$<TARGET_FILE:${A_NAME}>" ${A_TEST_DEFINITIONS})
     add_dependencies(${test} zrledger ${A_NAME})
+  endforeach()
+endfunction()
+
+function(ovk_header_c_check)
+  cmake_parse_arguments(A "" "NAME" "" ${ARGN})
+  if(NOT OVK_BUILD_TESTS OR NOT TARGET ${A_NAME})
+    return()
+  endif()
+  add_library(${A_NAME}_headers_c OBJECT ${CMAKE_CURRENT_SOURCE_DIR}/tests/headers_c.c)
+  target_link_libraries(${A_NAME}_headers_c PRIVATE ${A_NAME})
+  target_compile_options(${A_NAME}_headers_c PRIVATE -Werror)
+endfunction()
+
+function(ovk_folder_test_options)
+  if(NOT OVK_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "PREFIX" "DEFINITIONS;INCLUDES;LINKS;DEPENDS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cc)
+  foreach(t IN LISTS tests)
+    get_filename_component(stem ${t} NAME_WE)
+    set(test ${A_PREFIX}_${stem})
+    if(NOT TARGET ${test})
+      continue()
+    endif()
+    if(A_DEFINITIONS)
+      target_compile_definitions(${test} PRIVATE ${A_DEFINITIONS})
+    endif()
+    if(A_INCLUDES)
+      target_include_directories(${test} PRIVATE ${A_INCLUDES})
+    endif()
+    if(A_LINKS)
+      target_link_libraries(${test} PRIVATE ${A_LINKS})
+    endif()
+    if(A_DEPENDS)
+      add_dependencies(${test} ${A_DEPENDS})
+    endif()
   endforeach()
 endfunction()
