@@ -467,6 +467,10 @@ OVK_EXPORT int ac_storecomponents_with_comp_or_argv(
           newc->state = stored->state;
           newc->sequence = stored->sequence;
           direct = true;
+        } else if (cmp != 0 && sched) {
+          // A real change is to be delivered again: the stored state (attendees
+          // reached, replies awaited) would leave it in the queue undelivered.
+          ac_UpdateComponentState(newc, static_cast<uint32_t>(method));
         }
         getRemovedAttendees(stored, newc, &removed, a.smtp);
         if (sched && isCriticalChange(stored, newc)) SetCritical(newc, true);
