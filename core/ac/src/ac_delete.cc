@@ -74,11 +74,10 @@ OVK_EXPORT int ac_deletecomponents_by_range(const char* start, const char* end, 
   const char* login = store != nullptr ? store->userid : nullptr;
   int override = store != nullptr ? ac_isAdminOverrideAccessControl(store->adminflag, login) : 0;
   int fail = kind == 1 ? 22 : kind == 2 ? 23 : 21;
-  int32_t from = 0, to = 0;
-  if (start != nullptr && end != nullptr) {
-    from = TextToTime(start, "UTC");
-    to = TextToTime(end, "UTC");
-  }
+  // Each bound given is kept: 0 is an open end, so dropping the one bound given would
+  // widen the deletion to the whole calendar.
+  int32_t from = start != nullptr ? TextToTime(start, "UTC") : 0;
+  int32_t to = end != nullptr ? TextToTime(end, "UTC") : 0;
   unsigned int n = array_count(calids);
   bool session = n == 0;
   if (session) n = 1;
