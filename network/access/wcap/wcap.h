@@ -135,6 +135,15 @@ OVK_EXPORT array_t* removeMatchingValues(array_t* list, array_t* values);
 /* The list cut to its first n entries (removed entries freed). */
 OVK_EXPORT array_t* wcapFreeBusy_shortenStringArray(array_t* list, int n);
 
+/* ---- Component store and delete ----------------------------------------------- */
+
+/* type: 1 events, 2 todos. */
+OVK_EXPORT int wcap_storecomponents(http_request* request, int type);
+/* type: 1 events, 2 todos, 3 both. */
+OVK_EXPORT int wcap_deletecomponents_by_range(http_request* request, int type);
+/* type: 1 events, 2 todos. */
+OVK_EXPORT int wcap_deletecomponents_by_id(http_request* request, int type);
+
 /* ---- Server information ----------------------------------------------------------- */
 
 OVK_EXPORT int wcap_ping(http_request* request);

@@ -441,7 +441,7 @@ TEST_F(WcapTest, FormatCheckAndCaseRules) {
       {"login in capitals", "/LOGIN.wcap?user=anonymous&fmt-out=text%2Fxml", 200},
       {"ping with a capital is unknown", "/Ping.wcap", 404},
       {"a command not offered", "/get_calprops.wcap", 404},
-      {"store not offered yet", "/storeevents.wcap", 404},
+      {"store is offered", "/storeevents.wcap?fmt-out=text%2Fxml", 200},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -454,6 +454,166 @@ TEST_F(WcapTest, FormatCheckAndCaseRules) {
   ExpectParses(js, "text/calendar");
   EXPECT_EQ(server_->Post("/Ping.wcap", "fmt-out=text%2Fxml").status, 200)
       << "POST compares the ping path in any case";
+}
+
+// Stores of the test: one event per case, in a week of its own.
+constexpr const char* kStoreWeek = "dtstart=20231120T000000Z&dtend=20231127T000000Z";
+
+std::string StoreEvent(const std::string& id, const std::string& uid, const std::string& extra) {
+  return "/storeevents.wcap?id=" + id + "&uid=" + uid +
+         "&dtstart=20231121T100000Z&dtend=20231121T110000Z&summary=Planning%20" + uid + extra;
+}
+
+TEST_F(WcapTest, StoredEventIsFetchedAndDeletedById) {
+  std::string id = Login();
+  ASSERT_EQ(id.size(), 32u);
+  for (const char* fmt : {"text/calendar", "text/xml"}) {
+    SCOPED_TRACE(fmt);
+    Reply stored = server_->Get(StoreEvent(id, "planning-1", "&calid=alice&fmt-out=") + Enc(fmt));
+    EXPECT_EQ(StatusLine(stored), "HTTP/1.1 200 OK");
+    EXPECT_EQ(Header(stored, "Content-type"), std::string(fmt) + "; charset=UTF-8");
+    ExpectParses(stored, fmt);
+    if (strcmp(fmt, "text/xml") == 0)
+      EXPECT_EQ(Value(stored.body, "X-QDMB-WCAP-ERRNO"), "0") << stored.body;
+    else
+      EXPECT_NE(stored.body.find("UID:planning-1\r\nREQUEST-STATUS:2.0;Success.  Store successful."),
+                std::string::npos)
+          << stored.body;
+  }
+  for (const char* fmt : {"text/calendar", "text/xml"}) {
+    SCOPED_TRACE(fmt);
+    Reply r = server_->Get("/fetchcomponents_by_range.wcap?id=" + id + "&calid=alice&" +
+                           kStoreWeek + "&fmt-out=" + Enc(fmt));
+    ExpectParses(r, fmt);
+    EXPECT_NE(r.body.find("planning-1"), std::string::npos) << r.body;
+    EXPECT_NE(r.body.find("Planning planning-1"), std::string::npos) << r.body;
+  }
+  Reply deleted = server_->Get("/deleteevents_by_id.wcap?id=" + id +
+                               "&calid=alice&uid=planning-1&rid=0&mod=1&fmt-out=text%2Fxml");
+  EXPECT_EQ(StatusLine(deleted), "HTTP/1.1 200 OK");
+  EXPECT_NE(deleted.body.find("<UID>planning-1</UID>\n<RSTATUS>2.0;Success.  Delete successful."),
+            std::string::npos)
+      << deleted.body;
+  ExpectParses(deleted, "text/xml");
+  for (const char* fmt : {"text/calendar", "text/xml"}) {
+    SCOPED_TRACE(fmt);
+    Reply r = server_->Get("/fetchcomponents_by_range.wcap?id=" + id + "&calid=alice&" +
+                           kStoreWeek + "&fmt-out=" + Enc(fmt));
+    ExpectParses(r, fmt);
+    EXPECT_EQ(r.body.find("planning-1"), std::string::npos) << r.body;
+  }
+}
+
+TEST_F(WcapTest, DeleteByRangeRemovesTheRangeOnly) {
+  std::string id = Login();
+  Reply stored = server_->Get(StoreEvent(id, "planning-2", "&calid=alice&fmt-out=text%2Fxml"));
+  ASSERT_EQ(Value(stored.body, "X-QDMB-WCAP-ERRNO"), "0") << stored.body;
+  Reply other = server_->Get("/deleteevents_by_range.wcap?id=" + id +
+                             "&calid=alice&dtstart=20240101T000000Z&dtend=20240108T000000Z"
+                             "&smtp=0&fmt-out=text%2Fcalendar");
+  ExpectParses(other, "text/calendar");
+  std::string fetch = "/fetchcomponents_by_range.wcap?id=" + id + "&calid=alice&" +
+                      std::string(kStoreWeek) + "&fmt-out=text%2Fxml";
+  EXPECT_NE(server_->Get(fetch).body.find("planning-2"), std::string::npos);
+
+  Reply week = server_->Get("/deleteevents_by_range.wcap?id=" + id + "&calid=alice&" +
+                            std::string(kStoreWeek) + "&smtp=0&fmt-out=text%2Fxml");
+  ExpectParses(week, "text/xml");
+  EXPECT_EQ(server_->Get(fetch).body.find("planning-2"), std::string::npos);
+  EXPECT_NE(server_->Get("/fetchcomponents_by_range.wcap?id=" + id + "&calid=alice&" + kWeek +
+                         "&fmt-out=text%2Fxml")
+                .body.find("weekly-review"),
+            std::string::npos)
+      << "the other week is kept";
+}
+
+TEST_F(WcapTest, WritesWithoutALoginAnswerLoginFailedAfterTwoSeconds) {
+  const std::string bogus = "0123456789abcdef0123456789abcdef";
+  const std::string targets[] = {
+      StoreEvent(bogus, "planning-3", "&calid=alice"),
+      "/storetodos.wcap?id=" + bogus + "&uid=todo-3&summary=x",
+      "/deleteevents_by_id.wcap?id=" + bogus + "&calid=alice&uid=weekly-review&rid=0&mod=1",
+      "/deletecomponents_by_range.wcap?id=" + bogus + "&calid=alice&" + kWeek,
+  };
+  for (const std::string& target : targets) {
+    for (const char* fmt : {"text/xml", "text/calendar"}) {
+      SCOPED_TRACE(target + " " + fmt);
+      auto t0 = std::chrono::steady_clock::now();
+      Reply r = server_->Get(target + "&fmt-out=" + Enc(fmt));
+      EXPECT_GE(std::chrono::steady_clock::now() - t0, 2s);
+      EXPECT_EQ(StatusLine(r), "HTTP/1.1 200 OK");
+      EXPECT_EQ(Value(r.body, "X-QDMB-WCAP-ERRNO"), "1") << r.body;
+      ExpectParses(r, fmt);
+    }
+  }
+  std::string id = Login();
+  EXPECT_NE(server_->Get("/fetchcomponents_by_range.wcap?id=" + id + "&calid=alice&" + kWeek +
+                         "&fmt-out=text%2Fxml")
+                .body.find("weekly-review"),
+            std::string::npos)
+      << "nothing was deleted";
+}
+
+TEST_F(WcapTest, RefusedWritesAnswerTheirErrorNumber) {
+  std::string id = Login();
+  struct Row {
+    const char* name;
+    std::string target;
+    const char* xml;  // in the XML reply
+  };
+  const Row rows[] = {
+      {"anonymous store of events", StoreEvent("", "planning-4", "&calid=alice"),
+       "<X-QDMB-WCAP-ERRNO>14</X-QDMB-WCAP-ERRNO>"},
+      {"anonymous store of todos", "/storetodos.wcap?uid=todo-4&summary=x&calid=alice",
+       "<X-QDMB-WCAP-ERRNO>15</X-QDMB-WCAP-ERRNO>"},
+      {"mail address the directory does not know",
+       StoreEvent(id, "planning-5", "&calid=mailto%3Anobody%40orvalen.test"),
+       "<X-QDMB-WCAP-ERRNO>14</X-QDMB-WCAP-ERRNO>"},
+      {"delete by id without uid", "/deleteevents_by_id.wcap?id=" + id + "&calid=alice&rid=0&mod=1",
+       "<EVENT>\n<RSTATUS>4.1;Delete failed. </RSTATUS>"},
+      {"todo delete by id without uid",
+       "/deletetodos_by_id.wcap?id=" + id + "&calid=alice&rid=0&mod=1",
+       "<TODO>\n<RSTATUS>4.1;Delete failed. </RSTATUS>"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Reply x = server_->Get(row.target + "&fmt-out=text%2Fxml");
+    EXPECT_EQ(StatusLine(x), "HTTP/1.1 200 OK");
+    EXPECT_NE(x.body.find(row.xml), std::string::npos) << x.body;
+    ExpectParses(x, "text/xml");
+    Reply c = server_->Get(row.target + "&fmt-out=text%2Fcalendar");
+    EXPECT_EQ(StatusLine(c), "HTTP/1.1 200 OK");
+    ExpectParses(c, "text/calendar");
+  }
+  EXPECT_EQ(server_->Get("/fetchcomponents_by_range.wcap?id=" + id + "&calid=alice&" +
+                         kStoreWeek + "&fmt-out=text%2Fxml")
+                .body.find("planning-"),
+            std::string::npos)
+      << "nothing was stored";
+}
+
+TEST_F(WcapTest, MailAddressOfTwoCalendarsAnswersErrorTwentyNine) {
+  for (const char* who : {"bob", "dave"})
+    ASSERT_EQ(0, slapd_->Modify(std::string("dn: uid=") + who +
+                                ",ou=People,o=orvalen\nchangetype: modify\nadd: mail\n"
+                                "mail: shared@orvalen.test\n"));
+  std::string id = Login();
+  Reply r = server_->Get(StoreEvent(id, "planning-7", "&calid=mailto%3Ashared%40orvalen.test") +
+                         "&fmt-out=text%2Fxml");
+  EXPECT_EQ(Value(r.body, "X-QDMB-WCAP-ERRNO"), "29") << r.body;
+  ExpectParses(r, "text/xml");
+}
+
+TEST_F(WcapTest, StoreIntoACalendarGivenByMailAddress) {
+  std::string id = Login();
+  Reply r = server_->Get(
+      StoreEvent(id, "planning-6", "&calid=mailto%3Aalice%40orvalen.test&fmt-out=text%2Fxml"));
+  EXPECT_EQ(Value(r.body, "X-QDMB-WCAP-ERRNO"), "0") << r.body;
+  ExpectParses(r, "text/xml");
+  Reply f = server_->Get("/fetchevents_by_id.wcap?id=" + id +
+                         "&calid=alice&uid=planning-6&fmt-out=text%2Fxml");
+  EXPECT_NE(f.body.find("Planning planning-6"), std::string::npos) << f.body;
+  server_->Get("/deleteevents_by_id.wcap?id=" + id + "&calid=alice&uid=planning-6&rid=0&mod=1");
 }
 
 TEST_F(WcapTest, DebugLogMasksPasswords) {
