@@ -29,6 +29,64 @@ int Compress(const array_t* components, bool event, const char* sender, CALDB_CO
   return rc != 0 ? rc : (*out == nullptr ? GSE_E_NOMEM : 0);
 }
 
+// The compression keeps no rules: a series master sent alone keeps its own.
+int KeepSeriesRules(const array_t* components, CALDB_COMPONENT* compressed) {
+  CALDB_COMPONENT* only = Count(components) == 1 ? ComponentAt(components, 0) : nullptr;
+  if (only == nullptr || only->rid != 0) return 0;
+  struct {
+    array_t* const* from;
+    array_t** to;
+  } lists[] = {{&only->rrules, &compressed->rrules},
+               {&only->exrules, &compressed->exrules},
+               {&only->rdates, &compressed->rdates},
+               {&only->exdates, &compressed->exdates}};
+  for (auto& l : lists) {
+    if (*l.from == nullptr) continue;
+    array_t* copy = strarray_dup(*l.from);
+    if (copy == nullptr) return GSE_E_NOMEM;
+    if (*l.to != nullptr) strarray_free_and_destroy(l.to);
+    *l.to = copy;
+  }
+  return 0;
+}
+
+bool IsCancel(uint32_t state) {
+  const uint32_t m = CALDB_COMPSTATE_METHOD(state);
+  return m == CALDB_METHOD_CANCEL || m == CALDB_METHOD_REMOVE;
+}
+
+void FreeInstances(array_t** list) {
+  for (unsigned i = 0; i < Count(*list); i++) {
+    CALDB_COMPONENT* c = ComponentAt(*list, i);
+    if (c != nullptr) caldb_FreeComponent(&c);
+  }
+  if (*list != nullptr) array_delete(*list);
+  *list = nullptr;
+}
+
+// A cancellation of several instances names each by its RECURRENCE-ID: one
+// component per instance, sent by sender, with the state word and type of the first.
+int EachInstance(const array_t* components, bool event, const char* sender, array_t** out) {
+  *out = array_new();
+  if (*out == nullptr) return GSE_E_NOMEM;
+  const CALDB_COMPONENT* first = ComponentAt(components, 0);
+  for (unsigned i = 0; i < Count(components); i++) {
+    CALDB_COMPONENT* c = ComponentAt(components, i);
+    if (c == nullptr) continue;
+    array_t* one = array_new();
+    if (one == nullptr) return GSE_E_NOMEM;
+    array_append(one, c);
+    CALDB_COMPONENT* instance = nullptr;
+    int rc = Compress(one, event, sender, &instance);
+    array_delete(one);
+    if (rc != 0) return rc;
+    instance->state = first->state;
+    instance->type = first->type;
+    array_append(*out, instance);
+  }
+  return 0;
+}
+
 // The part after "mailto:" (any case), else the text itself.
 const char* BareAddress(const char* text) {
   const char* at = text != nullptr ? strcasestr(text, "mailto:") : nullptr;
@@ -80,9 +138,13 @@ int txpSmtp::UpdateAttendeePendingStatus(GSEParamStruct* job, char*, char*,
     if (method.AttendeeNotSent(a)) strarray_append(recipients, a->caladdress);
   }
   CALDB_COMPONENT* compressed = nullptr;
+  array_t* instances = nullptr;
   if (err == 0 && first != nullptr && Count(recipients) > 0) {
     const char* sender = smtp_SelectFromAddress(first);
     int rc = Compress(components, IsEventType(first->type), sender, &compressed);
+    if (rc == 0) rc = KeepSeriesRules(components, compressed);
+    if (rc == 0 && Count(components) > 1 && IsCancel(first->state))
+      rc = EachInstance(components, IsEventType(first->type), sender, &instances);
     if (rc != 0) {
       GSE_ERROR("txpSmtp::UpdateAttendeePendingStatus(): "
                 "calparser_CreateCompressedRecurringEventFromList failed %ld",
@@ -116,7 +178,8 @@ int txpSmtp::UpdateAttendeePendingStatus(GSEParamStruct* job, char*, char*,
               static_cast<long>(Count(addresses)), S(strarray_elementat(addresses, 0)));
     compressed->state = first->state;
     compressed->type = first->type;
-    err = smtp_IMIP_Method(compressed, addresses);
+    err = instances != nullptr ? smtp_IMIP_MethodInstances(compressed, instances, addresses)
+                               : smtp_IMIP_Method(compressed, addresses);
     if (err != 0)
       GSE_ERROR("txpSmtp::UpdateAttendeePendingStatus(): smtp_IMIP_Method failed %ld. Recipient(s): "
                 "%s, ...",
@@ -124,6 +187,7 @@ int txpSmtp::UpdateAttendeePendingStatus(GSEParamStruct* job, char*, char*,
   }
   if (addresses != nullptr) strarray_free_and_destroy(&addresses);
   if (compressed != nullptr) caldb_FreeComponent(&compressed);
+  FreeInstances(&instances);
 
   for (unsigned i = 0; i < Count(components); i++) {
     CALDB_COMPONENT* c = ComponentAt(components, i);

@@ -12,6 +12,7 @@
 #include "glossa.h"
 #include "internal/connection.h"
 #include "internal/icalview.h"
+#include "internal/mailer.h"
 #include "smtp.h"
 #include "strarray.h"
 
@@ -38,6 +39,21 @@ struct ConnGuard {
 bool IsCalendarKind(int kind) {
   return kind >= SMTP_KIND_IMIPEVENTPUBLISH && kind <= SMTP_KIND_IMIPTODOCANCEL &&
          kind != SMTP_KIND_IMIPEVENTNOTIFICATION;
+}
+
+// The line that ends the calendar component opened at line begin ("BEGIN:VEVENT" or
+// "BEGIN:VTODO"); 0 when begin opens none or nothing ends it.
+unsigned int ComponentEnd(const array_t* tmpl, unsigned int begin) {
+  const char* line = strarray_elementat(tmpl, begin);
+  const char* end = nullptr;
+  if (line != nullptr && strncmp(line, "BEGIN:VEVENT", 12) == 0) end = "END:VEVENT";
+  if (line != nullptr && strncmp(line, "BEGIN:VTODO", 11) == 0) end = "END:VTODO";
+  if (end == nullptr) return 0;
+  for (unsigned int i = begin + 1; i < array_count(tmpl); ++i) {
+    const char* l = strarray_elementat(tmpl, i);
+    if (l != nullptr && strncmp(l, end, strlen(end)) == 0) return i;
+  }
+  return 0;
 }
 
 std::string Subject(const void* component, smtp_CompFormatter formatter, const array_t* tmpl) {
@@ -146,6 +162,25 @@ extern "C" int smtp_SendEmail(const void* component, const CALDB_VALARM* alarm, 
   smtp_HeaderInfo info = {method, component_name, charset, encoding, content_type, 0, boundaries.a};
 
   Body body;
+  // One template line formatted against c: 1 when it cannot be written.
+  auto emit = [&](const void* c, const char* line) {
+    char* raw = nullptr;
+    int frc = smtp_FormatText(c, alarm, formatter, &info, lang.c_str(), line, &raw, 0);
+    Text text(raw);
+    if (frc != 0) {
+      smtp_Log(0, QZLOG_ERR, "smtp_FormatText returned error: %d\n", frc);
+      return 0;
+    }
+    if (text == nullptr || text.get()[0] == '\0') return 0;
+    if (line[0] == '~' && line[1] == '~') {
+      if (body.Flush(session.conn, lang.c_str()) != 0 || smtp_Write(session.conn, text.get()) != 0)
+        return 1;
+    } else {
+      body.Append(text.get());
+    }
+    return 0;
+  };
+  const array_t* instances = view.has_value() ? postman::tInstances : nullptr;
   for (unsigned int i = 1; i < lines; ++i) {
     const char* line = strarray_elementat(tmpl, i);
     if (line == nullptr) continue;
@@ -153,22 +188,30 @@ extern "C" int smtp_SendEmail(const void* component, const CALDB_VALARM* alarm, 
       lang = "yi";
       info.charset = "UTF-8";
     }
-    char* raw = nullptr;
-    int frc = smtp_FormatText(body_component, alarm, formatter, &info, lang.c_str(), line, &raw, 0);
-    Text text(raw);
-    if (frc != 0) {
-      smtp_Log(0, QZLOG_ERR, "smtp_FormatText returned error: %d\n", frc);
-      continue;
-    }
-    if (text == nullptr || text.get()[0] == '\0') continue;
-    if (line[0] == '~' && line[1] == '~') {
-      if (body.Flush(session.conn, lang.c_str()) != 0 ||
-          smtp_Write(session.conn, text.get()) != 0) {
+    // With instances, the lines of the calendar component are written once for each.
+    const unsigned int end = instances != nullptr ? ComponentEnd(tmpl, i) : 0;
+    if (end == 0) {
+      if (emit(body_component, line) != 0) {
         return smtp_Log(SMTP_E_DATA, QZLOG_ERR, "smtp_SendEmail: cannot write the message\n");
       }
-    } else {
-      body.Append(text.get());
+      continue;
     }
+    for (unsigned int k = 0; k < array_count(instances); ++k) {
+      const void* instance = array_elementat(instances, k);
+      std::optional<postman::IcalView> each;
+      if (formatter == smtp_EventFormatter) {
+        each.emplace(static_cast<const CALDB_VEVENT*>(instance));
+      } else {
+        each.emplace(static_cast<const CALDB_VTODO*>(instance));
+      }
+      for (unsigned int j = i; j <= end; ++j) {
+        const char* l = strarray_elementat(tmpl, j);
+        if (l != nullptr && emit(each->get(), l) != 0) {
+          return smtp_Log(SMTP_E_DATA, QZLOG_ERR, "smtp_SendEmail: cannot write the message\n");
+        }
+      }
+    }
+    i = end;
   }
   if (body.Flush(session.conn, lang.c_str()) != 0) {
     return smtp_Log(SMTP_E_DATA, QZLOG_ERR, "smtp_SendEmail: cannot write the message\n");

@@ -13,6 +13,7 @@
 namespace postman {
 
 Mailer gCalMailer;
+thread_local const array_t* tInstances = nullptr;
 
 }  // namespace postman
 
@@ -213,6 +214,22 @@ int smtp_IMIP_Method(const CALDB_COMPONENT* component, const array_t* recipients
       return smtp_Log(SMTP_E_NOTMAILED, QZLOG_ERR, "smtp_IMIP_Method: method %u is not mailed\n",
                       CALDB_COMPSTATE_METHOD(component->state));
   }
+}
+
+int smtp_IMIP_MethodInstances(const CALDB_COMPONENT* component, const array_t* instances,
+                              const array_t* recipients) {
+  SMTP_ENTER("smtp_IMIP_MethodInstances");
+  for (unsigned int i = 0; i < array_count(instances); ++i) {
+    if (array_elementat(instances, i) == nullptr) {
+      return smtp_Log(SMTP_E_NOCOMPONENT, QZLOG_ERR,
+                      "smtp_IMIP_MethodInstances: instance %u missing\n", i);
+    }
+  }
+  struct Scope {
+    explicit Scope(const array_t* list) { postman::tInstances = list; }
+    ~Scope() { postman::tInstances = nullptr; }
+  } scope(array_count(instances) > 0 ? instances : nullptr);
+  return smtp_IMIP_Method(component, recipients);
 }
 
 const char* smtp_SelectFromAddress(const CALDB_COMPONENT* component) {

@@ -95,6 +95,13 @@ OVK_EXPORT int smtp_IMIP_CancelToDo(const CALDB_VTODO* todo, const array_t* reci
  * or CALDB_VTODO. */
 OVK_EXPORT int smtp_IMIP_Method(const CALDB_COMPONENT* component, const array_t* recipients);
 
+/* As smtp_IMIP_Method, with the message's VEVENT or VTODO written once for each of
+ * instances (heads of records of component's kind, each printed with its own
+ * RECURRENCE-ID, times and sequence); component gives the method, the sender, the
+ * subject and the language. With no or an empty instances, smtp_IMIP_Method. */
+OVK_EXPORT int smtp_IMIP_MethodInstances(const CALDB_COMPONENT* component,
+                                         const array_t* instances, const array_t* recipients);
+
 /* ---- Addresses -------------------------------------------------------------- */
 
 /* The organizer's sent-by address, else the organizer e-mail address, else the

@@ -286,6 +286,11 @@ TEST_F(ScheduleMail, WeeklyMeetingInvitedMovedAndCancelledFromAnInstanceOn) {
                                              Utc(first + 2 * kWeek), Utc(first + 3 * kWeek)})
       series = true;
   EXPECT_TRUE(series) << "the invitation names the four dates";
+  // The master's request carries the series' rule, so the attendee sees a series.
+  bool rule = false;
+  for (const Said& m : invited)
+    if (m.rrules == std::vector<std::string>{"FREQ=WEEKLY;COUNT=4"}) rule = true;
+  EXPECT_TRUE(rule) << "a request carries the RRULE of the stored master";
   CALDB_COMPONENT* bob_copy = Master("bob", uid.c_str());
   std::vector<CALDB_VEVENT*> bob_inst = Instances("bob", uid.c_str());
   EXPECT_EQ(4u, bob_inst.size()) << "the local attendee's calendar holds the series";
@@ -345,9 +350,15 @@ TEST_F(ScheduleMail, WeeklyMeetingInvitedMovedAndCancelledFromAnInstanceOn) {
     EXPECT_EQ(std::vector<std::string>{kOutside}, m.rcpt);
     if (m.method != ICAL_METHOD_CANCEL) continue;
     cancel = true;
-    ASSERT_EQ(1u, m.starts.size());
+    // Each cancelled instance by its RECURRENCE-ID: without one, a client cancels the
+    // whole series.
+    EXPECT_EQ((std::vector<std::string>{cut, Utc(first + 3 * kWeek)}), m.rids);
+    ASSERT_EQ(2u, m.starts.size());
     EXPECT_EQ(cut, m.starts[0]) << "the cancellation starts at the first deleted instance";
-    EXPECT_GT(m.sequences[0], static_cast<int>(seq1)) << "the cancellation has the next sequence";
+    EXPECT_EQ(Utc(first + 3 * kWeek), m.starts[1]);
+    for (int sequence : m.sequences)
+      EXPECT_GT(sequence, static_cast<int>(seq1)) << "the cancellation has the next sequence";
+    EXPECT_TRUE(m.rrules.empty() && m.rdates.empty()) << "instances carry no series dates";
   }
   EXPECT_TRUE(cancel) << "a CANCEL reaches the outside attendee";
   // The store: two instances left, the master excludes the deleted dates.

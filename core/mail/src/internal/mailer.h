@@ -45,6 +45,10 @@ std::string MessageLanguage(const char* text);
 // Frees every set of the dictionary and the dictionary; frees the default set.
 void ReleaseTemplates();
 
+// The instances whose calendar components the message composed on this thread
+// carries in place of its own component's; nullptr outside smtp_IMIP_MethodInstances.
+extern thread_local const array_t* tInstances;
+
 }  // namespace postman
 
 #define SMTP_ENTER(name) smtp_Log(0, QZLOG_DEBUG, "Enter: %s\n", name)

@@ -643,4 +643,66 @@ TEST_F(MailDialogue, TestServerControlLines) {
   EXPECT_EQ(smtp_CloseTServ(), SMTP_E_CONNECT);
 }
 
+
+// The VEVENT lines of a message's calendar, one text per component.
+std::vector<std::string> Components(const std::string& data) {
+  std::vector<std::string> out;
+  for (size_t at = data.find("BEGIN:VEVENT\r\n"); at != std::string::npos;
+       at = data.find("BEGIN:VEVENT\r\n", at + 1)) {
+    size_t end = data.find("END:VEVENT\r\n", at);
+    out.push_back(data.substr(at, end == std::string::npos ? end : end - at));
+  }
+  return out;
+}
+
+TEST_F(MailDialogue, SeriesRulesAndInstancesArePrinted) {
+  // A master prints its rules and dates; a cancellation of instances names each
+  // instance by its RECURRENCE-ID in one message.
+  Strings rrules{"FREQ=WEEKLY;COUNT=4"};
+  Strings exdates{"20231128T221320Z"};
+  CALDB_VEVENT master = mailtest::Event();
+  master.comp.rrules = rrules.get();
+  master.comp.exdates = exdates.get();
+  CALDB_VEVENT cancel = mailtest::Event();
+  cancel.comp.state = CALDB_COMPSTATE(CALDB_METHOD_CANCEL, CALDB_STATE_NEEDSACTION);
+  CALDB_VEVENT one = cancel;
+  one.comp.rid = one.comp.start = mailtest::kStart + 14 * 86400;
+  one.end = one.comp.start + 3600;
+  CALDB_VEVENT two = cancel;
+  two.comp.rid = two.comp.start = mailtest::kStart + 21 * 86400;
+  two.end = two.comp.start + 3600;
+  array_t* both = array_new();
+  array_append(both, &one.comp);
+  array_append(both, &two.comp);
+  struct Row {
+    const char* name;
+    const CALDB_VEVENT* event;
+    const array_t* instances;
+    std::vector<std::vector<std::string>> lines;  // each component holds these
+  } rows[] = {
+      {"master", &master, nullptr,
+       {{"RRULE:FREQ=WEEKLY;COUNT=4\r\n", "EXDATE:20231128T221320Z\r\n"}}},
+      {"instances", &cancel, both,
+       {{"RECURRENCE-ID:20231128T221320Z\r\n", "DTSTART:20231128T221320Z\r\n"},
+        {"RECURRENCE-ID:20231205T221320Z\r\n", "DTSTART:20231205T221320Z\r\n"}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScriptedRelay relay;
+    Use(relay);
+    Strings recipients{"mailto:bob@example.com"};
+    EXPECT_EQ(smtp_IMIP_MethodInstances(&row.event->comp, row.instances, recipients.get()), 0);
+    std::string data = relay.Data();
+    std::vector<std::string> comps = Components(data);
+    ASSERT_EQ(row.lines.size(), comps.size()) << data;
+    for (size_t i = 0; i < comps.size(); i++) {
+      for (const std::string& line : row.lines[i])
+        EXPECT_NE(comps[i].find(line), std::string::npos) << line << " in\n" << comps[i];
+      EXPECT_NE(comps[i].find("UID:uid-42@example.com\r\n"), std::string::npos);
+    }
+    EXPECT_EQ(data.find("METHOD:"), data.rfind("METHOD:")) << "one calendar per message";
+  }
+  array_delete(both);
+}
+
 }  // namespace
