@@ -353,6 +353,6 @@ demo_summary() {
     echo "demo users: ${DEMO_USERS[*]} (their passwords were shown when $LDAPDIR was made;" \
       "remove it to make new ones)"
   fi
-  echo "log in over WCAP (works once the WCAP commands are built; until then 404):"
+  echo "log in over WCAP (the reply's X-QDMB-WCAP-SESSION-ID is the id of the next commands):"
   echo "  curl '${url}login.wcap?user=alice&password=$password&fmt-out=text/xml'"
 }
