@@ -24,6 +24,7 @@
 #include "permit_test_util.h"
 #include "smtp.h"
 #include "smtp_sink.h"
+#include "store_test_util.h"
 
 namespace {
 
@@ -34,30 +35,6 @@ using namespace permittest;
 constexpr const char* kOpenAcl = "@^a^rwdsf^g";
 constexpr const char* kOutside = "out@outside.example";
 constexpr int32_t kWeek = 7 * 24 * kHour;
-
-class Argv {
- public:
-  Argv(std::initializer_list<std::string> args) : texts_(args) {
-    for (std::string& s : texts_) ptrs_.push_back(s.data());
-    ptrs_.push_back(nullptr);
-  }
-  char** get() { return ptrs_.data(); }
-
- private:
-  std::vector<std::string> texts_;
-  std::vector<char*> ptrs_;
-};
-
-struct Stored {
-  char* uid = nullptr;
-  int32_t rid = -1;
-  int modifier = -1;
-  array_t* errors = nullptr;
-  ~Stored() {
-    free(uid);
-    ac_err_FreeList(&errors);
-  }
-};
 
 size_t QueueSize() {
   CALDB_GSE_QUERYINFO q;
@@ -83,39 +60,6 @@ bool QueueDrained(std::chrono::seconds limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return QueueSize() == 0;
-}
-
-// Every stored event of uid in calendar id (master excluded), sorted by recurrence id.
-std::vector<CALDB_VEVENT*> Instances(const char* id, const char* uid) {
-  CALDB_CALPROPS* cal = nullptr;
-  EXPECT_EQ(0, caldb_ReadCalProps(nullptr, id, &cal));
-  CALDB_COMPQUERYDATA q;
-  memset(&q, 0, sizeof q);
-  q.options = 0x818;
-  q.uid = const_cast<char*>(uid);
-  array_t* list = nullptr;
-  caldb_QueryComponents(nullptr, cal, 1000, &q, &list);
-  std::vector<CALDB_VEVENT*> v;
-  for (unsigned i = 0; i < array_count(list); i++)
-    v.push_back(static_cast<CALDB_VEVENT*>(array_elementat(list, i)));
-  array_delete(list);
-  caldb_FreeCalProps(&cal);
-  std::sort(v.begin(), v.end(), [](auto* a, auto* b) { return a->comp.rid < b->comp.rid; });
-  return v;
-}
-
-void Free(std::vector<CALDB_VEVENT*>& v) {
-  for (CALDB_VEVENT*& e : v) caldb_FreeEvent(&e);
-  v.clear();
-}
-
-CALDB_COMPONENT* Master(const char* id, const char* uid) {
-  CALDB_CALPROPS* cal = nullptr;
-  EXPECT_EQ(0, caldb_ReadCalProps(nullptr, id, &cal));
-  CALDB_COMPONENT* c = nullptr;
-  if (caldb_ReadComponent(nullptr, cal, CALDB_COMP_EVENT, uid, 0, 0x820000, &c) != 0) c = nullptr;
-  caldb_FreeCalProps(&cal);
-  return c;
 }
 
 std::vector<std::string> Texts(const array_t* list) {
