@@ -1,5 +1,6 @@
 // The WCAP dispatchers, the fmt-out check, the layer's start-up and shutdown, the
 // request counter and the debug log of command calls.
+#include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 
@@ -177,6 +178,11 @@ const char* Arg(http_request* request, const char* name) {
   return cal_parseutil_arg_value(request->args, name);
 }
 
+int IntArg(http_request* request, const char* name, int def) {
+  const char* v = Arg(request, name);
+  return v != nullptr ? atoi(v) : def;
+}
+
 const char* FmtOut(http_request* request) {
   const char* f = Arg(request, "fmt-out");
   return f != nullptr ? f : kCalendar;
@@ -184,6 +190,12 @@ const char* FmtOut(http_request* request) {
 
 bool IsCalendar(const char* fmt) { return fmt != nullptr && strcmp(fmt, kCalendar) == 0; }
 bool IsXml(const char* fmt) { return fmt != nullptr && strcmp(fmt, kXml) == 0; }
+
+int LoginFailed(http_request* request, const char* fmt, const char* charset) {
+  wcap_print_login_failed_contentType(request, fmt);
+  print_headers_helper(request, 200, 0, fmt, charset);
+  return 0;
+}
 
 }  // namespace protoverbs
 

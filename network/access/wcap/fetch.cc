@@ -52,11 +52,6 @@ time_t Convert(const char* text) {
   return t;
 }
 
-int IntArg(http_request* r, const char* name, int def) {
-  const char* v = Arg(r, name);
-  return v != nullptr ? atoi(v) : def;
-}
-
 // Days of the free/busy window: the argument (one leading "-" skipped), else the
 // absolute value of the setting.
 int Days(http_request* r, const char* name, const char* key) {

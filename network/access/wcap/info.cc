@@ -149,11 +149,7 @@ int wcap_gettime(http_request* request) {
   const char* calid = Arg(request, "calid");
   SessionValues sv = Session(request);
   int secure = getSecurityValue(request);
-  if (sv.store == nullptr) {
-    wcap_print_login_failed_contentType(request, fmt);
-    print_headers_helper(request, 200, 0, fmt, sv.charset);
-    return 0;
-  }
+  if (sv.store == nullptr) return LoginFailed(request, fmt, sv.charset);
   ac_err* error = nullptr;
   time_t t = 0;
   int rc = ServerTime(calid, sv.store, &error, &t);
@@ -195,11 +191,7 @@ int wcap_get_guids(http_request* request) {
   if (count > kMaxGuids) count = kMaxGuids;
   SessionValues sv = Session(request);
   // Unauthenticated clients get no GUIDs: every one costs the server work and bytes.
-  if (sv.store == nullptr) {
-    wcap_print_login_failed_contentType(request, fmt);
-    print_headers_helper(request, 200, 0, fmt, sv.charset);
-    return 0;
-  }
+  if (sv.store == nullptr) return LoginFailed(request, fmt, sv.charset);
   if (IsCalendar(fmt) || IsXml(fmt)) {
     Head(request->body, fmt, true);
     char guid[65];
@@ -225,11 +217,7 @@ int wcap_get_all_timezones(http_request* request) {
   const char* dtend = Arg(request, "dtend");
   SessionValues sv = Session(request);
   int secure = getSecurityValue(request);
-  if (sv.store == nullptr) {
-    wcap_print_login_failed_contentType(request, fmt);
-    print_headers_helper(request, 200, 0, fmt, sv.charset);
-    return 0;
-  }
+  if (sv.store == nullptr) return LoginFailed(request, fmt, sv.charset);
   cal_comparray* container = cal_comparray_new();
   if (container == nullptr) return 0;
   calparser_getAllTimeZones(&container->timezones);

@@ -40,11 +40,6 @@ const char* RangeName(int type) {
 
 const char* IdName(int type) { return type == 1 ? "deleteevents_by_id" : "deletetodos_by_id"; }
 
-int IntArg(http_request* r, const char* name, int def) {
-  const char* v = Arg(r, name);
-  return v != nullptr ? atoi(v) : def;
-}
-
 const char* AppId(http_request* r) {
   const char* v = Arg(r, "appid");
   return v != nullptr ? v : kWcap;
@@ -58,13 +53,6 @@ int SmtpSwitch(http_request* r) {
 
 const char* UserName(const SessionValues& sv) {
   return sv.context != nullptr ? session_get_user_session(sv.context)->userid : nullptr;
-}
-
-// The login-failed body, then headers 200.
-int LoginFailed(http_request* request, const char* fmt, const char* charset) {
-  wcap_print_login_failed_contentType(request, fmt);
-  print_headers_helper(request, 200, 0, fmt, charset);
-  return 0;
 }
 
 // Outcome of resolving a "mailto:" calendar: 0 resolved (or no mail address given),

@@ -29,6 +29,8 @@ void Begin(http_request* request, const char* command);
 
 // The argument's value (any-case name, leading blanks skipped), NULL when absent or empty.
 const char* Arg(http_request* request, const char* name);
+// The argument as a number, def when absent.
+int IntArg(http_request* request, const char* name, int def);
 // fmt-out, "text/calendar" when absent.
 const char* FmtOut(http_request* request);
 bool IsCalendar(const char* fmt);
@@ -43,6 +45,8 @@ struct SessionValues {
 };
 SessionValues Session(http_request* request);
 const char* SessionCharset(http_request* request);
+// The login-failed body, then headers 200; returns 0.
+int LoginFailed(http_request* request, const char* fmt, const char* charset);
 
 // Host-access check of trusted proxy hosts: 0 when the peer is one of the addresses of
 // service.http.proxyauth.trustedhosts.
