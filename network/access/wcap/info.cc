@@ -1,5 +1,6 @@
 // The server information commands: ping, check_id, version, gettime, get_guids and
 // get_all_timezones.
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
@@ -47,6 +48,29 @@ void Tail(protstream* b, const char* fmt) {
     calparser_ical_tail(b);
   else
     calparser_xml_tail(b);
+}
+
+// One property line: "NAME:value" in iCalendar, <NAME>value</NAME> in XML.
+void Property(protstream* b, const char* fmt, const char* name, const char* value) {
+  if (IsCalendar(fmt))
+    prot_printf(b, "%s:%s\n", name, value);
+  else
+    prot_printf(b, "<%s>%s</%s>\n", name, value, name);
+}
+
+// An iCalendar or XML reply of the properties body writes, then headers 200; any other
+// format gets the headers alone.
+template <class Body>
+void PropertyReply(http_request* request, const char* fmt, const char* charset, bool with_method,
+                   Body body) {
+  if (IsCalendar(fmt) || IsXml(fmt)) {
+    Head(request->body, fmt, with_method);
+    body();
+    Tail(request->body, fmt);
+    print_headers_contentType(request, 200, 0, fmt, charset);
+  } else {
+    print_headers_helper(request, 200, 0, fmt, charset);
+  }
 }
 
 // The current time of the database holding calid (the session's calendar without
@@ -105,17 +129,9 @@ int wcap_check_id(http_request* request) {
   Begin(request, "check_id");
   int answer = request->session != nullptr ? 1 : 0;
   constexpr const char* kLatin1 = "iso-8859-1";
-  if (IsCalendar(fmt) || IsXml(fmt)) {
-    Head(request->body, fmt, true);
-    if (IsCalendar(fmt))
-      prot_printf(request->body, "X-QDMB-WCAP-CHECK-ID:%d\n", answer);
-    else
-      prot_printf(request->body, "<X-QDMB-WCAP-CHECK-ID>%d</X-QDMB-WCAP-CHECK-ID>\n", answer);
-    Tail(request->body, fmt);
-    print_headers_contentType(request, 200, 0, fmt, kLatin1);
-  } else {
-    print_headers_helper(request, 200, 0, fmt, kLatin1);
-  }
+  PropertyReply(request, fmt, kLatin1, true, [&] {
+    Property(request->body, fmt, "X-QDMB-WCAP-CHECK-ID", answer != 0 ? "1" : "0");
+  });
   return 0;
 }
 
@@ -124,21 +140,12 @@ int wcap_version(http_request* request) {
   const char* charset = SessionCharset(request);
   request->session = nullptr;
   Begin(request, "version");
-  if (IsCalendar(fmt) || IsXml(fmt)) {
-    Head(request->body, fmt, true);
-    if (IsCalendar(fmt)) {
-      prot_printf(request->body, "X-QDMB-WCAPVERSION:%s\n", kWcapVersion);
-      prot_printf(request->body, "X-QDMB-SERVERVERSION:%d.%d\n", kServerMajor, kServerMinor);
-    } else {
-      prot_printf(request->body, "<X-QDMB-WCAPVERSION>%s</X-QDMB-WCAPVERSION>\n", kWcapVersion);
-      prot_printf(request->body, "<X-QDMB-SERVERVERSION>%d.%d</X-QDMB-SERVERVERSION>\n",
-                  kServerMajor, kServerMinor);
-    }
-    Tail(request->body, fmt);
-    print_headers_contentType(request, 200, 0, fmt, charset);
-  } else {
-    print_headers_helper(request, 200, 0, fmt, charset);
-  }
+  PropertyReply(request, fmt, charset, true, [&] {
+    char server[32];
+    snprintf(server, sizeof server, "%d.%d", kServerMajor, kServerMinor);
+    Property(request->body, fmt, "X-QDMB-WCAPVERSION", kWcapVersion);
+    Property(request->body, fmt, "X-QDMB-SERVERVERSION", server);
+  });
   return 0;
 }
 
@@ -165,20 +172,10 @@ int wcap_gettime(http_request* request) {
     calparser_strtime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", t, tzidout);
   else
     calparser_strgmtime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", t, nullptr);
-  if (IsCalendar(fmt) || IsXml(fmt)) {
-    Head(request->body, fmt, false);
-    if (IsCalendar(fmt)) {
-      prot_printf(request->body, "X-QDMB-WCAPTIME:%s\n", buf);
-      prot_printf(request->body, "X-QDMB-WCAP-ERRNO:0\n");
-    } else {
-      prot_printf(request->body, "<X-QDMB-WCAPTIME>%s</X-QDMB-WCAPTIME>\n", buf);
-      prot_printf(request->body, "<X-QDMB-WCAP-ERRNO>0</X-QDMB-WCAP-ERRNO>\n");
-    }
-    Tail(request->body, fmt);
-    print_headers_contentType(request, 200, 0, fmt, sv.charset);
-  } else {
-    print_headers_helper(request, 200, 0, fmt, sv.charset);
-  }
+  PropertyReply(request, fmt, sv.charset, false, [&] {
+    Property(request->body, fmt, "X-QDMB-WCAPTIME", buf);
+    Property(request->body, fmt, "X-QDMB-WCAP-ERRNO", "0");
+  });
   return 0;
 }
 
@@ -192,21 +189,15 @@ int wcap_get_guids(http_request* request) {
   SessionValues sv = Session(request);
   // Unauthenticated clients get no GUIDs: every one costs the server work and bytes.
   if (sv.store == nullptr) return LoginFailed(request, fmt, sv.charset);
-  if (IsCalendar(fmt) || IsXml(fmt)) {
-    Head(request->body, fmt, true);
+  PropertyReply(request, fmt, sv.charset, true, [&] {
     char guid[65];
+    char name[32];
     for (long i = 0; i < count; i++) {
       if (cal_GetGuidString(guid, sizeof guid) != 0) break;
-      if (IsCalendar(fmt))
-        prot_printf(request->body, "X-QDMB-GUID%ld:%s\n", i, guid);
-      else
-        prot_printf(request->body, "<X-QDMB-GUID%ld>%s</X-QDMB-GUID%ld>\n", i, guid, i);
+      snprintf(name, sizeof name, "X-QDMB-GUID%ld", i);
+      Property(request->body, fmt, name, guid);
     }
-    Tail(request->body, fmt);
-    print_headers_contentType(request, 200, 0, fmt, sv.charset);
-  } else {
-    print_headers_helper(request, 200, 0, fmt, sv.charset);
-  }
+  });
   return 0;
 }
 
