@@ -23,17 +23,7 @@ using namespace permittest;
 
 ::testing::Environment* const env = ::testing::AddGlobalTestEnvironment(new Env(true));
 
-constexpr const char* kOpenAcl = "@^a^rwdsf^g";
-
-class StoreMore : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    ac_init();
-    MakeCalendar("alice", "alice", kOpenAcl);
-    MakeCalendar("bob", "bob", kOpenAcl);
-  }
-  static void TearDownTestSuite() { ac_uninit(); }
-};
+class StoreMore : public AliceAndBob {};
 
 TEST_F(StoreMore, ChangedRuleRebuildsTheSeries) {
   Session alice = NewSession("alice");

@@ -26,17 +26,7 @@ using namespace permittest;
 
 ::testing::Environment* const env = ::testing::AddGlobalTestEnvironment(new Env(true));
 
-constexpr const char* kOpenAcl = "@^a^rwdsf^g";
-
-class Store : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    ac_init();
-    MakeCalendar("alice", "alice", kOpenAcl);
-    MakeCalendar("bob", "bob", kOpenAcl);
-  }
-  static void TearDownTestSuite() { ac_uninit(); }
-};
+class Store : public AliceAndBob {};
 
 TEST_F(Store, WeeklyMeetingMovedInstanceAndThisAndFutureDeletion) {
   Session alice = NewSession("alice");
@@ -151,8 +141,8 @@ TEST_F(Store, CreateOnlyRefusesAStoredUid) {
 }
 
 TEST_F(Store, DoubleBookingInTheSecondCalendar) {
-  MakeCalendar("db-1", "alice", kOpenAcl);
-  MakeCalendar("db-2", "alice", kOpenAcl);
+  MakeCalendar("db-1", "alice", kStoreAcl);
+  MakeCalendar("db-2", "alice", kStoreAcl);
   CALDB_CALPROPS* p = nullptr;
   ASSERT_EQ(0, caldb_ReadCalProps(nullptr, "db-2", &p));
   p->access |= CALDB_CALPROPS_NOOVERLAP;

@@ -15,8 +15,23 @@
 #include "caldb.h"
 #include "compquery.h"
 #include "gse.h"
+#include "permit_test_util.h"
 
 namespace permittest {
+
+// Open to everyone: read, write, delete, schedule and free/busy.
+constexpr const char* kStoreAcl = "@^a^rwdsf^g";
+
+// The access layer started once a suite, with open calendars of alice and bob.
+class AliceAndBob : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ac_init();
+    MakeCalendar("alice", "alice", kStoreAcl);
+    MakeCalendar("bob", "bob", kStoreAcl);
+  }
+  static void TearDownTestSuite() { ac_uninit(); }
+};
 
 // A NULL-terminated argument vector.
 class Argv {
