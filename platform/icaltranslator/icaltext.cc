@@ -190,19 +190,56 @@ void Component(protstream* s, const CALDB_COMPONENT* c, int32_t now) {
   calparser_ical_component_tail(s, event ? kEvent : kTodo);
 }
 
+// REQUEST-STATUS of a store or delete record; other kinds have none.
+void RequestStatus(protstream* s, const ac_err* e) {
+  if (e == nullptr) return;
+  const bool ok = e->error == 0;
+  const char* text = nullptr;
+  if (e->operation == 0) {
+    text = ok ? "Success.  Store successful." : "Store failed. ";
+  } else if (e->operation == 1) {
+    if (e->detail != 0)
+      text = ok ? "Success.  Delete successful." : "Delete failed. ";
+    else
+      text = ok ? "Delete by range successful on calendar." : "Delete by range failed on calendar.";
+  }
+  if (text == nullptr) return;
+  Line("REQUEST-STATUS").WriteRaw(s, (std::string(ok ? "2.0" : "4.1") + ";" + icaltext::Text(text)).c_str());
+}
+
 // The short component of a store or delete reply.
 void ShortComponent(protstream* s, const CALDB_COMPONENT* c, const ac_err* status) {
   const bool event = IsEvent(c);
   calparser_ical_component_head(s, event ? kEvent : kTodo);
   if (c->uid != nullptr) Line("UID").WriteRaw(s, c->uid);
   if (c->rid != 0) Line("RECURRENCE-ID").WriteRaw(s, Utc(c->rid).c_str());
-  if (status != nullptr && (status->operation == 0 || status->operation == 1)) {
-    const bool ok = status->error == 0;
-    const char* text = status->operation == 0 ? (ok ? "Success.  Store successful." : "Store failed. ")
-                                              : (ok ? "Success.  Delete successful." : "Delete failed. ");
-    Line("REQUEST-STATUS").WriteRaw(s, (std::string(ok ? "2.0" : "4.1") + ";" + icaltext::Text(text)).c_str());
-  }
+  RequestStatus(s, status);
   calparser_ical_component_tail(s, event ? kEvent : kTodo);
+}
+
+// The earlier-error list: a component with its request status for each delete of a
+// named component, an error number for each record that names none.
+void EarlierErrors(protstream* s, array_t* earlier) {
+  array_qsort(earlier, ac_err_compare_by_earlier_no);
+  for (unsigned int i = 0; i < array_count(earlier); i++) {
+    auto* e = static_cast<const ac_err*>(array_elementat(earlier, i));
+    if (e == nullptr || e->earlier == 0) continue;
+    if (e->operation == 1 && e->detail != 0) {
+      const int kind = e->type == CALDB_COMP_EVENT || e->type == CALDB_COMP_RECURRING_EVENT ? kEvent : kTodo;
+      calparser_ical_component_head(s, kind);
+      if (e->uid != nullptr) Line("UID").WriteRaw(s, e->uid);
+      if (e->rid != nullptr && strcmp(e->rid, "0") != 0 && e->ridmodifier != 4) {
+        Line rid("RECURRENCE-ID");
+        if (e->ridmodifier == 2) rid.Param("RANGE", "THISANDFUTURE");
+        if (e->ridmodifier == 3) rid.Param("RANGE", "THISANDPRIOR");
+        rid.WriteRaw(s, e->rid);
+      }
+      RequestStatus(s, e);
+      calparser_ical_component_tail(s, kind);
+    } else if (e->detail == 0 || (e->operation != 0 && e->operation != 1)) {
+      calparser_ical_errno(s, e->error);
+    }
+  }
 }
 
 void CalProps(protstream* s, const CALDB_CALPROPS* p) {
@@ -248,7 +285,11 @@ void Render(cal_comparray* c, cal_miscinfo*, array_t* errors, array_t* earlier,
   if (envelope) calparser_ical_header(s);
   if (f != nullptr && f->loginfailed) {
     calparser_ical_errno(s, 1);
-  } else if (c != nullptr && f != nullptr && f->components == 0) {
+    if (envelope) calparser_ical_tail(s);
+    return;
+  }
+  if (f != nullptr && f->earliererrors) EarlierErrors(s, earlier);
+  if (c != nullptr && f != nullptr && f->components == 0) {
     const ac_err* status = static_cast<const ac_err*>(array_elementat(earlier, 0));
     for (unsigned int i = 0; i < array_count(c->events); i++)
       ShortComponent(s, static_cast<CALDB_COMPONENT*>(array_elementat(c->events, i)), status);

@@ -197,7 +197,7 @@ TEST(ICalText, StoreReplyLoginFailureAndNoEnvelope) {
   Rendered r = Render(c, &f, nullptr, earlier);
   EXPECT_EQ(r.text,
             "BEGIN:VCALENDAR\r\nPRODID:-//Vorn/Almanor//EN\r\nMETHOD:PUBLISH\r\nVERSION:2.0\r\n"
-            "BEGIN:VEVENT\r\nUID:u1\r\nRECURRENCE-ID:20050101T090000Z\r\n"
+            "X-QDMB-WCAP-ERRNO:0\r\nBEGIN:VEVENT\r\nUID:u1\r\nRECURRENCE-ID:20050101T090000Z\r\n"
             "REQUEST-STATUS:2.0;Success.  Store successful.\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
   f.loginfailed = 1;
   r = Render(c, &f);
@@ -210,6 +210,86 @@ TEST(ICalText, StoreReplyLoginFailureAndNoEnvelope) {
   EXPECT_EQ(r.text.find("VCALENDAR"), std::string::npos);
   ac_err_FreeList(&earlier);
   cal_comparray_free_and_destroy(&c);
+}
+
+// A store reply that lists what was stored: the earlier errors, then the calendar and
+// its component.
+TEST(ICalText, StoreReplyWithListing) {
+  cal_comparray* c = cal_comparray_new();
+  CALDB_CALPROPS* p = nullptr;
+  cal_comparray_CreateCalProps("jdoe", nullptr, &p);
+  cal_comparray_insertCalProps(c, p);
+  CALDB_VEVENT* e = caldb_NewEvent();
+  e->comp.uid = strdup("u1");
+  e->comp.summary = strdup("Review");
+  e->comp.calid = strdup("jdoe");
+  e->comp.start = kStart;
+  e->end = kStart + 3600;
+  cal_comparray_insertEvent(c, e);
+  array_t* earlier = array_new();
+  array_append(earlier, ac_err_new("jdoe", 0, 1, 0, 0, 0, 0, 0, 0, nullptr));
+  cal_compfmt f = Format(1);
+  Rendered r = Render(c, &f, nullptr, earlier);
+  size_t errno_at = r.text.find("X-QDMB-WCAP-ERRNO:0\r\n");
+  size_t event_at = r.text.find("BEGIN:VEVENT\r\nUID:u1\r\n");
+  ASSERT_NE(errno_at, std::string::npos) << r.text;
+  ASSERT_NE(event_at, std::string::npos) << r.text;
+  EXPECT_LT(errno_at, r.text.find("X-QDMB-CALPROPS-NAME:"));
+  EXPECT_NE(r.text.find("SUMMARY:Review\r\n"), std::string::npos);
+  icalcomponent* cal = icalparser_parse_string(r.text.c_str());
+  ASSERT_NE(cal, nullptr);
+  EXPECT_EQ(icalcomponent_count_components(cal, ICAL_VEVENT_COMPONENT), 1);
+  icalcomponent_free(cal);
+  ac_err_FreeList(&earlier);
+  cal_comparray_free_and_destroy(&c);
+}
+
+// Delete replies carry no container: each record of the earlier-error list shows as a
+// component with its request status or as an error number.
+TEST(ICalText, DeleteRepliesShowEachResult) {
+  struct Row {
+    const char* name;
+    int error, operation, named, type;
+    const char* uid;
+    const char* rid;
+    int modifier;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {"deleted event", 0, 1, 1, 0, "u1", "0", 1,
+       "BEGIN:VEVENT\r\nUID:u1\r\nREQUEST-STATUS:2.0;Success.  Delete successful.\r\n"
+       "END:VEVENT\r\n"},
+      {"failed todo instance and future", 30, 1, 1, 1, "t1", "20050101T090000Z", 2,
+       "BEGIN:VTODO\r\nUID:t1\r\nRECURRENCE-ID;RANGE=THISANDFUTURE:20050101T090000Z\r\n"
+       "REQUEST-STATUS:4.1;Delete failed. \r\nEND:VTODO\r\n"},
+      {"whole series", 0, 1, 1, 0, "u2", "20050101T090000Z", 4,
+       "BEGIN:VEVENT\r\nUID:u2\r\nREQUEST-STATUS:2.0;Success.  Delete successful.\r\n"
+       "END:VEVENT\r\n"},
+      {"failed range", 5, 1, 0, 0, nullptr, nullptr, 0, "X-QDMB-WCAP-ERRNO:5\r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    array_t* earlier = array_new();
+    ac_err* e = ac_err_new("jdoe", row.error, 1, 1, 0, row.operation, row.named, row.type, 0,
+                           nullptr);
+    if (row.uid != nullptr) e->uid = strdup(row.uid);
+    if (row.rid != nullptr) e->rid = strdup(row.rid);
+    e->ridmodifier = row.modifier;
+    array_append(earlier, e);
+    cal_compfmt f = Format(1);
+    Rendered r = Render(nullptr, &f, nullptr, earlier);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.text, std::string("BEGIN:VCALENDAR\r\nPRODID:-//Vorn/Almanor//EN\r\n"
+                                  "METHOD:PUBLISH\r\nVERSION:2.0\r\n") +
+                          row.expected + "END:VCALENDAR\r\n");
+    icalcomponent* cal = icalparser_parse_string(r.text.c_str());
+    ASSERT_NE(cal, nullptr);
+    icalcomponent_free(cal);
+    // Without the earlier-error flag the list stays out.
+    f.earliererrors = 0;
+    EXPECT_EQ(Render(nullptr, &f, nullptr, earlier).text.find(row.expected), std::string::npos);
+    ac_err_FreeList(&earlier);
+  }
 }
 
 TEST(ICalText, EmptyContainerAndPropertyFormat) {

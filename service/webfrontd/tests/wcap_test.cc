@@ -616,6 +616,64 @@ TEST_F(WcapTest, StoreIntoACalendarGivenByMailAddress) {
   server_->Get("/deleteevents_by_id.wcap?id=" + id + "&calid=alice&uid=planning-6&rid=0&mod=1");
 }
 
+TEST_F(WcapTest, StoreWithFetchListsTheStoredEvent) {
+  std::string id = Login();
+  struct Row {
+    const char* name;
+    const char* extra;  // appended to the store of planning-8
+  };
+  const Row rows[] = {
+      {"new event", ""},
+      {"changed event", "&location=Room%201"},
+  };
+  for (const Row& row : rows) {
+    for (const char* fmt : {"text/calendar", "text/xml"}) {
+      SCOPED_TRACE(std::string(row.name) + " " + fmt);
+      std::string uid = std::string("planning-8") + (fmt[5] == 'x' ? "x" : "c");
+      Reply r = server_->Get(StoreEvent(id, uid, std::string("&calid=alice&fetch=1") + row.extra +
+                                                     "&fmt-out=" + Enc(fmt)));
+      EXPECT_EQ(StatusLine(r), "HTTP/1.1 200 OK");
+      ExpectParses(r, fmt);
+      EXPECT_NE(r.body.find("Planning " + uid), std::string::npos) << r.body;
+      if (strcmp(fmt, "text/xml") == 0)
+        EXPECT_NE(r.body.find("<EVENT>\n<UID>" + uid + "</UID>"), std::string::npos) << r.body;
+      else
+        EXPECT_NE(r.body.find("BEGIN:VEVENT\r\nUID:" + uid + "\r\n"), std::string::npos) << r.body;
+    }
+  }
+  for (const char* uid : {"planning-8x", "planning-8c"})
+    server_->Get("/deleteevents_by_id.wcap?id=" + id + "&calid=alice&uid=" + uid + "&rid=0&mod=1");
+}
+
+TEST_F(WcapTest, DeleteRepliesInICalendarShowEachResult) {
+  std::string id = Login();
+  ASSERT_EQ(Value(server_->Get(StoreEvent(id, "planning-9", "&calid=alice&fmt-out=text%2Fxml")).body,
+                  "X-QDMB-WCAP-ERRNO"),
+            "0");
+  struct Row {
+    const char* name;
+    std::string target;
+    const char* ical;  // in the iCalendar reply
+  };
+  const Row rows[] = {
+      {"delete by id", "/deleteevents_by_id.wcap?id=" + id + "&calid=alice&uid=planning-9&rid=0&mod=1",
+       "BEGIN:VEVENT\r\nUID:planning-9\r\nREQUEST-STATUS:2.0;Success.  Delete successful.\r\n"
+       "END:VEVENT\r\n"},
+      {"delete by id without uid", "/deleteevents_by_id.wcap?id=" + id + "&calid=alice&rid=0&mod=1",
+       "BEGIN:VEVENT\r\nREQUEST-STATUS:4.1;Delete failed. \r\nEND:VEVENT\r\n"},
+      {"delete by range", "/deleteevents_by_range.wcap?id=" + id + "&calid=alice&" +
+                              std::string(kStoreWeek) + "&smtp=0",
+       "X-QDMB-WCAP-ERRNO:0\r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Reply r = server_->Get(row.target + "&fmt-out=text%2Fcalendar");
+    EXPECT_EQ(StatusLine(r), "HTTP/1.1 200 OK");
+    ExpectParses(r, "text/calendar");
+    EXPECT_NE(r.body.find(row.ical), std::string::npos) << r.body;
+  }
+}
+
 TEST_F(WcapTest, DebugLogMasksPasswords) {
   server_->Get("/login.wcap?user=alice&password=alicepw&fmt-out=text%2Fxml");
   std::string log = server_->Log();

@@ -221,6 +221,30 @@ TEST(XmlDocument, FramesAndReplies) {
   cal_comparray_free_and_destroy(&c);
 }
 
+// A store reply that lists what was stored: the earlier errors in the wrapper, then the
+// calendar with its component.
+TEST(XmlDocument, StoreReplyWithListing) {
+  cal_comparray* c = cal_comparray_new();
+  cal_comparray_insertCalProps(c, Props("jdoe"));
+  cal_comparray_insertEvent(c, SampleEvent("jdoe"));
+  array_t* earlier = array_new();
+  array_append(earlier, ac_err_new("jdoe", 0, 1, 1, 0, 0, 0, 0, 0, nullptr));
+  array_append(earlier, ac_err_new("jdoe", 0, 1, 0, 0, 0, 0, 0, 0, nullptr));
+  cal_compfmt f = Format(2);
+  std::string text = Render(c, &f, nullptr, earlier);
+  Parsed doc(text);
+  ASSERT_TRUE(doc.ok()) << text;
+  auto events = doc.All("EVENT");
+  ASSERT_EQ(events.size(), 1u) << text;
+  EXPECT_EQ(Parsed::Content(doc.All("UID")[0]), "u1");
+  EXPECT_EQ(Parsed::Content(doc.All("SUMMARY")[0]), "Review");
+  EXPECT_EQ(text.rfind(std::string(kHead) + "<X-QDMB-WCAP-ERRNO>0</X-QDMB-WCAP-ERRNO>\n", 0), 0u)
+      << text;
+  EXPECT_LT(text.find("<X-QDMB-CALPROPS-NAME>"), text.find("<EVENT>"));
+  ac_err_FreeList(&earlier);
+  cal_comparray_free_and_destroy(&c);
+}
+
 TEST(XmlDocument, FreeBusyDateOnlyAndLongValues) {
   cal_comparray* c = cal_comparray_new();
   cal_comparray_insertCalProps(c, Props("jdoe"));
