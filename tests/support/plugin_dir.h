@@ -82,6 +82,7 @@ class LogSince {
  public:
   LogSince() : start_(ReadFile(Path()).size()) {}
   std::string Text() const {
+    qzlog_flush(0);
     std::string all = ReadFile(Path());
     return all.size() > start_ ? all.substr(start_) : std::string();
   }

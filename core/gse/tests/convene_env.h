@@ -39,18 +39,7 @@ inline const std::string& LogPath() {
 }
 
 // What the process logged since construction.
-class LogCapture {
- public:
-  LogCapture() : start_(ovktest::ReadFile(LogPath()).size()) {}
-  std::string Text() const {
-    qzlog_flush(0);
-    std::string all = ovktest::ReadFile(LogPath());
-    return all.size() > start_ ? all.substr(start_) : std::string();
-  }
-
- private:
-  size_t start_;
-};
+using LogCapture = ovktest::LogSince<LogPath>;
 
 class Env : public ::testing::Environment {
  public:
