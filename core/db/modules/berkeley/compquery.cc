@@ -486,25 +486,34 @@ extern "C" int caldb_pvt_DeleteComponentScanner(DB_SUBSYSTEM* r, int type, CALDB
   }
 }
 
+// The direct read of one instance by uid and recurrence id, without a scan: 1 when the
+// query is not one it answers (the caller scans), else the read's result with *out set.
+extern "C" int caldb_local_OptimizeQuery(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, int query_id,
+                                         CALDB_COMPQUERYDATA* q, array_t** out, int* result) {
+  if ((query_id != 1000 && query_id != 2000) || q->uid == nullptr || q->rid == 0 ||
+      (q->options & (CALDB_QUERY_PRIOR | CALDB_QUERY_FUTURE)) != 0)
+    return 1;
+  array_t* list = array_new();
+  if (list == nullptr) {
+    caldb_Log(3, "caldb_pvt_ScanComponents: array_new returned %d %s\n", 12, strerror(12));
+    return 1;
+  }
+  CALDB_COMPONENT* c = nullptr;
+  *result = caldb_pvt_ReadComponent(r, cal, query_id == 1000 ? 0 : 1, q->uid, q->rid, 0, nullptr,
+                                    &c);
+  if (c != nullptr) array_append(list, c);
+  *out = list;
+  return 0;
+}
+
 extern "C" int caldb_local_QueryComponents(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, int query_id,
                                            CALDB_COMPQUERYDATA* q, array_t** out) {
   r = Rec(r);
   if (q == nullptr || out == nullptr) return 1;
   *out = nullptr;
   if (cal == nullptr) return 1;
-  if ((query_id == 1000 || query_id == 2000) && q->uid != nullptr && q->rid != 0 &&
-      (q->options & (CALDB_QUERY_PRIOR | CALDB_QUERY_FUTURE)) == 0) {
-    array_t* list = array_new();
-    if (list != nullptr) {
-      CALDB_COMPONENT* c = nullptr;
-      int rc = caldb_pvt_ReadComponent(r, cal, query_id == 1000 ? 0 : 1, q->uid, q->rid, 0,
-                                       nullptr, &c);
-      if (c != nullptr) array_append(list, c);
-      *out = list;
-      return rc;
-    }
-    caldb_Log(3, "caldb_pvt_ScanComponents: array_new returned %d %s\n", 12, strerror(12));
-  }
+  int direct = 0;
+  if (caldb_local_OptimizeQuery(r, cal, query_id, q, out, &direct) == 0) return direct;
   const QueryRow* row = Find(query_id);
   if (row == nullptr) return CALDB_ERR_QUERY_ID;
   if (IsSelect(query_id))

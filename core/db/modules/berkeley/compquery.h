@@ -71,6 +71,10 @@ int caldb_pvt_QueryComponents(DB_SUBSYSTEM* record, CALDB_CALPROPS* cal, int que
                               CALDB_COMPQUERYDATA* query, array_t** out);
 int caldb_local_QueryComponents(DB_SUBSYSTEM* record, CALDB_CALPROPS* cal, int query_id,
                                 CALDB_COMPQUERYDATA* query, array_t** out);
+/* Ids 1000 and 2000 with a uid and a recurrence id (neither prior nor future): 0, the one
+ * component read under its key in *out and the read's code in *result; 1 otherwise. */
+int caldb_local_OptimizeQuery(DB_SUBSYSTEM* record, CALDB_CALPROPS* cal, int query_id,
+                              CALDB_COMPQUERYDATA* query, array_t** out, int* result);
 /* 0 and the component type of the id, or 10004. */
 int caldb_pvt_ComponentTypeFromQuery(int query_id, int* type);
 

@@ -143,7 +143,7 @@ int InitializeEnvironment(DB_SUBSYSTEM* r, uint32_t flags) {
 
 // ---- Counters ---------------------------------------------------------------------
 
-int InitializeDBCounters(DB_SUBSYSTEM* r) {
+int caldb_pvt_InitializeDBCounters(DB_SUBSYSTEM* r) {
   r->pCounterObject = nullptr;
   r->pCounterInstance = nullptr;
   r->pCounterList = nullptr;
@@ -317,7 +317,7 @@ void cld_release(DB_SUBSYSTEM* r) {
 
 // ---- Threads ---------------------------------------------------------------------------
 
-int StartThread(DB_SUBSYSTEM* r, thread_fn main) {
+int caldb_pvt_SpawnThread(DB_SUBSYSTEM* r, thread_fn main) {
   if (thread_new(main, r, 0, nullptr) != 0) {
     caldb_Log(2, "failed to create thread (NSPR error %d)\n", static_cast<int>(PR_GetError()));
     return -1;
@@ -381,7 +381,7 @@ int OpenRecord(DB_SUBSYSTEM* r, uint32_t flags) {
 
   rc = InitializeEnvironment(r, flags);
   if (rc != 0) return rc;
-  InitializeDBCounters(r);
+  caldb_pvt_InitializeDBCounters(r);
   rc = CreateDBHandles(r);
   if (rc != 0) return rc;
   if ((flags & CALDB_OPEN_HANDLES_ONLY) == 0) {
@@ -392,11 +392,11 @@ int OpenRecord(DB_SUBSYSTEM* r, uint32_t flags) {
 
   if (flags & CALDB_OPEN_DEADLOCK) {
     caldb_Log(5, "(caldb): starting deadlock detection thread\n");
-    if (StartThread(r, caldb_DeadlockThreadMain) != 0) return -1;
+    if (caldb_pvt_SpawnThread(r, caldb_DeadlockThreadMain) != 0) return -1;
   }
   if (flags & CALDB_OPEN_CHECKPOINT) {
     caldb_Log(5, "(caldb): starting checkpoint thread\n");
-    if (StartThread(r, caldb_CheckpointThreadMain) != 0) return -1;
+    if (caldb_pvt_SpawnThread(r, caldb_CheckpointThreadMain) != 0) return -1;
   }
   if ((flags & CALDB_OPEN_NO_PUBLISHER) == 0 && caldb_ens_Wanted(r)) {
     caldb_Log(7, "(caldb): starting alarm dispatcher thread\n");
