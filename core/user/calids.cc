@@ -231,14 +231,17 @@ array_t* Ensure(array_t** list) {
   return list ? *list : nullptr;
 }
 
-// A lookup with group expansion on; the records, and the return code.
-long Lookup(const std::string& url, const char* login, int* is_group, array_t** records) {
+// A lookup with group expansion on; the records, and the return code. *result, when
+// given, receives the lookup's own result (an LDAP code when the directory failed).
+long Lookup(const std::string& url, const char* login, int* is_group, array_t** records,
+            int* result = nullptr) {
   DistListInfo info;
   userattr_initDistListInfo(&info, 1);
   long return_code = 0;
-  userattr_get_calids(lookup_ldpool, admin_ldpool, maillookup_ldpool, login, url.c_str(), records,
-                      &return_code, is_group, nullptr, &info, nullptr);
+  int rc = userattr_get_calids(lookup_ldpool, admin_ldpool, maillookup_ldpool, login, url.c_str(),
+                               records, &return_code, is_group, nullptr, &info, nullptr);
   userattr_clearDistListInfo(&info);
+  if (result) *result = rc;
   return return_code;
 }
 
@@ -250,7 +253,12 @@ int SearchCalids(const char* prefix, int kind, const char* value, const char* lo
   std::string url;
   if (!value || !BuildUrl(prefix, kind, value, &url)) return 2;
   array_t* records = nullptr;
-  long rc = Lookup(url, login, is_group, &records);
+  int result = 0;
+  long rc = Lookup(url, login, is_group, &records, &result);
+  // A lookup that failed before anything was found leaves the return code at 0: answer
+  // its result instead (2 for a value that cannot be looked up, else the LDAP code of
+  // the failure), so that a directory failure does not read as an empty success.
+  if (rc == 0 && result != 0 && array_count(records) == 0) rc = result;
   if (rc == 0) {
     for (unsigned int i = 0; i < array_count(records); ++i) {
       auto* r = static_cast<cal_qclstruct*>(array_elementat(records, i));

@@ -141,6 +141,35 @@ TEST_F(CalidsTest, AddressesAreMatchedLiterally) {
   EXPECT_EQ(Lookup("cap://host/x", &code), Strings());
 }
 
+// An address nobody has is "nothing found"; a directory that cannot be reached is a
+// failure of its own, not an empty success.
+TEST_F(CalidsTest, NothingFoundAndAFailedDirectoryDiffer) {
+  array_t* calids = nullptr;
+  int is_group = 0;
+  EXPECT_EQ(userattr_search_calids_with_mail("nobody@orvalen.test", "alice", &calids, nullptr,
+                                             nullptr, &is_group),
+            2);
+  EXPECT_EQ(List(calids), Strings());
+  strarray_free_and_destroy(&calids);
+  ASSERT_TRUE(slapd_.Stop());
+  for (const char* address : {"bob@orvalen.test", "nobody@orvalen.test"}) {
+    SCOPED_TRACE(address);
+    int rc = userattr_search_calids_with_mail(address, "alice", &calids, nullptr, nullptr,
+                                              &is_group);
+    EXPECT_NE(rc, 0);
+    EXPECT_NE(rc, 1);
+    EXPECT_NE(rc, 2);
+    EXPECT_EQ(List(calids), Strings());
+    strarray_free_and_destroy(&calids);
+  }
+  ASSERT_TRUE(slapd_.Start());
+  EXPECT_EQ(userattr_search_calids_with_mail("bob@orvalen.test", "alice", &calids, nullptr,
+                                             nullptr, &is_group),
+            0);
+  EXPECT_EQ(List(calids), Strings({"bob"}));
+  strarray_free_and_destroy(&calids);
+}
+
 TEST_F(CalidsTest, DefaultCalendarOfAMailtoAndMailOfACalendar) {
   char* calid = nullptr;
   EXPECT_EQ(userattr_get_default_calid_from_mailto("Bob Baker <bob@orvalen.test>", "alice", &calid),
