@@ -1,21 +1,18 @@
-// Range queries and writes of the calendar store, run by hand on a Release
-// build:
+// Range queries and writes of the calendar store, run by hand on a Release build:
 //
-//   ledger_range [--dir DIR] [--sizes 1000,10000,50000] [--queries N]
-//   [--cachemb MB]
+//   ledger_range [--dir DIR] [--sizes 1000,10000,50000] [--queries N] [--cachemb MB]
 //                [--rangeindex 1]
 //
-// For each size it fills a fresh home with one calendar of that many events
-// spread over five years (a fifth of them instances of weekly series whose
-// masters sit in the recurring file; summaries, locations, descriptions,
-// attendees and an alarm on each), then measures range queries (id 1003) over a
-// random week and a random month with 1 and with 16 reader threads while one
-// writer thread keeps writing into another calendar of the same home, and
-// durable writes per second with 1 and 8 writer threads. Records decoded per
-// query: the records of the calendar that the scan walks (every component of
-// the calendar, whatever the window; with the range index, the candidates it
-// names are counted instead). Peak resident memory is the process's, after each
-// size.
+// For each size it fills a fresh home with one calendar of that many events spread
+// over five years (a fifth of them instances of weekly series whose masters sit in
+// the recurring file; summaries, locations, descriptions, attendees and an alarm on
+// each), then measures range queries (id 1003) over a random week and a random
+// month with 1 and with 16 reader threads while one writer thread keeps writing
+// into another calendar of the same home, and durable writes per second with 1 and
+// 8 writer threads. Records decoded per query: the records of the calendar that the
+// scan walks (every component of the calendar, whatever the window; with the range
+// index, the candidates it names are counted instead). Peak resident
+// memory is the process's, after each size.
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -37,8 +34,8 @@
 #include "compquery.h"
 #include "compstore.h"
 #include "config.h"
-#include "iso8601.h"
 #include "rangeindex.h"
+#include "iso8601.h"
 #include "strarray.h"
 #include "zrapi.h"
 
@@ -46,45 +43,39 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int32_t kBase = 1704067200; // 2024-01-01
+constexpr int32_t kBase = 1704067200;  // 2024-01-01
 constexpr int32_t kDay = 86400;
 constexpr int32_t kSpan = 5 * 365 * kDay;
 constexpr int kSeriesLength = 10;
 
-const char *const kWords[] = {
-    "Weekly",    "Planning", "Review",   "Budget", "Team",      "Sync",
-    "Design",    "Customer", "Call",     "Lunch",  "Quarterly", "Roadmap",
-    "Interview", "Offsite",  "Training", "Retro",  "Demo",      "Standup"};
-const char *const kPlaces[] = {"Room 101",   "Main hall", "Berlin office",
-                               "Video call", "Cafeteria", "Board room",
-                               "Lab 3"};
+const char* const kWords[] = {"Weekly", "Planning", "Review", "Budget", "Team", "Sync",
+                              "Design", "Customer", "Call", "Lunch", "Quarterly", "Roadmap",
+                              "Interview", "Offsite", "Training", "Retro", "Demo", "Standup"};
+const char* const kPlaces[] = {"Room 101", "Main hall", "Berlin office", "Video call",
+                               "Cafeteria", "Board room", "Lab 3"};
 
-std::string Summary(std::mt19937 &rng) {
+std::string Summary(std::mt19937& rng) {
   std::string s;
   int n = 2 + static_cast<int>(rng() % 3);
   for (int i = 0; i < n; i++) {
-    if (i)
-      s += ' ';
+    if (i) s += ' ';
     s += kWords[rng() % (sizeof kWords / sizeof kWords[0])];
   }
   return s;
 }
 
-CALDB_VEVENT *MakeEvent(std::mt19937 &rng, const std::string &uid,
-                        int32_t start, int32_t rid) {
-  CALDB_VEVENT *e = caldb_NewEvent();
+CALDB_VEVENT* MakeEvent(std::mt19937& rng, const std::string& uid, int32_t start, int32_t rid) {
+  CALDB_VEVENT* e = caldb_NewEvent();
   e->comp.uid = strdup(uid.c_str());
   e->comp.start = start;
   e->comp.rid = rid;
   e->end = start + 1800 * static_cast<int32_t>(1 + rng() % 4);
   e->comp.state = CALDB_COMPSTATE(CALDB_METHOD_REQUEST, CALDB_STATE_ACCEPTED);
   e->comp.summary = strdup(Summary(rng).c_str());
-  e->comp.location =
-      strdup(kPlaces[rng() % (sizeof kPlaces / sizeof kPlaces[0])]);
-  e->comp.description =
-      strdup(("Agenda: " + Summary(rng) + ", " + Summary(rng) +
-              ". Notes and minutes will be shared afterwards.")
-                 .c_str());
+  e->comp.location = strdup(kPlaces[rng() % (sizeof kPlaces / sizeof kPlaces[0])]);
+  e->comp.description = strdup(("Agenda: " + Summary(rng) + ", " + Summary(rng) +
+                                ". Notes and minutes will be shared afterwards.")
+                                   .c_str());
   e->comp.starttzid = strdup("Europe/Berlin");
   e->comp.organizer = caldb_NewOrganizer();
   e->comp.organizer->caladdress = strdup("mailto:organizer@example.com");
@@ -92,7 +83,7 @@ CALDB_VEVENT *MakeEvent(std::mt19937 &rng, const std::string &uid,
   e->comp.attendees = array_new();
   int n = 1 + static_cast<int>(rng() % 5);
   for (int i = 0; i < n; i++) {
-    CALDB_ATTENDEE *a = caldb_NewAttendee();
+    CALDB_ATTENDEE* a = caldb_NewAttendee();
     std::string who = "person" + std::to_string(rng() % 500);
     a->caladdress = strdup(("mailto:" + who + "@example.com").c_str());
     a->calid = strdup((who + "@example.com").c_str());
@@ -100,7 +91,7 @@ CALDB_VEVENT *MakeEvent(std::mt19937 &rng, const std::string &uid,
     a->role = strdup("REQ-PARTICIPANT");
     array_append(e->comp.attendees, a);
   }
-  CALDB_VALARM *alarm = caldb_NewAlarm();
+  CALDB_VALARM* alarm = caldb_NewAlarm();
   alarm->trigger = start - 900;
   alarm->action = 2;
   alarm->summary = strdup("Reminder");
@@ -110,30 +101,27 @@ CALDB_VEVENT *MakeEvent(std::mt19937 &rng, const std::string &uid,
 }
 
 struct Store {
-  DB_SUBSYSTEM *r = nullptr;
-  CALDB_CALPROPS *cal = nullptr;
-  CALDB_CALPROPS *side = nullptr; // the background writer's calendar
+  DB_SUBSYSTEM* r = nullptr;
+  CALDB_CALPROPS* cal = nullptr;
+  CALDB_CALPROPS* side = nullptr;  // the background writer's calendar
 };
 
 // Fills the calendar with n events: four fifths single, one fifth instances of
 // weekly series of kSeriesLength (masters in the recurring file).
-void Fill(Store &s, int n, std::mt19937 &rng) {
+void Fill(Store& s, int n, std::mt19937& rng) {
   int series_events = n / 5;
   int series = series_events / kSeriesLength;
   int singles = n - series * kSeriesLength;
   for (int i = 0; i < singles; i++) {
     int32_t start = kBase + static_cast<int32_t>(rng() % (kSpan / 1800)) * 1800;
-    CALDB_VEVENT *e = MakeEvent(rng, "single-" + std::to_string(i), start, 0);
-    if (caldb_pvt_WriteEvent(s.r, s.cal, e, 0, nullptr) != 0)
-      fprintf(stderr, "fill failed\n");
+    CALDB_VEVENT* e = MakeEvent(rng, "single-" + std::to_string(i), start, 0);
+    if (caldb_pvt_WriteEvent(s.r, s.cal, e, 0, nullptr) != 0) fprintf(stderr, "fill failed\n");
     caldb_FreeEvent(&e);
   }
   for (int k = 0; k < series; k++) {
     std::string uid = "series-" + std::to_string(k);
-    int32_t first =
-        kBase +
-        static_cast<int32_t>(rng() % ((kSpan - 70 * kDay) / 1800)) * 1800;
-    CALDB_VEVENT *m = MakeEvent(rng, uid, first, 0);
+    int32_t first = kBase + static_cast<int32_t>(rng() % ((kSpan - 70 * kDay) / 1800)) * 1800;
+    CALDB_VEVENT* m = MakeEvent(rng, uid, first, 0);
     m->comp.type = CALDB_COMP_RECURRING_EVENT;
     m->comp.flags.master = 1;
     m->comp.internalrdates = strarray_new();
@@ -148,16 +136,15 @@ void Fill(Store &s, int n, std::mt19937 &rng) {
     caldb_FreeEvent(&m);
     for (int i = 0; i < kSeriesLength; i++) {
       int32_t t = first + i * 7 * kDay;
-      CALDB_VEVENT *e = MakeEvent(rng, uid, t, t);
+      CALDB_VEVENT* e = MakeEvent(rng, uid, t, t);
       caldb_pvt_WriteEvent(s.r, s.cal, e, 0, nullptr);
       caldb_FreeEvent(&e);
     }
   }
 }
 
-double Percentile(std::vector<double> &v, double p) {
-  if (v.empty())
-    return 0;
+double Percentile(std::vector<double>& v, double p) {
+  if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   size_t i = static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
   return v[std::min(i, v.size() - 1)];
@@ -165,25 +152,24 @@ double Percentile(std::vector<double> &v, double p) {
 
 // The background writer: one event after another into the side calendar.
 class Writer {
-public:
-  explicit Writer(Store &s) : s_(s), thread_([this] { Run(); }) {}
+ public:
+  explicit Writer(Store& s) : s_(s), thread_([this] { Run(); }) {}
   ~Writer() {
     stop_ = true;
     thread_.join();
   }
 
-private:
+ private:
   void Run() {
     std::mt19937 rng(7);
     for (int i = 0; !stop_; i++) {
-      int32_t start =
-          kBase + static_cast<int32_t>(rng() % (kSpan / 1800)) * 1800;
-      CALDB_VEVENT *e = MakeEvent(rng, "bg-" + std::to_string(i), start, 0);
+      int32_t start = kBase + static_cast<int32_t>(rng() % (kSpan / 1800)) * 1800;
+      CALDB_VEVENT* e = MakeEvent(rng, "bg-" + std::to_string(i), start, 0);
       caldb_pvt_WriteEvent(s_.r, s_.side, e, 0, nullptr);
       caldb_FreeEvent(&e);
     }
   }
-  Store &s_;
+  Store& s_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
@@ -192,7 +178,7 @@ struct QueryResult {
   double p50_ms, p99_ms, results, decoded;
 };
 
-QueryResult RunQueries(Store &s, int threads, int32_t window, int per_thread) {
+QueryResult RunQueries(Store& s, int threads, int32_t window, int per_thread) {
   std::vector<std::vector<double>> lat(threads);
   std::vector<double> counts(threads);
   std::vector<double> decoded(threads);
@@ -203,31 +189,25 @@ QueryResult RunQueries(Store &s, int threads, int32_t window, int per_thread) {
       for (int i = 0; i < per_thread; i++) {
         CALDB_COMPQUERYDATA q;
         memset(&q, 0, sizeof q);
-        q.start =
-            kBase +
-            static_cast<int32_t>(rng() % ((kSpan - window) / kDay)) * kDay;
+        q.start = kBase + static_cast<int32_t>(rng() % ((kSpan - window) / kDay)) * kDay;
         q.end = q.start + window;
-        array_t *list = nullptr;
+        array_t* list = nullptr;
         auto t0 = Clock::now();
         int rc = caldb_pvt_QueryComponents(s.r, s.cal, 1003, &q, &list);
         auto t1 = Clock::now();
-        if (rc != 0)
-          fprintf(stderr, "query failed: %d\n", rc);
+        if (rc != 0) fprintf(stderr, "query failed: %d\n", rc);
         counts[t] += array_count(list);
         caldb_FreeList(&list, CALDB_COMP_COMPONENT);
-        lat[t].push_back(
-            std::chrono::duration<double, std::milli>(t1 - t0).count());
+        lat[t].push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
         if (s.r->pRangeIndexDB != nullptr) {
           std::vector<zrledger::RangeCandidate> keys;
-          zrledger::RangeIndexCandidates(s.r, s.cal->calidhash, q.start, q.end,
-                                         &keys);
+          zrledger::RangeIndexCandidates(s.r, s.cal->calidhash, q.start, q.end, &keys);
           decoded[t] += static_cast<double>(keys.size());
         }
       }
     });
   }
-  for (auto &th : pool)
-    th.join();
+  for (auto& th : pool) th.join();
   std::vector<double> all;
   double results = 0, candidates = 0;
   for (int t = 0; t < threads; t++) {
@@ -243,40 +223,35 @@ QueryResult RunQueries(Store &s, int threads, int32_t window, int per_thread) {
   return r;
 }
 
-double WritesPerSecond(Store &s, int threads, int per_thread, int round) {
+double WritesPerSecond(Store& s, int threads, int per_thread, int round) {
   std::vector<std::thread> pool;
-  CALDB_CALPROPS *cal = nullptr;
-  caldb_pvt_CreateCalProps(
-      s.r, ("writes" + std::to_string(round) + "@example.com").c_str(), &cal);
+  CALDB_CALPROPS* cal = nullptr;
+  caldb_pvt_CreateCalProps(s.r, ("writes" + std::to_string(round) + "@example.com").c_str(), &cal);
   auto t0 = Clock::now();
   for (int t = 0; t < threads; t++) {
     pool.emplace_back([&, t] {
       std::mt19937 rng(1000 + t);
       for (int i = 0; i < per_thread; i++) {
-        int32_t start =
-            kBase + static_cast<int32_t>(rng() % (kSpan / 1800)) * 1800;
+        int32_t start = kBase + static_cast<int32_t>(rng() % (kSpan / 1800)) * 1800;
         char uid[32];
         snprintf(uid, sizeof uid, "w%d-%d", t, i);
-        CALDB_VEVENT *e = MakeEvent(rng, uid, start, 0);
-        if (caldb_pvt_WriteEvent(s.r, cal, e, 0, nullptr) != 0)
-          fprintf(stderr, "write failed\n");
+        CALDB_VEVENT* e = MakeEvent(rng, uid, start, 0);
+        if (caldb_pvt_WriteEvent(s.r, cal, e, 0, nullptr) != 0) fprintf(stderr, "write failed\n");
         caldb_FreeEvent(&e);
       }
     });
   }
-  for (auto &th : pool)
-    th.join();
+  for (auto& th : pool) th.join();
   double secs = std::chrono::duration<double>(Clock::now() - t0).count();
   caldb_FreeCalProps(&cal);
   return threads * per_thread / secs;
 }
 
 // Records of the calendar in the events file: what every range scan decodes.
-long CalendarRecords(Store &s) {
-  DBC *cursor = nullptr;
-  DB *db = s.r->pEventsDB;
-  if (db->cursor(db, nullptr, &cursor, 0) != 0)
-    return -1;
+long CalendarRecords(Store& s) {
+  DBC* cursor = nullptr;
+  DB* db = s.r->pEventsDB;
+  if (db->cursor(db, nullptr, &cursor, 0) != 0) return -1;
   uint8_t k[CALDB_COMP_KEY_SIZE] = {0};
   memcpy(k, s.cal->calidhash, 16);
   DBT key = zrledger::UserKey(k, sizeof k);
@@ -285,8 +260,7 @@ long CalendarRecords(Store &s) {
   data.flags = DB_DBT_PARTIAL | DB_DBT_USERMEM;
   long n = 0;
   uint32_t how = DB_SET_RANGE;
-  while (cursor->get(cursor, &key, &data, how) == 0 &&
-         memcmp(k, s.cal->calidhash, 16) == 0) {
+  while (cursor->get(cursor, &key, &data, how) == 0 && memcmp(k, s.cal->calidhash, 16) == 0) {
     n++;
     how = DB_NEXT;
   }
@@ -300,63 +274,52 @@ long PeakRssKb() {
   return ru.ru_maxrss;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   std::string dir = "/tmp/ledger_range";
   std::vector<int> sizes = {1000, 10000, 50000};
   int queries = 0;
   int cachemb = 0;
   bool rangeindex = false;
   for (int i = 1; i + 1 < argc; i += 2) {
-    if (strcmp(argv[i], "--dir") == 0)
-      dir = argv[i + 1];
-    if (strcmp(argv[i], "--queries") == 0)
-      queries = atoi(argv[i + 1]);
-    if (strcmp(argv[i], "--cachemb") == 0)
-      cachemb = atoi(argv[i + 1]);
-    if (strcmp(argv[i], "--rangeindex") == 0)
-      rangeindex = atoi(argv[i + 1]) != 0;
+    if (strcmp(argv[i], "--dir") == 0) dir = argv[i + 1];
+    if (strcmp(argv[i], "--queries") == 0) queries = atoi(argv[i + 1]);
+    if (strcmp(argv[i], "--cachemb") == 0) cachemb = atoi(argv[i + 1]);
+    if (strcmp(argv[i], "--rangeindex") == 0) rangeindex = atoi(argv[i + 1]) != 0;
     if (strcmp(argv[i], "--sizes") == 0) {
       sizes.clear();
-      for (char *p = strtok(argv[i + 1], ","); p; p = strtok(nullptr, ","))
-        sizes.push_back(atoi(p));
+      for (char* p = strtok(argv[i + 1], ","); p; p = strtok(nullptr, ",")) sizes.push_back(atoi(p));
     }
   }
   std::string cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "/plugins'";
-  if (system(cmd.c_str()) != 0)
-    return 1;
+  if (system(cmd.c_str()) != 0) return 1;
   cmd = "cp '" ZRLEDGER_MODULE "' '" + dir + "/plugins/zrledger.so'";
-  if (system(cmd.c_str()) != 0)
-    return 1;
+  if (system(cmd.c_str()) != 0) return 1;
 
-  config_cache *cache = config_newcache();
-  auto set = [cache](const char *key, const std::string &value) {
-    char *values[] = {const_cast<char *>(value.c_str()), nullptr};
+  config_cache* cache = config_newcache();
+  auto set = [cache](const char* key, const std::string& value) {
+    char* values[] = {const_cast<char*>(value.c_str()), nullptr};
     config_set_values(cache, key, values, 0, 0);
   };
   set("local.instance.counter.path", dir + "/counter");
-  if (cachemb > 0)
-    set("caldb.berkeleydb.mempoolsizemb", std::to_string(cachemb));
-  if (rangeindex)
-    set("caldb.berkeleydb.rangeindex", "yes");
+  if (cachemb > 0) set("caldb.berkeleydb.mempoolsizemb", std::to_string(cachemb));
+  if (rangeindex) set("caldb.berkeleydb.rangeindex", "yes");
   config_setdefaultcache(cache);
-  if (zrapi_init((dir + "/plugins").c_str()) != 0 ||
-      zrapi_load_plugins(1) != 0 || check_db() != 1) {
+  if (zrapi_init((dir + "/plugins").c_str()) != 0 || zrapi_load_plugins(1) != 0 ||
+      check_db() != 1) {
     fprintf(stderr, "the store plug-in did not load\n");
     return 1;
   }
 
-  printf("| events | window | readers | p50 ms | p99 ms | decoded/query | "
-         "results/query |\n");
+  printf("| events | window | readers | p50 ms | p99 ms | decoded/query | results/query |\n");
   printf("|---|---|---|---|---|---|---|\n");
   std::vector<std::string> write_lines;
   for (int n : sizes) {
     std::string home = dir + "/home" + std::to_string(n);
     mkdir(home.c_str(), 0700);
     Store s;
-    if (caldb_pvt_OpenDB(&s.r, CALDB_OPEN_DEADLOCK | CALDB_OPEN_CHECKPOINT, 0,
-                         home.c_str()) != 0) {
+    if (caldb_pvt_OpenDB(&s.r, CALDB_OPEN_DEADLOCK | CALDB_OPEN_CHECKPOINT, 0, home.c_str()) != 0) {
       fprintf(stderr, "open failed\n");
       return 1;
     }
@@ -372,33 +335,26 @@ int main(int argc, char **argv) {
     for (int32_t window : {7 * kDay, 30 * kDay}) {
       for (int readers : {1, 16}) {
         Writer writer(s);
-        QueryResult q =
-            RunQueries(s, readers, window,
-                       std::max(4, per_thread / (readers > 1 ? 4 : 1)));
+        QueryResult q = RunQueries(s, readers, window, std::max(4, per_thread / (readers > 1 ? 4 : 1)));
         printf("| %d | %s | %d | %.2f | %.2f | %.0f | %.1f |\n", n,
-               window == 7 * kDay ? "week" : "month", readers, q.p50_ms,
-               q.p99_ms,
-               s.r->pRangeIndexDB != nullptr ? q.decoded
-                                             : static_cast<double>(decoded),
-               q.results);
+               window == 7 * kDay ? "week" : "month", readers, q.p50_ms, q.p99_ms,
+               s.r->pRangeIndexDB != nullptr ? q.decoded : static_cast<double>(decoded), q.results);
         fflush(stdout);
       }
     }
     char line[256];
     double w1 = WritesPerSecond(s, 1, 300, 1);
     double w8 = WritesPerSecond(s, 8, 100, 2);
-    snprintf(line, sizeof line, "| %d | %.0f | %.0f | %.0f | %ld |", n,
-             n / fill_s, w1, w8, PeakRssKb() / 1024);
+    snprintf(line, sizeof line, "| %d | %.0f | %.0f | %.0f | %ld |", n, n / fill_s, w1, w8,
+             PeakRssKb() / 1024);
     write_lines.push_back(line);
     caldb_FreeCalProps(&s.cal);
     caldb_FreeCalProps(&s.side);
     caldb_pvt_CloseDB(s.r);
   }
-  printf("\n| events in store | fill writes/s (1 thread) | writes/s, 1 writer "
-         "| writes/s, 8 writers | peak RSS MB |\n");
+  printf("\n| events in store | fill writes/s (1 thread) | writes/s, 1 writer | writes/s, 8 writers | peak RSS MB |\n");
   printf("|---|---|---|---|---|\n");
-  for (const std::string &l : write_lines)
-    printf("%s\n", l.c_str());
+  for (const std::string& l : write_lines) printf("%s\n", l.c_str());
   zrapi_uninit();
   config_setdefaultcache(nullptr);
   config_freecache(cache);

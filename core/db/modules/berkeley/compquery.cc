@@ -1,6 +1,5 @@
-// Component queries: the query tables, the direct read, the scan of a
-// calendar's part of a component file with series expansion, and the deletion
-// scan.
+// Component queries: the query tables, the direct read, the scan of a calendar's
+// part of a component file with series expansion, and the deletion scan.
 
 #include "compquery.h"
 
@@ -27,7 +26,7 @@ using zrledger::OrNull;
 
 namespace {
 
-DB_SUBSYSTEM *Rec(DB_SUBSYSTEM *r) { return r != nullptr ? r : gpCalDB; }
+DB_SUBSYSTEM* Rec(DB_SUBSYSTEM* r) { return r != nullptr ? r : gpCalDB; }
 
 struct QueryRow {
   int id;
@@ -75,47 +74,39 @@ const QueryRow gaCompDelete[] = {
     {0, 0, nullptr},
 };
 
-bool IsSelect(int id) {
-  return (id >= 1000 && id <= 2998) || (id >= 7000 && id <= 7998);
-}
+bool IsSelect(int id) { return (id >= 1000 && id <= 2998) || (id >= 7000 && id <= 7998); }
 bool IsDelete(int id) { return id >= 3000 && id <= 4998; }
 
-const QueryRow *Find(int id) {
-  const QueryRow *table = IsSelect(id)   ? gaCompQuery
-                          : IsDelete(id) ? gaCompDelete
-                                         : nullptr;
-  for (const QueryRow *row = table; row != nullptr && row->compare != nullptr;
-       row++)
-    if (row->id == id)
-      return row;
+const QueryRow* Find(int id) {
+  const QueryRow* table = IsSelect(id) ? gaCompQuery : IsDelete(id) ? gaCompDelete : nullptr;
+  for (const QueryRow* row = table; row != nullptr && row->compare != nullptr; row++)
+    if (row->id == id) return row;
   return nullptr;
 }
 
 // Bytes fetched per cursor step of a scan.
 constexpr size_t kBulkBytes = 256 * 1024;
 
-bool IsIdQuery(int id) {
-  return id == 1000 || id == 2000 || id == 7000 || id == 7502;
-}
+bool IsIdQuery(int id) { return id == 1000 || id == 2000 || id == 7000 || id == 7502; }
 
 // One walk over a calendar's records in a component file.
 struct Walk {
-  DB_SUBSYSTEM *r;
-  CALDB_CALPROPS *cal;
-  const char *name; // for the log lines
-  DB *db;
+  DB_SUBSYSTEM* r;
+  CALDB_CALPROPS* cal;
+  const char* name;  // for the log lines
+  DB* db;
   int type;
   int query_id;
-  CALDB_COMPQUERYDATA *q;
+  CALDB_COMPQUERYDATA* q;
   caldb_comp_compare compare;
-  array_t *list;
-  std::unordered_set<std::string> *expanded;
-  int series_type; // series scan: the records taken; else -1
+  array_t* list;
+  std::unordered_set<std::string>* expanded;
+  int series_type;  // series scan: the records taken; else -1
 };
 
-void FreeFrom(array_t *list, unsigned from) {
+void FreeFrom(array_t* list, unsigned from) {
   while (array_count(list) > from) {
-    auto *c = static_cast<CALDB_COMPONENT *>(array_last_element(list));
+    auto* c = static_cast<CALDB_COMPONENT*>(array_last_element(list));
     array_removeat(list, array_count(list) - 1);
     caldb_FreeComponent(&c);
   }
@@ -123,47 +114,39 @@ void FreeFrom(array_t *list, unsigned from) {
 
 // Reads one instance of the series by its date text; appended when read. false
 // when the read filters removed it (the series is withdrawn).
-bool AppendInstance(const Walk &w, const char *uid, const char *date,
-                    const char *tzid, int instance_type) {
+bool AppendInstance(const Walk& w, const char* uid, const char* date, const char* tzid,
+                    int instance_type) {
   time_t t = 0;
-  if (date == nullptr || calparser_datez_to_timet(date, &t, nullptr, tzid) != 0)
-    return true;
-  CALDB_COMPONENT *c = nullptr;
-  uint32_t flags =
-      (w.q->options & ~(CALDB_QUERY_NO_MASTER | CALDB_QUERY_EXPAND)) |
-      CALDB_READ_REPORT_FILTERED;
-  int rc = caldb_pvt_ReadComponent(w.r, w.cal, instance_type, uid,
-                                   static_cast<int32_t>(t), flags, nullptr, &c);
-  if (rc == CALDB_ERR_FILTERED_READ)
-    return false;
-  if (rc == 0 && c != nullptr)
-    array_append(w.list, c);
+  if (date == nullptr || calparser_datez_to_timet(date, &t, nullptr, tzid) != 0) return true;
+  CALDB_COMPONENT* c = nullptr;
+  uint32_t flags = (w.q->options & ~(CALDB_QUERY_NO_MASTER | CALDB_QUERY_EXPAND)) |
+                   CALDB_READ_REPORT_FILTERED;
+  int rc = caldb_pvt_ReadComponent(w.r, w.cal, instance_type, uid, static_cast<int32_t>(t), flags,
+                                   nullptr, &c);
+  if (rc == CALDB_ERR_FILTERED_READ) return false;
+  if (rc == 0 && c != nullptr) array_append(w.list, c);
   return true;
 }
 
-// Replaces a matching instance (or series record) by its series: master, then
-// the instances of its recurrence date list, then those only in its attendee
-// date list. An instance whose master cannot be read stays, flagged as an
-// orphan.
-void ExpandSeries(const Walk &w, CALDB_COMPONENT *found) {
+// Replaces a matching instance (or series record) by its series: master, then the
+// instances of its recurrence date list, then those only in its attendee date list.
+// An instance whose master cannot be read stays, flagged as an orphan.
+void ExpandSeries(const Walk& w, CALDB_COMPONENT* found) {
   std::string uid = found->uid != nullptr ? found->uid : "";
   if (!w.expanded->insert(uid).second) {
     caldb_FreeComponent(&found);
     return;
   }
-  int instance_type =
-      (w.type == CALDB_COMP_TODO || w.type == CALDB_COMP_RECURRING_TODO)
-          ? CALDB_COMP_TODO
-          : CALDB_COMP_EVENT;
-  int master_type = instance_type == CALDB_COMP_TODO
-                        ? CALDB_COMP_RECURRING_TODO
-                        : CALDB_COMP_RECURRING_EVENT;
-  CALDB_COMPONENT *master = nullptr;
-  uint32_t flags =
-      (w.q->options & ~(CALDB_QUERY_NO_MASTER | CALDB_QUERY_EXPAND)) |
-      CALDB_READ_RECURRING;
-  int rc = caldb_pvt_ReadComponent(w.r, w.cal, instance_type, found->uid, 0,
-                                   flags, nullptr, &master);
+  int instance_type = (w.type == CALDB_COMP_TODO || w.type == CALDB_COMP_RECURRING_TODO)
+                          ? CALDB_COMP_TODO
+                          : CALDB_COMP_EVENT;
+  int master_type = instance_type == CALDB_COMP_TODO ? CALDB_COMP_RECURRING_TODO
+                                                     : CALDB_COMP_RECURRING_EVENT;
+  CALDB_COMPONENT* master = nullptr;
+  uint32_t flags = (w.q->options & ~(CALDB_QUERY_NO_MASTER | CALDB_QUERY_EXPAND)) |
+                   CALDB_READ_RECURRING;
+  int rc = caldb_pvt_ReadComponent(w.r, w.cal, instance_type, found->uid, 0, flags, nullptr,
+                                   &master);
   if (rc == 0 && w.series_type >= 0 && master->type != master_type) {
     caldb_FreeComponent(&master);
     rc = CALDB_ERR_NOTFOUND;
@@ -180,79 +163,67 @@ void ExpandSeries(const Walk &w, CALDB_COMPONENT *found) {
   caldb_FreeComponent(&found);
   unsigned first = array_count(w.list);
   array_append(w.list, master);
-  const char *tzid = master->starttzid;
+  const char* tzid = master->starttzid;
   bool keep = true;
   for (unsigned i = 0; keep && i < array_count(master->internalrdates); i++)
-    keep = AppendInstance(w, master->uid,
-                          strarray_elementat(master->internalrdates, i), tzid,
+    keep = AppendInstance(w, master->uid, strarray_elementat(master->internalrdates, i), tzid,
                           instance_type);
   for (unsigned i = 0; keep && i < array_count(master->attendeerdates); i++) {
-    const char *date = strarray_elementat(master->attendeerdates, i);
-    if (date != nullptr &&
-        strarray_indexof(master->internalrdates, date, 0) >= 0)
-      continue;
+    const char* date = strarray_elementat(master->attendeerdates, i);
+    if (date != nullptr && strarray_indexof(master->internalrdates, date, 0) >= 0) continue;
     keep = AppendInstance(w, master->uid, date, tzid, instance_type);
   }
-  if (!keep)
-    FreeFrom(w.list, first);
+  if (!keep) FreeFrom(w.list, first);
 }
 
 // One record of the walk: decoded, its link followed, filtered, compared, and
 // appended (or expanded into its series). 0, or 12 when memory fails.
-int Visit(const Walk &w, const void *bytes, uint32_t size) {
-  CALDB_COMPONENT *c = nullptr;
+int Visit(const Walk& w, const void* bytes, uint32_t size) {
+  CALDB_COMPONENT* c = nullptr;
   int drc = zrledger::DecodeComponent(w.cal, w.type, bytes, size, &c);
   if (drc == CALDB_ERR_NOMEM) {
     caldb_Log(3, "%s: cal_NewEvent returned %d %s\n", w.name, 12, strerror(12));
     return CALDB_ERR_NOMEM;
   }
-  if (drc != 0)
-    return 0;
+  if (drc != 0) return 0;
   if (w.series_type >= 0 && c->type != w.series_type) {
     caldb_FreeComponent(&c);
     return 0;
   }
   if (c->flags.link) {
-    CALDB_COMPONENT *linked = nullptr;
-    int lrc = caldb_pvt_ReadLinkedComponent(w.r, w.cal, c, &linked,
-                                            w.q->options, nullptr);
+    CALDB_COMPONENT* linked = nullptr;
+    int lrc = caldb_pvt_ReadLinkedComponent(w.r, w.cal, c, &linked, w.q->options, nullptr);
     caldb_FreeComponent(&c);
-    if (lrc != 0)
-      return 0;
+    if (lrc != 0) return 0;
     c = linked;
   }
-  if (caldb_pvt_FilterComp(&c, w.q->options))
-    return 0;
+  if (caldb_pvt_FilterComp(&c, w.q->options)) return 0;
   if (!w.compare(c, w.q)) {
     caldb_FreeComponent(&c);
     return 0;
   }
-  if ((w.q->options & CALDB_QUERY_EXPAND) != 0 &&
-      (w.series_type >= 0 || c->rid != 0))
+  if ((w.q->options & CALDB_QUERY_EXPAND) != 0 && (w.series_type >= 0 || c->rid != 0))
     ExpandSeries(w, c);
   else
     array_append(w.list, c);
   return 0;
 }
 
-// Walks the calendar's records (for the id queries, those of the uid) in key
-// order. Records come in bulk, many per cursor step, so that concurrent scans
-// and writers meet on the database handle once per batch rather than once per
-// record.
-int RunWalk(const Walk &w) {
-  DBC *cursor = nullptr;
+// Walks the calendar's records (for the id queries, those of the uid) in key order.
+// Records come in bulk, many per cursor step, so that concurrent scans and writers
+// meet on the database handle once per batch rather than once per record.
+int RunWalk(const Walk& w) {
+  DBC* cursor = nullptr;
   int rc = w.db->cursor(w.db, nullptr, &cursor, 0);
   if (rc != 0) {
-    caldb_Log(3, "%s: pDB->cursor() returned %d\n", w.name,
-              caldb_pvt_DbCode(rc));
+    caldb_Log(3, "%s: pDB->cursor() returned %d\n", w.name, caldb_pvt_DbCode(rc));
     return CALDB_ERR_NOMEM;
   }
   uint8_t start[CALDB_COMP_KEY_SIZE] = {0};
   caldb_pvt_CalPropsHash(w.cal);
   memcpy(start, w.cal->calidhash, CALDB_HASH_SIZE);
   bool by_uid = IsIdQuery(w.query_id) && w.series_type < 0;
-  if (by_uid)
-    caldb_pvt_MD5Hash(w.q->uid, start + CALDB_HASH_SIZE);
+  if (by_uid) caldb_pvt_MD5Hash(w.q->uid, start + CALDB_HASH_SIZE);
   size_t prefix = by_uid ? 2 * CALDB_HASH_SIZE : CALDB_HASH_SIZE;
 
   std::vector<uint32_t> buffer(kBulkBytes / sizeof(uint32_t));
@@ -273,18 +244,16 @@ int RunWalk(const Walk &w) {
       buffer.resize(data.size / sizeof(uint32_t) + 1024);
       continue;
     }
-    if (rc != 0)
-      break;
+    if (rc != 0) break;
     how = DB_NEXT;
-    void *p = nullptr;
+    void* p = nullptr;
     DB_MULTIPLE_INIT(p, &data);
     for (;;) {
-      void *kp = nullptr;
-      void *dp = nullptr;
+      void* kp = nullptr;
+      void* dp = nullptr;
       uint32_t klen = 0, dlen = 0;
       DB_MULTIPLE_KEY_NEXT(p, &data, kp, klen, dp, dlen);
-      if (p == nullptr)
-        break;
+      if (p == nullptr) break;
       if (klen != CALDB_COMP_KEY_SIZE) {
         caldb_Log(3, "%s: get: %d\n", w.name, 12);
         caldb_Log(3, "%s: corrupted database key value\n", w.name);
@@ -304,127 +273,100 @@ int RunWalk(const Walk &w) {
       }
     }
   }
-  if (rc != 0 && rc != DB_NOTFOUND)
-    caldb_Log(3, "%s: get: %d\n", w.name, caldb_pvt_DbCode(rc));
+  if (rc != 0 && rc != DB_NOTFOUND) caldb_Log(3, "%s: get: %d\n", w.name, caldb_pvt_DbCode(rc));
   cursor->close(cursor);
   return 0;
 }
 
-// The range query through the range index: only the candidate events are read,
-// in the order of the full walk, and each takes the same path as there.
-int IndexedWalk(const Walk &w) {
+// The range query through the range index: only the candidate events are read, in
+// the order of the full walk, and each takes the same path as there.
+int IndexedWalk(const Walk& w) {
   caldb_pvt_CalPropsHash(w.cal);
   std::vector<zrledger::RangeCandidate> found;
-  int rc = zrledger::RangeIndexCandidates(w.r, w.cal->calidhash, w.q->start,
-                                          w.q->end, &found);
-  if (rc != 0)
-    return RunWalk(w);
-  for (const zrledger::RangeCandidate &c : found) {
+  int rc = zrledger::RangeIndexCandidates(w.r, w.cal->calidhash, w.q->start, w.q->end, &found);
+  if (rc != 0) return RunWalk(w);
+  for (const zrledger::RangeCandidate& c : found) {
     rc = Visit(w, c.bytes.data(), static_cast<uint32_t>(c.bytes.size()));
-    if (rc != 0)
-      return rc;
+    if (rc != 0) return rc;
   }
   return 0;
 }
 
-// A change of the deletion scan: the record rewritten (marked deleted) or
-// removed.
+// A change of the deletion scan: the record rewritten (marked deleted) or removed.
 struct Change {
   uint8_t key[CALDB_COMP_KEY_SIZE];
-  std::string value; // empty: removed
-  int Run(DB *db) const {
-    DBT k = zrledger::UserKey(const_cast<uint8_t *>(key), sizeof key);
-    if (value.empty())
-      return caldb_pvt_DbCode(db->del(db, nullptr, &k, 0));
+  std::string value;  // empty: removed
+  int Run(DB* db) const {
+    DBT k = zrledger::UserKey(const_cast<uint8_t*>(key), sizeof key);
+    if (value.empty()) return caldb_pvt_DbCode(db->del(db, nullptr, &k, 0));
     DBT v;
     memset(&v, 0, sizeof v);
-    v.data = const_cast<char *>(value.data());
+    v.data = const_cast<char*>(value.data());
     v.size = static_cast<uint32_t>(value.size());
     return caldb_pvt_DbCode(db->put(db, nullptr, &k, &v, 0));
   }
 };
 
 // At the cursor in a transaction; else kept for after the walk.
-int Apply(DBC *cursor, DB_TXN *t, DB *, const uint8_t *key, const char *bytes,
-          uint32_t length, std::vector<Change> *later) {
+int Apply(DBC* cursor, DB_TXN* t, DB*, const uint8_t* key, const char* bytes, uint32_t length,
+          std::vector<Change>* later) {
   if (t == nullptr) {
     Change c;
     memcpy(c.key, key, sizeof c.key);
-    if (bytes != nullptr)
-      c.value.assign(bytes, length);
+    if (bytes != nullptr) c.value.assign(bytes, length);
     later->push_back(std::move(c));
     return 0;
   }
-  if (bytes == nullptr)
-    return caldb_pvt_DbCode(cursor->del(cursor, 0));
-  DBT k = zrledger::UserKey(const_cast<uint8_t *>(key), CALDB_COMP_KEY_SIZE);
+  if (bytes == nullptr) return caldb_pvt_DbCode(cursor->del(cursor, 0));
+  DBT k = zrledger::UserKey(const_cast<uint8_t*>(key), CALDB_COMP_KEY_SIZE);
   DBT v;
   memset(&v, 0, sizeof v);
-  v.data = const_cast<char *>(bytes);
+  v.data = const_cast<char*>(bytes);
   v.size = length;
   return caldb_pvt_DbCode(cursor->put(cursor, &k, &v, DB_CURRENT));
 }
 
 // The series scan of the recurring file, for the event or todo queries.
-int ScanRecurring(DB_SUBSYSTEM *r, int type, CALDB_CALPROPS *cal, array_t *list,
-                  int query_id, CALDB_COMPQUERYDATA *q,
-                  caldb_comp_compare compare,
-                  std::unordered_set<std::string> *expanded) {
-  Walk w{r,
-         cal,
-         "caldb_pvt_ScanRecurringComponents",
-         r->pRecurringDB,
-         type,
-         query_id,
-         q,
-         compare,
-         list,
-         expanded,
-         type == CALDB_COMP_TODO ? CALDB_COMP_RECURRING_TODO
-                                 : CALDB_COMP_RECURRING_EVENT};
+int ScanRecurring(DB_SUBSYSTEM* r, int type, CALDB_CALPROPS* cal, array_t* list, int query_id,
+                  CALDB_COMPQUERYDATA* q, caldb_comp_compare compare,
+                  std::unordered_set<std::string>* expanded) {
+  Walk w{r,        cal,  "caldb_pvt_ScanRecurringComponents",
+         r->pRecurringDB, type, query_id, q, compare, list, expanded,
+         type == CALDB_COMP_TODO ? CALDB_COMP_RECURRING_TODO : CALDB_COMP_RECURRING_EVENT};
   return RunWalk(w);
 }
 
-} // namespace
+}  // namespace
 
-extern "C" int caldb_pvt_ComponentTypeFromQuery(int query_id, int *type) {
-  const QueryRow *row = Find(query_id);
-  if (row == nullptr)
-    return CALDB_ERR_QUERY_ID;
-  if (type != nullptr)
-    *type = row->type;
+extern "C" int caldb_pvt_ComponentTypeFromQuery(int query_id, int* type) {
+  const QueryRow* row = Find(query_id);
+  if (row == nullptr) return CALDB_ERR_QUERY_ID;
+  if (type != nullptr) *type = row->type;
   return 0;
 }
 
-extern "C" int caldb_pvt_ScanComponents(DB_SUBSYSTEM *r, int type,
-                                        CALDB_CALPROPS *cal, array_t **out,
-                                        int query_id, CALDB_COMPQUERYDATA *q,
+extern "C" int caldb_pvt_ScanComponents(DB_SUBSYSTEM* r, int type, CALDB_CALPROPS* cal,
+                                        array_t** out, int query_id, CALDB_COMPQUERYDATA* q,
                                         caldb_comp_compare compare) {
   r = Rec(r);
   caldb_pvt_TraceLog(r, 1, "caldb_pvt_ScanComponents");
   CompFile file;
-  if (r == nullptr || !zrledger::FileOfType(r, type, &file))
-    return CALDB_ERR_RECORD_SHORT;
+  if (r == nullptr || !zrledger::FileOfType(r, type, &file)) return CALDB_ERR_RECORD_SHORT;
   std::unordered_set<std::string> expanded(101);
-  array_t *list = array_new();
+  array_t* list = array_new();
   if (list == nullptr) {
-    caldb_Log(3, "caldb_pvt_ScanComponents: array_new returned %d %s\n", 12,
-              strerror(12));
+    caldb_Log(3, "caldb_pvt_ScanComponents: array_new returned %d %s\n", 12, strerror(12));
     return CALDB_ERR_NOMEM;
   }
   int rc = 0;
-  if ((q->options & CALDB_QUERY_EXPAND) &&
-      (q->options & CALDB_QUERY_NO_RECURRING) == 0 &&
+  if ((q->options & CALDB_QUERY_EXPAND) && (q->options & CALDB_QUERY_NO_RECURRING) == 0 &&
       (type == CALDB_COMP_EVENT || type == CALDB_COMP_TODO))
     rc = ScanRecurring(r, type, cal, list, query_id, q, compare, &expanded);
   if (rc == 0) {
-    Walk w{r,         cal,     "caldb_pvt_ScanComponents",
-           file.db,   type,    query_id,
-           q,         compare, list,
-           &expanded, -1};
+    Walk w{r,    cal,      "caldb_pvt_ScanComponents", file.db, type, query_id, q, compare,
+           list, &expanded, -1};
     bool indexed = r->pRangeIndexDB != nullptr && type == CALDB_COMP_EVENT &&
-                   compare == caldb_ReadEventListByRangeCompare &&
-                   q->start != 0 && q->end != 0 &&
+                   compare == caldb_ReadEventListByRangeCompare && q->start != 0 && q->end != 0 &&
                    (q->options & CALDB_QUERY_EXPAND) == 0;
     rc = indexed ? IndexedWalk(w) : RunWalk(w);
   }
@@ -436,33 +378,29 @@ extern "C" int caldb_pvt_ScanComponents(DB_SUBSYSTEM *r, int type,
   return 0;
 }
 
-extern "C" int caldb_pvt_DeleteComponentScanner(DB_SUBSYSTEM *r, int type,
-                                                CALDB_CALPROPS *cal,
-                                                CALDB_COMPQUERYDATA *q,
-                                                caldb_comp_compare compare,
-                                                DB_TXN *txn) {
+extern "C" int caldb_pvt_DeleteComponentScanner(DB_SUBSYSTEM* r, int type, CALDB_CALPROPS* cal,
+                                                CALDB_COMPQUERYDATA* q,
+                                                caldb_comp_compare compare, DB_TXN* txn) {
   r = Rec(r);
   caldb_pvt_TraceLog(r, 1, "caldb_pvt_DeleteComponentScanner");
   CompFile file;
-  if (r == nullptr || !zrledger::FileOfType(r, type, &file))
-    return CALDB_ERR_RECORD_SHORT;
+  if (r == nullptr || !zrledger::FileOfType(r, type, &file)) return CALDB_ERR_RECORD_SHORT;
   caldb_pvt_CalPropsHash(cal);
   int rc;
   for (;;) {
     MonitorHold hold(file.mon, txn == nullptr);
-    DB_TXN *own = nullptr;
-    DB_TXN *t = txn;
+    DB_TXN* own = nullptr;
+    DB_TXN* t = txn;
     if (txn == nullptr) {
       rc = caldb_pvt_TxnBegin(r, nullptr, &own);
-      if (rc != 0)
-        return rc;
+      if (rc != 0) return rc;
       t = own;
     }
-    DBC *cursor = nullptr;
+    DBC* cursor = nullptr;
     rc = caldb_pvt_DbCode(file.db->cursor(file.db, t, &cursor, 0));
     q->deleted = 0;
-    // Without a transaction (transactions switched off) a cursor cannot write:
-    // the changes are made by key once the walk is over.
+    // Without a transaction (transactions switched off) a cursor cannot write: the
+    // changes are made by key once the walk is over.
     std::vector<Change> later;
     const uint32_t rmw = t != nullptr ? DB_RMW : 0;
     uint8_t k[CALDB_COMP_KEY_SIZE] = {0};
@@ -473,166 +411,129 @@ extern "C" int caldb_pvt_DeleteComponentScanner(DB_SUBSYSTEM *r, int type,
     while (rc == 0) {
       rc = caldb_pvt_DbCode(cursor->get(cursor, &key, &data, how | rmw));
       how = DB_NEXT;
-      if (rc != 0)
-        break;
+      if (rc != 0) break;
       if (memcmp(k, cal->calidhash, CALDB_HASH_SIZE) != 0) {
         free(data.data);
         rc = CALDB_DB_NOTFOUND;
         break;
       }
-      CALDB_COMPONENT *c = nullptr;
+      CALDB_COMPONENT* c = nullptr;
       int32_t stored_type = -1;
       if (data.size >= CALDB_COMPONENT_TYPE_END)
-        caldb_pvt_ComponentTypeFromBuffer(static_cast<const char *>(data.data),
-                                          &stored_type);
-      int drc =
-          stored_type == type
-              ? zrledger::DecodeComponent(cal, type, data.data, data.size, &c)
-              : CALDB_ERR_RECORD_SHORT;
+        caldb_pvt_ComponentTypeFromBuffer(static_cast<const char*>(data.data), &stored_type);
+      int drc = stored_type == type ? zrledger::DecodeComponent(cal, type, data.data, data.size, &c)
+                                    : CALDB_ERR_RECORD_SHORT;
       free(data.data);
       data.data = nullptr;
-      if (drc != 0)
-        continue;
-      CALDB_COMPONENT *target = c;
+      if (drc != 0) continue;
+      CALDB_COMPONENT* target = c;
       if (c->flags.link) {
-        CALDB_COMPONENT *linked = nullptr;
-        int lrc =
-            caldb_pvt_ReadLinkedComponent(r, cal, c, &linked, q->options, t);
+        CALDB_COMPONENT* linked = nullptr;
+        int lrc = caldb_pvt_ReadLinkedComponent(r, cal, c, &linked, q->options, t);
         if (lrc > 0) {
           caldb_FreeComponent(&c);
           continue;
         }
         caldb_FreeComponent(&linked);
       }
-      if (caldb_pvt_FilterCompPrivate(&target, q->options))
-        continue;
+      if (caldb_pvt_FilterCompPrivate(&target, q->options)) continue;
       if (!compare(target, q)) {
         caldb_FreeComponent(&target);
         continue;
       }
       CALDB_COMP_HASH hash;
       caldb_pvt_CompHashCore(cal, target->uid, target->rid, &hash);
-      rc = caldb_pvt_DeleteFromAlarmQueue(r, target,
-                                          type == CALDB_COMP_TODO ||
-                                              type == CALDB_COMP_RECURRING_TODO,
+      rc = caldb_pvt_DeleteFromAlarmQueue(r, target, type == CALDB_COMP_TODO ||
+                                                         type == CALDB_COMP_RECURRING_TODO,
                                           nullptr, t, &hash);
       if (rc == 0 && (q->options & CALDB_QUERY_MARK)) {
         target->flags.tombstone = 1;
-        char *block = nullptr;
+        char* block = nullptr;
         uint32_t length = 0;
         rc = zrledger::EncodeComponent(target, &block, &length);
-        if (rc == 0)
-          rc = Apply(cursor, t, file.db, k, block, length, &later);
+        if (rc == 0) rc = Apply(cursor, t, file.db, k, block, length, &later);
         if (rc == 0 && type == CALDB_COMP_EVENT)
-          rc = zrledger::RangeIndexChange(r, t, k, target, target, block,
-                                          length);
+          rc = zrledger::RangeIndexChange(r, t, k, target, target, block, length);
         free(block);
       } else if (rc == 0) {
         if (!(CALDB_COMPSTATE_METHOD(target->state) == CALDB_METHOD_CANCEL &&
               CALDB_COMPSTATE_STATE(target->state) == CALDB_STATE_PENDING)) {
           target->lastmod = 0;
           rc = caldb_pvt_WriteDeleteLogEntry(r, t, target);
-          if (rc == 0)
-            cal->storeflags |= 0x01;
+          if (rc == 0) cal->storeflags |= 0x01;
         }
-        if (rc == 0)
-          rc = Apply(cursor, t, file.db, k, nullptr, 0, &later);
+        if (rc == 0) rc = Apply(cursor, t, file.db, k, nullptr, 0, &later);
         if (rc == 0 && type == CALDB_COMP_EVENT)
           rc = zrledger::RangeIndexChange(r, t, k, target, nullptr, nullptr, 0);
       }
       caldb_FreeComponent(&target);
-      if (rc == 0)
-        q->deleted++;
+      if (rc == 0) q->deleted++;
     }
-    if (rc == CALDB_DB_NOTFOUND)
-      rc = 0;
+    if (rc == CALDB_DB_NOTFOUND) rc = 0;
     if (rc != 0 && rc != CALDB_DB_DEADLOCK)
       caldb_Log(3, "caldb_pvt_DeleteComponentScanner: err = %d\n", rc);
-    if (cursor != nullptr)
-      cursor->close(cursor);
-    for (const Change &c : later) {
-      if (rc != 0)
-        break;
+    if (cursor != nullptr) cursor->close(cursor);
+    for (const Change& c : later) {
+      if (rc != 0) break;
       rc = c.Run(file.db);
     }
-    if (txn != nullptr)
-      return rc;
+    if (txn != nullptr) return rc;
     rc = caldb_pvt_TxnCommitOrAbort(r, &own, rc);
-    if (rc != CALDB_DB_DEADLOCK)
-      return rc;
+    if (rc != CALDB_DB_DEADLOCK) return rc;
   }
 }
 
-// The direct read of one instance by uid and recurrence id, without a scan: 1
-// when the query is not one it answers (the caller scans), else the read's
-// result with *out set.
-extern "C" int caldb_local_OptimizeQuery(DB_SUBSYSTEM *r, CALDB_CALPROPS *cal,
-                                         int query_id, CALDB_COMPQUERYDATA *q,
-                                         array_t **out, int *result) {
-  if ((query_id != 1000 && query_id != 2000) || q->uid == nullptr ||
-      q->rid == 0 ||
+// The direct read of one instance by uid and recurrence id, without a scan: 1 when the
+// query is not one it answers (the caller scans), else the read's result with *out set.
+extern "C" int caldb_local_OptimizeQuery(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, int query_id,
+                                         CALDB_COMPQUERYDATA* q, array_t** out, int* result) {
+  if ((query_id != 1000 && query_id != 2000) || q->uid == nullptr || q->rid == 0 ||
       (q->options & (CALDB_QUERY_PRIOR | CALDB_QUERY_FUTURE)) != 0)
     return 1;
-  array_t *list = array_new();
+  array_t* list = array_new();
   if (list == nullptr) {
-    caldb_Log(3, "caldb_pvt_ScanComponents: array_new returned %d %s\n", 12,
-              strerror(12));
+    caldb_Log(3, "caldb_pvt_ScanComponents: array_new returned %d %s\n", 12, strerror(12));
     return 1;
   }
-  CALDB_COMPONENT *c = nullptr;
-  *result = caldb_pvt_ReadComponent(r, cal, query_id == 1000 ? 0 : 1, q->uid,
-                                    q->rid, 0, nullptr, &c);
-  if (c != nullptr)
-    array_append(list, c);
+  CALDB_COMPONENT* c = nullptr;
+  *result = caldb_pvt_ReadComponent(r, cal, query_id == 1000 ? 0 : 1, q->uid, q->rid, 0, nullptr,
+                                    &c);
+  if (c != nullptr) array_append(list, c);
   *out = list;
   return 0;
 }
 
-extern "C" int caldb_local_QueryComponents(DB_SUBSYSTEM *r, CALDB_CALPROPS *cal,
-                                           int query_id, CALDB_COMPQUERYDATA *q,
-                                           array_t **out) {
+extern "C" int caldb_local_QueryComponents(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, int query_id,
+                                           CALDB_COMPQUERYDATA* q, array_t** out) {
   r = Rec(r);
-  if (q == nullptr || out == nullptr)
-    return 1;
+  if (q == nullptr || out == nullptr) return 1;
   *out = nullptr;
-  if (cal == nullptr)
-    return 1;
+  if (cal == nullptr) return 1;
   int direct = 0;
-  if (caldb_local_OptimizeQuery(r, cal, query_id, q, out, &direct) == 0)
-    return direct;
-  const QueryRow *row = Find(query_id);
-  if (row == nullptr)
-    return CALDB_ERR_QUERY_ID;
+  if (caldb_local_OptimizeQuery(r, cal, query_id, q, out, &direct) == 0) return direct;
+  const QueryRow* row = Find(query_id);
+  if (row == nullptr) return CALDB_ERR_QUERY_ID;
   if (IsSelect(query_id))
-    return caldb_pvt_ScanComponents(r, row->type, cal, out, query_id, q,
-                                    row->compare);
-  return caldb_pvt_DeleteComponentScanner(r, row->type, cal, q, row->compare,
-                                          q->txn);
+    return caldb_pvt_ScanComponents(r, row->type, cal, out, query_id, q, row->compare);
+  return caldb_pvt_DeleteComponentScanner(r, row->type, cal, q, row->compare, q->txn);
 }
 
-extern "C" int caldb_pvt_QueryComponents(DB_SUBSYSTEM *r, CALDB_CALPROPS *cal,
-                                         int query_id, CALDB_COMPQUERYDATA *q,
-                                         array_t **out) {
+extern "C" int caldb_pvt_QueryComponents(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, int query_id,
+                                         CALDB_COMPQUERYDATA* q, array_t** out) {
   r = Rec(r);
   caldb_pvt_TraceLog(r, 1, "caldb_local_QueryComponents");
-  char *qualified = nullptr;
+  char* qualified = nullptr;
   int rc = caldb_pvt_RemoteOp(r, cal, &qualified);
   if (rc == 1) {
-    if (out != nullptr)
-      *out = nullptr;
+    if (out != nullptr) *out = nullptr;
     rc = caldb_pvt_RemoteUnreachable("cdwp_querycomponents", qualified);
-    caldb_Log(3,
-              "caldb_pvt_QueryComponents: cdwp_querycomponents() reading "
-              "remote, psQualified = %s, iError = %d.\n",
+    caldb_Log(3, "caldb_pvt_QueryComponents: cdwp_querycomponents() reading remote, psQualified = %s, iError = %d.\n",
               OrNull(qualified), rc);
   } else if (rc == 0) {
     rc = caldb_local_QueryComponents(r, cal, query_id, q, out);
     if (rc != 0 && rc != CALDB_DB_NOTFOUND) {
-      caldb_Log(
-          3,
-          "caldb_pvt_QueryComponents: caldb_local_QueryComponents() reading "
-          "locally, pCalProps->pRelativeCalID = %s, iError = %d.\n",
-          cal != nullptr ? OrNull(cal->calid) : "NULL", rc);
+      caldb_Log(3, "caldb_pvt_QueryComponents: caldb_local_QueryComponents() reading locally, pCalProps->pRelativeCalID = %s, iError = %d.\n",
+                cal != nullptr ? OrNull(cal->calid) : "NULL", rc);
     }
   }
   free(qualified);

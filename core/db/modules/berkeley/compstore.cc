@@ -1,5 +1,5 @@
-// Reading, writing, linking and deleting single events and todos in the local
-// files, with the alarm-queue and delete-log side effects of a write or delete.
+// Reading, writing, linking and deleting single events and todos in the local files,
+// with the alarm-queue and delete-log side effects of a write or delete.
 
 #include "compstore.h"
 
@@ -9,9 +9,9 @@
 #include <time.h>
 
 #include "caldb.h"
+#include "calversion.h"
 #include "calmd5.h"
 #include "calprops.h"
-#include "calversion.h"
 #include "dbfilter.h"
 #include "dbnotify.h"
 #include "dbretry.h"
@@ -24,34 +24,31 @@ using zrledger::OrNull;
 
 namespace zrledger {
 
-bool FileOfType(DB_SUBSYSTEM *r, int type, CompFile *out) {
+bool FileOfType(DB_SUBSYSTEM* r, int type, CompFile* out) {
   switch (type) {
-  case CALDB_COMP_EVENT:
-    *out = {r->pEventsDB, r->pEventsMon, false};
-    return true;
-  case CALDB_COMP_TODO:
-    *out = {r->pToDosDB, r->pToDosMon, false};
-    return true;
-  case CALDB_COMP_RECURRING_EVENT:
-  case CALDB_COMP_RECURRING_TODO:
-    *out = {r->pRecurringDB, r->pRecurringMon, true};
-    return true;
-  default:
-    return false;
+    case CALDB_COMP_EVENT:
+      *out = {r->pEventsDB, r->pEventsMon, false};
+      return true;
+    case CALDB_COMP_TODO:
+      *out = {r->pToDosDB, r->pToDosMon, false};
+      return true;
+    case CALDB_COMP_RECURRING_EVENT:
+    case CALDB_COMP_RECURRING_TODO:
+      *out = {r->pRecurringDB, r->pRecurringMon, true};
+      return true;
+    default:
+      return false;
   }
 }
 
-MonitorHold::MonitorHold(PRMonitor *mon, bool take)
-    : mon_(take ? mon : nullptr) {
-  if (mon_ != nullptr)
-    PR_EnterMonitor(mon_);
+MonitorHold::MonitorHold(PRMonitor* mon, bool take) : mon_(take ? mon : nullptr) {
+  if (mon_ != nullptr) PR_EnterMonitor(mon_);
 }
 MonitorHold::~MonitorHold() {
-  if (mon_ != nullptr)
-    PR_ExitMonitor(mon_);
+  if (mon_ != nullptr) PR_ExitMonitor(mon_);
 }
 
-DBT UserKey(void *bytes, uint32_t size) {
+DBT UserKey(void* bytes, uint32_t size) {
   DBT k;
   memset(&k, 0, sizeof k);
   k.data = bytes;
@@ -68,22 +65,19 @@ DBT MallocData() {
   return d;
 }
 
-int DecodeComponent(CALDB_CALPROPS *cal, int type, const void *bytes,
-                    uint32_t length, CALDB_COMPONENT **out) {
+int DecodeComponent(CALDB_CALPROPS* cal, int type, const void* bytes, uint32_t length,
+                    CALDB_COMPONENT** out) {
   *out = nullptr;
-  // The record names its own type; a record too short to hold it is made as
-  // asked.
+  // The record names its own type; a record too short to hold it is made as asked.
   if (bytes != nullptr && length >= CALDB_COMPONENT_TYPE_END)
-    caldb_pvt_ComponentTypeFromBuffer(static_cast<const char *>(bytes), &type);
-  CALDB_COMPONENT *c = caldb_NewComponent(type);
+    caldb_pvt_ComponentTypeFromBuffer(static_cast<const char*>(bytes), &type);
+  CALDB_COMPONENT* c = caldb_NewComponent(type);
   if (c == nullptr) {
-    return (type == 0 || type == 1 || type == 10 || type == 11)
-               ? CALDB_ERR_NOMEM
-               : CALDB_ERR_RECORD_SHORT;
+    return (type == 0 || type == 1 || type == 10 || type == 11) ? CALDB_ERR_NOMEM
+                                                                : CALDB_ERR_RECORD_SHORT;
   }
-  int rc = caldb_pvt_DeserializeComponent(
-      cal, c, static_cast<const char *>(bytes), length, nullptr,
-      CALDB_SERIALIZE_MODE_PLAIN);
+  int rc = caldb_pvt_DeserializeComponent(cal, c, static_cast<const char*>(bytes), length,
+                                          nullptr, CALDB_SERIALIZE_MODE_PLAIN);
   if (rc != 0) {
     caldb_FreeComponent(&c);
     return rc;
@@ -92,17 +86,15 @@ int DecodeComponent(CALDB_CALPROPS *cal, int type, const void *bytes,
   return 0;
 }
 
-int EncodeComponent(CALDB_COMPONENT *c, char **block, uint32_t *length) {
+int EncodeComponent(CALDB_COMPONENT* c, char** block, uint32_t* length) {
   if (*block == nullptr) {
-    *block = static_cast<char *>(calloc(1, 4096));
-    if (*block == nullptr)
-      return CALDB_ERR_NOMEM;
+    *block = static_cast<char*>(calloc(1, 4096));
+    if (*block == nullptr) return CALDB_ERR_NOMEM;
   }
-  return caldb_pvt_SerializeComponent(c, block, 4096, length,
-                                      CALDB_SERIALIZE_MODE_PLAIN);
+  return caldb_pvt_SerializeComponent(c, block, 4096, length, CALDB_SERIALIZE_MODE_PLAIN);
 }
 
-} // namespace zrledger
+}  // namespace zrledger
 
 namespace {
 
@@ -110,34 +102,28 @@ using zrledger::DecodeComponent;
 using zrledger::MallocData;
 using zrledger::UserKey;
 
-DB_SUBSYSTEM *Rec(DB_SUBSYSTEM *r) { return r != nullptr ? r : gpCalDB; }
+DB_SUBSYSTEM* Rec(DB_SUBSYSTEM* r) { return r != nullptr ? r : gpCalDB; }
 
 bool IsCompType(int type) {
   return type == CALDB_COMP_EVENT || type == CALDB_COMP_TODO ||
-         type == CALDB_COMP_RECURRING_EVENT ||
-         type == CALDB_COMP_RECURRING_TODO;
+         type == CALDB_COMP_RECURRING_EVENT || type == CALDB_COMP_RECURRING_TODO;
 }
 bool IsTodoType(int type) {
   return type == CALDB_COMP_TODO || type == CALDB_COMP_RECURRING_TODO;
 }
-uint32_t Method(const CALDB_COMPONENT *c) {
-  return CALDB_COMPSTATE_METHOD(c->state);
-}
+uint32_t Method(const CALDB_COMPONENT* c) { return CALDB_COMPSTATE_METHOD(c->state); }
 
-// The stored component under key, read inside txn; deleted ones count as
-// missing unless flags has 0x1. 0, 10000, a Berkeley DB code, or the decoder's.
-int ReadStored(DB_SUBSYSTEM *r, CALDB_CALPROPS *cal, int type, DBT *key,
-               DB_TXN *txn, uint32_t flags, CALDB_COMPONENT **out) {
+// The stored component under key, read inside txn; deleted ones count as missing
+// unless flags has 0x1. 0, 10000, a Berkeley DB code, or the decoder's.
+int ReadStored(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, int type, DBT* key, DB_TXN* txn,
+               uint32_t flags, CALDB_COMPONENT** out) {
   *out = nullptr;
   DBT data = MallocData();
-  int rc =
-      caldb_local_ReadComponent(r, IsTodoType(type), key, &data, txn, flags);
-  if (rc != 0)
-    return rc == CALDB_DB_NOTFOUND ? CALDB_ERR_NOTFOUND : rc;
+  int rc = caldb_local_ReadComponent(r, IsTodoType(type), key, &data, txn, flags);
+  if (rc != 0) return rc == CALDB_DB_NOTFOUND ? CALDB_ERR_NOTFOUND : rc;
   rc = DecodeComponent(cal, type, data.data, data.size, out);
   free(data.data);
-  if (rc != 0)
-    return rc;
+  if (rc != 0) return rc;
   if ((*out)->flags.tombstone && (flags & CALDB_READ_DELETED) == 0) {
     caldb_FreeComponent(out);
     return CALDB_ERR_NOTFOUND;
@@ -146,10 +132,8 @@ int ReadStored(DB_SUBSYSTEM *r, CALDB_CALPROPS *cal, int type, DBT *key,
 }
 
 // The sequence and last-modified tests of a write against the stored component.
-int CheckVersions(const CALDB_COMPONENT *stored, const CALDB_COMPONENT *c,
-                  uint32_t options) {
-  bool seq_test =
-      (options & (CALDB_WRITE_SEQ_EQUAL | CALDB_WRITE_SEQ_LOWER)) != 0;
+int CheckVersions(const CALDB_COMPONENT* stored, const CALDB_COMPONENT* c, uint32_t options) {
+  bool seq_test = (options & (CALDB_WRITE_SEQ_EQUAL | CALDB_WRITE_SEQ_LOWER)) != 0;
   bool lm_test = (options & CALDB_WRITE_LASTMOD_EQUAL) != 0;
   bool seq_ok = true;
   if ((options & CALDB_WRITE_SEQ_EQUAL) && (options & CALDB_WRITE_SEQ_LOWER))
@@ -160,47 +144,38 @@ int CheckVersions(const CALDB_COMPONENT *stored, const CALDB_COMPONENT *c,
     seq_ok = stored->sequence < c->sequence;
   bool lm_ok = !lm_test || stored->lastmod == c->lastmod;
   if (seq_test && lm_test) {
-    if (seq_ok || lm_ok)
-      return 0;
+    if (seq_ok || lm_ok) return 0;
   } else if (seq_ok && lm_ok) {
     return 0;
   }
   if (seq_test && !seq_ok) {
-    caldb_Log(7,
-              "caldb_local_WriteComponent - pOriginalComponent->iSequence = "
-              "%d, pComp->iSequence = %d",
-              static_cast<int>(stored->sequence),
-              static_cast<int>(c->sequence));
+    caldb_Log(7, "caldb_local_WriteComponent - pOriginalComponent->iSequence = %d, pComp->iSequence = %d",
+              static_cast<int>(stored->sequence), static_cast<int>(c->sequence));
     return CALDB_ERR_SEQUENCE;
   }
   return CALDB_ERR_LASTMOD;
 }
 
-int Put(DB *db, DB_TXN *txn, DBT *key, const char *bytes, uint32_t length) {
+int Put(DB* db, DB_TXN* txn, DBT* key, const char* bytes, uint32_t length) {
   DBT data;
   memset(&data, 0, sizeof data);
-  data.data = const_cast<char *>(bytes);
+  data.data = const_cast<char*>(bytes);
   data.size = length;
   return caldb_pvt_DbCode(db->put(db, txn, key, &data, 0));
 }
 
-} // namespace
+}  // namespace
 
-// ---- Where a calendar lives
-// -----------------------------------------------------------
+// ---- Where a calendar lives -----------------------------------------------------------
 
-extern "C" int caldb_pvt_RemoteOp(DB_SUBSYSTEM *r, CALDB_CALPROPS *cal,
-                                  char **qualified) {
-  if (qualified != nullptr)
-    *qualified = nullptr;
+extern "C" int caldb_pvt_RemoteOp(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, char** qualified) {
+  if (qualified != nullptr) *qualified = nullptr;
   r = Rec(r);
-  if (r == nullptr || r->pCldFuncs == nullptr || cal == nullptr)
-    return 0;
+  if (r == nullptr || r->pCldFuncs == nullptr || cal == nullptr) return 0;
   // A calendar without id cannot be looked up: no server can be named for it.
-  if (cal->calid == nullptr)
-    return CALDB_ERR_NO_SERVER;
-  CLFuncs *t = r->pCldFuncs;
-  char *q = nullptr;
+  if (cal->calid == nullptr) return CALDB_ERR_NO_SERVER;
+  CLFuncs* t = r->pCldFuncs;
+  char* q = nullptr;
   int err = 0;
   t->qualifycalid(t, cal->calid, &q, &err);
   int rc = 0;
@@ -211,8 +186,7 @@ extern "C" int caldb_pvt_RemoteOp(DB_SUBSYSTEM *r, CALDB_CALPROPS *cal,
     rc = local == 0 ? 1 : (local < 0 ? CALDB_ERR_UNRESOLVABLE : 0);
     if (qualified != nullptr && q != nullptr) {
       *qualified = strdup(q);
-      if (*qualified == nullptr && rc == 1)
-        rc = CALDB_ERR_NOMEM;
+      if (*qualified == nullptr && rc == 1) rc = CALDB_ERR_NOMEM;
     }
   }
   if (q != nullptr) {
@@ -222,95 +196,78 @@ extern "C" int caldb_pvt_RemoteOp(DB_SUBSYSTEM *r, CALDB_CALPROPS *cal,
   return rc;
 }
 
-extern "C" int caldb_pvt_RemoteUnreachable(const char *client_op,
-                                           const char *qualified) {
+extern "C" int caldb_pvt_RemoteUnreachable(const char* client_op, const char* qualified) {
   // The host runs from after "dwp://" to the port or the calendar id.
   char host[1024] = "";
   int port = 0;
   if (qualified != nullptr && strncmp(qualified, "dwp://", 6) == 0) {
-    const char *h = qualified + 6;
+    const char* h = qualified + 6;
     size_t n = strcspn(h, ":/");
-    if (n >= sizeof host)
-      n = sizeof host - 1;
+    if (n >= sizeof host) n = sizeof host - 1;
     memcpy(host, h, n);
     host[n] = '\0';
-    if (h[n] == ':')
-      port = atoi(h + n + 1);
+    if (h[n] == ':') port = atoi(h + n + 1);
   }
-  caldb_Log(3, "%s: ctx for host:%s and port:%d is NULL.\n", client_op, host,
-            port);
+  caldb_Log(3, "%s: ctx for host:%s and port:%d is NULL.\n", client_op, host, port);
   return CALDB_ERR_NO_POOL;
 }
 
-// ---- Raw local reads
-// -------------------------------------------------------------------
+// ---- Raw local reads -------------------------------------------------------------------
 
-extern "C" int caldb_local_ReadComponent(DB_SUBSYSTEM *r, int todo, DBT *key,
-                                         DBT *value, DB_TXN *txn,
-                                         uint32_t flags) {
+extern "C" int caldb_local_ReadComponent(DB_SUBSYSTEM* r, int todo, DBT* key, DBT* value,
+                                         DB_TXN* txn, uint32_t flags) {
   r = Rec(r);
-  if (r == nullptr || key == nullptr || value == nullptr)
-    return CALDB_ERR_NOTFOUND;
+  if (r == nullptr || key == nullptr || value == nullptr) return CALDB_ERR_NOTFOUND;
   key->size = CALDB_COMP_KEY_SIZE;
   if (flags & CALDB_READ_RECURRING) {
-    DB *db = r->pRecurringDB;
+    DB* db = r->pRecurringDB;
     int rc = caldb_pvt_DbCode(db->get(db, txn, key, value, 0));
-    if (rc != CALDB_DB_NOTFOUND)
-      return rc;
-    if (flags & CALDB_READ_RECURRING_ONLY)
-      return CALDB_ERR_NOTFOUND;
+    if (rc != CALDB_DB_NOTFOUND) return rc;
+    if (flags & CALDB_READ_RECURRING_ONLY) return CALDB_ERR_NOTFOUND;
   }
-  DB *db = todo ? r->pToDosDB : r->pEventsDB;
+  DB* db = todo ? r->pToDosDB : r->pEventsDB;
   return caldb_pvt_DbCode(db->get(db, txn, key, value, 0));
 }
 
-extern "C" int caldb_local_ReadCalPropsCore(
-    DB_SUBSYSTEM *r, const uint8_t key[CALDB_CALPROPS_KEY_SIZE], DBT *value) {
+extern "C" int caldb_local_ReadCalPropsCore(DB_SUBSYSTEM* r,
+                                            const uint8_t key[CALDB_CALPROPS_KEY_SIZE],
+                                            DBT* value) {
   r = Rec(r);
   caldb_pvt_TraceLog(r, 1, "caldb_local_ReadCalProps");
-  if (r == nullptr || r->pCalPropsDB == nullptr)
-    return CALDB_DB_NOTFOUND;
+  if (r == nullptr || r->pCalPropsDB == nullptr) return CALDB_DB_NOTFOUND;
   caldb_pvt_BumpCounters(r, CALDB_COUNT_READ);
   uint8_t k[CALDB_CALPROPS_KEY_SIZE];
   memcpy(k, key, sizeof k);
   DBT dk = UserKey(k, sizeof k);
-  DB *db = r->pCalPropsDB;
+  DB* db = r->pCalPropsDB;
   return caldb_pvt_DbCode(db->get(db, nullptr, &dk, value, 0));
 }
 
-extern "C" int caldb_local_ReadCalProps(DB_SUBSYSTEM *r, const char *calid,
-                                        uint8_t key[CALDB_CALPROPS_KEY_SIZE],
-                                        DBT *value) {
+extern "C" int caldb_local_ReadCalProps(DB_SUBSYSTEM* r, const char* calid,
+                                        uint8_t key[CALDB_CALPROPS_KEY_SIZE], DBT* value) {
   memset(key, 0, CALDB_CALPROPS_KEY_SIZE);
   caldb_pvt_MD5Hash(calid, key);
   return caldb_local_ReadCalPropsCore(r, key, value);
 }
 
-// ---- Reading
-// ---------------------------------------------------------------------------
+// ---- Reading ---------------------------------------------------------------------------
 
-extern "C" int caldb_pvt_ReadComponentCore(DB_SUBSYSTEM *r, CALDB_CALPROPS *cal,
-                                           int type, DBT *key, DBT *data,
-                                           uint32_t flags, DB_TXN *txn,
-                                           CALDB_COMPONENT **out) {
+extern "C" int caldb_pvt_ReadComponentCore(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, int type,
+                                           DBT* key, DBT* data, uint32_t flags, DB_TXN* txn,
+                                           CALDB_COMPONENT** out) {
   r = Rec(r);
-  if (out == nullptr)
-    return 1;
+  if (out == nullptr) return 1;
   *out = nullptr;
-  if (r == nullptr || key == nullptr)
-    return CALDB_ERR_NOTFOUND;
-  char *qualified = nullptr;
+  if (r == nullptr || key == nullptr) return CALDB_ERR_NOTFOUND;
+  char* qualified = nullptr;
   int rc = caldb_pvt_RemoteOp(r, cal, &qualified);
   DBT own = MallocData();
-  if (data == nullptr)
-    data = &own;
+  if (data == nullptr) data = &own;
   data->flags = DB_DBT_MALLOC;
   data->data = nullptr;
   if (rc == 1) {
     rc = caldb_pvt_RemoteUnreachable("cdwp_readcomponent", qualified);
-    caldb_Log(3,
-              "caldb_pvt_ReadComponentCore: cdwp_readcomponent() writing "
-              "remote, iError = %d.\n",
+    caldb_Log(3, "caldb_pvt_ReadComponentCore: cdwp_readcomponent() writing remote, iError = %d.\n",
               rc);
   } else if (rc == 0) {
     if (type == CALDB_COMP_RECURRING_EVENT || type == CALDB_COMP_RECURRING_TODO)
@@ -318,17 +275,11 @@ extern "C" int caldb_pvt_ReadComponentCore(DB_SUBSYSTEM *r, CALDB_CALPROPS *cal,
     rc = caldb_local_ReadComponent(r, IsTodoType(type), key, data, txn, flags);
     if (rc != 0 && rc != CALDB_DB_NOTFOUND && rc != CALDB_ERR_NOTFOUND) {
       if (cal != nullptr && cal->calid != nullptr)
-        caldb_Log(
-            3,
-            "caldb_pvt_ReadComponentCore: caldb_local_ReadComponent() writing "
-            "locally, pCalProps->pRelativeCalID = %s, iError = %d.\n",
-            cal->calid, rc);
+        caldb_Log(3, "caldb_pvt_ReadComponentCore: caldb_local_ReadComponent() writing locally, pCalProps->pRelativeCalID = %s, iError = %d.\n",
+                  cal->calid, rc);
       else
-        caldb_Log(
-            3,
-            "caldb_pvt_ReadComponentCore: caldb_local_ReadComponent() writing "
-            "locally, pCalProps->pRelativeCalID = NULL, iError = %d.\n",
-            rc);
+        caldb_Log(3, "caldb_pvt_ReadComponentCore: caldb_local_ReadComponent() writing locally, pCalProps->pRelativeCalID = NULL, iError = %d.\n",
+                  rc);
     }
   }
   free(qualified);
@@ -337,7 +288,7 @@ extern "C" int caldb_pvt_ReadComponentCore(DB_SUBSYSTEM *r, CALDB_CALPROPS *cal,
     return cal_checkErrorRange(1, rc) ? rc : CALDB_ERR_NOTFOUND;
   }
 
-  CALDB_COMPONENT *c = nullptr;
+  CALDB_COMPONENT* c = nullptr;
   rc = DecodeComponent(cal, type, data->data, data->size, &c);
   free(data->data);
   data->data = nullptr;
@@ -345,8 +296,7 @@ extern "C" int caldb_pvt_ReadComponentCore(DB_SUBSYSTEM *r, CALDB_CALPROPS *cal,
     caldb_Log(3, "caldb_pvt_ReadComponentCore: %d %s\n", 12, strerror(12));
     return rc;
   }
-  if (rc != 0)
-    return rc;
+  if (rc != 0) return rc;
   if (Method(c) == CALDB_METHOD_CANCEL && (flags & CALDB_READ_NO_CANCELLED)) {
     rc = CALDB_ERR_NOTFOUND;
   } else if (c->flags.master && (flags & CALDB_READ_NO_MASTER)) {
@@ -356,10 +306,9 @@ extern "C" int caldb_pvt_ReadComponentCore(DB_SUBSYSTEM *r, CALDB_CALPROPS *cal,
   } else if (c->flags.tombstone && (flags & CALDB_READ_DELETED) == 0) {
     rc = CALDB_ERR_NOTFOUND;
   } else if (c->flags.link) {
-    CALDB_COMPONENT *linked = nullptr;
-    rc = caldb_pvt_ReadLinkedComponent(r, cal, c, &linked, flags, txn) == 0
-             ? 0
-             : CALDB_ERR_NOTFOUND;
+    CALDB_COMPONENT* linked = nullptr;
+    rc = caldb_pvt_ReadLinkedComponent(r, cal, c, &linked, flags, txn) == 0 ? 0
+                                                                           : CALDB_ERR_NOTFOUND;
     caldb_FreeComponent(&c);
     c = linked;
   }
@@ -368,90 +317,72 @@ extern "C" int caldb_pvt_ReadComponentCore(DB_SUBSYSTEM *r, CALDB_CALPROPS *cal,
     return rc;
   }
   if (caldb_pvt_FilterComp(&c, flags))
-    return (flags & CALDB_READ_REPORT_FILTERED) ? CALDB_ERR_FILTERED_READ
-                                                : CALDB_ERR_NOTFOUND;
+    return (flags & CALDB_READ_REPORT_FILTERED) ? CALDB_ERR_FILTERED_READ : CALDB_ERR_NOTFOUND;
   *out = c;
   return 0;
 }
 
-extern "C" int caldb_pvt_ReadComponent(DB_SUBSYSTEM *r, CALDB_CALPROPS *cal,
-                                       int type, const char *uid, int32_t rid,
-                                       uint32_t flags, DB_TXN *txn,
-                                       CALDB_COMPONENT **out) {
+extern "C" int caldb_pvt_ReadComponent(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, int type,
+                                       const char* uid, int32_t rid, uint32_t flags, DB_TXN* txn,
+                                       CALDB_COMPONENT** out) {
   r = Rec(r);
   caldb_pvt_TraceLog(r, 1, "caldb_pvt_ReadComponent");
-  if (out != nullptr)
-    *out = nullptr;
-  if (uid == nullptr || out == nullptr)
-    return 1;
+  if (out != nullptr) *out = nullptr;
+  if (uid == nullptr || out == nullptr) return 1;
   CALDB_COMP_HASH hash;
   caldb_pvt_CompHashCore(cal, uid, rid, &hash);
   uint8_t k[CALDB_COMP_KEY_SIZE];
   zrledger::ComponentKey(hash, k);
   DBT key = UserKey(k, sizeof k);
   caldb_pvt_BumpCounters(r, CALDB_COUNT_READ);
-  return caldb_pvt_ReadComponentCore(r, cal, type, &key, nullptr, flags, txn,
-                                     out);
+  return caldb_pvt_ReadComponentCore(r, cal, type, &key, nullptr, flags, txn, out);
 }
 
-extern "C" int caldb_pvt_ReadEvent(DB_SUBSYSTEM *r, CALDB_CALPROPS *cal,
-                                   const char *uid, int32_t rid, uint32_t flags,
-                                   CALDB_VEVENT **out) {
-  return caldb_pvt_ReadComponent(r, cal, CALDB_COMP_EVENT, uid, rid, flags,
-                                 nullptr,
-                                 reinterpret_cast<CALDB_COMPONENT **>(out));
+extern "C" int caldb_pvt_ReadEvent(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, const char* uid,
+                                   int32_t rid, uint32_t flags, CALDB_VEVENT** out) {
+  return caldb_pvt_ReadComponent(r, cal, CALDB_COMP_EVENT, uid, rid, flags, nullptr,
+                                 reinterpret_cast<CALDB_COMPONENT**>(out));
 }
 
-extern "C" int caldb_pvt_ReadToDo(DB_SUBSYSTEM *r, CALDB_CALPROPS *cal,
-                                  const char *uid, int32_t rid, uint32_t flags,
-                                  CALDB_VTODO **out) {
-  return caldb_pvt_ReadComponent(r, cal, CALDB_COMP_TODO, uid, rid, flags,
-                                 nullptr,
-                                 reinterpret_cast<CALDB_COMPONENT **>(out));
+extern "C" int caldb_pvt_ReadToDo(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, const char* uid,
+                                  int32_t rid, uint32_t flags, CALDB_VTODO** out) {
+  return caldb_pvt_ReadComponent(r, cal, CALDB_COMP_TODO, uid, rid, flags, nullptr,
+                                 reinterpret_cast<CALDB_COMPONENT**>(out));
 }
 
-extern "C" int caldb_pvt_ReadLinkedComponent(DB_SUBSYSTEM *r,
-                                             CALDB_CALPROPS *cal,
-                                             CALDB_COMPONENT *link,
-                                             CALDB_COMPONENT **out,
-                                             uint32_t flags, DB_TXN *txn) {
+extern "C" int caldb_pvt_ReadLinkedComponent(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal,
+                                             CALDB_COMPONENT* link, CALDB_COMPONENT** out,
+                                             uint32_t flags, DB_TXN* txn) {
   *out = nullptr;
-  CALDB_CALPROPS *target = nullptr;
-  if (link->url == nullptr ||
-      caldb_pvt_ReadCalProps(r, link->url, &target) != 0)
-    return 1;
+  CALDB_CALPROPS* target = nullptr;
+  if (link->url == nullptr || caldb_pvt_ReadCalProps(r, link->url, &target) != 0) return 1;
   int rc = 0;
   if (cal != nullptr && cal->calid != nullptr && target->calid != nullptr &&
       strcmp(cal->calid, target->calid) == 0) {
     rc = 3;
-  } else if (caldb_pvt_ReadComponent(r, target, link->type, link->uid,
-                                     link->rid, flags, txn, out) != 0 ||
+  } else if (caldb_pvt_ReadComponent(r, target, link->type, link->uid, link->rid, flags, txn,
+                                     out) != 0 ||
              *out == nullptr) {
     rc = 2;
   } else {
     (*out)->flags.link = 1;
     free((*out)->store_str5);
-    (*out)->store_str5 =
-        target->calid != nullptr ? strdup(target->calid) : nullptr;
+    (*out)->store_str5 = target->calid != nullptr ? strdup(target->calid) : nullptr;
   }
   caldb_FreeCalProps(&target);
   return rc;
 }
 
-// ---- Linking
-// ---------------------------------------------------------------------------
+// ---- Linking ---------------------------------------------------------------------------
 
-extern "C" int caldb_pvt_LinkComponent(DB_SUBSYSTEM *r, int type,
-                                       CALDB_CALPROPS *source, const char *uid,
-                                       int32_t rid, CALDB_CALPROPS *target,
+extern "C" int caldb_pvt_LinkComponent(DB_SUBSYSTEM* r, int type, CALDB_CALPROPS* source,
+                                       const char* uid, int32_t rid, CALDB_CALPROPS* target,
                                        uint32_t options) {
   caldb_pvt_TraceLog(Rec(r), 1, "caldb_pvt_LinkComponent");
-  CALDB_COMPONENT *c = caldb_NewComponent(type);
-  if (c == nullptr)
-    return CALDB_ERR_NOMEM;
+  CALDB_COMPONENT* c = caldb_NewComponent(type);
+  if (c == nullptr) return CALDB_ERR_NOMEM;
   int rc = 1;
-  if (uid != nullptr && *uid != '\0' && source != nullptr &&
-      source->calid != nullptr) {
+  if (uid != nullptr && *uid != '\0' && source != nullptr && source->calid != nullptr) {
     c->uid = strdup(uid);
     c->url = strdup(source->calid);
     c->rid = rid;
@@ -464,75 +395,57 @@ extern "C" int caldb_pvt_LinkComponent(DB_SUBSYSTEM *r, int type,
   return rc;
 }
 
-extern "C" int caldb_pvt_LinkEvent(DB_SUBSYSTEM *r, CALDB_CALPROPS *source,
-                                   const char *uid, int32_t rid,
-                                   CALDB_CALPROPS *target, uint32_t options) {
-  return caldb_pvt_LinkComponent(r, CALDB_COMP_EVENT, source, uid, rid, target,
-                                 options);
+extern "C" int caldb_pvt_LinkEvent(DB_SUBSYSTEM* r, CALDB_CALPROPS* source, const char* uid,
+                                   int32_t rid, CALDB_CALPROPS* target, uint32_t options) {
+  return caldb_pvt_LinkComponent(r, CALDB_COMP_EVENT, source, uid, rid, target, options);
 }
 
-extern "C" int caldb_pvt_LinkToDo(DB_SUBSYSTEM *r, CALDB_CALPROPS *source,
-                                  const char *uid, int32_t rid,
-                                  CALDB_CALPROPS *target, uint32_t options) {
-  return caldb_pvt_LinkComponent(r, CALDB_COMP_TODO, source, uid, rid, target,
-                                 options);
+extern "C" int caldb_pvt_LinkToDo(DB_SUBSYSTEM* r, CALDB_CALPROPS* source, const char* uid,
+                                  int32_t rid, CALDB_CALPROPS* target, uint32_t options) {
+  return caldb_pvt_LinkComponent(r, CALDB_COMP_TODO, source, uid, rid, target, options);
 }
 
-// ---- Writing
-// ---------------------------------------------------------------------------
+// ---- Writing ---------------------------------------------------------------------------
 
-extern "C" int caldb_pvt_WriteComponent(DB_SUBSYSTEM *r, CALDB_CALPROPS *cal,
-                                        CALDB_COMPONENT *component,
-                                        uint32_t options, DB_TXN *txn) {
+extern "C" int caldb_pvt_WriteComponent(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal,
+                                        CALDB_COMPONENT* component, uint32_t options,
+                                        DB_TXN* txn) {
   r = Rec(r);
-  if (component == nullptr || cal == nullptr)
-    return 1;
-  char *qualified = nullptr;
+  if (component == nullptr || cal == nullptr) return 1;
+  char* qualified = nullptr;
   int rc = caldb_pvt_RemoteOp(r, cal, &qualified);
   if (rc == 1) {
     rc = caldb_pvt_RemoteUnreachable("cdwp_writecomponent", qualified);
-    caldb_Log(3,
-              "caldb_pvt_WriteComponent: cdwp_writecomponent() writing remote, "
-              "psQualified = %s, iError = %d.\n",
+    caldb_Log(3, "caldb_pvt_WriteComponent: cdwp_writecomponent() writing remote, psQualified = %s, iError = %d.\n",
               OrNull(qualified), rc);
   } else if (rc == 0) {
     rc = caldb_local_WriteComponent(r, cal, component, options, txn);
     if (rc != 0 && rc != CALDB_DB_NOTFOUND) {
-      caldb_Log(
-          3,
-          "caldb_pvt_WriteComponent: caldb_local_WriteComponent() writing "
-          "locally, pCalProps->pRelativeCalID = %s, iError = %d.\n",
-          OrNull(cal->calid), rc);
+      caldb_Log(3, "caldb_pvt_WriteComponent: caldb_local_WriteComponent() writing locally, pCalProps->pRelativeCalID = %s, iError = %d.\n",
+                OrNull(cal->calid), rc);
     }
   }
   free(qualified);
   return rc;
 }
 
-extern "C" int caldb_pvt_WriteEvent(DB_SUBSYSTEM *r, CALDB_CALPROPS *cal,
-                                    CALDB_VEVENT *event, uint32_t options,
-                                    DB_TXN *txn) {
-  if (!caldb_ValidEvent(event))
-    return CALDB_ERR_RECORD_CHECK;
+extern "C" int caldb_pvt_WriteEvent(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, CALDB_VEVENT* event,
+                                    uint32_t options, DB_TXN* txn) {
+  if (!caldb_ValidEvent(event)) return CALDB_ERR_RECORD_CHECK;
   return caldb_pvt_WriteComponent(r, cal, &event->comp, options, txn);
 }
 
-extern "C" int caldb_pvt_WriteToDo(DB_SUBSYSTEM *r, CALDB_CALPROPS *cal,
-                                   CALDB_VTODO *todo, uint32_t options,
-                                   DB_TXN *txn) {
-  if (!caldb_ValidToDo(todo))
-    return CALDB_ERR_RECORD_CHECK;
+extern "C" int caldb_pvt_WriteToDo(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, CALDB_VTODO* todo,
+                                   uint32_t options, DB_TXN* txn) {
+  if (!caldb_ValidToDo(todo)) return CALDB_ERR_RECORD_CHECK;
   return caldb_pvt_WriteComponent(r, cal, &todo->comp, options, txn);
 }
 
-extern "C" int caldb_local_WriteComponent(DB_SUBSYSTEM *r, CALDB_CALPROPS *cal,
-                                          CALDB_COMPONENT *c, uint32_t options,
-                                          DB_TXN *txn) {
+extern "C" int caldb_local_WriteComponent(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal,
+                                          CALDB_COMPONENT* c, uint32_t options, DB_TXN* txn) {
   r = Rec(r);
-  if (r == nullptr || c == nullptr || cal == nullptr)
-    return 1;
-  if (caldb_pvt_CheckFilterType(c, options) != 0)
-    return CALDB_ERR_FILTERED_WRITE;
+  if (r == nullptr || c == nullptr || cal == nullptr) return 1;
+  if (caldb_pvt_CheckFilterType(c, options) != 0) return CALDB_ERR_FILTERED_WRITE;
   bool arrived_with_uid = c->uid != nullptr && c->uid[0] != '\0';
   if (!arrived_with_uid) {
     char guid[65];
@@ -540,18 +453,14 @@ extern "C" int caldb_local_WriteComponent(DB_SUBSYSTEM *r, CALDB_CALPROPS *cal,
     guid[64] = '\0';
     free(c->uid);
     c->uid = strdup(guid);
-    if (c->uid == nullptr)
-      return CALDB_ERR_NOMEM;
+    if (c->uid == nullptr) return CALDB_ERR_NOMEM;
   }
   caldb_pvt_CalPropsHash(cal);
-  // A component is stored in the calendar it is written to; the delete log
-  // needs it.
-  if (c->calid == nullptr && cal->calid != nullptr)
-    c->calid = strdup(cal->calid);
+  // A component is stored in the calendar it is written to; the delete log needs it.
+  if (c->calid == nullptr && cal->calid != nullptr) c->calid = strdup(cal->calid);
 
   CompFile file;
-  if (!zrledger::FileOfType(r, c->type, &file))
-    return CALDB_ERR_RECORD_SHORT;
+  if (!zrledger::FileOfType(r, c->type, &file)) return CALDB_ERR_RECORD_SHORT;
   uint32_t read_flags = options | (file.recurring ? CALDB_READ_RECURRING : 0);
   caldb_pvt_TraceLog(r, 1, "caldb_pvt_WriteComponent");
   caldb_pvt_BumpCounters(r, CALDB_COUNT_WRITE);
@@ -560,9 +469,8 @@ extern "C" int caldb_local_WriteComponent(DB_SUBSYSTEM *r, CALDB_CALPROPS *cal,
   caldb_pvt_CompHashCore(cal, c->uid, c->rid, &hash);
   uint8_t k[CALDB_COMP_KEY_SIZE];
   zrledger::ComponentKey(hash, k);
-  char *block = static_cast<char *>(calloc(1, 4096));
-  if (block == nullptr)
-    return CALDB_ERR_NOMEM;
+  char* block = static_cast<char*>(calloc(1, 4096));
+  if (block == nullptr) return CALDB_ERR_NOMEM;
 
   bool read_for_alarms = arrived_with_uid && r->bServerAlarms &&
                          (options & CALDB_WRITE_KEEP_ALARMS) == 0;
@@ -571,13 +479,11 @@ extern "C" int caldb_local_WriteComponent(DB_SUBSYSTEM *r, CALDB_CALPROPS *cal,
                      read_for_alarms;
   bool creation_allowed =
       options == 0 ||
-      (options & (CALDB_WRITE_CREATE | CALDB_WRITE_NO_DELETELOG |
-                  CALDB_WRITE_CREATE2)) != 0;
+      (options & (CALDB_WRITE_CREATE | CALDB_WRITE_NO_DELETELOG | CALDB_WRITE_CREATE2)) != 0;
   const int32_t given_created = c->created;
   const int32_t given_lastmod = c->lastmod;
-  // For the notification: whether the component was stored before and its
-  // sequence grew (a stored component that was not read counts as stored, not
-  // grown).
+  // For the notification: whether the component was stored before and its sequence
+  // grew (a stored component that was not read counts as stored, not grown).
   bool existed = arrived_with_uid;
   bool raised = false;
   int rc;
@@ -585,18 +491,17 @@ extern "C" int caldb_local_WriteComponent(DB_SUBSYSTEM *r, CALDB_CALPROPS *cal,
     c->created = given_created;
     c->lastmod = given_lastmod;
     MonitorHold hold(file.mon, txn == nullptr);
-    DB_TXN *own = nullptr;
-    DB_TXN *t = txn;
+    DB_TXN* own = nullptr;
+    DB_TXN* t = txn;
     if (txn == nullptr) {
       rc = caldb_pvt_TxnBegin(r, nullptr, &own);
-      if (rc != 0)
-        break;
+      if (rc != 0) break;
       t = own;
     }
     DBT key = UserKey(k, sizeof k);
     rc = 0;
     if (read_stored) {
-      CALDB_COMPONENT *stored = nullptr;
+      CALDB_COMPONENT* stored = nullptr;
       rc = ReadStored(r, cal, c->type, &key, t, read_flags, &stored);
       existed = rc == 0;
       raised = false;
@@ -606,124 +511,95 @@ extern "C" int caldb_local_WriteComponent(DB_SUBSYSTEM *r, CALDB_CALPROPS *cal,
         raised = c->sequence > stored->sequence;
         rc = CheckVersions(stored, c, options);
         if (rc == 0 && read_for_alarms)
-          rc = caldb_pvt_DeleteFromAlarmQueue(r, stored, IsTodoType(c->type),
-                                              nullptr, t, &hash);
+          rc = caldb_pvt_DeleteFromAlarmQueue(r, stored, IsTodoType(c->type), nullptr, t, &hash);
         caldb_FreeComponent(&stored);
       }
     }
     if (rc == 0) {
       int32_t now = static_cast<int32_t>(time(nullptr));
-      if (c->created == 0)
-        c->created = now;
-      // Every write moves the last-modified time forward, also within one
-      // second.
+      if (c->created == 0) c->created = now;
+      // Every write moves the last-modified time forward, also within one second.
       c->lastmod = c->lastmod >= now ? c->lastmod + 1 : now;
       uint32_t length = 0;
-      rc = caldb_pvt_SerializeComponent(c, &block, 4096, &length,
-                                        CALDB_SERIALIZE_MODE_PLAIN);
-      CALDB_COMPONENT *before = nullptr;
-      if (rc == 0 && r->pRangeIndexDB != nullptr &&
-          c->type == CALDB_COMP_EVENT) {
-        rc = ReadStored(r, nullptr, c->type, &key, t, CALDB_READ_DELETED,
-                        &before);
-        if (rc == CALDB_ERR_NOTFOUND)
-          rc = 0;
+      rc = caldb_pvt_SerializeComponent(c, &block, 4096, &length, CALDB_SERIALIZE_MODE_PLAIN);
+      CALDB_COMPONENT* before = nullptr;
+      if (rc == 0 && r->pRangeIndexDB != nullptr && c->type == CALDB_COMP_EVENT) {
+        rc = ReadStored(r, nullptr, c->type, &key, t, CALDB_READ_DELETED, &before);
+        if (rc == CALDB_ERR_NOTFOUND) rc = 0;
       }
-      if (rc == 0)
-        rc = Put(file.db, t, &key, block, length);
+      if (rc == 0) rc = Put(file.db, t, &key, block, length);
       if (rc == 0 && c->type == CALDB_COMP_EVENT)
         rc = zrledger::RangeIndexChange(r, t, k, before, c, block, length);
       caldb_FreeComponent(&before);
     }
     if (rc == 0 && !((options & CALDB_WRITE_KEEP_ALARMS) && arrived_with_uid))
-      rc = caldb_pvt_WriteAlarmQueue(r, c->alarms, c->rid, c->flags.tombstone,
-                                     t, &hash, options);
+      rc = caldb_pvt_WriteAlarmQueue(r, c->alarms, c->rid, c->flags.tombstone, t, &hash, options);
     if (rc == 0 && (options & CALDB_WRITE_NO_DELETELOG) == 0 &&
         Method(c) == CALDB_METHOD_CANCEL) {
       int32_t stored_lastmod = c->lastmod;
-      c->lastmod = 0; // the entry carries the time of writing
+      c->lastmod = 0;  // the entry carries the time of writing
       rc = caldb_pvt_WriteDeleteLogEntry(r, t, c);
-      if (rc != 0)
-        c->lastmod = stored_lastmod;
+      if (rc != 0) c->lastmod = stored_lastmod;
     }
-    if (txn != nullptr)
-      break;
+    if (txn != nullptr) break;
     rc = caldb_pvt_TxnCommitOrAbort(r, &own, rc);
-    if (rc != CALDB_DB_DEADLOCK)
-      break;
+    if (rc != CALDB_DB_DEADLOCK) break;
   }
   free(block);
   if (rc == 0) {
     caldb_pvt_NotifyComponentWrite(r, cal, c, existed, raised);
-    if (Method(c) == CALDB_METHOD_CANCEL &&
-        (options & CALDB_WRITE_NO_DELETELOG) == 0)
+    if (Method(c) == CALDB_METHOD_CANCEL && (options & CALDB_WRITE_NO_DELETELOG) == 0)
       cal->storeflags |= 0x01;
     cal->storeflags |= IsTodoType(c->type) ? 0x02 : 0x04;
   }
   return rc;
 }
 
-// ---- Deleting
-// --------------------------------------------------------------------------
+// ---- Deleting --------------------------------------------------------------------------
 
-extern "C" int caldb_pvt_DeleteComponent(DB_SUBSYSTEM *r, CALDB_CALPROPS *cal,
-                                         int type, const char *uid, int32_t rid,
-                                         uint32_t modifier, DB_TXN *txn,
-                                         CALDB_COMPONENT *component) {
+extern "C" int caldb_pvt_DeleteComponent(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, int type,
+                                         const char* uid, int32_t rid, uint32_t modifier,
+                                         DB_TXN* txn, CALDB_COMPONENT* component) {
   r = Rec(r);
-  char *qualified = nullptr;
+  char* qualified = nullptr;
   int rc = caldb_pvt_RemoteOp(r, cal, &qualified);
   if (rc == 1) {
     rc = caldb_pvt_RemoteUnreachable("cdwp_deletecomponent", qualified);
-    caldb_Log(3,
-              "caldb_pvt_DeleteComponent: cdwp_deletecomponent() writing "
-              "remote, psQualified = %s, iError = %d.\n",
+    caldb_Log(3, "caldb_pvt_DeleteComponent: cdwp_deletecomponent() writing remote, psQualified = %s, iError = %d.\n",
               OrNull(qualified), rc);
   } else if (rc == 0) {
-    rc = caldb_local_DeleteComponent(r, cal, type, uid, rid, modifier, txn,
-                                     component);
+    rc = caldb_local_DeleteComponent(r, cal, type, uid, rid, modifier, txn, component);
     if (rc != 0) {
       int level = (rc == CALDB_DB_NOTFOUND || rc == CALDB_ERR_NOTFOUND) ? 4 : 3;
-      caldb_Log(
-          level,
-          "caldb_pvt_DeleteComponent: caldb_local_DeleteComponent() writing "
-          "locally, pCalProps->pRelativeCalID = %s,  iError = %d.\n",
-          cal != nullptr ? OrNull(cal->calid) : "NULL", rc);
+      caldb_Log(level, "caldb_pvt_DeleteComponent: caldb_local_DeleteComponent() writing locally, pCalProps->pRelativeCalID = %s,  iError = %d.\n",
+                cal != nullptr ? OrNull(cal->calid) : "NULL", rc);
     }
   }
   free(qualified);
   return rc;
 }
 
-extern "C" int caldb_pvt_DeleteEvent(DB_SUBSYSTEM *r, CALDB_CALPROPS *cal,
-                                     const char *uid, int32_t rid,
-                                     uint32_t modifier, DB_TXN *txn,
-                                     CALDB_COMPONENT *component) {
-  return caldb_pvt_DeleteComponent(r, cal, CALDB_COMP_EVENT, uid, rid, modifier,
-                                   txn, component);
+extern "C" int caldb_pvt_DeleteEvent(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, const char* uid,
+                                     int32_t rid, uint32_t modifier, DB_TXN* txn,
+                                     CALDB_COMPONENT* component) {
+  return caldb_pvt_DeleteComponent(r, cal, CALDB_COMP_EVENT, uid, rid, modifier, txn, component);
 }
 
-extern "C" int caldb_pvt_DeleteToDo(DB_SUBSYSTEM *r, CALDB_CALPROPS *cal,
-                                    const char *uid, int32_t rid,
-                                    uint32_t modifier, DB_TXN *txn,
-                                    CALDB_COMPONENT *component) {
-  return caldb_pvt_DeleteComponent(r, cal, CALDB_COMP_TODO, uid, rid, modifier,
-                                   txn, component);
+extern "C" int caldb_pvt_DeleteToDo(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, const char* uid,
+                                    int32_t rid, uint32_t modifier, DB_TXN* txn,
+                                    CALDB_COMPONENT* component) {
+  return caldb_pvt_DeleteComponent(r, cal, CALDB_COMP_TODO, uid, rid, modifier, txn, component);
 }
 
-extern "C" int caldb_local_DeleteComponent(DB_SUBSYSTEM *r, CALDB_CALPROPS *cal,
-                                           int type, const char *uid,
-                                           int32_t rid, uint32_t modifier,
-                                           DB_TXN *txn,
-                                           CALDB_COMPONENT *given) {
+extern "C" int caldb_local_DeleteComponent(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, int type,
+                                           const char* uid, int32_t rid, uint32_t modifier,
+                                           DB_TXN* txn, CALDB_COMPONENT* given) {
   r = Rec(r);
   caldb_pvt_TraceLog(r, 1, "caldb_pvt_DeleteComponent");
   caldb_pvt_BumpCounters(r, CALDB_COUNT_DELETE);
   CompFile file;
-  if (r == nullptr || !zrledger::FileOfType(r, type, &file))
-    return CALDB_ERR_RECORD_SHORT;
-  if (uid == nullptr || cal == nullptr)
-    return 1;
+  if (r == nullptr || !zrledger::FileOfType(r, type, &file)) return CALDB_ERR_RECORD_SHORT;
+  if (uid == nullptr || cal == nullptr) return 1;
   CALDB_COMP_HASH hash;
   caldb_pvt_CompHashCore(cal, uid, rid, &hash);
   uint8_t k[CALDB_COMP_KEY_SIZE];
@@ -731,19 +607,15 @@ extern "C" int caldb_local_DeleteComponent(DB_SUBSYSTEM *r, CALDB_CALPROPS *cal,
   uint32_t read_flags = file.recurring ? CALDB_READ_RECURRING : 0;
   bool logged = false;
   const bool notify = caldb_pvt_NotifyDeleteWanted(r, type) != 0;
-  CALDB_COMPONENT *copy =
-      nullptr; // the deleted component, for the notification
-  int rc = zrledger::InOwnTransaction(r, file.mon, txn, [&](DB_TXN *t) {
+  CALDB_COMPONENT* copy = nullptr;  // the deleted component, for the notification
+  int rc = zrledger::InOwnTransaction(r, file.mon, txn, [&](DB_TXN* t) {
     caldb_FreeComponent(&copy);
     DBT key = UserKey(k, sizeof k);
-    CALDB_COMPONENT *stored = nullptr;
+    CALDB_COMPONENT* stored = nullptr;
     logged = false;
     int rc = ReadStored(r, cal, type, &key, t, read_flags, &stored);
-    if (rc == 0 && caldb_pvt_CheckFilterType(stored, modifier) != 0)
-      rc = CALDB_ERR_FILTERED_WRITE;
-    if (rc == 0)
-      rc = caldb_pvt_DeleteFromAlarmQueue(r, stored, IsTodoType(type), nullptr,
-                                          t, &hash);
+    if (rc == 0 && caldb_pvt_CheckFilterType(stored, modifier) != 0) rc = CALDB_ERR_FILTERED_WRITE;
+    if (rc == 0) rc = caldb_pvt_DeleteFromAlarmQueue(r, stored, IsTodoType(type), nullptr, t, &hash);
     if (rc == 0 && (modifier & CALDB_DELETE_MARK)) {
       stored->flags.tombstone = 1;
       rc = caldb_pvt_WriteComponent(r, cal, stored, modifier, t);
@@ -754,8 +626,7 @@ extern "C" int caldb_local_DeleteComponent(DB_SUBSYSTEM *r, CALDB_CALPROPS *cal,
         rc = caldb_pvt_WriteDeleteLogEntry(r, t, stored);
         logged = rc == 0;
       }
-      if (rc == 0)
-        rc = caldb_pvt_DbCode(file.db->del(file.db, t, &key, 0));
+      if (rc == 0) rc = caldb_pvt_DbCode(file.db->del(file.db, t, &key, 0));
       if (rc == 0 && type == CALDB_COMP_EVENT)
         rc = zrledger::RangeIndexChange(r, t, k, stored, nullptr, nullptr, 0);
       if (rc == 0 && notify) {
@@ -766,28 +637,23 @@ extern "C" int caldb_local_DeleteComponent(DB_SUBSYSTEM *r, CALDB_CALPROPS *cal,
     caldb_FreeComponent(&stored);
     return rc;
   });
-  if (rc == 0 && logged)
-    cal->storeflags |= 0x01;
-  if (rc == 0 && copy != nullptr)
-    caldb_pvt_NotifyComponentDelete(r, cal, copy, given);
+  if (rc == 0 && logged) cal->storeflags |= 0x01;
+  if (rc == 0 && copy != nullptr) caldb_pvt_NotifyComponentDelete(r, cal, copy, given);
   caldb_FreeComponent(&copy);
   return rc;
 }
 
-extern "C" int caldb_pvt_FreeEvent(CALDB_VEVENT **event) {
-  if (event != nullptr && *event != nullptr)
-    (*event)->comp.storepriv = nullptr;
+extern "C" int caldb_pvt_FreeEvent(CALDB_VEVENT** event) {
+  if (event != nullptr && *event != nullptr) (*event)->comp.storepriv = nullptr;
   return 0;
 }
 
-extern "C" int caldb_pvt_FreeToDo(CALDB_VTODO **todo) {
-  if (todo != nullptr && *todo != nullptr)
-    (*todo)->comp.storepriv = nullptr;
+extern "C" int caldb_pvt_FreeToDo(CALDB_VTODO** todo) {
+  if (todo != nullptr && *todo != nullptr) (*todo)->comp.storepriv = nullptr;
   return 0;
 }
 
-extern "C" int caldb_pvt_SkipCorruptRecord(DBC *cursor, DBT *, DBT *,
-                                           uint32_t cursor_flags) {
+extern "C" int caldb_pvt_SkipCorruptRecord(DBC* cursor, DBT*, DBT*, uint32_t cursor_flags) {
   DBT k;
   memset(&k, 0, sizeof k);
   k.flags = DB_DBT_MALLOC;

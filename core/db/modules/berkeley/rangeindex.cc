@@ -28,72 +28,61 @@ struct Place {
   uint32_t start;
 };
 
-Place PlaceOf(const CALDB_COMPONENT *c) {
+Place PlaceOf(const CALDB_COMPONENT* c) {
   int32_t start = c->start;
-  int32_t end = reinterpret_cast<const CALDB_VEVENT *>(c)->end;
-  if (c->flags.link || start <= 0 || end < start || end - start > kWeek)
-    return {0, 0};
+  int32_t end = reinterpret_cast<const CALDB_VEVENT*>(c)->end;
+  if (c->flags.link || start <= 0 || end < start || end - start > kWeek) return {0, 0};
   return {end - start <= kDay ? 1u : 2u, static_cast<uint32_t>(start)};
 }
 
-void IndexKey(const uint8_t comp_key[36], Place at,
-              uint8_t out[CALDB_RANGEINDEX_KEY_SIZE]) {
+void IndexKey(const uint8_t comp_key[36], Place at, uint8_t out[CALDB_RANGEINDEX_KEY_SIZE]) {
   memcpy(out, comp_key, CALDB_HASH_SIZE);
   zrledger::PutU32(out + CALDB_HASH_SIZE, at.cls);
   zrledger::PutU32(out + CALDB_HASH_SIZE + 4, at.start);
   memcpy(out + CALDB_HASH_SIZE + 8, comp_key, CALDB_COMP_KEY_SIZE);
 }
 
-int PutEntry(DB *idx, DB_TXN *txn, const uint8_t comp_key[36], Place at,
-             const void *bytes, uint32_t length) {
+int PutEntry(DB* idx, DB_TXN* txn, const uint8_t comp_key[36], Place at, const void* bytes,
+             uint32_t length) {
   uint8_t k[CALDB_RANGEINDEX_KEY_SIZE];
   IndexKey(comp_key, at, k);
   DBT key = zrledger::UserKey(k, sizeof k);
   DBT value;
   memset(&value, 0, sizeof value);
-  value.data = const_cast<void *>(bytes);
+  value.data = const_cast<void*>(bytes);
   value.size = length;
   return caldb_pvt_DbCode(idx->put(idx, txn, &key, &value, 0));
 }
 
 // Every event of the events file, indexed afresh.
-int Rebuild(DB_SUBSYSTEM *r) {
-  DB_TXN *txn = nullptr;
+int Rebuild(DB_SUBSYSTEM* r) {
+  DB_TXN* txn = nullptr;
   int rc = caldb_pvt_TxnBegin(r, nullptr, &txn);
-  if (rc != 0)
-    return rc;
+  if (rc != 0) return rc;
   u_int32_t dropped = 0;
-  rc = caldb_pvt_DbCode(
-      r->pRangeIndexDB->truncate(r->pRangeIndexDB, txn, &dropped, 0));
-  DBC *cursor = nullptr;
-  if (rc == 0)
-    rc = caldb_pvt_DbCode(r->pEventsDB->cursor(r->pEventsDB, txn, &cursor, 0));
+  rc = caldb_pvt_DbCode(r->pRangeIndexDB->truncate(r->pRangeIndexDB, txn, &dropped, 0));
+  DBC* cursor = nullptr;
+  if (rc == 0) rc = caldb_pvt_DbCode(r->pEventsDB->cursor(r->pEventsDB, txn, &cursor, 0));
   uint8_t k[CALDB_COMP_KEY_SIZE];
   DBT key = zrledger::UserKey(k, sizeof k);
   DBT data = zrledger::MallocData();
-  while (rc == 0 && (rc = caldb_pvt_DbCode(
-                         cursor->get(cursor, &key, &data, DB_NEXT))) == 0) {
-    CALDB_COMPONENT *c = nullptr;
-    if (zrledger::DecodeComponent(nullptr, CALDB_COMP_EVENT, data.data,
-                                  data.size, &c) == 0) {
+  while (rc == 0 && (rc = caldb_pvt_DbCode(cursor->get(cursor, &key, &data, DB_NEXT))) == 0) {
+    CALDB_COMPONENT* c = nullptr;
+    if (zrledger::DecodeComponent(nullptr, CALDB_COMP_EVENT, data.data, data.size, &c) == 0) {
       rc = PutEntry(r->pRangeIndexDB, txn, k, PlaceOf(c), data.data, data.size);
       caldb_FreeComponent(&c);
     }
     free(data.data);
     data.data = nullptr;
   }
-  if (rc == CALDB_DB_NOTFOUND)
-    rc = 0;
-  if (cursor != nullptr)
-    cursor->close(cursor);
+  if (rc == CALDB_DB_NOTFOUND) rc = 0;
+  if (cursor != nullptr) cursor->close(cursor);
   return caldb_pvt_TxnCommitOrAbort(r, &txn, rc);
 }
 
-// The entries of one class from `from` (the key's start) up to `to`, appended
-// to out.
-int ScanClass(DBC *cursor, const uint8_t calhash[16], uint32_t cls,
-              uint32_t from, uint32_t to, std::vector<uint32_t> *buffer,
-              std::vector<zrledger::RangeCandidate> *out) {
+// The entries of one class from `from` (the key's start) up to `to`, appended to out.
+int ScanClass(DBC* cursor, const uint8_t calhash[16], uint32_t cls, uint32_t from, uint32_t to,
+              std::vector<uint32_t>* buffer, std::vector<zrledger::RangeCandidate>* out) {
   uint8_t k[CALDB_RANGEINDEX_KEY_SIZE] = {0};
   memcpy(k, calhash, CALDB_HASH_SIZE);
   zrledger::PutU32(k + CALDB_HASH_SIZE, cls);
@@ -111,45 +100,39 @@ int ScanClass(DBC *cursor, const uint8_t calhash[16], uint32_t cls,
       buffer->resize(data.size / sizeof(uint32_t) + 1024);
       continue;
     }
-    if (rc != 0)
-      return caldb_pvt_DbCode(rc) == CALDB_DB_NOTFOUND ? 0
-                                                       : caldb_pvt_DbCode(rc);
+    if (rc != 0) return caldb_pvt_DbCode(rc) == CALDB_DB_NOTFOUND ? 0 : caldb_pvt_DbCode(rc);
     how = DB_NEXT;
-    void *p = nullptr;
+    void* p = nullptr;
     DB_MULTIPLE_INIT(p, &data);
     for (;;) {
-      void *kp = nullptr;
-      void *dp = nullptr;
+      void* kp = nullptr;
+      void* dp = nullptr;
       uint32_t klen = 0, dlen = 0;
       DB_MULTIPLE_KEY_NEXT(p, &data, kp, klen, dp, dlen);
-      if (p == nullptr)
-        break;
-      const auto *at = static_cast<const uint8_t *>(kp);
-      if (klen != CALDB_RANGEINDEX_KEY_SIZE ||
-          memcmp(at, calhash, CALDB_HASH_SIZE) != 0 ||
+      if (p == nullptr) break;
+      const auto* at = static_cast<const uint8_t*>(kp);
+      if (klen != CALDB_RANGEINDEX_KEY_SIZE || memcmp(at, calhash, CALDB_HASH_SIZE) != 0 ||
           zrledger::GetU32(at + CALDB_HASH_SIZE) != cls ||
           zrledger::GetU32(at + CALDB_HASH_SIZE + 4) > to)
         return 0;
       zrledger::RangeCandidate c;
       memcpy(c.key.data(), at + CALDB_HASH_SIZE + 8, c.key.size());
-      c.bytes.assign(static_cast<const char *>(dp), dlen);
+      c.bytes.assign(static_cast<const char*>(dp), dlen);
       out->push_back(std::move(c));
     }
   }
 }
 
-} // namespace
+}  // namespace
 
-extern "C" int caldb_pvt_OpenRangeIndex(DB_SUBSYSTEM *r, uint32_t db_flags) {
+extern "C" int caldb_pvt_OpenRangeIndex(DB_SUBSYSTEM* r, uint32_t db_flags) {
   r->pRangeIndexDB = nullptr;
-  if (!config_get_switch(config_getdefaultcache(),
-                         "caldb.berkeleydb.rangeindex", 0) ||
+  if (!config_get_switch(config_getdefaultcache(), "caldb.berkeleydb.rangeindex", 0) ||
       (db_flags & DB_RDONLY) != 0)
     return 0;
-  DB *db = nullptr;
+  DB* db = nullptr;
   int rc = db_create(&db, r->pEnv, 0);
-  if (rc == 0)
-    db->set_pagesize(db, CALDB_PAGE_SIZE);
+  if (rc == 0) db->set_pagesize(db, CALDB_PAGE_SIZE);
   if (rc == 0)
     rc = db->open(db, nullptr, CALDB_RANGEINDEX_FILE, nullptr, DB_BTREE,
                   DB_CREATE | DB_THREAD | DB_AUTO_COMMIT, 0600);
@@ -160,29 +143,25 @@ extern "C" int caldb_pvt_OpenRangeIndex(DB_SUBSYSTEM *r, uint32_t db_flags) {
     db->close(db, 0);
   }
   if (rc != 0) {
-    caldb_Log(3, "caldb_pvt_OpenRangeIndex: %s: %d\n", CALDB_RANGEINDEX_FILE,
-              caldb_pvt_DbCode(rc));
+    caldb_Log(3, "caldb_pvt_OpenRangeIndex: %s: %d\n", CALDB_RANGEINDEX_FILE, caldb_pvt_DbCode(rc));
     caldb_pvt_CloseRangeIndex(r);
   }
   return caldb_pvt_DbCode(rc);
 }
 
-extern "C" void caldb_pvt_CloseRangeIndex(DB_SUBSYSTEM *r) {
-  if (r->pRangeIndexDB == nullptr)
-    return;
+extern "C" void caldb_pvt_CloseRangeIndex(DB_SUBSYSTEM* r) {
+  if (r->pRangeIndexDB == nullptr) return;
   r->pRangeIndexDB->close(r->pRangeIndexDB, 0);
   r->pRangeIndexDB = nullptr;
 }
 
 namespace zrledger {
 
-int RangeIndexChange(DB_SUBSYSTEM *r, DB_TXN *txn, const uint8_t comp_key[36],
-                     const CALDB_COMPONENT *before,
-                     const CALDB_COMPONENT *after, const void *bytes,
-                     uint32_t length) {
-  DB *idx = r->pRangeIndexDB;
-  if (idx == nullptr)
-    return 0;
+int RangeIndexChange(DB_SUBSYSTEM* r, DB_TXN* txn, const uint8_t comp_key[36],
+                     const CALDB_COMPONENT* before, const CALDB_COMPONENT* after,
+                     const void* bytes, uint32_t length) {
+  DB* idx = r->pRangeIndexDB;
+  if (idx == nullptr) return 0;
   if (before != nullptr) {
     Place was = PlaceOf(before);
     Place now = after != nullptr ? PlaceOf(after) : Place{};
@@ -191,43 +170,35 @@ int RangeIndexChange(DB_SUBSYSTEM *r, DB_TXN *txn, const uint8_t comp_key[36],
       IndexKey(comp_key, was, k);
       DBT key = UserKey(k, sizeof k);
       int rc = caldb_pvt_DbCode(idx->del(idx, txn, &key, 0));
-      if (rc != 0 && rc != CALDB_DB_NOTFOUND)
-        return rc;
+      if (rc != 0 && rc != CALDB_DB_NOTFOUND) return rc;
     }
   }
-  return after != nullptr
-             ? PutEntry(idx, txn, comp_key, PlaceOf(after), bytes, length)
-             : 0;
+  return after != nullptr ? PutEntry(idx, txn, comp_key, PlaceOf(after), bytes, length) : 0;
 }
 
-int RangeIndexCandidates(DB_SUBSYSTEM *r, const uint8_t calhash[16],
-                         int32_t start, int32_t end,
-                         std::vector<RangeCandidate> *out) {
-  DB *idx = r->pRangeIndexDB;
-  DBC *cursor = nullptr;
+int RangeIndexCandidates(DB_SUBSYSTEM* r, const uint8_t calhash[16], int32_t start, int32_t end,
+                         std::vector<RangeCandidate>* out) {
+  DB* idx = r->pRangeIndexDB;
+  DBC* cursor = nullptr;
   int rc = caldb_pvt_DbCode(idx->cursor(idx, nullptr, &cursor, 0));
-  if (rc != 0)
-    return rc;
+  if (rc != 0) return rc;
   std::vector<uint32_t> buffer(kBulkBytes / sizeof(uint32_t));
-  // An event of class k overlapping the window, all-day ones widened, starts
-  // after start - slack - span(k) and before end + slack.
+  // An event of class k overlapping the window, all-day ones widened, starts after
+  // start - slack - span(k) and before end + slack.
   int64_t hi = static_cast<int64_t>(end) + CALDB_ALLDAY_SLACK;
-  uint32_t to = hi > INT32_MAX ? static_cast<uint32_t>(INT32_MAX)
-                               : static_cast<uint32_t>(hi);
+  uint32_t to = hi > INT32_MAX ? static_cast<uint32_t>(INT32_MAX) : static_cast<uint32_t>(hi);
   for (uint32_t cls = 0; rc == 0 && cls < 3; cls++) {
-    int64_t lo =
-        static_cast<int64_t>(start) - CALDB_ALLDAY_SLACK - kClassSpan[cls];
+    int64_t lo = static_cast<int64_t>(start) - CALDB_ALLDAY_SLACK - kClassSpan[cls];
     uint32_t from = cls == 0 || lo <= 0 ? 0 : static_cast<uint32_t>(lo);
     rc = ScanClass(cursor, calhash, cls, from, cls == 0 ? 0 : to, &buffer, out);
   }
   cursor->close(cursor);
-  std::sort(out->begin(), out->end(),
-            [](const RangeCandidate &a, const RangeCandidate &b) {
-              DBT x = UserKey(const_cast<uint8_t *>(a.key.data()), 36);
-              DBT y = UserKey(const_cast<uint8_t *>(b.key.data()), 36);
-              return EventKeyCompare(nullptr, &x, &y) < 0;
-            });
+  std::sort(out->begin(), out->end(), [](const RangeCandidate& a, const RangeCandidate& b) {
+    DBT x = UserKey(const_cast<uint8_t*>(a.key.data()), 36);
+    DBT y = UserKey(const_cast<uint8_t*>(b.key.data()), 36);
+    return EventKeyCompare(nullptr, &x, &y) < 0;
+  });
   return rc;
 }
 
-} // namespace zrledger
+}  // namespace zrledger

@@ -1,21 +1,21 @@
 /*
- * zrledger: the range index, an optional ninth file (ovk50rangeindex.db) that
- * lets an event range query read only the events near its window instead of
- * every event of the calendar. Off unless caldb.berkeleydb.rangeindex is on
- * when the record is opened; the eight database files are unchanged either way.
+ * zrledger: the range index, an optional ninth file (ovk50rangeindex.db) that lets
+ * an event range query read only the events near its window instead of every event
+ * of the calendar. Off unless caldb.berkeleydb.rangeindex is on when the record is
+ * opened; the eight database files are unchanged either way.
  *
  * One record per event of the events file, holding a copy of the event's stored
  * bytes, under the key
  *   calendar hash (16), class (u32), start (u32), component key (36)
- * (numbers big-endian). The class is 1 for an event that lasts at most a day, 2
- * for one that lasts at most a week, and 0 (read by every query, start 0) for a
- * longer one or one without sensible times (links, no start, an end before the
- * start). A query reads, per class, the events that start late enough to reach
- * its window, in a few bulk reads of adjacent records: concurrent queries meet
- * on few pages and locks. The index is written in the transaction of the
- * component write or delete it follows, and rebuilt from the events file
- * whenever a record opens it, so a home that was written while the setting was
- * off is indexed again. Every process sharing a home must use the same setting.
+ * (numbers big-endian). The class is 1 for an event that lasts at most a day, 2 for
+ * one that lasts at most a week, and 0 (read by every query, start 0) for a longer
+ * one or one without sensible times (links, no start, an end before the start). A
+ * query reads, per class, the events that start late enough to reach its window,
+ * in a few bulk reads of adjacent records: concurrent queries meet on few pages and
+ * locks. The index is written in the transaction of the component write or delete
+ * it follows, and rebuilt from the events file whenever a record opens it, so a
+ * home that was written while the setting was off is indexed again. Every process
+ * sharing a home must use the same setting.
  *
  * This header compiles as C11; nothing here is exported from the plug-in.
  */
@@ -37,8 +37,8 @@ extern "C" {
 
 /* Opens (creating) and rebuilds the index when the setting is on; 0, or the
  * failure (the record then has no index). */
-int caldb_pvt_OpenRangeIndex(DB_SUBSYSTEM *record, uint32_t db_flags);
-void caldb_pvt_CloseRangeIndex(DB_SUBSYSTEM *record);
+int caldb_pvt_OpenRangeIndex(DB_SUBSYSTEM* record, uint32_t db_flags);
+void caldb_pvt_CloseRangeIndex(DB_SUBSYSTEM* record);
 
 #ifdef __cplusplus
 }
@@ -53,23 +53,21 @@ using CompKey = std::array<uint8_t, 36>;
 
 struct RangeCandidate {
   CompKey key;
-  std::string bytes; // the event as the events file holds it
+  std::string bytes;  // the event as the events file holds it
 };
 
-// The index's part of a change of the event under comp_key: the entry of
-// `before` removed, that of `after` written with the bytes the events file now
-// holds (either may be NULL). 0 or a Berkeley DB code.
-int RangeIndexChange(DB_SUBSYSTEM *r, DB_TXN *txn, const uint8_t comp_key[36],
-                     const CALDB_COMPONENT *before,
-                     const CALDB_COMPONENT *after, const void *bytes,
-                     uint32_t length);
-// The calendar's events that may overlap [start, end), allowing for the
-// widening of all-day events, in component-key order. 0 or a Berkeley DB code.
-int RangeIndexCandidates(DB_SUBSYSTEM *r, const uint8_t calhash[16],
-                         int32_t start, int32_t end,
-                         std::vector<RangeCandidate> *out);
+// The index's part of a change of the event under comp_key: the entry of `before`
+// removed, that of `after` written with the bytes the events file now holds (either
+// may be NULL). 0 or a Berkeley DB code.
+int RangeIndexChange(DB_SUBSYSTEM* r, DB_TXN* txn, const uint8_t comp_key[36],
+                     const CALDB_COMPONENT* before, const CALDB_COMPONENT* after,
+                     const void* bytes, uint32_t length);
+// The calendar's events that may overlap [start, end), allowing for the widening of
+// all-day events, in component-key order. 0 or a Berkeley DB code.
+int RangeIndexCandidates(DB_SUBSYSTEM* r, const uint8_t calhash[16], int32_t start, int32_t end,
+                         std::vector<RangeCandidate>* out);
 
-} // namespace zrledger
+}  // namespace zrledger
 
 #endif
 

@@ -1,7 +1,7 @@
-// Component queries: range boundaries (timed and all-day), the id query, search
-// and filters, the alarm and last-modified ranges, attendees in error, series
-// expansion from the recurring file with orphans and withdrawn series, the
-// deletion scans and unknown ids.
+// Component queries: range boundaries (timed and all-day), the id query, search and
+// filters, the alarm and last-modified ranges, attendees in error, series expansion
+// from the recurring file with orphans and withdrawn series, the deletion scans and
+// unknown ids.
 
 #include <gtest/gtest.h>
 
@@ -15,17 +15,17 @@ namespace {
 
 using namespace storetest;
 
-auto *const kStore = static_cast<ledgertest::StoreLoaded *>(
+auto* const kStore = static_cast<ledgertest::StoreLoaded*>(
     ::testing::AddGlobalTestEnvironment(new ledgertest::StoreLoaded));
 
 using Queries = Store;
 
-constexpr int32_t kS = kT0 + 10 * kDay; // the window's start
-constexpr int32_t kE = kS + 7 * kDay;   // and end
+constexpr int32_t kS = kT0 + 10 * kDay;  // the window's start
+constexpr int32_t kE = kS + 7 * kDay;    // and end
 
 TEST_F(Queries, EventRangeBoundaries) {
   struct Row {
-    const char *uid;
+    const char* uid;
     int32_t start, end;
     bool all_day;
   } events[] = {
@@ -35,45 +35,35 @@ TEST_F(Queries, EventRangeBoundaries) {
       {"starts-a-second-before-end", kE - 1, kE + kHour, false},
       {"inside", kS + kDay, kS + kDay + kHour, false},
       {"spans", kS - kDay, kE + kDay, false},
-      {"all-day-ending-before", kS - kDay, kS - 1,
-       true}, // its day may overlap elsewhere
+      {"all-day-ending-before", kS - kDay, kS - 1, true},  // its day may overlap elsewhere
       {"all-day-two-days-before", kS - 3 * kDay, kS - 2 * kDay, true},
   };
-  for (const Row &e : events) {
+  for (const Row& e : events) {
     CompPtr c = Event(e.uid, e.start, e.end, e.all_day);
     ASSERT_EQ(Write(c.get()), 0) << e.uid;
   }
   struct Window {
-    const char *name;
+    const char* name;
     int32_t start, end;
     std::set<std::string> expected;
   } windows[] = {
-      {"both ends",
-       kS,
-       kE,
+      {"both ends", kS, kE,
        {"ends-a-second-later", "starts-a-second-before-end", "inside", "spans",
         "all-day-ending-before"}},
-      {"start only",
-       kS,
-       0,
-       {"ends-a-second-later", "starts-at-end", "starts-a-second-before-end",
-        "inside", "spans", "all-day-ending-before"}},
-      {"end only",
-       0,
-       kS - kHour + 1,
-       {"ends-at-start", "ends-a-second-later", "spans",
-        "all-day-ending-before", "all-day-two-days-before"}},
-      {"no range",
-       0,
-       0,
-       {"ends-at-start", "ends-a-second-later", "starts-at-end",
-        "starts-a-second-before-end", "inside", "spans",
-        "all-day-ending-before", "all-day-two-days-before"}},
+      {"start only", kS, 0,
+       {"ends-a-second-later", "starts-at-end", "starts-a-second-before-end", "inside", "spans",
+        "all-day-ending-before"}},
+      {"end only", 0, kS - kHour + 1,
+       {"ends-at-start", "ends-a-second-later", "spans", "all-day-ending-before",
+        "all-day-two-days-before"}},
+      {"no range", 0, 0,
+       {"ends-at-start", "ends-a-second-later", "starts-at-end", "starts-a-second-before-end",
+        "inside", "spans", "all-day-ending-before", "all-day-two-days-before"}},
   };
-  for (const Window &row : windows) {
+  for (const Window& row : windows) {
     SCOPED_TRACE(row.name);
     CALDB_COMPQUERYDATA q = Q(row.start, row.end);
-    q.tzid = const_cast<char *>("America/New_York");
+    q.tzid = const_cast<char*>("America/New_York");
     List list;
     ASSERT_EQ(Query(1003, &q, &list), 0);
     std::vector<std::string> got = list.uids();
@@ -87,34 +77,28 @@ TEST_F(Queries, RangeTestsAfterTheRule) {
   CompPtr master = Event("master", kS + kHour, kS + 2 * kHour);
   master->flags.master = 1;
   CompPtr tentative = Event("tentative", kS + kHour, kS + 2 * kHour);
-  tentative->state =
-      CALDB_COMPSTATE(CALDB_METHOD_REQUEST, CALDB_STATE_TENTATIVE);
+  tentative->state = CALDB_COMPSTATE(CALDB_METHOD_REQUEST, CALDB_STATE_TENTATIVE);
   CompPtr deleted = Event("deleted", kS + kHour, kS + 2 * kHour);
   deleted->flags.tombstone = 1;
-  for (CALDB_COMPONENT *c :
-       {transparent.get(), master.get(), tentative.get(), deleted.get()})
+  for (CALDB_COMPONENT* c : {transparent.get(), master.get(), tentative.get(), deleted.get()})
     ASSERT_EQ(Write(c), 0);
   struct Row {
-    const char *name;
+    const char* name;
     uint32_t options;
     uint32_t statemask;
     std::set<std::string> expected;
   } rows[] = {
       {"plain", 0, 0, {"transparent", "master", "tentative"}},
-      {"deleted too",
-       0x1,
-       0,
-       {"transparent", "master", "tentative", "deleted"}},
+      {"deleted too", 0x1, 0, {"transparent", "master", "tentative", "deleted"}},
       {"free/busy", 0x200, 0, {"master", "tentative"}},
       {"no masters", 0x8000, 0, {"transparent", "tentative"}},
       {"request and tentative",
        0,
-       CALDB_COMPSTATE(CALDB_METHOD_REQUEST | CALDB_METHOD_REPLY,
-                       CALDB_STATE_TENTATIVE),
+       CALDB_COMPSTATE(CALDB_METHOD_REQUEST | CALDB_METHOD_REPLY, CALDB_STATE_TENTATIVE),
        {"tentative"}},
       {"method without state", 0, CALDB_COMPSTATE(CALDB_METHOD_REQUEST, 0), {}},
   };
-  for (const Row &row : rows) {
+  for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     CALDB_COMPQUERYDATA q = Q(kS, kE, row.options);
     q.statemask = row.statemask;
@@ -127,7 +111,7 @@ TEST_F(Queries, RangeTestsAfterTheRule) {
 
 TEST_F(Queries, TodoRange) {
   struct Row {
-    const char *uid;
+    const char* uid;
     int32_t start, due, completed;
   } todos[] = {
       {"open-due-inside", 0, kS + kDay, 0},
@@ -137,7 +121,7 @@ TEST_F(Queries, TodoRange) {
       {"spanning", kS - kDay, kE + kDay, kE + 2 * kDay},
       {"after", kE + kDay, kE + 2 * kDay, kE + 2 * kDay},
   };
-  for (const Row &t : todos) {
+  for (const Row& t : todos) {
     CompPtr c = Todo(t.uid, t.start, t.due, t.completed);
     ASSERT_EQ(Write(c.get()), 0) << t.uid;
   }
@@ -146,14 +130,12 @@ TEST_F(Queries, TodoRange) {
   ASSERT_EQ(Query(2003, &q, &list), 0);
   std::vector<std::string> got = list.uids();
   EXPECT_EQ(std::set<std::string>(got.begin(), got.end()),
-            (std::set<std::string>{"open-due-inside", "done-inside",
-                                   "started-inside", "spanning"}));
+            (std::set<std::string>{"open-due-inside", "done-inside", "started-inside", "spanning"}));
 }
 
 TEST_F(Queries, IdQueryReturnsTheSeriesInRecurrenceOrder) {
   for (int32_t rid : {kS + 2 * kDay, 0, kS + kDay}) {
-    CompPtr c =
-        Event("weekly", rid == 0 ? kS : rid, (rid == 0 ? kS : rid) + kHour);
+    CompPtr c = Event("weekly", rid == 0 ? kS : rid, (rid == 0 ? kS : rid) + kHour);
     c->rid = rid;
     c->flags.master = rid == 0;
     ASSERT_EQ(Write(c.get()), 0);
@@ -162,7 +144,7 @@ TEST_F(Queries, IdQueryReturnsTheSeriesInRecurrenceOrder) {
   ASSERT_EQ(Write(other.get()), 0);
 
   struct Row {
-    const char *name;
+    const char* name;
     int32_t rid;
     uint32_t options;
     std::vector<int32_t> rids;
@@ -174,16 +156,15 @@ TEST_F(Queries, IdQueryReturnsTheSeriesInRecurrenceOrder) {
       {"this and prior", kS + kDay, 0x8, {0, kS + kDay}, 0},
       {"this and future", kS + kDay, 0x10, {kS + kDay, kS + 2 * kDay}, 0},
   };
-  for (const Row &row : rows) {
+  for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     CALDB_COMPQUERYDATA q = Q(0, 0, row.options);
-    q.uid = const_cast<char *>("weekly");
+    q.uid = const_cast<char*>("weekly");
     q.rid = row.rid;
     List list;
     EXPECT_EQ(Query(1000, &q, &list), row.expected);
     std::vector<int32_t> rids;
-    for (unsigned i = 0; i < list.size(); i++)
-      rids.push_back(list.at(i)->rid);
+    for (unsigned i = 0; i < list.size(); i++) rids.push_back(list.at(i)->rid);
     EXPECT_EQ(rids, row.rids);
   }
 }
@@ -198,21 +179,16 @@ TEST_F(Queries, SearchAndFilters) {
   b->compclass = strdup("PRIVATE");
   CompPtr d = Event("deleted", kS + kHour, kS + 2 * kHour);
   d->flags.tombstone = 1;
-  for (CALDB_COMPONENT *c : {a.get(), b.get(), d.get()})
-    ASSERT_EQ(Write(c), 0);
+  for (CALDB_COMPONENT* c : {a.get(), b.get(), d.get()}) ASSERT_EQ(Write(c), 0);
 
   struct Row {
-    const char *name;
+    const char* name;
     int id;
-    const char *search;
+    const char* search;
     int mode;
     std::set<std::string> expected;
   } rows[] = {
-      {"empty search takes everything, deleted too",
-       1004,
-       "",
-       0,
-       {"a", "b", "deleted"}},
+      {"empty search takes everything, deleted too", 1004, "", 0, {"a", "b", "deleted"}},
       {"contains without case", 1004, "review", 0, {"a", "b"}},
       {"begins with", 1004, "quarterly", 1, {"a"}},
       {"ends with", 1004, "REVIEW", 2, {"a", "b"}},
@@ -225,10 +201,10 @@ TEST_F(Queries, SearchAndFilters) {
       {"location filter", 1003, "location=room", 0, {"b"}},
       {"no equals sign looks everywhere", 1003, "room", 0, {"b"}},
   };
-  for (const Row &row : rows) {
+  for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     CALDB_COMPQUERYDATA q = Q(kS, kE);
-    q.search = const_cast<char *>(row.search);
+    q.search = const_cast<char*>(row.search);
     q.matchmode = row.mode;
     List list;
     ASSERT_EQ(Query(row.id, &q, &list), 0);
@@ -243,8 +219,7 @@ TEST_F(Queries, AlarmAndLastModifiedRanges) {
   CompPtr b = Event("alarm-outside", kS + kDay, kS + kDay + kHour);
   AddAlarm(b.get(), "y", kE + 600);
   CompPtr c = Event("no-alarm", kS + kDay, kS + kDay + kHour);
-  for (CALDB_COMPONENT *x : {a.get(), b.get(), c.get()})
-    ASSERT_EQ(Write(x), 0);
+  for (CALDB_COMPONENT* x : {a.get(), b.get(), c.get()}) ASSERT_EQ(Write(x), 0);
 
   CALDB_COMPQUERYDATA q = Q(kS, kE);
   List alarms;
@@ -267,12 +242,11 @@ TEST_F(Queries, AlarmAndLastModifiedRanges) {
 }
 
 TEST_F(Queries, AttendeesInError) {
-  auto attendee = [](CALDB_COMPONENT *c, const char *addr, int error) {
-    CALDB_ATTENDEE *at = caldb_NewAttendee();
+  auto attendee = [](CALDB_COMPONENT* c, const char* addr, int error) {
+    CALDB_ATTENDEE* at = caldb_NewAttendee();
     at->caladdress = strdup(addr);
     at->delivery_error = error;
-    if (c->attendees == nullptr)
-      c->attendees = array_new();
+    if (c->attendees == nullptr) c->attendees = array_new();
     array_append(c->attendees, at);
   };
   CompPtr a = Event("failed", kS, kS + kHour);
@@ -283,28 +257,25 @@ TEST_F(Queries, AttendeesInError) {
   attendee(b.get(), "mailto:bob@example.com", 0);
   ASSERT_EQ(Write(a.get()), 0);
   ASSERT_EQ(Write(b.get()), 0);
-  for (const char *search :
-       {"", "mailto:org@example.com", "mailto:ann@example.com"}) {
+  for (const char* search : {"", "mailto:org@example.com", "mailto:ann@example.com"}) {
     SCOPED_TRACE(search);
     CALDB_COMPQUERYDATA q = Q();
-    q.search = const_cast<char *>(search);
+    q.search = const_cast<char*>(search);
     List list;
     ASSERT_EQ(Query(1005, &q, &list), 0);
     EXPECT_EQ(list.uids(), std::vector<std::string>{"failed"});
   }
   CALDB_COMPQUERYDATA q = Q();
-  q.search = const_cast<char *>("mailto:someone@example.com");
+  q.search = const_cast<char*>("mailto:someone@example.com");
   List list;
   ASSERT_EQ(Query(1005, &q, &list), 0);
   EXPECT_EQ(list.size(), 0u);
 }
 
-// A series: its master in the recurring file, listing two instances in the
-// events file.
+// A series: its master in the recurring file, listing two instances in the events file.
 class Series : public Queries {
-protected:
-  void WriteSeries(const char *uid, bool with_master,
-                   const char *instance_class = nullptr) {
+ protected:
+  void WriteSeries(const char* uid, bool with_master, const char* instance_class = nullptr) {
     const int32_t rids[] = {kS + kDay, kE + 7 * kDay};
     if (with_master) {
       CompPtr m = Event(uid, kS + kDay, kS + kDay + kHour);
@@ -320,8 +291,7 @@ protected:
     for (int32_t rid : rids) {
       CompPtr i = Event(uid, rid, rid + kHour);
       i->rid = rid;
-      if (instance_class != nullptr && rid == rids[1])
-        i->compclass = strdup(instance_class);
+      if (instance_class != nullptr && rid == rids[1]) i->compclass = strdup(instance_class);
       ASSERT_EQ(Write(i.get()), 0);
     }
   }
@@ -335,8 +305,7 @@ TEST_F(Series, AMatchingInstanceBringsItsWholeSeries) {
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list.at(0)->type, CALDB_COMP_RECURRING_EVENT);
   EXPECT_EQ(list.at(1)->rid, kS + kDay);
-  EXPECT_EQ(list.at(2)->rid, kE + 7 * kDay)
-      << "outside the window, but of the series";
+  EXPECT_EQ(list.at(2)->rid, kE + 7 * kDay) << "outside the window, but of the series";
 
   CALDB_COMPQUERYDATA plain = Q(kS, kE);
   List one;
@@ -347,12 +316,11 @@ TEST_F(Series, AMatchingInstanceBringsItsWholeSeries) {
 TEST_F(Series, TheRecurringFileIsScannedUnlessTurnedOff) {
   WriteSeries("weekly", true);
   CALDB_COMPQUERYDATA q = Q(0, 0, CALDB_QUERY_EXPAND);
-  q.search = const_cast<char *>("");
+  q.search = const_cast<char*>("");
   List list;
   ASSERT_EQ(Query(1004, &q, &list), 0);
   EXPECT_EQ(list.size(), 3u) << "master and instances, each once";
-  CALDB_COMPQUERYDATA off =
-      Q(0, 0, CALDB_QUERY_EXPAND | CALDB_QUERY_NO_RECURRING);
+  CALDB_COMPQUERYDATA off = Q(0, 0, CALDB_QUERY_EXPAND | CALDB_QUERY_NO_RECURRING);
   List again;
   ASSERT_EQ(Query(1004, &off, &again), 0);
   EXPECT_EQ(again.size(), 3u) << "the instances still bring the series";
@@ -383,8 +351,7 @@ TEST_F(Queries, DeletionQueries) {
   pending->state = CALDB_COMPSTATE(CALDB_METHOD_CANCEL, CALDB_STATE_PENDING);
   CompPtr gone = Event("gone", kS, kS + kHour);
   gone->flags.tombstone = 1;
-  for (CALDB_COMPONENT *c : {a.get(), b.get(), pending.get()})
-    ASSERT_EQ(Write(c), 0);
+  for (CALDB_COMPONENT* c : {a.get(), b.get(), pending.get()}) ASSERT_EQ(Write(c), 0);
   ASSERT_EQ(Write(gone.get(), 0x80000), 0);
   int logged = Records(r()->pDeleteLogDB);
 
@@ -393,8 +360,7 @@ TEST_F(Queries, DeletionQueries) {
   ASSERT_EQ(Query(3001, &inside, &none), 0);
   EXPECT_EQ(none.size(), 0u) << "deletion queries return no list";
   EXPECT_EQ(inside.deleted, 2);
-  EXPECT_EQ(Records(r()->pDeleteLogDB), logged + 1)
-      << "the cancelled pending one is not logged";
+  EXPECT_EQ(Records(r()->pDeleteLogDB), logged + 1) << "the cancelled pending one is not logged";
 
   CALDB_COMPQUERYDATA mark = Q(0, 0, CALDB_QUERY_MARK);
   ASSERT_EQ(Query(3001, &mark, &none), 0);
@@ -409,7 +375,7 @@ TEST_F(Queries, DeletionQueries) {
   EXPECT_EQ(Records(r()->pEventsDB), 0);
 
   CALDB_COMPQUERYDATA by_id = Q();
-  by_id.uid = const_cast<char *>("nothing");
+  by_id.uid = const_cast<char*>("nothing");
   ASSERT_EQ(Query(3000, &by_id, &none), 0);
   EXPECT_EQ(by_id.deleted, 0);
 }
@@ -454,7 +420,7 @@ TEST_F(Queries, OtherCalendarsAreNotSeen) {
   EXPECT_EQ(list.uids(), std::vector<std::string>{"mine"});
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -469,36 +435,30 @@ TEST(QueriesWithoutTransactions, DeletionScanStillDeletes) {
   CompPtr a = Event("a", now + kDay, now + kDay + kHour);
   AddAlarm(a.get(), "a1", now + kHour);
   CompPtr b = Event("b", now + kDay, now + kDay + kHour);
-  ASSERT_EQ(caldb_pvt_WriteComponent(rec.get(), cal.get(), a.get(), 0, nullptr),
-            0);
-  ASSERT_EQ(caldb_pvt_WriteComponent(rec.get(), cal.get(), b.get(), 0, nullptr),
-            0);
+  ASSERT_EQ(caldb_pvt_WriteComponent(rec.get(), cal.get(), a.get(), 0, nullptr), 0);
+  ASSERT_EQ(caldb_pvt_WriteComponent(rec.get(), cal.get(), b.get(), 0, nullptr), 0);
   CALDB_COMPQUERYDATA mark;
   memset(&mark, 0, sizeof mark);
   mark.options = CALDB_QUERY_MARK;
-  mark.uid = const_cast<char *>("b");
-  array_t *none = nullptr;
-  ASSERT_EQ(caldb_pvt_QueryComponents(rec.get(), cal.get(), 3000, &mark, &none),
-            0);
+  mark.uid = const_cast<char*>("b");
+  array_t* none = nullptr;
+  ASSERT_EQ(caldb_pvt_QueryComponents(rec.get(), cal.get(), 3000, &mark, &none), 0);
   EXPECT_EQ(mark.deleted, 1);
   CALDB_COMPQUERYDATA all;
   memset(&all, 0, sizeof all);
   all.options = CALDB_QUERY_DELETED;
-  ASSERT_EQ(caldb_pvt_QueryComponents(rec.get(), cal.get(), 3001, &all, &none),
-            0);
+  ASSERT_EQ(caldb_pvt_QueryComponents(rec.get(), cal.get(), 3001, &all, &none), 0);
   EXPECT_EQ(all.deleted, 2);
   EXPECT_EQ(Records(rec->pEventsDB), 0);
   EXPECT_EQ(Records(rec->pAlarmsDB), 0);
-  EXPECT_EQ(Records(rec->pDeleteLogDB), 2)
-      << "marking logs nothing; removing logs both";
+  EXPECT_EQ(Records(rec->pDeleteLogDB), 2) << "marking logs nothing; removing logs both";
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
-std::set<std::string> RangeUids(DB_SUBSYSTEM *r, CALDB_CALPROPS *cal, int32_t s,
-                                int32_t e) {
+std::set<std::string> RangeUids(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, int32_t s, int32_t e) {
   CALDB_COMPQUERYDATA q;
   memset(&q, 0, sizeof q);
   q.start = s;
@@ -509,10 +469,9 @@ std::set<std::string> RangeUids(DB_SUBSYSTEM *r, CALDB_CALPROPS *cal, int32_t s,
   return std::set<std::string>(got.begin(), got.end());
 }
 
-// What a range query answers, in its order: uid, summary and deletion mark of
-// each.
-std::vector<std::string> RangeItems(DB_SUBSYSTEM *r, CALDB_CALPROPS *cal,
-                                    int32_t s, int32_t e, uint32_t options) {
+// What a range query answers, in its order: uid, summary and deletion mark of each.
+std::vector<std::string> RangeItems(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, int32_t s, int32_t e,
+                                    uint32_t options) {
   CALDB_COMPQUERYDATA q;
   memset(&q, 0, sizeof q);
   q.start = s;
@@ -522,9 +481,8 @@ std::vector<std::string> RangeItems(DB_SUBSYSTEM *r, CALDB_CALPROPS *cal,
   EXPECT_EQ(caldb_pvt_QueryComponents(r, cal, 1003, &q, list.out()), 0);
   std::vector<std::string> got;
   for (unsigned i = 0; i < list.size(); i++) {
-    const CALDB_COMPONENT *c = list.at(i);
-    got.push_back(std::string(c->uid ? c->uid : "") + " " +
-                  (c->summary ? c->summary : "") +
+    const CALDB_COMPONENT* c = list.at(i);
+    got.push_back(std::string(c->uid ? c->uid : "") + " " + (c->summary ? c->summary : "") +
                   (c->flags.tombstone ? " deleted" : ""));
   }
   return got;
@@ -538,9 +496,7 @@ TEST(RangeIndex, AnswersAsTheFullScanDoes) {
   CalPropsPtr cal = NewCal("jo@example.com");
   // Written while the index is off: the open with the index rebuilds it.
   CompPtr early = Event("early", kS + kHour, kS + 2 * kHour);
-  ASSERT_EQ(
-      caldb_pvt_WriteComponent(plain.get(), cal.get(), early.get(), 0, nullptr),
-      0);
+  ASSERT_EQ(caldb_pvt_WriteComponent(plain.get(), cal.get(), early.get(), 0, nullptr), 0);
   ASSERT_EQ(caldb_pvt_CloseDB(plain.get()), 0);
   plain.Forget();
 
@@ -549,7 +505,7 @@ TEST(RangeIndex, AnswersAsTheFullScanDoes) {
   ASSERT_EQ(rec.Open(0, inst.home().c_str()), 0);
   ASSERT_NE(rec->pRangeIndexDB, nullptr);
   struct Row {
-    const char *uid;
+    const char* uid;
     int32_t start, end;
     bool all_day;
   } events[] = {
@@ -566,68 +522,53 @@ TEST(RangeIndex, AnswersAsTheFullScanDoes) {
       {"after", kE + kDay, kE + kDay + kHour, false},
       {"no-times", 0, 0, false},
   };
-  for (const Row &e : events) {
+  for (const Row& e : events) {
     CompPtr c = Event(e.uid, e.start, e.end, e.all_day);
-    ASSERT_EQ(
-        caldb_pvt_WriteComponent(rec.get(), cal.get(), c.get(), 0, nullptr), 0)
-        << e.uid;
+    ASSERT_EQ(caldb_pvt_WriteComponent(rec.get(), cal.get(), c.get(), 0, nullptr), 0) << e.uid;
   }
   CompPtr link = Event("link", 0, 0);
   link->flags.link = 1;
   link->url = strdup("nowhere@example.com");
-  ASSERT_EQ(
-      caldb_pvt_WriteComponent(rec.get(), cal.get(), link.get(), 0, nullptr),
-      0);
+  ASSERT_EQ(caldb_pvt_WriteComponent(rec.get(), cal.get(), link.get(), 0, nullptr), 0);
 
-  auto compare = [&](const char *name) {
+  // Same components, same order, with and without the index.
+  auto compare = [&](const char* name) {
     SCOPED_TRACE(name);
     for (int32_t s : {kS - 8 * kDay, kS - 1, kS, kS + kDay, kE}) {
       for (int32_t len : {kHour, kDay, 7 * kDay, 31 * kDay}) {
         for (uint32_t options : {0u, CALDB_QUERY_DELETED}) {
-          std::vector<std::string> indexed =
-              RangeItems(rec.get(), cal.get(), s, s + len, options);
-          DB *idx = rec->pRangeIndexDB;
+          std::vector<std::string> indexed = RangeItems(rec.get(), cal.get(), s, s + len, options);
+          DB* idx = rec->pRangeIndexDB;
           rec->pRangeIndexDB = nullptr;
-          std::vector<std::string> scanned =
-              RangeItems(rec.get(), cal.get(), s, s + len, options);
+          std::vector<std::string> scanned = RangeItems(rec.get(), cal.get(), s, s + len, options);
           rec->pRangeIndexDB = idx;
-          EXPECT_EQ(indexed, scanned)
-              << "window " << s << " + " << len << " options " << options;
+          EXPECT_EQ(indexed, scanned) << "window " << s << " + " << len << " options " << options;
         }
       }
     }
   };
   compare("written");
   EXPECT_EQ(RangeUids(rec.get(), cal.get(), kS, kE),
-            (std::set<std::string>{
-                "early", "crosses-start", "long", "all-day-before", "inside",
-                "three-days-across", "a-week-across", "a-day-across"}));
+            (std::set<std::string>{"early", "crosses-start", "long", "all-day-before", "inside",
+                                   "three-days-across", "a-week-across", "a-day-across"}));
 
   // Changed in place, moved, deleted, then marked deleted: the index follows.
   CompPtr renamed = Event("early", kS + kHour, kS + 2 * kHour);
   renamed->summary = strdup("renamed");
-  ASSERT_EQ(
-      caldb_pvt_WriteComponent(rec.get(), cal.get(), renamed.get(), 0, nullptr),
-      0);
+  ASSERT_EQ(caldb_pvt_WriteComponent(rec.get(), cal.get(), renamed.get(), 0, nullptr), 0);
   CompPtr moved = Event("inside", kE + 3 * kDay, kE + 3 * kDay + kHour);
-  ASSERT_EQ(
-      caldb_pvt_WriteComponent(rec.get(), cal.get(), moved.get(), 0, nullptr),
-      0);
-  ASSERT_EQ(caldb_pvt_DeleteEvent(rec.get(), cal.get(), "crosses-start", 0, 0,
-                                  nullptr, nullptr),
-            0);
+  ASSERT_EQ(caldb_pvt_WriteComponent(rec.get(), cal.get(), moved.get(), 0, nullptr), 0);
+  ASSERT_EQ(caldb_pvt_DeleteEvent(rec.get(), cal.get(), "crosses-start", 0, 0, nullptr, nullptr), 0);
   CALDB_COMPQUERYDATA q;
   memset(&q, 0, sizeof q);
   q.end = kS + 10;
-  array_t *none = nullptr;
-  ASSERT_EQ(caldb_pvt_QueryComponents(rec.get(), cal.get(), 3001, &q, &none),
-            0);
-  EXPECT_EQ(q.deleted, 5) << "week-before, ends-at-start, all-day-before, "
-                             "no-times, three-days-before";
+  array_t* none = nullptr;
+  ASSERT_EQ(caldb_pvt_QueryComponents(rec.get(), cal.get(), 3001, &q, &none), 0);
+  EXPECT_EQ(q.deleted, 5) << "week-before, ends-at-start, all-day-before, no-times, three-days-before";
   compare("changed");
   EXPECT_EQ(RangeUids(rec.get(), cal.get(), kS, kE),
-            (std::set<std::string>{"early", "long", "three-days-across",
-                                   "a-week-across", "a-day-across"}));
+            (std::set<std::string>{"early", "long", "three-days-across", "a-week-across",
+                                   "a-day-across"}));
   EXPECT_EQ(RangeItems(rec.get(), cal.get(), kS + kHour, kS + 2 * kHour, 0),
             (std::vector<std::string>{"long ", "early renamed"}))
       << "in component-key order";
@@ -636,12 +577,10 @@ TEST(RangeIndex, AnswersAsTheFullScanDoes) {
   q.start = kS - 7 * kDay + kHour;
   q.end = kS + kHour;
   q.options = CALDB_QUERY_MARK;
-  ASSERT_EQ(caldb_pvt_QueryComponents(rec.get(), cal.get(), 3001, &q, &none),
-            0);
+  ASSERT_EQ(caldb_pvt_QueryComponents(rec.get(), cal.get(), 3001, &q, &none), 0);
   EXPECT_EQ(q.deleted, 3) << "three-days-across, a-week-across, a-day-across";
   compare("marked");
-  EXPECT_EQ(RangeUids(rec.get(), cal.get(), kS, kE),
-            (std::set<std::string>{"early", "long"}));
+  EXPECT_EQ(RangeUids(rec.get(), cal.get(), kS, kE), (std::set<std::string>{"early", "long"}));
 }
 
-} // namespace
+}  // namespace
