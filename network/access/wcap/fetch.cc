@@ -2,6 +2,7 @@
 // attendee errors), free/busy, the delete log, by id, and the existence check.
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <time.h>
 
 #include <string>
@@ -18,6 +19,8 @@
 #include "config.h"
 #include "internal/verbs.h"
 #include "iso8601.h"
+#include "strarray.h"
+#include "userlookup.h"
 #include "wcap.h"
 
 namespace protoverbs {
@@ -68,6 +71,29 @@ std::string Utc(time_t t) {
 }
 
 void FreeStrings(array_t** list) { array_free_and_destroy(list); }
+
+const char* UserName(const SessionValues& sv) {
+  return sv.context != nullptr ? session_get_user_session(sv.context)->userid : nullptr;
+}
+
+// The requester of a free/busy lookup by mail: "anonymous@<domain>" or the login id with
+// hosted domains, none without. false when hosted domains are on, no domain is given
+// and there is no logged-in (not anonymous) user to ask as.
+bool MailRequester(ac_store* store, const char* domain, std::string* requester,
+                   bool* has_requester) {
+  *has_requester = false;
+  if (config_get_switch(config_getdefaultcache(), "service.virtualdomain.support", 0) != 1)
+    return true;
+  if (domain != nullptr) {
+    *requester = std::string(ANONYMOUS) + "@" + domain;
+  } else {
+    if (store == nullptr || store->userid == nullptr || strcasecmp(store->userid, ANONYMOUS) == 0)
+      return false;
+    *requester = store->userid;
+  }
+  *has_requester = true;
+  return true;
+}
 
 }  // namespace
 }  // namespace protoverbs
@@ -123,18 +149,15 @@ array_t* removeStringArrayDuplicates(array_t* list) {
 
 array_t* removeMatchingValues(array_t* list, array_t* values) {
   if (list == nullptr || values == nullptr) return list;
-  for (unsigned i = 0; i < array_count(list);) {
-    auto* a = static_cast<char*>(array_elementat(list, i));
-    bool found = false;
-    for (unsigned j = 0; j < array_count(values) && !found; j++) {
-      auto* v = static_cast<const char*>(array_elementat(values, j));
-      found = a != nullptr && v != nullptr && strcmp(a, v) == 0;
-    }
-    if (found) {
-      array_removeat(list, i);
-      free(a);
-    } else {
-      i++;
+  for (unsigned j = 0; j < array_count(values); j++) {
+    auto* v = static_cast<const char*>(array_elementat(values, j));
+    for (unsigned i = 0; v != nullptr && i < array_count(list); i++) {
+      auto* a = static_cast<char*>(array_elementat(list, i));
+      if (a != nullptr && strcasecmp(a, v) == 0) {
+        array_removeat(list, i);
+        free(a);
+        break;
+      }
     }
   }
   return list;
@@ -149,6 +172,79 @@ array_t* wcapFreeBusy_shortenStringArray(array_t* list, int n) {
     free(e);
   }
   return list;
+}
+
+int wcapFreeBusyByMailIndividual(array_t** calids, const char* mail, const char* login) {
+  if (calids == nullptr || mail == nullptr) return 1;
+  if (*calids == nullptr && (*calids = array_new()) == nullptr) return 2;
+  array_t* addresses = nullptr;
+  cal_parseutil_get_semicolon_array(mail, &addresses);
+  for (unsigned i = 0; i < array_count(addresses); i++) {
+    const char* address = strarray_elementat(addresses, i);
+    if (address == nullptr) continue;
+    array_t* found = nullptr;
+    int is_group = 0;
+    userattr_search_calids_with_mail(address, login, &found, nullptr, nullptr, &is_group);
+    for (unsigned k = 0; k < array_count(found); k++)
+      if (const char* id = strarray_elementat(found, k)) strarray_append(*calids, id);
+    strarray_free_and_destroy(&found);
+  }
+  strarray_free_and_destroy(&addresses);
+  return 0;
+}
+
+int wcapFreeBusyByMailCombined(protstream* stream, const char* fmt_out, const char* dtstart,
+                               const char* dtend, uint32_t states, const char* attendee,
+                               int combine, const char* tzid, ac_store* store, const char* domain,
+                               int max_results, int reserved, struct cal_compfmt* format, int mode,
+                               int type, int recurring, const char* mail, array_t** calids,
+                               array_t** results, array_t** errors) {
+  (void)stream;
+  (void)fmt_out;
+  (void)combine;
+  (void)reserved;
+  (void)mode;
+  if (calids == nullptr || results == nullptr || errors == nullptr || mail == nullptr) return 1;
+  std::string requester;
+  bool has_requester = false;
+  if (!MailRequester(store, domain, &requester, &has_requester)) return 1;
+  const char* login = has_requester ? requester.c_str() : nullptr;
+  bool made_calids = *calids == nullptr;
+  bool made_results = *results == nullptr;
+  if (made_calids && (*calids = array_new()) == nullptr) return 2;
+  if (made_results && (*results = array_new()) == nullptr) {
+    if (made_calids) array_free_and_destroy(calids);
+    return 3;
+  }
+  if (*errors == nullptr && (*errors = array_new()) == nullptr) {
+    if (made_results) ac_FreeArrayOfCompLists(results);
+    if (made_calids) array_free_and_destroy(calids);
+    return 4;
+  }
+  int max = config_get_int(config_getdefaultcache(), "calstore.group.freebusy.maxsize", 0);
+  array_t* addresses = nullptr;
+  cal_parseutil_get_semicolon_array(mail, &addresses);
+  for (unsigned i = 0; i < array_count(addresses); i++) {
+    const char* address = strarray_elementat(addresses, i);
+    if (address == nullptr) continue;
+    array_t* found = nullptr;
+    int is_group = 0;
+    userattr_search_calids_with_mail(address, login, &found, nullptr, nullptr, &is_group);
+    unsigned n = array_count(found);
+    if (n == 1 && !is_group) {
+      strarray_append(*calids, (std::string("mailto:") + address).c_str());
+    } else if (n > 0) {
+      if (max > 0 && n > static_cast<unsigned>(max)) wcapFreeBusy_shortenStringArray(found, max);
+      calstore_fetchFreeBusyComponents(results, errors, nullptr, nullptr, dtstart, dtend, states,
+                                       attendee, 1, tzid, found, store, max_results, 0, format,
+                                       type, recurring, nullptr, address);
+    }
+    removeMatchingValues(*calids, found);
+    strarray_free_and_destroy(&found);
+  }
+  strarray_free_and_destroy(&addresses);
+  if (array_count(*results) == 0) ac_FreeArrayOfCompLists(results);
+  return 0;
 }
 
 int wcap_fetchcomponents(http_request* request, int, int mode) {
@@ -190,6 +286,16 @@ int wcap_fetchcomponents(http_request* request, int, int mode) {
     start = Convert(dtstart);
     end = Convert(dtend);
   }
+  const char* mail = Arg(request, "mail");
+  const char* domain = Arg(request, "domain");
+  cal_compfmt format;
+  memset(&format, 0, sizeof format);
+  cal_emit_SetupCompFmt(&format, 0, brief, sv.store, tzid, 1, 1, sv.id, secure, start, end,
+                        mode == 7 ? nullptr : calstore_get_target_calid_to_emit(sv.store, nullptr),
+                        0, 1, login_failed, 0, 1, 1, 0, busyonly, compressed ? 0 : 1, tzidout,
+                        relativealarm, 0, emailorcalid, attrset, noxtokens);
+  array_t* results = nullptr;
+  array_t* errors = nullptr;
   std::string gen_start;
   std::string gen_end;
   if (mode == 7) {
@@ -207,19 +313,30 @@ int wcap_fetchcomponents(http_request* request, int, int mode) {
       gen_end = Utc(base + static_cast<time_t>(end_days) * 86400);
       dtend = gen_end.c_str();
     }
+    if (mail != nullptr) {
+      if (!combine)
+        wcapFreeBusyByMailCombined(request->body, fmt, dtstart, dtend, states, attendee, combine,
+                                   tzid, sv.store, domain, max, 0, &format, mode, type, recurring,
+                                   mail, &calids, &results, &errors);
+      else
+        wcapFreeBusyByMailIndividual(&calids, mail, UserName(sv));
+    }
   }
   removeStringArrayDuplicates(calids);
-  const char* target = calstore_get_target_calid_to_emit(sv.store, nullptr);
-  cal_compfmt format;
-  memset(&format, 0, sizeof format);
-  cal_emit_SetupCompFmt(&format, 0, brief, sv.store, tzid, 1, 1, sv.id, secure, start, end,
-                        mode == 7 ? nullptr : target, 0, 1, login_failed, 0, 1, 1, 0, busyonly,
-                        compressed ? 0 : 1, tzidout, relativealarm, 0, emailorcalid, attrset,
-                        noxtokens);
-  calstore_fetchcomponents_by_range(request->body, fmt, dtstart, dtend, states, attendee, combine,
-                                    tzid, calids, sv.store, max, 0, &format, mode, type, recurring,
-                                    invitecount, filter, searchopts);
+  if (mode == 7 && !combine && array_count(results) > 0) {
+    if (array_count(calids) > 0)
+      calstore_fetchFreeBusyComponents(&results, &errors, request->body, fmt, dtstart, dtend,
+                                       states, attendee, 0, tzid, calids, sv.store, max, 0,
+                                       &format, type, recurring, nullptr, nullptr);
+    calstore_printFreeBusyComponents(results, errors, request->body, fmt, &format);
+  } else {
+    calstore_fetchcomponents_by_range(request->body, fmt, dtstart, dtend, states, attendee,
+                                      combine, tzid, calids, sv.store, max, 0, &format, mode, type,
+                                      recurring, invitecount, filter, searchopts);
+  }
   FreeStrings(&calids);
+  ac_FreeArrayOfCompLists(&results);
+  ac_err_FreeList(&errors);
   print_headers_helper(request, 200, 0, fmt, sv.charset);
   return 0;
 }

@@ -69,9 +69,10 @@ int ResolveMailCalendar(http_request* request, const char* command, const Sessio
   int rc = mail != nullptr
                ? userattr_search_calids_with_mail(mail, user, &found, nullptr, nullptr, &is_group)
                : 1;
-  unsigned n = found != nullptr ? array_count(found) : 0;
+  // The directory answers 1 or 2 when no entry has the address.
+  unsigned n = rc == 0 && found != nullptr ? array_count(found) : 0;
   int error = 0;
-  if (rc != 0 && rc != 1) {
+  if (rc != 0 && rc != 1 && rc != 2) {
     qzlog(nullptr, QZLOG_ERR, "%s: iRes = %d.\n", command, rc);
     error = store_error;
     wcap_helper_print_error_and_headers_only(request, error, user != nullptr ? user : "",

@@ -25,6 +25,8 @@
 
 OVK_BEGIN_C
 
+struct cal_compfmt;
+
 /* "password": argument names holding it (any case) are masked in debug logs. */
 OVK_EXPORT extern const char* PasswordArgv;
 /* "anonymous": the anonymous login name. */
@@ -130,10 +132,32 @@ OVK_EXPORT uint32_t getComponentStateFromSemicolonListOfKeywords(const char* tex
 OVK_EXPORT int getMaxResultsValueOnFetchCommand(const char* text);
 /* The list (strings freed with free) with later equal entries removed. */
 OVK_EXPORT array_t* removeStringArrayDuplicates(array_t* list);
-/* The list without the entries equal to one of values (removed entries freed). */
+/* The list without, for each of values, the first entry equal to it in any case
+ * (removed entries freed). */
 OVK_EXPORT array_t* removeMatchingValues(array_t* list, array_t* values);
 /* The list cut to its first n entries (removed entries freed). */
 OVK_EXPORT array_t* wcapFreeBusy_shortenStringArray(array_t* list, int n);
+/* Free/busy by mail with combine: the calendar ids of every address of mail
+ * (";"-separated, looked up as login) are appended to *calids (created when NULL).
+ * 0; 1 without calids or mail; 2 when the list cannot be created. */
+OVK_EXPORT int wcapFreeBusyByMailIndividual(array_t** calids, const char* mail,
+                                            const char* login);
+/* Free/busy by mail without combine. Per address of mail: one calendar appends
+ * "mailto:<address>" to *calids; a group or several calendars are fetched combined into
+ * *results (at most calstore.group.freebusy.maxsize of them) with their errors in
+ * *errors; the calendars found are then taken out of *calids. The lists are created when
+ * NULL; *results is NULL again when nothing was fetched. 0; 1 for a missing list
+ * reference or mail, or no requester with hosted domains; 2, 3, 4 when the calendar,
+ * result or error list cannot be created. stream, fmt_out, combine, reserved and mode
+ * are not read. */
+OVK_EXPORT int wcapFreeBusyByMailCombined(protstream* stream, const char* fmt_out,
+                                          const char* dtstart, const char* dtend,
+                                          uint32_t states, const char* attendee, int combine,
+                                          const char* tzid, ac_store* store, const char* domain,
+                                          int max_results, int reserved,
+                                          struct cal_compfmt* format, int mode, int type,
+                                          int recurring, const char* mail, array_t** calids,
+                                          array_t** results, array_t** errors);
 
 /* ---- Component store and delete ----------------------------------------------- */
 

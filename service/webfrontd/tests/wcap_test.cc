@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "calacl.h"
 #include "caldb.h"
 #include "httpclient.h"
 #include "ovk_testsupport.h"
@@ -30,7 +31,8 @@ using namespace std::chrono_literals;
 using webtest::Client;
 using webtest::Reply;
 
-constexpr int32_t kStart = 1700000000;  // 2023-11-14T22:13:20Z
+constexpr int32_t kStart = 1700000000;    // 2023-11-14T22:13:20Z
+constexpr int32_t kBobBusy = 1700125200;  // 2023-11-16T09:00:00Z
 constexpr const char* kWeek = "dtstart=20231113T000000Z&dtend=20231120T000000Z";
 
 // Writes calendar alice with one event into the store of the instance's db/.
@@ -52,6 +54,24 @@ void FillStore(const std::string& instance) {
   e->comp.summary = strdup("Weekly review");
   e->comp.start = kStart;
   e->end = kStart + 3600;
+  e->comp.state = CALDB_COMPSTATE(CALDB_METHOD_PUBLISH, CALDB_STATE_COMPLETED);
+  ASSERT_EQ(0, caldb_WriteComponent(nullptr, c, &e->comp, 0));
+  caldb_FreeEvent(&e);
+  caldb_FreeCalProps(&c);
+  // Calendar bob, whose free/busy everyone may read, busy on Thursday morning.
+  ASSERT_EQ(0, caldb_NewCalProps(nullptr, "bob", &c));
+  c->primaryowner = strdup("bob");
+  c->name = strdup("Bob Baker");
+  CALDB_ACE* ace = nullptr;
+  ASSERT_EQ(0, acl_create_ace("@^a^sf^g", &ace));
+  if (c->acl == nullptr) c->acl = array_new();
+  array_append(c->acl, ace);
+  ASSERT_EQ(0, caldb_WriteCalProps(nullptr, c, 0));
+  e = caldb_NewEvent();
+  e->comp.uid = strdup("site-visit");
+  e->comp.summary = strdup("Site visit");
+  e->comp.start = kBobBusy;
+  e->end = kBobBusy + 3600;
   e->comp.state = CALDB_COMPSTATE(CALDB_METHOD_PUBLISH, CALDB_STATE_COMPLETED);
   ASSERT_EQ(0, caldb_WriteComponent(nullptr, c, &e->comp, 0));
   caldb_FreeEvent(&e);
@@ -311,10 +331,24 @@ TEST_F(WcapTest, LogoutEndsTheSession) {
   EXPECT_EQ(Value(ok.body, "X-QDMB-WCAP-CHECK-ID"), "1") << ok.body;
   ExpectParses(ok, "text/calendar");
 
+  // The session's attachment directory, as an upload leaves it.
+  const std::string attachments = server_->path() + "/http/attachments/" + id;
+  std::filesystem::create_directories(attachments);
+  ovktest::WriteFile(attachments + "/upload", "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n", 0600);
+  if (geteuid() == 0) {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    ASSERT_TRUE(ovktest::ServiceUser(&uid, &gid));
+    ovktest::RunShell("chown -R " + std::to_string(uid) + ":" + std::to_string(gid) + " " +
+                      server_->path() + "/http");
+  }
+
   Reply out = server_->Get("/logout.wcap?id=" + id);
   EXPECT_EQ(StatusLine(out), "HTTP/1.1 200 OK");
   EXPECT_EQ(Value(out.body, "X-QDMB-WCAP-ERRNO"), "-1") << out.body;
   ExpectParses(out, "text/calendar");
+  EXPECT_FALSE(std::filesystem::exists(attachments)) << "logout deletes the attachment directory";
+  EXPECT_TRUE(std::filesystem::exists(server_->path() + "/http/attachments"));
 
   Reply gone = server_->Get("/check_id.wcap?id=" + id + "&fmt-out=text%2Fxml");
   EXPECT_EQ(gone.body.find("<X-QDMB-WCAP-CHECK-ID>0</X-QDMB-WCAP-CHECK-ID>\n") != std::string::npos,
@@ -382,6 +416,52 @@ TEST_F(WcapTest, FreeBusyWithAndWithoutDates) {
   }
 }
 
+// Occurrences of text in body.
+int Count(const std::string& body, const std::string& text) {
+  int n = 0;
+  for (size_t at = body.find(text); at != std::string::npos; at = body.find(text, at + 1)) n++;
+  return n;
+}
+
+TEST_F(WcapTest, FreeBusyByMailAddress) {
+  // team@ names alice and bob.
+  for (const char* who : {"alice", "bob"})
+    ASSERT_EQ(0, slapd_->Modify(std::string("dn: uid=") + who +
+                                ",ou=People,o=orvalen\nchangetype: modify\nadd: mail\n"
+                                "mail: team@orvalen.test\n"));
+  std::string id = Login();
+  struct Row {
+    const char* name;
+    const char* query;
+    int alice;  // busy periods of each calendar in the reply
+    int bob;
+    bool combined;  // one result for several calendars
+  };
+  const Row rows[] = {
+      {"address of one calendar", "&calid=alice&mail=bob%40orvalen.test", 1, 1, false},
+      {"address nobody has", "&calid=alice&mail=nobody%40orvalen.test", 1, 0, false},
+      {"without calid: the own calendar and the address's", "&mail=bob%40orvalen.test", 1, 1,
+       false},
+      {"address of two calendars, one of them also asked for",
+       "&calid=alice&mail=team%40orvalen.test", 1, 1, true},
+      {"two addresses", "&calid=alice&mail=bob%40orvalen.test%3Bnobody%40orvalen.test", 1, 1,
+       false},
+      {"combined", "&calid=alice&mail=bob%40orvalen.test&combine=1", 1, 1, true},
+  };
+  for (const Row& row : rows) {
+    for (const char* fmt : {"text/calendar", "text/xml"}) {
+      SCOPED_TRACE(std::string(row.name) + " " + fmt);
+      Reply r = server_->Get("/get_freebusy.wcap?id=" + id + "&" + kWeek + row.query +
+                             "&fmt-out=" + Enc(fmt));
+      EXPECT_EQ(StatusLine(r), "HTTP/1.1 200 OK");
+      ExpectParses(r, fmt);
+      EXPECT_EQ(Count(r.body, "20231114T221320Z"), row.alice) << r.body;
+      EXPECT_EQ(Count(r.body, "20231116T090000Z"), row.bob) << r.body;
+      EXPECT_EQ(Count(r.body, "Combined_Calendars") > 0, row.combined) << r.body;
+    }
+  }
+}
+
 TEST_F(WcapTest, ServerInformation) {
   Reply v = server_->Get("/version.wcap");
   EXPECT_EQ(StatusLine(v), "HTTP/1.1 200 OK");
@@ -440,6 +520,8 @@ TEST_F(WcapTest, FormatCheckAndCaseRules) {
       {"capitals refused", "/ping.wcap?fmt-out=TEXT%2FXML", 200},
       {"login in capitals", "/LOGIN.wcap?user=anonymous&fmt-out=text%2Fxml", 200},
       {"ping with a capital is unknown", "/Ping.wcap", 404},
+      {"a GET path is WCAP by its lower-case ending", "/login.WCAP?user=anonymous&fmt-out=text%2Fxml",
+       404},
       {"a command not offered", "/get_calprops.wcap", 404},
       {"store is offered", "/storeevents.wcap?fmt-out=text%2Fxml", 200},
   };
@@ -454,6 +536,8 @@ TEST_F(WcapTest, FormatCheckAndCaseRules) {
   ExpectParses(js, "text/calendar");
   EXPECT_EQ(server_->Post("/Ping.wcap", "fmt-out=text%2Fxml").status, 200)
       << "POST compares the ping path in any case";
+  EXPECT_EQ(server_->Post("/PING.WCAP", "fmt-out=text%2Fxml").status, 200)
+      << "and its ending";
 }
 
 // Stores of the test: one event per case, in a week of its own.
@@ -568,12 +652,21 @@ TEST_F(WcapTest, RefusedWritesAnswerTheirErrorNumber) {
        "<X-QDMB-WCAP-ERRNO>15</X-QDMB-WCAP-ERRNO>"},
       {"mail address the directory does not know",
        StoreEvent(id, "planning-5", "&calid=mailto%3Anobody%40orvalen.test"),
-       "<X-QDMB-WCAP-ERRNO>14</X-QDMB-WCAP-ERRNO>"},
+       "<X-QDMB-WCAP-ERRNO>29</X-QDMB-WCAP-ERRNO>"},
+      {"todo into a mail address the directory does not know",
+       "/storetodos.wcap?id=" + id + "&uid=todo-5&summary=x&calid=mailto%3Anobody%40orvalen.test",
+       "<X-QDMB-WCAP-ERRNO>29</X-QDMB-WCAP-ERRNO>"},
       {"delete by id without uid", "/deleteevents_by_id.wcap?id=" + id + "&calid=alice&rid=0&mod=1",
        "<EVENT>\n<RSTATUS>4.1;Delete failed. </RSTATUS>"},
       {"todo delete by id without uid",
        "/deletetodos_by_id.wcap?id=" + id + "&calid=alice&rid=0&mod=1",
        "<TODO>\n<RSTATUS>4.1;Delete failed. </RSTATUS>"},
+      {"delete by id without rid",
+       "/deleteevents_by_id.wcap?id=" + id + "&calid=alice&uid=weekly-review&mod=1",
+       "<EVENT>\n<RSTATUS>4.1;Delete failed. </RSTATUS>"},
+      {"delete by id without mod",
+       "/deleteevents_by_id.wcap?id=" + id + "&calid=alice&uid=weekly-review&rid=0",
+       "<EVENT>\n<RSTATUS>4.1;Delete failed. </RSTATUS>"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -590,10 +683,16 @@ TEST_F(WcapTest, RefusedWritesAnswerTheirErrorNumber) {
                 .body.find("planning-"),
             std::string::npos)
       << "nothing was stored";
+  EXPECT_NE(server_->Get("/fetchevents_by_id.wcap?id=" + id +
+                         "&calid=alice&uid=weekly-review&fmt-out=text%2Fxml")
+                .body.find("Weekly review"),
+            std::string::npos)
+      << "nothing was deleted";
 }
 
 TEST_F(WcapTest, MailAddressOfTwoCalendarsAnswersErrorTwentyNine) {
-  for (const char* who : {"bob", "dave"})
+  // dave is deleted: his entry does not count.
+  for (const char* who : {"alice", "bob", "dave"})
     ASSERT_EQ(0, slapd_->Modify(std::string("dn: uid=") + who +
                                 ",ou=People,o=orvalen\nchangetype: modify\nadd: mail\n"
                                 "mail: shared@orvalen.test\n"));
@@ -602,6 +701,33 @@ TEST_F(WcapTest, MailAddressOfTwoCalendarsAnswersErrorTwentyNine) {
                          "&fmt-out=text%2Fxml");
   EXPECT_EQ(Value(r.body, "X-QDMB-WCAP-ERRNO"), "29") << r.body;
   ExpectParses(r, "text/xml");
+  EXPECT_NE(server_->Log().find("storeevents:  e-mail lookup failed, pMail=shared@orvalen.test "
+                                "maps to *2* calids."),
+            std::string::npos);
+}
+
+TEST_F(WcapTest, MailAddressLookupFailureAnswersTheStoreError) {
+  std::string id = Login();
+  ASSERT_EQ(id.size(), 32u);
+  ASSERT_TRUE(slapd_->Stop());
+  struct Row {
+    const char* name;
+    std::string target;
+    const char* error;
+  };
+  const Row rows[] = {
+      {"events", StoreEvent(id, "planning-10", "&calid=mailto%3Aalice%40orvalen.test"), "14"},
+      {"todos", "/storetodos.wcap?id=" + id + "&uid=todo-10&summary=x&calid=mailto%3Aalice%40orvalen.test",
+       "15"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Reply r = server_->Get(row.target + "&fmt-out=text%2Fxml");
+    EXPECT_EQ(StatusLine(r), "HTTP/1.1 200 OK");
+    EXPECT_EQ(Value(r.body, "X-QDMB-WCAP-ERRNO"), row.error) << r.body;
+    ExpectParses(r, "text/xml");
+  }
+  EXPECT_NE(server_->Log().find("storeevents: iRes = "), std::string::npos);
 }
 
 TEST_F(WcapTest, StoreIntoACalendarGivenByMailAddress) {
