@@ -45,6 +45,41 @@ std::vector<std::string> Phrases(const char* text, char separator) {
   return v;
 }
 
+// An event of a reply file whose replying attendee is not the calendar comes out of
+// the parser as a REQUEST, which would overwrite the stored meeting with the reply's
+// copy: such components are taken as the replies they are for the merge, and those
+// that no stored meeting takes keep the state the parser gave them.
+struct Demoted {
+  CALDB_COMPONENT* component;
+  std::string uid;
+  int32_t rid;
+  uint32_t parsed_state, reply_state;
+};
+
+std::vector<Demoted> AsReplies(array_t* list) {
+  std::vector<Demoted> v;
+  for (unsigned int i = 0; i < array_count(list); i++) {
+    CALDB_COMPONENT* c = CompAt(list, i);
+    if (c == nullptr || c->uid == nullptr ||
+        CALDB_COMPSTATE_METHOD(c->state) == CALDB_METHOD_REPLY)
+      continue;
+    uint32_t reply = CALDB_COMPSTATE(CALDB_METHOD_REPLY, CALDB_COMPSTATE_STATE(c->state));
+    v.push_back({c, c->uid, c->rid, c->state, reply});
+    c->state = reply;
+  }
+  return v;
+}
+
+void Restore(array_t* list, const std::vector<Demoted>& demoted) {
+  for (unsigned int i = 0; i < array_count(list); i++) {
+    CALDB_COMPONENT* c = CompAt(list, i);
+    for (const Demoted& d : demoted)
+      if (c == d.component && c->state == d.reply_state && c->rid == d.rid &&
+          c->uid != nullptr && d.uid == c->uid)
+        c->state = d.parsed_state;
+  }
+}
+
 int WriteList(array_t* list, const char* command, bool range, int32_t start, int32_t end,
               CALDB_CALPROPS* calprops, int direct, const char* source, const char* login) {
   int first = 0;
@@ -167,9 +202,11 @@ OVK_EXPORT int ac_zrll_import(const char* calid, const char* start, const char* 
   std::string zone_copy = zone != nullptr ? zone : kDefaultZone;
   array_t* lists = nullptr;
   int direct = 1;
+  uint32_t file_method = CALDB_METHOD_PUBLISH;
   if (type == 1 || type == 2) {
-    int rc = calparser_format_to_componentsList(path, data, &lists, type == 1 ? 4 : 1, 0, 0,
-                                                zone_copy.c_str(), copy.get(), &direct, 1, login);
+    int rc = ReadComponentsFile(path, data, &lists, type == 1 ? 4 : 1, zone_copy.c_str(),
+                                copy.get(), &file_method, login);
+    if (file_method != CALDB_METHOD_PUBLISH) direct = 0;
     if (rc != 0) {
       calparser_FreeComponentArrayAndDestroy(&lists);
       return rc;
@@ -199,7 +236,10 @@ OVK_EXPORT int ac_zrll_import(const char* calid, const char* start, const char* 
     CompList merged;
     if (parsed.get() == nullptr) break;
     TakeComponents(static_cast<array_t*>(array_elementat(lists, kind)), parsed.get());
+    std::vector<Demoted> demoted;
+    if (file_method == CALDB_METHOD_REPLY) demoted = AsReplies(parsed.get());
     mergeReplyComponentsList(parsed.get(), props, merged.out());
+    Restore(merged.get(), demoted);
     setLanguageToComponentList(merged.get(), language);
     importOrganizerAndOrganizerEmailIfNecessary(merged.get(), calid,
                                                 orgmail != nullptr ? orgmail : props->calmaster,

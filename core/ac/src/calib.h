@@ -39,8 +39,8 @@ OVK_EXPORT void calparser_setAttendeeVars(CALDB_ATTENDEE* attendee, int unused1,
                                           int unused3, uint32_t sequence, int unused4, int rsvp,
                                           int smtp);
 /* Calendar ids of the attendees of every component of list from the directory (by
- * mail address); *index: the position of the first attendee left without one, -1 when
- * none. 0. */
+ * mail address); *index: the position of the first attendee left with neither a
+ * calendar id nor a "mailto:" mail address to be mailed at, -1 when none. 0. */
 OVK_EXPORT int calparser_fixupAttendees_in_complist(array_t* list, int* index, int unused,
                                                     const char* login, int lookup,
                                                     const char* domain);

@@ -21,6 +21,12 @@ bool IsOrganizer(const CALDB_ATTENDEE* a, const CALDB_ORGANIZER* o) {
          strcasecmp(a->caladdress, o->caladdress) == 0;
 }
 
+// An attendee outside the directory is reached by mail: its address must be one.
+bool Reachable(const CALDB_ATTENDEE* a) {
+  if (a->calid != nullptr) return true;
+  return a->caladdress != nullptr && bIsMailto(a->caladdress) && isEmailAddress(a->caladdress + 7);
+}
+
 void ToSend(CALDB_ATTENDEE* a) {
   a->delivery = CALDB_DELIVERY_NOT_SENT;
   a->delivery_error = 0;
@@ -105,7 +111,7 @@ OVK_EXPORT int calparser_fixupAttendees_in_complist(array_t* list, int* index, i
       CALDB_ATTENDEE* a = At(c->attendees, k);
       if (a == nullptr) continue;
       if (lookup) setAttendeeCalidFromDirectoryIfNecessary(a, login);
-      if (a->calid == nullptr && first < 0) first = position;
+      if (!Reachable(a) && first < 0) first = position;
     }
   }
   if (index != nullptr) *index = first;

@@ -33,12 +33,12 @@ bool ReadAll(const char* path, std::string* out) {
 
 }  // namespace
 
-extern "C" {
+namespace permit {
 
-OVK_EXPORT int calparser_format_to_componentsList(const char* path, const char* data,
-                                                  array_t** lists, int format, int, int,
-                                                  const char* tzid, CALDB_CALPROPS* calprops,
-                                                  int* direct, int, const char* login) {
+int ReadComponentsFile(const char* path, const char* data, array_t** lists, int format,
+                       const char* tzid, CALDB_CALPROPS* calprops, uint32_t* method,
+                       const char* login) {
+  *method = CALDB_METHOD_PUBLISH;
   if (lists == nullptr || (path == nullptr && data == nullptr)) return 1;
   std::string text;
   if (data != nullptr)
@@ -47,10 +47,22 @@ OVK_EXPORT int calparser_format_to_componentsList(const char* path, const char* 
     return 1;
   protstream* stream = prot_readmap(text.data(), text.size());
   if (stream == nullptr) return 3;
-  uint32_t method = CALDB_METHOD_PUBLISH;
-  int rc = calparser_prot_to_dbstruct(stream, lists, format, 0, nullptr, tzid, calprops, &method,
+  int rc = calparser_prot_to_dbstruct(stream, lists, format, 0, nullptr, tzid, calprops, method,
                                       login);
   prot_free(stream);
+  return rc;
+}
+
+}  // namespace permit
+
+extern "C" {
+
+OVK_EXPORT int calparser_format_to_componentsList(const char* path, const char* data,
+                                                  array_t** lists, int format, int, int,
+                                                  const char* tzid, CALDB_CALPROPS* calprops,
+                                                  int* direct, int, const char* login) {
+  uint32_t method = CALDB_METHOD_PUBLISH;
+  int rc = permit::ReadComponentsFile(path, data, lists, format, tzid, calprops, &method, login);
   if (direct != nullptr && method != CALDB_METHOD_PUBLISH) *direct = 0;
   return rc;
 }

@@ -105,6 +105,11 @@ namespace permit {
 void SetInviteCount(CALDB_CALPROPS* calprops, int32_t count);
 // Writes calendar properties with the changed bit set; the store's code.
 int WriteProps(CALDB_CALPROPS* calprops);
+// calparser_format_to_componentsList, also telling the file's METHOD as a method bit
+// (PUBLISH when it has none).
+int ReadComponentsFile(const char* path, const char* data, array_t** lists, int format,
+                       const char* tzid, CALDB_CALPROPS* calprops, uint32_t* method,
+                       const char* login);
 // The mail address shown with a calendar (an owned copy, NULL clears).
 inline void SetCalPropsMail(CALDB_CALPROPS* calprops, const char* mail) {
   Replace(&calprops->mem_str1, mail);

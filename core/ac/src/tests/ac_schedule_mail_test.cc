@@ -2,10 +2,13 @@
 // this and the later instances deleted through the access layer, with the scheduling
 // engine's own worker delivering the queue to a real SMTP sink on 127.0.0.1: the
 // invitation, the update of the moved instance and the cancellation are read back as
-// iCalendar from the mail, and the store is read back after each step.
+// iCalendar from the mail, and the store is read back after each step. Attendees'
+// replies stored into their calendars reach a local organizer's copy or an outside
+// organizer's mailbox, and a reply file imported updates the stored meeting.
 #include <gtest/gtest.h>
 #include <libical/ical.h>
 #include <dirent.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -14,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "ac_import.h"
+#include "ac_reply.h"
 #include "ac_store.h"
 #include "caldb.h"
 #include "compquery.h"
@@ -203,8 +208,8 @@ TEST_F(ScheduleMail, WeeklyMeetingInvitedMovedAndCancelledFromAnInstanceOn) {
   Argv args({"dtstart=20240304T090000Z", "dtend=20240304T100000Z", "summary=Weekly",
              "rrules=FREQ=WEEKLY;COUNT=4",
              std::string("attendees=RSVP=TRUE^bob;RSVP=TRUE^mailto:") + kOutside, "method=2"});
-  // 43: written, with an attendee that has no calendar here (the outside one).
-  ASSERT_EQ(43, ac_storecomponents(args.get(), cal.get(), alice.get(), &s.uid, &s.rid,
+  // The outside attendee has no calendar here and is mailed: the store succeeds.
+  ASSERT_EQ(0, ac_storecomponents(args.get(), cal.get(), alice.get(), &s.uid, &s.rid,
                                    &s.modifier, &s.errors, 0, "WCAP", 1));
   ASSERT_NE(s.uid, nullptr);
   const std::string uid = s.uid;
@@ -247,7 +252,7 @@ TEST_F(ScheduleMail, WeeklyMeetingInvitedMovedAndCancelledFromAnInstanceOn) {
   Stored moved;
   Argv change({"uid=" + uid, "rid=" + moved_rid, "mod=1", "method=2",
                "dtstart=20240311T100000Z", "dtend=20240311T110000Z"});
-  EXPECT_EQ(43, ac_storecomponents(change.get(), cal.get(), alice.get(), &moved.uid, &moved.rid,
+  EXPECT_EQ(0, ac_storecomponents(change.get(), cal.get(), alice.get(), &moved.uid, &moved.rid,
                                    &moved.modifier, &moved.errors, 0, "WCAP", 1));
   inst = Instances("alice", uid.c_str());
   ASSERT_EQ(4u, inst.size());
@@ -322,6 +327,244 @@ TEST_F(ScheduleMail, WeeklyMeetingInvitedMovedAndCancelledFromAnInstanceOn) {
   bob_inst = Instances("bob", uid.c_str());
   EXPECT_EQ(2u, bob_inst.size()) << "the local attendee's deleted instances are gone";
   Free(bob_inst);
+}
+
+// One stored event of uid in calendar id, not a master (NULL when none).
+CALDB_COMPONENT* Single(const char* id, const char* uid) {
+  CALDB_CALPROPS* cal = nullptr;
+  EXPECT_EQ(0, caldb_ReadCalProps(nullptr, id, &cal));
+  CALDB_COMPONENT* c = nullptr;
+  if (caldb_ReadComponent(nullptr, cal, CALDB_COMP_EVENT, uid, 0, 0, &c) != 0) c = nullptr;
+  caldb_FreeCalProps(&cal);
+  return c;
+}
+
+// The attendee of c whose calendar id or address is who (NULL when none).
+const CALDB_ATTENDEE* AttendeeOf(const CALDB_COMPONENT* c, const char* who) {
+  for (unsigned i = 0; c != nullptr && i < array_count(c->attendees); i++) {
+    auto* a = static_cast<const CALDB_ATTENDEE*>(array_elementat(c->attendees, i));
+    if ((a->calid != nullptr && strcasecmp(a->calid, who) == 0) ||
+        (a->caladdress != nullptr && strcasecmp(a->caladdress, who) == 0))
+      return a;
+  }
+  return nullptr;
+}
+
+int PartstatOf(const CALDB_COMPONENT* c, const char* who) {
+  const CALDB_ATTENDEE* a = AttendeeOf(c, who);
+  return a != nullptr ? a->partstat : -1;
+}
+
+void Accept(CALDB_COMPONENT* c, const char* who) {
+  auto* a = const_cast<CALDB_ATTENDEE*>(AttendeeOf(c, who));
+  ASSERT_NE(a, nullptr) << who << " is no attendee";
+  a->partstat = CALDB_PARTSTAT_ACCEPTED;
+  free(a->partstat_text);
+  a->partstat_text = strdup("ACCEPTED");
+  c->state = CALDB_COMPSTATE(CALDB_METHOD_REPLY, CALDB_STATE_ACCEPTED);
+}
+
+// The PARTSTAT of each ATTENDEE of the first VEVENT of a mail, by address.
+std::vector<std::pair<std::string, std::string>> MailAttendees(const std::string& data) {
+  std::vector<std::pair<std::string, std::string>> v;
+  icalcomponent* cal = CalendarPart(data);
+  if (cal == nullptr) return v;
+  icalcomponent* e = icalcomponent_get_first_component(cal, ICAL_VEVENT_COMPONENT);
+  for (icalproperty* p = e != nullptr ? icalcomponent_get_first_property(e, ICAL_ATTENDEE_PROPERTY)
+                                      : nullptr;
+       p != nullptr; p = icalcomponent_get_next_property(e, ICAL_ATTENDEE_PROPERTY)) {
+    icalparameter* ps = icalproperty_get_first_parameter(p, ICAL_PARTSTAT_PARAMETER);
+    v.emplace_back(icalproperty_get_attendee(p),
+                   ps != nullptr ? icalparameter_enum_to_string(icalparameter_get_partstat(ps))
+                                 : "");
+  }
+  icalcomponent_free(cal);
+  return v;
+}
+
+TEST_F(ScheduleMail, AttendeeReplyIsRecordedOnTheOrganizersCopy) {
+  Session alice(acstore_new("alice", "alice", 0, "alice@orvalen.test", nullptr, nullptr, 0,
+                            nullptr));
+  Session bob(acstore_new("bob", "bob", 0, "bob@orvalen.test", nullptr, nullptr, 0, nullptr));
+  MakeCalendar("reply-closed", "alice", "@@o^a^rwd^g");
+  size_t before = sink_->Messages().size();
+  Stored s;
+  Argv args({"dtstart=20240415T090000Z", "dtend=20240415T100000Z", "summary=Review",
+             "attendees=RSVP=TRUE^bob", "method=2"});
+  Ids cal({"alice"});
+  ASSERT_EQ(0, ac_storecomponents(args.get(), cal.get(), alice.get(), &s.uid, &s.rid,
+                                  &s.modifier, &s.errors, 0, "WCAP", 1));
+  ASSERT_NE(s.uid, nullptr);
+  const std::string uid = s.uid;
+  ASSERT_TRUE(QueueDrained(std::chrono::seconds(30)));
+  CALDB_COMPONENT* organizer = Single("alice", uid.c_str());
+  ASSERT_NE(organizer, nullptr);
+  EXPECT_EQ(CALDB_PARTSTAT_NEEDSACTION, PartstatOf(organizer, "bob"));
+  const uint32_t seq = organizer->sequence;
+  caldb_FreeComponent(&organizer);
+
+  // bob accepts his copy, as the invitations list does; the first calendar refuses.
+  CALDB_COMPONENT* copy = Single("bob", uid.c_str());
+  ASSERT_NE(copy, nullptr) << "the invitation reached bob's calendar";
+  Accept(copy, "bob");
+  array_t* replies = array_new();
+  array_append(replies, copy);
+  Ids targets({"reply-closed", "bob"});
+  array_t* errors = nullptr;
+  EXPECT_EQ(0, ac_storecomponents_reply_array(replies, targets.get(), bob.get(), &errors, 0,
+                                              "WCAP"));
+  ASSERT_EQ(2u, array_count(errors)) << "one record per calendar";
+  auto* refused = static_cast<const ac_err*>(array_elementat(errors, 0));
+  auto* written = static_cast<const ac_err*>(array_elementat(errors, 1));
+  EXPECT_STREQ("reply-closed", refused->calid);
+  EXPECT_NE(0, refused->error) << "bob may not reply into alice's closed calendar";
+  EXPECT_STREQ("bob", written->calid);
+  EXPECT_EQ(0, written->error);
+  ac_err_FreeList(&errors);
+  caldb_FreeList(&replies, CALDB_COMP_COMPONENT);
+  ASSERT_TRUE(QueueDrained(std::chrono::seconds(30)));
+
+  CALDB_COMPONENT* mine = Single("bob", uid.c_str());
+  ASSERT_NE(mine, nullptr);
+  EXPECT_EQ(CALDB_PARTSTAT_ACCEPTED, PartstatOf(mine, "bob")) << "bob's own copy is accepted";
+  caldb_FreeComponent(&mine);
+  organizer = Single("alice", uid.c_str());
+  ASSERT_NE(organizer, nullptr);
+  EXPECT_EQ(CALDB_PARTSTAT_ACCEPTED, PartstatOf(organizer, "bob"))
+      << "the reply is recorded on the organizer's copy";
+  EXPECT_EQ(seq, organizer->sequence);
+  EXPECT_STREQ("Review", organizer->summary);
+  caldb_FreeComponent(&organizer);
+  CALDB_COMPONENT* closed = Single("reply-closed", uid.c_str());
+  EXPECT_EQ(closed, nullptr) << "nothing is written into the refusing calendar";
+  caldb_FreeComponent(&closed);
+  EXPECT_EQ(before, sink_->Messages().size()) << "a local organizer is not mailed";
+}
+
+TEST_F(ScheduleMail, ReplyToAnOutsideOrganizerIsMailed) {
+  Session bob(acstore_new("bob", "bob", 0, "bob@orvalen.test", nullptr, nullptr, 0, nullptr));
+  // bob's copy of an invitation from outside, as the delivery of a mail leaves it.
+  CALDB_CALPROPS* cal = nullptr;
+  ASSERT_EQ(0, caldb_ReadCalProps(nullptr, "bob", &cal));
+  CALDB_VEVENT* e = caldb_NewEvent();
+  e->comp.uid = strdup("reply-from-outside");
+  e->comp.summary = strdup("Outside");
+  e->comp.calid = strdup("bob");
+  e->comp.start = 1713427200;  // 2024-04-18T08:00Z
+  e->end = 1713430800;
+  e->comp.sequence = 2;
+  e->comp.state = CALDB_COMPSTATE(CALDB_METHOD_REQUEST, CALDB_STATE_NEEDSACTION);
+  e->comp.organizer = caldb_NewOrganizer();
+  e->comp.organizer->caladdress = strdup(std::string("mailto:").append(kOutside).c_str());
+  e->comp.attendees = array_new();
+  for (const char* who : {"mailto:bob@orvalen.test", "mailto:other@outside.example"}) {
+    CALDB_ATTENDEE* a = caldb_NewAttendee();
+    a->caladdress = strdup(who);
+    if (strstr(who, "bob") != nullptr) a->calid = strdup("bob");
+    a->partstat = CALDB_PARTSTAT_NEEDSACTION;
+    a->flags |= CALDB_ATTENDEE_RSVP;
+    array_append(e->comp.attendees, a);
+  }
+  ASSERT_EQ(0, caldb_WriteComponent(nullptr, cal, &e->comp, 0));
+  caldb_FreeCalProps(&cal);
+  size_t before = sink_->Messages().size();
+
+  Accept(&e->comp, "bob");
+  array_t* replies = array_new();
+  array_append(replies, &e->comp);
+  array_t* errors = nullptr;
+  EXPECT_EQ(0, ac_storecomponents_reply_array(replies, nullptr, bob.get(), &errors, 0, "WCAP"));
+  ASSERT_EQ(1u, array_count(errors)) << "the session's calendar is the one target";
+  EXPECT_STREQ("bob", static_cast<const ac_err*>(array_elementat(errors, 0))->calid);
+  ac_err_FreeList(&errors);
+  caldb_FreeList(&replies, CALDB_COMP_COMPONENT);
+
+  auto mails = Delivered(before + 1);
+  ASSERT_EQ(before + 1, mails.size()) << "one reply";
+  const auto& m = mails[before];
+  SCOPED_TRACE(m.data);
+  EXPECT_EQ(std::vector<std::string>{kOutside}, m.rcpt_to) << "the reply goes to the organizer";
+  EXPECT_EQ("bob@orvalen.test", m.mail_from);
+  Said said = Read(m, "");
+  EXPECT_EQ(ICAL_METHOD_REPLY, said.method);
+  EXPECT_EQ(std::vector<int>{2}, said.sequences) << "a reply keeps the organizer's sequence";
+  using Pair = std::pair<std::string, std::string>;
+  EXPECT_EQ((std::vector<Pair>{{"mailto:bob@orvalen.test", "ACCEPTED"}}), MailAttendees(m.data))
+      << "a reply lists only the replying attendee";
+  CALDB_COMPONENT* mine = Single("bob", "reply-from-outside");
+  ASSERT_NE(mine, nullptr);
+  EXPECT_EQ(CALDB_PARTSTAT_ACCEPTED, PartstatOf(mine, "bob"));
+  caldb_FreeComponent(&mine);
+}
+
+TEST_F(ScheduleMail, ImportedReplyUpdatesTheStoredMeeting) {
+  Session alice(acstore_new("alice", "alice", 0, "alice@orvalen.test", nullptr, nullptr, 0,
+                            nullptr));
+  Stored s;
+  Argv args({"dtstart=20240422T090000Z", "dtend=20240422T100000Z", "summary=Planning",
+             "location=Room 1",
+             std::string("attendees=RSVP=TRUE^bob;RSVP=TRUE^mailto:") + kOutside, "method=2"});
+  Ids cal({"alice"});
+  ASSERT_EQ(0, ac_storecomponents(args.get(), cal.get(), alice.get(), &s.uid, &s.rid,
+                                  &s.modifier, &s.errors, 0, "WCAP", 1));
+  ASSERT_NE(s.uid, nullptr);
+  const std::string uid = s.uid;
+  size_t sent = Delivered(sink_->Messages().size()).size();
+  CALDB_COMPONENT* stored = Single("alice", uid.c_str());
+  ASSERT_NE(stored, nullptr);
+  const std::string outside = std::string("mailto:") + kOutside;
+  ASSERT_EQ(CALDB_PARTSTAT_NEEDSACTION, PartstatOf(stored, outside.c_str()));
+
+  // The outside attendee's reply mail, saved as a file and imported.
+  std::string path = Env::current()->work().file("reply.ics");
+  ovktest::WriteFile(path, "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//EN\r\n"
+                           "METHOD:REPLY\r\nBEGIN:VEVENT\r\nUID:" + uid +
+                           "\r\nSEQUENCE:" + std::to_string(stored->sequence) +
+                           "\r\nDTSTAMP:20240410T120000Z\r\n"
+                           "DTSTART:20240422T090000Z\r\nDTEND:20240422T100000Z\r\n"
+                           "SUMMARY:Changed by the reply\r\n"
+                           "ORGANIZER:mailto:alice@orvalen.test\r\n"
+                           "ATTENDEE;PARTSTAT=ACCEPTED:" + outside + "\r\n"
+                           "COMMENT:Will be there\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+  EXPECT_EQ(0, ac_import("alice", nullptr, nullptr, path.c_str(), nullptr, alice.get(), nullptr,
+                         "WCAP"));
+  CALDB_COMPONENT* merged = Single("alice", uid.c_str());
+  ASSERT_NE(merged, nullptr);
+  EXPECT_EQ(CALDB_PARTSTAT_ACCEPTED, PartstatOf(merged, outside.c_str()))
+      << "the replying attendee's status is taken";
+  EXPECT_EQ(PartstatOf(stored, "bob"), PartstatOf(merged, "bob")) << "the others stay";
+  EXPECT_EQ(array_count(stored->attendees), array_count(merged->attendees));
+  EXPECT_STREQ("Planning", merged->summary) << "the meeting itself is the organizer's";
+  EXPECT_STREQ("Room 1", merged->location);
+  EXPECT_EQ(stored->start, merged->start);
+  EXPECT_EQ(stored->sequence, merged->sequence);
+  EXPECT_EQ(stored->state, merged->state);
+  EXPECT_EQ(std::vector<std::string>{"Will be there"}, Texts(merged->comments));
+  const uint32_t seq = merged->sequence;
+  caldb_FreeComponent(&merged);
+  caldb_FreeComponent(&stored);
+
+  // A reply to another version of the meeting changes nothing.
+  ovktest::WriteFile(path, "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//EN\r\n"
+                           "METHOD:REPLY\r\nBEGIN:VEVENT\r\nUID:" + uid +
+                           "\r\nSEQUENCE:" + std::to_string(seq + 5) +
+                           "\r\nDTSTART:20240422T090000Z\r\nDTEND:20240422T100000Z\r\n"
+                           "ATTENDEE;PARTSTAT=DECLINED:" + outside + "\r\n"
+                           "END:VEVENT\r\nEND:VCALENDAR\r\n");
+  EXPECT_EQ(0, ac_import("alice", nullptr, nullptr, path.c_str(), nullptr, alice.get(), nullptr,
+                         "WCAP"));
+  merged = Single("alice", uid.c_str());
+  ASSERT_NE(merged, nullptr);
+  EXPECT_EQ(CALDB_PARTSTAT_ACCEPTED, PartstatOf(merged, outside.c_str()));
+  EXPECT_EQ(2u, array_count(merged->attendees));
+  EXPECT_EQ(seq, merged->sequence);
+  EXPECT_STREQ("Planning", merged->summary);
+  caldb_FreeComponent(&merged);
+  std::vector<CALDB_VEVENT*> all = Instances("alice", uid.c_str());
+  EXPECT_EQ(1u, all.size()) << "the reply is not stored on its own";
+  Free(all);
+  EXPECT_TRUE(QueueDrained(std::chrono::seconds(30)));
+  EXPECT_EQ(sent, sink_->Messages().size()) << "merging a reply sends nothing";
 }
 
 }  // namespace

@@ -165,6 +165,44 @@ TEST_F(Store, DoubleBookingInTheSecondCalendar) {
   Free(two);
 }
 
+TEST_F(Store, OutsideAttendeesAreMailedAndOnlyUnreachableOnesReported) {
+  Session alice(acstore_new("alice", "alice", 0, "alice@orvalen.test", nullptr, nullptr, 0,
+                            nullptr));
+  Ids cal({"alice"});
+  // A mail address outside the directory is an attendee to be mailed.
+  Stored mailed;
+  Argv args({"uid=out-mailed", "dtstart=20240405T090000Z", "dtend=20240405T100000Z",
+             "attendees=RSVP=TRUE^bob;RSVP=TRUE^mailto:someone@outside.example", "method=2"});
+  EXPECT_EQ(0, ac_storecomponents(args.get(), cal.get(), alice.get(), &mailed.uid, &mailed.rid,
+                                  &mailed.modifier, &mailed.errors, 0, "WCAP", 1));
+  EXPECT_EQ((std::vector<int>{0, 0}), mailed.codes());
+  std::vector<CALDB_VEVENT*> one = Instances("alice", "out-mailed");
+  ASSERT_EQ(1u, one.size());
+  EXPECT_EQ(2u, array_count(one[0]->comp.attendees));
+  Free(one);
+
+  // An address that is neither a calendar nor a mailto: address reaches nobody: written,
+  // and reported.
+  CALDB_VEVENT* e = caldb_NewEvent();
+  e->comp.uid = strdup("out-unreachable");
+  e->comp.start = 1712307600;  // 2024-04-05T09:00Z
+  e->end = e->comp.start + kHour;
+  e->comp.state = CALDB_COMPSTATE(CALDB_METHOD_REQUEST, CALDB_STATE_PENDING);
+  e->comp.attendees = array_new();
+  CALDB_ATTENDEE* a = caldb_NewAttendee();
+  a->caladdress = strdup("someone@outside.example");
+  array_append(e->comp.attendees, a);
+  Stored reported;
+  EXPECT_EQ(43, ac_storecomponents_with_comp(&e->comp, nullptr, nullptr, 4, 0, 2, nullptr,
+                                             cal.get(), alice.get(), &reported.uid,
+                                             &reported.rid, &reported.modifier, &reported.errors,
+                                             0, "WCAP", 0, 1));
+  caldb_FreeEvent(&e);
+  one = Instances("alice", "out-unreachable");
+  EXPECT_EQ(1u, one.size()) << "the component stays written";
+  Free(one);
+}
+
 TEST(StoreLists, MatchingComponentAndOtherAttendees) {
   array_t* list = array_new();
   for (int32_t rid : {0, 100, 200}) {
