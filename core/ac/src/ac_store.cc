@@ -252,6 +252,7 @@ OVK_EXPORT int ac_storecomponents_with_comp_or_argv(
     bool recurring = false, rules_removed = false, start_changed = false, not_allowed = false;
     bool direct = false, write_master = false;
     int cmp = 1;
+    bool unchanged = false;  // the stored component already is the new version
     uint32_t stored_seq = 0, new_seq = 0, state_word = 0;
     uint32_t flags = 0;
     int bad_attendee = -1;
@@ -490,7 +491,10 @@ OVK_EXPORT int ac_storecomponents_with_comp_or_argv(
         calparser_getComponentModFields(stored, newc, newc->type);
         caldb_FreeComponent(&stored);
         state_word = newc->state;
-        if (cmp == 0) break;
+        if (cmp == 0) {
+          unchanged = true;
+          break;
+        }
         if (!recur_involved) {
           CALDB_COMPONENT* one = Copy(newc);
           if (one == nullptr || (*list.out() = array_new()) == nullptr) {
@@ -674,10 +678,16 @@ OVK_EXPORT int ac_storecomponents_with_comp_or_argv(
       }
     } while (false);
 
-    // 14. Outputs.
-    if (!outputs_set && list.size() > 0 && CompAt(list.get(), 0) != nullptr) {
+    // 14. Outputs. A store that changes nothing names the stored component, so that
+    // the caller can still read back what the calendar holds.
+    const char* written = nullptr;
+    if (list.size() > 0 && CompAt(list.get(), 0) != nullptr)
+      written = CompAt(list.get(), 0)->uid;
+    else if (unchanged && result == 0)
+      written = uid_copy.c_str();
+    if (!outputs_set && written != nullptr) {
       outputs_set = true;
-      if (out_uid != nullptr) *out_uid = Dup(CompAt(list.get(), 0)->uid);
+      if (out_uid != nullptr) *out_uid = Dup(written);
       if (out_rid != nullptr) *out_rid = 0;
       if (out_modifier != nullptr) *out_modifier = eCAL_TIME_REC_ALL;
     }

@@ -12,6 +12,7 @@
 #include "ac_gse.h"
 #include "ac_store.h"
 #include "caldb.h"
+#include "calparser_comp.h"
 #include "compquery.h"
 #include "convene.h"
 #include "gse.h"
@@ -201,6 +202,65 @@ TEST_F(Store, OutsideAttendeesAreMailedAndOnlyUnreachableOnesReported) {
   one = Instances("alice", "out-unreachable");
   EXPECT_EQ(1u, one.size()) << "the component stays written";
   Free(one);
+}
+
+TEST_F(Store, UnchangedStoreStillNamesTheStoredComponent) {
+  Session alice = NewSession("alice");
+  Ids cal({"alice"});
+  // From request arguments: the same arguments twice.
+  Argv args({"uid=same-args", "dtstart=20240408T090000Z", "dtend=20240408T100000Z",
+             "summary=Same"});
+  Stored first, again;
+  ASSERT_EQ(0, ac_storecomponents(args.get(), cal.get(), alice.get(), &first.uid, &first.rid,
+                                  &first.modifier, &first.errors, 0, "WCAP", 1));
+  ASSERT_NE(first.uid, nullptr);
+  EXPECT_STREQ("same-args", first.uid);
+  std::vector<CALDB_VEVENT*> before = Instances("alice", "same-args");
+  ASSERT_EQ(1u, before.size());
+  EXPECT_EQ(0, ac_storecomponents(args.get(), cal.get(), alice.get(), &again.uid, &again.rid,
+                                  &again.modifier, &again.errors, 0, "WCAP", 1));
+  EXPECT_EQ((std::vector<int>{0, 0}), again.codes());
+  ASSERT_NE(again.uid, nullptr) << "an unchanged store still names what is stored";
+  EXPECT_STREQ("same-args", again.uid);
+  EXPECT_EQ(0, again.rid);
+  EXPECT_EQ(4, again.modifier);
+  std::vector<CALDB_VEVENT*> after = Instances("alice", "same-args");
+  ASSERT_EQ(1u, after.size());
+  EXPECT_EQ(before[0]->comp.lastmod, after[0]->comp.lastmod) << "nothing was written";
+  EXPECT_EQ(before[0]->comp.sequence, after[0]->comp.sequence);
+  Free(before);
+  Free(after);
+
+  // From a component: the stored copy handed back as it was read.
+  CALDB_VEVENT* e = caldb_NewEvent();
+  e->comp.uid = strdup("same-comp");
+  e->comp.summary = strdup("Same");
+  e->comp.start = 1712653200;  // 2024-04-09T09:00Z
+  e->end = e->comp.start + kHour;
+  e->comp.state = CALDB_COMPSTATE(CALDB_METHOD_PUBLISH, CALDB_STATE_COMPLETED);
+  Stored made;
+  ASSERT_EQ(0, ac_storecomponents_with_comp(&e->comp, nullptr, nullptr, 4, 0, 1, nullptr,
+                                            cal.get(), alice.get(), &made.uid, &made.rid,
+                                            &made.modifier, &made.errors, 0, "WCAP", 0, 1));
+  caldb_FreeEvent(&e);
+  EXPECT_STREQ("same-comp", made.uid);
+  before = Instances("alice", "same-comp");
+  ASSERT_EQ(1u, before.size());
+  CALDB_COMPONENT* copy = nullptr;
+  ASSERT_EQ(0, calparser_copyConstructorComponent(&before[0]->comp, &copy));
+  Stored same;
+  EXPECT_EQ(0, ac_storecomponents_with_comp(copy, "same-comp", nullptr, 4, 0, 1, nullptr,
+                                            cal.get(), alice.get(), &same.uid, &same.rid,
+                                            &same.modifier, &same.errors, 0, "WCAP", 0, 1));
+  caldb_FreeComponent(&copy);
+  ASSERT_NE(same.uid, nullptr);
+  EXPECT_STREQ("same-comp", same.uid);
+  EXPECT_EQ(4, same.modifier);
+  after = Instances("alice", "same-comp");
+  ASSERT_EQ(1u, after.size());
+  EXPECT_EQ(before[0]->comp.lastmod, after[0]->comp.lastmod) << "nothing was written";
+  Free(before);
+  Free(after);
 }
 
 TEST(StoreLists, MatchingComponentAndOtherAttendees) {
