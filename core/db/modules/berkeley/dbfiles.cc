@@ -10,7 +10,9 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "caldb.h"
 #include "confedit.h"
@@ -18,6 +20,7 @@
 #include "dbenv.h"
 #include "dbkeys.h"
 #include "qzlog.h"
+#include "rangeindex.h"
 
 namespace {
 
@@ -124,8 +127,10 @@ extern "C" int caldb_pvt_DeleteDB(DB_SUBSYSTEM* r, const char* directory) {
   }
   bool removed = false;
   std::string path;
-  for (const char* name : asDBFiles) {
-    if (!JoinPath(directory, name, &path)) continue;
+  std::vector<const char*> files(std::begin(asDBFiles), std::end(asDBFiles));
+  files.push_back(CALDB_RANGEINDEX_FILE);
+  for (const char* name : files) {
+    if (name == nullptr || !JoinPath(directory, name, &path)) continue;
     if (unlink(path.c_str()) == 0) {
       removed = true;
     } else if (Refused(errno)) {

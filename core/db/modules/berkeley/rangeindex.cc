@@ -2,6 +2,7 @@
 
 #include "rangeindex.h"
 
+#include <errno.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -54,11 +55,35 @@ int PutEntry(DB* idx, DB_TXN* txn, const uint8_t comp_key[36], Place at, const v
   return caldb_pvt_DbCode(idx->put(idx, txn, &key, &value, 0));
 }
 
-// Every event of the events file, indexed afresh.
+// The record of the index's format, beside the entries (whose keys are longer). It
+// is written with a build; every writer keeps the index current from then on, and
+// a writer without the index removes the file.
+constexpr char kFormatKey[] = "ovk-rangeindex";
+constexpr uint32_t kFormat = 2;
+
+DBT FormatKey() { return zrledger::UserKey(const_cast<char*>(kFormatKey), sizeof kFormatKey - 1); }
+
+// Whether the index holds a build of this format; the read locks the record for
+// the transaction, so processes opening together build once.
+bool Current(DB* idx, DB_TXN* txn) {
+  uint8_t v[4];
+  DBT key = FormatKey();
+  DBT value;
+  memset(&value, 0, sizeof value);
+  value.data = v;
+  value.ulen = sizeof v;
+  value.flags = DB_DBT_USERMEM;
+  int rc = idx->get(idx, txn, &key, &value, txn != nullptr ? DB_RMW : 0);
+  if (rc != 0 || value.size != sizeof v) return false;
+  return zrledger::GetU32(v) == kFormat;
+}
+
+// Every event of the events file, indexed afresh, unless the index is current.
 int Rebuild(DB_SUBSYSTEM* r) {
   DB_TXN* txn = nullptr;
   int rc = caldb_pvt_TxnBegin(r, nullptr, &txn);
   if (rc != 0) return rc;
+  if (Current(r->pRangeIndexDB, txn)) return caldb_pvt_TxnCommitOrAbort(r, &txn, 0);
   u_int32_t dropped = 0;
   rc = caldb_pvt_DbCode(r->pRangeIndexDB->truncate(r->pRangeIndexDB, txn, &dropped, 0));
   DBC* cursor = nullptr;
@@ -66,18 +91,34 @@ int Rebuild(DB_SUBSYSTEM* r) {
   uint8_t k[CALDB_COMP_KEY_SIZE];
   DBT key = zrledger::UserKey(k, sizeof k);
   DBT data = zrledger::MallocData();
+  uint32_t events = 0;
   while (rc == 0 && (rc = caldb_pvt_DbCode(cursor->get(cursor, &key, &data, DB_NEXT))) == 0) {
     CALDB_COMPONENT* c = nullptr;
     if (zrledger::DecodeComponent(nullptr, CALDB_COMP_EVENT, data.data, data.size, &c) == 0) {
       rc = PutEntry(r->pRangeIndexDB, txn, k, PlaceOf(c), data.data, data.size);
       caldb_FreeComponent(&c);
+      events++;
     }
     free(data.data);
     data.data = nullptr;
   }
   if (rc == CALDB_DB_NOTFOUND) rc = 0;
   if (cursor != nullptr) cursor->close(cursor);
-  return caldb_pvt_TxnCommitOrAbort(r, &txn, rc);
+  if (rc == 0) {
+    uint8_t v[4];
+    zrledger::PutU32(v, kFormat);
+    DBT fk = FormatKey();
+    DBT value;
+    memset(&value, 0, sizeof value);
+    value.data = v;
+    value.size = sizeof v;
+    rc = caldb_pvt_DbCode(r->pRangeIndexDB->put(r->pRangeIndexDB, txn, &fk, &value, 0));
+  }
+  rc = caldb_pvt_TxnCommitOrAbort(r, &txn, rc);
+  if (rc == 0)
+    caldb_Log(5, "caldb_pvt_OpenRangeIndex: %s built from %u events\n", CALDB_RANGEINDEX_FILE,
+              events);
+  return rc;
 }
 
 // The entries of one class from `from` (the key's start) up to `to`, appended to out.
@@ -111,7 +152,8 @@ int ScanClass(DBC* cursor, const uint8_t calhash[16], uint32_t cls, uint32_t fro
       DB_MULTIPLE_KEY_NEXT(p, &data, kp, klen, dp, dlen);
       if (p == nullptr) break;
       const auto* at = static_cast<const uint8_t*>(kp);
-      if (klen != CALDB_RANGEINDEX_KEY_SIZE || memcmp(at, calhash, CALDB_HASH_SIZE) != 0 ||
+      if (klen != CALDB_RANGEINDEX_KEY_SIZE) continue;  // the format record
+      if (memcmp(at, calhash, CALDB_HASH_SIZE) != 0 ||
           zrledger::GetU32(at + CALDB_HASH_SIZE) != cls ||
           zrledger::GetU32(at + CALDB_HASH_SIZE + 4) > to)
         return 0;
@@ -127,9 +169,16 @@ int ScanClass(DBC* cursor, const uint8_t calhash[16], uint32_t cls, uint32_t fro
 
 extern "C" int caldb_pvt_OpenRangeIndex(DB_SUBSYSTEM* r, uint32_t db_flags) {
   r->pRangeIndexDB = nullptr;
-  if (!config_get_switch(config_getdefaultcache(), "caldb.berkeleydb.rangeindex", 0) ||
-      (db_flags & DB_RDONLY) != 0)
+  if ((db_flags & DB_RDONLY) != 0) return 0;
+  if (!config_get_switch(config_getdefaultcache(), "caldb.berkeleydb.rangeindex", 1)) {
+    // Events written from now on are not indexed: an index left behind is stale.
+    uint32_t txn = __atomic_load_n(&r->bTransactions, __ATOMIC_RELAXED) ? DB_AUTO_COMMIT : 0;
+    int rc = r->pEnv->dbremove(r->pEnv, nullptr, CALDB_RANGEINDEX_FILE, nullptr, txn);
+    if (rc != 0 && rc != ENOENT)
+      caldb_Log(3, "caldb_pvt_OpenRangeIndex: cannot remove %s: %d\n", CALDB_RANGEINDEX_FILE,
+                caldb_pvt_DbCode(rc));
     return 0;
+  }
   DB* db = nullptr;
   int rc = db_create(&db, r->pEnv, 0);
   if (rc == 0) db->set_pagesize(db, CALDB_PAGE_SIZE);

@@ -1,8 +1,8 @@
 /*
- * zrledger: the range index, an optional ninth file (ovk50rangeindex.db) that lets
- * an event range query read only the events near its window instead of every event
- * of the calendar. Off unless caldb.berkeleydb.rangeindex is on when the record is
- * opened; the eight database files are unchanged either way.
+ * zrledger: the range index, a ninth file (ovk50rangeindex.db) that lets an event
+ * range query read only the events near its window instead of every event of the
+ * calendar. On unless caldb.berkeleydb.rangeindex is off when the record is opened;
+ * the eight database files are the same either way.
  *
  * One record per event of the events file, holding a copy of the event's stored
  * bytes, under the key
@@ -13,9 +13,10 @@
  * query reads, per class, the events that start late enough to reach its window,
  * in a few bulk reads of adjacent records: concurrent queries meet on few pages and
  * locks. The index is written in the transaction of the component write or delete
- * it follows, and rebuilt from the events file whenever a record opens it, so a
- * home that was written while the setting was off is indexed again. Every process
- * sharing a home must use the same setting.
+ * it follows. A record opening it builds it from the events file unless it holds a
+ * build of its format; a record opened for writing with the setting off removes it,
+ * so a home written meanwhile is indexed again. Every process sharing a home must
+ * use the same setting.
  *
  * This header compiles as C11; nothing here is exported from the plug-in.
  */

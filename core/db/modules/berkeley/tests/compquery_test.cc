@@ -490,11 +490,21 @@ std::vector<std::string> RangeItems(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, int32_
 
 TEST(RangeIndex, AnswersAsTheFullScanDoes) {
   ledgertest::Instance inst;
+  CalPropsPtr cal = NewCal("jo@example.com");
+  {
+    ledgertest::OpenRecord indexed;
+    ASSERT_EQ(indexed.Open(0, inst.home().c_str()), 0);
+    ASSERT_NE(indexed->pRangeIndexDB, nullptr) << "on by default";
+    CompPtr early = Event("early", kE + kHour, kE + 2 * kHour);
+    ASSERT_EQ(caldb_pvt_WriteComponent(indexed.get(), cal.get(), early.get(), 0, nullptr), 0);
+    ASSERT_EQ(caldb_pvt_CloseDB(indexed.get()), 0);
+    indexed.Forget();
+  }
+  // Moved while the index is off: the next open with the index builds it again.
+  inst.cfg().Set("caldb.berkeleydb.rangeindex", "no");
   ledgertest::OpenRecord plain;
   ASSERT_EQ(plain.Open(0, inst.home().c_str()), 0);
-  ASSERT_EQ(plain->pRangeIndexDB, nullptr) << "off by default";
-  CalPropsPtr cal = NewCal("jo@example.com");
-  // Written while the index is off: the open with the index rebuilds it.
+  ASSERT_EQ(plain->pRangeIndexDB, nullptr);
   CompPtr early = Event("early", kS + kHour, kS + 2 * kHour);
   ASSERT_EQ(caldb_pvt_WriteComponent(plain.get(), cal.get(), early.get(), 0, nullptr), 0);
   ASSERT_EQ(caldb_pvt_CloseDB(plain.get()), 0);
