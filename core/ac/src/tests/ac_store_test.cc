@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ac_gse.h"
+#include "ac_reply.h"
 #include "ac_store.h"
 #include "caldb.h"
 #include "calparser_comp.h"
@@ -261,6 +262,62 @@ TEST_F(Store, UnchangedStoreStillNamesTheStoredComponent) {
   EXPECT_EQ(before[0]->comp.lastmod, after[0]->comp.lastmod) << "nothing was written";
   Free(before);
   Free(after);
+}
+
+TEST_F(Store, RepliesQueueOneReplyEntryForTheOrganizer) {
+  struct Row {
+    const char* name;
+    const char* uid;
+    const char* attendee;  // whose status the copy holds
+    bool queued;
+  };
+  const Row rows[] = {
+      {"bob's reply goes to the organizer", "reply-queued", "bob", true},
+      {"a copy on which bob is no attendee is refused", "reply-not-attendee", "carol", false},
+  };
+  Session bob = NewSession("bob");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    // bob's copy of alice's invitation.
+    CALDB_CALPROPS* cal = nullptr;
+    ASSERT_EQ(0, caldb_ReadCalProps(nullptr, "bob", &cal));
+    CALDB_VEVENT* e = caldb_NewEvent();
+    e->comp.uid = strdup(row.uid);
+    e->comp.calid = strdup("bob");
+    e->comp.start = 1712826000;  // 2024-04-11T09:00Z
+    e->end = e->comp.start + kHour;
+    e->comp.state = CALDB_COMPSTATE(CALDB_METHOD_REQUEST, CALDB_STATE_NEEDSACTION);
+    e->comp.organizer = caldb_NewOrganizer();
+    e->comp.organizer->caladdress = strdup("alice");
+    e->comp.organizer->userid = strdup("alice");
+    e->comp.attendees = array_new();
+    CALDB_ATTENDEE* a = caldb_NewAttendee();
+    a->calid = strdup(row.attendee);
+    a->caladdress = strdup(row.attendee);
+    a->partstat = CALDB_PARTSTAT_ACCEPTED;
+    a->flags |= CALDB_ATTENDEE_RSVP;
+    array_append(e->comp.attendees, a);
+    ASSERT_EQ(0, caldb_WriteComponent(nullptr, cal, &e->comp, 0));
+    caldb_FreeCalProps(&cal);
+    e->comp.state = CALDB_COMPSTATE(CALDB_METHOD_REPLY, CALDB_STATE_ACCEPTED);
+    array_t* replies = array_new();
+    array_append(replies, &e->comp);
+
+    array_t* errors = nullptr;
+    int rc = ac_storecomponents_reply_array(replies, nullptr, bob.get(), &errors, 0, "WCAP");
+    caldb_FreeList(&replies, CALDB_COMP_COMPONENT);
+    ASSERT_EQ(1u, array_count(errors));
+    EXPECT_EQ(rc, static_cast<const ac_err*>(array_elementat(errors, 0))->error);
+    ac_err_FreeList(&errors);
+    if (row.queued) {
+      EXPECT_EQ(0, rc);
+      EXPECT_EQ(std::vector<uint32_t>{CALDB_COMPSTATE(CALDB_METHOD_REPLY, CALDB_STATE_ACCEPTED)},
+                QueuedStates(row.uid));
+    } else {
+      EXPECT_NE(0, rc);
+      EXPECT_TRUE(QueuedStates(row.uid).empty());
+    }
+  }
 }
 
 TEST(StoreLists, MatchingComponentAndOtherAttendees) {
