@@ -17,7 +17,11 @@
 #include <sys/epoll.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "internal/conn.h"
 #include "qzlog.h"
@@ -208,7 +212,22 @@ void ConnRead(void* p) {
   Rearm(c);
 }
 
+// Before taking a new connection, a process that already serves some gives way
+// for a moment in proportion: every process sharing the listener wakes, and the
+// least busy one accepts first, so keep-alive clients spread over the processes.
+void GiveWay(http_engine* e) {
+  if (e->num_processes <= 1) return;
+  size_t serving;
+  {
+    std::lock_guard<std::mutex> lk(e->mu);
+    serving = e->conns.size();
+  }
+  if (serving == 0) return;
+  std::this_thread::sleep_for(std::chrono::microseconds(200 * std::min<size_t>(serving, 25)));
+}
+
 void Accept(http_engine* e, int lfd, bool ssl) {
+  GiveWay(e);
   for (;;) {
     sockaddr_in sa{};
     socklen_t len = sizeof sa;
@@ -266,7 +285,11 @@ void Accept(http_engine* e, int lfd, bool ssl) {
       e->conns.erase(c);
       GDisp_Delete(c->gd);
       FreeConn(c);
+      continue;
     }
+    // One connection per wake-up: the processes sharing the listener race for the
+    // rest, and a process with time to spare gets there first.
+    return;
   }
 }
 
