@@ -107,11 +107,18 @@ demo_configure() {
     ldap_port=$(demo_free_port "${OVK_LDAP_PORT:-10389}")
     [ "$ldap_port" != "$http_port" ] || ldap_port=$(demo_free_port $((http_port + 1)))
     cred=$(demo_secret)
+    # One worker process per processor (each is bound to one), at most 8, and a store
+    # cache that holds a busy calendar.
+    local procs
+    procs=$(nproc 2>/dev/null || echo 1)
+    [ "$procs" -le 8 ] || procs=8
     cat >>"$CONF" <<EOF
 !
 ! Demo instance (scripts/run): services on 127.0.0.1, directory server in $LDAPDIR.
 service.http.listenaddr = "127.0.0.1"
 service.http.port = "$http_port"
+service.http.numprocesses = "$procs"
+caldb.berkeleydb.mempoolsizemb = "64"
 caldb.berkeleydb.homedir.path = "$INST/db"
 service.defaultdomain = "$MAIL_DOMAIN"
 local.ugldaphost = "127.0.0.1"

@@ -14,12 +14,15 @@ constexpr size_t kFold = 75;
 
 bool Control(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
-std::string Clean(const char* v) {
-  std::string out;
-  for (const char* p = v; *p; p++) {
-    if (!Control(static_cast<unsigned char>(*p))) out += *p;
+// Appends v without its control characters.
+void AppendClean(std::string* out, const char* v) {
+  const char* run = v;
+  for (const char* p = v;; p++) {
+    if (*p != '\0' && !Control(static_cast<unsigned char>(*p))) continue;
+    out->append(run, static_cast<size_t>(p - run));
+    if (*p == '\0') return;
+    run = p + 1;
   }
-  return out;
 }
 
 std::string ParamValue(const char* v) {
@@ -37,10 +40,17 @@ std::string ParamValue(const char* v) {
 }  // namespace
 
 std::string Name(const char* name) {
+  const char* p = name;
+  while (p != nullptr && ((*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9') || *p == '-')) p++;
+  if (p != nullptr && *p == '\0' && p != name) return std::string(name, static_cast<size_t>(p - name));
   std::string out;
-  for (const char* p = name; p && *p; p++) {
-    unsigned char c = static_cast<unsigned char>(*p);
-    if (isalnum(c) || c == '-') out += static_cast<char>(toupper(c));
+  for (p = name; p && *p; p++) {
+    char c = *p;
+    if (c >= 'a' && c <= 'z') {
+      out += static_cast<char>(c - 'a' + 'A');
+    } else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-') {
+      out += c;
+    }
   }
   return out.empty() ? "X-UNNAMED" : out;
 }
@@ -66,6 +76,11 @@ std::string Text(const char* text) {
 }
 
 void Emit(protstream* s, const std::string& line) {
+  if (line.size() <= kFold) {
+    prot_write(s, line.data(), line.size());
+    prot_write(s, "\r\n", 2);
+    return;
+  }
   size_t pos = 0;
   size_t width = kFold;
   std::string out;
@@ -107,7 +122,10 @@ std::string Line::Write(protstream* s, const char* text) {
 }
 
 std::string Line::WriteRaw(protstream* s, const char* value) {
-  std::string line = head_ + ":" + Clean(value ? value : "");
+  std::string line;
+  line.reserve(head_.size() + 1 + (value != nullptr ? strlen(value) : 0));
+  line.append(head_).append(":");
+  if (value != nullptr) AppendClean(&line, value);
   Emit(s, line);
   return line;
 }

@@ -113,13 +113,15 @@ bool IsTodoType(int type) {
 }
 uint32_t Method(const CALDB_COMPONENT* c) { return CALDB_COMPSTATE_METHOD(c->state); }
 
-// The stored component under key, read inside txn; deleted ones count as missing
-// unless flags has 0x1. 0, 10000, a Berkeley DB code, or the decoder's.
+// The stored component under key, read inside txn for the write that follows (locked
+// for writing); deleted ones count as missing unless flags has 0x1. 0, 10000, a
+// Berkeley DB code, or the decoder's.
 int ReadStored(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, int type, DBT* key, DB_TXN* txn,
                uint32_t flags, CALDB_COMPONENT** out) {
   *out = nullptr;
   DBT data = MallocData();
-  int rc = caldb_local_ReadComponent(r, IsTodoType(type), key, &data, txn, flags);
+  int rc = caldb_local_ReadComponent(r, IsTodoType(type), key, &data, txn,
+                                     flags | CALDB_READ_FOR_UPDATE);
   if (rc != 0) return rc == CALDB_DB_NOTFOUND ? CALDB_ERR_NOTFOUND : rc;
   rc = DecodeComponent(cal, type, data.data, data.size, out);
   free(data.data);
@@ -219,14 +221,15 @@ extern "C" int caldb_local_ReadComponent(DB_SUBSYSTEM* r, int todo, DBT* key, DB
   r = Rec(r);
   if (r == nullptr || key == nullptr || value == nullptr) return CALDB_ERR_NOTFOUND;
   key->size = CALDB_COMP_KEY_SIZE;
+  const uint32_t how = txn != nullptr && (flags & CALDB_READ_FOR_UPDATE) ? DB_RMW : 0;
   if (flags & CALDB_READ_RECURRING) {
     DB* db = r->pRecurringDB;
-    int rc = caldb_pvt_DbCode(db->get(db, txn, key, value, 0));
+    int rc = caldb_pvt_DbCode(db->get(db, txn, key, value, how));
     if (rc != CALDB_DB_NOTFOUND) return rc;
     if (flags & CALDB_READ_RECURRING_ONLY) return CALDB_ERR_NOTFOUND;
   }
   DB* db = todo ? r->pToDosDB : r->pEventsDB;
-  return caldb_pvt_DbCode(db->get(db, txn, key, value, 0));
+  return caldb_pvt_DbCode(db->get(db, txn, key, value, how));
 }
 
 extern "C" int caldb_local_ReadCalPropsCore(DB_SUBSYSTEM* r,

@@ -51,6 +51,9 @@ extern "C" {
 #define CALDB_READ_RECURRING 0x20000u
 #define CALDB_READ_RECURRING_ONLY 0x800000u
 #define CALDB_READ_REPORT_FILTERED 0x2000000u
+/* The read of a write in a transaction: the record is locked for writing at once, so
+ * concurrent writers of one page wait instead of deadlocking on the upgrade. */
+#define CALDB_READ_FOR_UPDATE 0x40000000u
 
 /* Delete modifier: mark deleted instead of removing. */
 #define CALDB_DELETE_MARK 0x400u

@@ -242,11 +242,18 @@ int RangeIndexCandidates(DB_SUBSYSTEM* r, const uint8_t calhash[16], int32_t sta
     rc = ScanClass(cursor, calhash, cls, from, cls == 0 ? 0 : to, &buffer, out);
   }
   cursor->close(cursor);
-  std::sort(out->begin(), out->end(), [](const RangeCandidate& a, const RangeCandidate& b) {
-    DBT x = UserKey(const_cast<uint8_t*>(a.key.data()), 36);
-    DBT y = UserKey(const_cast<uint8_t*>(b.key.data()), 36);
+  // Into component-key order, moving each candidate once.
+  std::vector<uint32_t> order(out->size());
+  for (uint32_t i = 0; i < order.size(); i++) order[i] = i;
+  std::sort(order.begin(), order.end(), [out](uint32_t a, uint32_t b) {
+    DBT x = UserKey((*out)[a].key.data(), 36);
+    DBT y = UserKey((*out)[b].key.data(), 36);
     return EventKeyCompare(nullptr, &x, &y) < 0;
   });
+  std::vector<RangeCandidate> sorted;
+  sorted.reserve(out->size());
+  for (uint32_t i : order) sorted.push_back(std::move((*out)[i]));
+  out->swap(sorted);
   return rc;
 }
 

@@ -30,9 +30,14 @@ size_t Utf8Length(const unsigned char* p, const unsigned char* end) {
 // Control characters other than tab and line ends become blanks; bytes that are not
 // UTF-8 become "?".
 std::string Valid(const char* value) {
-  std::string out;
   const auto* p = reinterpret_cast<const unsigned char*>(value);
   const unsigned char* end = p + strlen(value);
+  // Printable ASCII, tabs and line ends pass as they are.
+  const unsigned char* q = p;
+  while (q < end && ((*q >= 0x20 && *q < 0x7f) || *q == '\t' || *q == '\n' || *q == '\r')) q++;
+  if (q == end) return std::string(value, static_cast<size_t>(end - p));
+  std::string out(value, static_cast<size_t>(q - p));
+  p = q;
   while (p < end) {
     size_t n = Utf8Length(p, end);
     if (n == 0) {
@@ -66,7 +71,9 @@ std::string Convert(const std::string& value, const char* triggers) {
 
 }  // namespace
 
-std::string Content(const char* value) { return Convert(Valid(value), "\n\r\\&<>"); }
+constexpr char kContentTriggers[] = "\n\r\\&<>";
+
+std::string Content(const char* value) { return Convert(Valid(value), kContentTriggers); }
 
 std::string Attribute(const char* value) { return Convert(Valid(value), "\n\r\\&<>\"\t"); }
 
@@ -94,13 +101,36 @@ Element& Element::Param(const char* name, const char* value, const char* fallbac
 
 std::string Element::Start() const { return "<" + name_ + params_ + ">"; }
 
+namespace {
+
+// Length of value when it is content as it stands (printable ASCII or tabs, nothing
+// to escape); -1 otherwise.
+long PlainContent(const char* value) {
+  const char* p = value;
+  for (; *p != '\0'; p++) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if ((c < 0x20 && c != '\t') || c >= 0x7f || c == '\\' || c == '&' || c == '<' || c == '>')
+      return -1;
+  }
+  return static_cast<long>(p - value);
+}
+
+}  // namespace
+
 void Element::String(const char* value) {
   if (value == nullptr) return;
-  std::string v = Valid(value);
-  bool long_value = v.size() >= 70;
-  out_ << Start();
+  long plain = PlainContent(value);
+  std::string v;
+  if (plain < 0) v = Valid(value);
+  size_t size = plain >= 0 ? static_cast<size_t>(plain) : v.size();
+  bool long_value = size >= 70;
+  out_ << "<" << name_ << params_ << ">";
   if (long_value) out_.NewlineFlush();
-  out_ << Content(v.c_str());
+  if (plain >= 0) {
+    out_.Append(value, size);
+  } else {
+    out_ << Convert(v, kContentTriggers);
+  }
   if (long_value) out_.NewlineFlush();
   out_ << "</" << name_ << ">";
   out_.NewlineFlush();
