@@ -358,23 +358,29 @@ TEST_F(Components, LocalAddressNeedsTheWholeCanonicalName) {
   EXPECT_EQ(caldb_pvt_isLocalUrl(r(), nullptr), 1);
 }
 
-// ---- Two processes on one home ---------------------------------------------------------
+// ---- Several processes on one home ----------------------------------------------------
 
-TEST(TwoProcesses, WritingOneHomeLosesNothing) {
+// Writers in several processes, one calendar: every write lands. Each write reads the
+// stored record first; read without a write lock, writers of one page deadlocked on
+// the upgrade over and over.
+TEST(SeveralProcesses, WritingOneHomeLosesNothing) {
+  constexpr int kWriters = 8;
+  constexpr int kEach = 40;
   ledgertest::Instance inst;
   // The environment exists before the writers join it, as a service's home does.
   ledgertest::OpenRecord rec;
   ASSERT_EQ(rec.Open(0, inst.home().c_str()), 0);
   const std::string prog = std::string(ZRLEDGER_TEST_PROGDIR) + "/compwriter";
   const std::string plugins = kStore->path().substr(0, kStore->path().rfind('/'));
-  pid_t pids[2];
-  for (int i = 0; i < 2; i++) {
+  const std::string each = std::to_string(kEach);
+  pid_t pids[kWriters];
+  for (int i = 0; i < kWriters; i++) {
     pids[i] = fork();
     ASSERT_GE(pids[i], 0);
     if (pids[i] == 0) {
       std::string prefix = "p" + std::to_string(i) + "-";
       execl(prog.c_str(), prog.c_str(), inst.home().c_str(), plugins.c_str(), prefix.c_str(),
-            "100", static_cast<char*>(nullptr));
+            each.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
   }
@@ -383,11 +389,11 @@ TEST(TwoProcesses, WritingOneHomeLosesNothing) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   }
-  EXPECT_EQ(Records(rec->pEventsDB), 200);
-  EXPECT_EQ(Records(rec->pAlarmsDB), 200);
+  EXPECT_EQ(Records(rec->pEventsDB), kWriters * kEach);
+  EXPECT_EQ(Records(rec->pAlarmsDB), kWriters * kEach);
   CalPropsPtr cal = NewCal("shared@example.com");
-  for (int i = 0; i < 2; i++) {
-    for (int n : {0, 57, 99}) {
+  for (int i = 0; i < kWriters; i++) {
+    for (int n : {0, kEach / 2, kEach - 1}) {
       std::string uid = "p" + std::to_string(i) + "-" + std::to_string(n);
       SCOPED_TRACE(uid);
       CALDB_COMPONENT* c = nullptr;
