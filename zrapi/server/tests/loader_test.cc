@@ -331,6 +331,15 @@ TEST_F(LoaderTest, UnloadWaitsForHoldsAndStartsAGeneration) {
   });
   usleep(20000);
   EXPECT_FALSE(unloaded.load());
+  // A waiting unload keeps no other thread's hold waiting (a holder may wait for one).
+  for (int i = 0; i < 3; i++) {
+    std::thread other([] {
+      zrapi_hold_plugins();
+      zrapi_release_plugins();
+    });
+    other.join();
+  }
+  EXPECT_FALSE(unloaded.load());
   EXPECT_EQ(1, zrapi_get_plugin_count(ZRAPI_PLUGIN_DATABASE));
   EXPECT_EQ(ZRAPI_PLUGIN_DATABASE, rec->type);  // still the loaded record
   EXPECT_EQ(loaded, zrapi_get_plugin_generation());
