@@ -100,6 +100,28 @@ bool MailRequester(ac_store* store, const char* domain, std::string* requester,
 
 using namespace protoverbs;
 
+namespace {
+
+// Calls fn(address, calendar ids found, group flag) for every address of the
+// semicolon-separated mail list, looked up for login.
+template <class F>
+void EachMailCalids(const char* mail, const char* login, F fn) {
+  array_t* addresses = nullptr;
+  cal_parseutil_get_semicolon_array(mail, &addresses);
+  for (unsigned i = 0; i < array_count(addresses); i++) {
+    const char* address = strarray_elementat(addresses, i);
+    if (address == nullptr) continue;
+    array_t* found = nullptr;
+    int is_group = 0;
+    userattr_search_calids_with_mail(address, login, &found, nullptr, nullptr, &is_group);
+    fn(address, found, is_group);
+    strarray_free_and_destroy(&found);
+  }
+  strarray_free_and_destroy(&addresses);
+}
+
+}  // namespace
+
 extern "C" {
 
 int wcap_helper_getComponentType(const char* text) {
@@ -177,19 +199,10 @@ array_t* wcapFreeBusy_shortenStringArray(array_t* list, int n) {
 int wcapFreeBusyByMailIndividual(array_t** calids, const char* mail, const char* login) {
   if (calids == nullptr || mail == nullptr) return 1;
   if (*calids == nullptr && (*calids = array_new()) == nullptr) return 2;
-  array_t* addresses = nullptr;
-  cal_parseutil_get_semicolon_array(mail, &addresses);
-  for (unsigned i = 0; i < array_count(addresses); i++) {
-    const char* address = strarray_elementat(addresses, i);
-    if (address == nullptr) continue;
-    array_t* found = nullptr;
-    int is_group = 0;
-    userattr_search_calids_with_mail(address, login, &found, nullptr, nullptr, &is_group);
+  EachMailCalids(mail, login, [&](const char*, array_t* found, int) {
     for (unsigned k = 0; k < array_count(found); k++)
       if (const char* id = strarray_elementat(found, k)) strarray_append(*calids, id);
-    strarray_free_and_destroy(&found);
-  }
-  strarray_free_and_destroy(&addresses);
+  });
   return 0;
 }
 
@@ -222,14 +235,7 @@ int wcapFreeBusyByMailCombined(protstream* stream, const char* fmt_out, const ch
     return 4;
   }
   int max = config_get_int(config_getdefaultcache(), "calstore.group.freebusy.maxsize", 0);
-  array_t* addresses = nullptr;
-  cal_parseutil_get_semicolon_array(mail, &addresses);
-  for (unsigned i = 0; i < array_count(addresses); i++) {
-    const char* address = strarray_elementat(addresses, i);
-    if (address == nullptr) continue;
-    array_t* found = nullptr;
-    int is_group = 0;
-    userattr_search_calids_with_mail(address, login, &found, nullptr, nullptr, &is_group);
+  EachMailCalids(mail, login, [&](const char* address, array_t* found, int is_group) {
     unsigned n = array_count(found);
     if (n == 1 && !is_group) {
       strarray_append(*calids, (std::string("mailto:") + address).c_str());
@@ -240,9 +246,7 @@ int wcapFreeBusyByMailCombined(protstream* stream, const char* fmt_out, const ch
                                        type, recurring, nullptr, address);
     }
     removeMatchingValues(*calids, found);
-    strarray_free_and_destroy(&found);
-  }
-  strarray_free_and_destroy(&addresses);
+  });
   if (array_count(*results) == 0) ac_FreeArrayOfCompLists(results);
   return 0;
 }

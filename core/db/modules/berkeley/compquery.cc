@@ -230,51 +230,29 @@ int RunWalk(const Walk& w) {
   uint8_t k[CALDB_COMP_KEY_SIZE];
   memcpy(k, start, sizeof k);
   DBT key = zrledger::UserKey(k, sizeof k);
-  uint32_t how = DB_SET_RANGE;
-  bool done = false;
-  while (!done) {
-    DBT data;
-    memset(&data, 0, sizeof data);
-    data.data = buffer.data();
-    data.ulen = static_cast<uint32_t>(buffer.size() * sizeof(uint32_t));
-    data.flags = DB_DBT_USERMEM;
-    rc = cursor->get(cursor, &key, &data, how | DB_MULTIPLE_KEY);
-    if (rc == DB_BUFFER_SMALL) {
-      // One record larger than the batch: make room for it and ask again.
-      buffer.resize(data.size / sizeof(uint32_t) + 1024);
-      continue;
-    }
-    if (rc != 0) break;
-    how = DB_NEXT;
-    void* p = nullptr;
-    DB_MULTIPLE_INIT(p, &data);
-    for (;;) {
-      void* kp = nullptr;
-      void* dp = nullptr;
-      uint32_t klen = 0, dlen = 0;
-      DB_MULTIPLE_KEY_NEXT(p, &data, kp, klen, dp, dlen);
-      if (p == nullptr) break;
-      if (klen != CALDB_COMP_KEY_SIZE) {
-        caldb_Log(3, "%s: get: %d\n", w.name, 12);
-        caldb_Log(3, "%s: corrupted database key value\n", w.name);
-        if (klen < prefix || memcmp(kp, start, prefix) != 0) {
-          done = true;
-          break;
+  struct Scan {
+    const Walk& w;
+    const uint8_t* start;
+    size_t prefix;
+    bool failed;
+  } scan{w, start, prefix, false};
+  rc = zrledger::BulkWalk(
+      cursor, &key, &buffer,
+      [](void* context, const uint8_t* kp, uint32_t klen, const void* dp, uint32_t dlen) {
+        auto* s = static_cast<Scan*>(context);
+        if (klen != CALDB_COMP_KEY_SIZE) {
+          caldb_Log(3, "%s: get: %d\n", s->w.name, 12);
+          caldb_Log(3, "%s: corrupted database key value\n", s->w.name);
+          return klen >= s->prefix && memcmp(kp, s->start, s->prefix) == 0;
         }
-        continue;
-      }
-      if (memcmp(kp, start, prefix) != 0) {
-        done = true;
-        break;
-      }
-      if (Visit(w, dp, dlen) != 0) {
-        cursor->close(cursor);
-        return CALDB_ERR_NOMEM;
-      }
-    }
-  }
-  if (rc != 0 && rc != DB_NOTFOUND) caldb_Log(3, "%s: get: %d\n", w.name, caldb_pvt_DbCode(rc));
+        if (memcmp(kp, s->start, s->prefix) != 0) return false;
+        s->failed = Visit(s->w, dp, dlen) != 0;
+        return !s->failed;
+      },
+      &scan);
   cursor->close(cursor);
+  if (scan.failed) return CALDB_ERR_NOMEM;
+  if (rc != 0) caldb_Log(3, "%s: get: %d\n", w.name, caldb_pvt_DbCode(rc));
   return 0;
 }
 

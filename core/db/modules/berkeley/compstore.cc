@@ -65,6 +65,36 @@ DBT MallocData() {
   return d;
 }
 
+int BulkWalk(DBC* cursor, DBT* key, std::vector<uint32_t>* buffer, BulkVisit visit,
+             void* context) {
+  uint32_t how = DB_SET_RANGE;
+  for (;;) {
+    DBT data;
+    memset(&data, 0, sizeof data);
+    data.data = buffer->data();
+    data.ulen = static_cast<uint32_t>(buffer->size() * sizeof(uint32_t));
+    data.flags = DB_DBT_USERMEM;
+    int rc = cursor->get(cursor, key, &data, how | DB_MULTIPLE_KEY);
+    if (rc == DB_BUFFER_SMALL) {
+      // One record larger than the batch: make room for it and ask again.
+      buffer->resize(data.size / sizeof(uint32_t) + 1024);
+      continue;
+    }
+    if (rc != 0) return rc == DB_NOTFOUND ? 0 : rc;
+    how = DB_NEXT;
+    void* p = nullptr;
+    DB_MULTIPLE_INIT(p, &data);
+    for (;;) {
+      void* kp = nullptr;
+      void* dp = nullptr;
+      uint32_t klen = 0, dlen = 0;
+      DB_MULTIPLE_KEY_NEXT(p, &data, kp, klen, dp, dlen);
+      if (p == nullptr) break;
+      if (!visit(context, static_cast<const uint8_t*>(kp), klen, dp, dlen)) return 0;
+    }
+  }
+}
+
 int DecodeComponent(CALDB_CALPROPS* cal, int type, const void* bytes, uint32_t length,
                     CALDB_COMPONENT** out) {
   *out = nullptr;

@@ -182,6 +182,8 @@ int caldb_pvt_CopyLists(array_t** copy, const array_t* list);
 #ifdef __cplusplus
 }
 
+#include <vector>
+
 namespace zrledger {
 
 // The writer monitor and file of a component type (0 events, 1 todos, 10 and 11
@@ -209,6 +211,16 @@ class MonitorHold {
 DBT UserKey(void* bytes, uint32_t size);
 // A DBT whose data Berkeley DB allocates (free() it).
 DBT MallocData();
+
+// A visit of one record of a bulk walk: false stops the walk.
+using BulkVisit = bool (*)(void* context, const uint8_t* key, uint32_t key_length,
+                           const void* data, uint32_t data_length);
+// Walks the cursor from *key (DB_SET_RANGE, then on) in bulk reads of many records
+// into buffer (grown for a record larger than it), calling visit for each until it
+// answers false. 0 when visit stopped or the records ended, else the Berkeley DB
+// code of the read.
+int BulkWalk(DBC* cursor, DBT* key, std::vector<uint32_t>* buffer, BulkVisit visit,
+             void* context);
 
 // "NULL" for an absent text, as the log lines print it.
 inline const char* OrNull(const char* s) { return s != nullptr ? s : "NULL"; }

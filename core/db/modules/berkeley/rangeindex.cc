@@ -129,40 +129,28 @@ int ScanClass(DBC* cursor, const uint8_t calhash[16], uint32_t cls, uint32_t fro
   zrledger::PutU32(k + CALDB_HASH_SIZE, cls);
   zrledger::PutU32(k + CALDB_HASH_SIZE + 4, from);
   DBT key = zrledger::UserKey(k, sizeof k);
-  uint32_t how = DB_SET_RANGE;
-  for (;;) {
-    DBT data;
-    memset(&data, 0, sizeof data);
-    data.data = buffer->data();
-    data.ulen = static_cast<uint32_t>(buffer->size() * sizeof(uint32_t));
-    data.flags = DB_DBT_USERMEM;
-    int rc = cursor->get(cursor, &key, &data, how | DB_MULTIPLE_KEY);
-    if (rc == DB_BUFFER_SMALL) {
-      buffer->resize(data.size / sizeof(uint32_t) + 1024);
-      continue;
-    }
-    if (rc != 0) return caldb_pvt_DbCode(rc) == CALDB_DB_NOTFOUND ? 0 : caldb_pvt_DbCode(rc);
-    how = DB_NEXT;
-    void* p = nullptr;
-    DB_MULTIPLE_INIT(p, &data);
-    for (;;) {
-      void* kp = nullptr;
-      void* dp = nullptr;
-      uint32_t klen = 0, dlen = 0;
-      DB_MULTIPLE_KEY_NEXT(p, &data, kp, klen, dp, dlen);
-      if (p == nullptr) break;
-      const auto* at = static_cast<const uint8_t*>(kp);
-      if (klen != CALDB_RANGEINDEX_KEY_SIZE) continue;  // the format record
-      if (memcmp(at, calhash, CALDB_HASH_SIZE) != 0 ||
-          zrledger::GetU32(at + CALDB_HASH_SIZE) != cls ||
-          zrledger::GetU32(at + CALDB_HASH_SIZE + 4) > to)
-        return 0;
-      zrledger::RangeCandidate c;
-      memcpy(c.key.data(), at + CALDB_HASH_SIZE + 8, c.key.size());
-      c.bytes.assign(static_cast<const char*>(dp), dlen);
-      out->push_back(std::move(c));
-    }
-  }
+  struct Scan {
+    const uint8_t* calhash;
+    uint32_t cls, to;
+    std::vector<zrledger::RangeCandidate>* out;
+  } scan{calhash, cls, to, out};
+  int rc = zrledger::BulkWalk(
+      cursor, &key, buffer,
+      [](void* context, const uint8_t* at, uint32_t klen, const void* dp, uint32_t dlen) {
+        auto* s = static_cast<Scan*>(context);
+        if (klen != CALDB_RANGEINDEX_KEY_SIZE) return true;  // the format record
+        if (memcmp(at, s->calhash, CALDB_HASH_SIZE) != 0 ||
+            zrledger::GetU32(at + CALDB_HASH_SIZE) != s->cls ||
+            zrledger::GetU32(at + CALDB_HASH_SIZE + 4) > s->to)
+          return false;
+        zrledger::RangeCandidate c;
+        memcpy(c.key.data(), at + CALDB_HASH_SIZE + 8, c.key.size());
+        c.bytes.assign(static_cast<const char*>(dp), dlen);
+        s->out->push_back(std::move(c));
+        return true;
+      },
+      &scan);
+  return caldb_pvt_DbCode(rc);
 }
 
 }  // namespace
