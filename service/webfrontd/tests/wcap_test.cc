@@ -771,6 +771,69 @@ TEST_F(WcapTest, StoreWithFetchListsTheStoredEvent) {
     server_->Get("/deleteevents_by_id.wcap?id=" + id + "&calid=alice&uid=" + uid + "&rid=0&mod=1");
 }
 
+// The VEVENTs of an iCalendar reply with the given UID, counted by libical.
+int ICalendarEvents(const std::string& body, const std::string& uid) {
+  icalcomponent* cal = icalparser_parse_string(body.c_str());
+  if (cal == nullptr) return -1;
+  int n = 0;
+  for (icalcomponent* e = icalcomponent_get_first_component(cal, ICAL_VEVENT_COMPONENT);
+       e != nullptr; e = icalcomponent_get_next_component(cal, ICAL_VEVENT_COMPONENT)) {
+    const char* u = icalcomponent_get_uid(e);
+    if (u != nullptr && uid == u) n++;
+  }
+  icalcomponent_free(cal);
+  return n;
+}
+
+// The EVENT elements of an XML reply whose UID child is uid, counted by libxml2.
+int XmlEvents(const std::string& body, const std::string& uid) {
+  xmlDocPtr doc = xmlReadMemory(body.data(), static_cast<int>(body.size()), "reply.xml", nullptr,
+                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  if (doc == nullptr) return -1;
+  int n = 0;
+  std::vector<xmlNodePtr> todo{xmlDocGetRootElement(doc)};
+  while (!todo.empty()) {
+    xmlNodePtr node = todo.back();
+    todo.pop_back();
+    for (xmlNodePtr c = node != nullptr ? node->children : nullptr; c != nullptr; c = c->next) {
+      if (c->type != XML_ELEMENT_NODE) continue;
+      todo.push_back(c);
+      if (xmlStrcmp(c->name, BAD_CAST "UID") != 0 || xmlStrcmp(node->name, BAD_CAST "EVENT") != 0)
+        continue;
+      xmlChar* text = xmlNodeGetContent(c);
+      if (text != nullptr && uid == reinterpret_cast<const char*>(text)) n++;
+      xmlFree(text);
+    }
+  }
+  xmlFreeDoc(doc);
+  return n;
+}
+
+TEST_F(WcapTest, StoreWithFetchOfAnUnchangedEventListsTheStoredEvent) {
+  std::string id = Login();
+  ASSERT_EQ(id.size(), 32u);
+  for (const char* fmt : {"text/calendar", "text/xml"}) {
+    const std::string uid = std::string("planning-11") + (fmt[5] == 'x' ? "x" : "c");
+    const std::string target =
+        StoreEvent(id, uid, "&calid=alice&fetch=1&location=Room%202&fmt-out=" + Enc(fmt));
+    for (const char* pass : {"first store", "same store again"}) {
+      SCOPED_TRACE(std::string(fmt) + " " + pass);
+      Reply r = server_->Get(target);
+      EXPECT_EQ(StatusLine(r), "HTTP/1.1 200 OK");
+      ExpectParses(r, fmt);
+      if (strcmp(fmt, "text/xml") == 0) {
+        EXPECT_EQ(XmlEvents(r.body, uid), 1) << r.body;
+        EXPECT_EQ(Value(r.body, "X-QDMB-WCAP-ERRNO"), "0") << r.body;
+      } else {
+        EXPECT_EQ(ICalendarEvents(r.body, uid), 1) << r.body;
+      }
+      EXPECT_NE(r.body.find("Planning " + uid), std::string::npos) << r.body;
+      EXPECT_NE(r.body.find("Room 2"), std::string::npos) << r.body;
+    }
+    server_->Get("/deleteevents_by_id.wcap?id=" + id + "&calid=alice&uid=" + uid + "&rid=0&mod=1");
+  }
+}
+
 TEST_F(WcapTest, DeleteRepliesInICalendarShowEachResult) {
   std::string id = Login();
   ASSERT_EQ(Value(server_->Get(StoreEvent(id, "planning-9", "&calid=alice&fmt-out=text%2Fxml")).body,
