@@ -253,7 +253,8 @@ int RunWalk(const Walk& w) {
   cursor->close(cursor);
   if (scan.failed) return CALDB_ERR_NOMEM;
   if (rc != 0) caldb_Log(3, "%s: get: %d\n", w.name, caldb_pvt_DbCode(rc));
-  return 0;
+  // Chosen to break a deadlock: what was read is not the calendar's whole answer.
+  return caldb_pvt_DbCode(rc) == CALDB_DB_DEADLOCK ? CALDB_DB_DEADLOCK : 0;
 }
 
 // The range query through the range index: only the candidate events are read, in
@@ -262,6 +263,7 @@ int IndexedWalk(const Walk& w) {
   caldb_pvt_CalPropsHash(w.cal);
   std::vector<zrledger::RangeCandidate> found;
   int rc = zrledger::RangeIndexCandidates(w.r, w.cal->calidhash, w.q->start, w.q->end, &found);
+  if (rc == CALDB_DB_DEADLOCK) return rc;
   if (rc != 0) return RunWalk(w);
   for (const zrledger::RangeCandidate& c : found) {
     rc = Visit(w, c.bytes.data(), static_cast<uint32_t>(c.bytes.size()));
@@ -336,18 +338,24 @@ extern "C" int caldb_pvt_ScanComponents(DB_SUBSYSTEM* r, int type, CALDB_CALPROP
     caldb_Log(3, "caldb_pvt_ScanComponents: array_new returned %d %s\n", 12, strerror(12));
     return CALDB_ERR_NOMEM;
   }
-  int rc = 0;
-  if ((q->options & CALDB_QUERY_EXPAND) && (q->options & CALDB_QUERY_NO_RECURRING) == 0 &&
-      (type == CALDB_COMP_EVENT || type == CALDB_COMP_TODO))
-    rc = ScanRecurring(r, type, cal, list, query_id, q, compare, &expanded);
-  if (rc == 0) {
-    Walk w{r,    cal,      "caldb_pvt_ScanComponents", file.db, type, query_id, q, compare,
-           list, &expanded, -1};
-    bool indexed = r->pRangeIndexDB != nullptr && type == CALDB_COMP_EVENT &&
-                   compare == caldb_ReadEventListByRangeCompare && q->start != 0 && q->end != 0 &&
-                   (q->options & CALDB_QUERY_EXPAND) == 0;
-    rc = indexed ? IndexedWalk(w) : RunWalk(w);
-  }
+  int rc;
+  // A walk chosen to break a deadlock starts over, as writers do.
+  do {
+    FreeFrom(list, 0);
+    expanded.clear();
+    rc = 0;
+    if ((q->options & CALDB_QUERY_EXPAND) && (q->options & CALDB_QUERY_NO_RECURRING) == 0 &&
+        (type == CALDB_COMP_EVENT || type == CALDB_COMP_TODO))
+      rc = ScanRecurring(r, type, cal, list, query_id, q, compare, &expanded);
+    if (rc == 0) {
+      Walk w{r,    cal,      "caldb_pvt_ScanComponents", file.db, type, query_id, q, compare,
+             list, &expanded, -1};
+      bool indexed = r->pRangeIndexDB != nullptr && type == CALDB_COMP_EVENT &&
+                     compare == caldb_ReadEventListByRangeCompare && q->start != 0 &&
+                     q->end != 0 && (q->options & CALDB_QUERY_EXPAND) == 0;
+      rc = indexed ? IndexedWalk(w) : RunWalk(w);
+    }
+  } while (rc == CALDB_DB_DEADLOCK);
   if (rc != 0) {
     caldb_FreeList(&list, CALDB_COMP_COMPONENT);
     return rc;

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "iso8601.h"
 #include "store_fixture.h"
@@ -406,6 +408,41 @@ TEST_F(Queries, UnknownIdsAndMissingRecords) {
   EXPECT_EQ(caldb_pvt_ComponentTypeFromQuery(7505, &type), 0);
   EXPECT_EQ(type, 11);
   EXPECT_EQ(caldb_pvt_ComponentTypeFromQuery(5000, &type), 10004);
+}
+
+// A reader that Berkeley DB fails to break a deadlock (here: its lock wait timed out
+// against a writer) reads again, so it never answers with part of the calendar.
+TEST_F(Queries, AWalkChosenToBreakADeadlockStartsOver) {
+  for (const char* uid : {"first", "second"}) {
+    CompPtr c = Event(uid, kS + kHour, kS + 2 * kHour);
+    ASSERT_EQ(Write(c.get()), 0);
+  }
+  ASSERT_EQ(r()->pEnv->set_timeout(r()->pEnv, 20000, DB_SET_LOCK_TIMEOUT), 0);
+  for (bool indexed : {true, false}) {
+    SCOPED_TRACE(indexed ? "range index" : "full walk");
+    std::string uid = std::string("late-") + (indexed ? "indexed" : "walked");
+    DB_TXN* txn = nullptr;
+    ASSERT_EQ(caldb_pvt_TxnBegin(r(), nullptr, &txn), 0);
+    ASSERT_NE(txn, nullptr);
+    CompPtr late = Event(uid.c_str(), kS + kHour, kS + 2 * kHour);
+    ASSERT_EQ(caldb_pvt_WriteComponent(r(), cal(), late.get(), 0, txn), 0);
+    // The writer's locks stay until it commits, well after the reader's waits time out.
+    std::thread writer([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      EXPECT_EQ(caldb_pvt_TxnCommitOrAbort(r(), &txn, 0), 0);
+    });
+    DB* idx = r()->pRangeIndexDB;
+    if (!indexed) r()->pRangeIndexDB = nullptr;
+    CALDB_COMPQUERYDATA q = Q(kS, kE);
+    List list;
+    EXPECT_EQ(Query(1003, &q, &list), 0);
+    r()->pRangeIndexDB = idx;
+    writer.join();
+    std::vector<std::string> got = list.uids();
+    std::set<std::string> uids(got.begin(), got.end());
+    EXPECT_EQ(got.size(), uids.size()) << "nothing read twice";
+    EXPECT_TRUE(uids.count("first") && uids.count("second") && uids.count(uid)) << got.size();
+  }
 }
 
 TEST_F(Queries, OtherCalendarsAreNotSeen) {
