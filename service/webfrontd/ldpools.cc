@@ -134,7 +134,8 @@ bool ReachUserGroupDirectory() {
       return true;
     }
     if (waited > limit) return false;
-    torvo_sleep(static_cast<unsigned>(interval > 0 ? interval : 0));
+    for (long slept = 0; slept < interval && !stop_requested; slept++) torvo_sleep(1);
+    if (stop_requested) return false;
   }
 }
 

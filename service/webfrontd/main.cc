@@ -47,6 +47,7 @@ http_engine* httpinst = nullptr;
 session_table* sessioninst = nullptr;
 GDispCx* pgdcService = nullptr;
 volatile sig_atomic_t shuttingdown = 0;
+volatile sig_atomic_t stop_requested = 0;
 char* instancedir = nullptr;
 const char* plugindir = nullptr;
 globalmutex_handle* pPidfile_globalmutex = nullptr;
@@ -141,6 +142,13 @@ void LaunchWorkers(char* program) {
   }
 }
 
+// A stop during start-up, before anything serves: the process ends as stopped.
+[[noreturn]] void StopDuringStartUp() {
+  qzlog(nullptr, QZLOG_NOTICE, "%s is stopping", kProcess);
+  service_exit(0);
+  exit(0);
+}
+
 void Shutdown() {
   if (master) qzlog(nullptr, QZLOG_NOTICE, "%s is stopping", kProcess);
   if (HTTP_COMMAND_LOG != nullptr) {
@@ -204,6 +212,7 @@ int service_ctrl(int code) {
   // The engine runs the refresh callback on its own thread: nothing here may take a
   // lock that the interrupted thread could hold.
   if (httpinst != nullptr) http_service_ctrl(httpinst, code);
+  if (code == SERVICE_CONTROL_STOP) stop_requested = 1;
   if (code == SERVICE_CONTROL_STOP && pgdcService != nullptr && !shuttingdown) {
     shuttingdown = 1;
     GDispCx_Shutdown(pgdcService);
@@ -387,8 +396,10 @@ int real_main(int argc, char** argv) {
   login_initcounters();
 
   // 18. Directory.
-  if (ldap_enabled && !ReachUserGroupDirectory())
+  if (ldap_enabled && !ReachUserGroupDirectory()) {
+    if (stop_requested) StopDuringStartUp();
     calservice_exit_fatal("Cannot connect to User Group LDAP Server", 78);
+  }
   directory = ovk_directory_new(3, 6, verifypass_get_dmap());
   if (directory == nullptr) calservice_exit_fatal("Cannot connect to User Group LDAP Server", 78);
   ovk_directory_set_pref_global(directory);
@@ -428,9 +439,10 @@ int real_main(int argc, char** argv) {
   anonymous_session_init();
   WcapStart();
 
-  // 24. Dispatcher.
+  // 24. Dispatcher. A stop asked for before it exists ends the loop at once.
   pgdcService = GDispCx_New(0, http_get_max_threads(httpinst), 131072);
   if (pgdcService == nullptr) calservice_exit_fatal("Cannot create the request dispatcher", 70);
+  if (stop_requested) service_ctrl(SERVICE_CONTROL_STOP);
   http_accept(httpinst, pgdcService);
   s_and_m = {sessioninst, master};
   session_start_service(pgdcService, &s_and_m);

@@ -27,6 +27,8 @@ extern http_engine* httpinst;
 extern session_table* sessioninst;
 extern GDispCx* pgdcService;
 extern volatile sig_atomic_t shuttingdown;
+// A stop asked for before the dispatcher runs: start-up ends at its next step.
+extern volatile sig_atomic_t stop_requested;
 extern char* instancedir;
 extern const char* plugindir;
 extern globalmutex_handle* pPidfile_globalmutex;
@@ -42,6 +44,7 @@ const char* Arg(const http_request* request, const char* name);
 // True once one connection to the user-group directory could be made, retried as the
 // directory settings say. The directory layer ends the process with its own code when
 // it cannot connect; this check comes first so the front end ends with its own.
+// False when the directory stays unreachable, or when a stop is asked for meanwhile.
 bool ReachUserGroupDirectory();
 
 // Frees the arguments arg_charsetconv converted for the request of this thread.

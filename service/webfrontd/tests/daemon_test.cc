@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -280,6 +281,23 @@ TEST_F(WebfrontdTest, SessionMadeThroughOneWorkerIsFoundThroughAnother) {
   auto st = inst.child().Wait(40s);
   ASSERT_TRUE(st.has_value());
   EXPECT_TRUE(st->exited && st->code == 0) << inst.Diagnostics();
+}
+
+// A stop while the start-up waits for the directory ends the process as stopped,
+// instead of being lost until the retries give up (or the directory answers).
+TEST_F(WebfrontdTest, StopWhileWaitingForTheDirectory) {
+  Instance inst(OVK_WEBFRONTD, slapd_, 1,
+                "local.ugldapport = \"" + std::to_string(ovktest::FreeLoopbackPort()) +
+                    "\"\nservice.ldapmaxretryinterval = \"120\"\n");
+  inst.Start();
+  std::this_thread::sleep_for(2s);
+  ASSERT_TRUE(inst.child().running()) << inst.Diagnostics();
+  inst.child().Signal(SIGTERM);
+  auto st = inst.child().Wait(30s);
+  ASSERT_TRUE(st.has_value()) << "still waiting for the directory";
+  EXPECT_TRUE(st->exited);
+  EXPECT_EQ(st->code, 0) << inst.Diagnostics();
+  EXPECT_EQ(inst.Stderr().find("Fatal error"), std::string::npos) << inst.Stderr();
 }
 
 TEST_F(WebfrontdTest, FatalStartUps) {
