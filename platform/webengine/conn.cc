@@ -326,6 +326,8 @@ void PollSlice(void* p) {
   if (e->stopping.load()) {
     StopListening(e);
     e->poll_ended.store(true);
+    // A stop that came before the process had its dispatcher could not end the loop.
+    GDispCx_Shutdown(e->cx);
     return;
   }
   if (e->refresh_pending.exchange(false)) {

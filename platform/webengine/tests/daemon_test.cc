@@ -219,6 +219,28 @@ TEST(EngineDaemon, RequestsAndReplies) {
   EXPECT_EQ(after.Get("/pid").status, 200);
 }
 
+// Workers told to stop while they start, before their dispatcher exists (here by
+// the end of their master), still end.
+TEST(EngineDaemon, WorkersStoppedDuringTheirStartUpEnd) {
+  Daemon d("webtestd.worker.startdelay.ms = \"1500\"\n");
+  std::vector<pid_t> workers = ChildrenOf(d.pid());
+  ASSERT_EQ(workers.size(), 3u);
+  d.child().Signal(SIGKILL);
+  ASSERT_TRUE(d.child().Wait(30s).has_value());
+  for (pid_t w : workers) {
+    EXPECT_TRUE(ovktest::WaitUntil(
+        [&] {
+          std::ifstream in("/proc/" + std::to_string(w) + "/stat");
+          std::string line;
+          std::getline(in, line);
+          size_t close = line.rfind(')');
+          return close == std::string::npos || line[close + 2] == 'Z';
+        },
+        30s))
+        << "worker " << w << " still runs";
+  }
+}
+
 TEST(EngineDaemon, PipelinedRequestsAnsweredInOrder) {
   Daemon d;
   Client c(d.port());

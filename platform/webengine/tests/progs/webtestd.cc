@@ -158,6 +158,8 @@ int RealMain(int argc, char** argv) {
     sslinit_inherit_cache("http");
   }
   if (ssl && http_ssl_init(g_engine, 0) != 0) return 7;
+  // Tests stop workers in this window, before their dispatcher exists.
+  if (!g_master) usleep(1000u * config_get_int(cache, "webtestd.worker.startdelay.ms", 0));
   g_cx = GDispCx_New(0, http_get_max_threads(g_engine), 131072);
   if (!g_cx || http_accept(g_engine, g_cx) != 0) return 8;
   if (g_master && loopback) {
