@@ -140,6 +140,8 @@ TEST(EngineDaemon, WorkersStopWhenTheMasterDies) {
   Daemon d;
   std::vector<pid_t> workers = ChildrenOf(d.pid());
   ASSERT_EQ(workers.size(), 3u);
+  // Past their exec and signal set-up, inside the delay.
+  std::this_thread::sleep_for(500ms);
   d.child().Signal(SIGKILL);
   d.child().Wait(5s);
   for (pid_t w : workers) EXPECT_TRUE(ovktest::WaitUntil([&] { return !Alive(w); }, 10s)) << w;
@@ -225,6 +227,8 @@ TEST(EngineDaemon, WorkersStoppedDuringTheirStartUpEnd) {
   Daemon d("webtestd.worker.startdelay.ms = \"1500\"\n");
   std::vector<pid_t> workers = ChildrenOf(d.pid());
   ASSERT_EQ(workers.size(), 3u);
+  // Past their exec and signal set-up, inside the delay.
+  std::this_thread::sleep_for(500ms);
   d.child().Signal(SIGKILL);
   ASSERT_TRUE(d.child().Wait(30s).has_value());
   for (pid_t w : workers) {
