@@ -56,7 +56,8 @@ function(ovk_tests)
   add_executable(${A_NAME} ${A_SOURCES})
   # gtest_main first, so its main wins over the runtime's main in libtorvo.
   target_link_libraries(${A_NAME} PRIVATE GTest::gtest_main ${A_LINKS} ovk_testsupport GTest::gtest GTest::gmock)
-  gtest_discover_tests(${A_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(${A_NAME} DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED ovk_service_user)
 endfunction()
 
 # A folder that several people add files to: every *.cc / *.c beside the
