@@ -84,19 +84,16 @@ demo_end_leftovers() {
 # Pids of every process that runs the instance's program $1 (webfrontd from the instance
 # directory, slapd over the instance's slapd.conf), whatever the pidfiles say.
 demo_pids() {
-  local dir pid exe
-  for dir in /proc/[0-9]*; do
-    pid=${dir#/proc/}
-    exe=$(demo_exe "$pid")
-    case "$1" in
-      webfrontd) [ "$exe" = "$INST/webfrontd" ] || continue ;;
-      slapd)
-        [ "$exe" = /usr/sbin/slapd ] || continue
+  local want=$INST/webfrontd dir exe
+  [ "$1" = webfrontd ] || want=/usr/sbin/slapd
+  { find /proc -mindepth 2 -maxdepth 2 -name exe -printf '%h\t%l\n' 2>/dev/null || true; } |
+    while IFS=$'\t' read -r dir exe; do
+      [ "${exe% (deleted)}" = "$want" ] || continue
+      if [ "$1" = slapd ]; then
         tr '\0' '\n' <"$dir/cmdline" 2>/dev/null | grep -qxF "$LDAPDIR/slapd.conf" || continue
-        ;;
-    esac
-    echo "$pid"
-  done
+      fi
+      echo "${dir#/proc/}"
+    done
 }
 
 # Says so when the pidfile $2 of the service $1 names no process that runs it.
