@@ -113,6 +113,26 @@ TEST(RunScriptPasswords, WithoutTerminalGoToAnOwnerOnlyFileNeverToTheOutput) {
   EXPECT_NE(out.find("password=<alice's password>"), std::string::npos) << out;
 }
 
+// A failed start shows what this start wrote, not the failures of earlier ones.
+TEST(RunScriptStart, FailedStartShowsOnlyItsOwnOutput) {
+  ScriptInstance inst;
+  std::filesystem::create_directories(inst.prefix() + "/lib/logs");
+  ovktest::WriteFile(inst.prefix() + "/lib/logs/webfrontd.out", "failure of an earlier start\n",
+                     0644);
+  std::filesystem::remove(inst.program());
+  ovktest::WriteFile(inst.program(), "#!/bin/sh\necho 'failure of this start'\nexit 70\n", 0755);
+  int code = 0;
+  // slapd counts as running; the port is one nothing listens on.
+  std::string out = inst.Run("demo_running() { [ \"$1\" = slapd ]; }\n"
+                             "HTTP_PORT=" + std::to_string(ovktest::FreeLoopbackPort()) +
+                                 "\ndemo_start",
+                             &code);
+  EXPECT_EQ(code, 1) << out;
+  EXPECT_NE(out.find("webfrontd did not start"), std::string::npos) << out;
+  EXPECT_NE(out.find("failure of this start"), std::string::npos) << out;
+  EXPECT_EQ(out.find("earlier start"), std::string::npos) << out;
+}
+
 TEST(RunScriptStopHint, NamesTheInstanceItWasGiven) {
   ScriptInstance inst;
   EXPECT_EQ(inst.Run("demo_stop_hint"), "OVK_INSTANCE=" + inst.prefix() + " scripts/run stop\n");
