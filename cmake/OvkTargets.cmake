@@ -20,8 +20,15 @@
 #                           [DEPENDS ...])
 #     Every test binary <p>_<stem> of the folder's tests/*_test.cc gets the same
 #     compile definitions, include directories, links and build dependencies.
+#   ovk_deliverable(<target> ...)
+#     The targets are part of what an instance installs: the target "deliverables"
+#     builds them (and only them), so that an install needs nothing else built.
 
 set(OVK_INSTANCE_LIBDIR lib)
+
+function(ovk_deliverable)
+  set_property(GLOBAL APPEND PROPERTY OVK_DELIVERABLES ${ARGN})
+endfunction()
 
 function(ovk_library)
   cmake_parse_arguments(A "MODULE" "NAME" "SOURCES;LINKS;PRIVATE_LINKS" ${ARGN})
@@ -33,6 +40,7 @@ function(ovk_library)
     target_include_directories(${A_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
     install(TARGETS ${A_NAME} LIBRARY DESTINATION ${OVK_INSTANCE_LIBDIR})
   endif()
+  ovk_deliverable(${A_NAME})
   target_compile_definitions(${A_NAME} PRIVATE OVK_BUILDING_LIBRARY)
   target_link_libraries(${A_NAME} PUBLIC ${A_LINKS} PRIVATE ${A_PRIVATE_LINKS})
   target_link_options(${A_NAME} PRIVATE -Wl,--no-undefined)
@@ -46,6 +54,7 @@ function(ovk_program)
     set(A_DESTINATION ${OVK_INSTANCE_LIBDIR})
   endif()
   install(TARGETS ${A_NAME} RUNTIME DESTINATION ${A_DESTINATION})
+  ovk_deliverable(${A_NAME})
 endfunction()
 
 function(ovk_tests)
@@ -56,7 +65,8 @@ function(ovk_tests)
   add_executable(${A_NAME} ${A_SOURCES})
   # gtest_main first, so its main wins over the runtime's main in libtorvo.
   target_link_libraries(${A_NAME} PRIVATE GTest::gtest_main ${A_LINKS} ovk_testsupport GTest::gtest GTest::gmock)
-  gtest_discover_tests(${A_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(${A_NAME} DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED ovk_service_user)
 endfunction()
 
 # A folder that several people add files to: every *.cc / *.c beside the
@@ -120,6 +130,7 @@ function(ovk_plugin)
   target_link_libraries(${A_NAME} PRIVATE ${A_LINKS})
   target_link_options(${A_NAME} PRIVATE -Wl,--no-undefined -Wl,--version-script=${exports})
   install(TARGETS ${A_NAME} LIBRARY DESTINATION ${OVK_INSTANCE_LIBDIR}/plugins)
+  ovk_deliverable(${A_NAME})
 
   if(NOT OVK_BUILD_TESTS)
     return()

@@ -70,6 +70,41 @@ demo_pid() {
 
 demo_running() { demo_pid "$1" >/dev/null; }
 
+# Ends webfrontd processes of the instance that run without their master (left by a
+# start that failed, or by a master that was killed); they hold the port and the store.
+demo_end_leftovers() {
+  local left
+  left=$(demo_pids webfrontd)
+  [ -n "$left" ] || return 0
+  echo "ending webfrontd processes of $INST left without their master: ${left//$'\n'/ }"
+  # shellcheck disable=SC2086
+  demo_end "$INST/webfrontd" 20 $left
+}
+
+# Pids of every process that runs the instance's program $1 (webfrontd from the instance
+# directory, slapd over the instance's slapd.conf), whatever the pidfiles say.
+demo_pids() {
+  local want=$INST/webfrontd dir exe
+  [ "$1" = webfrontd ] || want=/usr/sbin/slapd
+  { find /proc -mindepth 2 -maxdepth 2 -name exe -printf '%h\t%l\n' 2>/dev/null || true; } |
+    while IFS=$'\t' read -r dir exe; do
+      [ "${exe% (deleted)}" = "$want" ] || continue
+      if [ "$1" = slapd ]; then
+        tr '\0' '\n' <"$dir/cmdline" 2>/dev/null | grep -qxF "$LDAPDIR/slapd.conf" || continue
+      fi
+      echo "${dir#/proc/}"
+    done
+}
+
+# Says so when the pidfile $2 of the service $1 names no process that runs it.
+demo_check_pidfile() {
+  local first
+  [ -s "$2" ] || return 0
+  demo_running "$1" && return 0
+  first=$(head -n 1 "$2")
+  echo "$2 (\"$first\") names no running $1 of this instance; not trusted"
+}
+
 # The instance user: the one ovk.conf names (created once, unprivileged, no login) when
 # run as root; otherwise the caller, who is unprivileged already.
 demo_user() {
@@ -213,7 +248,7 @@ EOF
     echo "loading the directory failed" >&2
     exit 1
   fi
-  demo_show_passwords
+  demo_save_passwords
 }
 
 # Everything of the instance belongs to the instance user (the services run as the owner
@@ -276,7 +311,7 @@ demo_start() {
     rm -f "$LDAPDIR/slapd.pid"
     log=$LDAPDIR/slapd.log
     (cd "$LDAPDIR" && exec setsid "${RUN_AS[@]}" /usr/sbin/slapd \
-      -h "ldap://127.0.0.1:$LDAP_PORT/" -f "$LDAPDIR/slapd.conf" -d 0 >>"$log" 2>&1 </dev/null) &
+      -h "ldap://127.0.0.1:$LDAP_PORT/" -f "$LDAPDIR/slapd.conf" -d 0 >"$log" 2>&1 </dev/null) &
     demo_wait $! 15 demo_slapd_answers && demo_wait $! 5 demo_running slapd ||
       demo_fail "slapd did not start" "$log"
   fi
@@ -286,18 +321,20 @@ demo_start() {
     # A pidfile left by a master that did not end in order names no live process.
     rm -f "$INST/config/pidfile.http"
     log=$INST/logs/webfrontd.out
-    (cd "$INST" && exec setsid "${RUN_AS[@]}" ./webfrontd >>"$log" 2>&1 </dev/null) &
+    # Each start begins the log afresh: what it shows is this start's.
+    (cd "$INST" && exec setsid "${RUN_AS[@]}" ./webfrontd >"$log" 2>&1 </dev/null) &
     demo_wait $! 90 demo_webfrontd_ready $! && demo_running webfrontd ||
       demo_fail "webfrontd did not start" "$log" "$INST/logs/server.log"
   fi
 }
 
-# Sends TERM to the pids $3..., waits up to $2 seconds for the program $1 to leave each,
-# then kills what is left.
+# Sends TERM to the pids $3... (and CONT, so that a stopped process acts on it), waits
+# up to $2 seconds for the program $1 to leave each, then kills what is left.
 demo_end() {
   local exe=$1 limit=$(($2 * 10)) pid i left
   shift 2
   kill -TERM "$@" 2>/dev/null || true
+  kill -CONT "$@" 2>/dev/null || true
   for ((i = 0; i < limit; i++)); do
     left=()
     for pid in "$@"; do
@@ -310,40 +347,59 @@ demo_end() {
   kill -KILL "${left[@]}" 2>/dev/null || true
 }
 
+# Stops the instance's webfrontd and slapd: the ones the pidfiles name and any other
+# process that runs them (workers whose master is gone, a pidfile written over).
 demo_stop() {
-  local pid workers stopped=0
-  if pid=$(demo_pid webfrontd); then
-    # The workers follow their master; those still there at the end are ended too.
-    workers=$(awk 'NR > 1 { print $1 }' "$INST/config/pidfile.http")
-    demo_end "$INST/webfrontd" 60 "$pid"
+  local stopped=0 name pidfile exe limit pid left
+  for name in webfrontd slapd; do
+    case $name in
+      webfrontd) pidfile=$INST/config/pidfile.http exe=$INST/webfrontd limit=60 ;;
+      slapd) pidfile=$LDAPDIR/slapd.pid exe=/usr/sbin/slapd limit=15 ;;
+    esac
+    demo_check_pidfile "$name" "$pidfile"
+    pid=$(demo_pid "$name") || pid=
+    # The service first (webfrontd's master ends its workers), then whatever is left.
+    [ -z "$pid" ] || demo_end "$exe" "$limit" "$pid"
+    left=$(demo_pids "$name")
     # shellcheck disable=SC2086
-    [ -z "$workers" ] || demo_end "$INST/webfrontd" 20 $workers
-    echo "stopped webfrontd"
-    stopped=1
-  fi
-  if pid=$(demo_pid slapd); then
-    demo_end /usr/sbin/slapd 15 "$pid"
-    echo "stopped slapd"
-    stopped=1
-  fi
+    [ -z "$left" ] || demo_end "$exe" 20 $left
+    if [ -n "$pid$left" ]; then
+      echo "stopped $name"
+      stopped=1
+    fi
+  done
   [ $stopped -eq 1 ] || echo "nothing was running"
 }
 
-# Shows the demo users' passwords once, on the terminal only (the directory keeps
-# hashes); DEMO_SHOWN tells where they went.
+# The demo users' passwords, written once, when the directory is made (the directory
+# keeps only hashes), to a file only its owner reads; shown on the terminal too when
+# there is one, never written to standard output when that is not a terminal.
+DEMO_PASSWORD_FILE=$LDAPDIR/demo-passwords
 DEMO_SHOWN=
-demo_show_passwords() {
-  local tty=/dev/stdout uid
+demo_save_passwords() {
+  local uid tty=/dev/stdout
+  (
+    umask 077
+    for uid in "${DEMO_USERS[@]}"; do printf '%s %s\n' "$uid" "${DEMO_PASSWORDS[$uid]}"; done \
+      >"$DEMO_PASSWORD_FILE"
+  )
   [ -t 1 ] || tty=/dev/tty
   if { : >"$tty"; } 2>/dev/null; then
     {
-      echo "demo users (passwords shown only now):"
+      echo "demo users and their passwords:"
       for uid in "${DEMO_USERS[@]}"; do printf '  %-6s %s\n' "$uid" "${DEMO_PASSWORDS[$uid]}"; done
     } >"$tty"
     DEMO_SHOWN=$tty
+  fi
+  echo "demo users' passwords written to $DEMO_PASSWORD_FILE (readable by its owner only)"
+}
+
+# How to stop this instance.
+demo_stop_hint() {
+  if [ -n "${OVK_INSTANCE:-}" ]; then
+    echo "OVK_INSTANCE=$(printf '%q' "$PREFIX") scripts/run stop"
   else
-    echo "demo users: ${DEMO_USERS[*]} (no terminal to show their passwords on;" \
-      "remove $LDAPDIR and run again from a terminal)"
+    echo "scripts/run stop"
   fi
 }
 
@@ -356,6 +412,9 @@ demo_summary() {
   echo "webfrontd: $url"
   if [ ${#DEMO_PASSWORDS[@]} -gt 0 ]; then
     if [ "$DEMO_SHOWN" = /dev/stdout ]; then password=${DEMO_PASSWORDS[alice]}; fi
+  elif [ -f "$DEMO_PASSWORD_FILE" ]; then
+    echo "demo users: ${DEMO_USERS[*]} (passwords in $DEMO_PASSWORD_FILE;" \
+      "remove $LDAPDIR to make new ones)"
   else
     echo "demo users: ${DEMO_USERS[*]} (their passwords were shown when $LDAPDIR was made;" \
       "remove it to make new ones)"

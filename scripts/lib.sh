@@ -25,12 +25,23 @@ ovk_install_deps() {
   fi
 }
 
-# Configures $BUILD once (further -D options as arguments) and builds it.
-ovk_build() {
+# Configures $BUILD once (further -D options as arguments).
+ovk_configure() {
   if [ ! -f "$BUILD/build.ninja" ]; then
     cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
   fi
+}
+
+# Configures and builds everything: deliverables, tests, benchmarks.
+ovk_build() {
+  ovk_configure "$@"
   cmake --build "$BUILD" -j"$(nproc)"
+}
+
+# Configures and builds only what an instance installs.
+ovk_build_instance() {
+  ovk_configure
+  cmake --build "$BUILD" -j"$(nproc)" --target deliverables
 }
 
 # Lays out (or refreshes) a runnable instance in $1 from the build.

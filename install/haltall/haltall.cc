@@ -1,7 +1,9 @@
 // haltall: stops every service of the instance by running the stop tool tkhalt from the
 // instance's lib directory beside this program's directory, and waiting for it.
+#include <errno.h>
 #include <limits.h>
 #include <prinit.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
@@ -44,7 +46,10 @@ extern "C" OVK_EXPORT int c_main(int argc, char** argv) {
 
   array_t* args = nullptr;
   int rc = calexec_path("tkhalt", &args);
-  if (rc != 0) return rc;
+  if (rc != 0) {
+    fprintf(stderr, "haltall: cannot build the path of the stop tool tkhalt\n");
+    return rc;
+  }
   array_append(args, strdup("-1"));
   if (high_availability) array_append(args, strdup("-5"));
   array_append(args, strdup("service"));
@@ -52,6 +57,12 @@ extern "C" OVK_EXPORT int c_main(int argc, char** argv) {
 
   char* const* tool_argv = reinterpret_cast<char* const*>(args->elements);
   int result = calexec_start_and_wait(tool_argv[0], tool_argv);
+  if (result == -1) {
+    // Nothing was stopped: the tool is missing, not executable or could not be started.
+    int err = access(tool_argv[0], X_OK) != 0 ? errno : 0;
+    fprintf(stderr, "haltall: cannot run the stop tool %s%s%s; no service was stopped\n",
+            tool_argv[0], err != 0 ? ": " : "", err != 0 ? strerror(err) : "");
+  }
   array_free_and_destroy(&args);
   return result == -1 ? 1 : 0;
 }

@@ -37,6 +37,7 @@ constexpr Reason kReasons[] = {
     {500, "Internal Server Error"},
     {501, "Not Implemented"},
     {503, "Service Unavailable"},
+    {505, "HTTP Version Not Supported"},
 };
 
 // "%a, %d %b %Y %H:%M:%S GMT" without the locale's names.

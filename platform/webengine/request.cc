@@ -73,6 +73,8 @@ int OnHeaderValue(http_parser* p, const char* at, size_t n) {
 int OnHeadersComplete(http_parser* p) {
   Conn* c = Of(p);
   EndHeaderLine(c);
+  // Only HTTP/1.0 and HTTP/1.1 are served; the refusal closes the connection.
+  if (p->http_major != 1 || p->http_minor > 1) return Refuse(c, 505);
   if (c->header_lines > kMaxHeaderLines) return Refuse(c, 431);
   c->head_done = true;
   if ((p->flags & F_CONTENTLENGTH) && p->content_length > kMaxBodyBytes) return Refuse(c, 413);

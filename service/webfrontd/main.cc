@@ -201,6 +201,7 @@ using namespace webfrontd;
 extern "C" {
 
 int c_main(int argc, char** argv) {
+  CheckCommandLine(argc, argv, kOptions);
   snprintf(serverconf, sizeof serverconf, "%s", "config/ovk.conf");
   int rc = calservice_check_id_permissions(argv[0]);
   if (rc != 0) return rc;

@@ -63,6 +63,29 @@ CpuState StateOf(long id, const cpu_set_t& allowed) {
 }
 
 }  // namespace
+
+void CheckCommandLine(int argc, char** argv, const char* options) {
+  PLOptState* state = PL_CreateOptState(argc, argv, options);
+  if (state == nullptr) return;
+  // The first option that is answered here: '#' for the version, 'h' for the usage.
+  char answer = 0;
+  PLOptStatus status;
+  while (answer == 0 && (status = PL_GetNextOpt(state)) != PL_OPT_EOL) {
+    if (status == PL_OPT_BAD || state->option == 'h' || state->option == 'm')
+      answer = 'h';
+    else if (state->option == '#')
+      answer = '#';
+  }
+  PL_DestroyOptState(state);
+  if (answer == 'h') usage();
+  if (answer == '#') {
+    fprintf(stderr, "\nBuild date is: %s\n", kBuildDate);
+    fprintf(stderr, "\nVersion is: %s\n", kRelease);
+    service_exit(0);
+    exit(0);
+  }
+}
+
 }  // namespace webfrontd
 
 using namespace webfrontd;
@@ -91,11 +114,6 @@ int webfrontd_parse_commandline(int argc, char** argv, const char* options) {
         break;
       case '9':
         break;
-      case '#':
-        fprintf(stderr, "\nBuild date is: %s\n", kBuildDate);
-        fprintf(stderr, "\nVersion is: %s\n", kRelease);
-        service_exit(0);
-        exit(0);
       case 'd':
         if (value == nullptr) break;
         http_set_server_sd(httpinst, atoi(value));
@@ -135,9 +153,6 @@ int webfrontd_parse_commandline(int argc, char** argv, const char* options) {
       case 's':
         callog_stderr(1);
         break;
-      case 'h':
-      case 'm':
-        usage();
       default:
         break;
     }

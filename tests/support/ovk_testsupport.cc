@@ -190,13 +190,7 @@ int RunShell(const std::string& command, std::string* output) {
 }
 
 bool ServiceUser(uid_t* uid, gid_t* gid) {
-  const char* name = "ovktest";
-  struct passwd* pw = getpwnam(name);
-  if (!pw && geteuid() == 0) {
-    RunShell("groupadd --system ovktest >/dev/null 2>&1; "
-             "useradd --system --no-create-home --shell /usr/sbin/nologin -g ovktest ovktest");
-    pw = getpwnam(name);
-  }
+  struct passwd* pw = getpwnam("ovktest");
   if (!pw) return false;
   *uid = pw->pw_uid;
   *gid = pw->pw_gid;

@@ -92,8 +92,8 @@ class Child {
 // Runs a shell command, returns its exit code, fills output with stdout+stderr.
 int RunShell(const std::string& command, std::string* output = nullptr);
 
-// The unprivileged system user "ovktest" the services run as in tests (created once when
-// running as root). Returns false when it cannot be had.
+// The unprivileged system user "ovktest" the services run as in tests, made before the
+// tests run (the ctest fixture ovk_service_user, as root). Returns false when there is none.
 bool ServiceUser(uid_t* uid, gid_t* gid);
 
 // The time of a UTC calendar date and time of day.

@@ -26,6 +26,7 @@ class HaltallTest : public ::testing::Test {
 
   std::string program() const { return prefix_ + "/bin/haltall"; }
   std::string record() const { return prefix_ + "/record"; }
+  std::string errors() const { return prefix_ + "/stderr"; }
 
   // A tkhalt that writes its working directory and its arguments, one a line.
   void InstallTool(int exit_code, mode_t mode = 0755) {
@@ -38,6 +39,7 @@ class HaltallTest : public ::testing::Test {
   int Run(std::vector<std::string> argv, const std::string& cwd = "/") {
     ovktest::Child::Options options;
     options.cwd = cwd;
+    options.stderr_path = errors();
     ovktest::Child child(argv, options);
     auto status = child.Wait(20s);
     if (!status || !status->exited) return -1000;
@@ -102,11 +104,26 @@ TEST_F(HaltallTest, FailingToolStillGivesZero) {
   EXPECT_EQ(Received(), "-1 -5 service");
 }
 
-TEST_F(HaltallTest, MissingOrUnrunnableToolGivesOne) {
-  EXPECT_EQ(Run({program()}), 1);
-  InstallTool(0, 0644);
-  EXPECT_EQ(Run({program()}), 1);
-  EXPECT_FALSE(ovktest::FileExists(record()));
+TEST_F(HaltallTest, MissingOrUnrunnableToolGivesOneAndSaysSo) {
+  struct Row {
+    const char* name;
+    bool install;
+    const char* reason;
+  };
+  const Row rows[] = {
+      {"missing", false, "No such file or directory"},
+      {"not executable", true, "Permission denied"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.install) InstallTool(0, 0644);
+    std::filesystem::remove(errors());
+    EXPECT_EQ(Run({program()}), 1);
+    EXPECT_FALSE(ovktest::FileExists(record()));
+    EXPECT_EQ(ovktest::ReadFile(errors()), "haltall: cannot run the stop tool " + prefix_ +
+                                               "/lib/tkhalt: " + row.reason +
+                                               "; no service was stopped\n");
+  }
 }
 
 }  // namespace

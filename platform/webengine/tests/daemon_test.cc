@@ -198,6 +198,11 @@ TEST(EngineDaemon, RequestsAndReplies) {
        431, nullptr, false},
       {"oversized body", "POST /echo HTTP/1.1\r\nContent-Length: 999999999999\r\n\r\n", 413,
        nullptr, false},
+      {"HTTP/9.9 refused", "GET /pid HTTP/9.9\r\n\r\n", 505, "505 HTTP Version Not Supported",
+       false},
+      {"HTTP/1.2 refused", "GET /pid HTTP/1.2\r\nHost: x\r\n\r\n", 505, nullptr, false},
+      {"HTTP/2.0 refused", "GET /pid HTTP/2.0\r\n\r\n", 505, nullptr, false},
+      {"HTTP/0.9 refused", "GET /pid HTTP/0.9\r\n\r\n", 505, nullptr, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -38,6 +38,11 @@ extern session_service s_and_m;
 extern config_cache* cache;
 extern ovkDirectory* directory;
 
+// Answers -# (version), -h and -m (usage) and any option the parser rejects (usage), and
+// ends the process then; returns when the command line asks to run. Comes before anything
+// is opened or written, so that asking for help touches no file.
+void CheckCommandLine(int argc, char** argv, const char* options);
+
 // The value of the first argument of that name (any case), NULL when absent or empty.
 const char* Arg(const http_request* request, const char* name);
 

@@ -40,10 +40,6 @@ struct DB_SUBSYSTEM_ENT {
 
 array_t* gpDBSubsystemList = nullptr;
 
-// Records holding the process's "dbstat" instance: the counter layer keeps one
-// "global" instance per object, so only the last of them may delete it.
-int g_dbstat_users = 0;
-
 constexpr int kHostNameSize = 1024;
 
 config_cache* Config() { return config_getdefaultcache(); }
@@ -152,7 +148,6 @@ int caldb_pvt_InitializeDBCounters(DB_SUBSYSTEM* r) {
   calcounter_init();
   r->pCounterInstance =
       calcounter_createinstance("dbstat", r->iCounterMaxInstances, &r->pCounterObject);
-  if (r->pCounterInstance != nullptr) g_dbstat_users++;
   r->pCounterList = array_new();
   if (r->pCounterList == nullptr) return 12;
   array_append(r->pCounterList, r->pCounterInstance);
@@ -170,13 +165,9 @@ int caldb_pvt_InitializeDBCounters(DB_SUBSYSTEM* r) {
 void ReleaseDBCounters(DB_SUBSYSTEM* r) {
   array_delete(r->pCounterList);
   r->pCounterList = nullptr;
-  if (r->pCounterInstance != nullptr && --g_dbstat_users == 0 && r->pCounterObject != nullptr) {
-    calcounter_deleteinstance(r->pCounterObject, r->pCounterInstance, "dbstat");
-    // The counter layer forgets a deleted instance; its handle is ours to close.
-    counterinstance_close(r->pCounterInstance);
-  }
-  // While other records count through the instance, the counter layer keeps this
-  // handle and closes it at exit.
+  // The "global" dbstat instance is shared by every record of the process and by every
+  // process of the instance (workers, tools opening the store while the service runs):
+  // it stays for them. The counter layer closes this handle at exit.
   r->pCounterInstance = nullptr;
   r->pCounterObject = nullptr;
   r->pNumReads = r->pNumWrites = r->pNumDeletes = 0;
