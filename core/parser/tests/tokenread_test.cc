@@ -2,6 +2,8 @@
 // split between pieces, and hostile input.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <string>
 
 #include "calparser_token.h"
@@ -87,6 +89,60 @@ TEST(TokenRead, LongLineAcrossReadsIsKept) {
     ASSERT_EQ(r.count(), 5u);
     EXPECT_EQ(std::string(r.at(2)->value), value);
     EXPECT_STREQ(r.at(3)->value, "after");
+  }
+}
+
+// A fold whose line end fell on the last byte of a 4,096-byte read was taken as the
+// end of its line: the continuation became a line of its own and was dropped. Only
+// the end of the input ends a line there.
+TEST(TokenRead, FoldAtTheEndOfAReadKeepsItsContinuation) {
+  const struct {
+    const char* name;
+    const char* eol;
+  } ends[] = {{"CRLF", "\r\n"}, {"LF", "\n"}};
+  for (const auto& end : ends) {
+    for (size_t offset = 4094; offset <= 4097; ++offset) {
+      SCOPED_TRACE(std::string(end.name) + " at " + std::to_string(offset));
+      const std::string eol = end.eol;
+      const std::string head = "BEGIN:VCALENDAR" + eol + "SUMMARY:";
+      const std::string first = "DESCRIPTION:" + std::string(60, 'd');
+      // The summary fills the text up to the description, whose fold starts at offset.
+      std::string text = head + std::string(offset - head.size() - eol.size() - first.size(), 's') +
+                         eol + first;
+      ASSERT_EQ(text.size(), offset);
+      text += eol + " continued" + eol + " to the end" + eol + "SUMMARY:after" + eol +
+              "END:VCALENDAR" + eol;
+      Read r(text, CALPARSER_FORMAT_ICAL_BEGIN);
+      ASSERT_EQ(r.rc, 0);
+      ASSERT_EQ(r.count(), 5u);
+      EXPECT_EQ(r.at(2)->code, ICAL_DESCRIPTION);
+      EXPECT_EQ(std::string(r.at(2)->value), std::string(60, 'd') + "continuedto the end");
+      EXPECT_STREQ(r.at(3)->value, "after");
+      EXPECT_EQ(r.at(3)->line, 6);
+      EXPECT_EQ(r.at(4)->code, ICAL_END);
+    }
+  }
+}
+
+// The XML form is read through the same loop: an element whose "<" or text meets the
+// end of a read is read whole.
+TEST(TokenRead, XmlElementAtTheEndOfAReadIsWhole) {
+  for (const char* eol : {"\r\n", "\n"}) {
+    for (size_t offset = 4094; offset <= 4097; ++offset) {
+      SCOPED_TRACE(std::to_string(strlen(eol)) + " at " + std::to_string(offset));
+      const std::string head = std::string("<iCalendar>") + eol + "<SUMMARY>";
+      const std::string close = "</SUMMARY>" + std::string(eol);
+      // The description element begins at offset.
+      std::string text = head + std::string(offset - head.size() - close.size(), 's') + close;
+      ASSERT_EQ(text.size(), offset);
+      text += "<DESC>first" + std::string(eol) + "second</DESC>" + eol + "</iCalendar>" + eol;
+      Read r(text, CALPARSER_FORMAT_XML);
+      ASSERT_EQ(r.rc, 0);
+      ASSERT_EQ(r.count(), 5u);
+      EXPECT_EQ(r.at(3)->code, ICAL_DESCRIPTION);
+      EXPECT_STREQ(r.at(3)->value, "first second");
+      EXPECT_EQ(r.at(3)->line, 3);
+    }
   }
 }
 
