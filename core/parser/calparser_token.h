@@ -152,6 +152,12 @@ OVK_EXPORT int calparser_addCR(char** text);
 OVK_EXPORT char* calparser_trim_quotes(char* text);
 /* Rewrites an XML X- element as a content line (see the tokeniser's XML form). */
 OVK_EXPORT void convertXMLLineToICal(char* text);
+/* 1 when text is well-formed UTF-8 (RFC 3629: no overlong forms, surrogates or code
+ * points above U+10FFFF) or NULL, else 0. */
+OVK_EXPORT int calparser_is_valid_utf8(const char* text);
+/* Every byte that is not part of a well-formed UTF-8 sequence becomes "?"; the number
+ * of bytes replaced (0 for NULL). */
+OVK_EXPORT int calparser_replace_invalid_utf8(char* text);
 
 /* ---- Records ---------------------------------------------------------------- */
 
