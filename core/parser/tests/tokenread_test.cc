@@ -207,6 +207,32 @@ TEST(TokenRead, CharacterSplitBetweenReadsIsWhole) {
   }
 }
 
+// Parsed text enters the store as UTF-8: the reader's converter turns every byte that
+// is not UTF-8 into U+FFFD, in both forms.
+TEST(TokenRead, TextThatIsNotUtf8IsReadAsUtf8) {
+  const std::string bad = "x\xc3\x28y\xffz\xed\xa0\x80 \xc3\xa9";
+  const struct {
+    const char* name;
+    std::string text;
+    int format;
+    unsigned token;
+  } rows[] = {
+      {"iCalendar", "SUMMARY:" + bad + "\r\n", CALPARSER_FORMAT_ICAL, 0},
+      {"XML", "<SUMMARY>" + bad + "</SUMMARY><", CALPARSER_FORMAT_XML, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Read r(row.text, row.format);
+    ASSERT_EQ(r.rc, 0);
+    ASSERT_GT(r.count(), row.token);
+    const char* value = r.at(row.token)->value;
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(calparser_is_valid_utf8(value), 1) << value;
+    EXPECT_NE(std::string(value).find("\xef\xbf\xbd"), std::string::npos) << value;
+    EXPECT_NE(std::string(value).find(" \xc3\xa9"), std::string::npos) << value;
+  }
+}
+
 TEST(TokenRead, HostileInput) {
   std::string nul_text("SUMMARY:a\0b\r\nSUMMARY;CN=\"x\0y\":v\r\n", 33);
   const struct {
