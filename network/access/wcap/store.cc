@@ -154,11 +154,6 @@ int wcap_storecomponents(http_request* request, int type) {
   int emailorcalid = cal_parseutil_getBool(Arg(request, "emailorcalid"));
   int attrset = IntArg(request, "attrset", 2);
 
-  std::string calid = calid_arg != nullptr ? calid_arg : "";
-  if (calid_arg != nullptr &&
-      ResolveMailCalendar(request, command, sv, fmt, store_error, &calid) != 0)
-    return 0;
-  if (sv.store == nullptr) return LoginFailed(request, fmt, sv.charset);
   // Stored text is UTF-8: a request carrying anything else is refused whole.
   if (const char* bad = ArgumentNotUtf8(request)) {
     std::string name(bad, strcspn(bad, "="));
@@ -168,6 +163,12 @@ int wcap_storecomponents(http_request* request, int type) {
     return wcap_helper_print_error_and_headers_only(request, kBadArgument,
                                                     user != nullptr ? user : "", sv.charset, fmt);
   }
+
+  std::string calid = calid_arg != nullptr ? calid_arg : "";
+  if (calid_arg != nullptr &&
+      ResolveMailCalendar(request, command, sv, fmt, store_error, &calid) != 0)
+    return 0;
+  if (sv.store == nullptr) return LoginFailed(request, fmt, sv.charset);
 
   array_t* calids = nullptr;
   if (calid_arg != nullptr) cal_parseutil_get_semicolon_array(calid.c_str(), &calids);
