@@ -3,9 +3,10 @@
  * XML and short XML (LF line ends), and the short XML lines of events and todos.
  *
  * Conventions: every function writes to the stream with prot_printf and returns its
- * result (0 for a NULL stream where the function writes nothing); texts are written
- * as given, without escaping except where said. kind: 1 an event, any other value a
- * todo.
+ * result (0 for a NULL stream where the function writes nothing). The uid, rid,
+ * file-name and request-status texts are written with every byte that is not UTF-8
+ * as "?"; the XML forms escape them as character data. The short XML lines write
+ * their texts as given. kind: 1 an event, any other value a todo.
  */
 #ifndef ICALREAD_CALPARSER_PRINT_H
 #define ICALREAD_CALPARSER_PRINT_H
@@ -24,9 +25,11 @@ OVK_EXPORT int calparser_ical_header_no_method(protstream* stream);
 OVK_EXPORT int calparser_ical_component_head(protstream* stream, int kind);
 OVK_EXPORT int calparser_ical_component_tail(protstream* stream, int kind);
 OVK_EXPORT int calparser_ical_tail(protstream* stream);
-/* Nothing for a NULL uid; the RECURRENCE-ID line unless rid is NULL or "0". */
+/* Nothing for a NULL uid; the RECURRENCE-ID line unless rid is NULL or "0". A uid or
+ * written rid holding a CR or LF is refused: nothing is written, PROT_EOF. */
 OVK_EXPORT int calparser_ical_uid_rid(protstream* stream, const char* uid, const char* rid);
-/* choice 0: code1 and text1, else code2 and text2; the code escaped as TEXT. */
+/* choice 0: code1 and text1, else code2 and text2; the code escaped as TEXT, line
+ * ends in either as backslash escapes. */
 OVK_EXPORT int calparser_ical_request_status(protstream* stream, int choice, const char* code1,
                                              const char* text1, const char* code2,
                                              const char* text2);

@@ -58,7 +58,8 @@ typedef struct CALPARSER_TOKEN {
  * the caller carries the rest into its next working text. A text without any
  * complete line consumes nothing, unless it holds CALPARSER_WORKBUF_SIZE bytes or
  * more: such a line cannot fit a working text, and is refused with an Error line and
- * result 2, as is any complete logical line longer than that. format: 1 XML, 2 short
+ * result 2, as is any complete logical line longer than that. The text is all there
+ * is: a line end at its last byte ends its line. format: 1 XML, 2 short
  * XML (yields nothing, 0), 3 iCalendar, 4 iCalendar whose text must hold a line
  * beginning "BEGIN:VCALENDAR" (else 2); any other format: 0. */
 OVK_EXPORT int calparser_format_to_toklist(const char* text, int length, array_t** list,
@@ -74,8 +75,9 @@ OVK_EXPORT int calparser_sxmlbuf_to_toklist(const char* text, int length, array_
  * charset (NULL or "" for UTF-8) to UTF-8 with one converter, so a multi-byte
  * character split between two pieces is converted whole, and tokenises them into a
  * new *list (the caller frees it with calparser_FreeTokenList and array_delete).
- * Format 4 requires "BEGIN:VCALENDAR" in the first working text only. Text behind
- * the last complete line is not tokenised. 0; 1 bad arguments or an unknown
+ * Format 4 requires "BEGIN:VCALENDAR" in the first working text only. A line end at
+ * the end of a read does not end a line (a fold may follow); only the end of the
+ * stream does. Text behind the last complete line is not tokenised. 0; 1 bad arguments or an unknown
  * character set; the tokeniser's first positive result; 3 when the buffers cannot be
  * allocated. reserved is not used. */
 OVK_EXPORT int calparser_create_token_list(protstream* stream, array_t** list, int format,
@@ -150,6 +152,12 @@ OVK_EXPORT int calparser_addCR(char** text);
 OVK_EXPORT char* calparser_trim_quotes(char* text);
 /* Rewrites an XML X- element as a content line (see the tokeniser's XML form). */
 OVK_EXPORT void convertXMLLineToICal(char* text);
+/* 1 when text is well-formed UTF-8 (RFC 3629: no overlong forms, surrogates or code
+ * points above U+10FFFF) or NULL, else 0. */
+OVK_EXPORT int calparser_is_valid_utf8(const char* text);
+/* Every byte that is not part of a well-formed UTF-8 sequence becomes "?"; the number
+ * of bytes replaced (0 for NULL). */
+OVK_EXPORT int calparser_replace_invalid_utf8(char* text);
 
 /* ---- Records ---------------------------------------------------------------- */
 

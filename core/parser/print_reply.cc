@@ -1,5 +1,6 @@
 // The fixed heads and tails of protocol replies and the short XML lines of events
-// and todos.
+// and todos. Texts from a request are made safe for the reply: escaped in XML,
+// refused in iCalendar when they hold a line end, bytes that are not UTF-8 as "?".
 #include <stdlib.h>
 #include <string.h>
 
@@ -7,6 +8,7 @@
 
 #include "calescape.h"
 #include "calparser_print.h"
+#include "calparser_token.h"
 #include "compcmp.h"
 #include "iso8601.h"
 
@@ -16,6 +18,36 @@ namespace {
 const char* Text(const char* s) { return s ? s : ""; }
 
 bool WantRid(const char* rid) { return rid != nullptr && strcmp(rid, "0") != 0; }
+
+// A copy whose bytes that are not UTF-8 became "?".
+std::string Utf8(const char* s) {
+  std::string out = Text(s);
+  calparser_replace_invalid_utf8(out.data());
+  return out;
+}
+
+// A text as XML character data: markup characters and line ends as references,
+// other control characters as blanks, bytes that are not UTF-8 as "?".
+std::string Xml(const char* s) {
+  std::string out;
+  for (char c : Utf8(s)) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\n': out += "&#10;"; break;
+      case '\r': out += "&#13;"; break;
+      default:
+        out += static_cast<unsigned char>(c) < 0x20 && c != '\t' ? ' ' : c;
+        break;
+    }
+  }
+  return out;
+}
+
+// A line end in a value would end its content line and let the rest add properties.
+bool OneLine(const char* s) { return s == nullptr || strpbrk(s, "\r\n") == nullptr; }
 
 std::string Utc(int32_t t) {
   char b[32] = "";
@@ -97,17 +129,18 @@ int calparser_ical_tail(protstream* s) { return prot_printf(s, "END:VCALENDAR\r\
 
 int calparser_ical_uid_rid(protstream* s, const char* uid, const char* rid) {
   if (uid == nullptr) return 0;
-  int rc = prot_printf(s, "UID:%s\r\n", uid);
-  if (WantRid(rid)) rc = prot_printf(s, "RECURRENCE-ID:%s\r\n", rid);
+  if (!OneLine(uid) || (WantRid(rid) && !OneLine(rid))) return PROT_EOF;
+  int rc = prot_printf(s, "UID:%s\r\n", Utf8(uid).c_str());
+  if (WantRid(rid)) rc = prot_printf(s, "RECURRENCE-ID:%s\r\n", Utf8(rid).c_str());
   return rc;
 }
 
 int calparser_ical_request_status(protstream* s, int choice, const char* code1, const char* text1,
                                   const char* code2, const char* text2) {
   prot_printf(s, "REQUEST-STATUS:");
-  cal_parseutil_print_string_ical(s, choice == 0 ? code1 : code2);
+  cal_parseutil_print_string_ical(s, Utf8(choice == 0 ? code1 : code2).c_str());
   prot_printf(s, ";");
-  cal_parseutil_print_string_no_esc_ical(s, choice == 0 ? text1 : text2);
+  cal_parseutil_print_string_no_esc_ical(s, Utf8(choice == 0 ? text1 : text2).c_str());
   return prot_printf(s, "\r\n");
 }
 
@@ -142,20 +175,20 @@ int calparser_xml_size(protstream* s, int size) { return prot_printf(s, "<SIZE>%
 
 int calparser_xml_filename(protstream* s, const char* name) {
   if (name == nullptr) return prot_printf(s, "<FILENAME></FILENAME>\n");
-  return prot_printf(s, "<FILENAME>%s</FILENAME>\n", name);
+  return prot_printf(s, "<FILENAME>%s</FILENAME>\n", Xml(name).c_str());
 }
 
 int calparser_xml_uid_rid(protstream* s, const char* uid, const char* rid) {
   if (uid == nullptr) return 0;
-  int rc = prot_printf(s, "<UID>%s</UID>\n", uid);
-  if (WantRid(rid)) rc = prot_printf(s, "<RECURID>%s</RECURID>\n", rid);
+  int rc = prot_printf(s, "<UID>%s</UID>\n", Xml(uid).c_str());
+  if (WantRid(rid)) rc = prot_printf(s, "<RECURID>%s</RECURID>\n", Xml(rid).c_str());
   return rc;
 }
 
 int calparser_xml_request_status(protstream* s, int choice, const char* code1, const char* text1,
                                  const char* code2, const char* text2) {
-  return prot_printf(s, "<RSTATUS>%s;%s</RSTATUS>\n", Text(choice == 0 ? code1 : code2),
-                     Text(choice == 0 ? text1 : text2));
+  return prot_printf(s, "<RSTATUS>%s;%s</RSTATUS>\n", Xml(choice == 0 ? code1 : code2).c_str(),
+                     Xml(choice == 0 ? text1 : text2).c_str());
 }
 
 int calparser_xml_errno(protstream* s, int error) {

@@ -41,6 +41,26 @@ bool Continues(const char* start, const char* end, const char* limit, bool quote
   return end + 1 < limit && end[1] == ' ';
 }
 
+// The line end of the logical line at text (see calparser_find_next_valid_CR); with
+// more input to come, a line end at the last byte is not yet known to end the line.
+const char* LogicalLineEnd(const char* text, int length, int* line_counter, bool more) {
+  if (text == nullptr || length <= 0 || line_counter == nullptr) return nullptr;
+  const char* limit = text + length;
+  const char* end = NextLineEnd(text, limit);
+  if (end == nullptr || (more && end + 1 == limit)) return nullptr;
+  const char* enc = FindCaseless(text, end, "ENCODING");
+  bool qp = enc != nullptr && FindCaseless(enc + 8, end, "QUOTED-PRINTABLE") != nullptr;
+  ++*line_counter;
+  const char* start = text;
+  while (Continues(start, end, limit, qp)) {
+    start = end + 1;
+    end = NextLineEnd(start, limit);
+    if (end == nullptr || (more && end + 1 == limit)) return nullptr;
+    ++*line_counter;
+  }
+  return end;
+}
+
 char* CopyUpper(const char* from, size_t length) {
   char* out = CopyRange(from, length);
   if (out != nullptr) calparser_trim_and_capitalize_propName(out);
@@ -81,7 +101,73 @@ bool AppendParam(const char* from, const char* to, array_t* params, int recurren
   return true;
 }
 
+// The tokens of one working text (calparser_icalbuf_to_toklist); more as for
+// LogicalLineEnd.
+int IcalToTokens(const char* text, int length, array_t** list, int* consumed, int* line_counter,
+                 int require_begin, bool more) {
+  if (text == nullptr || list == nullptr || line_counter == nullptr) return 1;
+  if (consumed != nullptr) *consumed = 0;
+  if (length < 0) return 1;
+  if (*list == nullptr) {
+    *list = array_new();
+    if (*list == nullptr) return 3;
+  }
+  int counter = *line_counter;
+  int pos = 0;
+  bool complete = false;
+  bool begin_seen = false;
+  int rc = 0;
+  while (pos < length) {
+    int working = counter;
+    const char* end = LogicalLineEnd(text + pos, length - pos, &working, more);
+    if (end == nullptr) break;
+    size_t line_length = static_cast<size_t>(end - (text + pos));
+    if (line_length + 1 > CALPARSER_WORKBUF_SIZE) {
+      ICALREAD_LOG(QZLOG_ERR, "line (%d), %s: Content line longer than %d bytes; text refused.",
+                   counter, kLogName, CALPARSER_WORKBUF_SIZE);
+      rc = 2;
+      break;
+    }
+    char* copy = CopyRange(text + pos, line_length);
+    if (copy == nullptr) break;
+    complete = true;
+    if (require_begin && strncmp(copy, "BEGIN:VCALENDAR", 15) == 0) begin_seen = true;
+    calparser_trim_line(copy);
+    rc = AppendToken(*list, copy, calparser_populate_token, counter);
+    if (rc != 0) break;
+    counter = working;
+    pos = static_cast<int>(end - text) + 1;
+  }
+  if (rc == 0 && !complete && length >= CALPARSER_WORKBUF_SIZE) {
+    // No line end in a whole working text: the line can never be read whole.
+    ICALREAD_LOG(QZLOG_ERR, "line (%d), %s: Content line longer than %d bytes; text refused.",
+                 counter, kLogName, CALPARSER_WORKBUF_SIZE);
+    rc = 2;
+  }
+  *line_counter = counter;
+  if (consumed != nullptr) *consumed = pos;
+  if (rc != 0) return rc;
+  return require_begin && !begin_seen ? 2 : 0;
+}
+
 }  // namespace
+
+int FormatToTokens(const char* text, int length, array_t** list, int* consumed,
+                   int* line_counter, int format, bool more) {
+  switch (format) {
+    case CALPARSER_FORMAT_XML:
+      return calparser_xmlbuf_to_toklist(text, length, list, consumed, line_counter);
+    case CALPARSER_FORMAT_SXML:
+      return calparser_sxmlbuf_to_toklist(text, length, list, consumed, line_counter);
+    case CALPARSER_FORMAT_ICAL:
+      return IcalToTokens(text, length, list, consumed, line_counter, 0, more);
+    case CALPARSER_FORMAT_ICAL_BEGIN:
+      return IcalToTokens(text, length, list, consumed, line_counter, 1, more);
+    default:
+      return 0;
+  }
+}
+
 }  // namespace icalread
 
 using namespace icalread;
@@ -105,21 +191,7 @@ const char* findValidICALColon(const char* line, int length) {
 }
 
 const char* calparser_find_next_valid_CR(const char* text, int length, int* line_counter) {
-  if (text == nullptr || length <= 0 || line_counter == nullptr) return nullptr;
-  const char* limit = text + length;
-  const char* end = NextLineEnd(text, limit);
-  if (end == nullptr) return nullptr;
-  const char* enc = FindCaseless(text, end, "ENCODING");
-  bool qp = enc != nullptr && FindCaseless(enc + 8, end, "QUOTED-PRINTABLE") != nullptr;
-  ++*line_counter;
-  const char* start = text;
-  while (Continues(start, end, limit, qp)) {
-    start = end + 1;
-    end = NextLineEnd(start, limit);
-    if (end == nullptr) return nullptr;
-    ++*line_counter;
-  }
-  return end;
+  return LogicalLineEnd(text, length, line_counter, false);
 }
 
 int calparser_get_line_vals(const char* line, const char** name, int* name_length,
@@ -232,65 +304,12 @@ int calparser_populateXToken_token(CALPARSER_TOKEN* token, const char* line, int
 
 int calparser_icalbuf_to_toklist(const char* text, int length, array_t** list, int* consumed,
                                  int* line_counter, int require_begin) {
-  if (text == nullptr || list == nullptr || line_counter == nullptr) return 1;
-  if (consumed != nullptr) *consumed = 0;
-  if (length < 0) return 1;
-  if (*list == nullptr) {
-    *list = array_new();
-    if (*list == nullptr) return 3;
-  }
-  int counter = *line_counter;
-  int pos = 0;
-  bool complete = false;
-  bool begin_seen = false;
-  int rc = 0;
-  while (pos < length) {
-    int working = counter;
-    const char* end = calparser_find_next_valid_CR(text + pos, length - pos, &working);
-    if (end == nullptr) break;
-    size_t line_length = static_cast<size_t>(end - (text + pos));
-    if (line_length + 1 > CALPARSER_WORKBUF_SIZE) {
-      ICALREAD_LOG(QZLOG_ERR, "line (%d), %s: Content line longer than %d bytes; text refused.",
-                   counter, kLogName, CALPARSER_WORKBUF_SIZE);
-      rc = 2;
-      break;
-    }
-    char* copy = CopyRange(text + pos, line_length);
-    if (copy == nullptr) break;
-    complete = true;
-    if (require_begin && strncmp(copy, "BEGIN:VCALENDAR", 15) == 0) begin_seen = true;
-    calparser_trim_line(copy);
-    rc = AppendToken(*list, copy, calparser_populate_token, counter);
-    if (rc != 0) break;
-    counter = working;
-    pos = static_cast<int>(end - text) + 1;
-  }
-  if (rc == 0 && !complete && length >= CALPARSER_WORKBUF_SIZE) {
-    // No line end in a whole working text: the line can never be read whole.
-    ICALREAD_LOG(QZLOG_ERR, "line (%d), %s: Content line longer than %d bytes; text refused.",
-                 counter, kLogName, CALPARSER_WORKBUF_SIZE);
-    rc = 2;
-  }
-  *line_counter = counter;
-  if (consumed != nullptr) *consumed = pos;
-  if (rc != 0) return rc;
-  return require_begin && !begin_seen ? 2 : 0;
+  return IcalToTokens(text, length, list, consumed, line_counter, require_begin, false);
 }
 
 int calparser_format_to_toklist(const char* text, int length, array_t** list, int* consumed,
                                 int* line_counter, int format) {
-  switch (format) {
-    case CALPARSER_FORMAT_XML:
-      return calparser_xmlbuf_to_toklist(text, length, list, consumed, line_counter);
-    case CALPARSER_FORMAT_SXML:
-      return calparser_sxmlbuf_to_toklist(text, length, list, consumed, line_counter);
-    case CALPARSER_FORMAT_ICAL:
-      return calparser_icalbuf_to_toklist(text, length, list, consumed, line_counter, 0);
-    case CALPARSER_FORMAT_ICAL_BEGIN:
-      return calparser_icalbuf_to_toklist(text, length, list, consumed, line_counter, 1);
-    default:
-      return 0;
-  }
+  return FormatToTokens(text, length, list, consumed, line_counter, format, false);
 }
 
 }  // extern "C"

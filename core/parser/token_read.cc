@@ -8,6 +8,7 @@
 
 #include "calparser_token.h"
 #include "glossa.h"
+#include "internal/token_util.h"
 
 namespace icalread {
 namespace {
@@ -83,8 +84,9 @@ int calparser_create_token_list(protstream* stream, array_t** list, int format, 
       offset += take;
       work[static_cast<size_t>(carried)] = '\0';
       int consumed = 0;
-      rc = calparser_format_to_toklist(work.data(), carried, list, &consumed, &line_counter,
-                                       format);
+      // Only the end of the input ends the text; the end of a read does not.
+      bool more = !at_end || offset < produced;
+      rc = FormatToTokens(work.data(), carried, list, &consumed, &line_counter, format, more);
       if (format == CALPARSER_FORMAT_ICAL_BEGIN) format = CALPARSER_FORMAT_ICAL;
       if (rc > 0) return rc;
       if (consumed > carried) consumed = carried;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "calparser_token.h"
+#include "internal/utf8.h"
 
 namespace icalread {
 namespace {
@@ -218,6 +219,35 @@ void calparser_increment_lineNumber(const char* from, const char* to, int* line_
       ++*line_counter;
     }
   }
+}
+
+int calparser_is_valid_utf8(const char* text) {
+  if (text == nullptr) return 1;
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  const unsigned char* end = p + strlen(text);
+  while (p < end) {
+    size_t n = icalread::Utf8Length(p, end);
+    if (n == 0) return 0;
+    p += n;
+  }
+  return 1;
+}
+
+int calparser_replace_invalid_utf8(char* text) {
+  if (text == nullptr) return 0;
+  auto* p = reinterpret_cast<unsigned char*>(text);
+  const unsigned char* end = p + strlen(text);
+  int replaced = 0;
+  while (p < end) {
+    size_t n = icalread::Utf8Length(p, end);
+    if (n == 0) {
+      *p = '?';
+      ++replaced;
+      n = 1;
+    }
+    p += n;
+  }
+  return replaced;
 }
 
 }  // extern "C"

@@ -4,6 +4,7 @@
 #include <ctype.h>
 #include <string.h>
 
+#include "calparser_token.h"
 #include "iso8601.h"
 
 namespace icaltext {
@@ -75,7 +76,14 @@ std::string Text(const char* text) {
   return out;
 }
 
-void Emit(protstream* s, const std::string& line) {
+void Emit(protstream* s, const std::string& text) {
+  // Replies are UTF-8: stored bytes that are not go out as "?".
+  std::string repaired;
+  if (!calparser_is_valid_utf8(text.c_str())) {
+    repaired = text;
+    calparser_replace_invalid_utf8(repaired.data());
+  }
+  const std::string& line = repaired.empty() ? text : repaired;
   if (line.size() <= kFold) {
     prot_write(s, line.data(), line.size());
     prot_write(s, "\r\n", 2);

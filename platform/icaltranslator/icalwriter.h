@@ -1,6 +1,6 @@
 // Content lines of an iCalendar object: names, parameters and values escaped and
-// quoted so that no value can end a line, open a component or add a property, and
-// every line folded at 75 octets without splitting a UTF-8 character.
+// quoted so that no value can end a line, open a component or add a property, every
+// line UTF-8 and folded at 75 octets without splitting a character.
 #pragma once
 
 #include <stdint.h>
@@ -32,7 +32,8 @@ class Line {
 std::string Name(const char* name);
 // Escapes iCalendar TEXT.
 std::string Text(const char* text);
-// Folds the line (without its line end) at 75 octets and writes it with CR LF.
+// Folds the line (without its line end) at 75 octets and writes it with CR LF; bytes
+// that are not UTF-8 are written as "?".
 void Emit(protstream* s, const std::string& line);
 // UTC date-time YYYYMMDDTHHMMSSZ, or the date YYYYMMDD.
 std::string Utc(int32_t t);

@@ -1,5 +1,6 @@
 // Pieces the iCalendar and XML tokenisers share: copying a range, the value code of
-// the four keyword-valued properties, and making and appending one token.
+// the four keyword-valued properties, making and appending one token, and the
+// tokeniser of one working text of a longer input.
 #pragma once
 
 #include <stdlib.h>
@@ -42,5 +43,11 @@ inline int AppendToken(array_t* list, char* piece,
   array_append(list, token);
   return 0;
 }
+
+// calparser_format_to_toklist over one working text of a stream; more is true while
+// input follows the text, so a line end at its last byte may still be folded (or be
+// the CR of a CR LF) and does not end a line.
+int FormatToTokens(const char* text, int length, array_t** list, int* consumed,
+                   int* line_counter, int format, bool more);
 
 }  // namespace icalread

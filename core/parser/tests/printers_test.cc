@@ -93,6 +93,56 @@ TEST(Printers, HeadsAndTails) {
   EXPECT_EQ(calparser_xml_errno_tok(nullptr, 0, nullptr, 0, 0), 0);
 }
 
+// The printers wrote request-supplied texts as they came: a uid holding "</UID>" or
+// a line end added elements or properties to the reply, and bytes that are not UTF-8
+// went out raw. XML texts are escaped; an iCalendar uid or recurrence id with a line
+// end is refused (nothing written, PROT_EOF); bytes that are not UTF-8 become "?".
+TEST(Printers, RequestTextsCannotChangeTheReply) {
+  struct Row {
+    const char* name;
+    std::function<int(protstream*)> write;
+    int rc;
+    const char* text;
+  } rows[] = {
+      {"xml uid with markup", [](protstream* s) { return calparser_xml_uid_rid(s, "</UID><x>&\"", "0"); },
+       0, "<UID>&lt;/UID&gt;&lt;x&gt;&amp;&quot;</UID>\n"},
+      {"xml rid with markup", [](protstream* s) { return calparser_xml_uid_rid(s, "u", "1<b>"); },
+       0, "<UID>u</UID>\n<RECURID>1&lt;b&gt;</RECURID>\n"},
+      {"xml uid with line ends and controls",
+       [](protstream* s) { return calparser_xml_uid_rid(s, "a\r\nb\x01" "c\td", "0"); }, 0,
+       "<UID>a&#13;&#10;b c\td</UID>\n"},
+      {"xml uid not UTF-8", [](protstream* s) { return calparser_xml_uid_rid(s, "x\xc3\x28y\xffz\xc3\xa9", "0"); },
+       0, "<UID>x?(y?z\xc3\xa9</UID>\n"},
+      {"xml file name", [](protstream* s) { return calparser_xml_filename(s, "a<b>.ics"); }, 0,
+       "<FILENAME>a&lt;b&gt;.ics</FILENAME>\n"},
+      {"xml request status", [](protstream* s) {
+         return calparser_xml_request_status(s, 0, "2.0", "a</RSTATUS>\xff", "", "");
+       }, 0, "<RSTATUS>2.0;a&lt;/RSTATUS&gt;?</RSTATUS>\n"},
+      {"ical uid with CR LF", [](protstream* s) {
+         return calparser_ical_uid_rid(s, "u\r\nEND:VEVENT\r\nBEGIN:VEVENT", "0");
+       }, PROT_EOF, ""},
+      {"ical uid with LF", [](protstream* s) { return calparser_ical_uid_rid(s, "u\nX:y", "0"); },
+       PROT_EOF, ""},
+      {"ical uid with CR", [](protstream* s) { return calparser_ical_uid_rid(s, "u\rX:y", "0"); },
+       PROT_EOF, ""},
+      {"ical rid with a line end", [](protstream* s) { return calparser_ical_uid_rid(s, "u", "1\r\nX:y"); },
+       PROT_EOF, ""},
+      {"ical master ignores its rid", [](protstream* s) { return calparser_ical_uid_rid(s, "u;1", "0"); },
+       0, "UID:u;1\r\n"},
+      {"ical uid not UTF-8", [](protstream* s) { return calparser_ical_uid_rid(s, "x\xc3\x28y\xff\xc3\xa9", "0"); },
+       0, "UID:x?(y?\xc3\xa9\r\n"},
+      {"ical request status not UTF-8", [](protstream* s) {
+         return calparser_ical_request_status(s, 0, "2.0\xff", "t\xfe", "", "");
+       }, 0, "REQUEST-STATUS:2.0?;t?\r\n"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    int rc = 1;
+    EXPECT_EQ(Written([&](protstream* s) { rc = r.write(s); }), r.text);
+    EXPECT_EQ(rc, r.rc);
+  }
+}
+
 TEST(Printers, ShortXmlLines) {
   CALDB_VEVENT* e = caldb_NewEvent();
   ASSERT_NE(e, nullptr);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
@@ -363,6 +364,37 @@ TEST(TokeniserText, InPlaceFunctions) {
                 isKeywordPropertyType(ICAL_TRANSP) + isKeywordPropertyType(ICAL_METHOD),
             4);
   EXPECT_EQ(isKeywordPropertyType(ICAL_SUMMARY), 0);
+}
+
+TEST(TokeniserText, Utf8Check) {
+  const struct {
+    const char* name;
+    const char* in;
+    const char* out;  // with the bytes that are not UTF-8 replaced
+  } rows[] = {
+      {"ASCII", "plain", "plain"},
+      {"two to four bytes", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"},
+      {"lone continuation", "a\x80" "b", "a?b"},
+      {"lead without continuation", "x\xc3\x28y", "x?(y"},
+      {"truncated at the end", "a\xe2\x82", "a??"},
+      {"overlong", "\xc0\xaf\xe0\x80\xaf", "?????"},
+      {"surrogate", "\xed\xa0\x80", "???"},
+      {"above U+10FFFF", "\xf4\x90\x80\x80", "????"},
+      {"bytes never in UTF-8", "\xfe\xff", "??"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const bool valid = strcmp(row.in, row.out) == 0;
+    EXPECT_EQ(calparser_is_valid_utf8(row.in), valid ? 1 : 0);
+    char* s = strdup(row.in);
+    int replaced = calparser_replace_invalid_utf8(s);
+    EXPECT_STREQ(s, row.out);
+    EXPECT_EQ(calparser_is_valid_utf8(s), 1);
+    EXPECT_EQ(replaced == 0, valid);
+    free(s);
+  }
+  EXPECT_EQ(calparser_is_valid_utf8(nullptr), 1);
+  EXPECT_EQ(calparser_replace_invalid_utf8(nullptr), 0);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // split between pieces, and hostile input.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <string>
 
 #include "calparser_token.h"
@@ -90,6 +92,60 @@ TEST(TokenRead, LongLineAcrossReadsIsKept) {
   }
 }
 
+// A fold whose line end fell on the last byte of a 4,096-byte read was taken as the
+// end of its line: the continuation became a line of its own and was dropped. Only
+// the end of the input ends a line there.
+TEST(TokenRead, FoldAtTheEndOfAReadKeepsItsContinuation) {
+  const struct {
+    const char* name;
+    const char* eol;
+  } ends[] = {{"CRLF", "\r\n"}, {"LF", "\n"}};
+  for (const auto& end : ends) {
+    for (size_t offset = 4094; offset <= 4097; ++offset) {
+      SCOPED_TRACE(std::string(end.name) + " at " + std::to_string(offset));
+      const std::string eol = end.eol;
+      const std::string head = "BEGIN:VCALENDAR" + eol + "SUMMARY:";
+      const std::string first = "DESCRIPTION:" + std::string(60, 'd');
+      // The summary fills the text up to the description, whose fold starts at offset.
+      std::string text = head + std::string(offset - head.size() - eol.size() - first.size(), 's') +
+                         eol + first;
+      ASSERT_EQ(text.size(), offset);
+      text += eol + " continued" + eol + " to the end" + eol + "SUMMARY:after" + eol +
+              "END:VCALENDAR" + eol;
+      Read r(text, CALPARSER_FORMAT_ICAL_BEGIN);
+      ASSERT_EQ(r.rc, 0);
+      ASSERT_EQ(r.count(), 5u);
+      EXPECT_EQ(r.at(2)->code, ICAL_DESCRIPTION);
+      EXPECT_EQ(std::string(r.at(2)->value), std::string(60, 'd') + "continuedto the end");
+      EXPECT_STREQ(r.at(3)->value, "after");
+      EXPECT_EQ(r.at(3)->line, 6);
+      EXPECT_EQ(r.at(4)->code, ICAL_END);
+    }
+  }
+}
+
+// The XML form is read through the same loop: an element whose "<" or text meets the
+// end of a read is read whole.
+TEST(TokenRead, XmlElementAtTheEndOfAReadIsWhole) {
+  for (const char* eol : {"\r\n", "\n"}) {
+    for (size_t offset = 4094; offset <= 4097; ++offset) {
+      SCOPED_TRACE(std::to_string(strlen(eol)) + " at " + std::to_string(offset));
+      const std::string head = std::string("<iCalendar>") + eol + "<SUMMARY>";
+      const std::string close = "</SUMMARY>" + std::string(eol);
+      // The description element begins at offset.
+      std::string text = head + std::string(offset - head.size() - close.size(), 's') + close;
+      ASSERT_EQ(text.size(), offset);
+      text += "<DESC>first" + std::string(eol) + "second</DESC>" + eol + "</iCalendar>" + eol;
+      Read r(text, CALPARSER_FORMAT_XML);
+      ASSERT_EQ(r.rc, 0);
+      ASSERT_EQ(r.count(), 5u);
+      EXPECT_EQ(r.at(3)->code, ICAL_DESCRIPTION);
+      EXPECT_STREQ(r.at(3)->value, "first second");
+      EXPECT_EQ(r.at(3)->line, 3);
+    }
+  }
+}
+
 TEST(TokenRead, OverlongLineIsRefused) {
   ovktest::LogSince<LogPath> log;
   std::string value(20000, 'v');
@@ -148,6 +204,32 @@ TEST(TokenRead, CharacterSplitBetweenReadsIsWhole) {
       std::string value = r.at(0)->value;
       EXPECT_EQ(value.substr(value.size() - row.utf8.size() - 1), row.utf8 + "b");
     }
+  }
+}
+
+// Parsed text enters the store as UTF-8: the reader's converter turns every byte that
+// is not UTF-8 into U+FFFD, in both forms.
+TEST(TokenRead, TextThatIsNotUtf8IsReadAsUtf8) {
+  const std::string bad = "x\xc3\x28y\xffz\xed\xa0\x80 \xc3\xa9";
+  const struct {
+    const char* name;
+    std::string text;
+    int format;
+    unsigned token;
+  } rows[] = {
+      {"iCalendar", "SUMMARY:" + bad + "\r\n", CALPARSER_FORMAT_ICAL, 0},
+      {"XML", "<SUMMARY>" + bad + "</SUMMARY><", CALPARSER_FORMAT_XML, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Read r(row.text, row.format);
+    ASSERT_EQ(r.rc, 0);
+    ASSERT_GT(r.count(), row.token);
+    const char* value = r.at(row.token)->value;
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(calparser_is_valid_utf8(value), 1) << value;
+    EXPECT_NE(std::string(value).find("\xef\xbf\xbd"), std::string::npos) << value;
+    EXPECT_NE(std::string(value).find(" \xc3\xa9"), std::string::npos) << value;
   }
 }
 

@@ -13,6 +13,7 @@
 #include "calemitter.h"
 #include "calerr.h"
 #include "calparser_comp.h"
+#include "calparser_token.h"
 #include "calstore.h"
 #include "internal/verbs.h"
 #include "ovk_domainprefs.h"
@@ -97,6 +98,17 @@ int ResolveMailCalendar(http_request* request, const char* command, const Sessio
   return error;
 }
 
+// Argument error of the component library, answered for text that is not UTF-8.
+constexpr int kBadArgument = 60;
+
+// The first argument ("name=value") of the request that is not UTF-8, or NULL.
+const char* ArgumentNotUtf8(const http_request* request) {
+  for (char** a = request->args; a != nullptr && *a != nullptr; a++) {
+    if (!calparser_is_valid_utf8(*a)) return *a;
+  }
+  return nullptr;
+}
+
 // The reply of both deletes: no components, the error list as the earlier errors.
 void DeleteReply(http_request* request, const SessionValues& sv, const char* fmt,
                  const char* tzid, const char* tzidout, int brief, int result, array_t* errors) {
@@ -141,6 +153,16 @@ int wcap_storecomponents(http_request* request, int type) {
   int relativealarm = IntArg(request, "relativealarm", 0);
   int emailorcalid = cal_parseutil_getBool(Arg(request, "emailorcalid"));
   int attrset = IntArg(request, "attrset", 2);
+
+  // Stored text is UTF-8: a request carrying anything else is refused whole.
+  if (const char* bad = ArgumentNotUtf8(request)) {
+    std::string name(bad, strcspn(bad, "="));
+    calparser_replace_invalid_utf8(name.data());
+    qzlog(nullptr, QZLOG_WARNING, "%s: %s: argument %s is not UTF-8.\n", kWcap, command,
+          name.c_str());
+    return wcap_helper_print_error_and_headers_only(request, kBadArgument,
+                                                    user != nullptr ? user : "", sv.charset, fmt);
+  }
 
   std::string calid = calid_arg != nullptr ? calid_arg : "";
   if (calid_arg != nullptr &&

@@ -151,6 +151,50 @@ TEST(ICalText, HostileEventReadsBackWhole) {
   cal_comparray_free_and_destroy(&c);
 }
 
+// Stored bytes that are not UTF-8 went into text/calendar as they were; every one is
+// written as "?", whatever property, parameter or list holds it.
+TEST(ICalText, BytesThatAreNotUtf8AreReplaced) {
+  const char* bad = "x\xc3\x28y\xffz \xc3\xa9";
+  const std::string fixed = "x?(y?z \xc3\xa9";
+  cal_comparray* c = cal_comparray_new();
+  CALDB_VEVENT* e = caldb_NewEvent();
+  e->comp.uid = strdup(bad);
+  e->comp.summary = strdup(bad);
+  e->comp.description = strdup((std::string(72, 'd') + bad).c_str());  // folded in the middle
+  e->comp.location = strdup(bad);
+  e->comp.calid = strdup("jdoe");
+  e->comp.start = kStart;
+  e->end = kStart + 3600;
+  e->comp.attendees = array_new();
+  CALDB_ATTENDEE* a = caldb_NewAttendee();
+  a->caladdress = strdup("mailto:jdoe@example.com");
+  a->cn = strdup(bad);
+  array_append(e->comp.attendees, a);
+  e->comp.categories = strarray_new();
+  strarray_append(e->comp.categories, bad);
+  e->comp.xprops = strarray_new();
+  strarray_append(e->comp.xprops, (std::string("X-FOO;X-P=") + bad + ":" + bad).c_str());
+  cal_comparray_insertEvent(c, e);
+  cal_compfmt f = Format(1);
+  Rendered r = Render(c, &f);
+  ASSERT_EQ(r.result, 0);
+  EXPECT_EQ(r.text.find('\xff'), std::string::npos) << r.text;
+  EXPECT_EQ(r.text.find("\xc3\x28"), std::string::npos) << r.text;
+  icalcomponent* cal = icalparser_parse_string(r.text.c_str());
+  ASSERT_NE(cal, nullptr);
+  icalcomponent* ev = icalcomponent_get_first_component(cal, ICAL_VEVENT_COMPONENT);
+  ASSERT_NE(ev, nullptr);
+  EXPECT_EQ(icalcomponent_get_uid(ev), fixed);
+  EXPECT_EQ(icalcomponent_get_summary(ev), fixed);
+  EXPECT_EQ(icalcomponent_get_description(ev), std::string(72, 'd') + fixed);
+  EXPECT_EQ(icalcomponent_get_location(ev), fixed);
+  icalproperty* att = icalcomponent_get_first_property(ev, ICAL_ATTENDEE_PROPERTY);
+  ASSERT_NE(att, nullptr);
+  EXPECT_EQ(icalproperty_get_parameter_as_string(att, "CN"), fixed);
+  icalcomponent_free(cal);
+  cal_comparray_free_and_destroy(&c);
+}
+
 TEST(ICalText, FreeBusyAndDateOnly) {
   cal_comparray* c = cal_comparray_new();
   CALDB_VEVENT* e = caldb_NewEvent();

@@ -95,11 +95,23 @@ std::string Utc(int32_t t) {
 
 Element& Element::Param(const char* name, const char* value, const char* fallback) {
   const char* v = value != nullptr ? value : fallback;
-  if (v != nullptr) params_.append(" ").append(name).append("=\"").append(Attribute(v)).append("\"");
+  if (v == nullptr) return *this;
+  for (auto& p : params_) {
+    if (p.first == name) {
+      p.second.append(",").append(v);
+      return *this;
+    }
+  }
+  params_.emplace_back(name, v);
   return *this;
 }
 
-std::string Element::Start() const { return "<" + name_ + params_ + ">"; }
+std::string Element::Start() const {
+  std::string out = "<" + name_;
+  for (const auto& p : params_)
+    out.append(" ").append(p.first).append("=\"").append(Attribute(p.second.c_str())).append("\"");
+  return out + ">";
+}
 
 namespace {
 
@@ -124,7 +136,7 @@ void Element::String(const char* value) {
   if (plain < 0) v = Valid(value);
   size_t size = plain >= 0 ? static_cast<size_t>(plain) : v.size();
   bool long_value = size >= 70;
-  out_ << "<" << name_ << params_ << ">";
+  out_ << Start();
   if (long_value) out_.NewlineFlush();
   if (plain >= 0) {
     out_.Append(value, size);

@@ -9,6 +9,8 @@
 #include <stdint.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "array.h"
 #include "dbt_buffer.h"
@@ -28,7 +30,9 @@ std::string SafeName(const char* name);
 class Element {
  public:
   Element(Buffer& out, const char* name) : out_(out), name_(name) {}
-  // A parameter; the default when value is NULL; left out when both are NULL.
+  // A parameter; the default when value is NULL; left out when both are NULL. A name
+  // given again adds its value to the first, after a comma: an element holds each
+  // attribute once.
   Element& Param(const char* name, const char* value, const char* fallback = nullptr);
   // The element with a string value on its own line; nothing for a NULL value. Values
   // of 70 bytes or more stand on a line of their own inside the element.
@@ -43,7 +47,7 @@ class Element {
   std::string Start() const;
   Buffer& out_;
   std::string name_;
-  std::string params_;
+  std::vector<std::pair<std::string, std::string>> params_;  // names and raw values
 };
 
 void Close(Buffer& out, const char* name);

@@ -133,6 +133,55 @@ TEST(XmlSafety, HostileValuesReadBack) {
   }
 }
 
+// A parameter that an X- line repeats used to be written twice, which no XML reader
+// accepts; the repeated values are joined with commas, as in one parameter of many
+// values.
+TEST(XmlSafety, RepeatedParametersAreJoined) {
+  const struct {
+    const char* name;
+    const char* line;
+    const char* attribute;
+    const char* joined;
+  } rows[] = {
+      {"X- parameter in two cases", "X-DUP;X-P=1;x-p=2:v", "X-P", "1,2"},
+      {"three times", "X-DUP;X-P=1;X-Q=q;X-P=2;X-P=3:v", "X-P", "1,2,3"},
+      {"known parameter", "X-DUP;CN=a;X-Q=q;CN=b:v", "CN", "a,b"},
+      {"quoted and empty values", "X-DUP;X-P=\"a:b\";X-P=;X-P=c:v", "X-P", "a:b,,c"},
+      {"unknown parameter", "X-DUP;A=1;A=2;X-Q=q:v", "X-Q", "q"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    cal_comparray* c = cal_comparray_new();
+    CALDB_CALPROPS* p = nullptr;
+    cal_comparray_CreateCalProps("jdoe", nullptr, &p);
+    cal_comparray_insertCalProps(c, p);
+    CALDB_VEVENT* e = caldb_NewEvent();
+    e->comp.calid = strdup("jdoe");
+    e->comp.uid = strdup("u1");
+    e->comp.start = kStart;
+    e->comp.xprops = strarray_new();
+    strarray_append(e->comp.xprops, row.line);
+    e->comp.alarms = array_new();
+    CALDB_VALARM* al = caldb_NewAlarm();
+    al->action = 2;
+    al->list2 = strarray_new();
+    strarray_append(al->list2, row.line);
+    array_append(e->comp.alarms, al);
+    cal_comparray_insertEvent(c, e);
+    cal_compfmt f = Format(2);
+    std::string out = Render(c, &f);
+    Parsed doc(out);
+    ASSERT_TRUE(doc.ok()) << out;
+    auto x = doc.All("X-DUP");
+    ASSERT_EQ(x.size(), 2u) << out;
+    for (xmlNode* n : x) {
+      EXPECT_EQ(Parsed::Attr(n, row.attribute), row.joined) << out;
+      EXPECT_EQ(Parsed::Content(n), "v");
+    }
+    cal_comparray_free_and_destroy(&c);
+  }
+}
+
 TEST(XmlSafety, QuoteWithoutOtherMarkupStaysInContent) {
   cal_comparray* c = cal_comparray_new();
   CALDB_CALPROPS* p = nullptr;
