@@ -441,6 +441,57 @@ TEST_F(ScheduleMail, AttendeeReplyIsRecordedOnTheOrganizersCopy) {
   EXPECT_EQ(before, sink_->Messages().size()) << "a local organizer is not mailed";
 }
 
+// bob's reply stored from the arguments, as the protocol's storeevents with method=4
+// hands it over: the engine records it on alice's copy, and bob's entry keeps its role
+// and RSVP in both copies.
+TEST_F(ScheduleMail, ReplyStoredFromTheArgumentsReachesTheOrganizersCopy) {
+  Session alice(acstore_new("alice", "alice", 0, "alice@orvalen.test", nullptr, nullptr, 0,
+                            nullptr));
+  Session bob(acstore_new("bob", "bob", 0, "bob@orvalen.test", nullptr, nullptr, 0, nullptr));
+  LogCapture log;
+  Stored s;
+  Argv args({"dtstart=20240506T090000Z", "dtend=20240506T100000Z", "summary=Budget",
+             "attendees=ROLE=REQ-PARTICIPANT^RSVP=TRUE^bob", "method=2"});
+  Ids alice_cal({"alice"});
+  ASSERT_EQ(0, ac_storecomponents(args.get(), alice_cal.get(), alice.get(), &s.uid, &s.rid,
+                                  &s.modifier, &s.errors, 0, "WCAP", 1));
+  ASSERT_NE(s.uid, nullptr);
+  const std::string uid = s.uid;
+  ASSERT_TRUE(QueueDrained(std::chrono::seconds(30)));
+
+  struct Row {
+    const char* name;
+    const char* partstat;
+    int expected;
+  };
+  const Row rows[] = {
+      {"accepted", "ACCEPTED", CALDB_PARTSTAT_ACCEPTED},
+      {"declined after accepting", "DECLINED", CALDB_PARTSTAT_DECLINED},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Stored r;
+    Argv reply({"uid=" + uid, "method=4", std::string("attendees=PARTSTAT=") + row.partstat + "^bob"});
+    Ids bob_cal({"bob"});
+    EXPECT_EQ(0, ac_storecomponents(reply.get(), bob_cal.get(), bob.get(), &r.uid, &r.rid,
+                                    &r.modifier, &r.errors, 0, "WCAP", 1));
+    ASSERT_TRUE(QueueDrained(std::chrono::seconds(30)));
+    for (const char* cal : {"bob", "alice"}) {
+      SCOPED_TRACE(cal);
+      CALDB_COMPONENT* copy = Single(cal, uid.c_str());
+      ASSERT_NE(copy, nullptr);
+      const CALDB_ATTENDEE* a = AttendeeOf(copy, "bob");
+      ASSERT_NE(a, nullptr);
+      EXPECT_EQ(row.expected, a->partstat);
+      EXPECT_STREQ("REQ-PARTICIPANT", a->role);
+      EXPECT_NE(0u, a->flags & CALDB_ATTENDEE_RSVP);
+      EXPECT_EQ(1u, array_count(copy->attendees));
+      caldb_FreeComponent(&copy);
+    }
+  }
+  EXPECT_EQ(std::string::npos, log.Text().find("don't handle")) << log.Text();
+}
+
 TEST_F(ScheduleMail, ReplyToAnOutsideOrganizerIsMailed) {
   Session bob(acstore_new("bob", "bob", 0, "bob@orvalen.test", nullptr, nullptr, 0, nullptr));
   // bob's copy of an invitation from outside, as the delivery of a mail leaves it.
