@@ -632,9 +632,11 @@ OVK_EXPORT int ac_storecomponents_with_comp_or_argv(
             write_master = true;
             if (sched) {
               int deleted = 0;
+              // The old instances go; the master stays, rewritten below with the new
+              // rules: a repair would cancel the series once no instance is left.
               result = ac_DeleteMatchingCompsIfNecessary(
                   result, store, props.get(), uid_copy.c_str(), rid, eCAL_TIME_REC_ALL, &deleted,
-                  todo, cmd, new_seq, 1, tzid, flags, source, a.smtp, 1);
+                  todo, cmd, new_seq, 1, tzid, flags, source, a.smtp, 0);
               new_seq++;
               if (!HasRecurrence(master)) write_master = false;
             }

@@ -329,6 +329,83 @@ TEST_F(ScheduleMail, WeeklyMeetingInvitedMovedAndCancelledFromAnInstanceOn) {
   Free(bob_inst);
 }
 
+// One unmoved instance of a weekly series deleted, then the rule changed: the deleted
+// date stays excluded and the series is kept, with and without attendees.
+TEST_F(ScheduleMail, DeletedInstanceStaysDeletedWhenTheRuleChanges) {
+  Session alice(acstore_new("alice", "alice", 0, "alice@orvalen.test", nullptr, nullptr, 0,
+                            nullptr));
+  Ids cal({"alice"});
+  struct Row {
+    const char* name;
+    const char* method;
+    const char* attendees;  // none when NULL
+  };
+  const Row rows[] = {
+      {"meeting", "method=2", "attendees=RSVP=TRUE^bob"},
+      {"own event", "method=1", nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> first_args = {"dtstart=20240603T090000Z", "dtend=20240603T100000Z",
+                                           "summary=Series", "rrules=FREQ=WEEKLY;COUNT=4"};
+    first_args.push_back(row.method);
+    if (row.attendees != nullptr) first_args.push_back(row.attendees);
+    Stored s;
+    Argv args(first_args);
+    ASSERT_EQ(0, ac_storecomponents(args.get(), cal.get(), alice.get(), &s.uid, &s.rid,
+                                    &s.modifier, &s.errors, 0, "WCAP", 1));
+    ASSERT_NE(s.uid, nullptr);
+    const std::string uid = s.uid;
+    ASSERT_TRUE(QueueDrained(std::chrono::seconds(30)));
+    std::vector<CALDB_VEVENT*> inst = Instances("alice", uid.c_str());
+    ASSERT_EQ(4u, inst.size());
+    const int32_t first = inst[0]->comp.rid;
+    Free(inst);
+
+    // The second Monday is deleted alone.
+    const std::string gone = Utc(first + kWeek);
+    array_t* errors = nullptr;
+    EXPECT_EQ(0, ac_deletecomponents_by_id("alice", uid.c_str(), gone.c_str(), "1", nullptr,
+                                           alice.get(), 1, &errors, "WCAP", 1));
+    ac_err_FreeList(&errors);
+    ASSERT_TRUE(QueueDrained(std::chrono::seconds(30)));
+    CALDB_COMPONENT* m = Master("alice", uid.c_str());
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(std::vector<std::string>{gone}, Texts(m->exdates))
+        << "the deleted instance's start is excluded";
+    caldb_FreeComponent(&m);
+    inst = Instances("alice", uid.c_str());
+    EXPECT_EQ(3u, inst.size());
+    Free(inst);
+
+    // The rule changes to five weeks.
+    Stored changed;
+    Argv change({"uid=" + uid, "rchange=1", "mod=4", "rrules=FREQ=WEEKLY;COUNT=5", row.method});
+    LogCapture log;
+    EXPECT_EQ(0, ac_storecomponents(change.get(), cal.get(), alice.get(), &changed.uid,
+                                    &changed.rid, &changed.modifier, &changed.errors, 0, "WCAP",
+                                    1))
+        << log.Text();
+    ASSERT_TRUE(QueueDrained(std::chrono::seconds(30)));
+    const std::vector<std::string> kept = {Utc(first), Utc(first + 2 * kWeek),
+                                           Utc(first + 3 * kWeek), Utc(first + 4 * kWeek)};
+    for (const char* id : {"alice", "bob"}) {
+      if (row.attendees == nullptr && strcmp(id, "bob") == 0) continue;
+      SCOPED_TRACE(id);
+      inst = Instances(id, uid.c_str());
+      std::vector<std::string> rids;
+      for (CALDB_VEVENT* e : inst) rids.push_back(Utc(e->comp.rid));
+      Free(inst);
+      EXPECT_EQ(kept, rids);
+    }
+    m = Master("alice", uid.c_str());
+    ASSERT_NE(m, nullptr) << "the series is kept";
+    EXPECT_EQ(std::vector<std::string>{gone}, Texts(m->exdates));
+    EXPECT_EQ(std::vector<std::string>{"FREQ=WEEKLY;COUNT=5"}, Texts(m->rrules));
+    caldb_FreeComponent(&m);
+  }
+}
+
 // One stored event of uid in calendar id, not a master (NULL when none).
 CALDB_COMPONENT* Single(const char* id, const char* uid) {
   CALDB_CALPROPS* cal = nullptr;
