@@ -129,6 +129,22 @@ Said Read(const ovktest::SmtpSink::Message& m, const std::string& moved_rid) {
     for (icalproperty* x = icalcomponent_get_first_property(e, ICAL_RDATE_PROPERTY); x != nullptr;
          x = icalcomponent_get_next_property(e, ICAL_RDATE_PROPERTY))
       s.rdates.push_back(IcalUtc(icalproperty_get_rdate(x).time));
+    // Every message is well-formed iMIP: properties only when set, addresses as URIs,
+    // a cancellation cancelled and addressed to its attendees.
+    EXPECT_EQ(nullptr, icalcomponent_get_first_property(e, ICAL_GEO_PROPERTY)) << m.data;
+    if (icalproperty* o = icalcomponent_get_first_property(e, ICAL_ORGANIZER_PROPERTY)) {
+      icalparameter* cn = icalproperty_get_first_parameter(o, ICAL_CN_PARAMETER);
+      EXPECT_TRUE(cn == nullptr || *icalparameter_get_cn(cn) != '\0') << m.data;
+      EXPECT_EQ(0, strncmp(icalproperty_get_organizer(o), "mailto:", 7)) << m.data;
+    }
+    int attendees = 0;
+    for (icalproperty* a = icalcomponent_get_first_property(e, ICAL_ATTENDEE_PROPERTY);
+         a != nullptr; a = icalcomponent_get_next_property(e, ICAL_ATTENDEE_PROPERTY), attendees++)
+      EXPECT_EQ(0, strncmp(icalproperty_get_attendee(a), "mailto:", 7)) << m.data;
+    if (s.method == ICAL_METHOD_CANCEL) {
+      EXPECT_EQ(ICAL_STATUS_CANCELLED, icalcomponent_get_status(e)) << m.data;
+      EXPECT_GT(attendees, 0) << m.data;
+    }
     if (!rid.empty() && rid == moved_rid) s.dtstart_of_moved = IcalUtc(icalcomponent_get_dtstart(e));
     for (icalproperty* x = icalcomponent_get_first_property(e, ICAL_EXDATE_PROPERTY); x != nullptr;
          x = icalcomponent_get_next_property(e, ICAL_EXDATE_PROPERTY))
