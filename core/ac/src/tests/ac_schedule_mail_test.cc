@@ -535,51 +535,69 @@ TEST_F(ScheduleMail, AttendeeReplyIsRecordedOnTheOrganizersCopy) {
 }
 
 // bob's reply stored from the arguments, as the protocol's storeevents with method=4
-// hands it over: the engine records it on alice's copy, and bob's entry keeps its role
-// and RSVP in both copies.
+// hands it over, to a single meeting and to a series: the engine records it on alice's
+// copy, and bob's entry keeps its role and RSVP in both copies.
 TEST_F(ScheduleMail, ReplyStoredFromTheArgumentsReachesTheOrganizersCopy) {
   Session alice(acstore_new("alice", "alice", 0, "alice@orvalen.test", nullptr, nullptr, 0,
                             nullptr));
   Session bob(acstore_new("bob", "bob", 0, "bob@orvalen.test", nullptr, nullptr, 0, nullptr));
   LogCapture log;
-  Stored s;
-  Argv args({"dtstart=20240506T090000Z", "dtend=20240506T100000Z", "summary=Budget",
-             "attendees=ROLE=REQ-PARTICIPANT^RSVP=TRUE^bob", "method=2"});
-  Ids alice_cal({"alice"});
-  ASSERT_EQ(0, ac_storecomponents(args.get(), alice_cal.get(), alice.get(), &s.uid, &s.rid,
-                                  &s.modifier, &s.errors, 0, "WCAP", 1));
-  ASSERT_NE(s.uid, nullptr);
-  const std::string uid = s.uid;
-  ASSERT_TRUE(QueueDrained(std::chrono::seconds(30)));
-
-  struct Row {
+  struct Meeting {
+    const char* name;
+    const char* start;
+    const char* rule;  // none when NULL
+    size_t instances;
+  };
+  const Meeting meetings[] = {
+      {"single", "20240506T090000Z", nullptr, 1},
+      {"series", "20240805T090000Z", "rrules=FREQ=WEEKLY;COUNT=3", 3},
+  };
+  struct Answer {
     const char* name;
     const char* partstat;
     int expected;
   };
-  const Row rows[] = {
+  const Answer answers[] = {
       {"accepted", "ACCEPTED", CALDB_PARTSTAT_ACCEPTED},
       {"declined after accepting", "DECLINED", CALDB_PARTSTAT_DECLINED},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    Stored r;
-    Argv reply({"uid=" + uid, "method=4", std::string("attendees=PARTSTAT=") + row.partstat + "^bob"});
-    Ids bob_cal({"bob"});
-    EXPECT_EQ(0, ac_storecomponents(reply.get(), bob_cal.get(), bob.get(), &r.uid, &r.rid,
-                                    &r.modifier, &r.errors, 0, "WCAP", 1));
+  for (const Meeting& meeting : meetings) {
+    SCOPED_TRACE(meeting.name);
+    std::vector<std::string> fields = {std::string("dtstart=") + meeting.start, "summary=Budget",
+                                       "attendees=ROLE=REQ-PARTICIPANT^RSVP=TRUE^bob",
+                                       "method=2"};
+    if (meeting.rule != nullptr) fields.push_back(meeting.rule);
+    Stored s;
+    Argv args(fields);
+    Ids alice_cal({"alice"});
+    ASSERT_EQ(0, ac_storecomponents(args.get(), alice_cal.get(), alice.get(), &s.uid, &s.rid,
+                                    &s.modifier, &s.errors, 0, "WCAP", 1));
+    ASSERT_NE(s.uid, nullptr);
+    const std::string uid = s.uid;
     ASSERT_TRUE(QueueDrained(std::chrono::seconds(30)));
-    for (const char* cal : {"bob", "alice"}) {
-      SCOPED_TRACE(cal);
-      CALDB_COMPONENT* copy = Single(cal, uid.c_str());
-      ASSERT_NE(copy, nullptr);
-      const CALDB_ATTENDEE* a = AttendeeOf(copy, "bob");
-      ASSERT_NE(a, nullptr);
-      EXPECT_EQ(row.expected, a->partstat);
-      EXPECT_STREQ("REQ-PARTICIPANT", a->role);
-      EXPECT_NE(0u, a->flags & CALDB_ATTENDEE_RSVP);
-      EXPECT_EQ(1u, array_count(copy->attendees));
-      caldb_FreeComponent(&copy);
+    for (const Answer& answer : answers) {
+      SCOPED_TRACE(answer.name);
+      Stored r;
+      Argv reply({"uid=" + uid, "mod=4", "method=4",
+                  std::string("attendees=PARTSTAT=") + answer.partstat + "^bob"});
+      Ids bob_cal({"bob"});
+      EXPECT_EQ(0, ac_storecomponents(reply.get(), bob_cal.get(), bob.get(), &r.uid, &r.rid,
+                                      &r.modifier, &r.errors, 0, "WCAP", 1));
+      ASSERT_TRUE(QueueDrained(std::chrono::seconds(30)));
+      for (const char* cal : {"bob", "alice"}) {
+        SCOPED_TRACE(cal);
+        std::vector<CALDB_VEVENT*> inst = Instances(cal, uid.c_str());
+        EXPECT_EQ(meeting.instances, inst.size());
+        for (CALDB_VEVENT* e : inst) {
+          const CALDB_ATTENDEE* a = AttendeeOf(&e->comp, "bob");
+          ASSERT_NE(a, nullptr);
+          EXPECT_EQ(answer.expected, a->partstat);
+          EXPECT_STREQ("REQ-PARTICIPANT", a->role);
+          EXPECT_NE(0u, a->flags & CALDB_ATTENDEE_RSVP);
+          EXPECT_EQ(1u, array_count(e->comp.attendees));
+        }
+        Free(inst);
+      }
     }
   }
   EXPECT_EQ(std::string::npos, log.Text().find("don't handle")) << log.Text();
