@@ -205,7 +205,7 @@ class Formatter {
       // A common name is written only when there is one: "CN=" alone names nobody.
       const char* cn = comp_->organizer != nullptr ? comp_->organizer->cn : nullptr;
       out.append("ORGANIZER");
-      if (cn != nullptr && *cn != '\0') out.append(";CN=").append(cn);
+      if (cn != nullptr && *cn != '\0') out.append(";CN=").append(Text(cn));
       out.append(":");
     }
     if (strncmp(address, "mailto:", 7) != 0) out += "mailto:";
