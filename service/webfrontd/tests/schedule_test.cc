@@ -12,7 +12,6 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -127,10 +126,13 @@ class Server {
   std::unique_ptr<ovktest::Child> child_;
 };
 
+// The value of an iCalendar property line of a reply body.
 std::string Value(const std::string& body, const std::string& name) {
-  std::smatch m;
-  if (std::regex_search(body, m, std::regex("(^|\n)" + name + ":([^\r\n]*)"))) return m[2].str();
-  return "<none>";
+  const std::string head = "\n" + name + ":";
+  size_t at = body.rfind(name + ":", 0) == 0 ? 0 : body.find(head);
+  if (at == std::string::npos) return "<none>";
+  at = body.find(':', at) + 1;
+  return body.substr(at, body.find_first_of("\r\n", at) - at);
 }
 
 size_t QueueSize() {
