@@ -202,8 +202,11 @@ class Formatter {
     if (address == nullptr) return std::string();
     std::string out;
     if (kind_ == Kind::kEvent) {
+      // A common name is written only when there is one: "CN=" alone names nobody.
       const char* cn = comp_->organizer != nullptr ? comp_->organizer->cn : nullptr;
-      out.append("ORGANIZER;CN=").append(Text(cn)).append(":");
+      out.append("ORGANIZER");
+      if (cn != nullptr && *cn != '\0') out.append(";CN=").append(Text(cn));
+      out.append(":");
     }
     if (strncmp(address, "mailto:", 7) != 0) out += "mailto:";
     return out + address;
@@ -268,7 +271,10 @@ class Formatter {
       case 'S': return Printf("%lu", static_cast<unsigned long>(c.sequence));
       case 'P': return Printf("%d", static_cast<int>(c.flags.priority));
       case 't': return StatusText(c.flags.status);
-      case 'G': return Printf("%f;%f", c.latitude / 1000000.0, c.longitude / 1000000.0);
+      // No position is stored as 0;0: with "?" that gives no value.
+      case 'G':
+        if (conditional && c.latitude == 0 && c.longitude == 0) return std::string();
+        return Printf("%f;%f", c.latitude / 1000000.0, c.longitude / 1000000.0);
       case 'k': return Printf("%lu", static_cast<unsigned long>(array_count(c.alarms)));
       case 'Q': {
         const char* first = static_cast<const char*>(array_elementat(c.comments, 0));

@@ -95,6 +95,13 @@ OVK_EXPORT int ac_FetchAndModifyMasterComponent(ac_store* store, CALDB_CALPROPS*
   // The changed fields are marked on a copy: the caller's component stays as given.
   CALDB_COMPONENT* built = nullptr;
   if (rules_changed) {
+    // Deleted instances stay deleted under the new rules unless the change names the
+    // exclusions itself or drops the rules.
+    array_t* excluded = nullptr;
+    if (!rules_reset && !(changed->modflags & CALDB_MOD_EXDATELIST)) {
+      excluded = m->exdates;
+      m->exdates = nullptr;
+    }
     strarray_free_and_destroy(&m->rdates);
     strarray_free_and_destroy(&m->exdates);
     strarray_free_and_destroy(&m->internalrdates);
@@ -103,8 +110,17 @@ OVK_EXPORT int ac_FetchAndModifyMasterComponent(ac_store* store, CALDB_CALPROPS*
       strarray_free_and_destroy(&m->rrules);
       strarray_free_and_destroy(&m->exrules);
     }
-    if (calparser_copyConstructorComponent(changed, &built) != 0 || built == nullptr) return 3;
+    if (calparser_copyConstructorComponent(changed, &built) != 0 || built == nullptr) {
+      strarray_free_and_destroy(&excluded);
+      return 3;
+    }
     calparser_getComponentModFields(m, built, built->type);
+    if (array_count(excluded) > 0) {
+      strarray_free_and_destroy(&built->exdates);
+      built->exdates = excluded;
+    } else {
+      strarray_free_and_destroy(&excluded);
+    }
     if (built->rrules == nullptr && m->rrules != nullptr) {
       built->rrules = m->rrules;
       m->rrules = nullptr;

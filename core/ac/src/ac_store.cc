@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <string>
+#include <utility>
 
 #include "ac_gse.h"
 #include "ac_import.h"
@@ -73,6 +74,60 @@ void DropForeignSentBy(array_t* list, const char* mail) {
 }
 
 const char* ClassOr(const char* c) { return c != nullptr && *c != '\0' ? c : "public"; }
+
+// The attendee of c that stands for calendar calid: its calendar id or, without one,
+// its address (the index in *index).
+CALDB_ATTENDEE* AttendeeFor(const CALDB_COMPONENT* c, const char* calid, unsigned int* index) {
+  for (unsigned int i = 0; c != nullptr && calid != nullptr && i < array_count(c->attendees); i++) {
+    auto* a = static_cast<CALDB_ATTENDEE*>(array_elementat(c->attendees, i));
+    if (a == nullptr) continue;
+    const char* id = a->calid != nullptr ? a->calid : a->caladdress;
+    if (id != nullptr && strcasecmp(id, calid) == 0) {
+      if (index != nullptr) *index = i;
+      return a;
+    }
+  }
+  return nullptr;
+}
+
+uint32_t ReplyState(int32_t partstat) {
+  switch (partstat) {
+    case CALDB_PARTSTAT_ACCEPTED: return CALDB_STATE_ACCEPTED;
+    case CALDB_PARTSTAT_DECLINED: return CALDB_STATE_DECLINED;
+    case CALDB_PARTSTAT_TENTATIVE: return CALDB_STATE_TENTATIVE;
+    case CALDB_PARTSTAT_DELEGATED: return CALDB_STATE_DELEGATED;
+    default: return CALDB_STATE_NEEDSACTION;
+  }
+}
+
+// A reply stored from the arguments answers for the calendar's attendee: only that
+// attendee's participation changes (the organizer's role and RSVP stay), and the copy
+// goes to the scheduling layer as a REPLY with the attendee's answer as its state.
+// false when memory runs out.
+bool MakeReply(const CALDB_COMPONENT* stored, CALDB_COMPONENT* reply, const char* calid) {
+  unsigned int index = 0;
+  CALDB_ATTENDEE* given = AttendeeFor(reply, calid, &index);
+  const CALDB_ATTENDEE* before = AttendeeFor(stored, calid, nullptr);
+  if (given != nullptr && before != nullptr) {
+    CALDB_ATTENDEE* kept = nullptr;
+    if (caldb_copyConstructorAttendee(before, &kept) != 0 || kept == nullptr) return false;
+    kept->partstat = given->partstat;
+    if (!Replace(&kept->partstat_text, given->partstat_text)) {
+      caldb_FreeAttendee(&kept);
+      return false;
+    }
+    if (given->delegatedto != nullptr) std::swap(kept->delegatedto, given->delegatedto);
+    array_removeat(reply->attendees, index);
+    caldb_FreeAttendee(&given);
+    array_insert(reply->attendees, index, kept);
+    calparser_ResetAttendeeState(reply->attendees);
+    given = kept;
+  }
+  reply->state = CALDB_COMPSTATE(
+      CALDB_METHOD_REPLY,
+      ReplyState(given != nullptr ? given->partstat : CALDB_PARTSTAT_NEEDSACTION));
+  return true;
+}
 
 }  // namespace
 }  // namespace permit
@@ -452,6 +507,10 @@ OVK_EXPORT int ac_storecomponents_with_comp_or_argv(
           }
           newc = built;
           newc->sequence = stored_seq;
+          if (method == CALDB_METHOD_REPLY && !MakeReply(stored, newc, calid)) {
+            result = 64;
+            break;
+          }
         } else {
           // 9. The caller's changed component.
           newc = component;
@@ -573,9 +632,11 @@ OVK_EXPORT int ac_storecomponents_with_comp_or_argv(
             write_master = true;
             if (sched) {
               int deleted = 0;
+              // The old instances go; the master stays, rewritten below with the new
+              // rules: a repair would cancel the series once no instance is left.
               result = ac_DeleteMatchingCompsIfNecessary(
                   result, store, props.get(), uid_copy.c_str(), rid, eCAL_TIME_REC_ALL, &deleted,
-                  todo, cmd, new_seq, 1, tzid, flags, source, a.smtp, 1);
+                  todo, cmd, new_seq, 1, tzid, flags, source, a.smtp, 0);
               new_seq++;
               if (!HasRecurrence(master)) write_master = false;
             }

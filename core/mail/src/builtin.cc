@@ -3,8 +3,9 @@
 // The iCalendar lines differ from a literal "PROPERTY:%code" form where the formatter
 // writes more than a value: the event organizer code writes its own "ORGANIZER;CN=..:"
 // head, "%b" writes DTSTART (and for events DTEND) with VALUE=DATE for date values,
-// and "%E" of a todo writes a whole DUE line. "?" leaves out the organizer, summary and
-// location lines when there is no value for them (an empty value is no value). The
+// and "%E" of a todo writes a whole DUE line. "?" leaves out the organizer, summary,
+// location and position lines when there is no value for them (an empty value is no
+// value). A cancellation names its attendees, as a request does. The
 // notification is text for people, so it is sent as text/plain.
 #include <cstddef>
 
@@ -22,11 +23,11 @@ namespace {
 
 #define SMTP_EVENT_PROPS                                                            \
   "DTSTAMP:%Zn\n", "%b", "SUMMARY:%?s\n", "UID:%U\n", "%R", "%A", "%a", "%e", "%l", \
-      "SEQUENCE:%S\n", "LOCATION:%?L\n", "GEO:%G\n", "%F"
+      "SEQUENCE:%S\n", "LOCATION:%?L\n", "GEO:%?G\n", "%F"
 
 #define SMTP_TODO_PROPS                                                                     \
   "DTSTAMP:%Zn\n", "%b\n", "%E", "SUMMARY:%?s\n", "UID:%U\n", "%R", "%A", "%a", "%e", "%l", \
-      "SEQUENCE:%S\n", "LOCATION:%?L\n", "GEO:%G\n", "%F"
+      "SEQUENCE:%S\n", "LOCATION:%?L\n", "GEO:%?G\n", "%F"
 
 #define SMTP_EVENT_END "STATUS:%t\n", "END:VEVENT\n", "END:VCALENDAR\n", nullptr
 #define SMTP_TODO_END "STATUS:%t\n", "END:VTODO\n", "END:VCALENDAR\n", nullptr
@@ -83,6 +84,7 @@ const char* const DefaultImipEventCancel[] = {"EVENT CANCELLATION",
                                               "VERSION:2.0\n",
                                               "BEGIN:VEVENT\n",
                                               "%?K\n",
+                                              "%O",
                                               "DTSTAMP:%Zn\n",
                                               "%b",
                                               "UID:%U\n",
@@ -90,7 +92,7 @@ const char* const DefaultImipEventCancel[] = {"EVENT CANCELLATION",
                                               "%R",
                                               "SEQUENCE:%S\n",
                                               "LOCATION:%?L\n",
-                                              "GEO:%G\n",
+                                              "GEO:%?G\n",
                                               "%F",
                                               SMTP_EVENT_END};
 
@@ -112,6 +114,7 @@ const char* const DefaultImipToDoCancel[] = {"TASK CANCELLATION",
                                              "VERSION:2.0\n",
                                              "BEGIN:VTODO\n",
                                              "ORGANIZER:%?K\n",
+                                             "%O",
                                              "DTSTAMP:%Zn\n",
                                              "%b\n",
                                              "%E",
@@ -120,7 +123,7 @@ const char* const DefaultImipToDoCancel[] = {"TASK CANCELLATION",
                                              "%R",
                                              "SEQUENCE:%S\n",
                                              "LOCATION:%?L\n",
-                                             "GEO:%G\n",
+                                             "GEO:%?G\n",
                                              "%F",
                                              SMTP_TODO_END};
 

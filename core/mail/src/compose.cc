@@ -120,12 +120,13 @@ extern "C" int smtp_SendEmail(const void* component, const CALDB_VALARM* alarm, 
 
   // iCalendar bodies are formatted from a copy whose texts cannot break their lines.
   const void* body_component = component;
+  const bool cancel = kind == SMTP_KIND_IMIPEVENTCANCEL || kind == SMTP_KIND_IMIPTODOCANCEL;
   std::optional<postman::IcalView> view;
   if (IsCalendarKind(kind) && formatter == smtp_EventFormatter) {
-    view.emplace(static_cast<const CALDB_VEVENT*>(component));
+    view.emplace(static_cast<const CALDB_VEVENT*>(component), cancel);
     body_component = view->get();
   } else if (IsCalendarKind(kind) && formatter == smtp_ToDoFormatter) {
-    view.emplace(static_cast<const CALDB_VTODO*>(component));
+    view.emplace(static_cast<const CALDB_VTODO*>(component), cancel);
     body_component = view->get();
   }
 
@@ -200,9 +201,9 @@ extern "C" int smtp_SendEmail(const void* component, const CALDB_VALARM* alarm, 
       const void* instance = array_elementat(instances, k);
       std::optional<postman::IcalView> each;
       if (formatter == smtp_EventFormatter) {
-        each.emplace(static_cast<const CALDB_VEVENT*>(instance));
+        each.emplace(static_cast<const CALDB_VEVENT*>(instance), cancel);
       } else {
-        each.emplace(static_cast<const CALDB_VTODO*>(instance));
+        each.emplace(static_cast<const CALDB_VTODO*>(instance), cancel);
       }
       for (unsigned int j = i; j <= end; ++j) {
         const char* l = strarray_elementat(tmpl, j);

@@ -1,6 +1,8 @@
 // Component copies with iCalendar-safe texts for the iMIP templates.
 #include "internal/icalview.h"
 
+#include <strings.h>
+
 #include <cstring>
 
 namespace postman {
@@ -8,19 +10,22 @@ namespace {
 
 bool IsControl(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; }
 
+constexpr uint16_t kStatusCancelled = 1;
+
 }  // namespace
 
-IcalView::IcalView(const CALDB_VEVENT* event) : is_event_(true), event_(*event) {
-  Build(&event_.comp);
+IcalView::IcalView(const CALDB_VEVENT* event, bool cancelled) : is_event_(true), event_(*event) {
+  Build(&event_.comp, cancelled);
   event_.endtzid = Plain(event->endtzid);
 }
 
-IcalView::IcalView(const CALDB_VTODO* todo) : is_event_(false), todo_(*todo) {
-  Build(&todo_.comp);
+IcalView::IcalView(const CALDB_VTODO* todo, bool cancelled) : is_event_(false), todo_(*todo) {
+  Build(&todo_.comp, cancelled);
   todo_.duetzid = Plain(todo->duetzid);
 }
 
-void IcalView::Build(CALDB_COMPONENT* c) {
+void IcalView::Build(CALDB_COMPONENT* c, bool cancelled) {
+  if (cancelled) c->flags.status = kStatusCancelled;
   c->summary = Text(c->summary);
   c->description = Text(c->description);
   c->location = Text(c->location);
@@ -86,6 +91,13 @@ char* IcalView::Param(const char* value) {
   return Keep(std::move(out));
 }
 
+// A CAL-ADDRESS value: a "mailto:" URI (a local attendee is known by its mail address).
+char* IcalView::Address(const char* value) {
+  char* plain = Plain(value);
+  if (plain == nullptr || *plain == '\0' || strncasecmp(plain, "mailto:", 7) == 0) return plain;
+  return Keep(std::string("mailto:") + plain);
+}
+
 array_t* IcalView::Array(std::vector<void*> elements) {
   elements_.push_back(std::move(elements));
   std::vector<void*>& e = elements_.back();
@@ -114,7 +126,7 @@ array_t* IcalView::Attendees(const array_t* list) {
     if (a == nullptr) continue;
     attendees_.push_back(*a);
     CALDB_ATTENDEE& copy = attendees_.back();
-    copy.caladdress = Plain(a->caladdress);
+    copy.caladdress = Address(a->caladdress);
     copy.role = Param(a->role);
     copy.cutype = Param(a->cutype);
     auto quoted = [this](const array_t* l) {

@@ -121,7 +121,7 @@ TEST_F(CompFmt, EventCodesTable) {
       {"class default", "%c", "PUBLIC"},
       {"start zone", "%f", "America/Los_Angeles"},
       {"organizer address", "%g", "boss@x"},
-      {"organizer line without record", "%K", "ORGANIZER;CN=:mailto:boss@x"},
+      {"organizer line without record", "%K", "ORGANIZER:mailto:boss@x"},
       {"start default format", "%B", "Nov 14, 2023 14:13:20 GMT-0800"},
       {"end default format", "%E", "Nov 14, 2023 15:13:20 GMT-0800"},
       {"start with argument", "Start: %(%a, %d %b %Y %I:%M %p)B",
@@ -136,6 +136,7 @@ TEST_F(CompFmt, EventCodesTable) {
       {"status", "%t", "TENTATIVE"},
       {"transparency", "%T", "OPAQUE"},
       {"geo", "%G", "37.500000;-122.250000"},
+      {"conditional geo present", "GEO:%?G", "GEO:37.500000;-122.250000"},
       {"alarm count", "%k", "1"},
       {"first comment", "%Q", "first"},
       {"line end", "a%Nb", "a\r\nb"},
@@ -150,6 +151,8 @@ TEST_F(CompFmt, EventCodesTable) {
   e.comp.organizer = &org;
   e.comp.orgemail = S("mailto:boss@x");
   EXPECT_EQ(Ev("%K", e), "ORGANIZER;CN=The Boss:mailto:boss@x");
+  org.cn = S("");
+  EXPECT_EQ(Ev("%K", e), "ORGANIZER:mailto:boss@x") << "an empty common name is no name";
   e.comp.rid = kSummer;
   EXPECT_EQ(Ev("%R", e), "RECURRENCE-ID:20230629T005320Z\r\n");
   EXPECT_EQ(Ev("%r|%q", e), "20230629T005320Z|1688000000");
@@ -167,6 +170,8 @@ TEST_F(CompFmt, EventCodesTable) {
 TEST_F(CompFmt, ConditionalCodesEmptyTheWholeText) {
   CALDB_VEVENT e = TimedEvent();
   EXPECT_EQ(Ev("Location: %?L", e), "");
+  EXPECT_EQ(Ev("GEO:%?G", e), "") << "no position is stored as 0;0";
+  EXPECT_EQ(Ev("%G", e), "0.000000;0.000000");
   EXPECT_EQ(Ev("x %L y", e), "x  y") << "without ? an unset location is empty";
   EXPECT_EQ(Ev("%s %?d", e), "");
   e.comp.description = S("Agenda");

@@ -73,7 +73,9 @@ TEST_F(Import, ICalendarAndXmlFiles) {
     SCOPED_TRACE(uid);
     CALDB_COMPONENT* c = Read("alice", uid, type);
     ASSERT_NE(c, nullptr);
-    if (summary != nullptr) EXPECT_STREQ(summary, c->summary);
+    if (summary != nullptr) {
+      EXPECT_STREQ(summary, c->summary);
+    }
     ASSERT_NE(c->organizer, nullptr) << "imported components get the calendar as organizer";
     EXPECT_STREQ("alice", c->organizer->caladdress);
     EXPECT_STREQ("alice", c->organizer->userid);

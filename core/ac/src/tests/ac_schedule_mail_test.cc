@@ -129,6 +129,22 @@ Said Read(const ovktest::SmtpSink::Message& m, const std::string& moved_rid) {
     for (icalproperty* x = icalcomponent_get_first_property(e, ICAL_RDATE_PROPERTY); x != nullptr;
          x = icalcomponent_get_next_property(e, ICAL_RDATE_PROPERTY))
       s.rdates.push_back(IcalUtc(icalproperty_get_rdate(x).time));
+    // Every message is well-formed iMIP: properties only when set, addresses as URIs,
+    // a cancellation cancelled and addressed to its attendees.
+    EXPECT_EQ(nullptr, icalcomponent_get_first_property(e, ICAL_GEO_PROPERTY)) << m.data;
+    if (icalproperty* o = icalcomponent_get_first_property(e, ICAL_ORGANIZER_PROPERTY)) {
+      icalparameter* cn = icalproperty_get_first_parameter(o, ICAL_CN_PARAMETER);
+      EXPECT_TRUE(cn == nullptr || *icalparameter_get_cn(cn) != '\0') << m.data;
+      EXPECT_EQ(0, strncmp(icalproperty_get_organizer(o), "mailto:", 7)) << m.data;
+    }
+    int attendees = 0;
+    for (icalproperty* a = icalcomponent_get_first_property(e, ICAL_ATTENDEE_PROPERTY);
+         a != nullptr; a = icalcomponent_get_next_property(e, ICAL_ATTENDEE_PROPERTY), attendees++)
+      EXPECT_EQ(0, strncmp(icalproperty_get_attendee(a), "mailto:", 7)) << m.data;
+    if (s.method == ICAL_METHOD_CANCEL) {
+      EXPECT_EQ(ICAL_STATUS_CANCELLED, icalcomponent_get_status(e)) << m.data;
+      EXPECT_GT(attendees, 0) << m.data;
+    }
     if (!rid.empty() && rid == moved_rid) s.dtstart_of_moved = IcalUtc(icalcomponent_get_dtstart(e));
     for (icalproperty* x = icalcomponent_get_first_property(e, ICAL_EXDATE_PROPERTY); x != nullptr;
          x = icalcomponent_get_next_property(e, ICAL_EXDATE_PROPERTY))
@@ -329,6 +345,83 @@ TEST_F(ScheduleMail, WeeklyMeetingInvitedMovedAndCancelledFromAnInstanceOn) {
   Free(bob_inst);
 }
 
+// One unmoved instance of a weekly series deleted, then the rule changed: the deleted
+// date stays excluded and the series is kept, with and without attendees.
+TEST_F(ScheduleMail, DeletedInstanceStaysDeletedWhenTheRuleChanges) {
+  Session alice(acstore_new("alice", "alice", 0, "alice@orvalen.test", nullptr, nullptr, 0,
+                            nullptr));
+  Ids cal({"alice"});
+  struct Row {
+    const char* name;
+    const char* method;
+    const char* attendees;  // none when NULL
+  };
+  const Row rows[] = {
+      {"meeting", "method=2", "attendees=RSVP=TRUE^bob"},
+      {"own event", "method=1", nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> first_args = {"dtstart=20240603T090000Z", "dtend=20240603T100000Z",
+                                           "summary=Series", "rrules=FREQ=WEEKLY;COUNT=4"};
+    first_args.push_back(row.method);
+    if (row.attendees != nullptr) first_args.push_back(row.attendees);
+    Stored s;
+    Argv args(first_args);
+    ASSERT_EQ(0, ac_storecomponents(args.get(), cal.get(), alice.get(), &s.uid, &s.rid,
+                                    &s.modifier, &s.errors, 0, "WCAP", 1));
+    ASSERT_NE(s.uid, nullptr);
+    const std::string uid = s.uid;
+    ASSERT_TRUE(QueueDrained(std::chrono::seconds(30)));
+    std::vector<CALDB_VEVENT*> inst = Instances("alice", uid.c_str());
+    ASSERT_EQ(4u, inst.size());
+    const int32_t first = inst[0]->comp.rid;
+    Free(inst);
+
+    // The second Monday is deleted alone.
+    const std::string gone = Utc(first + kWeek);
+    array_t* errors = nullptr;
+    EXPECT_EQ(0, ac_deletecomponents_by_id("alice", uid.c_str(), gone.c_str(), "1", nullptr,
+                                           alice.get(), 1, &errors, "WCAP", 1));
+    ac_err_FreeList(&errors);
+    ASSERT_TRUE(QueueDrained(std::chrono::seconds(30)));
+    CALDB_COMPONENT* m = Master("alice", uid.c_str());
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(std::vector<std::string>{gone}, Texts(m->exdates))
+        << "the deleted instance's start is excluded";
+    caldb_FreeComponent(&m);
+    inst = Instances("alice", uid.c_str());
+    EXPECT_EQ(3u, inst.size());
+    Free(inst);
+
+    // The rule changes to five weeks.
+    Stored changed;
+    Argv change({"uid=" + uid, "rchange=1", "mod=4", "rrules=FREQ=WEEKLY;COUNT=5", row.method});
+    LogCapture log;
+    EXPECT_EQ(0, ac_storecomponents(change.get(), cal.get(), alice.get(), &changed.uid,
+                                    &changed.rid, &changed.modifier, &changed.errors, 0, "WCAP",
+                                    1))
+        << log.Text();
+    ASSERT_TRUE(QueueDrained(std::chrono::seconds(30)));
+    const std::vector<std::string> kept = {Utc(first), Utc(first + 2 * kWeek),
+                                           Utc(first + 3 * kWeek), Utc(first + 4 * kWeek)};
+    for (const char* id : {"alice", "bob"}) {
+      if (row.attendees == nullptr && strcmp(id, "bob") == 0) continue;
+      SCOPED_TRACE(id);
+      inst = Instances(id, uid.c_str());
+      std::vector<std::string> rids;
+      for (CALDB_VEVENT* e : inst) rids.push_back(Utc(e->comp.rid));
+      Free(inst);
+      EXPECT_EQ(kept, rids);
+    }
+    m = Master("alice", uid.c_str());
+    ASSERT_NE(m, nullptr) << "the series is kept";
+    EXPECT_EQ(std::vector<std::string>{gone}, Texts(m->exdates));
+    EXPECT_EQ(std::vector<std::string>{"FREQ=WEEKLY;COUNT=5"}, Texts(m->rrules));
+    caldb_FreeComponent(&m);
+  }
+}
+
 // One stored event of uid in calendar id, not a master (NULL when none).
 CALDB_COMPONENT* Single(const char* id, const char* uid) {
   CALDB_CALPROPS* cal = nullptr;
@@ -439,6 +532,75 @@ TEST_F(ScheduleMail, AttendeeReplyIsRecordedOnTheOrganizersCopy) {
   EXPECT_EQ(closed, nullptr) << "nothing is written into the refusing calendar";
   caldb_FreeComponent(&closed);
   EXPECT_EQ(before, sink_->Messages().size()) << "a local organizer is not mailed";
+}
+
+// bob's reply stored from the arguments, as the protocol's storeevents with method=4
+// hands it over, to a single meeting and to a series: the engine records it on alice's
+// copy, and bob's entry keeps its role and RSVP in both copies.
+TEST_F(ScheduleMail, ReplyStoredFromTheArgumentsReachesTheOrganizersCopy) {
+  Session alice(acstore_new("alice", "alice", 0, "alice@orvalen.test", nullptr, nullptr, 0,
+                            nullptr));
+  Session bob(acstore_new("bob", "bob", 0, "bob@orvalen.test", nullptr, nullptr, 0, nullptr));
+  LogCapture log;
+  struct Meeting {
+    const char* name;
+    const char* start;
+    const char* rule;  // none when NULL
+    size_t instances;
+  };
+  const Meeting meetings[] = {
+      {"single", "20240506T090000Z", nullptr, 1},
+      {"series", "20240805T090000Z", "rrules=FREQ=WEEKLY;COUNT=3", 3},
+  };
+  struct Answer {
+    const char* name;
+    const char* partstat;
+    int expected;
+  };
+  const Answer answers[] = {
+      {"accepted", "ACCEPTED", CALDB_PARTSTAT_ACCEPTED},
+      {"declined after accepting", "DECLINED", CALDB_PARTSTAT_DECLINED},
+  };
+  for (const Meeting& meeting : meetings) {
+    SCOPED_TRACE(meeting.name);
+    std::vector<std::string> fields = {std::string("dtstart=") + meeting.start, "summary=Budget",
+                                       "attendees=ROLE=REQ-PARTICIPANT^RSVP=TRUE^bob",
+                                       "method=2"};
+    if (meeting.rule != nullptr) fields.push_back(meeting.rule);
+    Stored s;
+    Argv args(fields);
+    Ids alice_cal({"alice"});
+    ASSERT_EQ(0, ac_storecomponents(args.get(), alice_cal.get(), alice.get(), &s.uid, &s.rid,
+                                    &s.modifier, &s.errors, 0, "WCAP", 1));
+    ASSERT_NE(s.uid, nullptr);
+    const std::string uid = s.uid;
+    ASSERT_TRUE(QueueDrained(std::chrono::seconds(30)));
+    for (const Answer& answer : answers) {
+      SCOPED_TRACE(answer.name);
+      Stored r;
+      Argv reply({"uid=" + uid, "mod=4", "method=4",
+                  std::string("attendees=PARTSTAT=") + answer.partstat + "^bob"});
+      Ids bob_cal({"bob"});
+      EXPECT_EQ(0, ac_storecomponents(reply.get(), bob_cal.get(), bob.get(), &r.uid, &r.rid,
+                                      &r.modifier, &r.errors, 0, "WCAP", 1));
+      ASSERT_TRUE(QueueDrained(std::chrono::seconds(30)));
+      for (const char* cal : {"bob", "alice"}) {
+        SCOPED_TRACE(cal);
+        std::vector<CALDB_VEVENT*> inst = Instances(cal, uid.c_str());
+        EXPECT_EQ(meeting.instances, inst.size());
+        for (CALDB_VEVENT* e : inst) {
+          const CALDB_ATTENDEE* a = AttendeeOf(&e->comp, "bob");
+          ASSERT_NE(a, nullptr);
+          EXPECT_EQ(answer.expected, a->partstat);
+          EXPECT_STREQ("REQ-PARTICIPANT", a->role);
+          EXPECT_NE(0u, a->flags & CALDB_ATTENDEE_RSVP);
+          EXPECT_EQ(1u, array_count(e->comp.attendees));
+        }
+        Free(inst);
+      }
+    }
+  }
+  EXPECT_EQ(std::string::npos, log.Text().find("don't handle")) << log.Text();
 }
 
 TEST_F(ScheduleMail, ReplyToAnOutsideOrganizerIsMailed) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ac_store.h"
@@ -36,7 +37,8 @@ class AliceAndBob : public ::testing::Test {
 // A NULL-terminated argument vector.
 class Argv {
  public:
-  Argv(std::initializer_list<std::string> args) : texts_(args) {
+  Argv(std::initializer_list<std::string> args) : Argv(std::vector<std::string>(args)) {}
+  explicit Argv(std::vector<std::string> args) : texts_(std::move(args)) {
     for (std::string& s : texts_) ptrs_.push_back(s.data());
     ptrs_.push_back(nullptr);
   }

@@ -13,12 +13,13 @@ namespace postman {
 // location, UID, comments) carry iCalendar escapes, parameter values (common name,
 // role, user type, delegates) lose control characters and double quotes and are
 // quoted when they hold ";", ":" or ",", and addresses and rule or date values lose
-// their control characters, so no value can end its line or start another. The
-// component must outlive the view.
+// their control characters, so no value can end its line or start another. Attendee
+// addresses are "mailto:" URIs; the view of a cancellation has the status CANCELLED.
+// The component must outlive the view.
 class IcalView {
  public:
-  explicit IcalView(const CALDB_VEVENT* event);
-  explicit IcalView(const CALDB_VTODO* todo);
+  IcalView(const CALDB_VEVENT* event, bool cancelled);
+  IcalView(const CALDB_VTODO* todo, bool cancelled);
   IcalView(const IcalView&) = delete;
   IcalView& operator=(const IcalView&) = delete;
 
@@ -26,11 +27,12 @@ class IcalView {
   const void* get() const { return is_event_ ? static_cast<const void*>(&event_) : &todo_; }
 
  private:
-  void Build(CALDB_COMPONENT* comp);
+  void Build(CALDB_COMPONENT* comp, bool cancelled);
   char* Keep(std::string text);
   char* Text(const char* value);
   char* Plain(const char* value);
   char* Param(const char* value);
+  char* Address(const char* value);
   array_t* List(const array_t* list, char* (IcalView::*convert)(const char*));
   array_t* Attendees(const array_t* list);
   array_t* Array(std::vector<void*> elements);

@@ -136,7 +136,6 @@ TEST_F(MailDialogue, RequestTranscriptIsValidCalendar) {
       "UID:uid-42@example.com\r\n"
       "SEQUENCE:2\r\n"
       "LOCATION:Room 4\r\n"
-      "GEO:0.000000;0.000000\r\n"
       "DESCRIPTION:Bring the slides\r\n"
       "STATUS:CONFIRMED\r\n"
       "END:VEVENT\r\n"
@@ -156,9 +155,9 @@ TEST_F(MailDialogue, DateValuesAndOrganizerLinesAreValid) {
       {"all-day event",
        false,
        true,
-       {"\r\nORGANIZER;CN=:mailto:alice@example.com\r\n",
+       {"\r\nORGANIZER:mailto:alice@example.com\r\n",
         "\r\nDTSTART;VALUE=DATE:20231114\r\nDTEND;VALUE=DATE:20231115\r\n"},
-       {"ORGANIZER:ORGANIZER", "Nov 14, 2023", "\r\n\r\nEND:VCALENDAR"}},
+       {"ORGANIZER:ORGANIZER", "Nov 14, 2023", "\r\n\r\nEND:VCALENDAR", "CN=", "GEO:"}},
       {"event without organizer", false, false, {"\r\nBEGIN:VEVENT\r\nDTSTAMP:"}, {"ORGANIZER"}},
       {"todo",
        true,

@@ -1,0 +1,468 @@
+// Scheduling over a real webfrontd on 127.0.0.1: meetings stored, replied to, deleted
+// and rescheduled through WCAP, with the scheduling engine's worker running in the test
+// process against the daemon's store (no daemon hosts the engine yet) and delivering
+// mail to a real SMTP sink. Replies are read back over WCAP and parsed with libical, as
+// is every mail the engine sends.
+#include <libical/ical.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "calacl.h"
+#include "caldb.h"
+#include "convene.h"
+#include "gse.h"
+#include "httpclient.h"
+#include "ovk_testsupport.h"
+#include "plugin_dir.h"
+#include "slapd_fixture.h"
+#include "smtp.h"
+#include "smtp_sink.h"
+#include "test_config.h"
+#include "zrapi.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using webtest::Client;
+using webtest::Reply;
+
+constexpr const char* kOpenAcl = "@^a^rwdsf^g";
+constexpr const char* kOutside = "out@outside.example";
+
+const std::string& LogPath() {
+  static ovktest::TempDir dir("schedule-log");
+  static const std::string path = ovktest::LogToFile(dir, "scheduletest");
+  return path;
+}
+using LogCapture = ovktest::LogSince<LogPath>;
+
+// The daemon in a temporary instance laid out like the installed one.
+class Server {
+ public:
+  explicit Server(const ovktest::Slapd& slapd)
+      : dir_("schedule"), port_(ovktest::FreeLoopbackPort()) {
+    for (const char* d : {"config", "plugins", "db", "logs", "lock", "counter"})
+      mkdir(dir_.file(d).c_str(), 0755);
+    std::filesystem::copy_file(OVK_WEBFRONTD, dir_.file("webfrontd"));
+    chmod(dir_.file("webfrontd").c_str(), 0755);
+    std::filesystem::copy_file(OVK_ZRLEDGER, dir_.file("plugins/zrledger.so"));
+    std::filesystem::copy_file(OVK_ZRICALTEXT, dir_.file("plugins/zricaltext.so"));
+    std::string conf =
+        "local.instancedir = \"" + dir_.path() + "\"\n" +
+        "local.instance.lockdir.path = \"" + dir_.file("lock") + "\"\n" +
+        "local.instance.counter.path = \"" + dir_.file("counter") + "\"\n" +
+        "local.plugindir.path = \"" + dir_.file("plugins") + "\"\n" +
+        "logfile.logdir = \"" + dir_.file("logs") + "\"\n" +
+        "logfile.loglevel = \"Debug\"\n"
+        "service.http.port = \"" + std::to_string(port_) + "\"\n"
+        "service.http.listenaddr = \"127.0.0.1\"\n"
+        "service.http.numprocesses = \"1\"\n"
+        "service.http.maxthreads = \"8\"\n"
+        "service.http.ipsecurity = \"no\"\n"
+        "caldb.berkeleydb.homedir.path = \"" + dir_.file("db") + "\"\n"
+        "caldb.serveralarms = \"no\"\n"
+        "local.ugldaphost = \"127.0.0.1\"\n"
+        "local.ugldapport = \"" + std::to_string(slapd.port()) + "\"\n"
+        "local.ugldapbasedn = \"ou=People,o=orvalen\"\n"
+        "local.ugldapbinddn = \"" + ovktest::Slapd::kRootDn + "\"\n"
+        "local.ugldapbindcred = \"" + slapd.root_pw() + "\"\n"
+        "local.enduseradmindn = \"" + ovktest::Slapd::kRootDn + "\"\n"
+        "local.enduseradmincred = \"" + slapd.root_pw() + "\"\n"
+        "local.authldaphost = \"127.0.0.1\"\n"
+        "local.authldapport = \"" + std::to_string(slapd.port()) + "\"\n"
+        "local.authldapbasedn = \"ou=People,o=orvalen\"\n"
+        "local.authldapbinddn = \"" + ovktest::Slapd::kRootDn + "\"\n"
+        "local.authldapbindcred = \"" + slapd.root_pw() + "\"\n"
+        "service.ldapretryinterval = \"1\"\n"
+        "service.ldapmaxretryinterval = \"0\"\n";
+    ovktest::WriteFile(dir_.file("config/ovk.conf"), conf, 0644);
+  }
+
+  void Start() {
+    ovktest::Child::Options o;
+    o.cwd = dir_.path();
+    o.stderr_path = dir_.file("stderr");
+    child_ = std::make_unique<ovktest::Child>(std::vector<std::string>{"./webfrontd"}, o);
+    ASSERT_TRUE(ovktest::WaitUntil(
+        [&] {
+          std::string p = ovktest::ReadFile(dir_.file("config/pidfile.http"));
+          return p.find("ready") != std::string::npos && p.find("child_process") != std::string::npos;
+        },
+        60s))
+        << Log();
+  }
+
+  void Stop() {
+    if (!child_) return;
+    child_->Signal(SIGTERM);
+    child_->Wait(40s);
+    child_.reset();
+  }
+
+  Reply Get(const std::string& target) {
+    Client c(port_);
+    return c.Get(target);
+  }
+  std::string Log() const {
+    return ovktest::ReadFile(dir_.file("stderr")) + ovktest::ReadFile(dir_.file("logs/server.log"));
+  }
+  const std::string& path() const { return dir_.path(); }
+  std::string file(const char* name) const { return dir_.file(name); }
+
+ private:
+  ovktest::TempDir dir_;
+  int port_;
+  std::unique_ptr<ovktest::Child> child_;
+};
+
+// The value of an iCalendar property line of a reply body.
+std::string Value(const std::string& body, const std::string& name) {
+  const std::string head = "\n" + name + ":";
+  size_t at = body.rfind(name + ":", 0) == 0 ? 0 : body.find(head);
+  if (at == std::string::npos) return "<none>";
+  at = body.find(':', at) + 1;
+  return body.substr(at, body.find_first_of("\r\n", at) - at);
+}
+
+size_t QueueSize() {
+  CALDB_GSE_QUERYINFO q;
+  memset(&q, 0, sizeof q);
+  q.iQueryID = CALDB_GSE_QUERY_ALL;
+  q.iMaxCount = 1000;
+  array_t* list = nullptr;
+  if (caldb_QueryGseEntries(nullptr, &q, &list) != 0) return static_cast<size_t>(-1);
+  size_t n = array_count(list);
+  for (unsigned i = 0; i < n; i++) {
+    auto* e = static_cast<CALDB_GSE_ENTRY*>(array_elementat(list, i));
+    caldb_FreeGseEntry(&e);
+  }
+  array_delete(list);
+  return n;
+}
+
+// What one ATTENDEE property of a reply or a mail says.
+struct Attendee {
+  std::string address, partstat, role, rsvp;
+};
+
+struct Event {
+  std::string uid, rid, status, organizer, organizer_cn;
+  bool has_geo = false, has_organizer_cn = false;
+  std::vector<Attendee> attendees;
+  std::vector<std::string> exdates;
+};
+
+std::string Param(icalproperty* p, icalparameter_kind kind) {
+  icalparameter* x = icalproperty_get_first_parameter(p, kind);
+  if (x == nullptr) return "";
+  char* text = icalparameter_as_ical_string_r(x);
+  std::string s = text;
+  free(text);
+  return s.substr(s.find('=') + 1);
+}
+
+std::string Utc(icaltimetype t) {
+  return icaltime_as_ical_string(icaltime_convert_to_zone(t, icaltimezone_get_utc_timezone()));
+}
+
+// The VEVENTs of an iCalendar text, or nothing (with a failure) when libical refuses it.
+std::vector<Event> Events(const std::string& text, icalproperty_method* method = nullptr) {
+  std::vector<Event> out;
+  icalcomponent* cal = icalparser_parse_string(text.c_str());
+  if (cal == nullptr || icalcomponent_isa(cal) != ICAL_VCALENDAR_COMPONENT) {
+    ADD_FAILURE() << "not iCalendar:\n" << text;
+    if (cal != nullptr) icalcomponent_free(cal);
+    return out;
+  }
+  if (method != nullptr) *method = icalcomponent_get_method(cal);
+  for (icalcomponent* e = icalcomponent_get_first_component(cal, ICAL_VEVENT_COMPONENT);
+       e != nullptr; e = icalcomponent_get_next_component(cal, ICAL_VEVENT_COMPONENT)) {
+    for (icalproperty* x = icalcomponent_get_first_property(e, ICAL_XLICERROR_PROPERTY);
+         x != nullptr; x = icalcomponent_get_next_property(e, ICAL_XLICERROR_PROPERTY))
+      ADD_FAILURE() << "libical: " << icalproperty_get_xlicerror(x) << "\n" << text;
+    Event ev;
+    if (const char* u = icalcomponent_get_uid(e)) ev.uid = u;
+    if (icalproperty* r = icalcomponent_get_first_property(e, ICAL_RECURRENCEID_PROPERTY))
+      ev.rid = Utc(icalproperty_get_recurrenceid(r));
+    if (icalproperty* s = icalcomponent_get_first_property(e, ICAL_STATUS_PROPERTY))
+      ev.status = icalproperty_status_to_string(icalproperty_get_status(s));
+    ev.has_geo = icalcomponent_get_first_property(e, ICAL_GEO_PROPERTY) != nullptr;
+    if (icalproperty* o = icalcomponent_get_first_property(e, ICAL_ORGANIZER_PROPERTY)) {
+      ev.organizer = icalproperty_get_organizer(o);
+      if (icalparameter* cn = icalproperty_get_first_parameter(o, ICAL_CN_PARAMETER)) {
+        ev.has_organizer_cn = true;
+        ev.organizer_cn = icalparameter_get_cn(cn);
+      }
+    }
+    for (icalproperty* a = icalcomponent_get_first_property(e, ICAL_ATTENDEE_PROPERTY);
+         a != nullptr; a = icalcomponent_get_next_property(e, ICAL_ATTENDEE_PROPERTY))
+      ev.attendees.push_back({icalproperty_get_attendee(a), Param(a, ICAL_PARTSTAT_PARAMETER),
+                              Param(a, ICAL_ROLE_PARAMETER), Param(a, ICAL_RSVP_PARAMETER)});
+    for (icalproperty* x = icalcomponent_get_first_property(e, ICAL_EXDATE_PROPERTY); x != nullptr;
+         x = icalcomponent_get_next_property(e, ICAL_EXDATE_PROPERTY))
+      ev.exdates.push_back(Utc(icalproperty_get_exdate(x)));
+    out.push_back(ev);
+  }
+  icalcomponent_free(cal);
+  return out;
+}
+
+// The text/calendar part of a mail.
+std::string CalendarPart(const std::string& data) {
+  size_t part = data.find("text/calendar");
+  size_t begin = part == std::string::npos ? part : data.find("BEGIN:VCALENDAR", part);
+  size_t end = begin == std::string::npos ? begin : data.find("END:VCALENDAR", begin);
+  return end == std::string::npos ? std::string() : data.substr(begin, end + 13 - begin);
+}
+
+const Attendee* Find(const Event& e, const std::string& who) {
+  for (const Attendee& a : e.attendees)
+    if (strcasecmp(a.address.c_str(), who.c_str()) == 0) return &a;
+  return nullptr;
+}
+
+class WebfrontdSchedule : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    slapd_ = new ovktest::Slapd();
+    ASSERT_TRUE(slapd_->ok()) << slapd_->error();
+    server_ = new Server(*slapd_);
+    if (geteuid() == 0) {
+      uid_t uid = 0;
+      gid_t gid = 0;
+      ASSERT_TRUE(ovktest::ServiceUser(&uid, &gid));
+      ovktest::RunShell("chown -R " + std::to_string(uid) + ":" + std::to_string(gid) + " " +
+                        server_->path());
+      server_->Start();
+      // The store's files are its owner's only: from here this process acts as the
+      // service user too, and so does the mail sink it starts.
+      ASSERT_EQ(0, setegid(gid));
+      ASSERT_EQ(0, seteuid(uid));
+    } else {
+      server_->Start();
+    }
+    LogPath();
+    sink_ = new ovktest::SmtpSink();
+    ASSERT_TRUE(sink_->ok());
+    work_ = new ovktest::TempDir("schedule-engine");
+    config_ = new ovktest::TestConfig();
+    config_->Set("local.instancedir", server_->path())
+        .Set("local.instance.counter.path", server_->file("counter"))
+        .Set("caldb.berkeleydb.homedir.path", server_->file("db"))
+        .Set("caldb.serveralarms", "no")
+        .Set("caldb.calmaster", "calmaster@orvalen.test")
+        .Set("gse.belowthresholdtimeout", "1")
+        .Set("gse.spinninglever", "0")
+        .Set("gse.autorefreshreplystatus", "n");
+    // The mail templates are found below config/ of the working directory.
+    mkdir(work_->file("config").c_str(), 0755);
+    mkdir(work_->file("config/en").c_str(), 0755);
+    for (const auto& f : std::filesystem::directory_iterator(OVK_TEMPLATE_DIR "/en")) {
+      std::string name = f.path().filename();
+      if (f.path().extension() != ".fmt") continue;
+      ovktest::WriteFile(work_->file(("config/en/" + name).c_str()), ovktest::ReadFile(f.path()),
+                         0644);
+      config_->Set(("calmail." + f.path().stem().string() + ".fname").c_str(), name);
+    }
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    cwd_ = cwd;
+    ASSERT_EQ(0, chdir(work_->path().c_str()));
+    ASSERT_EQ(NS_OK, zrapi_init(server_->file("plugins").c_str()));
+    ASSERT_EQ(NS_OK, zrapi_load_plugins(1));
+    ASSERT_EQ(0, caldb_OpenDB(0, 0, nullptr, nullptr));
+    for (const char* id : {"alice", "bob"}) {
+      CALDB_CALPROPS* c = nullptr;
+      ASSERT_EQ(0, caldb_NewCalProps(nullptr, id, &c));
+      c->primaryowner = strdup(id);
+      acl_misc_reset_ACL(kOpenAcl, &c->acl);
+      ASSERT_EQ(0, caldb_WriteCalProps(nullptr, c, 0));
+      caldb_FreeCalProps(&c);
+    }
+    smtp_Init();
+    smtp_SetHost("127.0.0.1");
+    smtp_SetPort(sink_->port());
+    engine_ = GSECx_New();
+    ASSERT_NE(engine_, nullptr) << "the scheduling engine did not start";
+  }
+
+  static void TearDownTestSuite() {
+    if (engine_ != nullptr) GSECx_Delete(engine_);
+    engine_ = nullptr;
+    smtp_Exit();
+    caldb_CloseDB(nullptr);
+    zrapi_uninit();
+    if (!cwd_.empty() && chdir(cwd_.c_str()) != 0) perror("chdir");
+    delete sink_;
+    sink_ = nullptr;
+    delete config_;
+    config_ = nullptr;
+    delete work_;
+    work_ = nullptr;
+    if (getuid() == 0 && (seteuid(0) != 0 || setegid(0) != 0)) perror("seteuid");
+    if (server_ != nullptr) server_->Stop();
+    delete server_;
+    server_ = nullptr;
+    delete slapd_;
+    slapd_ = nullptr;
+  }
+
+  static std::string Login(const char* user) {
+    Reply r = server_->Get(std::string("/login.wcap?user=") + user + "&password=" + user + "pw");
+    std::string id = Value(r.body, "X-QDMB-WCAP-SESSION-ID");
+    EXPECT_EQ(32u, id.size()) << r.body;
+    return id;
+  }
+
+  // Sends a WCAP command and answers its error number.
+  static std::string Errno(const std::string& target) {
+    Reply r = server_->Get(target);
+    EXPECT_EQ(200, r.status) << target;
+    return Value(r.body, "X-QDMB-WCAP-ERRNO");
+  }
+
+  // Waits until the engine has worked off the queue.
+  static bool Drained() {
+    return ovktest::WaitUntil([] { return QueueSize() == 0; }, 30s);
+  }
+
+  // The events of uid in calendar calid (every instance of a series), fetched over WCAP.
+  static std::vector<Event> Fetch(const std::string& session, const char* calid,
+                                  const std::string& uid) {
+    Reply r = server_->Get("/fetchevents_by_id.wcap?id=" + session + "&calid=" + calid +
+                           "&uid=" + uid + "&mod=4");
+    EXPECT_EQ(200, r.status);
+    return Events(r.body);
+  }
+
+  // Every mail delivered since count, each checked as an iMIP message.
+  static std::vector<std::pair<icalproperty_method, Event>> MailsSince(size_t count) {
+    std::vector<std::pair<icalproperty_method, Event>> out;
+    auto all = sink_->Messages();
+    for (size_t i = count; i < all.size(); i++) {
+      SCOPED_TRACE(all[i].data);
+      icalproperty_method method = ICAL_METHOD_NONE;
+      for (const Event& e : Events(CalendarPart(all[i].data), &method)) {
+        EXPECT_FALSE(e.has_geo) << "no position was given";
+        EXPECT_FALSE(e.has_organizer_cn && e.organizer_cn.empty()) << "an empty common name";
+        EXPECT_EQ(0u, e.organizer.rfind("mailto:", 0)) << e.organizer;
+        for (const Attendee& a : e.attendees)
+          EXPECT_EQ(0u, a.address.rfind("mailto:", 0)) << a.address;
+        if (method == ICAL_METHOD_CANCEL) {
+          EXPECT_EQ("CANCELLED", e.status);
+          EXPECT_FALSE(e.attendees.empty()) << "a cancellation names its attendees";
+        }
+        out.emplace_back(method, e);
+      }
+    }
+    return out;
+  }
+
+  static ovktest::Slapd* slapd_;
+  static ovktest::SmtpSink* sink_;
+  static Server* server_;
+  static ovktest::TempDir* work_;
+  static ovktest::TestConfig* config_;
+  static GSECxStruct* engine_;
+  static std::string cwd_;
+};
+
+ovktest::Slapd* WebfrontdSchedule::slapd_ = nullptr;
+ovktest::SmtpSink* WebfrontdSchedule::sink_ = nullptr;
+Server* WebfrontdSchedule::server_ = nullptr;
+ovktest::TempDir* WebfrontdSchedule::work_ = nullptr;
+ovktest::TestConfig* WebfrontdSchedule::config_ = nullptr;
+GSECxStruct* WebfrontdSchedule::engine_ = nullptr;
+std::string WebfrontdSchedule::cwd_;
+
+TEST_F(WebfrontdSchedule, ReplyStoredOverWcapReachesTheOrganizersCopy) {
+  LogCapture log;
+  const std::string alice = Login("alice");
+  const std::string bob = Login("bob");
+  const std::string uid = "wcap-reply";
+  ASSERT_EQ("0", Errno("/storeevents.wcap?id=" + alice + "&calid=alice&uid=" + uid +
+                       "&dtstart=20240506T090000Z&dtend=20240506T100000Z&summary=Budget"
+                       "&attendees=ROLE%3DREQ-PARTICIPANT%5ERSVP%3DTRUE%5Ebob&method=2"));
+  ASSERT_TRUE(Drained());
+  ASSERT_EQ(1u, Fetch(bob, "bob", uid).size()) << "the invitation reached bob's calendar";
+
+  struct Row {
+    const char* name;
+    const char* partstat;
+  };
+  const Row rows[] = {{"accepted", "ACCEPTED"}, {"declined after accepting", "DECLINED"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ("0", Errno("/storeevents.wcap?id=" + bob + "&calid=bob&uid=" + uid +
+                         "&method=4&attendees=PARTSTAT%3D" + row.partstat + "%5Ebob"));
+    ASSERT_TRUE(Drained());
+    for (const char* cal : {"bob", "alice"}) {
+      SCOPED_TRACE(cal);
+      std::vector<Event> events = Fetch(cal == std::string("bob") ? bob : alice, cal, uid);
+      ASSERT_EQ(1u, events.size());
+      ASSERT_EQ(1u, events[0].attendees.size());
+      const Attendee& a = events[0].attendees[0];
+      EXPECT_EQ(row.partstat, a.partstat);
+      EXPECT_EQ("REQ-PARTICIPANT", a.role);
+      EXPECT_EQ("TRUE", a.rsvp);
+    }
+  }
+  EXPECT_EQ(std::string::npos, log.Text().find("don't handle")) << log.Text();
+}
+
+TEST_F(WebfrontdSchedule, DeletedInstanceStaysDeletedWhenTheRuleChanges) {
+  LogCapture log;
+  const std::string alice = Login("alice");
+  const std::string bob = Login("bob");
+  const std::string uid = "wcap-series";
+  size_t mails = sink_->Messages().size();
+  ASSERT_EQ("0", Errno("/storeevents.wcap?id=" + alice + "&calid=alice&uid=" + uid +
+                       "&dtstart=20240603T090000Z&dtend=20240603T100000Z&summary=Series"
+                       "&rrules=FREQ%3DWEEKLY%3BCOUNT%3D4&method=2"
+                       "&attendees=RSVP%3DTRUE%5Ebob%3BRSVP%3DTRUE%5Emailto%3A" +
+                       kOutside));
+  ASSERT_TRUE(Drained());
+  Reply deleted = server_->Get("/deleteevents_by_id.wcap?id=" + alice + "&calid=alice&uid=" +
+                               uid + "&rid=20240610T090000Z&mod=1");
+  EXPECT_EQ(200, deleted.status);
+  EXPECT_EQ(std::string::npos, deleted.body.find("RSTATUS")) << deleted.body;
+  ASSERT_TRUE(Drained());
+  EXPECT_EQ("0", Errno("/storeevents.wcap?id=" + alice + "&calid=alice&uid=" + uid +
+                       "&rchange=1&mod=4&rrules=FREQ%3DWEEKLY%3BCOUNT%3D5&method=2"));
+  ASSERT_TRUE(Drained());
+
+  const std::vector<std::string> kept = {"20240603T090000Z", "20240617T090000Z",
+                                         "20240624T090000Z", "20240701T090000Z"};
+  for (const char* cal : {"alice", "bob"}) {
+    SCOPED_TRACE(cal);
+    std::vector<std::string> rids;
+    for (const Event& e : Fetch(cal == std::string("bob") ? bob : alice, cal, uid))
+      rids.push_back(e.rid);
+    EXPECT_EQ(kept, rids) << "the series is kept without the deleted instance";
+  }
+
+  // The outside attendee was invited, told of the deletion and invited anew; every
+  // mail is a well-formed iMIP message.
+  ASSERT_TRUE(sink_->WaitForMessages(mails + 3, 10s))
+      << sink_->Messages().size() - mails << " mails\n" << log.Text();
+  bool cancelled = false;
+  for (const auto& [method, event] : MailsSince(mails)) {
+    if (method != ICAL_METHOD_CANCEL || event.rid != "20240610T090000Z") continue;
+    cancelled = true;
+    EXPECT_NE(nullptr, Find(event, std::string("mailto:") + kOutside));
+  }
+  EXPECT_TRUE(cancelled) << "the deleted instance is cancelled by mail";
+}
+
+}  // namespace
