@@ -218,13 +218,14 @@ void ShortComponent(protstream* s, const CALDB_COMPONENT* c, const ac_err* statu
 }
 
 // The earlier-error list: a component with its request status for each delete of a
-// named component, an error number for each record that names none.
+// named component, an error number for each record that names none (the delete by
+// id's closing record carries the operation's result so).
 void EarlierErrors(protstream* s, array_t* earlier) {
   array_qsort(earlier, ac_err_compare_by_earlier_no);
   for (unsigned int i = 0; i < array_count(earlier); i++) {
     auto* e = static_cast<const ac_err*>(array_elementat(earlier, i));
     if (e == nullptr || e->earlier == 0) continue;
-    if (e->operation == 1 && e->detail != 0) {
+    if (e->operation == 1 && e->detail != 0 && e->component != 0) {
       const int kind = e->type == CALDB_COMP_EVENT || e->type == CALDB_COMP_RECURRING_EVENT ? kEvent : kTodo;
       calparser_ical_component_head(s, kind);
       if (e->uid != nullptr) Line("UID").WriteRaw(s, e->uid);
@@ -236,7 +237,7 @@ void EarlierErrors(protstream* s, array_t* earlier) {
       }
       RequestStatus(s, e);
       calparser_ical_component_tail(s, kind);
-    } else if (e->detail == 0 || (e->operation != 0 && e->operation != 1)) {
+    } else if (e->detail == 0 || e->component == 0 || (e->operation != 0 && e->operation != 1)) {
       calparser_ical_errno(s, e->error);
     }
   }

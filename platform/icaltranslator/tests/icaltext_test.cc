@@ -249,29 +249,31 @@ TEST(ICalText, StoreReplyWithListing) {
 TEST(ICalText, DeleteRepliesShowEachResult) {
   struct Row {
     const char* name;
-    int error, operation, named, type;
+    int error, operation, named, component, type;
     const char* uid;
     const char* rid;
     int modifier;
     const char* expected;
   };
   const Row rows[] = {
-      {"deleted event", 0, 1, 1, 0, "u1", "0", 1,
+      {"deleted event", 0, 1, 1, 1, 0, "u1", "0", 1,
        "BEGIN:VEVENT\r\nUID:u1\r\nREQUEST-STATUS:2.0;Success.  Delete successful.\r\n"
        "END:VEVENT\r\n"},
-      {"failed todo instance and future", 30, 1, 1, 1, "t1", "20050101T090000Z", 2,
+      {"failed todo instance and future", 30, 1, 1, 1, 1, "t1", "20050101T090000Z", 2,
        "BEGIN:VTODO\r\nUID:t1\r\nRECURRENCE-ID;RANGE=THISANDFUTURE:20050101T090000Z\r\n"
        "REQUEST-STATUS:4.1;Delete failed. \r\nEND:VTODO\r\n"},
-      {"whole series", 0, 1, 1, 0, "u2", "20050101T090000Z", 4,
+      {"whole series", 0, 1, 1, 1, 0, "u2", "20050101T090000Z", 4,
        "BEGIN:VEVENT\r\nUID:u2\r\nREQUEST-STATUS:2.0;Success.  Delete successful.\r\n"
        "END:VEVENT\r\n"},
-      {"failed range", 5, 1, 0, 0, nullptr, nullptr, 0, "X-QDMB-WCAP-ERRNO:5\r\n"},
+      {"failed range", 5, 1, 0, 1, 0, nullptr, nullptr, 0, "X-QDMB-WCAP-ERRNO:5\r\n"},
+      {"closing record of a delete by id", 59, 1, 1, 0, 0, nullptr, nullptr, 0,
+       "X-QDMB-WCAP-ERRNO:59\r\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     array_t* earlier = array_new();
-    ac_err* e = ac_err_new("jdoe", row.error, 1, 1, 0, row.operation, row.named, row.type, 0,
-                           nullptr);
+    ac_err* e = ac_err_new("jdoe", row.error, 1, row.component, 0, row.operation, row.named,
+                           row.type, 0, nullptr);
     if (row.uid != nullptr) e->uid = strdup(row.uid);
     if (row.rid != nullptr) e->rid = strdup(row.rid);
     e->ridmodifier = row.modifier;
