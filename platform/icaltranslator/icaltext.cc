@@ -1,6 +1,7 @@
 // The iCalendar translator object, its factory and the rendering of one container.
 #include "icaltext.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
@@ -9,6 +10,7 @@
 
 #include "busytime.h"
 #include "calerr.h"
+#include "caltz.h"
 #include "calparser_comp.h"
 #include "calparser_print.h"
 #include "compcmp.h"
@@ -251,6 +253,54 @@ void CalProps(protstream* s, const CALDB_CALPROPS* p) {
   if (p->tzid != nullptr) Line("X-QDMB-CALPROPS-TZID").Write(s, p->tzid);
 }
 
+std::string Offset(int minutes) {
+  char buf[16];
+  int m = minutes < 0 ? -minutes : minutes;
+  snprintf(buf, sizeof buf, "%c%02d%02d", minutes < 0 ? '-' : '+', m / 60, m % 60);
+  return buf;
+}
+
+// A STANDARD or DAYLIGHT part of a time zone; its start is local time.
+void Observance(protstream* s, const char* name, const CAL_VZONE* part) {
+  if (part == nullptr || part->data == nullptr) return;
+  const CALDB_VZONE* z = part->data;
+  Emit(s, std::string("BEGIN:") + name);
+  char start[64];
+  snprintf(start, sizeof start, "%.4d%.2d%.2dT%.2d%.2d%.2d", part->year, part->mon, part->day,
+           part->hour, part->minute, part->second);
+  Line("DTSTART").WriteRaw(s, start);
+  Line("TZOFFSETFROM").WriteRaw(s, Offset(z->offsetfrom).c_str());
+  Line("TZOFFSETTO").WriteRaw(s, Offset(z->offsetto).c_str());
+  icaltext::RawList(s, "RRULE", z->rrules);
+  for (unsigned int i = 0; i < array_count(z->rdates); i++)
+    Line("RDATE").WriteRaw(
+        s, Utc(static_cast<int32_t>(reinterpret_cast<intptr_t>(array_elementat(z->rdates, i))))
+               .c_str());
+  icaltext::TextList(s, "TZNAME", z->tznames);
+  icaltext::TextList(s, "COMMENT", z->comments);
+  for (unsigned int i = 0; i < array_count(z->xprops); i++) {
+    const char* x = static_cast<const char*>(array_elementat(z->xprops, i));
+    if (x != nullptr) XProperty(s, x);
+  }
+  Emit(s, std::string("END:") + name);
+}
+
+void TimeZone(protstream* s, const CAL_VTIMEZONE* z) {
+  if (z == nullptr || z->data == nullptr || z->data->tzid == nullptr) return;
+  Emit(s, "BEGIN:VTIMEZONE");
+  Line("TZID").Write(s, z->data->tzid);
+  if (z->data->tzurl != nullptr) Line("TZURL").WriteRaw(s, z->data->tzurl);
+  if (z->data->lastmod != 0) Line("LAST-MODIFIED").WriteRaw(s, Utc(z->data->lastmod).c_str());
+  icaltext::TextList(s, "X-V9RX-TZID-ALIAS", z->aliases);
+  for (unsigned int i = 0; i < array_count(z->data->xprops); i++) {
+    const char* x = static_cast<const char*>(array_elementat(z->data->xprops, i));
+    if (x != nullptr) XProperty(s, x);
+  }
+  Observance(s, "STANDARD", z->standard);
+  Observance(s, "DAYLIGHT", z->daylight);
+  Emit(s, "END:VTIMEZONE");
+}
+
 void FreeBusy(protstream* s, const cal_vfreebusy* v, bool busy_only, int32_t now) {
   Emit(s, "BEGIN:VFREEBUSY");
   Line("DTSTAMP").WriteRaw(s, Utc(now).c_str());
@@ -300,6 +350,8 @@ void Render(cal_comparray* c, cal_miscinfo*, array_t* errors, array_t* earlier,
     const bool props = f == nullptr || (f->noenvelope == 0 && f->nocalprops == 0);
     for (unsigned int i = 0; props && i < array_count(c->calprops); i++)
       CalProps(s, static_cast<CALDB_CALPROPS*>(array_elementat(c->calprops, i)));
+    for (unsigned int i = 0; i < array_count(c->timezones); i++)
+      TimeZone(s, static_cast<const CAL_VTIMEZONE*>(array_elementat(c->timezones, i)));
     for (unsigned int i = 0; i < array_count(c->events); i++) {
       auto* e = static_cast<CALDB_COMPONENT*>(array_elementat(c->events, i));
       if (e != nullptr) Component(s, e, now);
