@@ -36,8 +36,9 @@ class Server {
   // extra: more lines of ovk.conf.
   Server(const ovktest::Slapd& slapd, const std::string& extra)
       : dir_("wcap"), port_(ovktest::FreeLoopbackPort()) {
-    for (const char* d : {"config", "plugins", "db", "logs", "lock", "counter"})
+    for (const char* d : {"config", "plugins", "db", "logs", "lock", "counter", "data"})
       mkdir(dir_.file(d).c_str(), 0755);
+    std::filesystem::copy_file(OVK_TIMEZONES_FILE, dir_.file("data/timezones.ics"));
     std::filesystem::copy_file(OVK_WEBFRONTD, dir_.file("webfrontd"));
     chmod(dir_.file("webfrontd").c_str(), 0755);
     std::filesystem::copy_file(OVK_ZRLEDGER, dir_.file("plugins/zrledger.so"));
