@@ -23,18 +23,20 @@ using wcaptest::Value;
 constexpr int kMaxFailures = 3;
 constexpr int kLockoutSeconds = 5;
 
+std::string Settings(int processes, int threads) {
+  return "service.http.numprocesses = \"" + std::to_string(processes) + "\"\n" +
+         "service.http.maxthreads = \"" + std::to_string(threads) + "\"\n" +
+         "service.wcap.login.maxfailures = \"" + std::to_string(kMaxFailures) + "\"\n" +
+         "service.wcap.login.lockout = \"" + std::to_string(kLockoutSeconds) + "\"\n";
+}
+
 class LoginLimitTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     slapd_ = new ovktest::Slapd();
     ASSERT_TRUE(slapd_->ok()) << slapd_->error();
     // Two request threads: a delay that held one would soon be seen.
-    server_ = new Server(*slapd_,
-                         "service.http.maxthreads = \"2\"\n"
-                         "service.wcap.login.maxfailures = \"" + std::to_string(kMaxFailures) +
-                             "\"\n"
-                         "service.wcap.login.lockout = \"" + std::to_string(kLockoutSeconds) +
-                             "\"\n");
+    server_ = new Server(*slapd_, Settings(1, 2));
     server_->Start();
   }
   static void TearDownTestSuite() {
@@ -159,6 +161,31 @@ TEST_F(LoginLimitTest, TooManyFailuresFromOneAddressRefuseItsOtherLogins) {
       << server_->Log();
   EXPECT_EQ(LoginFrom("127.0.0.10", "carol", "carolpw"), "1") << "the address is refused";
   EXPECT_EQ(LoginFrom("127.0.0.11", "carol", "carolpw"), "0") << "other addresses are not";
+}
+
+// Several worker processes serve the port: the failures counted by any of them refuse
+// the login in all of them.
+TEST(LoginLimitWorkers, FailuresCountAcrossTheWorkerProcesses) {
+  ovktest::Slapd slapd;
+  ASSERT_TRUE(slapd.ok()) << slapd.error();
+  Server server(slapd, Settings(3, 4));
+  server.Start();
+  auto attempt = [&](const char* source, const char* password) {
+    auto p = std::make_unique<Peer>(server.port(), source);
+    EXPECT_TRUE(p->Send("/login.wcap?user=carol&password=" + std::string(password) +
+                        "&fmt-out=text%2Fxml"));
+    return p;
+  };
+  std::vector<std::unique_ptr<Peer>> wrong;
+  for (int i = 0; i < kMaxFailures; i++) wrong.push_back(attempt("127.0.0.2", "guess"));
+  for (auto& p : wrong) EXPECT_EQ(Value(p->Body(), "X-QDMB-WCAP-ERRNO"), "1");
+  // Each on a connection of its own, so the workers share them out.
+  std::vector<std::unique_ptr<Peer>> right;
+  for (int i = 0; i < 6; i++) right.push_back(attempt("127.0.0.3", "carolpw"));
+  for (size_t i = 0; i < right.size(); i++) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(Value(right[i]->Body(), "X-QDMB-WCAP-ERRNO"), "1");
+  }
 }
 
 }  // namespace

@@ -137,7 +137,8 @@ class WcapCommandsTest : public ::testing::Test {
   static void SetUpTestSuite() {
     slapd_ = new ovktest::Slapd();
     ASSERT_TRUE(slapd_->ok()) << slapd_->error();
-    server_ = new Server(*slapd_, "service.http.maxthreads = \"8\"\n");
+    server_ = new Server(*slapd_,
+                         "service.http.numprocesses = \"1\"\nservice.http.maxthreads = \"8\"\n");
     FillStore(server_->path());
     server_->Start();
   }

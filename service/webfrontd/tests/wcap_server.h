@@ -33,7 +33,7 @@ using namespace std::chrono_literals;
 
 class Server {
  public:
-  // extra: more lines of ovk.conf.
+  // extra: more lines of ovk.conf, at least service.http.numprocesses and maxthreads.
   Server(const ovktest::Slapd& slapd, const std::string& extra)
       : dir_("wcap"), port_(ovktest::FreeLoopbackPort()) {
     for (const char* d : {"config", "plugins", "db", "logs", "lock", "counter", "data"})
@@ -53,7 +53,6 @@ class Server {
         "logfile.loglevel = \"Debug\"\n"
         "service.http.port = \"" + std::to_string(port_) + "\"\n"
         "service.http.listenaddr = \"127.0.0.1\"\n"
-        "service.http.numprocesses = \"1\"\n"
         "service.http.ipsecurity = \"no\"\n"
         "caldb.berkeleydb.homedir.path = \"" + dir_.file("db") + "\"\n"
         "caldb.serveralarms = \"no\"\n"
