@@ -1,11 +1,14 @@
 // Limits password guessing: failed logins are counted per login id and per client
 // address in a table that every process of the instance maps from the lock directory,
-// so the limit holds however many worker processes serve the port. Once a key has
-// failed service.wcap.login.maxfailures times its attempts are refused for
-// service.wcap.login.lockout seconds; each further refusal period is twice as long,
-// up to service.wcap.login.maxlockout seconds, after which a quiet key is forgotten.
+// so the limit holds however many worker processes serve the port. Once a login id has
+// failed service.wcap.login.maxfailures times, or a client address (which users behind
+// one gateway share) service.wcap.login.maxaddressfailures times, its attempts are
+// refused for service.wcap.login.lockout seconds; each further refusal period is twice
+// as long, up to service.wcap.login.maxlockout seconds, after which a quiet key is
+// forgotten. A limit of 0 switches that count off.
 #include <ctype.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
@@ -40,7 +43,7 @@ struct Slot {
   int64_t until_ms;     // end of the refusal period
   int64_t pending_ms;   // last admission
   int32_t failures;     // since the last refusal period began
-  int32_t pending;      // admitted checks still running
+  int32_t pending;      // admitted checks of a login id still running
   int32_t lockouts;     // refusal periods so far
   int32_t unused;
 };
@@ -53,6 +56,7 @@ struct Table {
 
 struct Limits {
   int max_failures;
+  int max_address_failures;
   int64_t lockout_ms;
   int64_t max_lockout_ms;
 };
@@ -61,6 +65,7 @@ Limits ReadLimits() {
   config_cache* cfg = config_getdefaultcache();
   Limits l;
   l.max_failures = config_get_int(cfg, "service.wcap.login.maxfailures", 5);
+  l.max_address_failures = config_get_int(cfg, "service.wcap.login.maxaddressfailures", 20);
   l.lockout_ms = 1000LL * config_get_int(cfg, "service.wcap.login.lockout", 60);
   l.max_lockout_ms = 1000LL * config_get_int(cfg, "service.wcap.login.maxlockout", 3600);
   if (l.lockout_ms < 1000) l.lockout_ms = 1000;
@@ -151,13 +156,18 @@ uint32_t Hash(const std::string& key) {
 
 void Clear(Slot* s) { memset(s, 0, sizeof *s); }
 
+// Forgets everything of the slot but its key.
+void Reset(Slot* s) {
+  std::string key = s->key;
+  Clear(s);
+  memcpy(s->key, key.c_str(), key.size() + 1);
+}
+
 // Drops what no longer counts: values from before the machine started (the clock
 // began anew), a key quiet for the longest period, a reservation of a dead process.
 void Refresh(Slot* s, int64_t now, const Limits& l) {
   if (s->last_ms > now || s->pending_ms > now || s->until_ms - now > l.max_lockout_ms) {
-    std::string key = s->key;
-    Clear(s);
-    memcpy(s->key, key.c_str(), key.size() + 1);
+    Reset(s);
     return;
   }
   if (now >= s->until_ms && now - s->last_ms > l.max_lockout_ms) {
@@ -168,8 +178,9 @@ void Refresh(Slot* s, int64_t now, const Limits& l) {
 }
 
 // The slot of key. A new key takes, in its probe window, a free slot, else a forgotten
-// one, else the least recently used one outside a refusal period.
-Slot* Find(Table* t, const std::string& key, int64_t now, const Limits& l) {
+// one, else the least recently used one outside a refusal period; never keep.
+Slot* Find(Table* t, const std::string& key, int64_t now, const Limits& l,
+           const Slot* keep = nullptr) {
   uint32_t h = Hash(key);
   Slot* spare = nullptr;
   int spare_rank = 0;
@@ -179,6 +190,7 @@ Slot* Find(Table* t, const std::string& key, int64_t now, const Limits& l) {
       Refresh(s, now, l);
       return s;
     }
+    if (s == keep) continue;
     int rank = s->key[0] == '\0'                                       ? 3
                : now >= s->until_ms && now - s->last_ms > l.max_lockout_ms ? 2
                : now >= s->until_ms                                         ? 1
@@ -188,14 +200,23 @@ Slot* Find(Table* t, const std::string& key, int64_t now, const Limits& l) {
       spare_rank = rank;
     }
   }
-  if (spare == nullptr) spare = &t->slot[h % kSlots];
+  if (spare == nullptr) spare = &t->slot[(h + (&t->slot[h % kSlots] == keep ? 1 : 0)) % kSlots];
   Clear(spare);
   memcpy(spare->key, key.c_str(), key.size() + 1);
+  spare->last_ms = now;
   return spare;
 }
 
-int Allowed(const Slot* s, const Limits& l) { return s->lockouts == 0 ? l.max_failures : 1; }
+// The failures a slot may have before a refusal period; INT_MAX when its kind is not
+// counted.
+int Allowed(const Slot* s, const Limits& l) {
+  int limit = s->key[0] == 'a' ? l.max_address_failures : l.max_failures;
+  if (limit <= 0) return INT_MAX;
+  return s->lockouts == 0 ? limit : 1;
+}
 
+// Only a login id's slot holds reservations: checks still running count against a
+// login id, not against an address, which many users may share.
 bool Refused(const Slot* s, int64_t now, const Limits& l) {
   return now < s->until_ms || s->failures + s->pending >= Allowed(s, l);
 }
@@ -219,20 +240,19 @@ int64_t Fail(Slot* s, int64_t now, const Limits& l) {
 LoginAttempt::LoginAttempt(const std::string& login, const std::string& address)
     : login_(login), address_(address) {
   Limits l = ReadLimits();
-  if (l.max_failures <= 0) {
+  if (l.max_failures <= 0 && l.max_address_failures <= 0) {
     state_ = kUnlimited;
     return;
   }
   Store::Get().With([&](Table* t) {
     int64_t now = NowMs();
     Slot* user = Find(t, Key('l', login_), now, l);
-    Slot* peer = Find(t, Key('a', address_), now, l);
+    Slot* peer = Find(t, Key('a', address_), now, l, user);
     if (Refused(user, now, l) || Refused(peer, now, l)) return;
-    for (Slot* s : {user, peer}) {
-      s->pending++;
-      s->pending_ms = now;
-      s->last_ms = now;
-    }
+    user->pending++;
+    user->pending_ms = now;
+    user->last_ms = now;
+    peer->last_ms = now;
     state_ = kAdmitted;
   });
 }
@@ -241,11 +261,8 @@ LoginAttempt::~LoginAttempt() {
   if (state_ != kAdmitted) return;
   Limits l = ReadLimits();
   Store::Get().With([&](Table* t) {
-    int64_t now = NowMs();
-    for (char kind : {'l', 'a'}) {
-      Slot* s = Find(t, Key(kind, kind == 'l' ? login_ : address_), now, l);
-      if (s->pending > 0) s->pending--;
-    }
+    Slot* s = Find(t, Key('l', login_), NowMs(), l);
+    if (s->pending > 0) s->pending--;
   });
 }
 
@@ -271,15 +288,7 @@ void LoginAttempt::Succeeded() {
   if (state_ != kAdmitted) return;
   state_ = kDone;
   Limits l = ReadLimits();
-  Store::Get().With([&](Table* t) {
-    int64_t now = NowMs();
-    Slot* user = Find(t, Key('l', login_), now, l);
-    std::string key = user->key;
-    Clear(user);
-    memcpy(user->key, key.c_str(), key.size() + 1);
-    Slot* peer = Find(t, Key('a', address_), now, l);
-    if (peer->pending > 0) peer->pending--;
-  });
+  Store::Get().With([&](Table* t) { Reset(Find(t, Key('l', login_), NowMs(), l)); });
 }
 
 void PauseFailedLogin(http_request* request) {

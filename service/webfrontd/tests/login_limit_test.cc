@@ -27,6 +27,7 @@ std::string Settings(int processes, int threads) {
   return "service.http.numprocesses = \"" + std::to_string(processes) + "\"\n" +
          "service.http.maxthreads = \"" + std::to_string(threads) + "\"\n" +
          "service.wcap.login.maxfailures = \"" + std::to_string(kMaxFailures) + "\"\n" +
+         "service.wcap.login.maxaddressfailures = \"" + std::to_string(kMaxFailures) + "\"\n" +
          "service.wcap.login.lockout = \"" + std::to_string(kLockoutSeconds) + "\"\n";
 }
 
