@@ -260,7 +260,7 @@ std::string Offset(int minutes) {
   return buf;
 }
 
-// A STANDARD or DAYLIGHT part of a time zone; its start is local time.
+// A STANDARD or DAYLIGHT part of a time zone; its start and dates are local times.
 void Observance(protstream* s, const char* name, const CAL_VZONE* part) {
   if (part == nullptr || part->data == nullptr) return;
   const CALDB_VZONE* z = part->data;
@@ -272,10 +272,14 @@ void Observance(protstream* s, const char* name, const CAL_VZONE* part) {
   Line("TZOFFSETFROM").WriteRaw(s, Offset(z->offsetfrom).c_str());
   Line("TZOFFSETTO").WriteRaw(s, Offset(z->offsetto).c_str());
   icaltext::RawList(s, "RRULE", z->rrules);
-  for (unsigned int i = 0; i < array_count(z->rdates); i++)
-    Line("RDATE").WriteRaw(
-        s, Utc(static_cast<int32_t>(reinterpret_cast<intptr_t>(array_elementat(z->rdates, i))))
-               .c_str());
+  // RDATE values were read as times without a zone: their UTC form without the Z is the
+  // local time they were given in.
+  for (unsigned int i = 0; i < array_count(z->rdates); i++) {
+    std::string local =
+        Utc(static_cast<int32_t>(reinterpret_cast<intptr_t>(array_elementat(z->rdates, i))));
+    if (!local.empty() && local.back() == 'Z') local.pop_back();
+    Line("RDATE").WriteRaw(s, local.c_str());
+  }
   icaltext::TextList(s, "TZNAME", z->tznames);
   icaltext::TextList(s, "COMMENT", z->comments);
   for (unsigned int i = 0; i < array_count(z->xprops); i++) {
