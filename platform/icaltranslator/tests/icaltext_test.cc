@@ -12,6 +12,7 @@
 #include "caldb.h"
 #include "calemitter.h"
 #include "calerr.h"
+#include "caltz.h"
 #include "compcmp.h"
 #include "plugin_env.h"
 #include "prot.h"
@@ -292,6 +293,39 @@ TEST(ICalText, DeleteRepliesShowEachResult) {
     EXPECT_EQ(Render(nullptr, &f, nullptr, earlier).text.find(row.expected), std::string::npos);
     ac_err_FreeList(&earlier);
   }
+}
+
+// A time zone of the container: a VTIMEZONE whose parts keep their local start and
+// dates.
+TEST(ICalText, TimeZoneOfTheContainer) {
+  CAL_VTIMEZONE* z = CAL_VTIMEZONE_NEW();
+  z->data->tzid = strdup("Test/Zone");
+  z->standard = CAL_VZONE_NEW();
+  CAL_VZONE* part = z->standard;
+  part->year = 1970;
+  part->mon = 10;
+  part->day = 25;
+  part->hour = 3;
+  part->data->offsetfrom = 120;
+  part->data->offsetto = 60;
+  part->data->rrules = array_new();
+  array_append(part->data->rrules, strdup("FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU"));
+  part->data->rdates = array_new();
+  array_append(part->data->rdates, reinterpret_cast<void*>(static_cast<intptr_t>(1104541200)));
+  part->data->tznames = array_new();
+  array_append(part->data->tznames, strdup("TST"));
+  cal_comparray* c = cal_comparray_new();
+  cal_comparray_insertCalTimeZone(c, z);
+  cal_compfmt f = Format(1);
+  Rendered r = Render(c, &f);
+  EXPECT_NE(r.text.find("BEGIN:VTIMEZONE\r\nTZID:Test/Zone\r\nBEGIN:STANDARD\r\n"
+                        "DTSTART:19701025T030000\r\nTZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\n"
+                        "RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\r\nRDATE:20050101T010000\r\n"
+                        "TZNAME:TST\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n"),
+            std::string::npos)
+      << r.text;
+  cal_comparray_free_and_destroy(&c);
+  CAL_VTIMEZONE_FREE(&z);
 }
 
 TEST(ICalText, EmptyContainerAndPropertyFormat) {
