@@ -134,7 +134,7 @@ int calparser_populateCalVZoneProp(const CALPARSER_TOKEN* token, CAL_VZONE* part
       d->start = t >= INT32_MIN && t <= INT32_MAX ? static_cast<int32_t>(t) : 0;
       if (v != nullptr && datetime_IsParseable(v)) {
         part->year = datetime_get(v, DATETIME_YEAR);
-        part->mon = datetime_get(v, DATETIME_MONTH);
+        part->mon = datetime_get(v, DATETIME_MONTH) + 1;  // the text's month, not 0-11
         part->day = datetime_get(v, DATETIME_DATE);
         part->hour = datetime_get(v, DATETIME_HOUR_OF_DAY);
         part->minute = datetime_get(v, DATETIME_MINUTE);

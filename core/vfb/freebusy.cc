@@ -35,8 +35,10 @@ bool Append(array_t* list, int32_t type, int32_t start, int32_t end) {
 
 int32_t Min(int32_t a, int32_t b) { return a < b ? a : b; }
 
-// Declined or delegated by the calendar's own attendee: the time stays free.
+// Cancelled, or declined or delegated by the calendar's own attendee: the time stays
+// free.
 bool Skipped(const CALDB_VEVENT* e, const char* address) {
+  if (e->comp.flags.status == CAL_STATUS_CANCELLED) return true;
   if (address == nullptr) return false;
   const CALDB_ATTENDEE* a = comp_util_GetAttendee(e->comp.attendees, address);
   return a != nullptr &&

@@ -1,6 +1,7 @@
 // The iCalendar translator object, its factory and the rendering of one container.
 #include "icaltext.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
@@ -9,6 +10,7 @@
 
 #include "busytime.h"
 #include "calerr.h"
+#include "caltz.h"
 #include "calparser_comp.h"
 #include "calparser_print.h"
 #include "compcmp.h"
@@ -218,13 +220,14 @@ void ShortComponent(protstream* s, const CALDB_COMPONENT* c, const ac_err* statu
 }
 
 // The earlier-error list: a component with its request status for each delete of a
-// named component, an error number for each record that names none.
+// named component, an error number for each record that names none (the delete by
+// id's closing record carries the operation's result so).
 void EarlierErrors(protstream* s, array_t* earlier) {
   array_qsort(earlier, ac_err_compare_by_earlier_no);
   for (unsigned int i = 0; i < array_count(earlier); i++) {
     auto* e = static_cast<const ac_err*>(array_elementat(earlier, i));
     if (e == nullptr || e->earlier == 0) continue;
-    if (e->operation == 1 && e->detail != 0) {
+    if (e->operation == 1 && e->detail != 0 && e->component != 0) {
       const int kind = e->type == CALDB_COMP_EVENT || e->type == CALDB_COMP_RECURRING_EVENT ? kEvent : kTodo;
       calparser_ical_component_head(s, kind);
       if (e->uid != nullptr) Line("UID").WriteRaw(s, e->uid);
@@ -236,7 +239,7 @@ void EarlierErrors(protstream* s, array_t* earlier) {
       }
       RequestStatus(s, e);
       calparser_ical_component_tail(s, kind);
-    } else if (e->detail == 0 || (e->operation != 0 && e->operation != 1)) {
+    } else if (e->detail == 0 || e->component == 0 || (e->operation != 0 && e->operation != 1)) {
       calparser_ical_errno(s, e->error);
     }
   }
@@ -248,6 +251,58 @@ void CalProps(protstream* s, const CALDB_CALPROPS* p) {
   if (p->description != nullptr) Line("X-QDMB-CALPROPS-DESCRIPTION").Write(s, p->description);
   if (p->primaryowner != nullptr) Line("X-QDMB-CALPROPS-PRIMARY-OWNER").Write(s, p->primaryowner);
   if (p->tzid != nullptr) Line("X-QDMB-CALPROPS-TZID").Write(s, p->tzid);
+}
+
+std::string Offset(int minutes) {
+  char buf[16];
+  int m = minutes < 0 ? -minutes : minutes;
+  snprintf(buf, sizeof buf, "%c%02d%02d", minutes < 0 ? '-' : '+', m / 60, m % 60);
+  return buf;
+}
+
+// A STANDARD or DAYLIGHT part of a time zone; its start and dates are local times.
+void Observance(protstream* s, const char* name, const CAL_VZONE* part) {
+  if (part == nullptr || part->data == nullptr) return;
+  const CALDB_VZONE* z = part->data;
+  Emit(s, std::string("BEGIN:") + name);
+  char start[64];
+  snprintf(start, sizeof start, "%.4d%.2d%.2dT%.2d%.2d%.2d", part->year, part->mon, part->day,
+           part->hour, part->minute, part->second);
+  Line("DTSTART").WriteRaw(s, start);
+  Line("TZOFFSETFROM").WriteRaw(s, Offset(z->offsetfrom).c_str());
+  Line("TZOFFSETTO").WriteRaw(s, Offset(z->offsetto).c_str());
+  icaltext::RawList(s, "RRULE", z->rrules);
+  // RDATE values were read as times without a zone: their UTC form without the Z is the
+  // local time they were given in.
+  for (unsigned int i = 0; i < array_count(z->rdates); i++) {
+    std::string local =
+        Utc(static_cast<int32_t>(reinterpret_cast<intptr_t>(array_elementat(z->rdates, i))));
+    if (!local.empty() && local.back() == 'Z') local.pop_back();
+    Line("RDATE").WriteRaw(s, local.c_str());
+  }
+  icaltext::TextList(s, "TZNAME", z->tznames);
+  icaltext::TextList(s, "COMMENT", z->comments);
+  for (unsigned int i = 0; i < array_count(z->xprops); i++) {
+    const char* x = static_cast<const char*>(array_elementat(z->xprops, i));
+    if (x != nullptr) XProperty(s, x);
+  }
+  Emit(s, std::string("END:") + name);
+}
+
+void TimeZone(protstream* s, const CAL_VTIMEZONE* z) {
+  if (z == nullptr || z->data == nullptr || z->data->tzid == nullptr) return;
+  Emit(s, "BEGIN:VTIMEZONE");
+  Line("TZID").Write(s, z->data->tzid);
+  if (z->data->tzurl != nullptr) Line("TZURL").WriteRaw(s, z->data->tzurl);
+  if (z->data->lastmod != 0) Line("LAST-MODIFIED").WriteRaw(s, Utc(z->data->lastmod).c_str());
+  icaltext::TextList(s, "X-V9RX-TZID-ALIAS", z->aliases);
+  for (unsigned int i = 0; i < array_count(z->data->xprops); i++) {
+    const char* x = static_cast<const char*>(array_elementat(z->data->xprops, i));
+    if (x != nullptr) XProperty(s, x);
+  }
+  Observance(s, "STANDARD", z->standard);
+  Observance(s, "DAYLIGHT", z->daylight);
+  Emit(s, "END:VTIMEZONE");
 }
 
 void FreeBusy(protstream* s, const cal_vfreebusy* v, bool busy_only, int32_t now) {
@@ -299,6 +354,8 @@ void Render(cal_comparray* c, cal_miscinfo*, array_t* errors, array_t* earlier,
     const bool props = f == nullptr || (f->noenvelope == 0 && f->nocalprops == 0);
     for (unsigned int i = 0; props && i < array_count(c->calprops); i++)
       CalProps(s, static_cast<CALDB_CALPROPS*>(array_elementat(c->calprops, i)));
+    for (unsigned int i = 0; i < array_count(c->timezones); i++)
+      TimeZone(s, static_cast<const CAL_VTIMEZONE*>(array_elementat(c->timezones, i)));
     for (unsigned int i = 0; i < array_count(c->events); i++) {
       auto* e = static_cast<CALDB_COMPONENT*>(array_elementat(c->events, i));
       if (e != nullptr) Component(s, e, now);

@@ -35,6 +35,10 @@ char kSslTag;
 char kWakeTag;
 
 void ConnRead(void* p);
+void SendHeld(void* p);
+
+// The connection whose request callbacks run on this thread.
+thread_local Conn* t_serving = nullptr;
 
 void FreeConn(Conn* c) {
   ClearRequest(c);
@@ -113,8 +117,24 @@ bool HasContentLength(const char* head, size_t n) {
   return false;
 }
 
-// Runs the callbacks of one parsed request and writes its reply; false when the
-// connection is to end.
+// Keeps a deferred reply for SendHeld.
+void Hold(Conn* c, const char* head, size_t hlen, const char* body, size_t blen) {
+  c->held.assign(head, hlen);
+  if (body != nullptr) c->held.append(body, blen);
+  c->held_keep = c->req.keepalive != 0;
+}
+
+// Parks the connection until its held reply is due; rest is what was read after the
+// request.
+void Park(Conn* c, const char* rest, size_t length) {
+  c->pending.assign(rest, length);
+  long ms = c->defer_ms;
+  c->defer_ms = -1;
+  if (GDisp_Timer(c->gd, ms, SendHeld, c) != 0) SendHeld(c);
+}
+
+// Runs the callbacks of one parsed request and writes (or holds) its reply; false when
+// the connection is to end.
 bool Serve(Conn* c) {
   http_engine* e = c->e;
   http_request* r = &c->req;
@@ -122,6 +142,7 @@ bool Serve(Conn* c) {
   BuildRequest(c, &form);
   int method = c->parser.method;
   int produced = 0;
+  t_serving = c;
   if (method == HTTP_GET || method == HTTP_HEAD) {
     if (e->on_get) produced = e->on_get(r, c->path.data());
   } else if (method == HTTP_POST) {
@@ -133,6 +154,7 @@ bool Serve(Conn* c) {
     return_status(r, 501);
     produced = 1;
   }
+  t_serving = nullptr;
   if (!produced) return_status(r, 404);
 
   size_t hlen = 0;
@@ -143,9 +165,15 @@ bool Serve(Conn* c) {
   const char* body = prot_memory_bytes(r->body, &blen);
   // A reply without a length can only end with the connection.
   if (!head || !HasContentLength(head, hlen)) r->keepalive = 0;
-  bool ok = head && ConnSend(c, head, hlen);
-  if (ok && method != HTTP_HEAD && blen > 0) ok = ConnSend(c, body, blen);
-  bool keep = ok && r->keepalive;
+  bool keep = true;
+  if (c->defer_ms >= 0 && head != nullptr) {
+    Hold(c, head, hlen, method != HTTP_HEAD ? body : nullptr, blen);
+  } else {
+    c->defer_ms = -1;
+    bool ok = head && ConnSend(c, head, hlen);
+    if (ok && method != HTTP_HEAD && blen > 0) ok = ConnSend(c, body, blen);
+    keep = ok && r->keepalive;
+  }
   if (e->on_iocomplete) e->on_iocomplete(r);
   RunRequestEndHooks();
   ClearRequest(c);
@@ -153,7 +181,7 @@ bool Serve(Conn* c) {
 }
 
 // Feeds what was read to the parser and serves every complete request; false when
-// the connection was closed.
+// the connection was closed or waits for a held reply.
 bool Consume(Conn* c, const char* data, size_t length) {
   size_t off = 0;
   while (off < length) {
@@ -166,6 +194,10 @@ bool Consume(Conn* c, const char* data, size_t length) {
       c->in_request = false;
       if (!keep) {
         CloseConn(c, true);
+        return false;
+      }
+      if (c->defer_ms >= 0) {
+        Park(c, data + off, length - off);
         return false;
       }
       if (off < length) {
@@ -210,6 +242,25 @@ void ConnRead(void* p) {
     }
   }
   Rearm(c);
+}
+
+// A held reply is due: send it, then go on with what arrived after its request.
+void SendHeld(void* p) {
+  Conn* c = static_cast<Conn*>(p);
+  std::string reply;
+  reply.swap(c->held);
+  if (!ConnSend(c, reply.data(), reply.size()) || !c->held_keep) {
+    CloseConn(c, true);
+    return;
+  }
+  std::string rest;
+  rest.swap(c->pending);
+  if (!rest.empty()) {
+    c->in_request = true;
+    c->request_start = Clock::now();
+    if (!Consume(c, rest.data(), rest.size())) return;
+  }
+  ConnRead(c);
 }
 
 // Before taking a new connection, a process that already serves some gives way
@@ -429,3 +480,16 @@ void CloseAllConns(http_engine* e) {
 void StopFromSignal(http_engine* e, int sig) { ForwardToWorkers(e, sig); }
 
 }  // namespace webengine
+
+using namespace webengine;
+
+extern "C" {
+
+int http_defer_reply(http_request* request, long milliseconds) {
+  Conn* c = t_serving;
+  if (c == nullptr || request != &c->req || milliseconds < 0) return -1;
+  c->defer_ms = milliseconds;
+  return 0;
+}
+
+}  // extern "C"

@@ -168,6 +168,11 @@ OVK_EXPORT int print_headers_contentType(http_request* request, int status, int 
                                          const char* content_type, const char* charset);
 OVK_EXPORT int print_headers_helper(http_request* request, int status, int nocache,
                                     const char* content_type, const char* charset);
+/* Sends the reply of the request whose callback runs on this thread only after
+ * milliseconds, from a timer, so that no thread waits meanwhile; the connection reads
+ * no further request until then. The I/O-complete callback and the request-end hooks
+ * still run when the callback returns. -1 outside a request callback. */
+OVK_EXPORT int http_defer_reply(http_request* request, long milliseconds);
 /* Replaces whatever the reply holds by a complete status reply (a short HTML page). */
 OVK_EXPORT int return_status(http_request* request, int status);
 /* The value of the first raw header line of that name (any case), leading blanks

@@ -144,6 +144,11 @@ TEST_F(TimeZones, TableEntries) {
   EXPECT_EQ(paris->standard->month, 9);
   EXPECT_EQ(paris->standard->weekofmonth, -1);
   EXPECT_EQ(paris->standard->timeofday, 3 * 3600 * 1000);
+  // The start of an observance keeps the fields of its DTSTART text 19701025T030000.
+  const int start[] = {paris->standard->year, paris->standard->mon, paris->standard->day,
+                       paris->standard->hour, paris->standard->minute, paris->standard->second};
+  EXPECT_EQ(std::vector<int>(std::begin(start), std::end(start)),
+            (std::vector<int>{1970, 10, 25, 3, 0, 0}));
   CAL_VTIMEZONE* tokyo = calparser_lookupCalVTimeZone("Asia/Tokyo");
   EXPECT_EQ(tokyo->daylight, nullptr);
   EXPECT_NE(tokyo->icuzone, nullptr);

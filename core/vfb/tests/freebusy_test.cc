@@ -6,6 +6,7 @@
 
 #include "busytime.h"
 #include "caldb.h"
+#include "compcmp.h"
 #include "plugin_env.h"
 #include "strarray.h"
 
@@ -20,6 +21,7 @@ constexpr int32_t kDay = 1104537600;  // 2005-01-01T00:00:00Z
 struct Ev {
   int32_t start, end;
   int partstat = 0;  // of the calendar's own attendee; 0: no such attendee
+  int status = CAL_STATUS_CONFIRMED;
 };
 
 struct Period {
@@ -42,6 +44,7 @@ class Events {
       CALDB_VEVENT* v = caldb_NewEvent();
       v->comp.start = kDay + e.start;
       v->end = kDay + e.end;
+      v->comp.flags.status = e.status;
       if (e.partstat != 0) {
         v->comp.attendees = array_new();
         CALDB_ATTENDEE* a = caldb_NewAttendee();
@@ -92,6 +95,12 @@ TEST(FreeBusyFromEvents, Table) {
        {{9 * H, 10 * H, CALDB_PARTSTAT_DECLINED}, {10 * H, 11 * H, CALDB_PARTSTAT_ACCEPTED}},
        8, 12, {F(8, 10), B(10, 11), F(11, 12)}},
       {"tentative is busy", {{9 * H, 10 * H, CALDB_PARTSTAT_TENTATIVE}}, 8, 12,
+       {F(8, 9), B(9, 10), F(10, 12)}},
+      {"cancelled is free",
+       {{9 * H, 10 * H, 0, CAL_STATUS_CANCELLED}, {10 * H, 11 * H, CALDB_PARTSTAT_ACCEPTED,
+                                                   CAL_STATUS_CANCELLED}},
+       8, 12, {F(8, 12)}},
+      {"tentative status is busy", {{9 * H, 10 * H, 0, CAL_STATUS_TENTATIVE}}, 8, 12,
        {F(8, 9), B(9, 10), F(10, 12)}},
       {"same start: the longer first", {{9 * H, 10 * H}, {9 * H, 11 * H}}, 8, 12,
        {F(8, 9), B(9, 11), F(11, 12)}},

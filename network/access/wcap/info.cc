@@ -7,6 +7,7 @@
 
 #include "ac.h"
 #include "ac_calprops.h"
+#include "ac_import.h"
 #include "calargs.h"
 #include "caldb.h"
 #include "calemitter.h"
@@ -29,8 +30,6 @@ constexpr int kServerMajor = 6;
 constexpr int kServerMinor = 1;
 // A reply of get_guids holds at most this many.
 constexpr long kMaxGuids = 1000;
-// Access command of the server-time check: reading components.
-constexpr int kReadComponents = 0;
 
 void Head(protstream* b, const char* fmt, bool with_method) {
   if (IsCalendar(fmt)) {
@@ -71,40 +70,6 @@ void PropertyReply(http_request* request, const char* fmt, const char* charset, 
   } else {
     print_headers_helper(request, 200, 0, fmt, charset);
   }
-}
-
-// The current time of the database holding calid (the session's calendar without
-// one), after the access check of reading components; 0, 28, 55 or the check's code.
-int ServerTime(const char* calid, ac_store* store, ac_err** error, time_t* out) {
-  const char* cal = calid;
-  int rc = 0;
-  if (cal == nullptr) cal = store != nullptr && store->userid != nullptr
-                                ? calstore_get_target_calid_to_emit(store, nullptr)
-                                : nullptr;
-  if (store == nullptr || cal == nullptr || *cal == '\0' || store->userid == nullptr) {
-    rc = 55;
-  } else if (strcmp(store->userid, ANONYMOUS) == 0) {
-    qzlog(nullptr, QZLOG_ERR, "%s: %s: Unauthenicated users are not allowed to get server time.",
-          "ac", "GetServerTime");
-    rc = 28;
-  } else {
-    CALDB_CALPROPS* props = nullptr;
-    int check = ac_OpenCalendar_And_CheckAccess_Command(
-        nullptr, cal, store->userid, nullptr, kReadComponents,
-        ac_isAdminOverrideAccessControl(store->adminflag, store->userid), &props);
-    if (check != 0) {
-      rc = ac_log_checkaccess_state(check, "GetServerTime", store->userid, cal);
-    } else {
-      int32_t t = 0;
-      if (caldb_GetServerTime(nullptr, props, &t) != 0)
-        rc = 55;
-      else
-        *out = static_cast<time_t>(t);
-    }
-    caldb_FreeCalProps(&props);
-  }
-  *error = ac_err_new_earlier_err_with_calid(cal != nullptr ? cal : "", rc);
-  return rc;
 }
 
 }  // namespace
@@ -158,8 +123,8 @@ int wcap_gettime(http_request* request) {
   int secure = getSecurityValue(request);
   if (sv.store == nullptr) return LoginFailed(request, fmt, sv.charset);
   ac_err* error = nullptr;
-  time_t t = 0;
-  int rc = ServerTime(calid, sv.store, &error, &t);
+  int32_t t = 0;
+  int rc = ac_getservertime(calid, sv.store, &error, &t);
   if (rc != 0) {
     calstore_print_earlier_error(request->body, error, sv.store, sv.id, secure, rc, fmt);
     ac_err_free(&error);

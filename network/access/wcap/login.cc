@@ -262,7 +262,7 @@ const char* domain_from_url(http_request* request) {
 
 int fail_login(http_request* request, const char* login, int print, int error_code) {
   if (print == 0) {
-    torvo_sleep(2);
+    PauseFailedLogin(request);
     return 0;
   }
   const char* fmt = FmtOut(request);
@@ -458,13 +458,20 @@ int wcap_login(http_request* request, int print, int mode, const char* user,
         return refuse();
       }
       const char* message = nullptr;
-      if (!ovk_directory_login_is_administrator(admin.c_str()) ||
-          !password_ok(admin, pass, &message)) {
-        qzlog(nullptr, QZLOG_NOTICE | QZLOG_FAC_ACCOUNT, "badlogin: %s proxy %s %s", peer.c_str(),
-              admin.c_str(), message != nullptr ? message : "Invalid login");
-        torvo_sleep(2);
+      LoginAttempt attempt(admin, peer);
+      if (!attempt.admitted()) {
+        PauseFailedLogin(request);
         return refuse();
       }
+      if (!ovk_directory_login_is_administrator(admin.c_str()) ||
+          !password_ok(admin, pass, &message)) {
+        attempt.Failed();
+        qzlog(nullptr, QZLOG_NOTICE | QZLOG_FAC_ACCOUNT, "badlogin: %s proxy %s %s", peer.c_str(),
+              admin.c_str(), message != nullptr ? message : "Invalid login");
+        PauseFailedLogin(request);
+        return refuse();
+      }
+      attempt.Succeeded();
     }
     name = Canonical(proxy);
     if (name.empty()) return failure(0);
@@ -518,11 +525,15 @@ int wcap_login(http_request* request, int print, int mode, const char* user,
       name.clear();
       return failure(0);
     }
+    LoginAttempt attempt(name, peer);
+    if (!attempt.admitted()) return failure(0);
     if (!password_ok(name, pass, &message)) {
+      attempt.Failed();
       qzlog(nullptr, QZLOG_NOTICE | QZLOG_FAC_ACCOUNT, "badlogin: %s plaintext %s %s",
             peer.c_str(), name.c_str(), message != nullptr ? message : "Invalid login");
       return failure(0);
     }
+    attempt.Succeeded();
   }
   char* uid = wcap_normalizeToUid(name.c_str());
   if (uid == nullptr) {

@@ -86,7 +86,7 @@ int wcap_print_login_failed_contentType_helper(http_request* request, const char
   int rc = 0;
   cal_emit_Translate(nullptr, nullptr, nullptr, &format, nullptr, request->body, &rc,
                      fmt_out != nullptr ? fmt_out : kCalendar, nullptr);
-  torvo_sleep(2);
+  PauseFailedLogin(request);
   return 0;
 }
 

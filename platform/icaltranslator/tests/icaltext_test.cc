@@ -12,6 +12,7 @@
 #include "caldb.h"
 #include "calemitter.h"
 #include "calerr.h"
+#include "caltz.h"
 #include "compcmp.h"
 #include "plugin_env.h"
 #include "prot.h"
@@ -293,29 +294,31 @@ TEST(ICalText, StoreReplyWithListing) {
 TEST(ICalText, DeleteRepliesShowEachResult) {
   struct Row {
     const char* name;
-    int error, operation, named, type;
+    int error, operation, named, component, type;
     const char* uid;
     const char* rid;
     int modifier;
     const char* expected;
   };
   const Row rows[] = {
-      {"deleted event", 0, 1, 1, 0, "u1", "0", 1,
+      {"deleted event", 0, 1, 1, 1, 0, "u1", "0", 1,
        "BEGIN:VEVENT\r\nUID:u1\r\nREQUEST-STATUS:2.0;Success.  Delete successful.\r\n"
        "END:VEVENT\r\n"},
-      {"failed todo instance and future", 30, 1, 1, 1, "t1", "20050101T090000Z", 2,
+      {"failed todo instance and future", 30, 1, 1, 1, 1, "t1", "20050101T090000Z", 2,
        "BEGIN:VTODO\r\nUID:t1\r\nRECURRENCE-ID;RANGE=THISANDFUTURE:20050101T090000Z\r\n"
        "REQUEST-STATUS:4.1;Delete failed. \r\nEND:VTODO\r\n"},
-      {"whole series", 0, 1, 1, 0, "u2", "20050101T090000Z", 4,
+      {"whole series", 0, 1, 1, 1, 0, "u2", "20050101T090000Z", 4,
        "BEGIN:VEVENT\r\nUID:u2\r\nREQUEST-STATUS:2.0;Success.  Delete successful.\r\n"
        "END:VEVENT\r\n"},
-      {"failed range", 5, 1, 0, 0, nullptr, nullptr, 0, "X-QDMB-WCAP-ERRNO:5\r\n"},
+      {"failed range", 5, 1, 0, 1, 0, nullptr, nullptr, 0, "X-QDMB-WCAP-ERRNO:5\r\n"},
+      {"closing record of a delete by id", 59, 1, 1, 0, 0, nullptr, nullptr, 0,
+       "X-QDMB-WCAP-ERRNO:59\r\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     array_t* earlier = array_new();
-    ac_err* e = ac_err_new("jdoe", row.error, 1, 1, 0, row.operation, row.named, row.type, 0,
-                           nullptr);
+    ac_err* e = ac_err_new("jdoe", row.error, 1, row.component, 0, row.operation, row.named,
+                           row.type, 0, nullptr);
     if (row.uid != nullptr) e->uid = strdup(row.uid);
     if (row.rid != nullptr) e->rid = strdup(row.rid);
     e->ridmodifier = row.modifier;
@@ -334,6 +337,39 @@ TEST(ICalText, DeleteRepliesShowEachResult) {
     EXPECT_EQ(Render(nullptr, &f, nullptr, earlier).text.find(row.expected), std::string::npos);
     ac_err_FreeList(&earlier);
   }
+}
+
+// A time zone of the container: a VTIMEZONE whose parts keep their local start and
+// dates.
+TEST(ICalText, TimeZoneOfTheContainer) {
+  CAL_VTIMEZONE* z = CAL_VTIMEZONE_NEW();
+  z->data->tzid = strdup("Test/Zone");
+  z->standard = CAL_VZONE_NEW();
+  CAL_VZONE* part = z->standard;
+  part->year = 1970;
+  part->mon = 10;
+  part->day = 25;
+  part->hour = 3;
+  part->data->offsetfrom = 120;
+  part->data->offsetto = 60;
+  part->data->rrules = array_new();
+  array_append(part->data->rrules, strdup("FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU"));
+  part->data->rdates = array_new();
+  array_append(part->data->rdates, reinterpret_cast<void*>(static_cast<intptr_t>(1104541200)));
+  part->data->tznames = array_new();
+  array_append(part->data->tznames, strdup("TST"));
+  cal_comparray* c = cal_comparray_new();
+  cal_comparray_insertCalTimeZone(c, z);
+  cal_compfmt f = Format(1);
+  Rendered r = Render(c, &f);
+  EXPECT_NE(r.text.find("BEGIN:VTIMEZONE\r\nTZID:Test/Zone\r\nBEGIN:STANDARD\r\n"
+                        "DTSTART:19701025T030000\r\nTZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\n"
+                        "RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\r\nRDATE:20050101T010000\r\n"
+                        "TZNAME:TST\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n"),
+            std::string::npos)
+      << r.text;
+  cal_comparray_free_and_destroy(&c);
+  CAL_VTIMEZONE_FREE(&z);
 }
 
 TEST(ICalText, EmptyContainerAndPropertyFormat) {

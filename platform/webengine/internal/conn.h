@@ -37,6 +37,13 @@ struct Conn {
   std::vector<std::string> header_store;  // the first HTTP_MAX_HEADERS lines
   std::string body;
 
+  // A reply held back by http_defer_reply, sent by a timer of the connection's handle;
+  // the connection reads nothing meanwhile.
+  long defer_ms = -1;
+  std::string held;       // header block and body
+  bool held_keep = false;  // the connection stays open after it
+  std::string pending;    // bytes that arrived after the held request
+
   // The request record and what it points to.
   http_request req{};
   http_output out{};

@@ -260,6 +260,29 @@ TEST(EngineDaemon, PipelinedRequestsAnsweredInOrder) {
   EXPECT_EQ(b.body, "n=2\n");
 }
 
+TEST(EngineDaemon, DeferredRepliesHoldNoThreadAndKeepTheirOrder) {
+  Daemon d;
+  // More deferred requests than the three workers have threads.
+  std::vector<std::unique_ptr<Client>> waiting;
+  for (int i = 0; i < 16; i++) {
+    waiting.push_back(std::make_unique<Client>(d.port()));
+    ASSERT_TRUE(waiting.back()->Send("GET /defer?ms=3000 HTTP/1.1\r\n\r\n"));
+  }
+  Client other(d.port());
+  ASSERT_TRUE(other.Send("GET /defer?ms=200 HTTP/1.1\r\n\r\nGET /args?n=2 HTTP/1.1\r\n\r\n"));
+  Reply first = other.Read();
+  Reply second = other.Read();
+  EXPECT_EQ(first.body.rfind("deferred ", 0), 0u) << first.body;
+  EXPECT_EQ(second.body, "n=2\n") << "pipelined after the deferred reply";
+  EXPECT_EQ(other.Get("/args?n=3").body, "n=3\n") << "the connection goes on";
+  for (size_t i = 0; i < waiting.size(); i++) {
+    SCOPED_TRACE(i);
+    pollfd p{waiting[i]->fd(), POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 0), 0) << "answered before its time";
+  }
+  for (auto& c : waiting) EXPECT_EQ(c->Read().status, 200);
+}
+
 TEST(EngineDaemon, TwoHundredKeepAliveConnectionsAllAnswered) {
   Daemon d;
   constexpr int kConns = 200;

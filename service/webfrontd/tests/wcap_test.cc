@@ -657,16 +657,16 @@ TEST_F(WcapTest, RefusedWritesAnswerTheirErrorNumber) {
        "/storetodos.wcap?id=" + id + "&uid=todo-5&summary=x&calid=mailto%3Anobody%40orvalen.test",
        "<X-QDMB-WCAP-ERRNO>29</X-QDMB-WCAP-ERRNO>"},
       {"delete by id without uid", "/deleteevents_by_id.wcap?id=" + id + "&calid=alice&rid=0&mod=1",
-       "<EVENT>\n<RSTATUS>4.1;Delete failed. </RSTATUS>"},
+       "<X-QDMB-WCAP-ERRNO>6</X-QDMB-WCAP-ERRNO>"},
       {"todo delete by id without uid",
        "/deletetodos_by_id.wcap?id=" + id + "&calid=alice&rid=0&mod=1",
-       "<TODO>\n<RSTATUS>4.1;Delete failed. </RSTATUS>"},
+       "<X-QDMB-WCAP-ERRNO>16</X-QDMB-WCAP-ERRNO>"},
       {"delete by id without rid",
        "/deleteevents_by_id.wcap?id=" + id + "&calid=alice&uid=weekly-review&mod=1",
-       "<EVENT>\n<RSTATUS>4.1;Delete failed. </RSTATUS>"},
+       "<X-QDMB-WCAP-ERRNO>6</X-QDMB-WCAP-ERRNO>"},
       {"delete by id without mod",
        "/deleteevents_by_id.wcap?id=" + id + "&calid=alice&uid=weekly-review&rid=0",
-       "<EVENT>\n<RSTATUS>4.1;Delete failed. </RSTATUS>"},
+       "<X-QDMB-WCAP-ERRNO>6</X-QDMB-WCAP-ERRNO>"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -847,9 +847,9 @@ TEST_F(WcapTest, DeleteRepliesInICalendarShowEachResult) {
   const Row rows[] = {
       {"delete by id", "/deleteevents_by_id.wcap?id=" + id + "&calid=alice&uid=planning-9&rid=0&mod=1",
        "BEGIN:VEVENT\r\nUID:planning-9\r\nREQUEST-STATUS:2.0;Success.  Delete successful.\r\n"
-       "END:VEVENT\r\n"},
+       "END:VEVENT\r\nX-QDMB-WCAP-ERRNO:0\r\n"},
       {"delete by id without uid", "/deleteevents_by_id.wcap?id=" + id + "&calid=alice&rid=0&mod=1",
-       "BEGIN:VEVENT\r\nREQUEST-STATUS:4.1;Delete failed. \r\nEND:VEVENT\r\n"},
+       "\r\nX-QDMB-WCAP-ERRNO:6\r\nEND:VCALENDAR\r\n"},
       {"delete by range", "/deleteevents_by_range.wcap?id=" + id + "&calid=alice&" +
                               std::string(kStoreWeek) + "&smtp=0",
        "X-QDMB-WCAP-ERRNO:0\r\n"},

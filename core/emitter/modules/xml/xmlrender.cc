@@ -145,13 +145,13 @@ void Document::EarlierErrors() {
   for (unsigned int i = 0; i < array_count(earlier_); i++) {
     auto* e = static_cast<const ac_err*>(array_elementat(earlier_, i));
     if (e == nullptr || e->earlier == 0) continue;
-    if (e->operation == 1 && e->detail != 0) {
+    if (e->operation == 1 && e->detail != 0 && e->component != 0) {
       const char* tag = e->type == CALDB_COMP_EVENT || e->type == CALDB_COMP_RECURRING_EVENT ? "EVENT" : "TODO";
       Element(out_, tag).Open();
       RecordUidRid(e);
       RequestStatus(e);
       Close(out_, tag);
-    } else if (e->detail == 0 || (e->operation != 0 && e->operation != 1)) {
+    } else if (e->detail == 0 || e->component == 0 || (e->operation != 0 && e->operation != 1)) {
       ErrorNumber(e->error);
     }
   }

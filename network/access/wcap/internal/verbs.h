@@ -48,6 +48,33 @@ const char* SessionCharset(http_request* request);
 // The login-failed body, then headers 200; returns 0.
 int LoginFailed(http_request* request, const char* fmt, const char* charset);
 
+// One password check under the limit on failed logins (loginguard.cc): admitted()
+// is false while the login id or the client address is in a refusal period, or when
+// the checks already running could use up what is left before one. Report the
+// outcome of an admitted check with Failed or Succeeded.
+class LoginAttempt {
+ public:
+  LoginAttempt(const std::string& login, const std::string& address);
+  ~LoginAttempt();
+  LoginAttempt(const LoginAttempt&) = delete;
+  LoginAttempt& operator=(const LoginAttempt&) = delete;
+  bool admitted() const { return state_ != kRefused; }
+  // Counts the failure; the failure that starts a refusal period logs it.
+  void Failed();
+  // A right password clears the login id's failures.
+  void Succeeded();
+
+ private:
+  enum State { kRefused, kAdmitted, kDone, kUnlimited };
+  std::string login_;
+  std::string address_;
+  State state_ = kRefused;
+};
+
+// The pause of a failed login: the reply is sent two seconds later, without holding
+// the thread when the engine can defer it.
+void PauseFailedLogin(http_request* request);
+
 // Host-access check of trusted proxy hosts: 0 when the peer is one of the addresses of
 // service.http.proxyauth.trustedhosts.
 int TrustedProxyHost(const http_request* request);

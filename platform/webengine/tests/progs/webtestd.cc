@@ -42,6 +42,10 @@ int OnGet(http_request* r, char* path) {
     const char* ms = Arg(r, "ms");
     std::this_thread::sleep_for(std::chrono::milliseconds(ms ? atoi(ms) : 100));
     prot_printf(r->body, "slept %ld\n", static_cast<long>(getpid()));
+  } else if (strcmp(path, "/defer") == 0) {
+    const char* ms = Arg(r, "ms");
+    if (http_defer_reply(r, ms ? atol(ms) : 100) != 0) return_status(r, 500);
+    prot_printf(r->body, "deferred %ld\n", static_cast<long>(getpid()));
   } else if (strcmp(path, "/status") == 0) {
     const char* code = Arg(r, "code");
     prot_printf(r->body, "dropped");

@@ -216,6 +216,19 @@ TEST(XmlDocument, FramesAndReplies) {
                 "<RSTATUS>2.0;Success.  Delete successful.</RSTATUS>\n</TODO>\n"),
             std::string::npos);
   ac_err_FreeList(&listerr);
+
+  // A delete by id: the item's record, then the closing record with the result code.
+  listerr = array_new();
+  ac_err* item = ac_err_new("jdoe", 59, 1, 1, 0, 1, 1, 0, 0, nullptr);
+  item->uid = strdup("gone");
+  item->rid = strdup("0");
+  array_append(listerr, item);
+  array_append(listerr, ac_err_new("jdoe", 59, 1, 0, 0, 1, 1, 0, 0, nullptr));
+  EXPECT_EQ(Render(nullptr, &f, nullptr, listerr),
+            std::string(kHead) +
+                "<EVENT>\n<UID>gone</UID>\n<RSTATUS>4.1;Delete failed. </RSTATUS>\n</EVENT>\n"
+                "<X-QDMB-WCAP-ERRNO>59</X-QDMB-WCAP-ERRNO>\n" + kTail);
+  ac_err_FreeList(&listerr);
   ac_err_FreeList(&earlier);
   cal_comparray_free_and_destroy(&empty);
   cal_comparray_free_and_destroy(&c);
