@@ -49,6 +49,13 @@ int Generate(const CALDB_COMPONENT* c, vRecurrenceInfo* info, int bound, const c
                                 Slot(info, CALPARSER_RECUR_RDATE), Slot(info, CALPARSER_RECUR_EXRULE),
                                 Slot(info, CALPARSER_RECUR_EXDATE), ask, dates, tzid,
                                 fallback.c_str(), 1);
+  if (rc == RECURRENCE_NOINSTANCE) {
+    ICALREAD_LOG(QZLOG_WARNING,
+                 "%s: Recurrence of %s refused: a rule gives no instance within the search "
+                 "bound of one expansion.",
+                 kLogName, c->uid ? c->uid : "");
+    return 2;
+  }
   unsigned int keep = array_count(dates);
   if (bound >= 0 && keep > static_cast<unsigned int>(bound)) {
     keep = static_cast<unsigned int>(bound);
@@ -143,11 +150,14 @@ int calparser_expand_component(CAL_VCOMPONENT* w, int type, vRecurrenceInfo* inf
 int calparser_expand_components_list(array_t* components, int type, vvRecurrenceInfoList* recur,
                                      const char* tzid, int keep_master) {
   if (components == nullptr || recur == nullptr) return 1;
+  int result = 0;
   for (unsigned int i = array_count(components); i > 0; --i)
-    calparser_expand_component(static_cast<CAL_VCOMPONENT*>(array_elementat(components, i - 1)),
-                               type, static_cast<vRecurrenceInfo*>(array_elementat(recur, i - 1)),
-                               components, static_cast<int>(i - 1), tzid, keep_master);
-  return 0;
+    if (calparser_expand_component(
+            static_cast<CAL_VCOMPONENT*>(array_elementat(components, i - 1)), type,
+            static_cast<vRecurrenceInfo*>(array_elementat(recur, i - 1)), components,
+            static_cast<int>(i - 1), tzid, keep_master) == 2)
+      result = 2;
+  return result;
 }
 
 int calparser_free_contents_vRecurrenceInfo(vRecurrenceInfo* info) {
