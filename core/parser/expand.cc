@@ -2,6 +2,7 @@
 // array by one full copy per occurrence, at most calstore.recurrence.bound of them.
 #include <limits.h>
 #include <stdlib.h>
+#include <strings.h>
 
 #include <string>
 
@@ -34,6 +35,19 @@ array_t* Slot(vRecurrenceInfo* info, int i) {
 
 time_t DateAt(const array_t* dates, unsigned int i) {
   return *static_cast<const time_t*>(array_elementat(dates, i));
+}
+
+// Whether list holds a component of c's type and UID (ignoring case) with c's
+// RECURRENCE-ID.
+bool HasOverride(const array_t* list, const CALDB_COMPONENT* c) {
+  for (unsigned int i = 0; i < array_count(list); ++i) {
+    auto* w = static_cast<CAL_VCOMPONENT*>(array_elementat(list, i));
+    if (w == nullptr || w->component == nullptr || w->component == c) continue;
+    const CALDB_COMPONENT* e = w->component;
+    if (e->rid != c->rid || e->type != c->type || e->uid == nullptr || c->uid == nullptr) continue;
+    if (strcasecmp(e->uid, c->uid) == 0) return true;
+  }
+  return false;
 }
 
 // The occurrence dates of the master, cut at the bound and at the end of the records'
@@ -110,7 +124,11 @@ int calparser_expand_component(CAL_VCOMPONENT* w, int type, vRecurrenceInfo* inf
     cal_GetGuidString(guid, sizeof guid);
     if (!SetText(&master->uid, guid)) rc = 3;
   }
-  if (rc == 0) rc = Generate(master, info, bound, tzid, dates);
+  // The series runs on the wall clock of its start's zone when the table knows it.
+  const char* zone = master->starttzid != nullptr && calparser_isValidTimeZoneID(master->starttzid)
+                         ? master->starttzid
+                         : tzid;
+  if (rc == 0) rc = Generate(master, info, bound, zone, dates);
   int alarm_code = IsEventType(master->type) ? CALDB_COMP_ALARM_EVENT : CALDB_COMP_ALARM_TODO;
   for (unsigned int i = 0; rc != 3 && i < array_count(dates); ++i) {
     time_t start = DateAt(dates, i);
@@ -129,6 +147,11 @@ int calparser_expand_component(CAL_VCOMPONENT* w, int type, vRecurrenceInfo* inf
       rc = 3;
     resetOriginalDtStartXTokenToNewTime(inst->component);
     if (keep_master && calparser_RecurringInstanceAlreadyInList(components, inst->component)) {
+      CAL_VCOMPONENT_FREE(&inst);
+      continue;
+    }
+    // An override of this occurrence (same UID and RECURRENCE-ID) replaces it.
+    if (!keep_master && HasOverride(components, inst->component)) {
       CAL_VCOMPONENT_FREE(&inst);
       continue;
     }
