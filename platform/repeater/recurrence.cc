@@ -122,6 +122,8 @@ class RuleSource {
   bool Fruitless() const { return done_ && produced_ == 0 && !ended_by_rule_; }
 
   std::optional<int64_t> Next() {
+    // COUNT=1 is the start alone.
+    if (start_counts_ && count_ == 1) ended_by_rule_ = done_ = true;
     while (!done_ && steps_ < kMaxSteps) {
       if (count_ > 0 && emitted_ >= count_) {
         ended_by_rule_ = true;
