@@ -62,9 +62,10 @@ OVK_EXPORT int recurrence_uninit(void);
  * changes; a rule's UNTIL in UTC ("Z") is compared in UTC, a wall-clock UNTIL on
  * the zone's wall clock, a date UNTIL includes that whole day. With include_start,
  * the start is the first of a rule's COUNT occurrences whether or not the rule
- * produces it (RFC 5545); without, COUNT counts the rule's own instances. Wall-clock RDATE and
- * EXDATE texts are read in zone; a date RDATE is that day at the start's wall-clock
- * time; a date EXDATE removes every occurrence on that day. Any list may be NULL.
+ * produces it (RFC 5545); without, COUNT counts the rule's own instances. BYWEEKNO
+ * counts weeks as RFC 5545 does, from WKST. Wall-clock RDATE and EXDATE texts are
+ * read in zone; a date RDATE is that day at the start's wall-clock time; a date
+ * EXDATE removes every occurrence on that day. Any list may be NULL.
  * Every element appended is a new time_t allocated with malloc (release each with
  * free, e.g. array_free_element). The work is bounded: libical examines at most
  * 100,000 candidate times per expansion, shared by its RRULE and EXRULE texts, so a
