@@ -2,6 +2,7 @@
 // ICU zone agrees with its crossover list, including the rules written with a
 // two-letter BYDAY and a BYMONTHDAY week (Asia/Jerusalem).
 #include <gtest/gtest.h>
+#include <unicode/timezone.h>
 
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "iso8601.h"
 #include "parser_fixture.h"
 #include "repeater.h"
+#include "zonedata_libical.h"
 
 namespace {
 
@@ -114,6 +116,35 @@ std::string Z(time_t t) {
   char b[32];
   cal_time_timet_to_datez(t, b);
   return b;
+}
+
+// The table's zones give the offsets libical's own zone data (the system's zoneinfo)
+// gives, over the years of the crossover lists, for zones whose standard offset has not
+// changed since then.
+TEST(ZoneFile, OffsetsAgreeWithLibicalsZoneData) {
+  for (const char* tzid : {"America/New_York", "America/Chicago", "Europe/Paris",
+                           "Europe/Berlin", "Australia/Sydney"}) {
+    SCOPED_TRACE(tzid);
+    CAL_VTIMEZONE* z = calparser_lookupCalVTimeZone(tzid);
+    ASSERT_NE(z, nullptr);
+    ASSERT_NE(z->icuzone, nullptr);
+    const auto* ours = static_cast<const icu::TimeZone*>(z->icuzone);
+    int offset = 0;
+    ASSERT_TRUE(parsertest::LibicalOffset(tzid, Utc(2000, 1, 1), &offset));
+    int wrong = 0;
+    // Every six hours from 1981 to 2037, an hour past the hour changes fall on.
+    for (time_t t = Utc(1981, 1, 1, 1); t < Utc(2037, 12, 31) && wrong < 5; t += 6 * 3600) {
+      UErrorCode status = U_ZERO_ERROR;
+      int32_t raw = 0;
+      int32_t dst = 0;
+      ours->getOffset(static_cast<UDate>(t) * 1000.0, false, raw, dst, status);
+      parsertest::LibicalOffset(tzid, t, &offset);
+      if (U_FAILURE(status) || (raw + dst) / 1000 != offset) {
+        ADD_FAILURE() << Z(t) << ": " << (raw + dst) / 1000 << " for " << offset;
+        ++wrong;
+      }
+    }
+  }
 }
 
 // A daily 09:00 series is placed by the zone's changes of its own year, as a single
