@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "iso8601.h"
@@ -98,6 +99,23 @@ TEST(Expand, ExclusionsAndOverridesInTheStartsZone) {
     EXPECT_EQ(seen[i].rid, want[i].rid);
     EXPECT_EQ(seen[i].start, want[i].start);
   }
+}
+
+TEST(Expand, AnOverrideInUtcReplacesItsInstance) {
+  Parsed p;
+  Parse(Cal({"BEGIN:VEVENT", "UID:ou", "DTSTART:20270104T090000Z", "RRULE:FREQ=DAILY;COUNT=3",
+             "END:VEVENT", "BEGIN:VEVENT", "UID:ou", "RECURRENCE-ID:20270105T090000Z",
+             "DTSTART:20270105T150000Z", "SUMMARY:moved", "END:VEVENT"}),
+        &p);
+  ASSERT_EQ(p.rc, 0);
+  std::vector<std::pair<time_t, time_t>> seen;
+  for (unsigned int i = 0; i < p.count(1); ++i)
+    seen.emplace_back(p.event(i)->comp.rid, p.event(i)->comp.start);
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::pair<time_t, time_t>>{
+                      {Utc(2027, 1, 4, 9), Utc(2027, 1, 4, 9)},
+                      {Utc(2027, 1, 5, 9), Utc(2027, 1, 5, 15)},
+                      {Utc(2027, 1, 6, 9), Utc(2027, 1, 6, 9)}}));
 }
 
 TEST(Expand, InstancesAreFullCopies) {
