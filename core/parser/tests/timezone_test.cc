@@ -174,7 +174,7 @@ TEST_F(TimeZones, TextToTimeAroundChanges) {
       {"20081026T035959", "Europe/Paris", Utc(2008, 10, 26, 2, 59, 59)},
       {"20150329T030000", "Europe/Paris", Utc(2015, 3, 29, 1)},
       {"20151025T023000", "Europe/Paris", Utc(2015, 10, 25, 0, 30)},
-      {"20271031T023000", "Europe/Berlin", Utc(2027, 10, 31, 0, 30)},  // twice: the first
+      {"20271031T023000", "Europe/Paris", Utc(2027, 10, 31, 0, 30)},  // twice: the first
       {"20271107T013000", "America/New_York", Utc(2027, 11, 7, 5, 30)},
       {"20270314T023000", "America/New_York", Utc(2027, 3, 14, 7, 30)},  // in the gap
       {"20080101T090000", "Asia/Tokyo", Utc(2008, 1, 1)},
