@@ -147,6 +147,30 @@ TEST(ZoneFile, OffsetsAgreeWithLibicalsZoneData) {
   }
 }
 
+// A wall-clock time of the repeated autumn hour is its first pass (RFC 5545, 3.3.5);
+// one of the spring gap takes the offset before the gap. Inside the day cache
+// (1990-2010) and outside it alike.
+TEST(ZoneFile, RepeatedHourIsItsFirstPass) {
+  struct Row {
+    const char* text;
+    const char* tzid;
+    time_t utc;
+  } rows[] = {
+      {"20271031T023000", "Europe/Berlin", Utc(2027, 10, 31, 0, 30)},
+      {"20271107T013000", "America/New_York", Utc(2027, 11, 7, 5, 30)},
+      {"19971026T013000", "America/New_York", Utc(1997, 10, 26, 5, 30)},
+      {"20081026T023000", "Europe/Berlin", Utc(2008, 10, 26, 0, 30)},
+      {"20270328T023000", "Europe/Berlin", Utc(2027, 3, 28, 1, 30)},
+      {"20270314T023000", "America/New_York", Utc(2027, 3, 14, 7, 30)},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.text) + " " + r.tzid);
+    time_t t = 0;
+    EXPECT_EQ(calparser_datez_to_timet(r.text, &t, nullptr, r.tzid), 0);
+    EXPECT_EQ(t, r.utc) << Z(t);
+  }
+}
+
 // A daily 09:00 series is placed by the zone's changes of its own year, as a single
 // time is, not by the present rules (expected instants from Python's zoneinfo).
 TEST(ZoneFile, RecurrencesUseTheChangesOfTheirYear) {
