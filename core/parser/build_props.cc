@@ -6,10 +6,13 @@
 #include <string.h>
 #include <strings.h>
 
+#include <string>
+
 #include "calargs.h"
 #include "calparser.h"
 #include "calparser_time.h"
 #include "calparser_values.h"
+#include "iso8601.h"
 #include "internal/comp_fields.h"
 #include "internal/parser_log.h"
 
@@ -41,6 +44,57 @@ int StoreNoZone(int32_t* field, const char* v) {
   time_t t = 0;
   calparser_storeDateTimePropertyNoTimeZones(&t, v);
   return Store(field, t) ? 0 : kUnrepresentable;
+}
+
+// The TZID of DTSTART is the zone the series runs in, unless X-QDMB-DTSTART-TZID named
+// one.
+int StartZone(CALDB_COMPONENT* c, const CALPARSER_TOKEN* t) {
+  const char* tzid = Param(t, ICAL_TZID);
+  if (tzid == nullptr || c->starttzid != nullptr) return 0;
+  return calparser_recurrence_populateProperties(&c->starttzid, tzid);
+}
+
+// A time named with a TZID (RECURRENCE-ID;TZID=...) into field, in that zone.
+int StoreZoned(int32_t* field, const CALPARSER_TOKEN* t, const array_t* zones) {
+  const char* tzid = Param(t, ICAL_TZID);
+  if (tzid == nullptr) return StoreNoZone(field, t->value);
+  if (t->value == nullptr) return 0;
+  time_t when = 0;
+  calparser_storeDateTimeOrDateProperty(&when, nullptr, 0, t->value, tzid, zones);
+  return Store(field, when) ? 0 : kUnrepresentable;
+}
+
+// The items of an RDATE or EXDATE value with a TZID: wall-clock date-times (and a
+// period's start and end) become UTC texts, so they name the same instants whatever
+// zone the series is expanded in; dates and durations stay.
+std::string InUtc(const CALPARSER_TOKEN* t, const array_t* zones) {
+  const char* tzid = Param(t, ICAL_TZID);
+  std::string value = t->value;
+  if (tzid == nullptr) return value;
+  auto convert = [&](const std::string& text) {
+    if (text.size() != 15 || text[8] != 'T') return text;
+    time_t when = 0;
+    if (calparser_storeDateTimeOrDateProperty(&when, nullptr, 0, text.c_str(), tzid, zones) != 0)
+      return text;
+    char utc[32] = "";
+    if (cal_time_timet_to_datez(when, utc) != 0) return text;
+    return std::string(utc);
+  };
+  std::string out;
+  size_t from = 0;
+  while (from <= value.size()) {
+    size_t comma = value.find(',', from);
+    if (comma == std::string::npos) comma = value.size();
+    std::string item = value.substr(from, comma - from);
+    const size_t slash = item.find('/');
+    if (slash == std::string::npos)
+      item = convert(item);
+    else
+      item = convert(item.substr(0, slash)) + "/" + convert(item.substr(slash + 1));
+    out += (from == 0 ? "" : ",") + item;
+    from = comma + 1;
+  }
+  return out;
 }
 
 // GEO: exactly two ";" items, each degrees times one million truncated toward zero.
@@ -82,13 +136,13 @@ int Duration(CAL_TIME_DURATION** duration, const char* v) {
 // The properties events and todos store alike; -1 for a code they do not share.
 int Common(const CALPARSER_TOKEN* t, CALDB_COMPONENT* c, CAL_TIME_DURATION** duration,
            array_t** rrules, array_t** rdates, array_t** exrules, array_t** exdates,
-           array_t** periods, int attendee_flag, const char* options) {
+           array_t** periods, const array_t* zones, int attendee_flag, const char* options) {
   const char* v = t->value;
   switch (t->code) {
     case ICAL_DURATION: return Duration(duration, v);
     case ICAL_CREATED: return StoreNoZone(&c->created, v);
     case ICAL_LAST_MODIFIED: return StoreNoZone(&c->lastmod, v);
-    case ICAL_RECURRENCE_ID: return StoreNoZone(&c->rid, v);
+    case ICAL_RECURRENCE_ID: return StoreZoned(&c->rid, t, zones);
     case ICAL_SEQUENCE:
       if (v) calparser_storeIntegerProperty(reinterpret_cast<int32_t*>(&c->sequence), v, Len(v), nullptr);
       return 0;
@@ -125,14 +179,19 @@ int Common(const CALPARSER_TOKEN* t, CALDB_COMPONENT* c, CAL_TIME_DURATION** dur
       if (v == nullptr) return 0;
       calparser_storeRecurrencePropertyToVector(exrules, v);
       return calparser_addStringToPropertyArray(&c->exrules, v);
-    case ICAL_RDATE:
+    case ICAL_RDATE: {
       if (v == nullptr) return 0;
-      calparser_storeRecurDateTimePeriodPropertyToVector(rdates, periods, v, Len(v));
-      return calparser_populate_commaListArray(&c->rdates, v);
-    case ICAL_EXDATE:
+      const std::string items = InUtc(t, zones);
+      calparser_storeRecurDateTimePeriodPropertyToVector(rdates, periods, items.c_str(),
+                                                         Len(items.c_str()));
+      return calparser_populate_commaListArray(&c->rdates, items.c_str());
+    }
+    case ICAL_EXDATE: {
       if (v == nullptr) return 0;
-      calparser_storeRecurDateTimePropertyToVector(exdates, v, Len(v));
-      return calparser_populate_commaListArray(&c->exdates, v);
+      const std::string items = InUtc(t, zones);
+      calparser_storeRecurDateTimePropertyToVector(exdates, items.c_str(), Len(items.c_str()));
+      return calparser_populate_commaListArray(&c->exdates, items.c_str());
+    }
     case ICAL_ATTENDEE:
       return calparser_storeAttendeeProperty(&c->attendees, t, 1, attendee_flag, options);
     case ICAL_ORGANIZER: return calparser_storeOrganizerProperty(&c->organizer, t);
@@ -167,6 +226,7 @@ int calparser_populateVEventProp(const CALPARSER_TOKEN* t, CALDB_VEVENT* e,
       bool start = t->code == ICAL_DTSTART;
       time_t when = 0;
       calparser_storeDateTimeOrDateProperty(&when, c, start ? 1 : 0, v, Param(t, ICAL_TZID), zones);
+      if (start && StartZone(c, t) == 3) return 3;
       return Store(start ? &c->start : &e->end, when) ? 0 : kUnrepresentable;
     }
     case ICAL_TRANSP: return calparser_populateTranspProp(c, t->valuecode);
@@ -186,8 +246,8 @@ int calparser_populateVEventProp(const CALPARSER_TOKEN* t, CALDB_VEVENT* e,
     case ICAL_X_V9RX_ATTENDEE_EXDATELIST:
       return v ? calparser_populate_commaListArray(&c->attendeeexdates, v) : 0;
     default: {
-      int rc = Common(t, c, duration, rrules, rdates, exrules, exdates, periods, attendee_flag,
-                      options);
+      int rc = Common(t, c, duration, rrules, rdates, exrules, exdates, periods, zones,
+                      attendee_flag, options);
       return rc < 0 ? 0 : rc;
     }
   }
@@ -208,6 +268,7 @@ int calparser_populateVTodoProp(const CALPARSER_TOKEN* t, CALDB_VTODO* todo,
       time_t when = 0;
       calparser_storeTodoDateTimeOrDateProperty(&when, c, start ? 1 : 0, v, Param(t, ICAL_TZID),
                                                 zones);
+      if (start && StartZone(c, t) == 3) return 3;
       return Store(start ? &c->start : &todo->due, when) ? 0 : kUnrepresentable;
     }
     case ICAL_COMPLETED: return StoreNoZone(&todo->completed, v);
@@ -225,8 +286,8 @@ int calparser_populateVTodoProp(const CALPARSER_TOKEN* t, CALDB_VTODO* todo,
       if (v) calparser_populateTodoPriorityProp(c, v, Len(v), nullptr);
       return 0;
     default: {
-      int rc = Common(t, c, duration, rrules, rdates, exrules, exdates, periods, attendee_flag,
-                      options);
+      int rc = Common(t, c, duration, rrules, rdates, exrules, exdates, periods, zones,
+                      attendee_flag, options);
       return rc < 0 ? 0 : rc;
     }
   }

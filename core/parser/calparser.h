@@ -142,13 +142,16 @@ OVK_EXPORT void calparser_valarm_stripMailto(const char* text, char** out);
 /* ---- Recurrence expansion --------------------------------------------------------- */
 
 /* Expands every component of components (type 0 events, 1 todos) with the
- * information at the same index, last first. 0; 1 NULL argument. */
+ * information at the same index, last first. 0; 1 NULL argument; 2 a component was
+ * refused by its expansion (the others are expanded). */
 OVK_EXPORT int calparser_expand_components_list(array_t* components, int type,
                                                 vvRecurrenceInfoList* recur, const char* tzid,
                                                 int keep_master);
 /* Replaces the master at index by its instances (with keep_master: adds the missing
  * instances behind it and marks it as the master, type 10 or 11). 0; 1 bad argument;
- * 3 out of memory. */
+ * 2 a rule gave no instance within the expansion's search bound (RECURRENCE_NOINSTANCE;
+ * no instance is made, so without keep_master the component is removed); 3 out of
+ * memory. */
 OVK_EXPORT int calparser_expand_component(CAL_VCOMPONENT* component, int type,
                                           vRecurrenceInfo* info, array_t* components,
                                           int index, const char* tzid, int keep_master);

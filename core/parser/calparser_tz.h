@@ -76,8 +76,9 @@ OVK_EXPORT void calparser_debugPrintAllTimeZones(struct PRFileDesc* file);
 
 /* ---- Helpers over entries -------------------------------------------------- */
 
-/* A new ICU zone for the entry: a rule-based one with both parts, a fixed one with
- * only a standard part; NULL without a standard part. Caller owns. */
+/* A new ICU zone for the entry: a rule-based one with both parts (the changes of its
+ * crossover list over the years the list covers, its yearly rules after them), a fixed
+ * one with only a standard part; NULL without a standard part. Caller owns. */
 OVK_EXPORT void* create_SimpleTimeZone(const CAL_VTIMEZONE* zone);
 /* The first entry of zones whose ICU zone id equals name ignoring case, or NULL. */
 OVK_EXPORT CAL_VTIMEZONE* array_findTimeZone(const char* name, const array_t* zones);

@@ -2,6 +2,7 @@
 // array by one full copy per occurrence, at most calstore.recurrence.bound of them.
 #include <limits.h>
 #include <stdlib.h>
+#include <strings.h>
 
 #include <string>
 
@@ -36,6 +37,19 @@ time_t DateAt(const array_t* dates, unsigned int i) {
   return *static_cast<const time_t*>(array_elementat(dates, i));
 }
 
+// Whether list holds a component of c's type and UID (ignoring case) with c's
+// RECURRENCE-ID.
+bool HasOverride(const array_t* list, const CALDB_COMPONENT* c) {
+  for (unsigned int i = 0; i < array_count(list); ++i) {
+    auto* w = static_cast<CAL_VCOMPONENT*>(array_elementat(list, i));
+    if (w == nullptr || w->component == nullptr || w->component == c) continue;
+    const CALDB_COMPONENT* e = w->component;
+    if (e->rid != c->rid || e->type != c->type || e->uid == nullptr || c->uid == nullptr) continue;
+    if (strcasecmp(e->uid, c->uid) == 0) return true;
+  }
+  return false;
+}
+
 // The occurrence dates of the master, cut at the bound and at the end of the records'
 // time range, each cut logged.
 int Generate(const CALDB_COMPONENT* c, vRecurrenceInfo* info, int bound, const char* tzid,
@@ -49,6 +63,13 @@ int Generate(const CALDB_COMPONENT* c, vRecurrenceInfo* info, int bound, const c
                                 Slot(info, CALPARSER_RECUR_RDATE), Slot(info, CALPARSER_RECUR_EXRULE),
                                 Slot(info, CALPARSER_RECUR_EXDATE), ask, dates, tzid,
                                 fallback.c_str(), 1);
+  if (rc == RECURRENCE_NOINSTANCE) {
+    ICALREAD_LOG(QZLOG_WARNING,
+                 "%s: Recurrence of %s refused: a rule gives no instance within the search "
+                 "bound of one expansion.",
+                 kLogName, c->uid ? c->uid : "");
+    return 2;
+  }
   unsigned int keep = array_count(dates);
   if (bound >= 0 && keep > static_cast<unsigned int>(bound)) {
     keep = static_cast<unsigned int>(bound);
@@ -103,7 +124,11 @@ int calparser_expand_component(CAL_VCOMPONENT* w, int type, vRecurrenceInfo* inf
     cal_GetGuidString(guid, sizeof guid);
     if (!SetText(&master->uid, guid)) rc = 3;
   }
-  if (rc == 0) rc = Generate(master, info, bound, tzid, dates);
+  // The series runs on the wall clock of its start's zone when the table knows it.
+  const char* zone = master->starttzid != nullptr && calparser_isValidTimeZoneID(master->starttzid)
+                         ? master->starttzid
+                         : tzid;
+  if (rc == 0) rc = Generate(master, info, bound, zone, dates);
   int alarm_code = IsEventType(master->type) ? CALDB_COMP_ALARM_EVENT : CALDB_COMP_ALARM_TODO;
   for (unsigned int i = 0; rc != 3 && i < array_count(dates); ++i) {
     time_t start = DateAt(dates, i);
@@ -125,6 +150,11 @@ int calparser_expand_component(CAL_VCOMPONENT* w, int type, vRecurrenceInfo* inf
       CAL_VCOMPONENT_FREE(&inst);
       continue;
     }
+    // An override of this occurrence (same UID and RECURRENCE-ID) replaces it.
+    if (!keep_master && HasOverride(components, inst->component)) {
+      CAL_VCOMPONENT_FREE(&inst);
+      continue;
+    }
     array_insert(components, static_cast<unsigned int>(index) + 1, inst);
   }
   if (keep_master) {
@@ -143,11 +173,14 @@ int calparser_expand_component(CAL_VCOMPONENT* w, int type, vRecurrenceInfo* inf
 int calparser_expand_components_list(array_t* components, int type, vvRecurrenceInfoList* recur,
                                      const char* tzid, int keep_master) {
   if (components == nullptr || recur == nullptr) return 1;
+  int result = 0;
   for (unsigned int i = array_count(components); i > 0; --i)
-    calparser_expand_component(static_cast<CAL_VCOMPONENT*>(array_elementat(components, i - 1)),
-                               type, static_cast<vRecurrenceInfo*>(array_elementat(recur, i - 1)),
-                               components, static_cast<int>(i - 1), tzid, keep_master);
-  return 0;
+    if (calparser_expand_component(
+            static_cast<CAL_VCOMPONENT*>(array_elementat(components, i - 1)), type,
+            static_cast<vRecurrenceInfo*>(array_elementat(recur, i - 1)), components,
+            static_cast<int>(i - 1), tzid, keep_master) == 2)
+      result = 2;
+  return result;
 }
 
 int calparser_free_contents_vRecurrenceInfo(vRecurrenceInfo* info) {

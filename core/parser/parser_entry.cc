@@ -210,8 +210,11 @@ int calparser_create_components_from_tokens(array_t* components, const array_t* 
     array_append(components, zones);
   } else {
     if (rc != 3) {
-      calparser_expand_components_list(p.events, 0, p.event_recur, tzid, 0);
-      calparser_expand_components_list(p.todos, 1, p.todo_recur, tzid, 0);
+      // A series whose rule finds no instance within the search bound is refused.
+      if (calparser_expand_components_list(p.events, 0, p.event_recur, tzid, 0) == 2)
+        refused = true;
+      if (calparser_expand_components_list(p.todos, 1, p.todo_recur, tzid, 0) == 2)
+        refused = true;
     }
     array_append(components, p.events);
     array_append(components, p.todos);

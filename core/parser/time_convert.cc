@@ -258,16 +258,13 @@ int calparser_timecache_datez_to_timet(const char* text, time_t* t, int* date_on
     return 0;
   }
   int64_t daylight = result - zone->daylight->data->offsetto * 60;
+  // A time in the spring gap takes the offset before it; one of the repeated autumn hour
+  // its first pass, in daylight time (RFC 5545, 3.3.5): both tests read the daylight time.
   bool in_daylight = false;
   for (unsigned int i = 0; i < array_count(zone->crossovers); ++i) {
     time_t c = CrossoverAt(zone->crossovers, i);
-    if (i % 2 == 0) {
-      if (daylight < c) break;
-      in_daylight = true;
-    } else {
-      if (standard < c) break;
-      in_daylight = false;
-    }
+    if (daylight < c) break;
+    in_daylight = i % 2 == 0;
   }
   *t = static_cast<time_t>(in_daylight ? daylight : standard);
   return 0;

@@ -8,8 +8,12 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <prprf.h>
+#include <unicode/rbtz.h>
+#include <unicode/simpletz.h>
+#include <unicode/tzrule.h>
 
 #include "calfile.h"
 #include "calparser.h"
@@ -62,6 +66,65 @@ CAL_VTIMEZONE* ResolveForText(CALPARSER_TIMEZONE_LIST* table, const char* name,
   }
   *used = CALPARSER_FALLBACK_TZID;
   return table->lookup(CALPARSER_FALLBACK_TZID);
+}
+
+// The yearly zone of an entry with the changes of its crossover list in place of the
+// yearly rules over the years the list covers, so recurrences and single times read the
+// same changes as the day cache; standard time before the list, as the list reads.
+// The yearly zone itself when there is no list or ICU refuses the rules.
+icu::TimeZone* WithCrossovers(icu::TimeZone* yearly, const CAL_VTIMEZONE* zone) {
+  auto* simple = dynamic_cast<icu::SimpleTimeZone*>(yearly);
+  const unsigned int count = array_count(zone->crossovers);
+  if (simple == nullptr || count == 0 || !simple->useDaylightTime()) return yearly;
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::InitialTimeZoneRule* initial = nullptr;
+  const icu::TimeZoneRule* annual[2] = {nullptr, nullptr};
+  int32_t rules = simple->countTransitionRules(status);
+  if (U_FAILURE(status) || rules != 2) return yearly;
+  simple->getTimeZoneRules(initial, annual, rules, status);
+  if (U_FAILURE(status)) return yearly;
+  std::vector<UDate> begins;
+  std::vector<UDate> ends;
+  time_t last = 0;
+  for (unsigned int i = 0; i < count; ++i) {
+    last = static_cast<time_t>(reinterpret_cast<intptr_t>(array_elementat(zone->crossovers, i)));
+    (i % 2 == 0 ? begins : ends).push_back(static_cast<UDate>(last) * 1000.0);
+  }
+  struct tm at;
+  if (gmtime_r(&last, &at) == nullptr) return yearly;
+  const int32_t after = at.tm_year + 1900 + 1;
+  const int32_t raw = simple->getRawOffset();
+  const int32_t savings = simple->getDSTSavings();
+  const icu::UnicodeString kStd(u"std");
+  const icu::UnicodeString kDst(u"dst");
+  icu::UnicodeString id;
+  simple->getID(id);
+  std::unique_ptr<icu::RuleBasedTimeZone> zoned(
+      new icu::RuleBasedTimeZone(id, new icu::InitialTimeZoneRule(kStd, raw, 0)));
+  zoned->addTransitionRule(
+      new icu::TimeArrayTimeZoneRule(kDst, raw, savings, begins.data(),
+                                     static_cast<int32_t>(begins.size()),
+                                     icu::DateTimeRule::UTC_TIME),
+      status);
+  if (!ends.empty())
+    zoned->addTransitionRule(
+        new icu::TimeArrayTimeZoneRule(kStd, raw, 0, ends.data(),
+                                       static_cast<int32_t>(ends.size()),
+                                       icu::DateTimeRule::UTC_TIME),
+        status);
+  for (const icu::TimeZoneRule* rule : annual) {
+    const auto* yearly_rule = dynamic_cast<const icu::AnnualTimeZoneRule*>(rule);
+    if (yearly_rule == nullptr) return yearly;
+    const int32_t dst = yearly_rule->getDSTSavings();
+    zoned->addTransitionRule(
+        new icu::AnnualTimeZoneRule(dst != 0 ? kDst : kStd, raw, dst, *yearly_rule->getRule(),
+                                    after, icu::AnnualTimeZoneRule::MAX_YEAR),
+        status);
+  }
+  zoned->complete(status);
+  if (U_FAILURE(status)) return yearly;
+  delete yearly;
+  return zoned.release();
 }
 
 void PrintPart(PRFileDesc* file, const char* label, const CAL_VZONE* part) {
@@ -333,11 +396,13 @@ void* create_SimpleTimeZone(const CAL_VTIMEZONE* zone) {
   const CAL_VZONE* dl = zone->daylight;
   if (dl == nullptr || dl->data == nullptr)
     return timezone_CreateSimpleTimeZoneShort(raw, zone->data->tzid);
-  return timezone_CreateSimpleTimeZone(
+  void* yearly = timezone_CreateSimpleTimeZone(
       raw, zone->data->tzid, static_cast<int8_t>(dl->month), static_cast<int8_t>(dl->weekofmonth),
       static_cast<int8_t>(dl->dayofweek), dl->timeofday, static_cast<int8_t>(st->month),
       static_cast<int8_t>(st->weekofmonth), static_cast<int8_t>(st->dayofweek), st->timeofday,
       (dl->data->offsetto - st->data->offsetto) * 60000);
+  if (yearly == nullptr) return nullptr;
+  return WithCrossovers(static_cast<icu::TimeZone*>(yearly), zone);
 }
 
 CAL_VTIMEZONE* array_findTimeZone(const char* name, const array_t* zones) {

@@ -27,6 +27,11 @@ namespace {
 constexpr int64_t kSlack = 86400;
 // A rule that keeps producing excluded or unusable times is given up after this many.
 constexpr int kMaxSteps = 20000;
+// The candidate times libical may examine in one expansion, shared by its rules. A rule
+// is handed to libical with an end this many of its periods after the start, so a rule
+// that matches rarely or never ends its search there.
+constexpr int64_t kCandidateBudget = 100000;
+constexpr int64_t kLastWallSecond = 253402300799;  // 9999-12-31T23:59:59
 
 std::atomic<void*> g_tzlist{nullptr};
 
@@ -76,9 +81,12 @@ class RuleSource {
     if (iterator_ != nullptr) icalrecur_iterator_free(iterator_);
   }
 
-  // nullptr for a text libical cannot read.
+  // nullptr for a text libical cannot read. When start_counts, the start is the first
+  // of the rule's COUNT occurrences even if the rule does not produce it. libical
+  // examines at most candidates periods of the rule.
   static std::unique_ptr<RuleSource> Make(const char* text, const WallTime& start,
-                                          const icu::TimeZone* zone) {
+                                          int64_t start_utc, const icu::TimeZone* zone,
+                                          bool start_counts, int64_t candidates) {
     struct icalrecurrencetype rule = icalrecurrencetype_from_string(text);
     if (rule.rscale != nullptr) {
       free(rule.rscale);
@@ -89,22 +97,64 @@ class RuleSource {
     if (!icaltime_is_null_time(rule.until)) {
       source->until_ = rule.until;
       source->has_until_ = true;
-      rule.until = icaltime_null_time();
     }
+    source->count_ = rule.count;
+    source->start_utc_ = start_utc;
+    source->start_counts_ = start_counts;
+    rule.count = 0;
+    if (rule.freq == ICAL_YEARLY_RECURRENCE &&
+        rule.by_week_no[0] != ICAL_RECURRENCE_ARRAY_MAX) {
+      for (int i = 0; i < ICAL_BY_WEEKNO_SIZE && rule.by_week_no[i] != ICAL_RECURRENCE_ARRAY_MAX;
+           ++i)
+        source->weeks_.push_back(rule.by_week_no[i]);
+      source->week_start_ = rule.week_start == ICAL_NO_WEEKDAY ? 2 : rule.week_start;
+    }
+    const int64_t horizon = Horizon(rule, start, candidates);
+    source->horizon_ = horizon;
+    rule.until = ToIcal(SecondsToWall(horizon));
     source->iterator_ = icalrecur_iterator_new(rule, ToIcal(start));
     if (source->iterator_ == nullptr) return nullptr;
     return source;
   }
 
+  // True when the rule produced nothing before its search ended at the work bound
+  // rather than at its own COUNT or UNTIL.
+  bool Fruitless() const { return done_ && produced_ == 0 && !ended_by_rule_; }
+
   std::optional<int64_t> Next() {
+    // COUNT=1 is the start alone.
+    if (start_counts_ && count_ == 1) ended_by_rule_ = done_ = true;
     while (!done_ && steps_ < kMaxSteps) {
+      if (count_ > 0 && emitted_ >= count_) {
+        ended_by_rule_ = true;
+        break;
+      }
       ++steps_;
       const icaltimetype t = icalrecur_iterator_next(iterator_);
-      if (icaltime_is_null_time(t)) break;
+      if (icaltime_is_null_time(t)) {
+        // libical stopped at the end it was given: the rule's own UNTIL when that comes
+        // first, else the work bound.
+        ended_by_rule_ = has_until_ && UntilSeconds() <= horizon_;
+        break;
+      }
       const WallTime wall = FromIcal(t);
       if (wall.year > 9999) break;
+      if (!weeks_.empty() && !InWeeks(wall)) continue;
       const int64_t utc = WallToUtc(wall, zone_);
-      if (has_until_ && After(wall, utc)) break;
+      if (has_until_ && After(wall, utc)) {
+        ended_by_rule_ = true;
+        break;
+      }
+      if (emitted_ == 0 && start_counts_ && utc != start_utc_) {
+        // The start, though no instance of the rule, is its first occurrence.
+        ++emitted_;
+        if (count_ > 0 && emitted_ >= count_) {
+          ended_by_rule_ = true;
+          break;
+        }
+      }
+      ++emitted_;
+      ++produced_;
       return utc;
     }
     done_ = true;
@@ -113,6 +163,34 @@ class RuleSource {
 
  private:
   explicit RuleSource(const icu::TimeZone* zone) : zone_(zone) {}
+
+  // The wall-clock end of the search: candidates periods of the rule after start.
+  static int64_t Horizon(const icalrecurrencetype& rule, const WallTime& start,
+                         int64_t candidates) {
+    int64_t period = 86400;
+    switch (rule.freq) {
+      case ICAL_SECONDLY_RECURRENCE: period = 1; break;
+      case ICAL_MINUTELY_RECURRENCE: period = 60; break;
+      case ICAL_HOURLY_RECURRENCE: period = 3600; break;
+      case ICAL_DAILY_RECURRENCE: period = 86400; break;
+      case ICAL_WEEKLY_RECURRENCE: period = 7 * 86400; break;
+      case ICAL_MONTHLY_RECURRENCE: period = 31 * 86400; break;
+      default: period = 366 * 86400; break;
+    }
+    const int64_t interval = rule.interval > 0 ? rule.interval : 1;
+    const int64_t from = WallToSeconds(start);
+    const int64_t room = kLastWallSecond - from;
+    if (room <= 0) return kLastWallSecond;
+    const int64_t span = period * interval;
+    return candidates >= room / span ? kLastWallSecond : from + candidates * span;
+  }
+
+  // The rule's UNTIL as wall-clock seconds (a UTC UNTIL a day later, to be safe).
+  int64_t UntilSeconds() const {
+    const int64_t until = WallToSeconds(FromIcal(until_));
+    if (until_.is_date) return until + 86400;
+    return icaltime_is_utc(until_) ? until + kSlack : until;
+  }
 
   // Whether an instance lies past the rule's UNTIL.
   bool After(const WallTime& wall, int64_t utc) const {
@@ -124,10 +202,47 @@ class RuleSource {
     return WallToSeconds(wall) > WallToSeconds(until);
   }
 
+  // Whether the day lies in one of the rule's BYWEEKNO weeks, counted from week_start_
+  // as RFC 5545 counts them (week 1 holds at least four days of its year). libical also
+  // yields days of weeks the year does not have.
+  bool InWeeks(const WallTime& wall) const {
+    const int64_t day = DaysFromCivil(wall.year, wall.month, wall.day);
+    int64_t year = 0;
+    int week = 0;
+    WeekOf(day, &year, &week);
+    int64_t last_year = 0;
+    int weeks = 0;
+    WeekOf(DaysFromCivil(year, 12, 28), &last_year, &weeks);
+    for (int n : weeks_)
+      if (n == week || (n < 0 && weeks + n + 1 == week)) return true;
+    return false;
+  }
+
+  // The week-numbering year and week number of a day.
+  void WeekOf(int64_t day, int64_t* year, int* week) const {
+    const int weekday = static_cast<int>(((day + 4) % 7 + 7) % 7) + 1;  // 1 Sunday
+    const int64_t first = day - (weekday - week_start_ + 7) % 7;
+    // The week belongs to the year that holds its fourth day.
+    const int64_t middle = first + 3;
+    int month = 0;
+    int mday = 0;
+    CivilFromDays(middle, year, &month, &mday);
+    *week = static_cast<int>((middle - DaysFromCivil(*year, 1, 1)) / 7) + 1;
+  }
+
   const icu::TimeZone* zone_;
   icalrecur_iterator* iterator_ = nullptr;
   icaltimetype until_ = icaltime_null_time();
   bool has_until_ = false;
+  int64_t horizon_ = 0;
+  int count_ = 0;
+  int64_t start_utc_ = 0;
+  bool start_counts_ = false;
+  std::vector<int> weeks_;
+  int week_start_ = 2;
+  int emitted_ = 0;
+  int produced_ = 0;
+  bool ended_by_rule_ = false;
   bool done_ = false;
   int steps_ = 0;
 };
@@ -172,6 +287,10 @@ int Generate(time_t start, const array_t* rrules, const array_t* rdates,
              const icu::TimeZone* zone, bool include_start) {
   int result = RECURRENCE_OK;
   const WallTime start_wall = UtcToWall(start, zone);
+  const std::vector<const char*> rule_texts = Strings(rrules);
+  const std::vector<const char*> exrule_texts = Strings(exrules);
+  const int64_t candidates =
+      kCandidateBudget / std::max<int64_t>(1, rule_texts.size() + exrule_texts.size());
 
   // Exclusions.
   std::set<int64_t> excluded_times;
@@ -190,8 +309,9 @@ int Generate(time_t start, const array_t* rrules, const array_t* rdates,
                                                    : WallToUtc(wall, zone));
   }
   std::vector<ExcludedRule> excluded_rules;
-  for (const char* text : Strings(exrules)) {
-    std::unique_ptr<RuleSource> source = RuleSource::Make(text, start_wall, zone);
+  for (const char* text : exrule_texts) {
+    std::unique_ptr<RuleSource> source =
+        RuleSource::Make(text, start_wall, start, zone, false, candidates);
     if (source == nullptr) {
       result = RECURRENCE_BADTEXT;
       continue;
@@ -234,8 +354,9 @@ int Generate(time_t start, const array_t* rrules, const array_t* rdates,
   }
   std::sort(fixed.begin(), fixed.end());
   std::vector<std::unique_ptr<RuleSource>> rules;
-  for (const char* text : Strings(rrules)) {
-    std::unique_ptr<RuleSource> source = RuleSource::Make(text, start_wall, zone);
+  for (const char* text : rule_texts) {
+    std::unique_ptr<RuleSource> source =
+        RuleSource::Make(text, start_wall, start, zone, include_start, candidates);
     if (source == nullptr) {
       result = RECURRENCE_BADTEXT;
       continue;
@@ -267,6 +388,8 @@ int Generate(time_t start, const array_t* rrules, const array_t* rdates,
     accepted.insert(t);
     if (accepted.size() > limit) accepted.erase(std::prev(accepted.end()));
   }
+  for (const std::unique_ptr<RuleSource>& rule : rules)
+    if (rule->Fruitless()) return RECURRENCE_NOINSTANCE;
 
   for (int64_t t : accepted) {
     auto* value = static_cast<time_t*>(malloc(sizeof(time_t)));

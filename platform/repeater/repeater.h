@@ -11,7 +11,8 @@
  *   delete (CAL_VTIMEZONE_FREE does). A zone is only read by this library.
  * - Wall-clock times that fall into a daylight-saving gap are read with the offset in
  *   force before the gap (02:30 on the spring-forward night is 03:30 daylight time);
- *   wall-clock times that occur twice are read as the later one (standard time).
+ *   wall-clock times that occur twice are read as the first one (daylight time), as
+ *   RFC 5545 (3.3.5) reads them.
  * - Times are UTC seconds (time_t); month numbers in zone rules and in datetime_get
  *   are 0-11, weekdays 1 (Sunday) to 7 (Saturday).
  * - Returned char* are new heap strings the caller frees with free().
@@ -44,6 +45,8 @@ OVK_EXPORT int recurrence_uninit(void);
 #define RECURRENCE_BADARGS 1  /* NULL dates array; nothing generated */
 #define RECURRENCE_BADTEXT 2  /* a rule or date text was skipped; the rest generated */
 #define RECURRENCE_NOMEMORY 3 /* out of memory; the dates appended so far stay */
+#define RECURRENCE_NOINSTANCE 4 /* an RRULE gave no instance within the work bound; nothing
+                                   generated */
 
 /* Appends to dates the start times of the occurrences of a recurring component, in
  * ascending order, at most bound of them (none for bound < 1):
@@ -57,11 +60,19 @@ OVK_EXPORT int recurrence_uninit(void);
  * a time produced twice appears once. Rules are evaluated on the wall clock of zone
  * (UTC for a NULL zone), so a daily 09:00 stays 09:00 across daylight-saving
  * changes; a rule's UNTIL in UTC ("Z") is compared in UTC, a wall-clock UNTIL on
- * the zone's wall clock, a date UNTIL includes that whole day. Wall-clock RDATE and
- * EXDATE texts are read in zone; a date RDATE is that day at the start's wall-clock
- * time; a date EXDATE removes every occurrence on that day. Any list may be NULL.
+ * the zone's wall clock, a date UNTIL includes that whole day. With include_start,
+ * the start is the first of a rule's COUNT occurrences whether or not the rule
+ * produces it (RFC 5545); without, COUNT counts the rule's own instances. BYWEEKNO
+ * counts weeks as RFC 5545 does, from WKST. Wall-clock RDATE and EXDATE texts are
+ * read in zone; a date RDATE is that day at the start's wall-clock time; a date
+ * EXDATE removes every occurrence on that day. Any list may be NULL.
  * Every element appended is a new time_t allocated with malloc (release each with
- * free, e.g. array_free_element). Result: one of the RECURRENCE_ codes. */
+ * free, e.g. array_free_element). The work is bounded: libical examines at most
+ * 100,000 candidate times per expansion, shared by its RRULE and EXRULE texts, so a
+ * rule is searched that many of its periods (seconds for FREQ=SECONDLY, days for
+ * DAILY, ...) past the start; instances beyond are left out, and an RRULE that gives
+ * none within its share, and would not have ended by its own COUNT or UNTIL, makes
+ * the result RECURRENCE_NOINSTANCE. Result: one of the RECURRENCE_ codes. */
 OVK_EXPORT int recurrence_GenerateDates(time_t start, const array_t* rrules,
                                         const array_t* rdates, const array_t* exrules,
                                         const array_t* exdates, int bound, array_t* dates,

@@ -22,7 +22,7 @@ int32_t OffsetFromLocal(double local_ms, const icu::TimeZone* zone) {
   int32_t raw = 0;
   int32_t dst = 0;
   if (const auto* basic = dynamic_cast<const icu::BasicTimeZone*>(zone)) {
-    basic->getOffsetFromLocal(local_ms, UCAL_TZ_LOCAL_FORMER, UCAL_TZ_LOCAL_LATTER, raw, dst,
+    basic->getOffsetFromLocal(local_ms, UCAL_TZ_LOCAL_FORMER, UCAL_TZ_LOCAL_FORMER, raw, dst,
                               status);
     if (U_SUCCESS(status)) return raw + dst;
   }

@@ -27,6 +27,7 @@
 #include "config.h"
 #include "internal/permit.h"
 #include "iso8601.h"
+#include "repeater.h"
 #include "strarray.h"
 
 namespace {
@@ -645,7 +646,8 @@ CALDB_COMPONENT* Instance(const CALDB_COMPONENT* master, time_t start) {
 
 // Appends the instances of master to *list. A component without recurrence lists,
 // and one instance changed alone (modifier 1, rules unchanged), is appended as one
-// copy. 0; 1 bad argument; 3 out of memory (nothing appended).
+// copy. 0; 1 bad argument, or a rule that finds no instance within the search bound of
+// the expansion; 3 out of memory (nothing appended).
 int Expand(array_t** list, CALDB_COMPONENT* master, const char* zone, const char* fallback,
            int modifier, int rchange, int include_start, int* count, char* until) {
   if (list == nullptr || master == nullptr) return 1;
@@ -673,6 +675,15 @@ int Expand(array_t** list, CALDB_COMPONENT* master, const char* zone, const char
                                 master->exdates, bound, dates, zone, fallback, include_start);
   if (rc == 2)
     qzlog(nullptr, QZLOG_DEBUG, "%s: A recurrence text of %s was skipped.", kLib, master->uid);
+  if (rc == RECURRENCE_NOINSTANCE) {
+    qzlog(nullptr, QZLOG_WARNING,
+          "%s: Recurrence of %s refused: a rule gives no instance within the search bound of "
+          "one expansion.",
+          kLib, master->uid);
+    calparser_recurrence_FreeTimeTPtrArrayAndDestroy(&dates);
+    if (created) array_free_and_destroy(list);
+    return 1;
+  }
   rc = rc == 3 ? 3 : 0;
   std::string last;
   int n = 0;

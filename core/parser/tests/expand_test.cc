@@ -2,7 +2,9 @@
 // alarms and original starts, the bound, the keep-master variant.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "iso8601.h"
@@ -58,6 +60,62 @@ TEST(Expand, SeriesBecomeInstances) {
     ASSERT_EQ(p.rc, 0);
     EXPECT_EQ(Starts(p), r.starts);
   }
+}
+
+// A series in Paris parsed with New York as the default zone: its rule runs on the
+// Paris wall clock, an EXDATE with a TZID always excludes, and an override named by a
+// RECURRENCE-ID with a TZID replaces its instance.
+TEST(Expand, ExclusionsAndOverridesInTheStartsZone) {
+  Parsed p;
+  Parse(Cal({"BEGIN:VEVENT", "UID:pz", "DTSTART;TZID=Europe/Paris:20270322T090000",
+             "DTEND;TZID=Europe/Paris:20270322T100000", "RRULE:FREQ=DAILY;COUNT=8",
+             "EXDATE;TZID=Europe/Paris:20270329T090000", "END:VEVENT", "BEGIN:VEVENT",
+             "UID:pz", "RECURRENCE-ID;TZID=Europe/Paris:20270324T090000",
+             "DTSTART;TZID=Europe/Paris:20270324T110000",
+             "DTEND;TZID=Europe/Paris:20270324T120000", "SUMMARY:moved", "END:VEVENT"}),
+        &p);
+  ASSERT_EQ(p.rc, 0);
+  struct Seen {
+    time_t rid;
+    time_t start;
+    bool operator<(const Seen& o) const { return rid < o.rid; }
+    bool operator==(const Seen& o) const { return rid == o.rid && start == o.start; }
+  };
+  std::vector<Seen> seen;
+  for (unsigned int i = 0; i < p.count(1); ++i)
+    seen.push_back({p.event(i)->comp.rid, p.event(i)->comp.start});
+  std::sort(seen.begin(), seen.end());
+  // Central European time until 28 March, summer time from then; the 29th excluded,
+  // the 24th moved to 11:00.
+  const std::vector<Seen> want = {
+      {Utc(2027, 3, 22, 8), Utc(2027, 3, 22, 8)}, {Utc(2027, 3, 23, 8), Utc(2027, 3, 23, 8)},
+      {Utc(2027, 3, 24, 8), Utc(2027, 3, 24, 10)}, {Utc(2027, 3, 25, 8), Utc(2027, 3, 25, 8)},
+      {Utc(2027, 3, 26, 8), Utc(2027, 3, 26, 8)}, {Utc(2027, 3, 27, 8), Utc(2027, 3, 27, 8)},
+      {Utc(2027, 3, 28, 7), Utc(2027, 3, 28, 7)},
+  };
+  EXPECT_EQ(seen.size(), want.size());
+  for (size_t i = 0; i < seen.size() && i < want.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(seen[i].rid, want[i].rid);
+    EXPECT_EQ(seen[i].start, want[i].start);
+  }
+}
+
+TEST(Expand, AnOverrideInUtcReplacesItsInstance) {
+  Parsed p;
+  Parse(Cal({"BEGIN:VEVENT", "UID:ou", "DTSTART:20270104T090000Z", "RRULE:FREQ=DAILY;COUNT=3",
+             "END:VEVENT", "BEGIN:VEVENT", "UID:ou", "RECURRENCE-ID:20270105T090000Z",
+             "DTSTART:20270105T150000Z", "SUMMARY:moved", "END:VEVENT"}),
+        &p);
+  ASSERT_EQ(p.rc, 0);
+  std::vector<std::pair<time_t, time_t>> seen;
+  for (unsigned int i = 0; i < p.count(1); ++i)
+    seen.emplace_back(p.event(i)->comp.rid, p.event(i)->comp.start);
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::pair<time_t, time_t>>{
+                      {Utc(2027, 1, 4, 9), Utc(2027, 1, 4, 9)},
+                      {Utc(2027, 1, 5, 9), Utc(2027, 1, 5, 15)},
+                      {Utc(2027, 1, 6, 9), Utc(2027, 1, 6, 9)}}));
 }
 
 TEST(Expand, InstancesAreFullCopies) {

@@ -165,20 +165,23 @@ TEST_F(TimeZones, TextToTimeAroundChanges) {
       {"20080309T030000", "America/New_York", Utc(2008, 3, 9, 7)},
       {"20080309T023000", "America/New_York", Utc(2008, 3, 9, 7, 30)},  // in the gap
       {"20081102T005959", "America/New_York", Utc(2008, 11, 2, 4, 59, 59)},
-      {"20081102T013000", "America/New_York", Utc(2008, 11, 2, 6, 30)},  // twice: standard
+      {"20081102T013000", "America/New_York", Utc(2008, 11, 2, 5, 30)},  // twice: the first
       {"20081102T020000", "America/New_York", Utc(2008, 11, 2, 7)},
       {"20080715T120000", "America/New_York", Utc(2008, 7, 15, 16)},
       {"20150308T015959", "America/New_York", Utc(2015, 3, 8, 6, 59, 59)},
       {"20150308T030000", "America/New_York", Utc(2015, 3, 8, 7)},
       {"20150308T023000", "America/New_York", Utc(2015, 3, 8, 7, 30)},
-      {"20151101T013000", "America/New_York", Utc(2015, 11, 1, 6, 30)},
+      {"20151101T013000", "America/New_York", Utc(2015, 11, 1, 5, 30)},
       {"20150715T120000", "America/New_York", Utc(2015, 7, 15, 16)},
       {"20080330T015959", "Europe/Paris", Utc(2008, 3, 30, 0, 59, 59)},
       {"20080330T030000", "Europe/Paris", Utc(2008, 3, 30, 1)},
-      {"20081026T023000", "Europe/Paris", Utc(2008, 10, 26, 1, 30)},
+      {"20081026T023000", "Europe/Paris", Utc(2008, 10, 26, 0, 30)},
       {"20081026T035959", "Europe/Paris", Utc(2008, 10, 26, 2, 59, 59)},
       {"20150329T030000", "Europe/Paris", Utc(2015, 3, 29, 1)},
-      {"20151025T023000", "Europe/Paris", Utc(2015, 10, 25, 1, 30)},
+      {"20151025T023000", "Europe/Paris", Utc(2015, 10, 25, 0, 30)},
+      {"20271031T023000", "Europe/Paris", Utc(2027, 10, 31, 0, 30)},  // twice: the first
+      {"20271107T013000", "America/New_York", Utc(2027, 11, 7, 5, 30)},
+      {"20270314T023000", "America/New_York", Utc(2027, 3, 14, 7, 30)},  // in the gap
       {"20080101T090000", "Asia/Tokyo", Utc(2008, 1, 1)},
       {"20080701T090000", "Asia/Tokyo", Utc(2008, 7, 1)},
       {"20150701T090000", "Asia/Tokyo", Utc(2015, 7, 1)},
@@ -244,7 +247,7 @@ TEST_F(TimeZones, TimeToTextAroundChanges) {
     time_t t;
     const char* tzid;
     const char* local;
-    bool repeated;  // in the hour that occurs twice: read back as standard time
+    bool repeated;  // in the hour that occurs twice: read back as its first pass
   } rows[] = {
       {Utc(2008, 3, 9, 6, 59, 59), "America/New_York", "20080309T015959", false},
       {Utc(2008, 3, 9, 7), "America/New_York", "20080309T030000", false},
@@ -278,7 +281,7 @@ TEST_F(TimeZones, TimeToTextAroundChanges) {
     if (row.tzid != nullptr) {
       EXPECT_EQ(calparser_datez_to_timet(row.local, &back, nullptr, row.tzid), 0);
       if (row.repeated)
-        EXPECT_TRUE(back == row.t || back == row.t + 3600);
+        EXPECT_TRUE(back == row.t || back == row.t - 3600);
       else
         EXPECT_EQ(back, row.t);
     }

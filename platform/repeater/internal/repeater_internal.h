@@ -39,7 +39,7 @@ int64_t WallToSeconds(const WallTime& wall);
 WallTime SecondsToWall(int64_t seconds);
 
 // Wall clock of zone to UTC and back; a NULL zone is UTC. Gaps take the offset before
-// the change, repeated times the later reading (standard time).
+// the change, repeated times the first reading (daylight time).
 int64_t WallToUtc(const WallTime& wall, const icu::TimeZone* zone);
 WallTime UtcToWall(int64_t utc, const icu::TimeZone* zone);
 

@@ -196,16 +196,102 @@ TEST(RepeaterRecurrence, NoZoneIsUtc) {
 
 TEST(RepeaterRecurrence, StartOnlyWhenAsked) {
   const std::unique_ptr<icu::TimeZone> ny = NewYork();
-  // Sunday 8 January 2023, a rule for Mondays.
+  // Sunday 8 January 2023, a rule for Mondays: the start is the first of the two.
   const Expansion with =
       Expand("20230108T140000Z", {"FREQ=WEEKLY;COUNT=2;BYDAY=MO"}, {}, {}, {}, 60, ny.get(), 1);
   const Expansion without =
       Expand("20230108T140000Z", {"FREQ=WEEKLY;COUNT=2;BYDAY=MO"}, {}, {}, {}, 60, ny.get(), 0);
-  ASSERT_FALSE(with.dates.empty());
-  EXPECT_EQ(with.dates.front(), "20230108T140000Z");
-  ASSERT_FALSE(without.dates.empty());
-  EXPECT_EQ(without.dates.front(), "20230109T140000Z");
-  EXPECT_EQ(with.dates.size(), without.dates.size() + 1);
+  EXPECT_EQ(with.dates, (std::vector<std::string>{"20230108T140000Z", "20230109T140000Z"}));
+  EXPECT_EQ(without.dates, (std::vector<std::string>{"20230109T140000Z", "20230116T140000Z"}));
+}
+
+// RFC 5545: the start always counts as the first of COUNT occurrences.
+TEST(RepeaterRecurrence, CountIncludesAStartThatIsNoRuleDate) {
+  const std::unique_ptr<icu::TimeZone> ny = NewYork();
+  const Case cases[] = {
+      {"weekly on Tuesdays from a Monday", "20270104T140000Z", {"FREQ=WEEKLY;BYDAY=TU;COUNT=3"},
+       {}, {}, {}, 60, 0, {"20270104T140000Z", "20270105T140000Z", "20270112T140000Z"}},
+      {"count 1 is the start alone", "20270104T140000Z", {"FREQ=WEEKLY;BYDAY=TU;COUNT=1"}, {},
+       {}, {}, 60, 0, {"20270104T140000Z"}},
+      {"a start the rule gives counts once", "20270105T140000Z",
+       {"FREQ=WEEKLY;BYDAY=TU;COUNT=3"}, {}, {}, {}, 60, 0,
+       {"20270105T140000Z", "20270112T140000Z", "20270119T140000Z"}},
+      {"an excluded start still counts", "20270104T140000Z", {"FREQ=WEEKLY;BYDAY=TU;COUNT=3"},
+       {}, {}, {"20270104T140000Z"}, 60, 0, {"20270105T140000Z", "20270112T140000Z"}},
+      {"each rule counts the start", "20270104T140000Z",
+       {"FREQ=WEEKLY;BYDAY=TU;COUNT=2", "FREQ=WEEKLY;BYDAY=WE;COUNT=2"}, {}, {}, {}, 60, 0,
+       {"20270104T140000Z", "20270105T140000Z", "20270106T140000Z"}},
+      {"monthly last Friday from the 1st", "20270101T140000Z",
+       {"FREQ=MONTHLY;BYDAY=-1FR;COUNT=2"}, {}, {}, {}, 60, 0,
+       {"20270101T140000Z", "20270129T140000Z"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Expansion e = Expand(c.start, c.rrules, c.rdates, c.exrules, c.exdates, c.bound,
+                               ny.get());
+    EXPECT_EQ(e.result, c.result);
+    EXPECT_EQ(e.dates, c.dates);
+  }
+}
+
+// Only days of the weeks a year has: 2031 has 52 ISO weeks, so 29 December 2031 is in
+// week 1 of 2032, not week 53.
+TEST(RepeaterRecurrence, ByWeekNoOnlyInWeeksTheYearHas) {
+  const Case cases[] = {
+      {"week 53", "20261228T090000Z", {"FREQ=YEARLY;BYWEEKNO=53;BYDAY=MO;COUNT=5"}, {}, {}, {},
+       60, 0,
+       {"20261228T090000Z", "20321227T090000Z", "20371228T090000Z", "20431228T090000Z",
+        "20481228T090000Z"}},
+      {"week 1 may begin in December", "20261228T090000Z",
+       {"FREQ=YEARLY;BYWEEKNO=1;BYDAY=MO;COUNT=5"}, {}, {}, {}, 60, 0,
+       {"20261228T090000Z", "20270104T090000Z", "20280103T090000Z", "20290101T090000Z",
+        "20291231T090000Z"}},
+      {"the last week", "20261228T090000Z", {"FREQ=YEARLY;BYWEEKNO=-1;BYDAY=MO;COUNT=5"}, {},
+       {}, {}, 60, 0,
+       {"20261228T090000Z", "20271227T090000Z", "20281225T090000Z", "20291224T090000Z",
+        "20301223T090000Z"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Expansion e = Expand(c.start, c.rrules, c.rdates, c.exrules, c.exdates, c.bound,
+                               nullptr);
+    EXPECT_EQ(e.result, c.result);
+    EXPECT_EQ(e.dates, c.dates);
+  }
+}
+
+// A rule that matches rarely or never is searched only so far: the expansion returns,
+// and a rule that gave nothing is reported.
+TEST(RepeaterRecurrence, SearchOfARuleIsBounded) {
+  const Case cases[] = {
+      {"secondly on 30 February", "20270104T090000Z", {"FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=30"},
+       {}, {}, {}, 60, RECURRENCE_NOINSTANCE, {}},
+      {"hourly on the last Sunday", "20270104T090000Z", {"FREQ=HOURLY;BYDAY=-1SU"}, {}, {}, {},
+       60, RECURRENCE_NOINSTANCE, {}},
+      {"daily on 30 February", "20270104T090000Z", {"FREQ=DAILY;BYMONTH=2;BYMONTHDAY=30"}, {},
+       {}, {}, 60, RECURRENCE_NOINSTANCE, {}},
+      {"one fruitless rule among good ones", "20270104T090000Z",
+       {"FREQ=DAILY;COUNT=2", "FREQ=MINUTELY;BYMONTH=2;BYMONTHDAY=30"}, {}, {}, {}, 60,
+       RECURRENCE_NOINSTANCE, {}},
+      {"COUNT=1 is the start alone", "20270104T090000Z",
+       {"FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=30;COUNT=1"}, {}, {}, {}, 60, 0,
+       {"20270104T090000Z"}},
+      {"an UNTIL that ends the search first", "20270104T090000Z",
+       {"FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=30;UNTIL=20270104T100000Z"}, {}, {}, {}, 60, 0,
+       {"20270104T090000Z"}},
+      {"a rare but real rule", "20270104T090000Z", {"FREQ=SECONDLY;BYMINUTE=0;BYSECOND=0"}, {},
+       {}, {}, 3, 0, {"20270104T090000Z", "20270104T100000Z", "20270104T110000Z"}},
+      {"an exclusion that never matches", "20270104T090000Z", {"FREQ=DAILY;COUNT=2"}, {},
+       {"FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=30"}, {}, 60, 0,
+       {"20270104T090000Z", "20270105T090000Z"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Expansion e = Expand(c.start, c.rrules, c.rdates, c.exrules, c.exdates, c.bound,
+                               nullptr);
+    EXPECT_EQ(e.result, c.result);
+    EXPECT_EQ(e.dates, c.dates);
+  }
 }
 
 TEST(RepeaterRecurrence, Arguments) {

@@ -66,8 +66,9 @@ TEST(RepeaterTimeZone, NewYorkAroundTheChanges) {
       {"in the spring gap: the offset before it", "20230312T023000", "20230312T073000Z"},
       {"just after the spring change", "20230312T030000", "20230312T070000Z"},
       {"before the repeated hour", "20231105T005959", "20231105T045959Z"},
-      {"in the repeated hour: the later, standard reading", "20231105T013000",
-       "20231105T063000Z"},
+      {"in the repeated hour: the first, daylight reading", "20231105T013000",
+       "20231105T053000Z"},
+      {"the repeated hour of 2027", "20271107T013000", "20271107T053000Z"},
       {"after the autumn change", "20231105T020000", "20231105T070000Z"},
       {"a date is local midnight", "20230701", "20230701T040000Z"},
       {"a Z text is UTC whatever the zone", "20230701T120000Z", "20230701T120000Z"},
@@ -100,7 +101,8 @@ TEST(RepeaterTimeZone, ParisAroundTheChanges) {
       {"summer", "20230715T120000", "20230715T100000Z"},
       {"spring gap", "20230326T023000", "20230326T013000Z"},
       {"after the spring change", "20230326T030000", "20230326T010000Z"},
-      {"repeated hour, standard reading", "20231029T023000", "20231029T013000Z"},
+      {"repeated hour, daylight reading", "20231029T023000", "20231029T003000Z"},
+      {"repeated hour of 2027", "20271031T023000", "20271031T003000Z"},
       {"after the autumn change", "20231029T030000", "20231029T020000Z"},
   };
   CheckTable(paris.get(), rows, sizeof rows / sizeof rows[0]);
@@ -146,10 +148,10 @@ TEST(RepeaterTimeZone, RulesAgreeWithIcuData) {
       char want[32];
       strftime(want, sizeof want, "%Y%m%dT%H%M%S", &tm);
       ASSERT_EQ(Local(t, row.zone.get()), want) << t;
-      // Back again; the first pass through the repeated hour reads as the second.
+      // Back again; the second pass through the repeated hour reads as the first.
       const time_t again = timezone_DateTimeApplyTimeZone(want, row.zone.get());
       if (again != t) {
-        ASSERT_TRUE(dst != 0 && again == t + 3600) << want;
+        ASSERT_TRUE(dst == 0 && again == t - 3600) << want;
       }
     }
   }

@@ -1,0 +1,80 @@
+// Recurrence rules that make the expansion search without end: a store or an import of
+// such a series returns, refused, and writes nothing.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ac_import.h"
+#include "ac_store.h"
+#include "caldb.h"
+#include "ovk_testsupport.h"
+#include "permit_env.h"
+#include "permit_test_util.h"
+#include "store_test_util.h"
+
+namespace {
+
+using namespace permittest;
+
+::testing::Environment* const env = ::testing::AddGlobalTestEnvironment(new Env(true));
+
+class StoreRecurrence : public AliceAndBob {};
+
+struct Row {
+  const char* name;
+  const char* rule;
+  int code;
+  unsigned instances;
+};
+
+const Row kRows[] = {
+    {"hourly on the last Sunday of the month", "FREQ=HOURLY;BYDAY=-1SU", 60, 0},
+    {"secondly on 30 February, no instance at all", "FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=30", 60,
+     0},
+    {"a rule that matches is stored", "FREQ=DAILY;COUNT=3", 0, 3},
+};
+
+TEST_F(StoreRecurrence, RuleWithoutInstanceWithinTheSearchBoundIsRefused) {
+  Session alice = NewSession("alice");
+  int n = 0;
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    Ids cal({"alice"});
+    const std::string uid = "rec-bound-" + std::to_string(n++);
+    Argv args({"uid=" + uid, "dtstart=20270104T090000Z", "dtend=20270104T100000Z",
+               std::string("rrules=") + row.rule});
+    Stored s;
+    EXPECT_EQ(row.code, ac_storecomponents(args.get(), cal.get(), alice.get(), &s.uid, &s.rid,
+                                           &s.modifier, &s.errors, 0, "WCAP", 1));
+    ASSERT_FALSE(s.codes().empty());
+    EXPECT_EQ(row.code, s.codes().back());
+    std::vector<CALDB_VEVENT*> inst = Instances("alice", uid.c_str());
+    EXPECT_EQ(row.instances, inst.size());
+    Free(inst);
+  }
+}
+
+TEST_F(StoreRecurrence, ImportOfARuleWithoutInstanceWithinTheSearchBound) {
+  Session alice = NewSession("alice");
+  const std::string path = Env::current()->work().file("bound.ics");
+  ovktest::WriteFile(path,
+                     "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//EN\r\n"
+                     "BEGIN:VEVENT\r\nUID:rec-import-bad\r\nDTSTART:20270104T090000Z\r\n"
+                     "DTEND:20270104T100000Z\r\nRRULE:FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=30\r\n"
+                     "END:VEVENT\r\n"
+                     "BEGIN:VEVENT\r\nUID:rec-import-good\r\nDTSTART:20270104T090000Z\r\n"
+                     "DTEND:20270104T100000Z\r\nRRULE:FREQ=DAILY;COUNT=2\r\nEND:VEVENT\r\n"
+                     "END:VCALENDAR\r\n");
+  // A refused component fails the parse, and so the import as a whole (35).
+  EXPECT_EQ(35, ac_import("alice", nullptr, nullptr, path.c_str(), nullptr, alice.get(), nullptr,
+                          "WCAP"));
+  for (const char* uid : {"rec-import-bad", "rec-import-good"}) {
+    SCOPED_TRACE(uid);
+    std::vector<CALDB_VEVENT*> inst = Instances("alice", uid);
+    EXPECT_TRUE(inst.empty());
+    Free(inst);
+  }
+}
+
+}  // namespace
