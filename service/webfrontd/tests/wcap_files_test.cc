@@ -3,6 +3,7 @@
 // slapd; the directory is read back with the fixture's search, exported calendars with
 // libical.
 #include <libical/ical.h>
+#include <libxml/parser.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -166,12 +167,23 @@ class Server {
 constexpr const char* kBoundary = "----FormBoundary7MA4YWxkTrZu0gW";
 
 // One file part of a multipart/form-data body.
-std::string Multipart(const std::string& file_name, const std::string& content) {
-  return std::string("--") + kBoundary +
-         "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + file_name +
-         "\"\r\nContent-Type: text/calendar\r\n\r\n" + content + "\r\n--" + kBoundary + "--\r\n";
+std::string Multipart(const std::string& file_name, const std::string& content,
+                      const std::string& boundary = kBoundary) {
+  return "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
+         file_name + "\"\r\nContent-Type: text/calendar\r\n\r\n" + content + "\r\n--" + boundary +
+         "--\r\n";
 }
-std::string MultipartType() { return std::string("multipart/form-data; boundary=") + kBoundary; }
+std::string MultipartType(const std::string& boundary = kBoundary) {
+  return "multipart/form-data; boundary=" + boundary;
+}
+
+bool ParsesAsXml(const std::string& body) {
+  xmlDocPtr doc = xmlReadMemory(body.data(), static_cast<int>(body.size()), "reply.xml", nullptr,
+                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  bool ok = doc != nullptr;
+  if (doc != nullptr) xmlFreeDoc(doc);
+  return ok;
+}
 
 std::string Header(const Reply& r, const std::string& name) {
   std::regex re("\r\n" + name + ": ([^\r]*)\r\n", std::regex::icase);
@@ -473,14 +485,19 @@ TEST_F(WcapFilesTest, UploadAnswerPageEscapesTheClientsFileName) {
   EXPECT_EQ(page.body.find("a'"), std::string::npos) << page.body;
 }
 
-TEST_F(WcapFilesTest, EmptyUploadAnswersSizeZero) {
+TEST_F(WcapFilesTest, EmptyUploadAnswersSizeZeroWhateverTheBoundary) {
   std::string id = Login();
-  Reply page;
-  std::string client = Upload(id, "", &page);
-  EXPECT_NE(page.body.find("var size=0\n"), std::string::npos) << page.body;
-  std::string file = SessionDir(id) + "/" + Unscrambled(client);
-  EXPECT_TRUE(std::filesystem::exists(file)) << file;
-  EXPECT_EQ(ovktest::ReadFile(file), "");
+  for (const char* boundary : {kBoundary, "XyZ"}) {
+    SCOPED_TRACE(boundary);
+    Reply page = server_->PostRaw("/upload_file.wcap?id=" + id, MultipartType(boundary),
+                                  Multipart("events.ics", "", boundary));
+    EXPECT_NE(page.body.find("var size=0\n"), std::string::npos) << page.body;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(page.body, m, std::regex("var uniquefilename='([^']*)'")));
+    std::string file = SessionDir(id) + "/" + Unscrambled(m[1].str());
+    EXPECT_TRUE(std::filesystem::exists(file)) << file;
+    EXPECT_EQ(ovktest::ReadFile(file), "");
+  }
 }
 
 TEST_F(WcapFilesTest, UploadFromTheAnonymousSessionAnswersLoginFailed) {
@@ -596,6 +613,7 @@ TEST_F(WcapFilesTest, ImportErrors) {
   Reply no_boundary = server_->PostRaw("/import.wcap?id=" + id + "&calid=alice&fmt-out=text%2Fxml",
                                        "multipart/form-data", Multipart("trip.ics", kEvents));
   EXPECT_NE(no_boundary.body.find("<SIZE>"), std::string::npos) << no_boundary.body;
+  EXPECT_TRUE(ParsesAsXml(no_boundary.body)) << no_boundary.body;
 }
 
 }  // namespace
