@@ -208,8 +208,9 @@ int wcap_setSubscribed(http_request* request, int subscribe) {
     }
     UYUserAttributes* handle = nullptr;
     if (error == 0 && target != nullptr) {
+      int language = session_get_user_session(sv.context)->languageid;
       char* err = UYInitUserAttributes(Get_Access_admin_ldpool(), &handle, target,
-                                       cal_i18n_get_sessionlanguagestring(sv.store->languageid));
+                                       cal_i18n_get_sessionlanguagestring(language));
       if (err != nullptr || handle == nullptr) {
         free(err);
         error = write_error;

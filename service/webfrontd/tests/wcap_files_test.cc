@@ -370,6 +370,12 @@ TEST_F(WcapFilesTest, CalendarListsFollowCreateSubscribeAndDelete) {
   EXPECT_TRUE(Values(owned.body, "X-V9RX-CALPROPS-OWNED-CALENDAR").count("alice:Work$Work"))
       << owned.body;
 
+  Reply ical = server_->Get("/list.wcap?id=" + id);
+  EXPECT_NE(ical.body.find("\r\nX-V9RX-CALPROPS-OWNED-CALENDAR:alice:Work$Work\r\n"),
+            std::string::npos)
+      << ical.body;
+  EXPECT_EQ(Value(ical.body, "X-QDMB-WCAP-ERRNO"), "0") << ical.body;
+
   Reply sub = server_->Get("/subscribe_calendars.wcap?id=" + id +
                            "&calid=alice:Work&fmt-out=text%2Fxml");
   EXPECT_EQ(Value(sub.body, "X-QDMB-WCAP-ERRNO"), "0") << sub.body;
