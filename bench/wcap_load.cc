@@ -428,11 +428,11 @@ struct ExportResult {
   size_t missing = 0;  // events of the file not in the export
 };
 
-ExportResult Export(Conn& c, const std::string& sid, const std::string& calid,
+ExportResult Export(const Options& o, const std::string& sid, const std::string& calid,
                     const std::vector<SourceEvent>& want) {
   ExportResult x;
   auto t0 = Clock::now();
-  Reply r = c.Post("/export.wcap", "application/x-www-form-urlencoded",
+  Reply r = Conn(o.port).Post("/export.wcap", "application/x-www-form-urlencoded",
                    "id=" + sid + "&calid=" + Enc(calid) + "&content-out=text%2Fcalendar");
   x.secs = Since(t0);
   if (r.status != 200) throw std::runtime_error("export: status " + std::to_string(r.status));
@@ -479,18 +479,22 @@ FileResult MoveFile(const Options& o, const std::string& path, int index) {
                      "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + fr.file +
                      "\"\r\nContent-Type: text/calendar\r\n\r\n" + text + "\r\n--" + boundary +
                      "--\r\n";
+  // Long requests get connections of their own: the server may end a keep-alive
+  // connection whose request outlasted its keep-alive timeout.
   auto t0 = Clock::now();
-  Reply r = c.Post("/import.wcap?id=" + sid + "&calid=" + Enc(imp) + "&fmt-out=text%2Fxml",
-                   "multipart/form-data; boundary=" + boundary, body);
+  Reply r = Conn(o.port).Post("/import.wcap?id=" + sid + "&calid=" + Enc(imp) +
+                                  "&fmt-out=text%2Fxml",
+                              "multipart/form-data; boundary=" + boundary, body);
   fr.import_secs = Since(t0);
   if (r.status != 200)
     fr.import_note = "status " + std::to_string(r.status);
   else if (int e = WcapErrno(r.body))
     fr.import_note = "WCAP error " + std::to_string(e);
-  if (fr.import_note.empty()) fr.imported = Export(c, sid, imp, events);
+  if (fr.import_note.empty()) fr.imported = Export(o, sid, imp, events);
 
   // One storeevents request per event over keep-alive clients.
-  std::string st = CreateCalendar(c, sid, o, "st-" + tag);
+  Conn fresh(o.port);
+  std::string st = CreateCalendar(fresh, sid, o, "st-" + tag);
   std::atomic<size_t> next{0};
   std::vector<std::string> errors(o.store_clients);
   std::vector<std::unique_ptr<Conn>> conns;
@@ -518,7 +522,7 @@ FileResult MoveFile(const Options& o, const std::string& path, int index) {
   fr.store_secs = Since(t0);
   for (auto& e : errors)
     if (!e.empty()) throw std::runtime_error(e);
-  fr.stored = Export(c, sid, st, events);
+  fr.stored = Export(o, sid, st, events);
   return fr;
 }
 
