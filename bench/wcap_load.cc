@@ -490,7 +490,11 @@ FileResult MoveFile(const Options& o, const std::string& path, int index) {
     fr.import_note = "status " + std::to_string(r.status);
   else if (int e = WcapErrno(r.body))
     fr.import_note = "WCAP error " + std::to_string(e);
-  if (fr.import_note.empty()) fr.imported = Export(o, sid, imp, events);
+  std::fprintf(stderr, "    import: %.2f s %s\n", fr.import_secs, fr.import_note.c_str());
+  if (fr.import_note.empty()) {
+    fr.imported = Export(o, sid, imp, events);
+    std::fprintf(stderr, "    export: %.2f s, %zu events\n", fr.imported.secs, fr.imported.events);
+  }
 
   // One storeevents request per event over keep-alive clients.
   Conn fresh(o.port);
@@ -522,6 +526,7 @@ FileResult MoveFile(const Options& o, const std::string& path, int index) {
   fr.store_secs = Since(t0);
   for (auto& e : errors)
     if (!e.empty()) throw std::runtime_error(e);
+  std::fprintf(stderr, "    storeevents: %.2f s\n", fr.store_secs);
   fr.stored = Export(o, sid, st, events);
   return fr;
 }
