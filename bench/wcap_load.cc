@@ -83,10 +83,11 @@ class Conn {
     return r;
   }
 
+  // A server that refuses the body (413) answers before it has read it all.
   Reply Post(const std::string& target, const std::string& type, const std::string& body) {
-    Send("POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " + type +
-         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
-    Send(body);
+    if (TrySend("POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " + type +
+                "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n"))
+      TrySend(body);
     Reply r = Read();
     if (r.head.find("Connection: close") != std::string::npos) Reopen();
     return r;
@@ -112,12 +113,16 @@ class Conn {
     Open();
   }
   void Send(const std::string& s) {
+    if (!TrySend(s)) throw std::runtime_error("send failed");
+  }
+  bool TrySend(const std::string& s) {
     size_t off = 0;
     while (off < s.size()) {
       ssize_t n = send(fd_, s.data() + off, s.size() - off, MSG_NOSIGNAL);
-      if (n <= 0) throw std::runtime_error("send failed");
+      if (n <= 0) return false;
       off += static_cast<size_t>(n);
     }
+    return true;
   }
   bool Fill() {
     char tmp[65536];
