@@ -10,7 +10,15 @@
 // text/calendar and text/xml, a month's get_freebusy.wcap, and storeevents.wcap of single
 // events (new ones, in the following year). It prints p50 and p99 latency, requests per
 // second, mean reply size and mean components per reply for each case.
+//
+// With --import FILE (repeatable; files as ../shared/bench/gen_calendar.py writes them) it
+// instead moves each file's events into two new calendars: through one import.wcap POST, and
+// through storeevents.wcap, one event per request over --store-clients keep-alive clients;
+// each calendar is exported whole with export.wcap and read back by libical, every event
+// of the file checked present. It prints events per second of each step and the export's
+// size. The user needs the right to create calendars (service.wcap.allowcreatecalendars).
 #include <arpa/inet.h>
+#include <libical/ical.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -24,8 +32,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -44,6 +55,8 @@ struct Options {
   double seconds = 5;
   int loaders = 8;
   bool load = true;
+  std::vector<std::string> imports;
+  int store_clients = 16;
 };
 
 struct Reply {
@@ -70,6 +83,16 @@ class Conn {
     return r;
   }
 
+  // A server that refuses the body (413) answers before it has read it all.
+  Reply Post(const std::string& target, const std::string& type, const std::string& body) {
+    if (TrySend("POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " + type +
+                "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n"))
+      TrySend(body);
+    Reply r = Read();
+    if (r.head.find("Connection: close") != std::string::npos) Reopen();
+    return r;
+  }
+
  private:
   void Open() {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
@@ -90,12 +113,16 @@ class Conn {
     Open();
   }
   void Send(const std::string& s) {
+    if (!TrySend(s)) throw std::runtime_error("send failed");
+  }
+  bool TrySend(const std::string& s) {
     size_t off = 0;
     while (off < s.size()) {
       ssize_t n = send(fd_, s.data() + off, s.size() - off, MSG_NOSIGNAL);
-      if (n <= 0) throw std::runtime_error("send failed");
+      if (n <= 0) return false;
       off += static_cast<size_t>(n);
     }
+    return true;
   }
   bool Fill() {
     char tmp[65536];
@@ -317,10 +344,235 @@ Result Run(const Options& o, const std::string& name, int clients,
   return r;
 }
 
+// ---- Import, storeevents and export of whole calendar files ------------------------
+
+struct SourceEvent {
+  std::string uid;
+  std::string args;  // the storeevents.wcap arguments describing it
+};
+
+// A time in UTC basic form, or the date of a date value.
+std::string UtcOf(icaltimetype t) {
+  if (t.is_date) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d%02d%02d", t.year, t.month, t.day);
+    return buf;
+  }
+  return Utc(icaltime_as_timet_with_zone(t, t.zone != nullptr ? t.zone : icaltimezone_get_utc_timezone()));
+}
+
+// The VEVENTs of a file with the arguments that store each through storeevents.wcap.
+std::vector<SourceEvent> ReadEvents(const std::string& text) {
+  std::vector<SourceEvent> out;
+  icalcomponent* cal = icalparser_parse_string(text.c_str());
+  if (cal == nullptr) throw std::runtime_error("libical cannot read the file");
+  for (icalcomponent* e = icalcomponent_get_first_component(cal, ICAL_VEVENT_COMPONENT);
+       e != nullptr; e = icalcomponent_get_next_component(cal, ICAL_VEVENT_COMPONENT)) {
+    SourceEvent ev;
+    ev.uid = icalcomponent_get_uid(e) != nullptr ? icalcomponent_get_uid(e) : "";
+    icaltimetype start = icalcomponent_get_dtstart(e);
+    icaltimetype end = icalcomponent_get_dtend(e);
+    std::string a = "&uid=" + Enc(ev.uid) + "&dtstart=" + UtcOf(start) + "&dtend=" + UtcOf(end);
+    if (start.is_date) a += "&isAllDay=1";
+    if (const char* v = icalcomponent_get_summary(e)) a += "&summary=" + Enc(v);
+    if (const char* v = icalcomponent_get_location(e)) a += "&location=" + Enc(v);
+    if (icalproperty* r = icalcomponent_get_first_property(e, ICAL_RRULE_PROPERTY)) {
+      struct icalrecurrencetype rule = icalproperty_get_rrule(r);
+      a += std::string("&rrules=") + Enc(icalrecurrencetype_as_string(&rule));
+    }
+    std::string attendees;
+    for (icalproperty* p = icalcomponent_get_first_property(e, ICAL_ATTENDEE_PROPERTY);
+         p != nullptr; p = icalcomponent_get_next_property(e, ICAL_ATTENDEE_PROPERTY)) {
+      std::string one;
+      for (icalparameter_kind k : {ICAL_CN_PARAMETER, ICAL_ROLE_PARAMETER,
+                                   ICAL_PARTSTAT_PARAMETER, ICAL_RSVP_PARAMETER})
+        if (icalparameter* q = icalproperty_get_first_parameter(p, k))
+          one += std::string(icalparameter_as_ical_string(q)) + "^";
+      one += icalproperty_get_attendee(p);
+      attendees += (attendees.empty() ? "" : ";") + one;
+    }
+    if (!attendees.empty()) a += "&attendees=" + Enc(attendees);
+    if (icalcomponent* al = icalcomponent_get_first_component(e, ICAL_VALARM_COMPONENT)) {
+      if (icalproperty* tp = icalcomponent_get_first_property(al, ICAL_TRIGGER_PROPERTY)) {
+        icaltriggertype trig = icalproperty_get_trigger(tp);
+        if (icaltime_is_null_time(trig.time))
+          a += "&alarmStart=" + Enc(icaldurationtype_as_ical_string(trig.duration));
+      }
+    }
+    ev.args = a;
+    out.push_back(std::move(ev));
+  }
+  icalcomponent_free(cal);
+  return out;
+}
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+double Since(Clock::time_point t0) {
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// A new calendar of the user; its id.
+std::string CreateCalendar(Conn& c, const std::string& sid, const Options& o,
+                           const std::string& name) {
+  Check(c.Get("/createcalendar.wcap?id=" + sid + "&calid=" + Enc(name) + "&fmt-out=text%2Fxml"),
+            "createcalendar " + name);
+  return o.user + ":" + name;
+}
+
+struct ExportResult {
+  double secs = 0;
+  size_t bytes = 0;
+  size_t events = 0;   // VEVENTs libical read
+  size_t missing = 0;  // events of the file not in the export
+};
+
+ExportResult Export(const Options& o, const std::string& sid, const std::string& calid,
+                    const std::vector<SourceEvent>& want) {
+  ExportResult x;
+  auto t0 = Clock::now();
+  Reply r = Conn(o.port).Post("/export.wcap", "application/x-www-form-urlencoded",
+                   "id=" + sid + "&calid=" + Enc(calid) + "&content-out=text%2Fcalendar");
+  x.secs = Since(t0);
+  if (r.status != 200) throw std::runtime_error("export: status " + std::to_string(r.status));
+  x.bytes = r.body.size();
+  std::set<std::string> uids;
+  icalcomponent* cal = icalparser_parse_string(r.body.c_str());
+  if (cal == nullptr) throw std::runtime_error("export: libical cannot read the reply");
+  for (icalcomponent* e = icalcomponent_get_first_component(cal, ICAL_VEVENT_COMPONENT);
+       e != nullptr; e = icalcomponent_get_next_component(cal, ICAL_VEVENT_COMPONENT)) {
+    x.events++;
+    if (const char* u = icalcomponent_get_uid(e)) uids.insert(u);
+  }
+  icalcomponent_free(cal);
+  for (const SourceEvent& e : want)
+    if (!uids.count(e.uid)) x.missing++;
+  return x;
+}
+
+struct FileResult {
+  std::string file;
+  size_t events = 0;
+  size_t file_bytes = 0;
+  std::string import_note;  // empty: imported
+  double import_secs = 0;
+  double store_secs = 0;
+  ExportResult imported, stored;
+};
+
+FileResult MoveFile(const Options& o, const std::string& path, int index) {
+  FileResult fr;
+  fr.file = path.substr(path.find_last_of('/') + 1);
+  std::string text = ReadWhole(path);
+  fr.file_bytes = text.size();
+  std::vector<SourceEvent> events = ReadEvents(text);
+  fr.events = events.size();
+  std::string tag = std::to_string(time(nullptr)) + "-" + std::to_string(index);
+  Conn c(o.port);
+  std::string sid = Login(c, o);
+
+  // One import POST.
+  std::string imp = CreateCalendar(c, sid, o, "imp-" + tag);
+  static const std::string boundary = "----wcapLoadBoundary5f3c9a";
+  std::string body = "--" + boundary +
+                     "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + fr.file +
+                     "\"\r\nContent-Type: text/calendar\r\n\r\n" + text + "\r\n--" + boundary +
+                     "--\r\n";
+  // Long requests get connections of their own: the server may end a keep-alive
+  // connection whose request outlasted its keep-alive timeout.
+  auto t0 = Clock::now();
+  Reply r = Conn(o.port).Post("/import.wcap?id=" + sid + "&calid=" + Enc(imp) +
+                                  "&fmt-out=text%2Fxml",
+                              "multipart/form-data; boundary=" + boundary, body);
+  fr.import_secs = Since(t0);
+  if (r.status != 200)
+    fr.import_note = "status " + std::to_string(r.status);
+  else if (int e = WcapErrno(r.body))
+    fr.import_note = "WCAP error " + std::to_string(e);
+  std::fprintf(stderr, "    import: %.2f s %s\n", fr.import_secs, fr.import_note.c_str());
+  if (fr.import_note.empty()) {
+    fr.imported = Export(o, sid, imp, events);
+    std::fprintf(stderr, "    export: %.2f s, %zu events\n", fr.imported.secs, fr.imported.events);
+  }
+
+  // One storeevents request per event over keep-alive clients.
+  Conn fresh(o.port);
+  std::string st = CreateCalendar(fresh, sid, o, "st-" + tag);
+  std::atomic<size_t> next{0};
+  std::vector<std::string> errors(o.store_clients);
+  std::vector<std::unique_ptr<Conn>> conns;
+  std::vector<std::string> sids;
+  for (int i = 0; i < o.store_clients; ++i) {
+    conns.push_back(std::make_unique<Conn>(o.port));
+    sids.push_back(Login(*conns.back(), o));
+  }
+  std::vector<std::thread> ts;
+  t0 = Clock::now();
+  for (int i = 0; i < o.store_clients; ++i) {
+    ts.emplace_back([&, i] {
+      try {
+        for (size_t n; (n = next.fetch_add(1)) < events.size();)
+          Check(conns[i]->Get("/storeevents.wcap?id=" + sids[i] + "&calid=" + Enc(st) +
+                              events[n].args + "&fmt-out=text%2Fxml"),
+                "storeevents " + events[n].uid);
+      } catch (const std::exception& e) {
+        errors[i] = e.what();
+        next.store(events.size());
+      }
+    });
+  }
+  for (auto& t : ts) t.join();
+  fr.store_secs = Since(t0);
+  for (auto& e : errors)
+    if (!e.empty()) throw std::runtime_error(e);
+  std::fprintf(stderr, "    storeevents: %.2f s\n", fr.store_secs);
+  fr.stored = Export(o, sid, st, events);
+  return fr;
+}
+
+void MoveFiles(const Options& o) {
+  std::vector<FileResult> rs;
+  for (size_t i = 0; i < o.imports.size(); ++i) {
+    std::fprintf(stderr, "  moving %s\n", o.imports[i].c_str());
+    rs.push_back(MoveFile(o, o.imports[i], static_cast<int>(i)));
+  }
+  auto rate = [](size_t n, double s) { return s > 0 ? n / s : 0.0; };
+  std::printf("\n%-22s %8s %10s | %-24s | %-28s | %-36s\n", "file", "events", "file MB",
+              "import POST s, ev/s",
+              ("storeevents x" + std::to_string(o.store_clients) + " s, ev/s").c_str(),
+              "export s, ev/s, MB, read, missing");
+  for (const FileResult& f : rs) {
+    char imp[64], exp1[96], exp2[96], st[64];
+    if (f.import_note.empty()) {
+      std::snprintf(imp, sizeof imp, "%8.2f %10.0f", f.import_secs, rate(f.events, f.import_secs));
+      std::snprintf(exp1, sizeof exp1, "%6.2f %8.0f %6.1f %6zu %4zu", f.imported.secs,
+                    rate(f.imported.events, f.imported.secs), f.imported.bytes / 1e6,
+                    f.imported.events, f.imported.missing);
+    } else {
+      std::snprintf(imp, sizeof imp, "refused: %s", f.import_note.c_str());
+      std::snprintf(exp1, sizeof exp1, "-");
+    }
+    std::snprintf(st, sizeof st, "%8.2f %10.0f", f.store_secs, rate(f.events, f.store_secs));
+    std::snprintf(exp2, sizeof exp2, "%6.2f %8.0f %6.1f %6zu %4zu", f.stored.secs,
+                  rate(f.stored.events, f.stored.secs), f.stored.bytes / 1e6, f.stored.events,
+                  f.stored.missing);
+    std::printf("%-22s %8zu %10.1f | %-24s | %-28s | import: %s\n", f.file.c_str(), f.events,
+                f.file_bytes / 1e6, imp, st, exp1);
+    std::printf("%-22s %8s %10s | %-24s | %-28s | store:  %s\n", "", "", "", "", "", exp2);
+  }
+}
+
 void Usage() {
   std::fprintf(stderr,
                "usage: wcap_load --port N [--user U] [--events N] [--year Y] [--seconds S]\n"
-               "                 [--loaders N] [--no-load]   (password in OVK_BENCH_PASSWORD)\n");
+               "                 [--loaders N] [--no-load] [--import FILE]... [--store-clients N]\n"
+               "                 (password in OVK_BENCH_PASSWORD)\n");
   std::exit(64);
 }
 
@@ -339,10 +591,13 @@ Options Parse(int argc, char** argv) {
     else if (a == "--seconds") o.seconds = std::atof(val().c_str());
     else if (a == "--loaders") o.loaders = std::atoi(val().c_str());
     else if (a == "--no-load") o.load = false;
+    else if (a == "--import") o.imports.push_back(val());
+    else if (a == "--store-clients") o.store_clients = std::atoi(val().c_str());
     else Usage();
   }
   if (const char* p = std::getenv("OVK_BENCH_PASSWORD")) o.password = p;
-  if (o.port <= 0 || o.events <= 0 || o.loaders <= 0 || o.seconds <= 0) Usage();
+  if (o.port <= 0 || o.events <= 0 || o.loaders <= 0 || o.seconds <= 0 || o.store_clients <= 0)
+    Usage();
   return o;
 }
 
@@ -351,6 +606,10 @@ Options Parse(int argc, char** argv) {
 int main(int argc, char** argv) {
   Options o = Parse(argc, argv);
   try {
+    if (!o.imports.empty()) {
+      MoveFiles(o);
+      return 0;
+    }
     if (o.load) LoadCalendar(o);
     time_t y0 = YearStart(o.year);
     const int weeks = 52;

@@ -332,7 +332,19 @@ void ErrorNumbers(protstream* s, const array_t* errors, const char* calid) {
   }
 }
 
-void Render(cal_comparray* c, cal_miscinfo*, array_t* errors, array_t* earlier,
+// The owned and subscribed calendar lists of the list commands.
+void CalendarLists(protstream* s, const cal_miscinfo* m) {
+  static const char* const kNames[] = {"X-V9RX-CALPROPS-OWNED-CALENDAR",
+                                       "X-V9RX-CALPROPS-SUBSCRIBED-CALENDAR"};
+  for (int which = 0; which < 2; which++) {
+    for (unsigned int i = 0; i < array_count(m->calendars[which]); i++) {
+      auto* v = static_cast<const char*>(array_elementat(m->calendars[which], i));
+      if (v != nullptr) Line(kNames[which]).Write(s, v);
+    }
+  }
+}
+
+void Render(cal_comparray* c, cal_miscinfo* m, array_t* errors, array_t* earlier,
             cal_compfmt* f, const char*, const char*, protstream* s) {
   if (s == nullptr) return;
   const bool envelope = f == nullptr || f->noenvelope == 0;
@@ -343,6 +355,7 @@ void Render(cal_comparray* c, cal_miscinfo*, array_t* errors, array_t* earlier,
     if (envelope) calparser_ical_tail(s);
     return;
   }
+  if (m != nullptr) CalendarLists(s, m);
   if (f != nullptr && f->earliererrors) EarlierErrors(s, earlier);
   if (c != nullptr && f != nullptr && f->components == 0) {
     const ac_err* status = static_cast<const ac_err*>(array_elementat(earlier, 0));

@@ -168,6 +168,32 @@ OVK_EXPORT int wcap_deletecomponents_by_range(http_request* request, int type);
 /* type: 1 events, 2 todos. */
 OVK_EXPORT int wcap_deletecomponents_by_id(http_request* request, int type);
 
+/* ---- Attachments, import and export ------------------------------------------------ */
+
+/* body, length: the unparsed multipart request body. reply non-zero: write the answer
+ * page. Uploaded files are kept under server-made names, readable by the service only. */
+OVK_EXPORT int wcap_upload_file(http_request* request, char* body, int length, int reply);
+/* headers: the part's header lines; client_name: the scrambled name handed out. The
+ * header printer's result. */
+OVK_EXPORT int wcap_helper_import_js_output(http_request* request, const char* headers,
+                                            unsigned size, const char* client_name);
+/* Imports the uploaded files named by uniquefilename; each named file is deleted. */
+OVK_EXPORT int wcap_write_file(http_request* request);
+OVK_EXPORT int wcap_import(http_request* request, char* body, int length);
+/* The error-only reply of import, with the attachment size. */
+OVK_EXPORT int wcap_print_error(http_request* request, const char* fmt_out, const char* charset,
+                                int error_number, int size);
+OVK_EXPORT int wcap_export(http_request* request);
+
+/* ---- Calendar management ---------------------------------------------------------- */
+
+OVK_EXPORT int wcap_createcalendar(http_request* request);
+OVK_EXPORT int wcap_deletecalendar(http_request* request);
+/* subscribe: 1 subscribe_calendars, 0 unsubscribe_calendars. */
+OVK_EXPORT int wcap_setSubscribed(http_request* request, int subscribe);
+/* list: 0 owned calendars, 1 subscribed calendars. */
+OVK_EXPORT int wcap_list_calendars(http_request* request, int list);
+
 /* ---- Server information ----------------------------------------------------------- */
 
 OVK_EXPORT int wcap_ping(http_request* request);

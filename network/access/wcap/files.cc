@@ -1,0 +1,481 @@
+// The commands that move whole calendar files: upload_file stores a multipart upload
+// in the session's attachment directory, write_file imports uploaded files, import
+// uploads and imports in one request, export sends calendars as a file.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "ac_import.h"
+#include "array.h"
+#include "calargs.h"
+#include "calemitter.h"
+#include "calerr.h"
+#include "calfile.h"
+#include "calparser_print.h"
+#include "calparser_time.h"
+#include "calstore.h"
+#include "compcmp.h"
+#include "config.h"
+#include "internal/verbs.h"
+#include "qzlog.h"
+#include "strarray.h"
+#include "torvo.h"
+#include "wcap.h"
+
+namespace protoverbs {
+namespace {
+
+constexpr const char* kDefaultExportContentType = "text/csv";
+constexpr const char* kDateFmt = "%a, %d %b %Y %H:%M:%S GMT";
+constexpr const char* kKeepAlive = "Connection: Keep-Alive\r\n";
+constexpr size_t kUniqueLength = 64;
+
+struct FreeDeleter {
+  void operator()(void* p) const { free(p); }
+};
+using CString = std::unique_ptr<char, FreeDeleter>;
+
+// The base of the attachment area: service.http.sessiondir.path under the instance.
+std::string AttachmentBase() {
+  config_cache* cfg = config_getdefaultcache();
+  std::string dir = config_get_string(cfg, "service.http.sessiondir.path", "http");
+  if (dir.empty() || dir[0] != '/')
+    dir = std::string(config_get_string(cfg, "local.instancedir", ".")) + "/" + dir;
+  return dir;
+}
+
+std::string SessionDirectory(const char* session_id) {
+  return AttachmentBase() + "/attachments/" + session_id;
+}
+
+// A name make_unique_filename made: exactly 64 lower-case hexadecimal digits, so no
+// name from a request can leave the session's directory.
+bool IsUniqueName(std::string_view name) {
+  if (name.size() != kUniqueLength) return false;
+  for (char c : name)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+// A header value as far as its first control character: nothing of a request can
+// start another header line.
+std::string HeaderSafe(const char* text) {
+  std::string out;
+  for (const char* p = text; *p != '\0' && static_cast<unsigned char>(*p) >= 0x20 && *p != 0x7f;
+       p++)
+    out += *p;
+  return out;
+}
+
+// The file extension of a content type.
+const char* ExtensionFromMimetype(const std::string& type) {
+  struct Row {
+    const char* type;
+    const char* extension;
+  };
+  static const Row kRows[] = {
+      {"text/calendar", "ics"}, {"text/csv", "csv"},   {"text/xml", "xml"},
+      {"text/html", "html"},    {"text/plain", "txt"}, {"text/js", "js"},
+  };
+  for (const Row& r : kRows)
+    if (strcasecmp(type.c_str(), r.type) == 0) return r.extension;
+  return "txt";
+}
+
+// A text inside a single-quoted script string: quotes, backslashes, markup and control
+// characters are written as \xNN escapes.
+void PrintScriptString(protstream* s, std::string_view text) {
+  for (char c : text) {
+    auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f || c == '\'' || c == '"' || c == '\\' || c == '<' || c == '>' ||
+        c == '&')
+      prot_printf(s, "\\x%02x", u);
+    else
+      prot_putc(c, s);
+  }
+}
+
+// The text between the first two double quotes after the first "filename" of text.
+std::string QuotedFileName(std::string_view text) {
+  size_t at = text.find("filename");
+  if (at == std::string_view::npos) return "";
+  size_t open = text.find('"', at);
+  if (open == std::string_view::npos) return "";
+  size_t close = text.find('"', open + 1);
+  if (close == std::string_view::npos) return "";
+  return std::string(text.substr(open + 1, close - open - 1));
+}
+
+// The multipart body as the handlers read it.
+struct Upload {
+  std::string_view headers;   // the part's header lines
+  std::string boundary;       // empty: none in the Content-Type header
+  bool found = false;         // content followed by the boundary line
+  std::string_view content;   // up to the line end before the boundary line
+};
+
+// The boundary parameter of the Content-Type header, unquoted.
+std::string Boundary(const char* content_type) {
+  if (content_type == nullptr) return "";
+  const char* at = strstr(content_type, "boundary=");
+  if (at == nullptr) return "";
+  std::string b = at + 9;
+  if (!b.empty() && b[0] == '"') {
+    size_t close = b.find('"', 1);
+    return close == std::string::npos ? "" : b.substr(1, close - 1);
+  }
+  return b.substr(0, b.find_first_of("; \t\r\n"));
+}
+
+Upload ReadUpload(std::string_view body, const char* content_type) {
+  Upload u;
+  u.boundary = Boundary(content_type);
+  size_t start = body.find("\r\n\r\n");
+  u.headers = body.substr(0, start == std::string_view::npos ? body.size() : start);
+  if (start == std::string_view::npos || u.boundary.empty()) return u;
+  start += 4;
+  // The part ends at the line end before "--" and the boundary; an empty part has its
+  // boundary line right after the blank line.
+  std::string close = "--" + u.boundary;
+  size_t end = start;
+  if (body.substr(start).rfind(close, 0) != 0) {
+    end = body.find("\r\n" + close, start);
+    if (end == std::string_view::npos) return u;
+  }
+  u.found = true;
+  u.content = body.substr(start, end - start);
+  // The file holds the content as text, up to a NUL.
+  size_t nul = u.content.find('\0');
+  if (nul != std::string_view::npos) u.content = u.content.substr(0, nul);
+  return u;
+}
+
+// The part headers followed directly by a boundary line.
+bool EmptyAttachment(std::string_view body, const Upload& u) {
+  size_t at = 0;
+  for (int line = 0; line < 3 && at != std::string_view::npos; line++) {
+    at = body.find("\r\n", at);
+    if (at != std::string_view::npos && line < 2) at += 2;
+  }
+  if (at != std::string_view::npos) {
+    std::string_view rest = body.substr(at);
+    if (rest.rfind("\r\n------", 0) == 0 || rest.rfind("\r\n\r\n------", 0) == 0) return true;
+  }
+  return u.found && u.content.empty();
+}
+
+// Writes the content under a new unique name in the session's directory, created
+// for the service's user only. false when the file cannot be written.
+bool SaveContent(const char* session_id, std::string_view content, const std::string& unique,
+                 std::string* path, int level, bool log) {
+  std::string dir = SessionDirectory(session_id);
+  calfile_mkdir_recursive(dir.c_str());
+  *path = dir + "/" + unique;
+  int fd = open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    if (log)
+      qzlog(nullptr, level, "%s: %s ERROR Yikes! Could not open file for writing: %s\n", kWcap,
+            "upload_file", path->c_str());
+    path->clear();
+    return false;
+  }
+  if (log)
+    qzlog(nullptr, level, "%s: %s Writing file %s to disk...\n", kWcap, "upload_file",
+          path->c_str());
+  size_t done = 0;
+  bool ok = true;
+  while (done < content.size()) {
+    ssize_t n = write(fd, content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (close(fd) != 0) ok = false;
+  return ok;
+}
+
+std::string Scramble(const std::string& unique, bool encode) {
+  char buffer[kUniqueLength + 1] = {0};
+  char* out = buffer;
+  size_t n = unique.size() < kUniqueLength ? unique.size() : kUniqueLength;
+  std::string in = unique.substr(0, n);
+  in.resize(kUniqueLength, '\0');
+  if (encode)
+    cal_parseutil_dumbEnCrypt(in.c_str(), &out, static_cast<int>(kUniqueLength));
+  else
+    cal_parseutil_dumbDeCrypt(in.c_str(), &out, static_cast<int>(kUniqueLength));
+  return buffer;
+}
+
+bool IsAnonymousSession(const SessionValues& sv) {
+  return sv.context != nullptr && sv.context == State().anonymous;
+}
+
+}  // namespace
+}  // namespace protoverbs
+
+using namespace protoverbs;
+
+extern "C" {
+
+int wcap_helper_import_js_output(http_request* request, const char* headers, unsigned size,
+                                 const char* client_name) {
+  protstream* s = request->body;
+  prot_printf(s, "<html><head>\n<script language=\"Javascript\">\n");
+  std::string_view part = headers != nullptr ? headers : "";
+  if (part.find("filename") != std::string_view::npos) {
+    prot_printf(s, "var filename='");
+    PrintScriptString(s, QuotedFileName(part));
+    prot_printf(s, "'\n");
+  } else {
+    prot_printf(s, "var filename=''\n");
+  }
+  prot_printf(s, "var uniquefilename='");
+  PrintScriptString(s, client_name != nullptr ? client_name : "");
+  prot_printf(s, "'\n");
+  prot_printf(s, "var size=%u\n", size);
+  prot_printf(s, "var errno=%ld\nvar errstr='%s'\n", 0L, "");
+  prot_printf(s, "parent.uploadCB()\n</script></head></html>\n");
+  return print_headers(request, 200, 0, SessionCharset(request));
+}
+
+int wcap_upload_file(http_request* request, char* body, int length, int reply) {
+  Layer& state = State();
+  const int level = state.debug_import ? QZLOG_NOTICE : QZLOG_DEBUG;
+  if (state.counters != nullptr) counter_addint(state.counters, state.num_requests, 1);
+  wcap_logFunctionCall(request->args, level, "upload_file");
+  SessionValues sv = Session(request);
+  qzlog(nullptr, level, "%s: %s Data is %d bytes\n", kWcap, "upload_file", length);
+  if (state.debug_import)
+    qzlog(nullptr, level, "%s: %s Data is %s\n", kWcap, "upload_file",
+          body != nullptr ? body : "");
+  if (length <= 0 || body == nullptr || sv.store == nullptr || IsAnonymousSession(sv)) {
+    if (reply) LoginFailed(request, kCalendar, sv.charset);
+    return 0;
+  }
+  std::string_view data(body, static_cast<size_t>(length));
+  const char* content_type = header_value(request, "Content-Type");
+  Upload u = ReadUpload(data, content_type);
+  unsigned size = static_cast<unsigned>(length);
+  if (EmptyAttachment(data, u)) {
+    size = 0;
+    qzlog(nullptr, level, "%s: %s ERROR Length of attachment is 0!\n", kWcap, "upload_file");
+  }
+  if (content_type != nullptr)
+    qzlog(nullptr, level, "%s: %s Content Type is %s\n", kWcap, "upload_file", content_type);
+  else
+    qzlog(nullptr, level, "%s: %s ERROR No Content Type Found!\n", kWcap, "upload_file");
+  if (!u.boundary.empty())
+    qzlog(nullptr, level, "%s: %s Boundary is %s\n", kWcap, "upload_file", u.boundary.c_str());
+  else
+    qzlog(nullptr, level, "%s: %s ERROR No Boundary Found!\n", kWcap, "upload_file");
+  if (u.found)
+    qzlog(nullptr, level, "%s: %s Found Content Body in first MIME part\n", kWcap, "upload_file");
+  else
+    qzlog(nullptr, level,
+          "%s: %s ERROR Yikes! Could not find content body in MIME part ... bagging\n", kWcap,
+          "upload_file");
+
+  CString unique(make_unique_filename());
+  std::string name = unique != nullptr ? unique.get() : "";
+  if (u.found && unique != nullptr) {
+    qzlog(nullptr, level, "%s: %s unique filename for content body is %s\n", kWcap,
+          "upload_file", name.c_str());
+    std::string path;
+    SaveContent(sv.id, u.content, name, &path, level, true);
+  }
+  if (!reply) return 0;
+  qzlog(nullptr, level, "%s: %s Printing out JSHTML\n", kWcap, "upload_file");
+  std::string client = Scramble(name, true);
+  qzlog(nullptr, level, "%s: %s Encrypted filename is %s FOR file %s\n", kWcap, "upload_file",
+        client.c_str(), name.c_str());
+  std::string headers(u.headers);
+  wcap_helper_import_js_output(request, headers.c_str(), size, client.c_str());
+  return 0;
+}
+
+int wcap_write_file(http_request* request) {
+  Begin(request, "write_file");
+  SessionValues sv = Session(request);
+  const char* fmt = FmtOut(request);
+  if (sv.store == nullptr) return LoginFailed(request, fmt, sv.charset);
+  const char* names = Arg(request, "uniquefilename");
+  const char* calid = Arg(request, "calid");
+  const char* dtstart = Arg(request, "dtstart");
+  const char* dtend = Arg(request, "dtend");
+  const char* content_in = Arg(request, "content-in");
+  const char* appid = Arg(request, "appid");
+  if (appid == nullptr) appid = kWcap;
+
+  int error = 0;
+  if (names == nullptr) {
+    error = 35;
+  } else {
+    array_t* list = nullptr;
+    cal_parseutil_get_semicolon_array(names, &list);
+    for (unsigned i = 0; i < array_count(list); i++) {
+      auto* client = static_cast<const char*>(array_elementat(list, i));
+      std::string unique = client != nullptr && strlen(client) == kUniqueLength
+                               ? Scramble(client, false)
+                               : std::string();
+      if (!IsUniqueName(unique)) {
+        qzlog(nullptr, QZLOG_ERR, "%s: %s refused file name %s\n", kWcap, "write_file",
+              client != nullptr ? client : "");
+        error = 35;
+        continue;
+      }
+      std::string path = SessionDirectory(sv.id) + "/" + unique;
+      if (error == 0 &&
+          ac_import(calid, dtstart, dtend, path.c_str(), content_in, sv.store, nullptr, appid) != 0)
+        error = 35;
+      calfile_DeleteFile(path.c_str());
+    }
+    strarray_free_and_destroy(&list);
+  }
+  return wcap_helper_print_error_and_headers_only(request, error, "", sv.charset, fmt);
+}
+
+int wcap_print_error(http_request* request, const char* fmt_out, const char* charset,
+                     int error_number, int size) {
+  protstream* s = request->body;
+  if (IsXml(fmt_out)) {
+    calparser_xml_header(s);
+    prot_printf(s, "<SIZE>%d</SIZE>\n", size);
+    calparser_xml_errno(s, error_number);
+    calparser_xml_tail(s);
+  } else {
+    calparser_ical_header(s);
+    calparser_ical_errno(s, error_number);
+    calparser_ical_tail(s);
+  }
+  print_headers_contentType(request, 200, 0, fmt_out, charset);
+  return 0;
+}
+
+int wcap_import(http_request* request, char* body, int length) {
+  Begin(request, "import");
+  qzlog(nullptr, QZLOG_DEBUG, "%s: %s command called.\n", kWcap, "import");
+  SessionValues sv = Session(request);
+  const char* fmt = FmtOut(request);
+  if (sv.store == nullptr || IsAnonymousSession(sv)) return LoginFailed(request, fmt, sv.charset);
+
+  int result = 35;
+  std::string_view data(body != nullptr ? body : "",
+                        body != nullptr && length > 0 ? static_cast<size_t>(length) : 0);
+  const char* content_type = header_value(request, "Content-Type");
+  Upload u = ReadUpload(data, content_type);
+  unsigned size = static_cast<unsigned>(data.size());
+  const char* calid = Arg(request, "calid");
+  std::string client;
+  if (data.empty() || EmptyAttachment(data, u)) {
+    size = 0;
+  } else {
+    size_t named = data.find("filename=\"");
+    size_t quote = named == std::string_view::npos ? named : data.find('"', named + 10);
+    size_t line = named == std::string_view::npos ? named : data.find("\r\n", named);
+    if (quote == std::string_view::npos || line == std::string_view::npos || quote > line ||
+        u.boundary.empty() || !u.found)
+      return wcap_print_error(request, fmt, sv.charset, 77, static_cast<int>(size));
+    client = QuotedFileName(data);
+    CString unique(make_unique_filename());
+    std::string path;
+    if (unique != nullptr && SaveContent(sv.id, u.content, unique.get(), &path, 0, false)) {
+      const char* appid = Arg(request, "appid");
+      result = ac_import(calid, Arg(request, "dtstart"), Arg(request, "dtend"), path.c_str(),
+                         Arg(request, "content-in"), sv.store, nullptr,
+                         appid != nullptr ? appid : kWcap);
+    }
+    if (!path.empty()) calfile_DeleteFile(path.c_str());
+  }
+
+  array_t* errors = array_new();
+  if (ac_err* e = ac_err_new(calid != nullptr ? calid : "", result, 1, 0, 0, 5, 0, 0, 0, nullptr))
+    array_append(errors, e);
+  cal_compfmt format;
+  memset(&format, 0, sizeof format);
+  cal_emit_SetupCompFmt(&format, 0, 1, sv.store, nullptr, 0, 0, sv.id, getSecurityValue(request),
+                        0, 0, nullptr, result, 1, 0, 4, 1, 1, 0, 0, 0, nullptr, 0, 0, 0, 2, 0);
+  format.filenameflag = 1;
+  format.filename = const_cast<char*>(client.c_str());
+  format.filesize = size;
+  int rc = 0;
+  cal_emit_Translate(nullptr, nullptr, errors, &format, nullptr, request->body, &rc, fmt, nullptr);
+  print_headers_contentType(request, 200, 0, fmt, sv.charset);
+  ac_err_FreeList(&errors);
+  return 0;
+}
+
+int wcap_export(http_request* request) {
+  Begin(request, "export");
+  const char* content_out = Arg(request, "content-out");
+  const char* dtstart = Arg(request, "dtstart");
+  const char* dtend = Arg(request, "dtend");
+  const char* calid = Arg(request, "calid");
+  const char* tzid = Arg(request, "tzid");
+  const char* tzidout = Arg(request, "tzidout");
+  int attrset = IntArg(request, "attrset", 2);
+  SessionValues sv = Session(request);
+  time_t range_start = 0;
+  time_t range_end = 0;
+  if (dtstart != nullptr && dtend != nullptr) {
+    if (calparser_datez_to_timet(dtstart, &range_start, nullptr, nullptr) != 0) range_start = 0;
+    if (calparser_datez_to_timet(dtend, &range_end, nullptr, nullptr) != 0) range_end = 0;
+  }
+  if (sv.store == nullptr) {
+    wcap_print_login_failed_contentType(request, content_out);
+    std::string type = content_out != nullptr ? HeaderSafe(content_out) : "";
+    print_headers_helper(request, 200, 0, content_out != nullptr ? type.c_str() : nullptr,
+                         sv.charset);
+    return 0;
+  }
+  std::string target = calstore_get_target_calid_to_emit(sv.store, nullptr);
+  cal_compfmt format;
+  memset(&format, 0, sizeof format);
+  cal_emit_SetupCompFmt(&format, 0, 0, sv.store, tzid, 1, 1, sv.id, getSecurityValue(request),
+                        range_start, range_end, target.c_str(), 0, 1, 0, 0, 1, 1, 1, 0, 1, tzidout,
+                        0, 0, 0, attrset, 0);
+  calstore_export(request->body, content_out != nullptr ? content_out : kDefaultExportContentType,
+                  dtstart, dtend, tzid, calid, sv.store, 0, &format);
+
+  std::string type;
+  const char* extension;
+  if (content_out == nullptr) {
+    type = kDefaultExportContentType;
+    extension = ExtensionFromMimetype(type);
+  } else if (strcmp(content_out, kCalendar) == 0) {
+    type = "text/calendar2";
+    extension = "ics";
+  } else {
+    type = HeaderSafe(content_out);
+    extension = ExtensionFromMimetype(type);
+  }
+  char date[41];
+  time_t now = time(nullptr);
+  struct tm tm;
+  mtgmtime(&now, &tm);
+  strftime(date, sizeof date, kDateFmt, &tm);
+  size_t bytes = 0;
+  prot_memory_bytes(request->body, &bytes);
+  protstream* out = request->out->prot;
+  prot_printf(out,
+              "%s %d\r\nDate: %s\r\nContent-type: %s\r\nContent-disposition: attachment; "
+              "filename=\"%s%s\"\r\nContent-length: %u\r\n",
+              request->protocol, 200, date, type.c_str(), "export.", extension,
+              static_cast<unsigned>(bytes));
+  if (request->keepalive) prot_printf(out, "%s", kKeepAlive);
+  prot_printf(out, "\r\n");
+  return 0;
+}
+
+}  // extern "C"
