@@ -250,6 +250,36 @@ TEST_F(ServiceControlTest, DisabledServiceIsSkippedAndHaltallStopsTheRest) {
   EXPECT_TRUE(inst.WaitNoProcesses());
 }
 
+TEST_F(ServiceControlTest, ForcedRestartCleansTheLockDirectoryAndRecoversFirst) {
+  Instance inst(slapd_, "");
+  ovktest::WriteFile(inst.lib() + "/lock/gm_leftover", "", 0644);
+  ToolRun start = inst.Tool({"./tklaunch", "-f", "-v", "service"});
+  ASSERT_EQ(start.code, 0) << start.out << start.err;
+  for (const char* line :
+       {"Restarting calendar services\n", "Stopping all calendar services\n",
+        "Deleted lock files\n", "Deleted shared files\n", "Checking if LDAP is accessible\n",
+        "LDAP is accessible\n", "Starting all calendar services\n", "Starting webfrontd\n",
+        "webfrontd is started\n", "keeperd is started\n"}) {
+    EXPECT_TRUE(Has(start.out, line)) << line << " in:\n" << start.out;
+  }
+  EXPECT_FALSE(ovktest::FileExists(inst.lib() + "/lock/gm_leftover"));
+  EXPECT_TRUE(Has(inst.Log("start.log"), "Deleted lock files"));
+
+  // A forced restart of one service stops and starts only it.
+  pid_t store = inst.Pidfile("store").first;
+  pid_t http = inst.Pidfile("http").first;
+  ToolRun again = inst.Tool({"./tklaunch", "-f", "service", "http"});
+  EXPECT_EQ(again.code, 0) << again.out << again.err;
+  EXPECT_TRUE(Has(again.out, "Restarting http\nStopping http\n")) << again.out;
+  EXPECT_TRUE(Has(again.out, "webfrontd is started\n")) << again.out;
+  EXPECT_NE(inst.Pidfile("http").first, http);
+  EXPECT_EQ(inst.Pidfile("store").first, store);
+
+  ToolRun stop = inst.Tool({"./tkhalt", "-f", "service"});
+  EXPECT_EQ(stop.code, 0) << stop.out << stop.err;
+  EXPECT_TRUE(inst.WaitNoProcesses());
+}
+
 // tklaunch ended with 0 at its first start, whatever the start then did.
 TEST_F(ServiceControlTest, TklaunchReturnsTheStartsRealResult) {
   Instance inst(slapd_, "caldb.cld.type = \"bogus\"\nservice.admin.starttime = \"3\"\n");
