@@ -139,6 +139,10 @@ TEST(ContextTest, ParsersAcceptAndRefuse) {
   EXPECT_EQ(zradm_comp_set_endtime(z, "19991231T080000Z"), 1);
   EXPECT_EQ(zradm_comp_get_endtime(z), ovktest::Utc(1999, 12, 31, 8));
   EXPECT_EQ(zradm_comp_set_endtime(z, "1999-12-31"), 0);
+  EXPECT_NE(zradm_get_aces(z), nullptr) << "the default access-control list";
+  EXPECT_EQ(zradm_set_aces(z, "@^a^sf^g;jdoe^c^wdeic^g"), 1);
+  EXPECT_STREQ(zradm_get_aces(z), "@^a^sf^g;jdoe^c^wdeic^g");
+  EXPECT_EQ(zradm_set_aces(z, "@^a^sf^g;not an entry"), 0);
   EXPECT_EQ(zradm_set_aces(z, ""), 1);
   EXPECT_EQ(zradm_get_aces(z), nullptr);
 }
