@@ -81,11 +81,11 @@ demo_end_leftovers() {
   demo_end "$INST/webfrontd" 20 $left
 }
 
-# Pids of every process that runs the instance's program $1 (webfrontd from the instance
-# directory, slapd over the instance's slapd.conf), whatever the pidfiles say.
+# Pids of every process that runs the instance's program $1 (a program of the instance
+# directory, or slapd over the instance's slapd.conf), whatever the pidfiles say.
 demo_pids() {
-  local want=$INST/webfrontd dir exe
-  [ "$1" = webfrontd ] || want=/usr/sbin/slapd
+  local want=$INST/$1 dir exe
+  [ "$1" != slapd ] || want=/usr/sbin/slapd
   { find /proc -mindepth 2 -maxdepth 2 -name exe -printf '%h\t%l\n' 2>/dev/null || true; } |
     while IFS=$'\t' read -r dir exe; do
       [ "${exe% (deleted)}" = "$want" ] || continue
@@ -320,11 +320,16 @@ demo_start() {
       demo_fail "port $HTTP_PORT of 127.0.0.1 is taken; change service.http.port in $CONF"
     # A pidfile left by a master that did not end in order names no live process.
     rm -f "$INST/config/pidfile.http"
-    log=$INST/logs/webfrontd.out
-    # Each start begins the log afresh: what it shows is this start's.
-    (cd "$INST" && exec setsid "${RUN_AS[@]}" ./webfrontd >"$log" 2>&1 </dev/null) &
-    demo_wait $! 90 demo_webfrontd_ready $! && demo_running webfrontd ||
-      demo_fail "webfrontd did not start" "$log" "$INST/logs/server.log"
+    log=$INST/logs/services.out
+    # The start tool starts the services in their order, each under its watcher, waits
+    # for each to be ready and ends with the result; the watchers run on in a session
+    # of their own. Each start begins the log afresh: what it shows is this start's.
+    if ! (cd "$INST" && exec setsid --wait ./tklaunch service >"$log" 2>&1 </dev/null); then
+      demo_fail "the services did not start" "$log" "$INST/logs/start.log" \
+        "$INST/logs/server.log"
+    fi
+    cat "$log"
+    demo_running webfrontd || demo_fail "webfrontd did not start" "$log" "$INST/logs/server.log"
   fi
 }
 
@@ -347,10 +352,14 @@ demo_end() {
   kill -KILL "${left[@]}" 2>/dev/null || true
 }
 
-# Stops the instance's webfrontd and slapd: the ones the pidfiles name and any other
-# process that runs them (workers whose master is gone, a pidfile written over).
+# Stops the instance's services through the stop tool, then slapd, and any process left
+# running webfrontd or slapd (workers whose master is gone, a pidfile written over).
 demo_stop() {
   local stopped=0 name pidfile exe limit pid left
+  if [ -x "$INST/tkhalt" ] && [ -f "$CONF" ]; then
+    (cd "$INST" && ./tkhalt service) || echo "the stop tool did not stop every service" >&2
+    stopped=1
+  fi
   for name in webfrontd slapd; do
     case $name in
       webfrontd) pidfile=$INST/config/pidfile.http exe=$INST/webfrontd limit=60 ;;

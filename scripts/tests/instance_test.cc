@@ -117,10 +117,10 @@ TEST(RunScriptPasswords, WithoutTerminalGoToAnOwnerOnlyFileNeverToTheOutput) {
 TEST(RunScriptStart, FailedStartShowsOnlyItsOwnOutput) {
   ScriptInstance inst;
   std::filesystem::create_directories(inst.prefix() + "/lib/logs");
-  ovktest::WriteFile(inst.prefix() + "/lib/logs/webfrontd.out", "failure of an earlier start\n",
+  ovktest::WriteFile(inst.prefix() + "/lib/logs/services.out", "failure of an earlier start\n",
                      0644);
-  std::filesystem::remove(inst.program());
-  ovktest::WriteFile(inst.program(), "#!/bin/sh\necho 'failure of this start'\nexit 70\n", 0755);
+  ovktest::WriteFile(inst.prefix() + "/lib/tklaunch",
+                     "#!/bin/sh\necho 'failure of this start'\nexit 255\n", 0755);
   int code = 0;
   // slapd counts as running; the port is one nothing listens on.
   std::string out = inst.Run("demo_running() { [ \"$1\" = slapd ]; }\n"
@@ -128,7 +128,7 @@ TEST(RunScriptStart, FailedStartShowsOnlyItsOwnOutput) {
                                  "\ndemo_start",
                              &code);
   EXPECT_EQ(code, 1) << out;
-  EXPECT_NE(out.find("webfrontd did not start"), std::string::npos) << out;
+  EXPECT_NE(out.find("the services did not start"), std::string::npos) << out;
   EXPECT_NE(out.find("failure of this start"), std::string::npos) << out;
   EXPECT_EQ(out.find("earlier start"), std::string::npos) << out;
 }

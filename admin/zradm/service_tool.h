@@ -1,0 +1,32 @@
+// What the service start and stop tools share: their options and command words, the
+// local-or-remote choice and the check and list commands.
+#pragma once
+
+namespace zrsvc {
+
+// Command objects kept in the context.
+constexpr int kCheck = 4;
+constexpr int kList = 9;
+constexpr int kService = 11;
+constexpr int kVersion = 14;
+
+struct Flags {
+  int forced = 0;  // -f (and -2 where the option string has it)
+  int ha = 0;      // -5
+};
+
+// Parses the options of the option string into the context and flags; 1 to go on.
+int ProcessOptions(const char* options, int argc, char** argv, Flags* flags);
+// 1 when the HA flag equals local.server.ha.enabled.
+int HaMatches(const Flags& flags);
+// True when the command is to go to the administration daemon rather than run here.
+bool Remote();
+// The answer to a remote command: the RADA client is not part of this build.
+int RunRemote();
+// check: the started (started 1) or stopped test of the service, or of all services.
+int Check(int started);
+// list: the service's line, or one line per running service process.
+int List();
+int Version();
+
+}  // namespace zrsvc

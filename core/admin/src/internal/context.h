@@ -1,0 +1,92 @@
+// The administration context's record, in the order of its fields.
+#pragma once
+
+#include <prio.h>
+#include <time.h>
+
+#include "array.h"
+#include "zradm.h"
+
+struct LdPoolCtx;
+struct PRMonitor;
+
+struct zradm_handle {
+  int verbose;
+  int quiet;
+  int mode;
+  int ldapobject;
+  int object;
+  void* http_client;
+  void* http_dispatcher;
+  PRMonitor* http_start_monitor;
+  char* host;         // selector 1
+  char* selector2;    // selector 2
+  char* service;      // selector 3
+  char* rada_domain;  // selector 4
+  int admin_port;     // selector 5
+  char* ldap_host;
+  char* ldap_binddn;
+  char* ldap_passwd;
+  int ldap_port;
+  char* server_host;
+  char* server_admin;
+  char* server_passwd;
+  int server_port;
+  int ntservice;
+  char* user_id;
+  char* client_address;
+  char* session_id;
+  char* hosted_domain;
+  LdPoolCtx* ldap_pool;
+  void* ldap_result;
+  void* ldap_entry;
+  char* ldap_basedn;
+  char* dcroot;
+  char* dwp_hosttable_basedn;
+  int ldap_kind;  // directory entry kind: 0 resource, 1 user
+  int ldap_domain_flag;
+  int ldap_dwp_mode;
+  int ldap_schema;
+  char* calid;
+  char* owner;
+  char* owner_full_name;
+  char* charset;
+  char* langcode;
+  char* email;
+  char* name;
+  char* description;
+  int dbook_given;
+  int dbook;
+  int all_owners;
+  int aces_given;
+  int aces_empty;
+  char* ace_text;
+  array_t* aces;
+  array_t* categories;
+  array_t* others;
+  struct CALDB_CALPROPS* calprops;
+  int comp_type;
+  time_t starttime;
+  time_t endtime;
+  unsigned int calendar_count;
+  unsigned int event_count;
+  unsigned int task_count;
+  int plugin_type;
+  void* out;
+  void* err;
+  int output_mode;
+  int ldap_cld;
+  int dwp_enabled;
+  char* resource_owner;
+  char* calendar_owner;
+  int ldap_cld_migration;
+  PLHashTable* mapping;
+  int ovksubscribed;
+  PRFileDesc* error_fd;
+  PRFileDesc* dryrun_fd;
+  PRFileDesc* mapping_fd;
+  char* mapping_path;
+  PRFileDesc* config_fd;
+  char* config_path;
+  int dwp_mode;
+};

@@ -1,0 +1,177 @@
+// sentineld: runs one service of the instance and watches it. Started by the service
+// starter from the instance directory as "sentineld <service> [-v]", it runs the
+// service's program from that directory and waits for it:
+//   - the service ends by itself (an exit status, or SIGTERM / SIGINT): the watcher ends
+//     with that status;
+//   - the service dies of another signal after it had reached ready: when its pidfile
+//     still names it as ready once a grace time has passed (a stop through the stop
+//     tool removes the pidfile of a service it killed), the stale pidfile is removed
+//     and the service started again;
+//   - the service dies before it reached ready: it is not started again.
+// SIGTERM or SIGINT to the watcher is passed on to the service, and the watcher ends
+// with it.
+#include <errno.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "callog.h"
+#include "calservice.h"
+#include "config.h"
+#include "qzlog.h"
+#include "torvo.h"
+#include "zradm.h"
+
+namespace {
+
+volatile sig_atomic_t stop_signal = 0;
+
+void OnStop(int sig) { stop_signal = sig; }
+
+bool verbose = false;
+
+// A line in the tool log, and on standard output in verbose mode.
+__attribute__((format(printf, 1, 2))) void Say(const char* format, ...) {
+  char line[512];
+  va_list ap;
+  va_start(ap, format);
+  vsnprintf(line, sizeof line, format, ap);
+  va_end(ap);
+  qzlog(nullptr, QZLOG_NOTICE, "%s", line);
+  if (verbose) {
+    fprintf(stdout, "%s\n", line);
+    fflush(stdout);
+  }
+}
+
+void Sleep100ms() {
+  struct timespec ts = {0, 100 * 1000 * 1000};
+  nanosleep(&ts, nullptr);
+}
+
+pid_t Launch(const std::string& path) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGTERM, SIG_DFL);
+    signal(SIGINT, SIG_DFL);
+    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    execv(path.c_str(), argv);
+    _exit(127);
+  }
+  return pid;
+}
+
+// Waits for the child to end, passing a stop signal on; its wait status.
+int WaitFor(pid_t child) {
+  bool passed_on = false;
+  for (;;) {
+    int status = 0;
+    pid_t r = waitpid(child, &status, 0);
+    if (r == child) return status;
+    if (errno != EINTR) return 0;
+    if (stop_signal != 0 && !passed_on) {
+      kill(child, stop_signal);
+      passed_on = true;
+    }
+  }
+}
+
+// A service killed after it reached ready leaves its pidfile naming it "ready"; the
+// stop path removes the pidfile of a service it killed. True when the pidfile still
+// names the dead child as ready once the grace time has passed.
+bool LeftBehind(const char* service, pid_t child) {
+  int grace = config_get_int(config_getdefaultcache(), "service.admin.sleeptime", 1);
+  if (grace < 1) grace = 1;
+  time_t end = time(nullptr) + grace + 3;
+  for (;;) {
+    pid_t pid = 0;
+    int state = 0;
+    if (calservice_get_state(service, &pid, &state) != 0 || pid != child ||
+        state != CALSERVICE_READY) {
+      return false;
+    }
+    if (stop_signal != 0) return false;
+    if (time(nullptr) >= end) return true;
+    Sleep100ms();
+  }
+}
+
+int Usage() {
+  fputs("usage: sentineld service [-v]\n", stderr);
+  return 1;
+}
+
+}  // namespace
+
+extern "C" OVK_EXPORT int c_main(int argc, char** argv) {
+  if (argc < 2 || argc > 3 || (argc == 3 && strcmp(argv[2], "-v") != 0)) return Usage();
+  verbose = argc == 3;
+  const char* service = argv[1];
+  const char* program = zradm_match_service(service);
+  if (program == nullptr || strcmp(service, "start") == 0) {
+    fprintf(stderr, "sentineld: unknown service %s\n", service);
+    return 1;
+  }
+  int rc = calservice_check_id_permissions(argv[0]);
+  if (rc != 0) return rc;
+
+  char conf[CALSERVICE_PATH_SIZE];
+  calservice_setup_serverconf(argv[0], conf, nullptr);
+  config_cache* cache = config_newcache();
+  config_setdefaultcache(cache);
+  config_driver* reader = config_readdriver_fileinit(conf);
+  if (cache == nullptr || reader == nullptr) {
+    fprintf(stderr, "sentineld: cannot read %s\n", conf);
+    return 1;
+  }
+  config_adddriver(cache, nullptr, reader);
+  if (config_fetch(cache) != 0) {
+    fprintf(stderr, "sentineld: cannot read %s\n", conf);
+    return 1;
+  }
+  callog_init("start.log", "sentineld", 0);
+
+  char cwd[1024];
+  if (getcwd(cwd, sizeof cwd) == nullptr) return 1;
+  std::string path = std::string(cwd) + "/" + program;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(path.c_str(), X_OK) != 0) {
+    qzlog(nullptr, QZLOG_ERR, "%s is not available", program);
+    fprintf(stderr, "sentineld: %s is not available\n", program);
+    return 1;
+  }
+
+  struct sigaction sa = {};
+  sa.sa_handler = OnStop;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+  signal(SIGHUP, SIG_IGN);
+
+  for (;;) {
+    pid_t child = Launch(path);
+    if (child < 0) {
+      qzlog(nullptr, QZLOG_ERR, "cannot start %s: %s", program, strerror(errno));
+      return 1;
+    }
+    Say("watching %s (%d)", program, static_cast<int>(child));
+    int status = WaitFor(child);
+    if (WIFEXITED(status)) {
+      Say("%s (%d) ended with status %d", program, static_cast<int>(child), WEXITSTATUS(status));
+      return WEXITSTATUS(status);
+    }
+    int sig = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    Say("%s (%d) died of signal %d", program, static_cast<int>(child), sig);
+    if (sig == SIGTERM || sig == SIGINT || !LeftBehind(service, child)) return 1;
+    calservice_set_stopped(service);
+    Say("restarting %s", program);
+  }
+}

@@ -1,0 +1,398 @@
+// The start and stop tools on a temporary instance with the real webfrontd, the
+// watcher sentineld, keeperd and a private slapd: what the tools print and their exit
+// statuses, the pidfiles, the watcher's restart and the processes left afterwards.
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ovk_testsupport.h"
+#include "slapd_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct ToolRun {
+  int code = -1000;
+  std::string out;
+  std::string err;
+};
+
+// An instance: <prefix>/bin/haltall and the instance directory <prefix>/lib with the
+// tools, the watcher, keeperd.pl, webfrontd, config/ovk.conf, plugins/, db/, logs/ and
+// lock/, owned by the unprivileged test user when the test runs as root.
+class Instance {
+ public:
+  Instance(const ovktest::Slapd& slapd, const std::string& extra)
+      : dir_("svcctl"), prefix_(std::filesystem::canonical(dir_.path()).string()),
+        lib_(prefix_ + "/lib") {
+    for (const char* d : {"bin", "lib", "lib/config", "lib/plugins", "lib/db", "lib/logs",
+                          "lib/lock"})
+      mkdir((prefix_ + "/" + d).c_str(), 0755);
+    Copy(OVK_TKLAUNCH, "tklaunch");
+    Copy(OVK_TKHALT, "tkhalt");
+    Copy(OVK_SENTINELD, "sentineld");
+    Copy(OVK_KEEPERD, "keeperd.pl");
+    Copy(OVK_WEBFRONTD, "webfrontd");
+    Copy(OVK_ZRLEDGER, "plugins/zrledger.so");
+    Copy(OVK_HALTALL, "../bin/haltall");
+    int port = ovktest::FreeLoopbackPort();
+    ovktest::WriteFile(
+        lib_ + "/config/ovk.conf",
+        "local.instancedir = \"" + lib_ + "\"\n" +
+            "local.instance.lockdir.path = \"" + lib_ + "/lock\"\n" +
+            "local.plugindir.path = \"" + lib_ + "/plugins\"\n" +
+            "logfile.logdir = \"" + lib_ + "/logs\"\n" +
+            "service.http.port = \"" + std::to_string(port) + "\"\n"
+            "service.http.listenaddr = \"127.0.0.1\"\n"
+            "service.http.numprocesses = \"2\"\n"
+            "service.http.maxthreads = \"16\"\n"
+            "caldb.berkeleydb.homedir.path = \"" + lib_ + "/db\"\n"
+            "local.ugldaphost = \"127.0.0.1\"\n"
+            "local.ugldapport = \"" + std::to_string(slapd.port()) + "\"\n"
+            "local.ugldapbasedn = \"o=orvalen\"\n"
+            "local.ugldapbinddn = \"" + ovktest::Slapd::kRootDn + "\"\n"
+            "local.ugldapbindcred = \"" + slapd.root_pw() + "\"\n"
+            "local.enduseradmindn = \"" + ovktest::Slapd::kRootDn + "\"\n"
+            "local.enduseradmincred = \"" + slapd.root_pw() + "\"\n"
+            "service.admin.starttime = \"30\"\n"
+            "service.admin.stoptime = \"30\"\n" + extra,
+        0644);
+    if (geteuid() == 0) {
+      have_user_ = ovktest::ServiceUser(&uid_, &gid_);
+      ovktest::RunShell("chown -R " + std::to_string(uid_) + ":" + std::to_string(gid_) + " " +
+                        prefix_);
+    }
+  }
+
+  ~Instance() {
+    // Whatever a failed test left running.
+    for (pid_t pid : Processes()) kill(pid, SIGKILL);
+  }
+
+  // Runs a program of the instance from the instance directory.
+  ToolRun Tool(const std::vector<std::string>& argv, const std::string& cwd = "") {
+    ovktest::Child::Options o;
+    o.cwd = cwd.empty() ? lib_ : cwd;
+    o.stdout_path = prefix_ + "/out";
+    o.stderr_path = prefix_ + "/err";
+    unlink(o.stdout_path.c_str());
+    unlink(o.stderr_path.c_str());
+    ToolRun r;
+    {
+      ovktest::Child child(argv, o);
+      auto st = child.Wait(180s);
+      if (st && st->exited) r.code = st->code;
+    }
+    r.out = ovktest::ReadFile(prefix_ + "/out");
+    r.err = ovktest::ReadFile(prefix_ + "/err");
+    return r;
+  }
+
+  // The pidfile's first line: pid and state ("" when there is none).
+  std::pair<pid_t, std::string> Pidfile(const std::string& service) const {
+    std::istringstream in(ovktest::ReadFile(lib_ + "/config/pidfile." + service));
+    long pid = 0;
+    std::string state;
+    in >> pid >> state;
+    return {static_cast<pid_t>(pid), state};
+  }
+  bool PidfileExists(const std::string& service) const {
+    return ovktest::FileExists(lib_ + "/config/pidfile." + service);
+  }
+
+  // Every process that runs a program of the instance.
+  std::set<pid_t> Processes() const {
+    std::set<pid_t> out;
+    DIR* d = opendir("/proc");
+    if (d == nullptr) return out;
+    while (struct dirent* e = readdir(d)) {
+      char* end = nullptr;
+      long pid = strtol(e->d_name, &end, 10);
+      if (*end != '\0' || pid <= 0) continue;
+      char exe[4096];
+      ssize_t n = readlink(("/proc/" + std::string(e->d_name) + "/exe").c_str(), exe,
+                           sizeof exe - 1);
+      if (n <= 0) continue;
+      std::string target(exe, static_cast<size_t>(n));
+      if (target.rfind(prefix_ + "/", 0) == 0 && ovktest::ProcessState(pid) != 'Z')
+        out.insert(static_cast<pid_t>(pid));
+    }
+    closedir(d);
+    return out;
+  }
+  bool WaitNoProcesses() {
+    return ovktest::WaitUntil([&] { return Processes().empty(); }, 30s);
+  }
+
+  const std::string& lib() const { return lib_; }
+  const std::string& prefix() const { return prefix_; }
+  bool have_user() const { return have_user_ || geteuid() != 0; }
+  uid_t uid() const { return uid_; }
+  std::string Log(const char* name) const { return ovktest::ReadFile(lib_ + "/logs/" + name); }
+
+ private:
+  void Copy(const char* from, const std::string& to) {
+    std::string path = lib_ + "/" + to;
+    std::filesystem::copy_file(from, path);
+    chmod(path.c_str(), 0755);
+  }
+
+  ovktest::TempDir dir_;
+  std::string prefix_;
+  std::string lib_;
+  bool have_user_ = false;
+  uid_t uid_ = 0;
+  gid_t gid_ = 0;
+};
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+class ServiceControlTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(slapd_.ok()) << slapd_.error(); }
+  ovktest::Slapd slapd_;
+};
+
+TEST_F(ServiceControlTest, StartWatchRestartAndStopTheInstance) {
+  Instance inst(slapd_, "");
+  ASSERT_TRUE(inst.have_user());
+
+  ToolRun start = inst.Tool({"./tklaunch", "service"});
+  ASSERT_EQ(start.code, 0) << start.out << start.err << inst.Log("server.log");
+  for (const char* line :
+       {"Starting all calendar services\n", "heraldd is not available\n",
+        "remindd is not available\n", "overseerd is not available\n",
+        "ledgerd is not available\n", "webfrontd is started\n", "keeperd is started\n",
+        "Calendar service(s) were started\n"}) {
+    EXPECT_TRUE(Has(start.out, line)) << line << " in:\n" << start.out;
+  }
+  EXPECT_FALSE(Has(start.out, "ledgerd is started"));
+  EXPECT_LT(start.out.find("webfrontd is started"), start.out.find("keeperd is started"));
+  auto http = inst.Pidfile("http");
+  auto store = inst.Pidfile("store");
+  EXPECT_EQ(http.second, "ready");
+  EXPECT_EQ(store.second, "ready");
+  EXPECT_EQ(ovktest::ProcessState(http.first) != '?', true);
+
+  ToolRun again = inst.Tool({"./tklaunch", "service"});
+  EXPECT_EQ(again.code, 0) << again.err;
+  EXPECT_TRUE(Has(again.out, "webfrontd was already started\n")) << again.out;
+  EXPECT_TRUE(Has(again.out, "keeperd was already started\n")) << again.out;
+  EXPECT_EQ(inst.Pidfile("http").first, http.first);
+
+  ToolRun list = inst.Tool({"./tklaunch", "list"});
+  EXPECT_EQ(list.code, 0) << list.err;
+  char line[64];
+  snprintf(line, sizeof line, "%-16s %4d %s\n", "webfrontd", static_cast<int>(http.first),
+           "ready");
+  EXPECT_TRUE(Has(list.out, line)) << list.out;
+  snprintf(line, sizeof line, "%-16s %4d %s\n", "keeperd", static_cast<int>(store.first),
+           "ready");
+  EXPECT_TRUE(Has(list.out, line)) << list.out;
+  ToolRun check = inst.Tool({"./tklaunch", "check"});
+  EXPECT_EQ(check.code, 0);
+  EXPECT_TRUE(Has(check.out, "Calendar service(s) were started\n")) << check.out;
+  ToolRun stopped = inst.Tool({"./tkhalt", "check"});
+  EXPECT_EQ(stopped.code, 255);
+  EXPECT_TRUE(Has(stopped.out, "Calendar service(s) not stopped\n")) << stopped.out;
+
+  // The watcher starts a service again that died after it was ready.
+  ASSERT_EQ(kill(http.first, SIGKILL), 0);
+  ASSERT_TRUE(ovktest::WaitUntil(
+      [&] {
+        auto now = inst.Pidfile("http");
+        return now.first != http.first && now.first != 0 && now.second == "ready";
+      },
+      60s))
+      << inst.Log("start.log") << inst.Log("server.log");
+
+  ToolRun stop = inst.Tool({"./tkhalt", "service"});
+  EXPECT_EQ(stop.code, 0) << stop.out << stop.err;
+  for (const char* line : {"Stopping all calendar services\n", "keeperd is stopped\n",
+                           "webfrontd is stopped\n", "Calendar service(s) were stopped\n"}) {
+    EXPECT_TRUE(Has(stop.out, line)) << line << " in:\n" << stop.out;
+  }
+  EXPECT_LT(stop.out.find("keeperd is stopped"), stop.out.find("webfrontd is stopped"));
+  EXPECT_FALSE(inst.PidfileExists("http"));
+  EXPECT_FALSE(inst.PidfileExists("store"));
+  EXPECT_FALSE(ovktest::FileExists(inst.lib() + "/lock"));
+  EXPECT_TRUE(inst.WaitNoProcesses());
+  EXPECT_TRUE(Has(inst.Log("start.log"), "Starting all calendar services"));
+  EXPECT_TRUE(Has(inst.Log("stop.log"), "Calendar service(s) were stopped"));
+}
+
+TEST_F(ServiceControlTest, DisabledServiceIsSkippedAndHaltallStopsTheRest) {
+  Instance inst(slapd_, "service.http.enable = \"no\"\n");
+  ToolRun start = inst.Tool({"./tklaunch", "service"});
+  ASSERT_EQ(start.code, 0) << start.out << start.err;
+  EXPECT_FALSE(Has(start.out, "webfrontd")) << start.out;
+  EXPECT_TRUE(Has(start.out, "keeperd is started\n")) << start.out;
+  EXPECT_FALSE(inst.PidfileExists("http"));
+  EXPECT_EQ(inst.Pidfile("store").second, "ready");
+
+  ToolRun halt = inst.Tool({inst.prefix() + "/bin/haltall"}, "/");
+  EXPECT_EQ(halt.code, 0) << halt.out << halt.err;
+  EXPECT_TRUE(Has(halt.out, "keeperd is stopped\n")) << halt.out;
+  EXPECT_TRUE(Has(halt.out, "Calendar service(s) were stopped\n")) << halt.out;
+  EXPECT_FALSE(inst.PidfileExists("store"));
+  EXPECT_TRUE(inst.WaitNoProcesses());
+}
+
+TEST_F(ServiceControlTest, ForcedRestartCleansTheLockDirectoryAndRecoversFirst) {
+  Instance inst(slapd_, "");
+  ovktest::WriteFile(inst.lib() + "/lock/gm_leftover", "", 0644);
+  ToolRun start = inst.Tool({"./tklaunch", "-f", "-v", "service"});
+  ASSERT_EQ(start.code, 0) << start.out << start.err;
+  for (const char* line :
+       {"Restarting calendar services\n", "Stopping all calendar services\n",
+        "Deleted lock files\n", "Deleted shared files\n", "Checking if LDAP is accessible\n",
+        "LDAP is accessible\n", "Starting all calendar services\n", "Starting webfrontd\n",
+        "webfrontd is started\n", "keeperd is started\n"}) {
+    EXPECT_TRUE(Has(start.out, line)) << line << " in:\n" << start.out;
+  }
+  EXPECT_FALSE(ovktest::FileExists(inst.lib() + "/lock/gm_leftover"));
+  EXPECT_TRUE(Has(inst.Log("start.log"), "Deleted lock files"));
+
+  // A forced restart of one service stops and starts only it.
+  pid_t store = inst.Pidfile("store").first;
+  pid_t http = inst.Pidfile("http").first;
+  ToolRun again = inst.Tool({"./tklaunch", "-f", "service", "http"});
+  EXPECT_EQ(again.code, 0) << again.out << again.err;
+  EXPECT_TRUE(Has(again.out, "Restarting http\nStopping http\n")) << again.out;
+  EXPECT_TRUE(Has(again.out, "webfrontd is started\n")) << again.out;
+  EXPECT_NE(inst.Pidfile("http").first, http);
+  EXPECT_EQ(inst.Pidfile("store").first, store);
+
+  ToolRun stop = inst.Tool({"./tkhalt", "-f", "service"});
+  EXPECT_EQ(stop.code, 0) << stop.out << stop.err;
+  EXPECT_TRUE(inst.WaitNoProcesses());
+}
+
+// tklaunch ended with 0 at its first start, whatever the start then did.
+TEST_F(ServiceControlTest, TklaunchReturnsTheStartsRealResult) {
+  Instance inst(slapd_, "caldb.cld.type = \"bogus\"\nservice.admin.starttime = \"3\"\n");
+  ToolRun start = inst.Tool({"./tklaunch", "service"});
+  EXPECT_EQ(start.code, 255) << start.out;
+  EXPECT_TRUE(Has(start.err, "webfrontd is not started\n")) << start.err;
+  EXPECT_TRUE(Has(start.out, "Calendar service(s) not started\n")) << start.out;
+  EXPECT_FALSE(Has(start.out, "keeperd")) << "the sequence ends at the first failure";
+  ToolRun named = inst.Tool({"./tklaunch", "service", "dwp"});
+  EXPECT_EQ(named.code, 255);
+  EXPECT_EQ(named.err, "ledgerd is not available\n");
+  EXPECT_TRUE(inst.WaitNoProcesses());
+}
+
+TEST_F(ServiceControlTest, ToolsAnswerUsageOptionsAndCommandsWithTheirTextsAndStatuses) {
+  Instance inst(slapd_, "");
+  const std::string launch_usage =
+      "\nStart the Almanor\n\ntklaunch [-q | -v] check | list [name]\ntklaunch [-q | -v] [-f] "
+      "service [name]\n\n  Where the following options may be specified:\n\n    -f         "
+      "     Specify forced start\n    -q              Specify quiet mode, no prompts or print "
+      "statements\n    -v              Specify verbose mode, more information\n    [name]   "
+      "       admin | dwp | ens | http | notify | store\n                    default is all "
+      "services\n\n  And one of the following commands must be specified:\n\n    check "
+      "[name]    Check if a service or all services are started\n    list [name]     List "
+      "the status of a service or all services\n    service [name]  Start a service or all "
+      "services\n\n  Examples:\n\n    tklaunch check\n      Check if all local services are "
+      "started\n    tklaunch list\n      List all local services\n    tklaunch service\n   "
+      "   Start all local services\n    tklaunch service http\n      Start the local http "
+      "service\n\n";
+  const std::string halt_usage =
+      "\nStop the Almanor\n\ntkhalt [-q | -v] check | list [name]\ntkhalt [-q | -v] [-f] "
+      "service [name]\n\n  Where the following options may be specified:\n\n    -f         "
+      "     Specify forced stop\n    -q              Specify quiet mode, no prompts or print "
+      "statements\n    -v              Specify verbose mode, more information\n    [name]   "
+      "       admin | dwp | ens | http | notify\n                    default is all "
+      "services\n\n  And one of the following commands must be specified:\n\n    check "
+      "[name]    Check if a service or all services are stopped\n    list [name]     List "
+      "the status of a service or all services\n    service [name]  Stop a service or all "
+      "services\n\n  Examples:\n\n    tkhalt check\n      Check if all local services are "
+      "stopped\n    tkhalt list\n      List all local services\n    tkhalt service\n   "
+      "   Stop all local services\n    tkhalt service http\n      Stop the local http "
+      "service\n\n";
+  const std::string version = "\nBuild date is: Oct 15 2003\n\nVersion is: REL-07\n";
+  struct Row {
+    const char* name;
+    std::vector<std::string> argv;
+    int code;
+    bool usage;
+    std::string out;
+    std::string err;
+  };
+  const Row rows[] = {
+      {"launch without arguments", {"./tklaunch"}, 255, true, "", ""},
+      {"launch -h", {"./tklaunch", "-h"}, 255, true, "", "Invalid option\n"},
+      {"launch bad command", {"./tklaunch", "begin"}, 255, true, "", "Invalid command: begin\n"},
+      {"launch no command", {"./tklaunch", "-v"}, 255, true, "", "Command not specified\n"},
+      {"launch two names", {"./tklaunch", "check", "http", "dwp"}, 255, true, "",
+       "A service name has already been specified\n"},
+      {"launch bad name", {"./tklaunch", "check", "web"}, 255, false, "",
+       "Service web is not valid, please specify admin | dwp | ens | http | notify\n"},
+      {"launch VERSION", {"./tklaunch", "VERSION"}, 0, false, version, ""},
+      {"launch HA mismatch", {"./tklaunch", "-5", "check"}, 255, false, "",
+       "Mismatch between HA Start flag and ovk.conf file\n"},
+      {"launch remote", {"./tklaunch", "-3", "list"}, 255, false, "",
+       "Remote operation is not available\n"},
+      {"launch quiet named check", {"./tklaunch", "-q", "check", "Http"}, 255, false,
+       "webfrontd is not started\n", ""},
+      {"launch named check", {"./tklaunch", "check", "store"}, 255, false,
+       "keeperd is not started\n", ""},
+      {"halt without arguments", {"./tkhalt"}, 255, true, "", ""},
+      {"halt -2 is not an option", {"./tkhalt", "-2", "check"}, 255, true, "",
+       "Invalid option\n"},
+      {"halt version", {"./tkhalt", "Version"}, 0, false, version, ""},
+      {"halt HA mismatch", {"./tkhalt", "-5", "service"}, 255, false, "",
+       "Mismatch between HA Stop flag and ovk.conf file\n"},
+      {"halt quiet check", {"./tkhalt", "-q", "check"}, 0, false, "", ""},
+      {"halt store accepted", {"./tkhalt", "check", "store"}, 0, false,
+       "keeperd was already stopped\n", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ToolRun r = inst.Tool(row.argv);
+    EXPECT_EQ(r.code, row.code);
+    std::string usage = row.argv[0] == "./tklaunch" ? launch_usage : halt_usage;
+    EXPECT_EQ(r.out, row.usage ? usage : row.out);
+    EXPECT_EQ(r.err, row.err);
+  }
+}
+
+TEST_F(ServiceControlTest, ToolsSwitchToTheInstanceUserOrRefuse) {
+  Instance inst(slapd_, "");
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  ASSERT_TRUE(inst.have_user());
+  ToolRun stop = inst.Tool({"./tkhalt", "service"});
+  EXPECT_EQ(stop.code, 0) << stop.err;
+  struct stat st;
+  ASSERT_EQ(stat((inst.lib() + "/logs/stop.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, inst.uid()) << "the tool ran as the owner of its program file";
+
+  ASSERT_EQ(chown((inst.lib() + "/tkhalt").c_str(), 0, 0), 0);
+  ToolRun root = inst.Tool({"./tkhalt", "check"});
+  EXPECT_EQ(root.code, 64);
+  EXPECT_TRUE(Has(root.err, "root not allowed")) << root.err;
+
+  ToolRun elsewhere = inst.Tool({inst.lib() + "/tklaunch", "check"}, "/");
+  EXPECT_EQ(elsewhere.code, 70) << "started away from its own directory";
+  std::filesystem::rename(inst.lib() + "/config/ovk.conf", inst.lib() + "/config/moved");
+  mkdir((inst.lib() + "/config/ovk.conf").c_str(), 0755);
+  ToolRun noconf = inst.Tool({"./tklaunch", "check"});
+  EXPECT_EQ(noconf.code, 1);
+  EXPECT_EQ(noconf.err, "The configuration file '" + inst.lib() +
+                            "/config/ovk.conf' could not be found\nIt seems like Almanor has "
+                            "never been configured\n");
+}
+
+}  // namespace
