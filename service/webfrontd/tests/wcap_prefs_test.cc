@@ -85,6 +85,29 @@ void FillStore(const std::string& instance) {
   zrapi_uninit();
 }
 
+// The summary of the event uid as the store reads it from calid (a link resolved),
+// through the store the daemon has open.
+std::string StoredSummary(const std::string& instance, const char* calid, const char* uid) {
+  ovktest::TestConfig config;
+  config.Set("local.instancedir", instance)
+      .Set("caldb.berkeleydb.homedir.path", instance + "/db")
+      .Set("caldb.serveralarms", "no");
+  EXPECT_EQ(NS_OK, zrapi_init((instance + "/plugins").c_str()));
+  EXPECT_EQ(NS_OK, zrapi_load_plugins(1));
+  EXPECT_EQ(0, caldb_OpenDB(0, 0, nullptr, nullptr));
+  std::string summary = "<none>";
+  CALDB_CALPROPS* c = nullptr;
+  CALDB_VEVENT* e = nullptr;
+  if (caldb_ReadCalProps(nullptr, calid, &c) == 0 && c != nullptr &&
+      caldb_ReadEvent(nullptr, c, uid, 0, 0, &e) == 0 && e != nullptr && e->comp.summary != nullptr)
+    summary = e->comp.summary;
+  caldb_FreeEvent(&e);
+  caldb_FreeCalProps(&c);
+  caldb_CloseDB(nullptr);
+  zrapi_uninit();
+  return summary;
+}
+
 // The daemon in a temporary instance laid out like the installed one; extra holds
 // configuration lines of the test.
 class Server {
@@ -169,6 +192,7 @@ class Server {
   std::string Log() const {
     return ovktest::ReadFile(dir_.file("stderr")) + ovktest::ReadFile(dir_.file("logs/server.log"));
   }
+  const std::string& path() const { return dir_.path(); }
 
  private:
   ovktest::TempDir dir_;
@@ -253,7 +277,9 @@ class WcapPrefsTest : public ::testing::Test {
   static std::string Login() { return Login(server_, "alice", "alicepw"); }
 
   // The whole entry as ldapsearch prints it.
-  static std::string Entry(const char* dn) { return slapd_->Search(dn, "(objectClass=*)", "base", "*"); }
+  static std::string Entry(const char* dn) {
+    return slapd_->Search(dn, "(objectClass=*)", "base", "'*' modifyTimestamp");
+  }
   static std::string Attr(const char* dn, const std::string& attr) {
     return slapd_->Search(dn, "(objectClass=*)", "base", attr);
   }
@@ -516,12 +542,9 @@ TEST_F(WcapPrefsTest, AddlinkLinksAnEventIntoAnotherCalendar) {
     ExpectParses(r, "text/xml");
     EXPECT_EQ(Value(r.body, "X-QDMB-WCAP-ERRNO") == "0", row.ok) << r.body;
   }
-  Reply linked = server_->Get("/fetchevents_by_id.wcap?id=" + id + "&calid=" + Enc("alice:cal010") +
-                              "&uid=weekly-review&fmt-out=text%2Fxml");
-  EXPECT_NE(linked.body.find("Weekly review"), std::string::npos) << linked.body;
-  Reply unlinked = server_->Get("/fetchevents_by_id.wcap?id=" + id + "&calid=" + Enc("alice:cal011") +
-                                "&uid=weekly-review&fmt-out=text%2Fxml");
-  EXPECT_EQ(unlinked.body.find("Weekly review"), std::string::npos) << unlinked.body;
+  EXPECT_EQ(StoredSummary(server_->path(), "alice:cal010", "weekly-review"), "Weekly review");
+  EXPECT_EQ(StoredSummary(server_->path(), "alice:cal011", "weekly-review"), "<none>");
+  EXPECT_EQ(StoredSummary(server_->path(), "bob", "weekly-review"), "<none>");
 }
 
 }  // namespace
