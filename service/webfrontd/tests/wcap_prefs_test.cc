@@ -507,6 +507,8 @@ TEST_F(WcapPrefsTest, SearchCalpropsAnswersAtMost200Calendars) {
       {"negative maxResults", "&maxResults=-1", 200},
       {"small maxResults", "&maxResults=3", 3},
       {"by name", "&name=1&search-string=Search%2012", 11},
+      {"unknown search option and no field: contains, in the calendar id",
+       "&searchOpts=7&search-string=cal00", 10},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -517,7 +519,10 @@ TEST_F(WcapPrefsTest, SearchCalpropsAnswersAtMost200Calendars) {
     EXPECT_EQ(Count(r.body, "<X-QDMB-CALPROPS-RELATIVE-CALID"), row.found) << r.body.substr(0, 2000);
     ExpectParses(r, "text/xml");
   }
-  EXPECT_NE(server_->Log().find("search_calprops clipping to 200 results."), std::string::npos);
+  for (const char* line : {"search_calprops clipping to 200 results.",
+                           "search_calprops setting search searchOpts to CONTAINS.",
+                           "search_calprops setting search field to RELATIVE CALID."})
+    EXPECT_NE(server_->Log().find(line), std::string::npos) << line;
   Reply none = server_->Get("/search_calprops.wcap?id=0123456789abcdef0123456789abcdef"
                             "&search-string=cal&fmt-out=text%2Fxml");
   EXPECT_EQ(Value(none.body, "X-QDMB-WCAP-ERRNO"), "1") << none.body;
