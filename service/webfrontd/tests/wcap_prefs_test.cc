@@ -258,6 +258,7 @@ class WcapPrefsTest : public ::testing::Test {
                              "ovkCalendar: anonymous\novkStatus: active\n"));
     server_ = new Server(*slapd_,
                          "service.wcap.allowchangepassword = \"yes\"\n"
+                         "service.siteadmin.userid = \"calmaster\"\n"
                          "service.wcap.foo = \"bar\"\n");
     server_->Start();
   }
@@ -380,6 +381,21 @@ TEST_F(WcapPrefsTest, SetUserprefsOfAnotherUserOrWithoutLoginChangesNothing) {
   Reply none = server_->Get("/set_userprefs.wcap?id=0123456789abcdef0123456789abcdef&set_attrs=" +
                             Enc("ovkTimezone=Asia/Tokyo") + "&fmt-out=text%2Fxml");
   EXPECT_EQ(Value(none.body, "X-QDMB-WCAP-ERRNO"), "1") << none.body;
+}
+
+TEST_F(WcapPrefsTest, SiteAdministratorSetsAnotherUsersPreferences) {
+  std::string id = Login(server_, "calmaster", "calmasterpw");
+  ASSERT_EQ(id.size(), 32u);
+  Reply r = server_->Get("/set_userprefs.wcap?id=" + id + "&userid=bob&set_attrs=" +
+                         Enc("ovkTimezone=Asia/Tokyo") + "&fmt-out=text%2Fxml");
+  EXPECT_EQ(Value(r.body, "X-QDMB-WCAP-ERRNO"), "0") << r.body;
+  EXPECT_EQ(Value(r.body, "X-QDMB-WCAP-PREF-ovkTimezone"), "Asia/Tokyo") << "bob's preferences";
+  EXPECT_NE(Attr(kBob, "ovkTimezone").find("\novkTimezone: Asia/Tokyo\n"), std::string::npos)
+      << Attr(kBob, "ovkTimezone");
+  Reply status = server_->Get("/set_userprefs.wcap?id=" + id + "&userid=bob&set_attrs=" +
+                              Enc("ovkStatus=inactive") + "&fmt-out=text%2Fxml");
+  EXPECT_EQ(Value(status.body, "X-QDMB-WCAP-ERRNO"), "26") << "not even for the administrator";
+  EXPECT_NE(Attr(kBob, "ovkStatus").find("\novkStatus: active\n"), std::string::npos);
 }
 
 TEST_F(WcapPrefsTest, AnonymousSessionCannotChangeTheSharedAnonymousEntry) {
