@@ -36,6 +36,7 @@ constexpr int kSearchCalendars = 205;
 constexpr const char* kAlice = "uid=alice,ou=People,o=orvalen";
 constexpr const char* kBob = "uid=bob,ou=People,o=orvalen";
 constexpr const char* kAnonymousDn = "uid=anonymous,ou=People,o=orvalen";
+constexpr const char* kFrank = "uid=frank,ou=People,o=orvalen";
 // Users bind with their password and change only their own.
 constexpr const char* kAccess =
     "access to attrs=userPassword by self write by anonymous auth by * none\n"
@@ -256,6 +257,13 @@ class WcapPrefsTest : public ::testing::Test {
                              "objectClass: inetUser\nobjectClass: ovkCalendarUser\n"
                              "uid: anonymous\ncn: Anonymous\nsn: Anonymous\n"
                              "ovkCalendar: anonymous\novkStatus: active\n"));
+    // The user of the password tests: no other test depends on his password.
+    ASSERT_EQ(0, slapd_->Add(std::string("dn: ") + kFrank +
+                             "\nobjectClass: top\nobjectClass: person\n"
+                             "objectClass: organizationalPerson\nobjectClass: inetOrgPerson\n"
+                             "objectClass: inetUser\nobjectClass: ovkCalendarUser\n"
+                             "uid: frank\ncn: Frank Fisher\nsn: Fisher\nuserPassword: frankpw\n"
+                             "ovkCalendar: frank\novkStatus: active\n"));
     server_ = new Server(*slapd_,
                          "service.wcap.allowchangepassword = \"yes\"\n"
                          "service.siteadmin.userid = \"calmaster\"\n"
@@ -440,33 +448,37 @@ TEST_F(WcapPrefsTest, GetUserprefs) {
 }
 
 TEST_F(WcapPrefsTest, ChangePasswordThenOnlyTheNewPasswordLogsIn) {
-  std::string id = Login();
+  std::string id = Login(server_, "frank", "frankpw");
   ASSERT_EQ(id.size(), 32u);
   Reply wrong = server_->Get("/change_password.wcap?id=" + id +
                              "&oldPassword=nope&newPassword=fresh-pw&fmt-out=text%2Fxml");
   EXPECT_EQ(Value(wrong.body, "X-QDMB-WCAP-ERRNO"), "27") << wrong.body;
   ExpectParses(wrong, "text/xml");
-  EXPECT_EQ(Login().size(), 32u) << "a wrong old password changes nothing";
+  EXPECT_EQ(Login(server_, "frank", "frankpw").size(), 32u) << "a wrong old password changes nothing";
 
-  Reply ok = server_->Get("/change_password.wcap?id=" + id + "&oldPassword=alicepw&newPassword=" +
+  Reply ok = server_->Get("/change_password.wcap?id=" + id + "&oldPassword=frankpw&newPassword=" +
                           Enc("fresh pw&1"));
   EXPECT_EQ(Value(ok.body, "X-QDMB-WCAP-ERRNO"), "0") << ok.body;
   ExpectParses(ok, "text/calendar");
-  EXPECT_EQ(Login(server_, "alice", "fresh pw&1").size(), 32u);
-  EXPECT_EQ(Login(server_, "alice", "alicepw"), "<none>");
+  EXPECT_EQ(Login(server_, "frank", "fresh pw&1").size(), 32u);
+  EXPECT_EQ(Login(server_, "frank", "frankpw"), "<none>");
   EXPECT_EQ(server_->Log().find("fresh pw"), std::string::npos) << "passwords never reach the log";
+  // Back to the first password, for the tests that follow in this process.
+  Reply back = server_->Get("/change_password.wcap?id=" + id + "&oldPassword=" + Enc("fresh pw&1") +
+                            "&newPassword=frankpw");
+  EXPECT_EQ(Value(back.body, "X-QDMB-WCAP-ERRNO"), "0") << back.body;
 }
 
 TEST_F(WcapPrefsTest, ChangePasswordRefusedWhereTheServiceDoesNotAllowIt) {
   Server strict(*slapd_, "");
   strict.Start();
-  std::string id = Login(&strict, "alice", "alicepw");
+  std::string id = Login(&strict, "frank", "frankpw");
   ASSERT_EQ(id.size(), 32u);
   Reply r = strict.Get("/change_password.wcap?id=" + id +
-                       "&oldPassword=alicepw&newPassword=fresh-pw&fmt-out=text%2Fxml");
+                       "&oldPassword=frankpw&newPassword=fresh-pw&fmt-out=text%2Fxml");
   EXPECT_EQ(Value(r.body, "X-QDMB-WCAP-ERRNO"), "27") << r.body;
-  EXPECT_EQ(Login(&strict, "alice", "alicepw").size(), 32u);
-  EXPECT_EQ(Login(&strict, "alice", "fresh-pw"), "<none>");
+  EXPECT_EQ(Login(&strict, "frank", "frankpw").size(), 32u);
+  EXPECT_EQ(Login(&strict, "frank", "fresh-pw"), "<none>");
   strict.Stop();
 }
 
