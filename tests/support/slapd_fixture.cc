@@ -370,7 +370,7 @@ vornPreferredDomain: south.example
 
 }  // namespace
 
-Slapd::Slapd(bool load_sample) : tmp_("ovkslapd") {
+Slapd::Slapd(bool load_sample, const std::string& access) : tmp_("ovkslapd") {
   root_pw_ = RandomPassword();
   std::string schema = std::string(OVK_SOURCE_DIR) + "/core/auth/schema/ovk.schema";
   if (!FileExists(kSlapd)) {
@@ -399,7 +399,8 @@ Slapd::Slapd(bool load_sample) : tmp_("ovkslapd") {
        << "suffix \"" << kSuffix << "\"\n"
        << "rootdn \"" << kRootDn << "\"\n"
        << "rootpw " << root_pw_ << "\n"
-       << "directory " << tmp_.file("db") << "\n";
+       << "directory " << tmp_.file("db") << "\n"
+       << access;
   WriteFile(tmp_.file("slapd.conf"), conf.str(), 0600);
 
   if (!Launch()) return;

@@ -48,7 +48,9 @@ class Slapd {
   static constexpr const char* kSchema2Root = "o=hosting,o=orvalen";
   static constexpr const char* kPeople = "ou=People,o=orvalen";
 
-  explicit Slapd(bool load_sample = true);
+  // access: slapd "access" directives of the database, in order (none: slapd's
+  // default, everybody reads everything and only the root DN writes).
+  explicit Slapd(bool load_sample = true, const std::string& access = "");
   ~Slapd();
   Slapd(const Slapd&) = delete;
   Slapd& operator=(const Slapd&) = delete;

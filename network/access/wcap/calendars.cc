@@ -28,6 +28,7 @@
 #include "uyattrs.h"
 #include "uyvalues.h"
 #include "wcap.h"
+#include "wcap_prefs.h"
 #include "wireshared.h"
 
 namespace protoverbs {
@@ -36,35 +37,11 @@ namespace {
 constexpr const char* kOwned = "ovkCalendarOwned";
 constexpr const char* kSubscribed = "ovkSubscribed";
 // Rows of the domain preference table.
-constexpr int kAllowModifyUserPreferences = 5;
 constexpr int kCalmasterCred = 31;
 constexpr int kCalmasterUid = 32;
 
 const char* UserName(const SessionValues& sv) {
   return sv.context != nullptr ? session_get_user_session(sv.context)->userid : nullptr;
-}
-
-// The domain part of a login, the default domain without one.
-std::string LoginDomain(const char* login) {
-  const char* at = strrchr(login, '@');
-  if (at != nullptr) return at + 1;
-  return config_get_string(config_getdefaultcache(), "service.defaultdomain", "");
-}
-
-// Whether the logged-in administrator may act on the preferences and lists of target.
-bool AdminMayActOn(const ac_store* store, const char* target) {
-  if (store->siteadminflag) return true;
-  if (!store->adminflag) return false;
-  config_cache* cfg = config_getdefaultcache();
-  if (config_get_switch(cfg, "service.virtualdomain.support", 0)) {
-    if (target != nullptr &&
-        (store->domain == nullptr || strcasecmp(LoginDomain(target).c_str(), store->domain) != 0))
-      return false;
-    return ovk_directory_get_domain_pref_switch_login(ovk_directory_get_pref_global(),
-                                                      store->userid,
-                                                      kAllowModifyUserPreferences, 0) != 0;
-  }
-  return config_get_switch(cfg, "service.admin.calmaster.wcap.allowgetmodifyuserprefs", 0) != 0;
 }
 
 // The reply of subscribe, unsubscribe, list and list_subscribed: one error record as the
@@ -199,7 +176,7 @@ int wcap_setSubscribed(http_request* request, int subscribe) {
     const char* target = userid != nullptr ? userid : user;
     if (userid != nullptr &&
         (sv.store->userid == nullptr || strcmp(userid, sv.store->userid) != 0) &&
-        !AdminMayActOn(sv.store, userid)) {
+        !wcap_hasAdminGetSetUserPrefPriveledge(sv.store, userid)) {
       qzlog(nullptr, QZLOG_DEBUG,
             "%s: %s: Logged-in user is not allowed to modify subscribed/unsubscribed list of "
             "this user.\n",
@@ -282,7 +259,7 @@ int wcap_list_calendars(http_request* request, int list) {
     const char* target = userid != nullptr ? userid : user;
     if (userid != nullptr &&
         (sv.store->userid == nullptr || strcmp(userid, sv.store->userid) != 0) &&
-        !AdminMayActOn(sv.store, userid)) {
+        !wcap_hasAdminGetSetUserPrefPriveledge(sv.store, userid)) {
       config_cache* cfg = config_getdefaultcache();
       if (config_get_switch(cfg, "service.wcap.userprefs.ldapproxyauth", 0)) {
         ovkDirectory* dir = ovk_directory_get_pref_global();

@@ -14,6 +14,7 @@
 #include "qzlog.h"
 #include "userattr.h"
 #include "wcap.h"
+#include "wcap_prefs.h"
 #include "wireshared.h"
 
 namespace protoverbs {
@@ -43,7 +44,8 @@ const Row kCommands[] = {
     {"/export.wcap", kNone, kExact, kAnyFlag, [](http_request* r, char*, int) { return wcap_export(r); }},
     {"/write_file.wcap", kExact, kExact, kFlagSet,
      [](http_request* r, char*, int) { return wcap_write_file(r); }},
-    {"/get_userprefs.wcap", kExact, kExact, kFlagSet, nullptr},
+    {"/get_userprefs.wcap", kExact, kExact, kFlagSet,
+     [](http_request* r, char*, int) { return wcap_get_userprefs(r, nullptr, 0, nullptr); }},
     {"/fetchcomponents_by_range.wcap", kExact, kExact, kFlagSet,
      [](http_request* r, char*, int) { return wcap_fetchcomponents(r, 1, 0); }},
     {"/fetchcomponents_by_lastmod.wcap", kExact, kExact, kFlagSet,
@@ -88,14 +90,20 @@ const Row kCommands[] = {
     {"/gettime.wcap", kExact, kExact, kFlagSet, [](http_request* r, char*, int) { return wcap_gettime(r); }},
     {"/fetch_deletedcomponents.wcap", kExact, kExact, kFlagSet,
      [](http_request* r, char*, int) { return wcap_fetch_deletedcomponents(r, 13); }},
-    {"/set_userprefs.wcap", kExact, kAnyCase, kFlagSet, nullptr},
-    {"/change_password.wcap", kExact, kAnyCase, kFlagSet, nullptr},
+    {"/set_userprefs.wcap", kExact, kAnyCase, kFlagSet,
+     [](http_request* r, char*, int) { return wcap_set_userprefs(r); }},
+    {"/change_password.wcap", kExact, kAnyCase, kFlagSet,
+     [](http_request* r, char*, int) { return wcap_change_password(r); }},
     {"/get_all_timezones.wcap", kExact, kAnyCase, kFlagSet,
      [](http_request* r, char*, int) { return wcap_get_all_timezones(r); }},
-    {"/get_calprops.wcap", kExact, kAnyCase, kFlagSet, nullptr},
-    {"/set_calprops.wcap", kExact, kAnyCase, kFlagSet, nullptr},
-    {"/search_calprops.wcap", kExact, kAnyCase, kFlagSet, nullptr},
-    {"/addlink.wcap", kExact, kAnyCase, kFlagSet, nullptr},
+    {"/get_calprops.wcap", kExact, kAnyCase, kFlagSet,
+     [](http_request* r, char*, int) { return wcap_get_calprops(r); }},
+    {"/set_calprops.wcap", kExact, kAnyCase, kFlagSet,
+     [](http_request* r, char*, int) { return wcap_set_calprops(r); }},
+    {"/search_calprops.wcap", kExact, kAnyCase, kFlagSet,
+     [](http_request* r, char*, int) { return wcap_search_calprops(r); }},
+    {"/addlink.wcap", kExact, kAnyCase, kFlagSet,
+     [](http_request* r, char*, int) { return wcap_addlink(r); }},
     {"/logout.wcap", kExact, kAnyCase, kFlagSet, [](http_request* r, char*, int) { return wcap_logout(r, 1); }},
     {"/get_guids.wcap", kExact, kAnyCase, kFlagSet,
      [](http_request* r, char*, int) { return wcap_get_guids(r); }},

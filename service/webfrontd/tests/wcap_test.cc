@@ -522,7 +522,7 @@ TEST_F(WcapTest, FormatCheckAndCaseRules) {
       {"ping with a capital is unknown", "/Ping.wcap", 404},
       {"a GET path is WCAP by its lower-case ending", "/login.WCAP?user=anonymous&fmt-out=text%2Fxml",
        404},
-      {"a command not offered", "/get_calprops.wcap", 404},
+      {"get_calprops is offered", "/get_calprops.wcap", 200},
       {"store is offered", "/storeevents.wcap?fmt-out=text%2Fxml", 200},
   };
   for (const Row& row : rows) {

@@ -1,2 +1,3 @@
 /* The public header compiles as C. */
 #include "wcap.h"
+#include "wcap_prefs.h"

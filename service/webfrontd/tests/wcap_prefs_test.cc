@@ -1,0 +1,583 @@
+// User preferences, password change and calendar properties over a real webfrontd on
+// 127.0.0.1: a temporary instance with the store, the iCalendar and XML translators and
+// a private slapd whose users may write their own password. Directory entries are read
+// back with ldapsearch; replies are parsed by libical and libxml2.
+#include <libical/ical.h>
+#include <libxml/parser.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "caldb.h"
+#include "httpclient.h"
+#include "ovk_testsupport.h"
+#include "slapd_fixture.h"
+#include "test_config.h"
+#include "zrapi.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using webtest::Client;
+using webtest::Reply;
+
+constexpr int32_t kStart = 1700000000;  // 2023-11-14T22:13:20Z
+// Calendars of alice beside her default one: more than search_calprops answers.
+constexpr int kSearchCalendars = 205;
+constexpr const char* kAlice = "uid=alice,ou=People,o=orvalen";
+constexpr const char* kBob = "uid=bob,ou=People,o=orvalen";
+constexpr const char* kAnonymousDn = "uid=anonymous,ou=People,o=orvalen";
+constexpr const char* kFrank = "uid=frank,ou=People,o=orvalen";
+// Users bind with their password and change only their own.
+constexpr const char* kAccess =
+    "access to attrs=userPassword by self write by anonymous auth by * none\n"
+    "access to * by * read\n";
+
+std::string SearchCalid(int i) {
+  char buf[32];
+  snprintf(buf, sizeof buf, "alice:cal%03d", i);
+  return buf;
+}
+
+CALDB_CALPROPS* NewCalendar(const char* calid, const char* owner, const char* name) {
+  CALDB_CALPROPS* c = nullptr;
+  EXPECT_EQ(0, caldb_NewCalProps(nullptr, calid, &c));
+  c->primaryowner = strdup(owner);
+  c->name = strdup(name);
+  EXPECT_EQ(0, caldb_WriteCalProps(nullptr, c, 0));
+  return c;
+}
+
+// Calendar alice with one event, bob's calendar, and alice's search calendars.
+void FillStore(const std::string& instance) {
+  ovktest::TestConfig config;
+  config.Set("local.instancedir", instance)
+      .Set("caldb.berkeleydb.homedir.path", instance + "/db")
+      .Set("caldb.serveralarms", "no");
+  ASSERT_EQ(NS_OK, zrapi_init((instance + "/plugins").c_str()));
+  ASSERT_EQ(NS_OK, zrapi_load_plugins(1));
+  ASSERT_EQ(0, caldb_OpenDB(0, 0, nullptr, nullptr));
+  CALDB_CALPROPS* c = NewCalendar("alice", "alice", "Alice Archer");
+  CALDB_VEVENT* e = caldb_NewEvent();
+  e->comp.uid = strdup("weekly-review");
+  e->comp.summary = strdup("Weekly review");
+  e->comp.start = kStart;
+  e->end = kStart + 3600;
+  e->comp.state = CALDB_COMPSTATE(CALDB_METHOD_PUBLISH, CALDB_STATE_COMPLETED);
+  ASSERT_EQ(0, caldb_WriteComponent(nullptr, c, &e->comp, 0));
+  caldb_FreeEvent(&e);
+  caldb_FreeCalProps(&c);
+  c = NewCalendar("bob", "bob", "Bob Baker");
+  caldb_FreeCalProps(&c);
+  for (int i = 0; i < kSearchCalendars; i++) {
+    c = NewCalendar(SearchCalid(i).c_str(), "alice", ("Search " + std::to_string(i)).c_str());
+    caldb_FreeCalProps(&c);
+  }
+  caldb_CloseDB(nullptr);
+  zrapi_uninit();
+}
+
+// The summary of the event uid as the store reads it from calid (a link resolved),
+// through the store the daemon has open.
+std::string StoredSummary(const std::string& instance, const char* calid, const char* uid) {
+  ovktest::TestConfig config;
+  config.Set("local.instancedir", instance)
+      .Set("caldb.berkeleydb.homedir.path", instance + "/db")
+      .Set("caldb.serveralarms", "no");
+  EXPECT_EQ(NS_OK, zrapi_init((instance + "/plugins").c_str()));
+  EXPECT_EQ(NS_OK, zrapi_load_plugins(1));
+  EXPECT_EQ(0, caldb_OpenDB(0, 0, nullptr, nullptr));
+  std::string summary = "<none>";
+  CALDB_CALPROPS* c = nullptr;
+  CALDB_VEVENT* e = nullptr;
+  if (caldb_ReadCalProps(nullptr, calid, &c) == 0 && c != nullptr &&
+      caldb_ReadEvent(nullptr, c, uid, 0, 0, &e) == 0 && e != nullptr && e->comp.summary != nullptr)
+    summary = e->comp.summary;
+  caldb_FreeEvent(&e);
+  caldb_FreeCalProps(&c);
+  caldb_CloseDB(nullptr);
+  zrapi_uninit();
+  return summary;
+}
+
+// The daemon in a temporary instance laid out like the installed one; extra holds
+// configuration lines of the test.
+class Server {
+ public:
+  Server(const ovktest::Slapd& slapd, const std::string& extra)
+      : dir_("wcapprefs"), port_(ovktest::FreeLoopbackPort()) {
+    for (const char* d : {"config", "plugins", "db", "logs", "lock", "counter"})
+      mkdir(dir_.file(d).c_str(), 0755);
+    std::filesystem::copy_file(OVK_WEBFRONTD, dir_.file("webfrontd"));
+    chmod(dir_.file("webfrontd").c_str(), 0755);
+    std::filesystem::copy_file(OVK_ZRLEDGER, dir_.file("plugins/zrledger.so"));
+    std::filesystem::copy_file(OVK_ZRICALTEXT, dir_.file("plugins/zricaltext.so"));
+    std::filesystem::copy_file(OVK_ZRMARKUP, dir_.file("plugins/zrmarkup.so"));
+    std::string ldap = "127.0.0.1";
+    std::string port = std::to_string(slapd.port());
+    std::string dn = ovktest::Slapd::kRootDn;
+    std::string pw = slapd.root_pw();
+    std::string conf =
+        "local.instancedir = \"" + dir_.path() + "\"\n" +
+        "local.instance.lockdir.path = \"" + dir_.file("lock") + "\"\n" +
+        "local.instance.counter.path = \"" + dir_.file("counter") + "\"\n" +
+        "local.plugindir.path = \"" + dir_.file("plugins") + "\"\n" +
+        "logfile.logdir = \"" + dir_.file("logs") + "\"\n" +
+        "logfile.loglevel = \"Debug\"\n"
+        "service.http.port = \"" + std::to_string(port_) + "\"\n"
+        "service.http.listenaddr = \"127.0.0.1\"\n"
+        "service.http.numprocesses = \"1\"\n"
+        "service.http.maxthreads = \"8\"\n"
+        "service.http.ipsecurity = \"no\"\n"
+        "caldb.berkeleydb.homedir.path = \"" + dir_.file("db") + "\"\n"
+        "caldb.serveralarms = \"no\"\n"
+        "local.ugldaphost = \"" + ldap + "\"\n"
+        "local.ugldapport = \"" + port + "\"\n"
+        "local.ugldapbasedn = \"ou=People,o=orvalen\"\n"
+        "local.ugldapbinddn = \"" + dn + "\"\n"
+        "local.ugldapbindcred = \"" + pw + "\"\n"
+        "local.enduseradmindn = \"" + dn + "\"\n"
+        "local.enduseradmincred = \"" + pw + "\"\n"
+        "local.authldaphost = \"" + ldap + "\"\n"
+        "local.authldapport = \"" + port + "\"\n"
+        "local.authldapbasedn = \"ou=People,o=orvalen\"\n"
+        "local.authldapbinddn = \"" + dn + "\"\n"
+        "local.authldapbindcred = \"" + pw + "\"\n"
+        "service.ldapretryinterval = \"1\"\n"
+        "service.ldapmaxretryinterval = \"0\"\n" + extra;
+    ovktest::WriteFile(dir_.file("config/ovk.conf"), conf, 0644);
+    FillStore(dir_.path());
+  }
+
+  void Start() {
+    if (geteuid() == 0) {
+      uid_t uid = 0;
+      gid_t gid = 0;
+      ASSERT_TRUE(ovktest::ServiceUser(&uid, &gid));
+      ovktest::RunShell("chown -R " + std::to_string(uid) + ":" + std::to_string(gid) + " " +
+                        dir_.path());
+    }
+    ovktest::Child::Options o;
+    o.cwd = dir_.path();
+    o.stderr_path = dir_.file("stderr");
+    child_ = std::make_unique<ovktest::Child>(std::vector<std::string>{"./webfrontd"}, o);
+    ASSERT_TRUE(ovktest::WaitUntil(
+        [&] {
+          std::string p = ovktest::ReadFile(dir_.file("config/pidfile.http"));
+          return p.find("ready") != std::string::npos && p.find("child_process") != std::string::npos;
+        },
+        60s))
+        << Log();
+  }
+
+  void Stop() {
+    if (!child_) return;
+    child_->Signal(SIGTERM);
+    child_->Wait(40s);
+    child_.reset();
+  }
+
+  Reply Get(const std::string& target) {
+    Client c(port_);
+    return c.Get(target);
+  }
+  std::string Log() const {
+    return ovktest::ReadFile(dir_.file("stderr")) + ovktest::ReadFile(dir_.file("logs/server.log"));
+  }
+  const std::string& path() const { return dir_.path(); }
+
+ private:
+  ovktest::TempDir dir_;
+  int port_;
+  std::unique_ptr<ovktest::Child> child_;
+};
+
+// Percent-encodes all but the unreserved characters.
+std::string Enc(const std::string& s) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if (isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+// The value of an iCalendar property line or XML element of a body.
+std::string Value(const std::string& body, const std::string& name) {
+  std::smatch m;
+  if (std::regex_search(body, m, std::regex("(^|\n)" + name + ":([^\r\n]*)"))) return m[2].str();
+  if (std::regex_search(body, m, std::regex("<" + name + ">\n?([^<]*?)\n?</" + name + ">")))
+    return m[1].str();
+  return "<none>";
+}
+
+int Count(const std::string& body, const std::string& text) {
+  int n = 0;
+  for (size_t at = body.find(text); at != std::string::npos; at = body.find(text, at + 1)) n++;
+  return n;
+}
+
+void ExpectParses(const Reply& r, const std::string& fmt) {
+  if (fmt == "text/xml") {
+    xmlDocPtr doc = xmlReadMemory(r.body.data(), static_cast<int>(r.body.size()), "reply.xml",
+                                  nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    EXPECT_NE(doc, nullptr) << r.body;
+    if (doc != nullptr) xmlFreeDoc(doc);
+  } else {
+    icalcomponent* c = icalparser_parse_string(r.body.c_str());
+    EXPECT_TRUE(c != nullptr && icalcomponent_isa(c) == ICAL_VCALENDAR_COMPONENT) << r.body;
+    if (c != nullptr) icalcomponent_free(c);
+  }
+}
+
+class WcapPrefsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    slapd_ = new ovktest::Slapd(true, kAccess);
+    ASSERT_TRUE(slapd_->ok()) << slapd_->error();
+    // The entry of the anonymous login, which every client without a login shares.
+    ASSERT_EQ(0, slapd_->Add(std::string("dn: ") + kAnonymousDn +
+                             "\nobjectClass: top\nobjectClass: person\n"
+                             "objectClass: organizationalPerson\nobjectClass: inetOrgPerson\n"
+                             "objectClass: inetUser\nobjectClass: ovkCalendarUser\n"
+                             "uid: anonymous\ncn: Anonymous\nsn: Anonymous\n"
+                             "ovkCalendar: anonymous\novkStatus: active\n"));
+    // The user of the password tests: no other test depends on his password.
+    ASSERT_EQ(0, slapd_->Add(std::string("dn: ") + kFrank +
+                             "\nobjectClass: top\nobjectClass: person\n"
+                             "objectClass: organizationalPerson\nobjectClass: inetOrgPerson\n"
+                             "objectClass: inetUser\nobjectClass: ovkCalendarUser\n"
+                             "uid: frank\ncn: Frank Fisher\nsn: Fisher\nuserPassword: frankpw\n"
+                             "ovkCalendar: frank\novkStatus: active\n"));
+    server_ = new Server(*slapd_,
+                         "service.wcap.allowchangepassword = \"yes\"\n"
+                         "service.siteadmin.userid = \"calmaster\"\n"
+                         "service.wcap.foo = \"bar\"\n");
+    server_->Start();
+  }
+  static void TearDownTestSuite() {
+    if (server_ != nullptr) server_->Stop();
+    delete server_;
+    server_ = nullptr;
+    delete slapd_;
+    slapd_ = nullptr;
+  }
+
+  static std::string Login(Server* server, const std::string& user, const std::string& password) {
+    Reply r = server->Get("/login.wcap?user=" + user + "&password=" + Enc(password) +
+                          "&fmt-out=text%2Fxml");
+    return Value(r.body, "X-QDMB-WCAP-SESSION-ID");
+  }
+  static std::string Login() { return Login(server_, "alice", "alicepw"); }
+
+  // The whole entry as ldapsearch prints it.
+  static std::string Entry(const char* dn) {
+    return slapd_->Search(dn, "(objectClass=*)", "base", "'*' modifyTimestamp");
+  }
+  static std::string Attr(const char* dn, const std::string& attr) {
+    return slapd_->Search(dn, "(objectClass=*)", "base", attr);
+  }
+
+  static ovktest::Slapd* slapd_;
+  static Server* server_;
+};
+
+ovktest::Slapd* WcapPrefsTest::slapd_ = nullptr;
+Server* WcapPrefsTest::server_ = nullptr;
+
+TEST_F(WcapPrefsTest, SetUserprefsStoresPreferencesInTheEntry) {
+  std::string id = Login();
+  ASSERT_EQ(id.size(), 32u);
+  struct Row {
+    const char* name;
+    std::string query;
+    const char* attr;
+    const char* stored;  // the line ldapsearch prints
+  };
+  const Row rows[] = {
+      {"set", "&set_attrs=" + Enc("ovkTimezone=Europe/Oslo"), "ovkTimezone",
+       "ovkTimezone: Europe/Oslo"},
+      {"hat in ovkSubscribed is a colon", "&add_attrs=" + Enc("ovkSubscribed=alice^cal001$Work"),
+       "ovkSubscribed", "ovkSubscribed: alice:cal001$Work"},
+      {"hat in ovkSet stays", "&set_attrs=" + Enc("ovkSet=team$alice^cal001"), "ovkSet",
+       "ovkSet: team$alice^cal001"},
+      {"hat in ovkSet with convertCalid", "&convertCalid=1&set_attrs=" + Enc("ovkSet=team$alice^cal002"),
+       "ovkSet", "ovkSet: team$alice:cal002"},
+      {"two items", "&set_attrs=" + Enc("ovkFirstDay=2:ovkDefaultSet=team"), "ovkFirstDay",
+       "ovkFirstDay: 2"},
+  };
+  for (const Row& row : rows) {
+    for (const char* fmt : {"text/calendar", "text/xml"}) {
+      SCOPED_TRACE(std::string(row.name) + " " + fmt);
+      Reply r = server_->Get("/set_userprefs.wcap?id=" + id + row.query + "&fmt-out=" + Enc(fmt));
+      EXPECT_EQ(r.status, 200);
+      EXPECT_EQ(Value(r.body, "X-QDMB-WCAP-ERRNO"), "0") << r.body;
+      ExpectParses(r, fmt);
+      EXPECT_NE(Attr(kAlice, row.attr).find(std::string("\n") + row.stored + "\n"),
+                std::string::npos)
+          << Attr(kAlice, row.attr);
+    }
+  }
+  EXPECT_NE(Attr(kAlice, "ovkSubscribed").find("ovkSubscribed: alice$Alice Archer\n"),
+            std::string::npos)
+      << "add keeps the other values";
+  Reply r = server_->Get("/set_userprefs.wcap?id=" + id + "&set_attrs=" + Enc("ovkTimezone=Asia/Tokyo"));
+  EXPECT_EQ(Value(r.body, "X-QDMB-WCAP-PREF-ovkTimezone"), "Asia/Tokyo") << "the reply shows the change";
+}
+
+TEST_F(WcapPrefsTest, SetUserprefsChangesNoAttributeOutsideThePreferences) {
+  std::string id = Login();
+  ASSERT_EQ(id.size(), 32u);
+  struct Row {
+    const char* name;
+    std::string query;
+  };
+  const Row rows[] = {
+      {"status", "&set_attrs=" + Enc("ovkStatus=inactive")},
+      {"service access", "&set_attrs=" + Enc("ovkAllowedServiceAccess=http")},
+      {"owned calendars", "&add_attrs=" + Enc("ovkCalendarOwned=bob$Bob")},
+      {"object class", "&del_attrs=" + Enc("objectClass=ovkCalendarUser")},
+      {"password", "&set_attrs=" + Enc("userPassword=x")},
+      {"back-end host", "&set_attrs=" + Enc("ovkDWPHost=elsewhere")},
+      {"extended preferences whole", "&set_attrs=" + Enc("ovkExtendedUserPrefs=a=b")},
+      {"a name outside the table", "&set_attrs=" + Enc("uyColorSet=blue")},
+      {"language form of a protected attribute", "&set_attrs=" + Enc("cn;lang-fr=Mallory")},
+      {"a preference first, then the status", "&set_attrs=" + Enc("ovkTimezone=Asia/Tokyo:ovkStatus=inactive")},
+      {"protected attribute not allowed", "&set_attrs=" + Enc("ovkTimezone=Asia/Tokyo:cn=Mallory")},
+      {"subscribed calendar id with two colons", "&add_attrs=" + Enc("ovkSubscribed=a^b^c$x")},
+      {"subscribed calendar id with a blank", "&add_attrs=" + Enc("ovkSubscribed=a b$x")},
+      {"subscribed calendar without id", "&add_attrs=" + Enc("ovkSubscribed=$x")},
+  };
+  const std::string before = Entry(kAlice);
+  ASSERT_NE(before.find("ovkStatus: active"), std::string::npos) << before;
+  for (const Row& row : rows) {
+    for (const char* fmt : {"text/calendar", "text/xml"}) {
+      SCOPED_TRACE(std::string(row.name) + " " + fmt);
+      Reply r = server_->Get("/set_userprefs.wcap?id=" + id + row.query + "&fmt-out=" + Enc(fmt));
+      EXPECT_EQ(Value(r.body, "X-QDMB-WCAP-ERRNO"), "26") << r.body;
+      ExpectParses(r, fmt);
+      EXPECT_EQ(Entry(kAlice), before);
+    }
+  }
+  EXPECT_EQ(Login().size(), 32u) << "alice still logs in";
+}
+
+TEST_F(WcapPrefsTest, SetUserprefsOfAnotherUserOrWithoutLoginChangesNothing) {
+  std::string id = Login();
+  const std::string bob = Entry(kBob);
+  Reply other = server_->Get("/set_userprefs.wcap?id=" + id + "&userid=bob&set_attrs=" +
+                             Enc("ovkTimezone=Asia/Tokyo") + "&fmt-out=text%2Fxml");
+  EXPECT_EQ(Value(other.body, "X-QDMB-WCAP-ERRNO"), "44") << other.body;
+  ExpectParses(other, "text/xml");
+  EXPECT_EQ(Entry(kBob), bob);
+
+  Reply none = server_->Get("/set_userprefs.wcap?id=0123456789abcdef0123456789abcdef&set_attrs=" +
+                            Enc("ovkTimezone=Asia/Tokyo") + "&fmt-out=text%2Fxml");
+  EXPECT_EQ(Value(none.body, "X-QDMB-WCAP-ERRNO"), "1") << none.body;
+}
+
+TEST_F(WcapPrefsTest, SiteAdministratorSetsAnotherUsersPreferences) {
+  std::string id = Login(server_, "calmaster", "calmasterpw");
+  ASSERT_EQ(id.size(), 32u);
+  Reply r = server_->Get("/set_userprefs.wcap?id=" + id + "&userid=bob&set_attrs=" +
+                         Enc("ovkTimezone=Asia/Tokyo") + "&fmt-out=text%2Fxml");
+  EXPECT_EQ(Value(r.body, "X-QDMB-WCAP-ERRNO"), "0") << r.body;
+  EXPECT_EQ(Value(r.body, "X-QDMB-WCAP-PREF-ovkTimezone"), "Asia/Tokyo") << "bob's preferences";
+  EXPECT_NE(Attr(kBob, "ovkTimezone").find("\novkTimezone: Asia/Tokyo\n"), std::string::npos)
+      << Attr(kBob, "ovkTimezone");
+  Reply status = server_->Get("/set_userprefs.wcap?id=" + id + "&userid=bob&set_attrs=" +
+                              Enc("ovkStatus=inactive") + "&fmt-out=text%2Fxml");
+  EXPECT_EQ(Value(status.body, "X-QDMB-WCAP-ERRNO"), "26") << "not even for the administrator";
+  EXPECT_NE(Attr(kBob, "ovkStatus").find("\novkStatus: active\n"), std::string::npos);
+}
+
+TEST_F(WcapPrefsTest, AnonymousSessionCannotChangeTheSharedAnonymousEntry) {
+  Reply anon = server_->Get("/login.wcap?user=anonymous&fmt-out=text%2Fxml");
+  std::string id = Value(anon.body, "X-QDMB-WCAP-SESSION-ID");
+  ASSERT_NE(id, "<none>") << anon.body;
+  const std::string before = Entry(kAnonymousDn);
+  for (const std::string& query : {"id=" + id, std::string()}) {
+    SCOPED_TRACE(query);
+    Reply r = server_->Get("/set_userprefs.wcap?" + query + "&set_attrs=" +
+                           Enc("ovkTimezone=Asia/Tokyo") + "&fmt-out=text%2Fxml");
+    EXPECT_EQ(Value(r.body, "X-QDMB-WCAP-ERRNO"), "1") << r.body;
+  }
+  EXPECT_EQ(Entry(kAnonymousDn), before);
+}
+
+TEST_F(WcapPrefsTest, GetUserprefs) {
+  std::string id = Login();
+  Reply own = server_->Get("/get_userprefs.wcap?id=" + id);
+  EXPECT_EQ(own.status, 200);
+  EXPECT_EQ(Value(own.body, "X-QDMB-WCAP-ERRNO"), "0") << own.body;
+  EXPECT_EQ(Value(own.body, "X-QDMB-WCAP-PREF-ovkCalendar"), "alice") << own.body;
+  EXPECT_NE(own.body.find("\nX-QDMB-WCAP-SERVER-PREF-foo:bar\r\n"), std::string::npos) << own.body;
+  ExpectParses(own, "text/calendar");
+
+  Reply xml = server_->Get("/get_userprefs.wcap?id=" + id + "&fmt-out=text%2Fxml");
+  EXPECT_NE(xml.body.find("<X-QDMB-WCAP-SERVER-PREF-foo>\nbar\n</X-QDMB-WCAP-SERVER-PREF-foo>\n"),
+            std::string::npos)
+      << xml.body;
+  EXPECT_EQ(Value(xml.body, "X-QDMB-WCAP-PREF-mail"), "alice@orvalen.test") << xml.body;
+  ExpectParses(xml, "text/xml");
+
+  Reply bob = server_->Get("/get_userprefs.wcap?id=" + id + "&userid=bob");
+  EXPECT_EQ(Value(bob.body, "X-QDMB-WCAP-ERRNO"), "0") << bob.body;
+  EXPECT_EQ(Value(bob.body, "X-QDMB-WCAP-PREF-uid"), "bob") << bob.body;
+  EXPECT_EQ(bob.body.find("SERVER-PREF"), std::string::npos) << "not for another user";
+  ExpectParses(bob, "text/calendar");
+
+  Reply unknown = server_->Get("/get_userprefs.wcap?id=" + id + "&userid=" +
+                               Enc("mailto:nobody@nowhere.test"));
+  EXPECT_EQ(Value(unknown.body, "X-QDMB-WCAP-ERRNO"), "29") << unknown.body;
+}
+
+TEST_F(WcapPrefsTest, ChangePasswordThenOnlyTheNewPasswordLogsIn) {
+  std::string id = Login(server_, "frank", "frankpw");
+  ASSERT_EQ(id.size(), 32u);
+  Reply wrong = server_->Get("/change_password.wcap?id=" + id +
+                             "&oldPassword=nope&newPassword=fresh-pw&fmt-out=text%2Fxml");
+  EXPECT_EQ(Value(wrong.body, "X-QDMB-WCAP-ERRNO"), "27") << wrong.body;
+  ExpectParses(wrong, "text/xml");
+  EXPECT_EQ(Login(server_, "frank", "frankpw").size(), 32u) << "a wrong old password changes nothing";
+
+  Reply ok = server_->Get("/change_password.wcap?id=" + id + "&oldPassword=frankpw&newPassword=" +
+                          Enc("fresh pw&1"));
+  EXPECT_EQ(Value(ok.body, "X-QDMB-WCAP-ERRNO"), "0") << ok.body;
+  ExpectParses(ok, "text/calendar");
+  EXPECT_EQ(Login(server_, "frank", "fresh pw&1").size(), 32u);
+  EXPECT_EQ(Login(server_, "frank", "frankpw"), "<none>");
+  EXPECT_EQ(server_->Log().find("fresh pw"), std::string::npos) << "passwords never reach the log";
+  // Back to the first password, for the tests that follow in this process.
+  Reply back = server_->Get("/change_password.wcap?id=" + id + "&oldPassword=" + Enc("fresh pw&1") +
+                            "&newPassword=frankpw");
+  EXPECT_EQ(Value(back.body, "X-QDMB-WCAP-ERRNO"), "0") << back.body;
+}
+
+TEST_F(WcapPrefsTest, ChangePasswordRefusedWhereTheServiceDoesNotAllowIt) {
+  Server strict(*slapd_, "");
+  strict.Start();
+  std::string id = Login(&strict, "frank", "frankpw");
+  ASSERT_EQ(id.size(), 32u);
+  Reply r = strict.Get("/change_password.wcap?id=" + id +
+                       "&oldPassword=frankpw&newPassword=fresh-pw&fmt-out=text%2Fxml");
+  EXPECT_EQ(Value(r.body, "X-QDMB-WCAP-ERRNO"), "27") << r.body;
+  EXPECT_EQ(Login(&strict, "frank", "frankpw").size(), 32u);
+  EXPECT_EQ(Login(&strict, "frank", "fresh-pw"), "<none>");
+  strict.Stop();
+}
+
+TEST_F(WcapPrefsTest, GetAndSetCalprops) {
+  std::string id = Login();
+  for (const char* fmt : {"text/calendar", "text/xml"}) {
+    SCOPED_TRACE(fmt);
+    Reply named = server_->Get("/get_calprops.wcap?id=" + id + "&calid=alice&fmt-out=" + Enc(fmt));
+    EXPECT_EQ(named.status, 200);
+    EXPECT_EQ(Value(named.body, "X-QDMB-CALPROPS-NAME"), "Alice Archer") << named.body;
+    ExpectParses(named, fmt);
+    Reply session = server_->Get("/get_calprops.wcap?id=" + id + "&fmt-out=" + Enc(fmt));
+    EXPECT_EQ(Value(session.body, "X-QDMB-CALPROPS-RELATIVE-CALID"), "alice")
+        << "without calid the session's calendar: " << session.body;
+  }
+
+  Reply set = server_->Get("/set_calprops.wcap?id=" + id + "&calid=alice&name=Renamed&fmt-out=text%2Fxml");
+  EXPECT_EQ(Value(set.body, "X-QDMB-CALPROPS-NAME"), "Renamed") << set.body;
+  ExpectParses(set, "text/xml");
+  Reply read = server_->Get("/get_calprops.wcap?id=" + id + "&calid=alice&fmt-out=text%2Fxml");
+  EXPECT_EQ(Value(read.body, "X-QDMB-CALPROPS-NAME"), "Renamed") << read.body;
+
+  Reply refused = server_->Get("/set_calprops.wcap?id=" + id + "&calid=bob&name=Mine&fmt-out=text%2Fxml");
+  EXPECT_NE(refused.body.find("28"), std::string::npos) << refused.body;
+  Reply bob = server_->Get("/get_calprops.wcap?id=" + Login(server_, "bob", "bobpw") +
+                           "&calid=bob&fmt-out=text%2Fxml");
+  EXPECT_EQ(Value(bob.body, "X-QDMB-CALPROPS-NAME"), "Bob Baker") << bob.body;
+
+  // Two calendars in one request; a cal argument without calid is skipped.
+  Reply multi = server_->Get("/set_calprops.wcap?id=" + id + "&multiple=3&cal=" +
+                             Enc("calid=alice:cal000&name=First%20one") + "&cal=" +
+                             Enc("name=Nobody") + "&cal=" + Enc("calid=alice:cal001&name=Second") +
+                             "&fmt-out=text%2Fxml");
+  EXPECT_EQ(Count(multi.body, "<X-QDMB-CALPROPS-NAME>"), 2) << multi.body;
+  ExpectParses(multi, "text/xml");
+  for (const auto& [calid, name] : {std::pair{"alice:cal000", "First one"},
+                                    std::pair{"alice:cal001", "Second"}}) {
+    Reply r = server_->Get("/get_calprops.wcap?id=" + id + "&calid=" + Enc(calid) +
+                           "&fmt-out=text%2Fxml");
+    EXPECT_EQ(Value(r.body, "X-QDMB-CALPROPS-NAME"), name) << r.body;
+  }
+}
+
+TEST_F(WcapPrefsTest, SearchCalpropsAnswersAtMost200Calendars) {
+  std::string id = Login();
+  struct Row {
+    const char* name;
+    const char* query;
+    int found;
+  };
+  const Row rows[] = {
+      {"default maximum", "", 200},
+      {"maxResults above the clip", "&maxResults=500", 200},
+      {"negative maxResults", "&maxResults=-1", 200},
+      {"small maxResults", "&maxResults=3", 3},
+      {"by name", "&name=1&search-string=Search%2012", 11},
+      {"unknown search option and no field: contains, in the calendar id",
+       "&searchOpts=7&search-string=cal00", 10},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string query = std::string(row.query);
+    if (query.find("search-string") == std::string::npos) query += "&search-string=cal&calid=1";
+    Reply r = server_->Get("/search_calprops.wcap?id=" + id + query + "&fmt-out=text%2Fxml");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(Count(r.body, "<X-QDMB-CALPROPS-RELATIVE-CALID"), row.found) << r.body.substr(0, 2000);
+    ExpectParses(r, "text/xml");
+  }
+  for (const char* line : {"search_calprops clipping to 200 results.",
+                           "search_calprops setting search searchOpts to CONTAINS.",
+                           "search_calprops setting search field to RELATIVE CALID."})
+    EXPECT_NE(server_->Log().find(line), std::string::npos) << line;
+  Reply none = server_->Get("/search_calprops.wcap?id=0123456789abcdef0123456789abcdef"
+                            "&search-string=cal&fmt-out=text%2Fxml");
+  EXPECT_EQ(Value(none.body, "X-QDMB-WCAP-ERRNO"), "1") << none.body;
+}
+
+TEST_F(WcapPrefsTest, AddlinkLinksAnEventIntoAnotherCalendar) {
+  std::string id = Login();
+  struct Row {
+    const char* name;
+    std::string query;
+    bool ok;
+  };
+  const Row rows[] = {
+      {"own calendars", "&srcCal=alice&destCal=" + Enc("alice:cal010") + "&uid=weekly-review&rid=0", true},
+      {"no write right on the destination", "&srcCal=alice&destCal=bob&uid=weekly-review&rid=0", false},
+      {"no uid", "&srcCal=alice&destCal=" + Enc("alice:cal011") + "&rid=0", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Reply r = server_->Get("/addlink.wcap?id=" + id + row.query + "&fmt-out=text%2Fxml");
+    EXPECT_EQ(r.status, 200);
+    ExpectParses(r, "text/xml");
+    EXPECT_EQ(Value(r.body, "X-QDMB-WCAP-ERRNO") == "0", row.ok) << r.body;
+  }
+  EXPECT_EQ(StoredSummary(server_->path(), "alice:cal010", "weekly-review"), "Weekly review");
+  EXPECT_EQ(StoredSummary(server_->path(), "alice:cal011", "weekly-review"), "<none>");
+  EXPECT_EQ(StoredSummary(server_->path(), "bob", "weekly-review"), "<none>");
+}
+
+}  // namespace
