@@ -48,23 +48,13 @@ std::string UserPref(CBUserStat* user, const char* name) {
   return value != nullptr ? value : "";
 }
 
-// A debug file name is made of the login and the views: it must stay a plain file name
-// in the working directory.
-bool SafeFilePart(const char* text) {
-  if (text == nullptr) return false;
-  for (const char* p = text; *p != '\0'; ++p)
-    if (*p == '/' || *p == '\\' || (p[0] == '.' && p[1] == '.')) return false;
-  return true;
-}
-
 void WriteDebugFile(Document* page, CBUserStat* user, ContextInfo* context) {
-  if (!SafeFilePart(user->login) || !SafeFilePart(context->view) || !SafeFilePart(user->view)) {
+  std::string name;
+  if (!DebugFileName(user->login, context->view, user->view, &name)) {
     qzlog(nullptr, 3, "process_xsl: debug file of user %s not written: view \"%s\" or \"%s\" "
           "is not a plain file name", user->login, context->view, user->view);
     return;
   }
-  char name[1024 * 3];
-  snprintf(name, sizeof name, "_ovkDebug-%s_%s_%s.xml", user->login, context->view, user->view);
   std::ofstream out(name, std::ios::out | std::ios::trunc);
   XMLPrinter printer(out);
   printer.setUseFormat(true);

@@ -3,6 +3,7 @@
 #define PAGEVIEW_INTERNAL_H
 
 #include <atomic>
+#include <string>
 
 #include "pageview_dom.h"
 
@@ -18,6 +19,10 @@ extern std::atomic<int> gDebugMode;
 extern std::atomic<int> gSimulateOutputDataMode;
 extern std::atomic<long> giSimulateOutputDataMax;
 extern std::atomic<long> giBytesWritten;
+
+// The debug file of a page, in the working directory, from the login and the views; false
+// when one of them would lead out of it.
+bool DebugFileName(const char* login, const char* view, const char* user_view, std::string* out);
 
 // The stylesheets of the "en" language directory; NULL when it was not loaded.
 _DOCDATA* EnglishStylesheets();
