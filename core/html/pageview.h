@@ -35,9 +35,9 @@ typedef struct CBUserStat {
   char date[128];
   _CALDICT* args; /* owned, sorted; values owned */
   ac_store* acstore; /* borrowed */
-  int postArg1;
-  int postArg2;
-  int postArg3;
+  int postArg1;    /* raw-body flag of the POST path, 0 for GET */
+  char* postArg2;  /* the body (borrowed), NULL for GET */
+  int postArg3;    /* the body's length */
   int sessionLanguage;
   char* contentType; /* borrowed */
   char* uploadRoot;  /* borrowed */
