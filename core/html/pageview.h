@@ -186,6 +186,18 @@ OVK_EXPORT int isBrowserXSLCapable(int slot);
 OVK_EXPORT int isNumericEntityTranslationRequired(int slot);
 OVK_EXPORT int isPageRenderable(const char* view);
 
+/* The arguments of a multipart/form-data body ("boundary" as in its Content-Type, without
+ * the leading "--"). *arguments is always set: a NULL-ended list of owned "name=value"
+ * texts (caller frees each and the list), or a new sorted dictionary of owned values;
+ * *file_data (when asked for) is an owned copy of the last file part's data, or NULL.
+ * A value begins after the blank line that ends its part's headers. */
+OVK_EXPORT void convertArguments(char* body, const char* boundary, char*** arguments,
+                                 char** file_data);
+OVK_EXPORT void convertArgumentsReturnCaldict(char* body, char* boundary, _CALDICT** arguments,
+                                              char** file_data);
+/* Replaces every `from` in the text by `to`, in place; returns the text. */
+OVK_EXPORT char* char_replace(char* text, int from, int to);
+
 OVK_END_C
 
 #endif
