@@ -157,6 +157,11 @@ OVK_EXPORT ContextInfo* calHTML_CBDataHolder_Copy(int slot);
 OVK_EXPORT void cal_html_State_Setup(int slot);
 OVK_EXPORT int cal_html_State(int slot, int* logout);
 
+/* Writes the script page that ends a dialog, chosen by the page context's form result,
+ * unless an export wrote the reply already. Request values in it are URL-encoded; the
+ * checksum is printed unsigned. */
+OVK_EXPORT void html_js_return(int slot);
+
 /* The documents of one directory. */
 typedef enum DOCORIGIN { DOC_XML = 0, DOC_XSL = 1 } DOCORIGIN;
 typedef struct _DOCDATA {
