@@ -45,6 +45,21 @@ OVK_EXPORT Document* cachedXSLReadHandler(String href, String base, String& a, S
 OVK_EXPORT void cachedXSLDeleteHandler(Document* d);
 OVK_EXPORT void outputHandler(void* holder, char* data, int length);
 
+// 1 when the text begins with "<html>" or "<HTML>", else 0 (also for NULL).
+OVK_EXPORT int isHTML(const char* text);
+// Sets the attribute `name`: the value as it stands for modes 1 and 2 (the tree keeps
+// values raw; the serializer escapes them), fully encoded for any other mode; "prefix?"
+// before it when a prefix is given; an empty value for a NULL or empty one.
+OVK_EXPORT void add_xml_attribute_with_escaped_string(int mode, const char* prefix,
+                                                      const char* value, const char* name,
+                                                      Element* element);
+// The time of the text's date at that hour (0 or less: midnight; 24 or more: 23:59:59)
+// in the zone.
+OVK_EXPORT time_t getTimeForDay(const char* datetime, int hour, const char* tzid);
+// Appends "&prevView=", "&group=", "&calid=" (each URL-encoded, when given) and
+// "&security=1" to a command address.
+OVK_EXPORT void addCommonArgs(String& address, CBUserStat* user, ContextInfo* page);
+
 OVK_END_C
 
 // The page layer's error observer: each message to standard error.
