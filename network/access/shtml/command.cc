@@ -8,6 +8,7 @@
 #include <string>
 
 #include "caldb.h"
+#include "calparser_time.h"
 #include "calurl.h"
 #include "config.h"
 #include "ovk_directory.h"
@@ -120,6 +121,66 @@ std::string Encoded(const char* text) {
   return s;
 }
 
+// A new record for the request, filled as the page layer expects it; NULL when memory
+// runs out. `hidden` receives the session's hidden id and must outlive the record; the
+// record takes `proxy` over.
+CBUserStat* NewRecord(http_request* request, session_context* session, session_user* su,
+                      char* hidden, char* proxy, const char* base, bool clamp_year) {
+  auto* user = static_cast<CBUserStat*>(calloc(1, sizeof(CBUserStat)));
+  if (user == nullptr) return nullptr;
+  session_hide(session, hidden);
+  user->sessionId = hidden;
+  ac_store* store = shtml_helper_set_acstore(session);
+  user->acstore = store;
+  CopyField(user->login, sizeof user->login, su->userid);
+  CopyField(user->defaultCalid, sizeof user->defaultCalid,
+            store != nullptr && store->defaultcalid != nullptr ? store->defaultcalid : su->userid);
+  user->args = caldict_create_from_argv(request->args);
+  if (user->args != nullptr) caldict_sort(user->args);
+  CopyField(user->view, sizeof user->view, Arg(user->args, "view"));
+  CopyField(user->date, sizeof user->date, Arg(user->args, "date"));
+  if (clamp_year) ClampYear(user->date);
+  user->sessionLanguage = su->languageid;
+  for (int i = 0; i < request->nheaders && i < 32 && request->headers[i] != nullptr; ++i) {
+    if (strncasecmp(request->headers[i], "Content-Type:", 13) == 0) {
+      const char* v = request->headers[i] + 13;
+      while (*v == ' ') ++v;
+      user->contentType = const_cast<char*>(v);
+    }
+    if (user->userAgent == nullptr && strncmp(request->headers[i], "User-Agent:", 11) == 0)
+      user->userAgent = strdup(request->headers[i]);
+  }
+  user->httpSession = session;
+  user->reloadPrefs = reinterpret_cast<void (*)(void*)>(renew_session);
+  user->dayStartHour = -1;
+  user->dayHourCount = -1;
+  user->groups = array_new();
+  user->subscribed = array_new();
+  user->proxyURL = proxy;
+
+  std::string server = ServerUrl(request);
+  const char* sourceurl =
+      config_get_string(config_getdefaultcache(), "service.http.ssl.sourceurl", nullptr);
+  const char* configured = request->ssl ? sourceurl : base;
+  if (configured != nullptr && configured[0] != '\0') {
+    CopyField(user->baseURL, sizeof user->baseURL, configured);
+    CopyField(user->hostBaseURL, sizeof user->hostBaseURL, server.c_str());
+  } else {
+    CopyField(user->baseURL, sizeof user->baseURL, server.c_str());
+  }
+  return user;
+}
+
+// The value of a request argument; NULL when it is absent or empty.
+const char* RequestArg(http_request* request, const char* name) {
+  size_t n = strlen(name);
+  for (int i = 0; i < request->nargs && request->args != nullptr && request->args[i] != nullptr;
+       ++i)
+    if (strncasecmp(request->args[i], name, n) == 0 && request->args[i][n] == '=')
+      return request->args[i][n + 1] != '\0' ? request->args[i] + n + 1 : nullptr;
+  return nullptr;
+}
+
 }  // namespace
 
 extern "C" {
@@ -175,8 +236,64 @@ void shtml_printit(http_request* request, int export_flag, int logout, const cha
   prot_printf(out, "\r\n");
 }
 
+char* shtml_get_login_url(http_request* request, const char*, const char* user_id,
+                          const char* calid, const char* group, const char* default_view) {
+  if (request == nullptr) return nullptr;
+  char now[32] = "";
+  calparser_strgmtime(now, sizeof now, "%Y%m%dT%H%M%SZ", time(nullptr), nullptr);
+  auto* session = static_cast<session_context*>(request->session);
+  session_user* su = session != nullptr ? session_get_user_session(session) : nullptr;
+  bool anonymous = user_id != nullptr && strncasecmp(user_id, "anonymous", 9) == 0;
+  char hidden[SESSION_HIDDEN_ID_SIZE] = "";
+  if (!anonymous && su != nullptr) session_hide(session, hidden);
+
+  const char* view = RequestArg(request, "view");
+  if (view == nullptr) view = default_view != nullptr && default_view[0] != '\0' ? default_view
+                                                                                : "overview";
+  const char* date = RequestArg(request, "date");
+  std::string url = "/command.shtml?view=" + Encoded(view);
+  if (hidden[0] != '\0') url += std::string("&id=") + hidden;
+  url += "&date=" + Encoded(date != nullptr ? date : now);
+  const char* tzid = RequestArg(request, "tzid");
+  bool has_calid = calid != nullptr && calid[0] != '\0';
+  bool has_group = group != nullptr && group[0] != '\0';
+  if (!CacheEnabled() || su == nullptr) {
+    if (has_calid) url += "&calid=" + Encoded(calid);
+    if (has_group) url += "&group=" + Encoded(group);
+    if (tzid != nullptr) url += "&tzid=" + Encoded(tzid);
+    url += "&security=1";
+    return strdup(url.c_str());
+  }
+  // With the browser cache the address carries the stamps the cache check compares.
+  CBUserStat* user = NewRecord(request, session, su, hidden, nullptr, nullptr, false);
+  if (user == nullptr) return nullptr;
+  if (date == nullptr) CopyField(user->date, sizeof user->date, now);
+  int mode = 2;
+  calhtml_callback(request->body, -1, "command", user, &mode);
+  if (user->crc != 0) url += "&crc=" + Encoded(std::to_string(user->crc).c_str());
+  if (has_calid) url += "&calid=" + Encoded(calid);
+  if (tzid != nullptr) url += "&tzid=" + Encoded(tzid);
+  if (has_group) url += "&group=" + Encoded(group);
+  url += "&security=1";
+  if (has_calid) {
+    CALDB_CALPROPS* props = nullptr;
+    int stamp = 0;
+    if (caldb_ReadCalProps(nullptr, calid, &props) == 0 && props != nullptr) {
+      stamp = props->lastmod;
+      caldb_FreeCalProps(&props);
+    }
+    url += "&modtime=" + std::to_string(stamp);
+  }
+  if (has_group) {
+    mode = 0;
+    calhtml_callback(request->body, -1, "command", user, &mode);
+    url += "&modtime=" + std::to_string(static_cast<unsigned>(mode));
+  }
+  statptr_b_gone(user);
+  return strdup(url.c_str());
+}
+
 int shtml_command(http_request* request, int raw, char* body, int length) {
-  config_cache* cache = config_getdefaultcache();
   auto* session = static_cast<session_context*>(request->session);
   session_user* su = session != nullptr ? session_get_user_session(session) : nullptr;
   if (su == nullptr) {
@@ -191,57 +308,17 @@ int shtml_command(http_request* request, int raw, char* body, int length) {
   char* base = dir != nullptr
                    ? ovk_directory_get_domain_pref_string_login(dir, su->userid, kUiBaseUrl, nullptr)
                    : nullptr;
-  const char* sourceurl = config_get_string(cache, "service.http.ssl.sourceurl", nullptr);
 
-  auto* user = static_cast<CBUserStat*>(calloc(1, sizeof(CBUserStat)));
+  char hidden[SESSION_HIDDEN_ID_SIZE] = "";
+  CBUserStat* user = NewRecord(request, session, su, hidden, proxy, base, true);
+  free(base);
   if (user == nullptr) {
     free(proxy);
-    free(base);
     return -1;
   }
-  char hidden[256] = "";
-  session_hide(session, hidden);
-  user->sessionId = hidden;
-  ac_store* store = shtml_helper_set_acstore(session);
-  user->acstore = store;
-  CopyField(user->login, sizeof user->login, su->userid);
-  CopyField(user->defaultCalid, sizeof user->defaultCalid,
-            store != nullptr && store->defaultcalid != nullptr ? store->defaultcalid : su->userid);
-  user->args = caldict_create_from_argv(request->args);
-  if (user->args != nullptr) caldict_sort(user->args);
-  CopyField(user->view, sizeof user->view, Arg(user->args, "view"));
-  CopyField(user->date, sizeof user->date, Arg(user->args, "date"));
-  ClampYear(user->date);
   user->postArg1 = raw;
   user->postArg2 = body;
   user->postArg3 = length;
-  user->sessionLanguage = su->languageid;
-  for (int i = 0; i < request->nheaders && i < 32 && request->headers[i] != nullptr; ++i) {
-    if (strncasecmp(request->headers[i], "Content-Type:", 13) == 0) {
-      const char* v = request->headers[i] + 13;
-      while (*v == ' ') ++v;
-      user->contentType = const_cast<char*>(v);
-    }
-    if (user->userAgent == nullptr && strncmp(request->headers[i], "User-Agent:", 11) == 0)
-      user->userAgent = strdup(request->headers[i]);
-  }
-  user->httpSession = session;
-  user->reloadPrefs = reinterpret_cast<void (*)(void*)>(renew_session);
-  user->dayStartHour = -1;
-  user->dayHourCount = -1;
-  user->groups = array_new();
-  user->subscribed = array_new();
-  user->proxyURL = proxy;
-
-  std::string server = ServerUrl(request);
-  const char* configured = request->ssl ? sourceurl : base;
-  if (configured != nullptr && configured[0] != '\0') {
-    CopyField(user->baseURL, sizeof user->baseURL, configured);
-    CopyField(user->hostBaseURL, sizeof user->hostBaseURL, server.c_str());
-  } else {
-    CopyField(user->baseURL, sizeof user->baseURL, server.c_str());
-  }
-  free(base);
 
   bool logout_view = strcmp(user->view, "logout") == 0;
   const char* payload = Arg(user->args, "payload");

@@ -18,6 +18,12 @@ OVK_EXPORT int shtml_command(http_request* request, int raw, char* body, int len
 /* The header block of an interface page or export, into the request's header stream. */
 OVK_EXPORT void shtml_printit(http_request* request, int export_flag, int logout,
                               const char* content_type);
+/* The start address of the web interface after a login: "/command.shtml?view=..." with
+ * the hidden session id (not for "anonymous"), the date, and the calendar, group and
+ * zone, each URL-encoded. Caller frees it with free(); NULL when memory runs out. */
+OVK_EXPORT char* shtml_get_login_url(http_request* request, const char* unused,
+                                     const char* user_id, const char* calid, const char* group,
+                                     const char* default_view);
 /* Frees a record and everything it owns; NULL is ignored. */
 OVK_EXPORT void statptr_b_gone(CBUserStat* user);
 /* The session's access store (its data). */
