@@ -121,3 +121,55 @@ TEST_F(PagesTest, ATemplateThatDoesNotParseIsRefusedAtStartUpWithItsFileNamed) {
   EXPECT_EQ(HtmlTitle(week.body), "Week - Calendar");
   server.Stop();
 }
+
+TEST_F(PagesTest, RedirectsAndAddressesTakeNothingUnsafeFromTheRequest) {
+  ovktest::PageServer server(*slapd_, "browser.cache.enable = \"yes\"\n");
+  server.Start();
+  std::string id = server.SessionId("alice", "alicepw");
+  ASSERT_FALSE(id.empty()) << server.Log();
+
+  // Without a session the page sends the browser to the configured host, whatever the
+  // request's Host header says.
+  Reply none = server.Get("/command.shtml?view=weekview&id=nosuchsession",
+                          "X-Forwarded-Host: evil.example\r\n");
+  EXPECT_NE(none.body.find("window.top.location.href = 'http://127.0.0.1:"), std::string::npos)
+      << none.body;
+  EXPECT_EQ(none.body.find("evil"), std::string::npos);
+
+  // A cache redirect goes only to a path of this server.
+  struct Row {
+    const char* name;
+    const char* payload;
+    bool redirect;
+  } const rows[] = {
+      {"path of this server", "%2Fcommand.shtml%3Fview%3Dweekview%26modtime%3D1", true},
+      {"other server", "http%3A%2F%2Fevil.example%2F", false},
+      {"scheme-relative", "%2F%2Fevil.example%2F", false},
+      {"header break", "%2Fx%0D%0ASet-Cookie%3A%20a%3Db", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Reply r = server.Get("/command.shtml?view=weekview&id=" + id + "&modtime=1&payload=" +
+                             row.payload,
+                         "User-Agent: Mozilla/5.0\r\n");
+    std::string status = r.head.substr(0, r.head.find("\r\n"));
+    if (row.redirect) {
+      EXPECT_EQ(status, "HTTP/1.1 302 OK") << r.head;
+      EXPECT_EQ(Header(r, "Location").rfind("/command.shtml?view=weekview&modtime=", 0), 0u)
+          << r.head;
+    } else {
+      EXPECT_EQ(status, "HTTP/1.1 200 OK") << r.head;
+      EXPECT_EQ(Header(r, "Set-Cookie"), "<none>");
+    }
+  }
+
+  // The logout redirect carries the user and the error code URL-encoded, on one line.
+  Reply out = server.Get("/command.shtml?view=logout&id=" + id +
+                         "&errorcode=1%0D%0AX-Injected%3A%20yes");
+  EXPECT_EQ(out.head.substr(0, out.head.find("\r\n")), "HTTP/1.1 302 OK") << out.head;
+  EXPECT_EQ(Header(out, "X-Injected"), "<none>") << out.head;
+  EXPECT_NE(Header(out, "Location").find("/?user=alice&errorcode=1%0D%0AX-Injected%3A+yes"),
+            std::string::npos)
+      << out.head;
+  server.Stop();
+}
