@@ -421,4 +421,5 @@ demo_summary() {
   fi
   echo "log in over WCAP (the reply's X-QDMB-WCAP-SESSION-ID is the id of the next commands):"
   echo "  curl '${url}login.wcap?user=alice&password=$password&fmt-out=text/xml'"
+  echo "web interface, in a browser, with that id: ${url}command.shtml?view=weekview&id=ID"
 }

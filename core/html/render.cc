@@ -1,7 +1,4 @@
 // The template walk and page rendering.
-#include <prinrval.h>
-#include <prlock.h>
-
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -96,11 +93,9 @@ extern "C" {
 int process_xml_node(Document* page, Node* node, int slot) {
   int r = 0;
   for (; node != nullptr && r == 0; node = node->getNextSibling()) {
-    std::string name;
     if (node->getNodeType() == Node::ELEMENT_NODE) {
       char text[50];
       node->getNodeName().toChar(text, sizeof text);
-      name = text;
       xml_tag_handler handler = FindTagHandler(text);
       if (handler != nullptr) r = handler(page, node, slot);
     }
