@@ -130,8 +130,10 @@ TEST_F(PagesTest, RedirectsAndAddressesTakeNothingUnsafeFromTheRequest) {
 
   // Without a session the page sends the browser to the configured host, whatever the
   // request's Host header says.
-  Reply none = server.Get("/command.shtml?view=weekview&id=nosuchsession",
-                          "X-Forwarded-Host: evil.example\r\n");
+  webtest::Client c(server.port());
+  c.Send("GET /command.shtml?view=weekview&id=nosuchsession HTTP/1.1\r\n"
+         "Host: evil.example\r\n\r\n");
+  Reply none = c.Read();
   EXPECT_NE(none.body.find("window.top.location.href = 'http://127.0.0.1:"), std::string::npos)
       << none.body;
   EXPECT_EQ(none.body.find("evil"), std::string::npos);
