@@ -49,6 +49,19 @@ ovktest::PageServer* BrowserTest::server_ = nullptr;
 
 }  // namespace
 
+TEST_F(BrowserTest, ALoginThroughTheFormReachesTheFirstCalendarPage) {
+  ovktest::TempDir profile("chromium");
+  std::string out;
+  int rc = ovktest::RunShell("/usr/bin/python3 " OVK_BROWSER_LOGIN " http://127.0.0.1:" +
+                                 std::to_string(server_->port()) + " alice alicepw " +
+                                 profile.path() + " 2>&1",
+                             &out);
+  EXPECT_EQ(rc, 0) << out;
+  EXPECT_NE(out.find("Overview - Calendar\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("/command.shtml?view=overview&id="), std::string::npos) << out;
+  EXPECT_NE(out.find("page-overview"), std::string::npos) << out;
+}
+
 TEST_F(BrowserTest, TheCalendarPagesOfASessionLoadInChromium) {
   std::string id = server_->SessionId("alice", "alicepw");
   ASSERT_FALSE(id.empty()) << server_->Log();

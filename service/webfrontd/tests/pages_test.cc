@@ -175,3 +175,23 @@ TEST_F(PagesTest, RedirectsAndAddressesTakeNothingUnsafeFromTheRequest) {
       << out.head;
   server.Stop();
 }
+
+TEST_F(PagesTest, ABrowserLoginIsSentToTheStartPageOfTheWebInterface) {
+  ovktest::PageServer server(*slapd_, "");
+  server.Start();
+  Reply r = server.Get("/login.wcap?user=alice&password=alicepw&fmt-out=text%2Fhtml");
+  EXPECT_EQ(r.head.substr(0, r.head.find("\r\n")), "HTTP/1.1 302 OK") << r.head;
+  std::string location = Header(r, "Location");
+  std::string start = "http://127.0.0.1:" + std::to_string(server.port()) +
+                      "/command.shtml?view=overview&id=";
+  ASSERT_EQ(location.rfind(start, 0), 0u) << r.head;
+  EXPECT_NE(location.find("&calid=alice&security=1"), std::string::npos) << location;
+  Reply page = server.Get(location.substr(location.find("/command.shtml")),
+                          "User-Agent: Mozilla/5.0\r\n");
+  EXPECT_EQ(HtmlTitle(page.body), "Overview - Calendar") << page.body;
+  // A failed browser login still goes back to the login address.
+  Reply bad = server.Get("/login.wcap?user=alice&password=wrong&fmt-out=text%2Fhtml");
+  EXPECT_NE(Header(bad, "Location").find("/?user=alice&errorcode="), std::string::npos)
+      << bad.head;
+  server.Stop();
+}
