@@ -1,5 +1,5 @@
 <?xml version="1.0" encoding="UTF-8"?>
-<!-- The frame every page shares: head, style, navigation. Values are written with
+<!-- The frame every page shares: head, style, header. Values are written with
      xsl:value-of and attribute value templates only, so the serializer escapes them. -->
 <xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
   <xsl:template name="frame">
@@ -12,8 +12,6 @@
           body { font-family: sans-serif; margin: 0; color: #222; background: #f6f7f9; }
           header { background: #2d5b8a; color: #fff; padding: 0.6em 1em; }
           header h1 { font-size: 1.2em; margin: 0; display: inline; }
-          nav { display: inline; margin-left: 2em; }
-          nav a { color: #fff; margin-right: 1em; text-decoration: none; }
           main { padding: 1em; }
           table.grid { border-collapse: collapse; width: 100%; background: #fff; table-layout: fixed; }
           table.grid th, table.grid td { border: 1px solid #d5d9de; padding: 0.2em 0.4em; vertical-align: top; }
@@ -30,11 +28,6 @@
       <body>
         <header>
           <h1>Calendar</h1>
-          <nav>
-            <a class="view" href="#day">Day</a>
-            <a class="view" href="#week">Week</a>
-            <a class="view" href="#month">Month</a>
-          </nav>
         </header>
         <main id="page-{/page/@name}">
           <h2><xsl:value-of select="/page/@title"/></h2>
