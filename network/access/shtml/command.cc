@@ -121,6 +121,9 @@ std::string Encoded(const char* text) {
   return s;
 }
 
+// The page layer reloads the session's preferences through this.
+void RenewSession(void* session) { renew_session(static_cast<session_context*>(session)); }
+
 // A new record for the request, filled as the page layer expects it; NULL when memory
 // runs out. `hidden` receives the session's hidden id and must outlive the record; the
 // record takes `proxy` over.
@@ -151,7 +154,7 @@ CBUserStat* NewRecord(http_request* request, session_context* session, session_u
       user->userAgent = strdup(request->headers[i]);
   }
   user->httpSession = session;
-  user->reloadPrefs = reinterpret_cast<void (*)(void*)>(renew_session);
+  user->reloadPrefs = RenewSession;
   user->dayStartHour = -1;
   user->dayHourCount = -1;
   user->groups = array_new();
