@@ -151,6 +151,7 @@ demo_configure() {
 !
 ! Demo instance (scripts/run): services on 127.0.0.1, directory server in $LDAPDIR.
 service.http.listenaddr = "127.0.0.1"
+local.hostname = "127.0.0.1"
 service.http.port = "$http_port"
 service.http.numprocesses = "$procs"
 caldb.berkeleydb.mempoolsizemb = "64"
@@ -430,4 +431,5 @@ demo_summary() {
   fi
   echo "log in over WCAP (the reply's X-QDMB-WCAP-SESSION-ID is the id of the next commands):"
   echo "  curl '${url}login.wcap?user=alice&password=$password&fmt-out=text/xml'"
+  echo "web interface, in a browser (sign in as alice): ${url}command.shtml?view=login"
 }

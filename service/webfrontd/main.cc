@@ -30,6 +30,7 @@
 #include "ovk_domainaccess.h"
 #include "ovk_loginid.h"
 #include "ovklogin.h"
+#include "pageview.h"
 #include "torvo.h"
 #include "userattr.h"
 #include "verifypass.h"
@@ -158,6 +159,7 @@ void Shutdown() {
   session_stop_service(sessioninst, master);
   GDispCx_Delete(pgdcService);
   pgdcService = nullptr;
+  cal_html_Uninit();
   WcapStop();
   anonymous_session_uninit();
   free(instancedir);
@@ -439,6 +441,7 @@ int real_main(int argc, char** argv) {
   // 23. Anonymous session.
   anonymous_session_init();
   WcapStart();
+  cal_html_Init(0);
 
   // 24. Dispatcher. A stop asked for before it exists ends the loop at once.
   pgdcService = GDispCx_New(0, http_get_max_threads(httpinst), 131072);

@@ -9,6 +9,7 @@
 #include "internal/frontend.h"
 #include "ovk_directory.h"
 #include "ovk_domainprefs.h"
+#include "pagecmds.h"
 #include "torvo.h"
 #include "webfrontd.h"
 
@@ -67,6 +68,8 @@ int webfrontd_get_cb(http_request* request, char* path) {
   }
   if (request->nargs > 0 && request->session != nullptr) arg_charsetconv(request);
   if (wcap) return WcapGet(request, path) == 0 ? 1 : 0;
+  if (strcasecmp(path, "/command.shtml") == 0)
+    return shtml_command(request, 0, nullptr, 0) == -1 ? 0 : 1;
   return 0;
 }
 

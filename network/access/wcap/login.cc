@@ -26,6 +26,7 @@
 #include "ovk_loginid.h"
 #include "ovk_searchinfo.h"
 #include "ovklogin.h"
+#include "pagecmds.h"
 #include "qzlog.h"
 #include "torvo.h"
 #include "userattr.h"
@@ -133,6 +134,58 @@ std::string FailedLoginLocation(http_request* r, const char* login) {
                               "/?user=";
   free(base);
   return out;
+}
+
+// A browser login goes on to the start page of the web interface: the default calendar
+// set as group when no calendar was asked for, else the calendar. False when there is no
+// address to send it to.
+bool RedirectIntoWebInterface(http_request* request, const char* login, ac_store* store,
+                              const char* calid, const std::string& calendar,
+                              const char* charset) {
+  const char* set = store != nullptr && store->uprefs != nullptr ? store->uprefs->defaultset
+                                                                 : nullptr;
+  const char* group = calid == nullptr && set != nullptr && *set != '\0' ? set : nullptr;
+  const char* view = store != nullptr && store->settings != nullptr
+                         ? store->settings->defaultView
+                         : nullptr;
+  char* url = shtml_get_login_url(request, "", login, group != nullptr ? nullptr : calendar.c_str(),
+                                  group, view);
+  if (url == nullptr) return false;
+  protstream* out = request->out->prot;
+  std::string date = HttpDate();
+  bool has_charset = charset != nullptr && *charset != '\0';
+  prot_printf(out, "%s %d OK\r\nDate: %s\r\nContent-type: %s%s%s\r\nContent-length: %u\r\n"
+              "Last-modified: %s\r\n",
+              request->protocol, 302, date.c_str(), "text/html", has_charset ? "; charset=" : "",
+              has_charset ? charset : "", static_cast<unsigned>(BodyLength(request)),
+              date.c_str());
+  if (NoCache()) prot_printf(out, "Pragma: no-cache\r\nExpires: 0\r\nCache-Control: no-cache\r\n");
+  if (request->keepalive) prot_printf(out, "Connection: Keep-Alive\r\n");
+  config_cache* cfg = config_getdefaultcache();
+  unsigned port = request->listener != nullptr ? request->listener->port : 80;
+  unsigned sslport = request->listener != nullptr ? request->listener->sslport : 443;
+  if (request->ssl && config_get_switch(cfg, "service.http.ssl.securesession", 1)) {
+    const char* src = config_get_string(cfg, "service.http.ssl.sourceurl", nullptr);
+    if (src != nullptr)
+      prot_printf(out, "Location: %s%s\r\n", src, url);
+    else if (sslport == 443)
+      prot_printf(out, "Location: https://%s%s\r\n", HostName(request), url);
+    else
+      prot_printf(out, "Location: https://%s:%u%s\r\n", HostName(request), sslport, url);
+  } else {
+    char* base = ovk_directory_get_domain_pref_string_login(ovk_directory_get_pref_global(),
+                                                            login, kUiBaseUrl, nullptr);
+    if (base != nullptr && *base != '\0')
+      prot_printf(out, "Location: %s%s\r\n", base, url);
+    else if (port == 80)
+      prot_printf(out, "Location: http://%s%s\r\n", HostName(request), url);
+    else
+      prot_printf(out, "Location: http://%s:%u%s\r\n", HostName(request), port, url);
+    free(base);
+  }
+  prot_printf(out, "\r\n");
+  free(url);
+  return true;
 }
 
 }  // namespace
@@ -385,8 +438,12 @@ int finishlogin(http_request* request, const char* user_id, const char* password
     calparser_xml_errno(request->body, 0);
     calparser_xml_tail(request->body);
   }
-  // Browser logins are redirected into the web interface once its URL builder is
-  // linked; until then they answer as a refresh login does.
+  if (strcmp(fmt, kHtml) == 0 && !refresh) {
+    auto* store = context != nullptr ? static_cast<ac_store*>(session_get_data(context)) : nullptr;
+    if (RedirectIntoWebInterface(request, login.empty() ? user_id : login.c_str(), store, calid,
+                                 calendar, charset))
+      return 0;
+  }
   print_headers_helper(request, 200, 0, fmt, charset);
   return 0;
 }

@@ -1,0 +1,35 @@
+// What the files of the page layer share.
+#ifndef PAGEVIEW_INTERNAL_H
+#define PAGEVIEW_INTERNAL_H
+
+#include <atomic>
+#include <string>
+
+#include "pageview_dom.h"
+
+namespace pageview {
+
+// The element handler of a tag-table name; NULL for a name not in the table.
+xml_tag_handler FindTagHandler(const char* name);
+void BuildTagTable();
+void FreeTagTable();
+
+// The renderer's switches and its byte count.
+extern std::atomic<int> gDebugMode;
+extern std::atomic<int> gSimulateOutputDataMode;
+extern std::atomic<long> giSimulateOutputDataMax;
+extern std::atomic<long> giBytesWritten;
+
+// The debug file of a page, in the working directory, from the login and the views; false
+// when one of them would lead out of it.
+bool DebugFileName(const char* login, const char* view, const char* user_view, std::string* out);
+
+// The stylesheets of the "en" language directory; NULL when it was not loaded.
+_DOCDATA* EnglishStylesheets();
+
+// The page templates of the user-interface directory itself.
+extern _DOCDATA* gXMLFiles;
+
+}  // namespace pageview
+
+#endif

@@ -1,0 +1,208 @@
+/* The page layer of the web user interface (libpageview): the per-request user state,
+ * the page context, the context slots and their entry, the loaded page documents.
+ *
+ * Every function of the layer takes the request's slot and reaches the request's state
+ * through cal_html_GetContext(slot). Texts are NUL-terminated UTF-8. Records are
+ * zero-filled at creation; "owned" members are freed with their record. */
+#ifndef PAGEVIEW_H
+#define PAGEVIEW_H
+
+#include <time.h>
+
+#include "acstore.h"
+#include "array.h"
+#include "caldb_records.h"
+#include "caldict.h"
+#include "dllist.h"
+#include "ovk_api.h"
+#include "prot.h"
+
+OVK_BEGIN_C
+
+struct CBGroup;
+struct CBError;
+struct cal_comparray;
+
+/* The per-request user state, made and freed by the web front end's command entry. */
+typedef struct CBUserStat {
+  char* sessionId; /* borrowed */
+  char baseURL[2048];
+  char hostBaseURL[2048];
+  char* proxyURL; /* owned */
+  char login[128];
+  char defaultCalid[128];
+  char view[128];
+  char date[128];
+  _CALDICT* args; /* owned, sorted; values owned */
+  ac_store* acstore; /* borrowed */
+  int postArg1;    /* raw-body flag of the POST path, 0 for GET */
+  char* postArg2;  /* the body (borrowed), NULL for GET */
+  int postArg3;    /* the body's length */
+  int sessionLanguage;
+  char* contentType; /* borrowed */
+  char* uploadRoot;  /* borrowed */
+  char* fullName;    /* owned */
+  char* firstName;   /* owned */
+  char* lastName;    /* owned */
+  char* mail;        /* owned */
+  int exportFlag;
+  char* exportType; /* borrowed */
+  void* httpSession; /* borrowed */
+  void (*reloadPrefs)(void* httpSession);
+  _CALDICT* prefs; /* owned */
+  unsigned int crc;
+  int dayStartHour;
+  int dayHourCount;
+  struct CBGroup* currentGroup; /* owned */
+  struct CBError* errors;       /* owned */
+  array_t* groups;              /* owned, of CBGroup* */
+  array_t* subscribed;          /* owned, of CBGroupCal* */
+  array_t* calSearchResults;    /* owned, of CALDB_CALPROPS* */
+  array_t* compSearchResults;   /* owned, components */
+  int currentCalCount;
+  char* searchText; /* owned */
+  char* userAgent;  /* owned */
+} CBUserStat;
+
+/* The page context of one request. */
+typedef struct ContextInfo {
+  char view[1024];
+  char* auxText; /* owned */
+  int flag1;
+  array_t* fetchErrors;               /* owned, of ac_err */
+  struct cal_comparray* fetchResult;  /* owned */
+  array_t* texts;                     /* owned, of owned texts */
+  time_t now;
+  char startUtc[256];
+  char currentUtc[256];
+  char endUtc[256];
+  char startLocal[256];
+  char currentLocal[256];
+  char endLocal[256];
+  int fetchStatus;
+  array_t* events; /* owned, of CALDB_VEVENT* */
+  array_t* tasks;  /* owned, of CALDB_VTODO* */
+  int rruleChanged;
+  char* newOrgCalid;         /* owned */
+  CALDB_CALPROPS* calprops;  /* owned */
+  int freeBusy;
+  struct CBGroup* group;     /* owned */
+  int flag2;
+  char* pendingScript;       /* owned script text */
+  int formResult;
+  int tab;
+  int flag3;
+  int flag4;
+  array_t* displayErrors;    /* owned */
+  int prefsPass;
+  int flag5;
+  void* calendarElement;     /* the page's "calendar" element; not owned */
+  array_t* exportList;       /* owned string array */
+} ContextInfo;
+
+/* The holder of one slot. */
+typedef struct CBContextHolder {
+  protstream* out;
+  int state; /* 1 render, 2 run the form command */
+  CBUserStat* user;
+  ContextInfo* context;
+  struct CBContextHolder* saved;
+} CBContextHolder;
+
+typedef struct CBFreeNode {
+  int slot;
+  struct CBFreeNode* next;
+} CBFreeNode;
+
+typedef struct CBContextEntry {
+  int inUse;
+  DLList* blockCommands; /* first entry only */
+  CBFreeNode* node;
+  CBContextHolder* holder;
+} CBContextEntry;
+
+typedef ContextInfo* (*cal_html_dh_fn)(void);
+typedef ContextInfo* (*cal_html_dh_copy_fn)(int slot);
+typedef void (*cal_html_hss_fn)(int slot);
+typedef int (*cal_html_hs_fn)(int slot, int* logout);
+
+/* Creates the slot table once (service.http.maxthreads slots, default 1000) and keeps
+ * the callbacks; any may be NULL. */
+OVK_EXPORT void cal_html_context_init(cal_html_dh_fn dh, cal_html_dh_copy_fn dh_copy,
+                                      cal_html_hss_fn hss, cal_html_hs_fn hs);
+/* The entry of every request: slot -1 for a new one. *mode 1 builds the page, 0 leaves
+ * the checksum in *mode, 2 writes the current time into the user's date. Returns 1
+ * when the request asked to log out, else 0; -1 when no slot came free in time. */
+OVK_EXPORT int calhtml_callback(protstream* stream, int slot, const char* name,
+                                CBUserStat* user, int* mode);
+/* A free slot, marked in use; -1 when none came free within the wait limit. */
+OVK_EXPORT int GetFreeCBContext(void);
+OVK_EXPORT void ReleaseCBContext(int slot);
+/* Borrowed; NULL for a slot out of range. */
+OVK_EXPORT CBContextHolder* cal_html_GetContext(int slot);
+OVK_EXPORT void cal_html_SetContext(int slot, CBContextHolder* holder);
+OVK_EXPORT CBContextHolder* cal_html_PushContext(int slot);
+OVK_EXPORT CBContextHolder* cal_html_PopContext(int slot);
+/* The process-wide blocked-command list; guard it with cal_html_LockBlockCommands. */
+OVK_EXPORT DLList* cal_html_GetBlockCommands(void);
+OVK_EXPORT void cal_html_LockBlockCommands(void);
+OVK_EXPORT void cal_html_UnlockBlockCommands(void);
+OVK_EXPORT void freeContextInfo(ContextInfo* context);
+
+/* The four procedures the start-up hands to the slot table: a new page context (with an
+ * empty text list), a copy of a slot's page context, the state set-up (2 for a form
+ * submission, else 1) and the state machine (1 when the request was answered). */
+OVK_EXPORT ContextInfo* calHTML_CBDataHolder(void);
+OVK_EXPORT ContextInfo* calHTML_CBDataHolder_Copy(int slot);
+OVK_EXPORT void cal_html_State_Setup(int slot);
+OVK_EXPORT int cal_html_State(int slot, int* logout);
+
+/* Writes the script page that ends a dialog, chosen by the page context's form result,
+ * unless an export wrote the reply already. Request values in it are URL-encoded; the
+ * checksum is printed unsigned. */
+OVK_EXPORT void html_js_return(int slot);
+
+/* The documents of one directory. */
+typedef enum DOCORIGIN { DOC_XML = 0, DOC_XSL = 1 } DOCORIGIN;
+typedef struct _DOCDATA {
+  DOCORIGIN origin;
+  char* directory; /* owned */
+  array_t* names;  /* owned texts */
+  array_t* documents; /* owned Document*, NULL where a file did not parse */
+} _DOCDATA;
+
+/* A new record of every ".xml" (origin 0) or ".xsl" (1) file of the directory; NULL when
+ * the directory cannot be opened. */
+OVK_EXPORT _DOCDATA* cal_load_doc_files(const char* directory, DOCORIGIN origin);
+OVK_EXPORT void cal_html_free_DOCDATA(_DOCDATA** docs);
+
+/* Start-up and shutdown of the page layer. */
+OVK_EXPORT void cal_html_Init(int reload);
+OVK_EXPORT void cal_html_Uninit(void);
+OVK_EXPORT void cal_html_ReloadFiles(void);
+OVK_EXPORT void core_html_set_ldpool(void* instance, void* pool);
+OVK_EXPORT void core_html_set_lookup_ldpool(void* instance, void* pool);
+OVK_EXPORT _DOCDATA* get_xsl_xml_directory(int want_stylesheets, int slot);
+OVK_EXPORT const char* check_l10n_directory(int slot);
+
+/* Renders the request's view into the holder's stream. */
+OVK_EXPORT void process_xsl(int slot, _DOCDATA* templates, _DOCDATA* stylesheets);
+OVK_EXPORT int isBrowserXSLCapable(int slot);
+OVK_EXPORT int isNumericEntityTranslationRequired(int slot);
+OVK_EXPORT int isPageRenderable(const char* view);
+
+/* The arguments of a multipart/form-data body ("boundary" as in its Content-Type, without
+ * the leading "--"). *arguments is always set: a NULL-ended list of owned "name=value"
+ * texts (caller frees each and the list), or a new sorted dictionary of owned values;
+ * *file_data (when asked for) is an owned copy of the last file part's data, or NULL.
+ * A value begins after the blank line that ends its part's headers. */
+OVK_EXPORT void convertArguments(char* body, const char* boundary, char*** arguments,
+                                 char** file_data);
+OVK_EXPORT void convertArgumentsReturnCaldict(char* body, char* boundary, _CALDICT** arguments,
+                                              char** file_data);
+/* Replaces every `from` in the text by `to`, in place; returns the text. */
+OVK_EXPORT char* char_replace(char* text, int from, int to);
+
+OVK_END_C
+
+#endif

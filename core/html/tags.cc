@@ -1,0 +1,45 @@
+// The tag table of page elements and its lookup.
+#include <string>
+#include <unordered_map>
+
+#include "internal/pageview_internal.h"
+
+namespace {
+
+struct TagRow {
+  const char* name;
+  xml_tag_handler handler;
+};
+
+// The container rows come first: the walk does not descend into them itself.
+const TagRow xml_tag_array[] = {
+    {"group", xml_group_handler},
+    {"pref_group", xml_pref_group_handler},
+    {"panel", xml_panel_handler},
+};
+
+// Built before requests are served and only read afterwards.
+std::unordered_map<std::string, xml_tag_handler>* ht = nullptr;
+
+}  // namespace
+
+namespace pageview {
+
+void BuildTagTable() {
+  if (ht != nullptr) return;
+  ht = new std::unordered_map<std::string, xml_tag_handler>();
+  for (const TagRow& row : xml_tag_array) ht->emplace(row.name, row.handler);
+}
+
+void FreeTagTable() {
+  delete ht;
+  ht = nullptr;
+}
+
+xml_tag_handler FindTagHandler(const char* name) {
+  if (ht == nullptr || name == nullptr) return nullptr;
+  auto it = ht->find(name);
+  return it == ht->end() ? nullptr : it->second;
+}
+
+}  // namespace pageview

@@ -1,0 +1,5 @@
+/* The public header of the page layer compiles as C11. */
+#include "pageview.h"
+
+typedef int (*pageview_callback_fn)(protstream*, int, const char*, CBUserStat*, int*);
+pageview_callback_fn pageview_headers_c_check = calhtml_callback;

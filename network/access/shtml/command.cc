@@ -1,0 +1,376 @@
+// The web-interface command entry: the per-request record, the page, the headers.
+#include <strings.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "caldb.h"
+#include "calparser_time.h"
+#include "calurl.h"
+#include "config.h"
+#include "ovk_directory.h"
+#include "ovk_domainprefs.h"
+#include "pagecmds.h"
+#include "qzlog.h"
+#include "wireshared.h"
+
+namespace {
+
+// Rows of the domain preference table.
+constexpr int kUiBaseUrl = 37;
+constexpr int kUiProxyUrl = 39;
+
+std::string HttpDate() {
+  time_t now = time(nullptr);
+  struct tm tm;
+  gmtime_r(&now, &tm);
+  char buf[64];
+  strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+  return buf;
+}
+
+unsigned BodyLength(http_request* request) {
+  prot_flush(request->body);
+  size_t n = 0;
+  prot_memory_bytes(request->body, &n);
+  return static_cast<unsigned>(n);
+}
+
+const char* Arg(_CALDICT* args, const char* name) {
+  auto* v = static_cast<const char*>(caldict_get(args, name, 0));
+  return v != nullptr && v[0] != '\0' ? v : nullptr;
+}
+
+bool CacheEnabled() {
+  const char* v = config_get_string(config_getdefaultcache(), "browser.cache.enable", "no");
+  return v != nullptr && strcmp(v, "yes") == 0;
+}
+
+bool NoCacheHeaders() {
+  const char* v = config_get_string(config_getdefaultcache(), "browser.cache.enable", "no");
+  return v == nullptr || strcmp(v, "no") == 0;
+}
+
+// A copy of the text, cut to the field.
+void CopyField(char* field, size_t size, const char* text) {
+  snprintf(field, size, "%s", text != nullptr ? text : "");
+}
+
+// The year of a date argument kept within 1970 to 2036.
+void ClampYear(char* date) {
+  if (strlen(date) < 4) return;
+  char year[5] = {date[0], date[1], date[2], date[3], '\0'};
+  int y = atoi(year);
+  if (y < 1970) memcpy(date, "1970", 4);
+  if (y > 2036) memcpy(date, "2036", 4);
+}
+
+// A redirect target from the request: a path of this server, nothing that ends a header.
+bool IsRelativePathOfThisServer(const char* url) {
+  if (url == nullptr || url[0] != '/' || url[1] == '/' || url[1] == '\\') return false;
+  for (const char* p = url; *p != '\0'; ++p)
+    if (*p == '\r' || *p == '\n' || *p == '\\' || static_cast<unsigned char>(*p) < 0x20)
+      return false;
+  return true;
+}
+
+std::string ServerUrl(http_request* request) {
+  const http_listener* l = request->listener;
+  const char* host = l != nullptr && l->hostname != nullptr ? l->hostname : "localhost";
+  char url[2048];
+  if (request->ssl) {
+    unsigned port = l != nullptr ? l->sslport : 443;
+    if (port == 443)
+      snprintf(url, sizeof url, "https://%s", host);
+    else
+      snprintf(url, sizeof url, "https://%s:%u", host, port);
+  } else {
+    unsigned port = l != nullptr ? l->port : 80;
+    if (port == 80)
+      snprintf(url, sizeof url, "http://%s", host);
+    else
+      snprintf(url, sizeof url, "http://%s:%u", host, port);
+  }
+  return url;
+}
+
+void WriteNoSessionPage(http_request* request) {
+  std::string url = ServerUrl(request);
+  prot_printf(request->body,
+              "<html><head><script>window.top.location.href = '%s' </script></head></html>",
+              url.c_str());
+}
+
+void FreeValue(void* value) { free(value); }
+
+void Redirect(http_request* request, const char* location) {
+  std::string date = HttpDate();
+  prot_printf(request->out->prot, "%s 302 OK\r\nDate: %s\r\nContent-length: %u\r\nLocation: %s\r\n",
+              request->protocol, date.c_str(), BodyLength(request), location);
+  if (request->keepalive) prot_printf(request->out->prot, "Connection: Keep-Alive\r\n");
+  prot_printf(request->out->prot, "\r\n");
+}
+
+std::string Encoded(const char* text) {
+  char* e = url_Encode(text != nullptr ? text : "");
+  std::string s = e != nullptr ? e : "";
+  free(e);
+  return s;
+}
+
+// The page layer reloads the session's preferences through this.
+void RenewSession(void* session) { renew_session(static_cast<session_context*>(session)); }
+
+// A new record for the request, filled as the page layer expects it; NULL when memory
+// runs out. `hidden` receives the session's hidden id and must outlive the record; the
+// record takes `proxy` over.
+CBUserStat* NewRecord(http_request* request, session_context* session, session_user* su,
+                      char* hidden, char* proxy, const char* base, bool clamp_year) {
+  auto* user = static_cast<CBUserStat*>(calloc(1, sizeof(CBUserStat)));
+  if (user == nullptr) return nullptr;
+  session_hide(session, hidden);
+  user->sessionId = hidden;
+  ac_store* store = shtml_helper_set_acstore(session);
+  user->acstore = store;
+  CopyField(user->login, sizeof user->login, su->userid);
+  CopyField(user->defaultCalid, sizeof user->defaultCalid,
+            store != nullptr && store->defaultcalid != nullptr ? store->defaultcalid : su->userid);
+  user->args = caldict_create_from_argv(request->args);
+  if (user->args != nullptr) caldict_sort(user->args);
+  CopyField(user->view, sizeof user->view, Arg(user->args, "view"));
+  CopyField(user->date, sizeof user->date, Arg(user->args, "date"));
+  if (clamp_year) ClampYear(user->date);
+  user->sessionLanguage = su->languageid;
+  for (int i = 0; i < request->nheaders && i < 32 && request->headers[i] != nullptr; ++i) {
+    if (strncasecmp(request->headers[i], "Content-Type:", 13) == 0) {
+      const char* v = request->headers[i] + 13;
+      while (*v == ' ') ++v;
+      user->contentType = const_cast<char*>(v);
+    }
+    if (user->userAgent == nullptr && strncmp(request->headers[i], "User-Agent:", 11) == 0)
+      user->userAgent = strdup(request->headers[i]);
+  }
+  user->httpSession = session;
+  user->reloadPrefs = RenewSession;
+  user->dayStartHour = -1;
+  user->dayHourCount = -1;
+  user->groups = array_new();
+  user->subscribed = array_new();
+  user->proxyURL = proxy;
+
+  std::string server = ServerUrl(request);
+  const char* sourceurl =
+      config_get_string(config_getdefaultcache(), "service.http.ssl.sourceurl", nullptr);
+  const char* configured = request->ssl ? sourceurl : base;
+  if (configured != nullptr && configured[0] != '\0') {
+    CopyField(user->baseURL, sizeof user->baseURL, configured);
+    CopyField(user->hostBaseURL, sizeof user->hostBaseURL, server.c_str());
+  } else {
+    CopyField(user->baseURL, sizeof user->baseURL, server.c_str());
+  }
+  return user;
+}
+
+// The value of a request argument; NULL when it is absent or empty.
+const char* RequestArg(http_request* request, const char* name) {
+  size_t n = strlen(name);
+  for (int i = 0; i < request->nargs && request->args != nullptr && request->args[i] != nullptr;
+       ++i)
+    if (strncasecmp(request->args[i], name, n) == 0 && request->args[i][n] == '=')
+      return request->args[i][n + 1] != '\0' ? request->args[i] + n + 1 : nullptr;
+  return nullptr;
+}
+
+}  // namespace
+
+extern "C" {
+
+ac_store* shtml_helper_set_acstore(session_context* session) {
+  return session != nullptr ? static_cast<ac_store*>(session_get_data(session)) : nullptr;
+}
+
+int shtml_login(http_request*, session_context*, const char*) { return 0; }
+
+void statptr_b_gone(CBUserStat* user) {
+  if (user == nullptr) return;
+  caldict_delete_all(user->args, FreeValue);
+  free(user->proxyURL);
+  free(user->fullName);
+  free(user->firstName);
+  free(user->lastName);
+  free(user->mail);
+  free(user->searchText);
+  free(user->userAgent);
+  array_delete(user->groups);
+  array_delete(user->subscribed);
+  if (user->calSearchResults != nullptr) caldb_FreeCalPropsList(&user->calSearchResults);
+  free(user);
+}
+
+void shtml_printit(http_request* request, int export_flag, int logout, const char* content_type) {
+  protstream* out = request->out->prot;
+  std::string date = HttpDate();
+  unsigned length = BodyLength(request);
+  if (export_flag) {
+    bool ical = content_type != nullptr && strcmp(content_type, "text/calendar") == 0;
+    prot_printf(out,
+                "%s %d\r\nDate: %s\r\nContent-type: %s\r\nContent-disposition: attachment; "
+                "filename=\"%s%s\"\r\nContent-length: %u\r\n",
+                request->protocol, 200, date.c_str(),
+                ical ? "application/x-qdmb-ovk-calendar" : "application/force-download",
+                "export.", ical ? "ics" : "xml", length);
+  } else {
+    prot_printf(out,
+                "%s 200 OK\r\nDate: %s\r\nContent-type: %s; charset=UTF-8\r\nContent-length: "
+                "%u\r\nLast-modified: %s\r\n",
+                request->protocol, date.c_str(), "text/html", length, date.c_str());
+    if (NoCacheHeaders())
+      prot_printf(out, "Pragma: no-cache\r\nCache-control: no-cache\r\nCache-Control: "
+                       "private\r\nExpires: 0\r\n");
+  }
+  if (request->keepalive) prot_printf(out, "Connection: Keep-Alive\r\n");
+  if (logout) {
+    qzlog(nullptr, QZLOG_NOTICE | QZLOG_FAC_ACCOUNT, "SHTML logout called.");
+    access_logout(request);
+  }
+  prot_printf(out, "\r\n");
+}
+
+char* shtml_get_login_url(http_request* request, const char*, const char* user_id,
+                          const char* calid, const char* group, const char* default_view) {
+  if (request == nullptr) return nullptr;
+  char now[32] = "";
+  calparser_strgmtime(now, sizeof now, "%Y%m%dT%H%M%SZ", time(nullptr), nullptr);
+  auto* session = static_cast<session_context*>(request->session);
+  session_user* su = session != nullptr ? session_get_user_session(session) : nullptr;
+  bool anonymous = user_id != nullptr && strncasecmp(user_id, "anonymous", 9) == 0;
+  char hidden[SESSION_HIDDEN_ID_SIZE] = "";
+  if (!anonymous && su != nullptr) session_hide(session, hidden);
+
+  const char* view = RequestArg(request, "view");
+  if (view == nullptr) view = default_view != nullptr && default_view[0] != '\0' ? default_view
+                                                                                : "overview";
+  const char* date = RequestArg(request, "date");
+  std::string url = "/command.shtml?view=" + Encoded(view);
+  if (hidden[0] != '\0') url += std::string("&id=") + hidden;
+  url += "&date=" + Encoded(date != nullptr ? date : now);
+  const char* tzid = RequestArg(request, "tzid");
+  bool has_calid = calid != nullptr && calid[0] != '\0';
+  bool has_group = group != nullptr && group[0] != '\0';
+  if (!CacheEnabled() || su == nullptr) {
+    if (has_calid) url += "&calid=" + Encoded(calid);
+    if (has_group) url += "&group=" + Encoded(group);
+    if (tzid != nullptr) url += "&tzid=" + Encoded(tzid);
+    url += "&security=1";
+    return strdup(url.c_str());
+  }
+  // With the browser cache the address carries the stamps the cache check compares.
+  CBUserStat* user = NewRecord(request, session, su, hidden, nullptr, nullptr, false);
+  if (user == nullptr) return nullptr;
+  if (date == nullptr) CopyField(user->date, sizeof user->date, now);
+  int mode = 2;
+  calhtml_callback(request->body, -1, "command", user, &mode);
+  if (user->crc != 0) url += "&crc=" + Encoded(std::to_string(user->crc).c_str());
+  if (has_calid) url += "&calid=" + Encoded(calid);
+  if (tzid != nullptr) url += "&tzid=" + Encoded(tzid);
+  if (has_group) url += "&group=" + Encoded(group);
+  url += "&security=1";
+  if (has_calid) {
+    CALDB_CALPROPS* props = nullptr;
+    int stamp = 0;
+    if (caldb_ReadCalProps(nullptr, calid, &props) == 0 && props != nullptr) {
+      stamp = props->lastmod;
+      caldb_FreeCalProps(&props);
+    }
+    url += "&modtime=" + std::to_string(stamp);
+  }
+  if (has_group) {
+    mode = 0;
+    calhtml_callback(request->body, -1, "command", user, &mode);
+    url += "&modtime=" + std::to_string(static_cast<unsigned>(mode));
+  }
+  statptr_b_gone(user);
+  return strdup(url.c_str());
+}
+
+int shtml_command(http_request* request, int raw, char* body, int length) {
+  auto* session = static_cast<session_context*>(request->session);
+  session_user* su = session != nullptr ? session_get_user_session(session) : nullptr;
+  if (su == nullptr) {
+    WriteNoSessionPage(request);
+    shtml_printit(request, 0, 1, "text/html");
+    return 0;
+  }
+  ovkDirectory* dir = ovk_directory_get_pref_global();
+  char* proxy = dir != nullptr
+                    ? ovk_directory_get_domain_pref_string_login(dir, su->userid, kUiProxyUrl, nullptr)
+                    : nullptr;
+  char* base = dir != nullptr
+                   ? ovk_directory_get_domain_pref_string_login(dir, su->userid, kUiBaseUrl, nullptr)
+                   : nullptr;
+
+  char hidden[SESSION_HIDDEN_ID_SIZE] = "";
+  CBUserStat* user = NewRecord(request, session, su, hidden, proxy, base, true);
+  free(base);
+  if (user == nullptr) {
+    free(proxy);
+    return -1;
+  }
+  user->postArg1 = raw;
+  user->postArg2 = body;
+  user->postArg3 = length;
+
+  bool logout_view = strcmp(user->view, "logout") == 0;
+  const char* payload = Arg(user->args, "payload");
+  if (!logout_view && CacheEnabled() && payload != nullptr && Arg(user->args, "modtime") != nullptr &&
+      IsRelativePathOfThisServer(payload) && Arg(user->args, "group") == nullptr) {
+    CALDB_CALPROPS* props = nullptr;
+    char stamp[32] = "";
+    if (caldb_ReadCalProps(nullptr, user->defaultCalid, &props) == 0 && props != nullptr) {
+      snprintf(stamp, sizeof stamp, "%d", static_cast<int>(props->lastmod));
+      caldb_FreeCalProps(&props);
+    }
+    std::string location = payload;
+    if (strcmp(stamp, Arg(user->args, "modtime")) != 0) {
+      size_t eq = location.rfind('=');
+      if (eq != std::string::npos) location = location.substr(0, eq + 1) + stamp;
+    }
+    Redirect(request, location.c_str());
+    statptr_b_gone(user);
+    return 0;
+  }
+
+  int mode = 1;
+  int r = calhtml_callback(request->body, -1, "command", user, &mode);
+  const char* errorcode = Arg(user->args, "errorcode");
+  if (r != 1) {
+    shtml_printit(request, user->exportFlag, 0, user->exportType);
+  } else if (errorcode == nullptr) {
+    shtml_printit(request, user->exportFlag, 1, user->exportType);
+  } else {
+    protstream* out = request->out->prot;
+    std::string date = HttpDate();
+    const http_listener* l = request->listener;
+    unsigned port = l != nullptr ? (request->ssl ? l->sslport : l->port) : 80;
+    const char* nocache = NoCacheHeaders()
+                              ? "Pragma: no-cache\r\nExpires: 0\r\nCache-Control: no-cache\r\n"
+                              : "";
+    prot_printf(out, "%s 302 OK\r\nDate: %s\r\n%sContent-length: %u\r\nLocation: http%s://%s:%u/?user=",
+                request->protocol, date.c_str(), nocache, BodyLength(request),
+                request->ssl ? "s" : "", l != nullptr && l->hostname ? l->hostname : "localhost",
+                port);
+    prot_printf(out, "%s&errorcode=%s\r\n", Encoded(user->login).c_str(),
+                Encoded(errorcode).c_str());
+    qzlog(nullptr, QZLOG_NOTICE | QZLOG_FAC_ACCOUNT, "SHTML logout called.");
+    access_logout(request);
+    if (request->keepalive) prot_printf(out, "Connection: Keep-Alive\r\n");
+    prot_printf(out, "\r\n");
+  }
+  statptr_b_gone(user);
+  return 0;
+}
+
+}  // extern "C"
