@@ -164,6 +164,8 @@ local.ugldapbinddn = "$ADMIN_DN"
 local.ugldapbindcred = "$cred"
 local.enduseradmindn = "$ADMIN_DN"
 local.enduseradmincred = "$cred"
+service.wcap.allowcreatecalendars = "yes"
+service.wcap.allowdeletecalendars = "yes"
 EOF
   fi
   HTTP_PORT=$(demo_conf_get service.http.port)
