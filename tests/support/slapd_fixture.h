@@ -12,6 +12,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 #include "ovk_testsupport.h"
 
@@ -48,7 +49,8 @@ class Slapd {
   static constexpr const char* kSchema2Root = "o=hosting,o=orvalen";
   static constexpr const char* kPeople = "ou=People,o=orvalen";
 
-  explicit Slapd(bool load_sample = true);
+  // extra_schema: further schema files, included after the project's own.
+  explicit Slapd(bool load_sample = true, const std::vector<std::string>& extra_schema = {});
   ~Slapd();
   Slapd(const Slapd&) = delete;
   Slapd& operator=(const Slapd&) = delete;
