@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "configmsg.h"
@@ -150,13 +151,7 @@ bool MultiTarget(const std::string& v) {
   return v.find(',') != std::string::npos || v.find(":include:") != std::string::npos;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fputs(kUsage, stderr);
-    return 1;
-  }
+int Migrate(int argc, char** argv) {
   State s;
   ParseOptions(s, argc, argv);
   ProtectOutput();
@@ -198,4 +193,18 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "\nUsers: %d, Forwarding Aliases: %d, Groups: %d\n\n", s.countUsers,
                s.countForwardingAliases, s.countGroups);
   return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fputs(kUsage, stderr);
+    return 1;
+  }
+  try {
+    return Migrate(argc, argv);
+  } catch (const std::bad_alloc&) {
+    Fail("out of memory", "");
+  }
 }
