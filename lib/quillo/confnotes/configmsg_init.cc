@@ -12,7 +12,6 @@
 #include "consoleutil.h"
 #include "glossa.h"
 #include "internal/state.h"
-#include "wildmat.h"
 
 namespace confnotes {
 
