@@ -370,7 +370,9 @@ vornPreferredDomain: south.example
 
 }  // namespace
 
-Slapd::Slapd(bool load_sample, const std::string& access) : tmp_("ovkslapd") {
+Slapd::Slapd(bool load_sample, const std::string& access,
+             const std::vector<std::string>& extra_schema)
+    : tmp_("ovkslapd") {
   root_pw_ = RandomPassword();
   std::string schema = std::string(OVK_SOURCE_DIR) + "/core/auth/schema/ovk.schema";
   if (!FileExists(kSlapd)) {
@@ -389,7 +391,9 @@ Slapd::Slapd(bool load_sample, const std::string& access) : tmp_("ovkslapd") {
        << "include " << kSchemaDir << "/inetorgperson.schema\n"
        << "include " << kSchemaDir << "/nis.schema\n"
        << "include " << kSchemaDir << "/dyngroup.schema\n"
-       << "include " << schema << "\n"
+       << "include " << schema << "\n";
+  for (const std::string& extra : extra_schema) conf << "include " << extra << "\n";
+  conf
        << "modulepath /usr/lib/ldap\n"
        << "moduleload back_mdb\n"
        << "pidfile " << tmp_.file("slapd.pid") << "\n"

@@ -12,6 +12,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 #include "ovk_testsupport.h"
 
@@ -50,7 +51,9 @@ class Slapd {
 
   // access: slapd "access" directives of the database, in order (none: slapd's
   // default, everybody reads everything and only the root DN writes).
-  explicit Slapd(bool load_sample = true, const std::string& access = "");
+  // extra_schema: further schema files, included after the project's own.
+  explicit Slapd(bool load_sample = true, const std::string& access = "",
+                 const std::vector<std::string>& extra_schema = {});
   ~Slapd();
   Slapd(const Slapd&) = delete;
   Slapd& operator=(const Slapd&) = delete;

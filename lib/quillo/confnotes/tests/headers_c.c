@@ -1,0 +1,2 @@
+/* Every public header of libconfnotes compiled as C. */
+#include "configmsg.h"

@@ -1,0 +1,2 @@
+/* Every public header of libconsoleutil compiled as C. */
+#include "consoleutil.h"
