@@ -52,7 +52,9 @@ TEST(Ldif, Base64AndFolding) {
     std::string line = folded.substr(start, nl - start);
     EXPECT_LE(line.size(), 76u);
     unfolded += start == 0 ? line : line.substr(1);
-    if (start != 0) EXPECT_EQ(line[0], ' ');
+    if (start != 0) {
+      EXPECT_EQ(line[0], ' ');
+    }
     start = nl + 1;
   }
   EXPECT_EQ(unfolded, "description: " + value);
