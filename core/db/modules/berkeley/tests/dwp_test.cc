@@ -1,0 +1,263 @@
+// The DWP client and operations against a second process: a small DWP server over
+// a home of its own on 127.0.0.2, reached over loopback. Qualified ids, the reply
+// framing, login and relogin, short and corrupt replies, and what is logged.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "dwpclient.h"
+#include "dwpops.h"
+#include "ledger_fixture.h"
+#include "serialize.h"
+#include "store_fixture.h"
+
+namespace {
+
+auto* const kStore = static_cast<ledgertest::StoreLoaded*>(
+    ::testing::AddGlobalTestEnvironment(new ledgertest::StoreLoaded));
+
+constexpr const char* kAdmin = "calmaster";
+// A credential that would add arguments to a login request if it went out unencoded.
+constexpr const char* kCred = "pa&ss=wo rd%";
+
+TEST(DwpUrl, QualifiedIds) {
+  struct Row {
+    const char* name;
+    const char* url;
+    const char* host;  // nullptr: none
+    int port;
+    const char* calid;
+  };
+  const Row rows[] = {
+      {"no port", "dwp://alpha/cal", "alpha", 59779, "cal"},
+      {"port", "dwp://alpha:7000/cal", "alpha", 7000, "cal"},
+      {"colon in the calendar id", "dwp://alpha/team:work", "alpha", 59779, "team:work"},
+      {"port and colon in the calendar id", "dwp://alpha:7000/team:work", "alpha", 7000,
+       "team:work"},
+      {"other scheme", "http://alpha/cal", nullptr, 59779, nullptr},
+      {"scheme is case-sensitive", "DWP://alpha/cal", nullptr, 59779, nullptr},
+      {"no slash after the host", "dwp://alpha:7000", nullptr, 59779, nullptr},
+      {"null", nullptr, nullptr, 59779, nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    char* host = cdwp_host_from_url(row.url);
+    char* calid = cdwp_calid_from_url(row.url);
+    EXPECT_EQ(host != nullptr ? std::string(host) : "<none>", row.host ? row.host : "<none>");
+    EXPECT_EQ(calid != nullptr ? std::string(calid) : "<none>", row.calid ? row.calid : "<none>");
+    EXPECT_EQ(cdwp_port_from_url(row.url), row.port);
+    free(host);
+    free(calid);
+  }
+}
+
+TEST(DwpReply, StatusFraming) {
+  struct Row {
+    const char* name;
+    const char* body;
+    int status;
+  };
+  const Row rows[] = {
+      {"success", "20     0payload", 0},
+      {"store code", "20 10000", 10000},
+      {"refused login", "20    -1", -1},
+      {"no session", "20  1000", 1000},
+      {"seven bytes", "20    0", 11003},
+      {"no body", nullptr, 11003},
+      {"status not a number", "20abcdef", 11003},
+      {"blanks only", "20      ", 11003},
+      {"digits then garbage", "20  12x4", 11003},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(cdwp_get_response_rc(row.body), row.status);
+  }
+}
+
+// A DWP server process over its own home, and the client's configuration for it.
+class Dwp : public ::testing::Test {
+ protected:
+  void Start(const std::string& mode, int retries = 1) {
+    mkdir((dir_.path() + "/db").c_str(), 0700);
+    plugins_.Copy(ZRLEDGER_MODULE, "zrledger.so");
+    server_ = std::make_unique<ovktest::Child>(std::vector<std::string>{
+        DWP_TEST_SERVER, dir_.path(), plugins_.path(), kAdmin, kCred, mode});
+    const std::string portfile = dir_.file("port");
+    ASSERT_TRUE(ovktest::WaitUntil([&] { return ovktest::FileExists(portfile); },
+                                   std::chrono::seconds(30)))
+        << "the server did not start";
+    port_ = std::stoi(ovktest::ReadFile(portfile));
+    config_.Set("caldb.dwp.server.back.ip", "127.0.0.2")
+        .Set("caldb.dwp.server.back.port", std::to_string(port_))
+        .Set("caldb.dwp.server.back.admin", kAdmin)
+        .Set("caldb.dwp.server.back.cred", kCred)
+        .Set("service.dwp.server.authretry", std::to_string(retries))
+        .Set("caldb.dwp.initconns", "1");
+    ctx_ = cdwp_init();
+    ASSERT_NE(ctx_, nullptr);
+    memset(&record_, 0, sizeof record_);
+    record_.pDwp = ctx_;
+  }
+  void TearDown() override {
+    if (ctx_ != nullptr) cdwp_uninit(ctx_);
+  }
+
+  std::string Qualified(const std::string& calid) const {
+    return "dwp://127.0.0.2:" + std::to_string(port_) + "/" + calid;
+  }
+  std::vector<std::string> Requests() const {
+    std::vector<std::string> out;
+    std::ifstream in(dir_.file("requests"));
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+  int ServerTime(int32_t* t) {
+    return cdwp_getservertime(&record_, nullptr, Qualified("x").c_str(), t);
+  }
+
+  ovktest::TempDir dir_{"dwpserver"};
+  ovktest::PluginDir plugins_{"dwpplugins"};
+  ovktest::TestConfig config_;
+  std::unique_ptr<ovktest::Child> server_;
+  int port_ = 0;
+  cdwp_ctx* ctx_ = nullptr;
+  DB_SUBSYSTEM record_;
+};
+
+TEST_F(Dwp, CalendarPropertiesAndServerTimeOverTheWire) {
+  Start("serve");
+  const std::string calid = "team&x=1 y";
+  CALDB_CALPROPS* cal = nullptr;
+  ASSERT_EQ(caldb_pvt_CreateCalProps(nullptr, calid.c_str(), &cal), 0);
+  char* block = static_cast<char*>(malloc(4096));
+  uint32_t length = 0;
+  ASSERT_EQ(caldb_pvt_SerializeCalProps(cal, &block, 4096, &length), 0);
+  std::string value(block, length);
+  free(block);
+
+  EXPECT_EQ(cdwp_writecalprops(ctx_, Qualified(calid).c_str(), 0, cal->calidhash, value.data(),
+                               length),
+            0);
+  uint8_t key[16] = {0};
+  char* read = nullptr;
+  uint32_t read_length = 0;
+  EXPECT_EQ(cdwp_readcalprops(ctx_, Qualified(calid).c_str(), key, &read, &read_length), 0)
+      << "the calendar id reached the server as one argument";
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(std::string(read, read_length), value);
+  EXPECT_EQ(memcmp(key, cal->calidhash, 16), 0);
+  free(read);
+  caldb_FreeCalProps(&cal);
+
+  read = nullptr;
+  EXPECT_NE(cdwp_readcalprops(ctx_, Qualified("nobody").c_str(), key, &read, &read_length), 0);
+  EXPECT_EQ(read, nullptr);
+
+  int32_t t = 0;
+  time_t before = time(nullptr);
+  EXPECT_EQ(ServerTime(&t), 0);
+  EXPECT_GE(static_cast<time_t>(t), before);
+  EXPECT_EQ(Requests().front(), "/login.dwp") << "logged in at set-up";
+}
+
+TEST_F(Dwp, UnknownServerHasNoPool) {
+  Start("serve");
+  int32_t t = 0;
+  EXPECT_EQ(cdwp_getservertime(&record_, nullptr, "dwp://127.0.0.2/x", &t), 11004)
+      << "without a port only a server on 59779 matches";
+}
+
+TEST_F(Dwp, NoSessionThenLoginResendsOnce) {
+  Start("expire-once");
+  int32_t t = 0;
+  EXPECT_EQ(ServerTime(&t), 0);
+  EXPECT_NE(t, 0);
+  EXPECT_EQ(Requests(), (std::vector<std::string>{"/login.dwp", "/getservertime.dwp",
+                                                   "/login.dwp", "/getservertime.dwp"}));
+}
+
+TEST_F(Dwp, RefusedLoginsStopAfterTheConfiguredRetries) {
+  struct Row {
+    const char* name;
+    int retries;
+    size_t logins_after;
+  };
+  const Row rows[] = {{"three retries", 3, 3}, {"none", 0, 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TearDown();
+    ctx_ = nullptr;
+    server_.reset();
+    ovktest::RemoveTree(dir_.file("requests"));
+    ovktest::RemoveTree(dir_.file("port"));
+    Start("refuse-logins", row.retries);
+    char* session = cdwp_get_sessionid_from_host_and_port(ctx_, "127.0.0.2", port_);
+    EXPECT_STREQ(session, "0") << "a refused login keeps the server with session 0";
+    free(session);
+    int32_t t = 0;
+    EXPECT_EQ(ServerTime(&t), 11007);
+    std::vector<std::string> requests = Requests();
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(requests[1], "/getservertime.dwp");
+    EXPECT_EQ(requests.size() - 2, row.logins_after);
+  }
+}
+
+TEST_F(Dwp, ShortAndCorruptReplies) {
+  struct Row {
+    const char* mode;
+    int time_rc;
+    int calprops_rc;
+  };
+  const Row rows[] = {
+      {"short-body", 11003, 11003},
+      {"bad-status", 11003, 11003},
+      {"old-version", 11008, 11008},
+      {"short-list", 0, 11006},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.mode);
+    if (ctx_ != nullptr) cdwp_uninit(ctx_);
+    ctx_ = nullptr;
+    server_.reset();
+    ovktest::RemoveTree(dir_.file("port"));
+    Start(row.mode);
+    int32_t t = 0;
+    EXPECT_EQ(ServerTime(&t), row.time_rc);
+    uint8_t key[16];
+    char* value = nullptr;
+    uint32_t length = 0;
+    EXPECT_EQ(cdwp_readcalprops(ctx_, Qualified("a").c_str(), key, &value, &length),
+              row.calprops_rc);
+    EXPECT_EQ(value, nullptr);
+  }
+}
+
+TEST_F(Dwp, ListWhoseCountNamesMissingRecords) {
+  Start("short-list");
+  ledgertest::LogCapture log;
+  CALDB_CALPROPS_QUERYDATA q;
+  memset(&q, 0, sizeof q);
+  array_t* list = nullptr;
+  EXPECT_EQ(cdwp_querycalendars(&record_, 5000, &q, &list), 0) << "the server's status";
+  EXPECT_EQ(array_count(list), 0u);
+  caldb_FreeList(&list, 101);
+  EXPECT_NE(log.Text().find("cdwp_BuildCalPropList: 12"), std::string::npos) << log.Text();
+}
+
+TEST_F(Dwp, CredentialIsNeverLogged) {
+  ledgertest::LogCapture log;
+  Start("refuse-logins", 2);
+  int32_t t = 0;
+  EXPECT_EQ(ServerTime(&t), 11007);
+  std::string text = log.Text();
+  EXPECT_NE(text.find("authentication"), std::string::npos) << text;
+  EXPECT_EQ(text.find("pa&ss"), std::string::npos) << text;
+  EXPECT_EQ(text.find("pa%26ss"), std::string::npos) << text;
+}
+
+}  // namespace
