@@ -15,6 +15,8 @@
 //   bad-status     ... with a status field that is not a number
 //   short-list     ... with status 0 and a counted list naming 3 records but holding none
 //   old-version    ... with status 2000
+//   stall-relogin  the first login is answered, later ones never; every other
+//                  request is answered "no session"
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <stdio.h>
@@ -112,6 +114,10 @@ std::string Answer(const std::string& op, const std::string& query, const std::s
   array_t* args = Args(query, &named);
   std::string out;
   auto it = kOps.find(op);
+  if (op == "login" && g_mode == "stall-relogin" && g_sessions > 0) {
+    strarray_free_and_destroy(&args);
+    return "";
+  }
   if (op == "login") {
     bool ok = g_mode != "refuse-logins" && named["user"] == g_admin && named["password"] == g_cred;
     if (!ok) {
@@ -138,7 +144,7 @@ std::string Answer(const std::string& op, const std::string& query, const std::s
       session_ok = !g_session.empty() && named["id"] == g_session && !g_expire_pending;
       g_expire_pending = false;
     }
-    if (!session_ok) {
+    if (!session_ok || g_mode == "stall-relogin") {
       out = Framed(1000, "");
     } else if (g_mode == "short-body") {
       out = "20    0";
@@ -217,7 +223,15 @@ void Serve(int fd) {
       std::string op = path.size() > 5 && path.compare(path.size() - 4, 4, ".dwp") == 0
                            ? path.substr(1, path.size() - 5)
                            : "";
-      ok = Reply(fd, Answer(op, query, body));
+      std::string answer = Answer(op, query, body);
+      if (answer.empty()) {
+        // A stalled login: hold the connection until the client goes away.
+        while (recv(fd, buf, sizeof buf, 0) > 0) {
+        }
+        close(fd);
+        return;
+      }
+      ok = Reply(fd, answer);
     }
     if (!ok) {
       close(fd);

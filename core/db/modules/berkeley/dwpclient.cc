@@ -6,6 +6,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -30,7 +31,7 @@ constexpr size_t kSchemeLength = 6;
 // Bytes of the reply framing: version (2) and status (6).
 constexpr uint32_t kFraming = 8;
 // The longest a thread waits for another thread's relogin of the same server.
-constexpr auto kReloginWait = std::chrono::seconds(30);
+std::atomic<int64_t> g_relogin_wait_ms{30000};
 
 PRMonitor* startthreadmon = nullptr;
 
@@ -302,6 +303,8 @@ int Exchange(cdwp_ctx* ctx, const char* op, const std::string& host, int port,
   }
 }
 
+void SetReloginWait(std::chrono::milliseconds limit) { g_relogin_wait_ms = limit.count(); }
+
 size_t ServerCount(cdwp_ctx* ctx) { return ctx != nullptr ? ctx->servers.size() : 0; }
 std::string ServerHost(cdwp_ctx* ctx, size_t i) { return ctx->servers[i]->host; }
 std::string ServerPort(cdwp_ctx* ctx, size_t i) { return ctx->servers[i]->port; }
@@ -396,7 +399,8 @@ int cdwp_set_sessionid_for_host_and_port(cdwp_ctx* ctx, const char* host, int po
   if (s->busy) {
     // Another thread is logging in: resend with what it stores, or give up when it
     // takes longer than the bound.
-    bool done = s->done.wait_for(g, kReloginWait, [s] { return !s->busy; });
+    bool done = s->done.wait_for(g, std::chrono::milliseconds(g_relogin_wait_ms.load()),
+                                 [s] { return !s->busy; });
     return done ? 0 : CDWP_ERR_NO_SESSION;
   }
   s->busy = true;

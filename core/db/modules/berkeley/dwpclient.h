@@ -72,9 +72,13 @@ OVK_END_C
 
 #ifdef __cplusplus
 
+#include <chrono>
 #include <string>
 
 namespace cdwp {
+
+// How long a thread waits for another thread's relogin of the same server (30 s).
+void SetReloginWait(std::chrono::milliseconds limit);
 
 // The body of a reply as far as it was received (Content-Length, bounded by the
 // bytes there are).

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <future>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -81,7 +83,7 @@ TEST(DwpReply, StatusFraming) {
 // A DWP server process over its own home, and the client's configuration for it.
 class Dwp : public ::testing::Test {
  protected:
-  void Start(const std::string& mode, int retries = 1) {
+  void Start(const std::string& mode, int retries = 1, int conns = 1) {
     mkdir((dir_.path() + "/db").c_str(), 0700);
     plugins_.Copy(ZRLEDGER_MODULE, "zrledger.so");
     server_ = std::make_unique<ovktest::Child>(std::vector<std::string>{
@@ -96,7 +98,7 @@ class Dwp : public ::testing::Test {
         .Set("caldb.dwp.server.back.admin", kAdmin)
         .Set("caldb.dwp.server.back.cred", kCred)
         .Set("service.dwp.server.authretry", std::to_string(retries))
-        .Set("caldb.dwp.initconns", "1");
+        .Set("caldb.dwp.initconns", std::to_string(conns));
     ctx_ = cdwp_init();
     ASSERT_NE(ctx_, nullptr);
     memset(&record_, 0, sizeof record_);
@@ -247,6 +249,28 @@ TEST_F(Dwp, ListWhoseCountNamesMissingRecords) {
   EXPECT_EQ(array_count(list), 0u);
   caldb_FreeList(&list, 101);
   EXPECT_NE(log.Text().find("cdwp_BuildCalPropList: 12"), std::string::npos) << log.Text();
+}
+
+TEST_F(Dwp, ReloginWaiterGivesUpAfterItsLimit) {
+  Start("stall-relogin", 1, 3);
+  cdwp::SetReloginWait(std::chrono::milliseconds(200));
+  int32_t t = 0;
+  // The first thread's relogin is never answered while the server lives.
+  auto first = std::async(std::launch::async, [&] { return ServerTime(&t); });
+  auto relogins = [&] {
+    std::vector<std::string> r = Requests();
+    return std::count(r.begin(), r.end(), "/login.dwp");
+  };
+  ASSERT_TRUE(ovktest::WaitUntil([&] { return relogins() == 2; }, std::chrono::seconds(30)));
+  int32_t t2 = 0;
+  auto second = std::async(std::launch::async, [&] { return ServerTime(&t2); });
+  ASSERT_EQ(second.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+      << "the waiter is still waiting";
+  EXPECT_EQ(second.get(), 11007);
+  EXPECT_EQ(relogins(), 2) << "the waiter did not log in itself";
+  server_.reset();
+  EXPECT_NE(first.get(), 0);
+  cdwp::SetReloginWait(std::chrono::seconds(30));
 }
 
 TEST_F(Dwp, CredentialIsNeverLogged) {
