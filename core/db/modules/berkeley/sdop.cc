@@ -389,7 +389,7 @@ extern "C" int caldb_pvt_StringToCaltime(const char* text, int32_t* out) {
 
 extern "C" int caldb_pvt_GetSerializedData(DB_SUBSYSTEM* record, const char*, CALDB_SDOP* op,
                                            char** payload, uint32_t* length) {
-  if (payload == nullptr || length == nullptr) return CALDB_ERR_NOMEM;
+  if (payload == nullptr || length == nullptr) return CALDB_ERR_NOT_AVAILABLE;
   *payload = nullptr;
   *length = 0;
   if (op == nullptr) return 0;

@@ -45,7 +45,7 @@ struct CALDB_SDOP {
 
 /* Executes op on record (NULL: the default record). unused is not read. The result
  * of the local operation (0, a store code, a Berkeley DB code, 12); a component key
- * that does not parse gives 10002 and nothing is read. */
+ * that does not parse gives 10002 and nothing is read; -1 without payload or length. */
 OVK_EXPORT int caldb_pvt_GetSerializedData(DB_SUBSYSTEM* record, const char* unused,
                                            CALDB_SDOP* op, char** payload, uint32_t* length);
 /* 32 hexadecimal digits into 16 bytes: 0, or 1 at the first pair that is not two
