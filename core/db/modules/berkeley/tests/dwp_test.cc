@@ -166,6 +166,43 @@ TEST_F(Dwp, CalendarPropertiesAndServerTimeOverTheWire) {
   EXPECT_EQ(Requests().front(), "/login.dwp") << "logged in at set-up";
 }
 
+TEST_F(Dwp, ComponentsOverTheWire) {
+  Start("serve");
+  const char* calid = "jo@example.com";
+  const std::string q = Qualified(calid);
+  storetest::CalPropsPtr cal = storetest::NewCal(calid);
+  char* block = static_cast<char*>(malloc(4096));
+  uint32_t length = 0;
+  ASSERT_EQ(caldb_pvt_SerializeCalProps(cal.get(), &block, 4096, &length), 0);
+  EXPECT_EQ(cdwp_writecalprops(ctx_, q.c_str(), 0, cal->calidhash, block, length), 0);
+  free(block);
+
+  storetest::CompPtr e = storetest::Event("u&1", storetest::kT0, storetest::kT0 + 3600);
+  EXPECT_EQ(cdwp_writecomponent(ctx_, cal.get(), q.c_str(), e.get(), 0), 0);
+
+  CALDB_COMP_HASH key;
+  caldb_pvt_CompHashCore(cal.get(), "u&1", 0, &key);
+  char* value = nullptr;
+  uint32_t value_length = 0;
+  EXPECT_EQ(cdwp_readcomponent(ctx_, q.c_str(), 0, &key, 0, &value, &value_length), 0);
+  EXPECT_NE(value, nullptr);
+  EXPECT_GT(value_length, 0u);
+  free(value);
+
+  CALDB_COMPQUERYDATA query;
+  memset(&query, 0, sizeof query);
+  query.start = storetest::kT0 - 3600;
+  query.end = storetest::kT0 + 7200;
+  storetest::List found;
+  EXPECT_EQ(cdwp_querycomponents(&record_, cal.get(), q.c_str(), 1003, &query, found.out()), 0);
+  EXPECT_EQ(found.uids(), std::vector<std::string>{"u&1"});
+
+  EXPECT_EQ(cdwp_deletecomponent(ctx_, q.c_str(), 0, "u&1", 0, 0, e.get()), 0);
+  value = nullptr;
+  EXPECT_NE(cdwp_readcomponent(ctx_, q.c_str(), 0, &key, 0, &value, &value_length), 0);
+  EXPECT_EQ(value, nullptr);
+}
+
 TEST_F(Dwp, UnknownServerHasNoPool) {
   Start("serve");
   int32_t t = 0;
