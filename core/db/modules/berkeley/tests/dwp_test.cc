@@ -203,6 +203,18 @@ TEST_F(Dwp, ComponentsOverTheWire) {
   EXPECT_EQ(value, nullptr);
 }
 
+TEST_F(Dwp, MissingDigestIsLoggedAndTheReplyUsed) {
+  config_.Set("caldb.dwp.md5", "on");
+  Start("serve");
+  ledgertest::LogCapture log;
+  int32_t t = 0;
+  EXPECT_EQ(ServerTime(&t), 0);
+  EXPECT_NE(t, 0);
+  EXPECT_NE(log.Text().find("Failed to compare MD5 - HTTP response contains no Content-MD5 header."),
+            std::string::npos)
+      << log.Text();
+}
+
 TEST_F(Dwp, UnknownServerHasNoPool) {
   Start("serve");
   int32_t t = 0;
