@@ -16,6 +16,7 @@
 #include "compstore.h"
 #include "config.h"
 #include "dbkeys.h"
+#include "dwpops.h"
 #include "ovk_calid.h"
 #include "serialize.h"
 #include "strarray.h"
@@ -112,7 +113,8 @@ extern "C" int caldb_pvt_ReadCalProps(DB_SUBSYSTEM* r, const char* calid, CALDB_
   DBT value = zrledger::MallocData();
   int rc = caldb_pvt_RemoteOp(r, &probe, &qualified);
   if (rc == 1)
-    rc = caldb_pvt_RemoteUnreachable("cdwp_readcalprops", qualified);
+    rc = r->pDwp != nullptr ? cdwp_store_readcalprops(r, qualified, key, &value)
+                            : caldb_pvt_RemoteUnreachable("cdwp_readcalprops", qualified);
   else if (rc == 0)
     rc = caldb_local_ReadCalProps(r, calid, key, &value);
   if (rc != 0) caldb_pvt_Rehash(rc, r, &probe, qualified, &ldap, 1);
@@ -172,7 +174,9 @@ extern "C" int caldb_pvt_WriteCalProps(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, uin
   if (rc == 0) {
     rc = caldb_pvt_RemoteOp(r, cal, &qualified);
     if (rc == 1)
-      rc = caldb_pvt_RemoteUnreachable("cdwp_writecalprops", qualified);
+      rc = r->pDwp != nullptr ? cdwp_writecalprops(static_cast<cdwp_ctx*>(r->pDwp), qualified,
+                                                   mode, cal->calidhash, block, length)
+                              : caldb_pvt_RemoteUnreachable("cdwp_writecalprops", qualified);
     else if (rc == 0)
       rc = caldb_local_WriteCalProps(r, cal->calid, mode, nullptr, block, length, cal->calidhash);
     if (rc != 0) caldb_pvt_Rehash(rc, r, cal, qualified, &ldap, 2);
@@ -199,7 +203,8 @@ extern "C" int caldb_pvt_DeleteCalProps(DB_SUBSYSTEM* r, const char* calid, uint
   char* ldap = nullptr;
   int rc = caldb_pvt_RemoteOp(r, &probe, &qualified);
   if (rc == 1)
-    rc = caldb_pvt_RemoteUnreachable("cdwp_deletecalprops", qualified);
+    rc = r->pDwp != nullptr ? cdwp_deletecalprops(static_cast<cdwp_ctx*>(r->pDwp), qualified, nullptr)
+                            : caldb_pvt_RemoteUnreachable("cdwp_deletecalprops", qualified);
   else if (rc == 0)
     rc = caldb_local_DeleteCalProps(r, calid, nullptr);
   if (rc != 0) caldb_pvt_Rehash(rc, r, &probe, qualified, &ldap, 4);

@@ -380,6 +380,32 @@ int cdwp_getservertime(DB_SUBSYSTEM* record, void*, const char* qualified, int32
   return rc;
 }
 
+int cdwp_store_readcalprops(DB_SUBSYSTEM* record, const char* qualified, uint8_t key[16],
+                            DBT* value) {
+  char* bytes = nullptr;
+  uint32_t length = 0;
+  int rc = cdwp_readcalprops(static_cast<cdwp_ctx*>(record->pDwp), qualified, key, &bytes,
+                             &length);
+  value->data = bytes;
+  value->size = bytes != nullptr ? length : 0;
+  return rc;
+}
+
+int cdwp_store_readcomponent(DB_SUBSYSTEM* record, const char* qualified, int todo,
+                             const DBT* key, uint32_t flags, DBT* value) {
+  if (key == nullptr || key->data == nullptr || key->size < CALDB_COMP_KEY_SIZE) return 12;
+  char* bytes = nullptr;
+  uint32_t length = 0;
+  int rc = cdwp_readcomponent(static_cast<cdwp_ctx*>(record->pDwp), qualified, todo,
+                              static_cast<const CALDB_COMP_HASH*>(key->data), flags, &bytes,
+                              &length);
+  value->data = bytes;
+  value->size = bytes != nullptr ? length : 0;
+  // A success without a value is a component the server does not hold.
+  if (rc == 0 && bytes == nullptr) rc = CALDB_ERR_NOTFOUND;
+  return rc;
+}
+
 }  // extern "C"
 
 namespace {

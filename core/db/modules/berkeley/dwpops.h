@@ -50,6 +50,14 @@ OVK_EXPORT int cdwp_querydeletelog(DB_SUBSYSTEM* record, CALDB_CALPROPS* cal,
 OVK_EXPORT int cdwp_getservertime(DB_SUBSYSTEM* record, void* unused, const char* qualified,
                                   int32_t* out);
 
+/* The store's remote reads into Berkeley DB records: value->data is a new buffer
+ * (free()) and value->size its length; key of readcomponent: the 36-byte component
+ * key. Not exported. */
+int cdwp_store_readcalprops(DB_SUBSYSTEM* record, const char* qualified, uint8_t key[16],
+                            DBT* value);
+int cdwp_store_readcomponent(DB_SUBSYSTEM* record, const char* qualified, int todo,
+                             const DBT* key, uint32_t flags, DBT* value);
+
 /* List readers: a 32-bit big-endian count, then the records, each read only within
  * the bytes that remain. 0, or 12 (logged) when a record cannot be made or read; the
  * records read before stay in the list. */

@@ -215,6 +215,44 @@ TEST_F(Dwp, MissingDigestIsLoggedAndTheReplyUsed) {
       << log.Text();
 }
 
+// The store's own operations on a calendar that the lookup places on the other server.
+TEST_F(Dwp, StoreOperationsOnARemoteCalendar) {
+  Start("serve");
+  ledgertest::Instance local;
+  ledgertest::OpenRecord rec;
+  ASSERT_EQ(rec.Open(0, local.home().c_str()), 0);
+  storetest::FakeLookup lookup(rec.get());
+  lookup.ThisHost("localhost");
+  lookup.Place("127.0.0.2:" + std::to_string(port_));
+  rec->pDwp = ctx_;
+
+  storetest::CalPropsPtr cal = storetest::NewCal("remote@example.com");
+  EXPECT_EQ(caldb_pvt_WriteCalProps(rec.get(), cal.get(), 0, 0), 0);
+  CALDB_CALPROPS* read = nullptr;
+  EXPECT_EQ(caldb_pvt_ReadCalProps(rec.get(), "remote@example.com", &read), 0);
+  ASSERT_NE(read, nullptr);
+  EXPECT_STREQ(read->calid, "remote@example.com");
+  caldb_FreeCalProps(&read);
+
+  storetest::CompPtr e = storetest::Event("r1", storetest::kT0, storetest::kT0 + 3600);
+  EXPECT_EQ(caldb_pvt_WriteComponent(rec.get(), cal.get(), e.get(), 0, nullptr), 0);
+  CALDB_COMPONENT* comp = nullptr;
+  EXPECT_EQ(caldb_pvt_ReadComponent(rec.get(), cal.get(), 0, "r1", 0, 0, nullptr, &comp), 0);
+  ASSERT_NE(comp, nullptr);
+  EXPECT_EQ(comp->start, storetest::kT0);
+  caldb_FreeComponent(&comp);
+  int32_t t = 0;
+  EXPECT_EQ(caldb_pvt_GetServerTime(rec.get(), cal.get(), &t), 0);
+  EXPECT_NE(t, 0);
+  EXPECT_EQ(caldb_pvt_DeleteComponent(rec.get(), cal.get(), 0, "r1", 0, 0, nullptr, e.get()), 0);
+  EXPECT_NE(caldb_pvt_ReadComponent(rec.get(), cal.get(), 0, "r1", 0, 0, nullptr, &comp), 0);
+  EXPECT_EQ(caldb_pvt_DeleteCalProps(rec.get(), "remote@example.com", 0), 0);
+
+  EXPECT_TRUE(ledgertest::Keys(rec->pCalPropsDB).empty()) << "nothing was stored locally";
+  EXPECT_TRUE(ledgertest::Keys(rec->pEventsDB).empty());
+  rec->pDwp = nullptr;
+}
+
 TEST_F(Dwp, UnknownServerHasNoPool) {
   Start("serve");
   int32_t t = 0;
