@@ -333,9 +333,21 @@ extern "C" int caldb_local_SearchCalProps(DB_SUBSYSTEM* r, const char* pattern, 
   return caldb_pvt_ScanCalProps(r, out, &q, caldb_SearchCalPropsCompare);
 }
 
+namespace {
+
+// The calendar query and search ask the back-end servers when there are any.
+bool HasDwpServers(DB_SUBSYSTEM* r) {
+  return r != nullptr && r->pDwp != nullptr &&
+         cdwp::ServerCount(static_cast<cdwp_ctx*>(r->pDwp)) > 0;
+}
+
+}  // namespace
+
 extern "C" int caldb_pvt_SearchCalProps(DB_SUBSYSTEM* r, const char* pattern, uint32_t fields,
                                         uint32_t searchtype, uint32_t limit, array_t** out) {
   caldb_pvt_TraceLog(Rec(r), 1, "caldb_pvt_SearchCalProps");
+  if (HasDwpServers(Rec(r)))
+    return cdwp_searchcalprops(Rec(r), pattern, fields, searchtype, limit, out);
   return caldb_local_SearchCalProps(r, pattern, fields, searchtype, limit, out);
 }
 
@@ -390,6 +402,7 @@ extern "C" int caldb_local_QueryCalendars(DB_SUBSYSTEM* r, int query_id,
 extern "C" int caldb_pvt_QueryCalendars(DB_SUBSYSTEM* r, int query_id,
                                         CALDB_CALPROPS_QUERYDATA* query, array_t** out) {
   caldb_pvt_TraceLog(Rec(r), 1, "caldb_pvt_QueryCalendars");
+  if (HasDwpServers(Rec(r))) return cdwp_querycalendars(Rec(r), query_id, query, out);
   return caldb_local_QueryCalendars(r, query_id, query, out);
 }
 

@@ -227,7 +227,18 @@ TEST_F(Dwp, StoreOperationsOnARemoteCalendar) {
   rec->pDwp = ctx_;
 
   storetest::CalPropsPtr cal = storetest::NewCal("remote@example.com");
+  cal->primaryowner = strdup("jo");
   EXPECT_EQ(caldb_pvt_WriteCalProps(rec.get(), cal.get(), 0, 0), 0);
+  CALDB_CALPROPS_QUERYDATA owner;
+  memset(&owner, 0, sizeof owner);
+  owner.query = const_cast<char*>("jo");
+  array_t* calendars = nullptr;
+  EXPECT_EQ(caldb_pvt_QueryCalendars(rec.get(), CALDB_QUERY_CAL_OWNER, &owner, &calendars), 0)
+      << "asked of the back-end server";
+  ASSERT_EQ(array_count(calendars), 1u);
+  EXPECT_STREQ(static_cast<CALDB_CALPROPS*>(array_elementat(calendars, 0))->calid,
+               "remote@example.com");
+  caldb_FreeList(&calendars, 101);
   CALDB_CALPROPS* read = nullptr;
   EXPECT_EQ(caldb_pvt_ReadCalProps(rec.get(), "remote@example.com", &read), 0);
   ASSERT_NE(read, nullptr);
@@ -241,6 +252,13 @@ TEST_F(Dwp, StoreOperationsOnARemoteCalendar) {
   ASSERT_NE(comp, nullptr);
   EXPECT_EQ(comp->start, storetest::kT0);
   caldb_FreeComponent(&comp);
+  CALDB_COMPQUERYDATA query;
+  memset(&query, 0, sizeof query);
+  query.start = storetest::kT0 - 3600;
+  query.end = storetest::kT0 + 7200;
+  storetest::List found;
+  EXPECT_EQ(caldb_pvt_QueryComponents(rec.get(), cal.get(), 1003, &query, found.out()), 0);
+  EXPECT_EQ(found.uids(), std::vector<std::string>{"r1"});
   int32_t t = 0;
   EXPECT_EQ(caldb_pvt_GetServerTime(rec.get(), cal.get(), &t), 0);
   EXPECT_NE(t, 0);
