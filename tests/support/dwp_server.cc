@@ -5,7 +5,8 @@
 //   dwp_test_server DIR PLUGINDIR ADMIN CRED [MODE]
 //
 // DIR/db is the home; the port is written to DIR/port once the server listens; the
-// path of every request (never its query) is appended to DIR/requests. A login whose
+// path of every request (never its query; for the calendar query and search, the
+// record limit asked for) is appended to DIR/requests. A login whose
 // user and password are ADMIN and CRED opens a new session; every other request
 // needs the current session's id. MODE:
 //   serve          answer as the daemon does (default)
@@ -109,9 +110,11 @@ array_t* Args(const std::string& query, std::map<std::string, std::string>* name
   return args;
 }
 
-std::string Answer(const std::string& op, const std::string& query, const std::string& body) {
+std::string Answer(const std::string& path, const std::string& op, const std::string& query,
+                   const std::string& body) {
   std::map<std::string, std::string> named;
   array_t* args = Args(query, &named);
+  Record(op == "querycalendars" || op == "searchcalprops" ? path + " rcc=" + named["rcc"] : path);
   std::string out;
   auto it = kOps.find(op);
   if (op == "login" && g_mode == "stall-relogin" && g_sessions > 0) {
@@ -219,11 +222,10 @@ void Serve(int fd) {
     } else {
       std::string path = target.substr(0, target.find('?'));
       std::string query = target.find('?') == std::string::npos ? "" : target.substr(target.find('?') + 1);
-      Record(path);
       std::string op = path.size() > 5 && path.compare(path.size() - 4, 4, ".dwp") == 0
                            ? path.substr(1, path.size() - 5)
                            : "";
-      std::string answer = Answer(op, query, body);
+      std::string answer = Answer(path, op, query, body);
       if (answer.empty()) {
         // A stalled login: hold the connection until the client goes away.
         while (recv(fd, buf, sizeof buf, 0) > 0) {

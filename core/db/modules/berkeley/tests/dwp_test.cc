@@ -378,6 +378,105 @@ TEST_F(Dwp, ReloginWaiterGivesUpAfterItsLimit) {
   cdwp::SetReloginWait(std::chrono::seconds(30));
 }
 
+// Three servers, each holding four calendars of one owner.
+class DwpThreeServers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plugins_.Copy(ZRLEDGER_MODULE, "zrledger.so");
+    for (int i = 0; i < 3; i++) {
+      dirs_.push_back(std::make_unique<ovktest::TempDir>("dwpserver" + std::to_string(i)));
+      mkdir(dirs_[i]->file("db").c_str(), 0700);
+      servers_.push_back(std::make_unique<ovktest::Child>(std::vector<std::string>{
+          DWP_TEST_SERVER, dirs_[i]->path(), plugins_.path(), kAdmin, kCred, "serve"}));
+    }
+    for (int i = 0; i < 3; i++) {
+      const std::string portfile = dirs_[i]->file("port");
+      ASSERT_TRUE(ovktest::WaitUntil([&] { return ovktest::FileExists(portfile); },
+                                     std::chrono::seconds(30)));
+      ports_.push_back(std::stoi(ovktest::ReadFile(portfile)));
+      std::string name = "caldb.dwp.server.back" + std::to_string(i);
+      config_.Set((name + ".ip").c_str(), "127.0.0.2")
+          .Set((name + ".port").c_str(), std::to_string(ports_[i]))
+          .Set((name + ".admin").c_str(), kAdmin)
+          .Set((name + ".cred").c_str(), kCred);
+    }
+    config_.Set("caldb.dwp.initconns", "1");
+    ctx_ = cdwp_init();
+    ASSERT_NE(ctx_, nullptr);
+    memset(&record_, 0, sizeof record_);
+    record_.pDwp = ctx_;
+    // The order in which the client asks: that of its configuration.
+    for (size_t i = 0; i < cdwp::ServerCount(ctx_); i++) {
+      int port = std::stoi(cdwp::ServerPort(ctx_, i));
+      for (int j = 0; j < 3; j++) {
+        if (ports_[j] == port) order_.push_back(j);
+      }
+    }
+    ASSERT_EQ(order_.size(), 3u);
+    for (int i = 0; i < 3; i++) {
+      for (int k = 0; k < 4; k++) {
+        std::string calid = "cal" + std::to_string(i) + "-" + std::to_string(k);
+        storetest::CalPropsPtr cal = storetest::NewCal(calid.c_str());
+        cal->primaryowner = strdup("jo");
+        char* block = static_cast<char*>(malloc(4096));
+        uint32_t length = 0;
+        ASSERT_EQ(caldb_pvt_SerializeCalProps(cal.get(), &block, 4096, &length), 0);
+        std::string q = "dwp://127.0.0.2:" + std::to_string(ports_[i]) + "/" + calid;
+        EXPECT_EQ(cdwp_writecalprops(ctx_, q.c_str(), 0, cal->calidhash, block, length), 0);
+        free(block);
+      }
+    }
+  }
+  void TearDown() override {
+    if (ctx_ != nullptr) cdwp_uninit(ctx_);
+  }
+  // The record limits server i (in asking order) was asked for.
+  std::vector<std::string> Asked(int i) const {
+    std::vector<std::string> out;
+    std::ifstream in(dirs_[order_[i]]->file("requests"));
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("/querycalendars.dwp", 0) == 0) out.push_back(line.substr(line.find(' ') + 1));
+    }
+    return out;
+  }
+  int Query(uint32_t limit, array_t** list) {
+    CALDB_CALPROPS_QUERYDATA q;
+    memset(&q, 0, sizeof q);
+    q.query = const_cast<char*>("jo");
+    q.limit = limit;
+    return cdwp_querycalendars(&record_, CALDB_QUERY_CAL_OWNER, &q, list);
+  }
+
+  ovktest::PluginDir plugins_{"dwpplugins"};
+  ovktest::TestConfig config_;
+  std::vector<std::unique_ptr<ovktest::TempDir>> dirs_;
+  std::vector<std::unique_ptr<ovktest::Child>> servers_;
+  std::vector<int> ports_;
+  std::vector<int> order_;
+  cdwp_ctx* ctx_ = nullptr;
+  DB_SUBSYSTEM record_;
+};
+
+TEST_F(DwpThreeServers, LimitIsSpreadOverTheServers) {
+  array_t* list = nullptr;
+  EXPECT_EQ(Query(5, &list), 0);
+  EXPECT_EQ(array_count(list), 5u);
+  caldb_FreeList(&list, 101);
+  EXPECT_EQ(Asked(0), std::vector<std::string>{"rcc=5"});
+  EXPECT_EQ(Asked(1), std::vector<std::string>{"rcc=1"});
+  EXPECT_TRUE(Asked(2).empty()) << "the limit was reached";
+}
+
+TEST_F(DwpThreeServers, WithoutLimitEveryServerIsAsked) {
+  array_t* list = nullptr;
+  EXPECT_EQ(Query(0, &list), 0);
+  EXPECT_EQ(array_count(list), 12u);
+  caldb_FreeList(&list, 101);
+  EXPECT_EQ(Asked(0), std::vector<std::string>{"rcc=0"});
+  EXPECT_EQ(Asked(1), std::vector<std::string>{"rcc=-4"}) << "0 minus the records collected";
+  EXPECT_EQ(Asked(2), std::vector<std::string>{"rcc=-8"});
+}
+
 TEST_F(Dwp, CredentialIsNeverLogged) {
   ledgertest::LogCapture log;
   Start("refuse-logins", 2);
