@@ -16,6 +16,7 @@
 #include "compstore.h"
 #include "config.h"
 #include "dbkeys.h"
+#include "dwpops.h"
 #include "ovk_calid.h"
 #include "serialize.h"
 #include "strarray.h"
@@ -112,7 +113,8 @@ extern "C" int caldb_pvt_ReadCalProps(DB_SUBSYSTEM* r, const char* calid, CALDB_
   DBT value = zrledger::MallocData();
   int rc = caldb_pvt_RemoteOp(r, &probe, &qualified);
   if (rc == 1)
-    rc = caldb_pvt_RemoteUnreachable("cdwp_readcalprops", qualified);
+    rc = r->pDwp != nullptr ? cdwp_store_readcalprops(r, qualified, key, &value)
+                            : caldb_pvt_RemoteUnreachable("cdwp_readcalprops", qualified);
   else if (rc == 0)
     rc = caldb_local_ReadCalProps(r, calid, key, &value);
   if (rc != 0) caldb_pvt_Rehash(rc, r, &probe, qualified, &ldap, 1);
@@ -172,7 +174,9 @@ extern "C" int caldb_pvt_WriteCalProps(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, uin
   if (rc == 0) {
     rc = caldb_pvt_RemoteOp(r, cal, &qualified);
     if (rc == 1)
-      rc = caldb_pvt_RemoteUnreachable("cdwp_writecalprops", qualified);
+      rc = r->pDwp != nullptr ? cdwp_writecalprops(static_cast<cdwp_ctx*>(r->pDwp), qualified,
+                                                   mode, cal->calidhash, block, length)
+                              : caldb_pvt_RemoteUnreachable("cdwp_writecalprops", qualified);
     else if (rc == 0)
       rc = caldb_local_WriteCalProps(r, cal->calid, mode, nullptr, block, length, cal->calidhash);
     if (rc != 0) caldb_pvt_Rehash(rc, r, cal, qualified, &ldap, 2);
@@ -199,7 +203,8 @@ extern "C" int caldb_pvt_DeleteCalProps(DB_SUBSYSTEM* r, const char* calid, uint
   char* ldap = nullptr;
   int rc = caldb_pvt_RemoteOp(r, &probe, &qualified);
   if (rc == 1)
-    rc = caldb_pvt_RemoteUnreachable("cdwp_deletecalprops", qualified);
+    rc = r->pDwp != nullptr ? cdwp_deletecalprops(static_cast<cdwp_ctx*>(r->pDwp), qualified, nullptr)
+                            : caldb_pvt_RemoteUnreachable("cdwp_deletecalprops", qualified);
   else if (rc == 0)
     rc = caldb_local_DeleteCalProps(r, calid, nullptr);
   if (rc != 0) caldb_pvt_Rehash(rc, r, &probe, qualified, &ldap, 4);
@@ -328,9 +333,21 @@ extern "C" int caldb_local_SearchCalProps(DB_SUBSYSTEM* r, const char* pattern, 
   return caldb_pvt_ScanCalProps(r, out, &q, caldb_SearchCalPropsCompare);
 }
 
+namespace {
+
+// The calendar query and search ask the back-end servers when there are any.
+bool HasDwpServers(DB_SUBSYSTEM* r) {
+  return r != nullptr && r->pDwp != nullptr &&
+         cdwp::ServerCount(static_cast<cdwp_ctx*>(r->pDwp)) > 0;
+}
+
+}  // namespace
+
 extern "C" int caldb_pvt_SearchCalProps(DB_SUBSYSTEM* r, const char* pattern, uint32_t fields,
                                         uint32_t searchtype, uint32_t limit, array_t** out) {
   caldb_pvt_TraceLog(Rec(r), 1, "caldb_pvt_SearchCalProps");
+  if (HasDwpServers(Rec(r)))
+    return cdwp_searchcalprops(Rec(r), pattern, fields, searchtype, limit, out);
   return caldb_local_SearchCalProps(r, pattern, fields, searchtype, limit, out);
 }
 
@@ -385,6 +402,7 @@ extern "C" int caldb_local_QueryCalendars(DB_SUBSYSTEM* r, int query_id,
 extern "C" int caldb_pvt_QueryCalendars(DB_SUBSYSTEM* r, int query_id,
                                         CALDB_CALPROPS_QUERYDATA* query, array_t** out) {
   caldb_pvt_TraceLog(Rec(r), 1, "caldb_pvt_QueryCalendars");
+  if (HasDwpServers(Rec(r))) return cdwp_querycalendars(Rec(r), query_id, query, out);
   return caldb_local_QueryCalendars(r, query_id, query, out);
 }
 

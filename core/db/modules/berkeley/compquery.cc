@@ -16,6 +16,7 @@
 #include "compstore.h"
 #include "dbfilter.h"
 #include "dbkeys.h"
+#include "dwpops.h"
 #include "rangeindex.h"
 #include "serialize.h"
 #include "strarray.h"
@@ -512,7 +513,8 @@ extern "C" int caldb_pvt_QueryComponents(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, i
   int rc = caldb_pvt_RemoteOp(r, cal, &qualified);
   if (rc == 1) {
     if (out != nullptr) *out = nullptr;
-    rc = caldb_pvt_RemoteUnreachable("cdwp_querycomponents", qualified);
+    rc = r->pDwp != nullptr ? cdwp_querycomponents(r, cal, qualified, query_id, q, out)
+                            : caldb_pvt_RemoteUnreachable("cdwp_querycomponents", qualified);
     caldb_Log(3, "caldb_pvt_QueryComponents: cdwp_querycomponents() reading remote, psQualified = %s, iError = %d.\n",
               OrNull(qualified), rc);
   } else if (rc == 0) {

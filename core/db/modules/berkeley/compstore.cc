@@ -14,6 +14,7 @@
 #include "calprops.h"
 #include "dbfilter.h"
 #include "dbnotify.h"
+#include "dwpops.h"
 #include "dbretry.h"
 #include "rangeindex.h"
 #include "serialize.h"
@@ -299,7 +300,9 @@ extern "C" int caldb_pvt_ReadComponentCore(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal,
   data->flags = DB_DBT_MALLOC;
   data->data = nullptr;
   if (rc == 1) {
-    rc = caldb_pvt_RemoteUnreachable("cdwp_readcomponent", qualified);
+    rc = r->pDwp != nullptr
+             ? cdwp_store_readcomponent(r, qualified, IsTodoType(type), key, flags, data)
+             : caldb_pvt_RemoteUnreachable("cdwp_readcomponent", qualified);
     caldb_Log(3, "caldb_pvt_ReadComponentCore: cdwp_readcomponent() writing remote, iError = %d.\n",
               rc);
   } else if (rc == 0) {
@@ -448,7 +451,9 @@ extern "C" int caldb_pvt_WriteComponent(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal,
   char* qualified = nullptr;
   int rc = caldb_pvt_RemoteOp(r, cal, &qualified);
   if (rc == 1) {
-    rc = caldb_pvt_RemoteUnreachable("cdwp_writecomponent", qualified);
+    rc = r->pDwp != nullptr ? cdwp_writecomponent(static_cast<cdwp_ctx*>(r->pDwp), cal, qualified,
+                                                  component, options)
+                            : caldb_pvt_RemoteUnreachable("cdwp_writecomponent", qualified);
     caldb_Log(3, "caldb_pvt_WriteComponent: cdwp_writecomponent() writing remote, psQualified = %s, iError = %d.\n",
               OrNull(qualified), rc);
   } else if (rc == 0) {
@@ -597,7 +602,9 @@ extern "C" int caldb_pvt_DeleteComponent(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, i
   char* qualified = nullptr;
   int rc = caldb_pvt_RemoteOp(r, cal, &qualified);
   if (rc == 1) {
-    rc = caldb_pvt_RemoteUnreachable("cdwp_deletecomponent", qualified);
+    rc = r->pDwp != nullptr ? cdwp_deletecomponent(static_cast<cdwp_ctx*>(r->pDwp), qualified,
+                                                   IsTodoType(type), uid, rid, modifier, component)
+                            : caldb_pvt_RemoteUnreachable("cdwp_deletecomponent", qualified);
     caldb_Log(3, "caldb_pvt_DeleteComponent: cdwp_deletecomponent() writing remote, psQualified = %s, iError = %d.\n",
               OrNull(qualified), rc);
   } else if (rc == 0) {

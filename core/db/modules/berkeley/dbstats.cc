@@ -15,6 +15,7 @@
 #include "compstore.h"
 #include "dbkeys.h"
 #include "deletelog.h"
+#include "dwpops.h"
 
 using zrledger::OrNull;
 
@@ -156,7 +157,8 @@ extern "C" int caldb_pvt_GetServerTime(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, int
   char* qualified = nullptr;
   int rc = caldb_pvt_RemoteOp(r, cal, &qualified);
   if (rc == 1) {
-    rc = caldb_pvt_RemoteUnreachable("cdwp_getservertime", qualified);
+    rc = r->pDwp != nullptr ? cdwp_getservertime(r, nullptr, qualified, out)
+                            : caldb_pvt_RemoteUnreachable("cdwp_getservertime", qualified);
     caldb_Log(3, "caldb_pvt_GetServerTime: cdwp_getservertime() reading remote, psQualified = %s, iError = %d.\n",
               OrNull(qualified), rc);
   } else {

@@ -14,6 +14,7 @@
 #include "caldb.h"
 #include "compstore.h"
 #include "dbfilter.h"
+#include "dwpops.h"
 #include "dbkeys.h"
 #include "dbretry.h"
 #include "serialize.h"
@@ -283,7 +284,8 @@ extern "C" int caldb_pvt_QueryDeleteLogEntries(DB_SUBSYSTEM* r, CALDB_CALPROPS* 
   char* qualified = nullptr;
   int rc = caldb_pvt_RemoteOp(r, cal, &qualified);
   if (rc == 1) {
-    rc = caldb_pvt_RemoteUnreachable("cdwp_querydeletelog", qualified);
+    rc = r->pDwp != nullptr ? cdwp_querydeletelog(r, cal, qualified, q, out)
+                            : caldb_pvt_RemoteUnreachable("cdwp_querydeletelog", qualified);
     caldb_Log(3, "caldb_pvt_QueryDeleteLogEntries: cdwp_querydeletelog() reading remote, psQualified = %s, iError = %d.\n",
               zrledger::OrNull(qualified), rc);
   } else if (rc == 0) {

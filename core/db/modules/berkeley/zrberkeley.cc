@@ -15,6 +15,7 @@
 #include "dbstats.h"
 #include "deletelog.h"
 #include "gse.h"
+#include "sdop.h"
 #include "serialize.h"
 
 namespace {
@@ -243,8 +244,9 @@ void zrBerkeleyDatabase::EventHash(CALDB_CALPROPS* cal, CALDB_VEVENT* event,
   caldb_pvt_EventHash(cal, event, hash);
 }
 void* zrBerkeleyDatabase::GetCalDB() { return gpCalDB; }
-int zrBerkeleyDatabase::GetSerializedData(const char*, CALDB_SDOP*, char**, uint32_t*) {
-  return kNotAvailable;
+int zrBerkeleyDatabase::GetSerializedData(const char* calid, CALDB_SDOP* op, char** out_buffer,
+                                          uint32_t* out_length) {
+  return caldb_pvt_GetSerializedData(gpCalDB, calid, op, out_buffer, out_length);
 }
 int zrBerkeleyDatabase::RecoverScanComponents(void*, void*, int) { return kNotAvailable; }
 int zrBerkeleyDatabase::RecoverScanCalProps(void*, void*, int) { return kNotAvailable; }
