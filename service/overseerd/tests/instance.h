@@ -37,6 +37,15 @@ class Instance {
     Copy(OVK_WEBFRONTD, "webfrontd");
     Copy(OVK_ZRLEDGER, "plugins/zrledger.so");
     Copy(OVK_ZRICALTEXT, "plugins/zricaltext.so");
+    // The mail templates, as an install lays them out and names them.
+    mkdir(dir_.file("config/en").c_str(), 0755);
+    std::string templates;
+    for (const auto& f : std::filesystem::directory_iterator(OVK_TEMPLATE_DIR "/en")) {
+      if (f.path().extension() != ".fmt") continue;
+      std::string name = f.path().filename();
+      std::filesystem::copy_file(f.path(), dir_.file("config/en/" + name));
+      templates += "calmail." + f.path().stem().string() + ".fname = \"" + name + "\"\n";
+    }
     std::string conf =
         "local.instancedir = \"" + dir_.path() + "\"\n" +
         "local.instance.lockdir.path = \"" + dir_.file("lock") + "\"\n" +
@@ -71,7 +80,7 @@ class Instance {
         "local.authldapbinddn = \"" + ovktest::Slapd::kRootDn + "\"\n"
         "local.authldapbindcred = \"" + slapd.root_pw() + "\"\n"
         "service.ldapretryinterval = \"1\"\n"
-        "service.ldapmaxretryinterval = \"0\"\n";
+        "service.ldapmaxretryinterval = \"0\"\n" + templates;
     ovktest::WriteFile(dir_.file("config/ovk.conf"), Merge(conf, extra), 0644);
   }
   ~Instance() {
