@@ -28,6 +28,7 @@
 #include "ovk_loginid.h"
 #include "ovklogin.h"
 #include "overseerd.h"
+#include "rada.h"
 #include "smtp.h"
 #include "torvo.h"
 #include "zrapi.h"
@@ -118,6 +119,7 @@ void Shutdown() {
   smtp_Exit();
   if (port_enabled) {
     session_stop_service(sessioninst, 1);
+    rada_server_uninit();
     session_exit(&sessioninst);
     login_uninit();
     http_uninit(httpinst, kProcess);
@@ -303,6 +305,8 @@ int real_main(int argc, char** argv) {
     if (sessioninst == nullptr)
       qzlog(nullptr, QZLOG_ERR, "%s: cannot open the session table", kProcess);
     http_set_num_processes(httpinst, 1);
+    rada_server_init();
+    rada_initcounters();
     if (login_initialize(ldap_enabled, nullptr) != 0 && ldap_enabled)
       calservice_exit_fatal("Cannot connect to Authentication LDAP Server", 78);
     login_initcounters();

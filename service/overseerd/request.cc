@@ -13,6 +13,7 @@
 #include "internal/overseer.h"
 #include "ovk_directory.h"
 #include "overseerd.h"
+#include "rada.h"
 
 namespace overseerd {
 
@@ -57,14 +58,24 @@ int overseerd_session_init(void) {
 int overseerd_connect_cb(http_request*) { return 0; }
 
 int overseerd_get_cb(http_request* request, char* path) {
-  if (path != nullptr && strstr(path, ".rada") != nullptr)
+  if (path != nullptr && strstr(path, ".rada") != nullptr) {
     request->session = overseerd_session_get(request, nullptr);
+    if (rada_server(request, path) == 1) return 1;
+  }
   return_status(request, 403);
   return 1;
 }
 
-int overseerd_post_cb(http_request* request, char*, char*, int, int) {
-  return_status(request, 401);
+// Administration commands come by POST, so that the administrator's credentials travel
+// in the body, never in a URL.
+int overseerd_post_cb(http_request* request, char* path, char*, int, int form) {
+  if (path == nullptr || strstr(path, ".rada") == nullptr || !form) {
+    return_status(request, 401);
+    return 1;
+  }
+  request->session = overseerd_session_get(request, nullptr);
+  if (rada_server(request, path) == 1) return 1;
+  return_status(request, 403);
   return 1;
 }
 
