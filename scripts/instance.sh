@@ -366,7 +366,6 @@ demo_start() {
     demo_wait $! 15 demo_slapd_answers && demo_wait $! 5 demo_running slapd ||
       demo_fail "slapd did not start" "$log"
   fi
-  demo_start_mail
   if ! demo_running webfrontd; then
     demo_port_taken "$HTTP_PORT" &&
       demo_fail "port $HTTP_PORT of 127.0.0.1 is taken; change service.http.port in $CONF"
