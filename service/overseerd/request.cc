@@ -32,6 +32,35 @@ const char* Arg(const http_request* request, const char* name) {
   return nullptr;
 }
 
+int CountArgs(const http_request* request, const char* name) {
+  size_t n = strlen(name);
+  int count = 0;
+  for (int i = 0; i < request->nargs && request->args[i] != nullptr; i++)
+    if (strncasecmp(request->args[i], name, n) == 0 && request->args[i][n] == '=') count++;
+  return count;
+}
+
+int CountBodyFields(const char* body, int length, const char* name) {
+  std::string text(body != nullptr ? body : "", body != nullptr && length > 0 ? length : 0);
+  std::string key = std::string(name) + "=";
+  int count = 0;
+  for (size_t at = 0; at <= text.size();) {
+    size_t end = text.find('&', at);
+    if (end == std::string::npos) end = text.size();
+    if (strncasecmp(text.c_str() + at, key.c_str(), key.size()) == 0) count++;
+    at = end + 1;
+  }
+  return count;
+}
+
+// True when the URL query of a POST carries credentials (the engine puts the query's
+// fields before the body's).
+bool CredentialsInQuery(const http_request* request, const char* body, int length) {
+  for (const char* name : {"admin", "cred"})
+    if (CountArgs(request, name) > CountBodyFields(body, length, name)) return true;
+  return false;
+}
+
 void FormatLocal(time_t t, const char* format, char* out, size_t size) {
   struct tm tm;
   localtime_r(&t, &tm);
@@ -68,8 +97,9 @@ int overseerd_get_cb(http_request* request, char* path) {
 
 // Administration commands come by POST, so that the administrator's credentials travel
 // in the body, never in a URL.
-int overseerd_post_cb(http_request* request, char* path, char*, int, int form) {
-  if (path == nullptr || strstr(path, ".rada") == nullptr || !form) {
+int overseerd_post_cb(http_request* request, char* path, char* body, int length, int form) {
+  if (path == nullptr || strstr(path, ".rada") == nullptr || !form ||
+      CredentialsInQuery(request, body, length)) {
     return_status(request, 401);
     return 1;
   }
