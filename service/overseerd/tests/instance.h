@@ -111,7 +111,7 @@ class Instance {
         60s))
         << Log();
   }
-  void StopWebfrontd() { Stop(web_); }
+  void StopWebfrontd() { Stop(web_, "stderr.http"); }
 
   // Starts overseerd with args and waits for its ready state.
   void StartOverseerd(const std::vector<std::string>& args = {}) {
@@ -125,13 +125,14 @@ class Instance {
         60s))
         << Log();
   }
-  void StopOverseerd() { Stop(admin_); }
+  void StopOverseerd() { Stop(admin_, "stderr.admin"); }
 
   // Runs overseerd with args to its end: the exit status (-1000 when it did not end).
   int RunOverseerd(const std::vector<std::string>& args) {
     Own();
     auto child = Start("overseerd", "stderr.admin", args);
     auto st = child->Wait(60s);
+    NoSanitizerReport("stderr.admin");
     return st && st->exited ? st->code : -1000;
   }
 
@@ -184,11 +185,19 @@ class Instance {
     return std::make_unique<ovktest::Child>(argv, o);
   }
 
-  static void Stop(std::unique_ptr<ovktest::Child>& child) {
+  // Stops the program; a sanitizer report in its standard error fails the test.
+  void Stop(std::unique_ptr<ovktest::Child>& child, const std::string& err) {
     if (!child) return;
     child->Signal(SIGTERM);
     child->Wait(40s);
     child.reset();
+    NoSanitizerReport(err);
+  }
+
+  void NoSanitizerReport(const std::string& err) const {
+    std::string text = ovktest::ReadFile(dir_.file(err));
+    for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:"})
+      EXPECT_EQ(std::string::npos, text.find(report)) << text;
   }
 
   ovktest::TempDir dir_;
