@@ -4,6 +4,8 @@ PREFIX=$(realpath -m "${OVK_INSTANCE:-$ROOT/instance-run}")
 INST=$PREFIX/lib
 CONF=$INST/config/ovk.conf
 LDAPDIR=$PREFIX/ldap
+MAILDIR=$PREFIX/mail
+SINK=$PREFIX/smtp_sink.py
 SUFFIX="o=orvalen"
 ADMIN_DN="cn=admin,$SUFFIX"
 PEOPLE="ou=People,$SUFFIX"
@@ -171,6 +173,55 @@ EOF
   HTTP_PORT=$(demo_conf_get service.http.port)
   LDAP_PORT=$(demo_conf_get local.ugldapport)
   mkdir -p "$INST/db"
+  demo_mail_configure
+}
+
+# overseerd's settings, added once: its administration port on 127.0.0.1, the alarm
+# thread, and the mail relay, a local SMTP sink of the instance.
+demo_mail_configure() {
+  if ! grep -q '^! Demo mail' "$CONF"; then
+    local smtp_port admin_port
+    smtp_port=$(demo_free_port "${OVK_SMTP_PORT:-10025}")
+    admin_port=$(demo_free_port "${OVK_ADMIN_PORT:-20080}")
+    [ "$admin_port" != "$smtp_port" ] || admin_port=$(demo_free_port $((smtp_port + 1)))
+    cat >>"$CONF" <<EOF
+!
+! Demo mail (scripts/run): the invitations and alarm reminders the server mails go to a
+! local SMTP sink that keeps each message as a file in $MAILDIR.
+service.admin.listenaddr = "127.0.0.1"
+service.admin.port = "$admin_port"
+service.admin.alarm = "yes"
+caldb.serveralarms = "yes"
+caldb.smtphost = "127.0.0.1"
+caldb.smtpport = "$smtp_port"
+EOF
+  fi
+  SMTP_PORT=$(demo_conf_get caldb.smtpport)
+  mkdir -p "$MAILDIR"
+}
+
+# Pid of the instance's SMTP sink, when it runs.
+demo_sink_pid() {
+  local pid
+  pid=$(cat "$PREFIX/smtp_sink.pid" 2>/dev/null) || return 1
+  [[ "$pid" =~ ^[0-9]+$ ]] || return 1
+  tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | grep -qxF "$SINK" || return 1
+  echo "$pid"
+}
+
+# Starts the SMTP sink (as the instance user, in a session of its own) unless it runs.
+demo_start_mail() {
+  demo_sink_pid >/dev/null && return 0
+  SMTP_PORT=${SMTP_PORT:-$(demo_conf_get caldb.smtpport)}
+  demo_port_taken "$SMTP_PORT" &&
+    demo_fail "port $SMTP_PORT of 127.0.0.1 is taken; change caldb.smtpport in $CONF"
+  install -m 0644 "$ROOT/tests/support/smtp_sink.py" "$SINK"
+  [ "$(id -u)" -ne 0 ] || chown "$RUN_USER:$RUN_GROUP" "$SINK" "$MAILDIR"
+  local log=$PREFIX/smtp_sink.log
+  (exec setsid "${RUN_AS[@]}" /usr/bin/python3 "$SINK" --port "$SMTP_PORT" --dir "$MAILDIR" \
+    >"$log" 2>&1 </dev/null) &
+  echo $! >"$PREFIX/smtp_sink.pid"
+  demo_wait $! 15 demo_port_taken "$SMTP_PORT" || demo_fail "the SMTP sink did not start" "$log"
 }
 
 demo_ldif() {
@@ -380,6 +431,13 @@ demo_stop() {
       stopped=1
     fi
   done
+  pid=$(demo_sink_pid) || pid=
+  if [ -n "$pid" ]; then
+    demo_end "$(demo_exe "$pid")" 10 "$pid"
+    rm -f "$PREFIX/smtp_sink.pid"
+    echo "stopped the SMTP sink"
+    stopped=1
+  fi
   [ $stopped -eq 1 ] || echo "nothing was running"
 }
 
@@ -422,6 +480,8 @@ demo_summary() {
   echo "instance:  $INST (configuration config/ovk.conf, logs logs/, store db/)"
   echo "directory: ldap://127.0.0.1:$LDAP_PORT/ ($SUFFIX, in $LDAPDIR)"
   echo "webfrontd: $url"
+  echo "mail:      what the server mails (invitations, alarm reminders) is kept in $MAILDIR," \
+    "one NNNNNN.eml file (and its envelope NNNNNN.env) per message"
   if [ ${#DEMO_PASSWORDS[@]} -gt 0 ]; then
     if [ "$DEMO_SHOWN" = /dev/stdout ]; then password=${DEMO_PASSWORDS[alice]}; fi
   elif [ -f "$DEMO_PASSWORD_FILE" ]; then

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """SMTP sink of the tests: accepts every message on 127.0.0.1:PORT and writes it to DIR.
 
-Message n (from 1) becomes NNNNNN.env (the envelope: a "MAIL FROM:<...>" line and one
+Message n (from 1, or from one past the highest number already in DIR) becomes NNNNNN.env (the envelope: a "MAIL FROM:<...>" line and one
 "RCPT TO:<...>" line per recipient) and NNNNNN.eml (the data as received, with the
 SMTP transparency dots removed). The .eml file appears last and whole (rename), so a
 reader that sees it may read both. Runs until SIGTERM or SIGINT. Needs Debian's
@@ -18,7 +18,8 @@ from aiosmtpd.controller import Controller
 class Sink:
     def __init__(self, directory):
         self.directory = directory
-        self.count = 0
+        names = [n[:-4] for n in os.listdir(directory) if n.endswith(".eml")]
+        self.count = max([int(n) for n in names if n.isdigit()], default=0)
         self.lock = threading.Lock()
 
     async def handle_DATA(self, server, session, envelope):

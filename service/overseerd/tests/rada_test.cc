@@ -1,0 +1,111 @@
+// The RADA server in a running overseerd: who may delete a user's calendars, where the
+// credentials may travel, and what a refusal looks like.
+#include <chrono>
+#include <iostream>
+#include <regex>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "instance.h"
+#include "smtp_sink.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using overseertest::Instance;
+
+std::string Value(const std::string& body, const std::string& name) {
+  std::smatch m;
+  if (std::regex_search(body, m, std::regex("(^|\n)" + name + ":([^\r\n]*)"))) return m[2].str();
+  if (std::regex_search(body, m, std::regex("<" + name + ">([^<]*)</" + name + ">")))
+    return m[1].str();
+  return "<none>";
+}
+
+std::string Post(const std::string& path, const std::string& body) {
+  return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+         "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::string Get(const std::string& target, const std::string& extra = "") {
+  return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra + "\r\n";
+}
+
+class OverseerdRada : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(slapd_.ok()) << slapd_.error();
+    ASSERT_TRUE(sink_.ok());
+    inst_ = std::make_unique<Instance>(slapd_, sink_.port(),
+                                       "service.siteadmin.userid = \"calmaster\"\n");
+    inst_->StartWebfrontd();
+    inst_->StartOverseerd();
+    webtest::Reply r = inst_->Get("/login.wcap?user=alice&password=alicepw");
+    alice_ = Value(r.body, "X-QDMB-WCAP-SESSION-ID");
+    ASSERT_EQ(32u, alice_.size()) << r.body;
+    ASSERT_TRUE(AliceHasCalendar());
+  }
+
+  bool AliceHasCalendar() {
+    webtest::Reply r =
+        inst_->Get("/fetchcomponents_by_range.wcap?id=" + alice_ + "&calid=alice&fmt-out=text/calendar");
+    if (Value(r.body, "X-QDMB-WCAP-ERRNO") != "0") std::cerr << r.body << "\n";
+    return Value(r.body, "X-QDMB-WCAP-ERRNO") == "0";
+  }
+
+  ovktest::Slapd slapd_;
+  ovktest::SmtpSink sink_;
+  std::unique_ptr<Instance> inst_;
+  std::string alice_;
+};
+
+TEST_F(OverseerdRada, DeleteNeedsTheAdministratorsCredentialsInABody) {
+  struct Row {
+    const char* name;
+    std::string request;
+    int status;
+    bool delayed;
+  };
+  const Row rows[] = {
+      {"wrong administrator password",
+       Post("/calendar.rada", "admin=calmaster&cred=wrong&mode=delete&owner=alice"), 401, true},
+      {"a user who is not the administrator",
+       Post("/calendar.rada", "admin=alice&cred=alicepw&mode=delete&owner=alice"), 401, true},
+      {"no credentials", Post("/calendar.rada", "mode=delete&owner=alice"), 401, true},
+      {"credentials in the URL query",
+       Get("/calendar.rada?admin=calmaster&cred=calmasterpw&mode=delete&owner=alice"), 401,
+       false},
+      {"credentials in the query of a POST",
+       Post("/calendar.rada?admin=calmaster&cred=calmasterpw", "mode=delete&owner=alice"), 401,
+       false},
+      {"a delete by GET with an Authorization header",
+       Get("/calendar.rada?mode=delete&owner=alice",
+           "Authorization: Basic Y2FsbWFzdGVyOmNhbG1hc3RlcnB3\r\n"),
+       405, false},
+      {"another object", Post("/service.rada", "admin=calmaster&cred=calmasterpw&mode=stop"),
+       403, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto start = std::chrono::steady_clock::now();
+    webtest::Reply r = inst_->Admin(row.request);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(row.status, r.status) << r.head;
+    if (row.delayed) {
+      EXPECT_GE(took, 1900ms) << "a refused login is answered after 2 seconds";
+    }
+    EXPECT_TRUE(AliceHasCalendar()) << "nothing was deleted";
+  }
+
+  webtest::Reply r = inst_->Admin(
+      Post("/calendar.rada", "admin=calmaster&cred=calmasterpw&mode=delete&owner=alice"));
+  EXPECT_EQ(200, r.status) << r.head << r.body << inst_->Log();
+  EXPECT_EQ("0", Value(r.body, "X-QDMB-WCAP-ERRNO")) << r.body;
+  EXPECT_NE(std::string::npos, r.body.find("Calendar alice has been deleted")) << r.body;
+  EXPECT_FALSE(AliceHasCalendar());
+  EXPECT_EQ(std::string::npos, inst_->Log().find("calmasterpw")) << "a password was logged";
+}
+
+}  // namespace
