@@ -26,12 +26,45 @@ int NullFirst(const void* a, const void* b, F order) {
   return order(*x, *y);
 }
 
-bool Append(array_t* list, int32_t type, int32_t start, int32_t end) {
-  cal_fb* p = cal_fb_new_with_param(type, start, end);
-  if (p == nullptr) return false;
-  array_append(list, p);
-  return true;
-}
+// Periods gathered before they become a list: an array grows by a few slots at a
+// time, so appending thousands of periods one by one copies it again and again.
+class Periods {
+ public:
+  ~Periods() {
+    for (cal_fb* p : periods_) free(p);
+  }
+  bool Add(int32_t type, int32_t start, int32_t end) {
+    cal_fb* p = cal_fb_new_with_param(type, start, end);
+    if (p == nullptr) return false;
+    periods_.push_back(p);
+    return true;
+  }
+  // Moves the periods into list after its own elements, in one allocation.
+  bool MoveInto(array_t* list) {
+    size_t n = array_count(list) + periods_.size();
+    if (n > list->capacity) {
+      auto** grown = static_cast<void**>(realloc(list->elements, n * sizeof(void*)));
+      if (grown == nullptr) return false;
+      list->elements = grown;
+      list->capacity = static_cast<unsigned int>(n);
+    }
+    for (cal_fb* p : periods_) list->elements[list->count++] = p;
+    periods_.clear();
+    return true;
+  }
+  // A new list of the periods; NULL when memory runs out.
+  array_t* Release() {
+    array_t* list = array_new();
+    if (list != nullptr && !MoveInto(list)) {
+      array_delete(list);
+      list = nullptr;
+    }
+    return list;
+  }
+
+ private:
+  std::vector<cal_fb*> periods_;
+};
 
 int32_t Min(int32_t a, int32_t b) { return a < b ? a : b; }
 
@@ -176,8 +209,7 @@ int cal_compare_by_calid(const void* a, const void* b) {
 int cal_fb_generate_fblist_from_events(array_t* events, array_t** out, int32_t start,
                                        int32_t end, const char* address) {
   if (events == nullptr || out == nullptr) return 1;
-  array_t* list = array_new();
-  if (list == nullptr) return 2;
+  Periods list;
   array_qsort(events, cal_fb_event_compare);
   bool counted = false;
   bool ok = true;
@@ -188,12 +220,12 @@ int cal_fb_generate_fblist_from_events(array_t* events, array_t** out, int32_t s
     if (e->comp.start >= end) break;
     if (!counted) {
       counted = true;
-      if (start < e->comp.start) ok = Append(list, CAL_FB_FREE, start, e->comp.start);
+      if (start < e->comp.start) ok = list.Add(CAL_FB_FREE, start, e->comp.start);
       cur_start = e->comp.start;
       cur_end = Min(e->end, end);
     } else if (e->comp.start > cur_end) {
-      ok = Append(list, CAL_FB_BUSY, cur_start, cur_end) &&
-           Append(list, CAL_FB_FREE, cur_end, e->comp.start);
+      ok = list.Add(CAL_FB_BUSY, cur_start, cur_end) &&
+           list.Add(CAL_FB_FREE, cur_end, e->comp.start);
       cur_start = e->comp.start;
       cur_end = Min(e->end, end);
     } else if (e->end > cur_end) {
@@ -202,40 +234,37 @@ int cal_fb_generate_fblist_from_events(array_t* events, array_t** out, int32_t s
   }
   if (ok) {
     if (!counted) {
-      ok = Append(list, CAL_FB_FREE, start, end);
+      ok = list.Add(CAL_FB_FREE, start, end);
     } else {
-      ok = Append(list, CAL_FB_BUSY, cur_start, cur_end);
-      if (ok && cur_end < end) ok = Append(list, CAL_FB_FREE, cur_end, end);
+      ok = list.Add(CAL_FB_BUSY, cur_start, cur_end);
+      if (ok && cur_end < end) ok = list.Add(CAL_FB_FREE, cur_end, end);
     }
   }
-  if (!ok) {
-    cal_fb_FreeList(&list);
-    return 2;
-  }
-  *out = list;
+  array_t* made = ok ? list.Release() : nullptr;
+  if (made == nullptr) return 2;
+  *out = made;
   return 0;
 }
 
 int insert_free_periods(array_t* list, int32_t start, int32_t end) {
   if (list == nullptr) return 1;
-  std::vector<cal_fb> gaps;
+  Periods gaps;
   unsigned int n = array_count(list);
+  bool ok = true;
   if (n == 0) {
-    gaps.push_back({CAL_FB_FREE, start, end});
+    ok = gaps.Add(CAL_FB_FREE, start, end);
   } else {
     auto* first = static_cast<const cal_fb*>(array_elementat(list, 0));
-    if (start < first->start) gaps.push_back({CAL_FB_FREE, start, first->start});
+    if (start < first->start) ok = gaps.Add(CAL_FB_FREE, start, first->start);
     int32_t max_end = first->end;
-    for (unsigned int i = 1; i < n; i++) {
+    for (unsigned int i = 1; ok && i < n; i++) {
       auto* p = static_cast<const cal_fb*>(array_elementat(list, i));
-      if (p->start > max_end) gaps.push_back({CAL_FB_FREE, max_end, p->start});
+      if (p->start > max_end) ok = gaps.Add(CAL_FB_FREE, max_end, p->start);
       if (p->end > max_end) max_end = p->end;
     }
-    if (max_end < end) gaps.push_back({CAL_FB_FREE, max_end, end});
+    if (ok && max_end < end) ok = gaps.Add(CAL_FB_FREE, max_end, end);
   }
-  for (const cal_fb& g : gaps) {
-    if (!Append(list, g.type, g.start, g.end)) return 2;
-  }
+  if (!ok || !gaps.MoveInto(list)) return 2;
   array_qsort(list, cal_fb_sort_compare);
   return 0;
 }
@@ -243,8 +272,7 @@ int insert_free_periods(array_t* list, int32_t start, int32_t end) {
 int cal_fb_compress_and_create_new_freebusy_list_from_busy_list(array_t* busy, int32_t start,
                                                                int32_t end, array_t** out) {
   if (busy == nullptr || out == nullptr) return 1;
-  array_t* list = array_new();
-  if (list == nullptr) return 2;
+  Periods merged;
   bool ok = true;
   array_qsort(busy, cal_fb_sort_compare);
   const cal_fb* cur = nullptr;
@@ -259,14 +287,15 @@ int cal_fb_compress_and_create_new_freebusy_list_from_busy_list(array_t* busy, i
     } else if (isIntersecting(p, cur_start, cur_end)) {
       if (p->end > cur_end) cur_end = p->end;
     } else {
-      ok = Append(list, CAL_FB_BUSY, cur_start, cur_end);
+      ok = merged.Add(CAL_FB_BUSY, cur_start, cur_end);
       cur_start = p->start;
       cur_end = p->end;
     }
   }
-  if (ok && cur != nullptr) ok = Append(list, CAL_FB_BUSY, cur_start, cur_end);
-  if (ok) ok = insert_free_periods(list, start, end) == 0;
-  if (!ok) {
+  if (ok && cur != nullptr) ok = merged.Add(CAL_FB_BUSY, cur_start, cur_end);
+  array_t* list = ok ? merged.Release() : nullptr;
+  if (list == nullptr) return 2;
+  if (insert_free_periods(list, start, end) != 0) {
     cal_fb_FreeList(&list);
     return 2;
   }

@@ -134,12 +134,13 @@ void Alarms(protstream* s, const CALDB_COMPONENT* c) {
   }
 }
 
-void Component(protstream* s, const CALDB_COMPONENT* c, int32_t now) {
+// stamp: the reply's DTSTAMP value, the same for every component.
+void Component(protstream* s, const CALDB_COMPONENT* c, const std::string& stamp) {
   const bool event = IsEvent(c);
   calparser_ical_component_head(s, event ? kEvent : kTodo);
   if (c->uid != nullptr) Line("UID").WriteRaw(s, c->uid);
   if (c->rid != 0) Line("RECURRENCE-ID").WriteRaw(s, Utc(c->rid).c_str());
-  Line("DTSTAMP").WriteRaw(s, Utc(now).c_str());
+  Line("DTSTAMP").WriteRaw(s, stamp.c_str());
   const bool start_date = c->flags.startdate != 0;
   const bool end_date = (c->flags2 & CALDB_FLAGS2_ENDDATE) != 0;
   if (c->start != 0) Time(s, "DTSTART", c->start, start_date);
@@ -367,15 +368,16 @@ void Render(cal_comparray* c, cal_miscinfo* m, array_t* errors, array_t* earlier
     const bool props = f == nullptr || (f->noenvelope == 0 && f->nocalprops == 0);
     for (unsigned int i = 0; props && i < array_count(c->calprops); i++)
       CalProps(s, static_cast<CALDB_CALPROPS*>(array_elementat(c->calprops, i)));
+    const std::string stamp = Utc(now);
     for (unsigned int i = 0; i < array_count(c->timezones); i++)
       TimeZone(s, static_cast<const CAL_VTIMEZONE*>(array_elementat(c->timezones, i)));
     for (unsigned int i = 0; i < array_count(c->events); i++) {
       auto* e = static_cast<CALDB_COMPONENT*>(array_elementat(c->events, i));
-      if (e != nullptr) Component(s, e, now);
+      if (e != nullptr) Component(s, e, stamp);
     }
     for (unsigned int i = 0; i < array_count(c->todos); i++) {
       auto* t = static_cast<CALDB_COMPONENT*>(array_elementat(c->todos, i));
-      if (t != nullptr) Component(s, t, now);
+      if (t != nullptr) Component(s, t, stamp);
     }
     for (unsigned int i = 0; i < array_count(c->freebusy); i++) {
       auto* v = static_cast<cal_vfreebusy*>(array_elementat(c->freebusy, i));

@@ -1,4 +1,5 @@
 // The access-checked fetch engine and its wrappers.
+#include <stdlib.h>
 #include <strings.h>
 
 #include <string>
@@ -59,6 +60,24 @@ bool PrivateVisible(const char* login, const ac_store* store, const CALDB_CALPRO
     return true;
   if (override != 0 || site_admin) return true;
   return store != nullptr && (ac_isPrimaryOwner(login, props) || ac_isOwner(login, props));
+}
+
+// Appends the elements of src that keep accepts to dst, growing dst once: an array
+// grows by a few slots at a time, and free/busy lists run to thousands of periods.
+template <class Keep>
+bool AppendAll(array_t* dst, const array_t* src, Keep keep) {
+  size_t n = static_cast<size_t>(array_count(dst)) + array_count(src);
+  if (n > dst->capacity) {
+    auto** grown = static_cast<void**>(realloc(dst->elements, n * sizeof(void*)));
+    if (grown == nullptr) return false;
+    dst->elements = grown;
+    dst->capacity = static_cast<unsigned int>(n);
+  }
+  for (unsigned int i = 0; i < array_count(src); i++) {
+    void* e = array_elementat(src, i);
+    if (keep(e)) dst->elements[dst->count++] = e;
+  }
+  return true;
 }
 
 // Moves the elements of list into the container as events or todos and deletes list.
@@ -302,9 +321,8 @@ int Fetch(const FetchArgs& a, cal_comparray** out_container, array_t** out_error
         caldb_FreeList(&events, CALDB_COMP_COMPONENT);
         if (a.combine) {
           if (combined == nullptr) combined = array_new();
-          for (unsigned int k = 0; combined != nullptr && k < array_count(blocks); k++)
-            array_append(combined, array_elementat(blocks, k));
-          if (combined != nullptr) {
+          if (combined != nullptr && blocks != nullptr &&
+              AppendAll(combined, blocks, [](void*) { return true; })) {
             array_delete(blocks);
             blocks = nullptr;
           }
@@ -447,10 +465,10 @@ OVK_EXPORT int getBusyFBListOnly_TransferPointerOnly(const array_t* list, array_
   if (list == nullptr || out == nullptr) return 1;
   *out = array_new();
   if (*out == nullptr) return 0;
-  for (unsigned int i = 0; i < array_count(list); i++) {
-    auto* fb = static_cast<cal_fb*>(array_elementat(list, i));
-    if (fb != nullptr && fb->type != CAL_FB_FREE) array_append(*out, fb);
-  }
+  AppendAll(*out, list, [](void* e) {
+    auto* fb = static_cast<const cal_fb*>(e);
+    return fb != nullptr && fb->type != CAL_FB_FREE;
+  });
   return 0;
 }
 

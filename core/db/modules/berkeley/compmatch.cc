@@ -177,13 +177,15 @@ extern "C" int caldb_ReadEventListByRangeCompare(CALDB_COMPONENT* c, CALDB_COMPQ
       int32_t ws, we;
       Widen(s, e, &ws, &we);
       in = Overlaps(start, end, ws, we);
-      if (!in) {
-        // Dates are days in the query's zone: from 00:00:00 of the start date to
-        // 23:59:00 of the last day.
+      if (in) {
+        // The widening only finds candidates: dates are days in the query's zone,
+        // from 00:00:00 of the start date to 23:59:00 of the last day, and decide
+        // (a date that cannot be converted keeps the widened match).
         int32_t ds, de;
         int32_t last = end > start ? end - 1 : start;
-        in = DayAt(start, c->starttzid, "000000", q->tzid, &ds) &&
-             DayAt(last, c->starttzid, "235900", q->tzid, &de) && Overlaps(ds, de, s, e);
+        if (DayAt(start, c->starttzid, "000000", q->tzid, &ds) &&
+            DayAt(last, c->starttzid, "235900", q->tzid, &de))
+          in = Overlaps(ds, de, s, e);
       }
     } else {
       in = Overlaps(start, end, s, e);

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "calparser_tz.h"
 #include "iso8601.h"
 #include "store_fixture.h"
 
@@ -19,6 +20,16 @@ using namespace storetest;
 
 auto* const kStore = static_cast<ledgertest::StoreLoaded*>(
     ::testing::AddGlobalTestEnvironment(new ledgertest::StoreLoaded));
+
+// The zone table, so that all-day events are days in the query's zone.
+class ZonesLoaded : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    ASSERT_EQ(calparser_loadTimeZoneListFromFile(ZRLEDGER_TIMEZONES_FILE), 0);
+  }
+  void TearDown() override { calparser_unloadTimeZoneList(); }
+};
+::testing::Environment* const kZones = ::testing::AddGlobalTestEnvironment(new ZonesLoaded);
 
 using Queries = Store;
 
@@ -70,6 +81,44 @@ TEST_F(Queries, EventRangeBoundaries) {
     ASSERT_EQ(Query(1003, &q, &list), 0);
     std::vector<std::string> got = list.uids();
     EXPECT_EQ(std::set<std::string>(got.begin(), got.end()), row.expected);
+  }
+}
+
+// The widening of all-day events only finds candidates: the event's day in the
+// query's zone decides, so the days just outside a week are not returned with it.
+TEST_F(Queries, AllDayEventsOutsideTheWindowAreNotReturned) {
+  constexpr int32_t kMonday = 1816560000;  // 2027-07-26T00:00:00Z
+  struct Zone {
+    const char* name;
+    int32_t offset;  // from UTC in summer 2027
+  } zones[] = {{"UTC", 0}, {"America/New_York", -4 * kHour}, {"Europe/Paris", 2 * kHour}};
+  struct Day {
+    const char* uid;
+    int days;  // from the week's Monday
+    bool in;
+  } days[] = {
+      {"sunday-before", -1, false},
+      {"monday", 0, true},
+      {"sunday", 6, true},
+      {"monday-after", 7, false},
+  };
+  for (const Zone& z : zones) {
+    SCOPED_TRACE(z.name);
+    CalPropsPtr cal = NewCal((std::string(z.name) + "@example.com").c_str());
+    int32_t monday = kMonday - z.offset;  // 00:00 of the Monday in the zone
+    std::set<std::string> expected;
+    for (const Day& d : days) {
+      CompPtr c = Event(d.uid, monday + d.days * kDay, monday + (d.days + 1) * kDay, true);
+      c->starttzid = strdup(z.name);
+      ASSERT_EQ(Write(c.get(), 0, cal.get()), 0) << d.uid;
+      if (d.in) expected.insert(d.uid);
+    }
+    CALDB_COMPQUERYDATA q = Q(monday, monday + 7 * kDay);
+    q.tzid = const_cast<char*>(z.name);
+    List list;
+    ASSERT_EQ(Query(1003, &q, &list, cal.get()), 0);
+    std::vector<std::string> got = list.uids();
+    EXPECT_EQ(std::set<std::string>(got.begin(), got.end()), expected);
   }
 }
 
