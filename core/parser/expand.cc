@@ -4,7 +4,10 @@
 #include <stdlib.h>
 #include <strings.h>
 
+#include <ctype.h>
+
 #include <string>
+#include <unordered_set>
 
 #include "calmd5.h"
 #include "calparser.h"
@@ -37,18 +40,32 @@ time_t DateAt(const array_t* dates, unsigned int i) {
   return *static_cast<const time_t*>(array_elementat(dates, i));
 }
 
-// Whether list holds a component of c's type and UID (ignoring case) with c's
-// RECURRENCE-ID.
-bool HasOverride(const array_t* list, const CALDB_COMPONENT* c) {
-  for (unsigned int i = 0; i < array_count(list); ++i) {
-    auto* w = static_cast<CAL_VCOMPONENT*>(array_elementat(list, i));
-    if (w == nullptr || w->component == nullptr || w->component == c) continue;
-    const CALDB_COMPONENT* e = w->component;
-    if (e->rid != c->rid || e->type != c->type || e->uid == nullptr || c->uid == nullptr) continue;
-    if (strcasecmp(e->uid, c->uid) == 0) return true;
+// The overrides of a component list: type, UID (lower case) and RECURRENCE-ID of each
+// component that carries a RECURRENCE-ID, gathered once so that every generated
+// occurrence is looked up instead of compared with the whole list.
+class Overrides {
+ public:
+  explicit Overrides(const array_t* list) {
+    for (unsigned int i = 0; i < array_count(list); ++i) {
+      auto* w = static_cast<const CAL_VCOMPONENT*>(array_elementat(list, i));
+      if (w == nullptr || w->component == nullptr) continue;
+      const CALDB_COMPONENT* e = w->component;
+      if (e->rid != 0 && e->uid != nullptr) keys_.insert(Key(e));
+    }
   }
-  return false;
-}
+  bool Has(const CALDB_COMPONENT* c) const {
+    return c->uid != nullptr && !keys_.empty() && keys_.count(Key(c)) != 0;
+  }
+
+ private:
+  static std::string Key(const CALDB_COMPONENT* c) {
+    std::string key = std::to_string(c->type) + ' ' + std::to_string(static_cast<long long>(c->rid)) + ' ';
+    for (const char* p = c->uid; *p != '\0'; ++p)
+      key += static_cast<char>(tolower(static_cast<unsigned char>(*p)));
+    return key;
+  }
+  std::unordered_set<std::string> keys_;
+};
 
 // The occurrence dates of the master, cut at the bound and at the end of the records'
 // time range, each cut logged.
@@ -96,15 +113,9 @@ int Generate(const CALDB_COMPONENT* c, vRecurrenceInfo* info, int bound, const c
   return rc == RECURRENCE_NOMEMORY ? 3 : 0;
 }
 
-}  // namespace
-}  // namespace icalread
-
-extern "C" {
-
-int calparser_expand_component(CAL_VCOMPONENT* w, int type, vRecurrenceInfo* info,
-                               array_t* components, int index, const char* tzid, int keep_master) {
-  if (w == nullptr || w->component == nullptr || components == nullptr || !WellFormed(info))
-    return 1;
+// calparser_expand_component with the list's overrides gathered by the caller.
+int ExpandComponent(CAL_VCOMPONENT* w, int type, vRecurrenceInfo* info, array_t* components,
+                    int index, const char* tzid, int keep_master, const Overrides& overrides) {
   array_t* dates = array_new();
   if (dates == nullptr) return 3;
   int bound = config_get_int(config_getdefaultcache(), kBoundKey, 60);
@@ -151,7 +162,7 @@ int calparser_expand_component(CAL_VCOMPONENT* w, int type, vRecurrenceInfo* inf
       continue;
     }
     // An override of this occurrence (same UID and RECURRENCE-ID) replaces it.
-    if (!keep_master && HasOverride(components, inst->component)) {
+    if (!keep_master && overrides.Has(inst->component)) {
       CAL_VCOMPONENT_FREE(&inst);
       continue;
     }
@@ -170,16 +181,33 @@ int calparser_expand_component(CAL_VCOMPONENT* w, int type, vRecurrenceInfo* inf
   return rc;
 }
 
+}  // namespace
+}  // namespace icalread
+
+extern "C" {
+
+int calparser_expand_component(CAL_VCOMPONENT* w, int type, vRecurrenceInfo* info,
+                               array_t* components, int index, const char* tzid, int keep_master) {
+  if (w == nullptr || w->component == nullptr || components == nullptr || !WellFormed(info))
+    return 1;
+  return ExpandComponent(w, type, info, components, index, tzid, keep_master,
+                         Overrides(components));
+}
+
 int calparser_expand_components_list(array_t* components, int type, vvRecurrenceInfoList* recur,
                                      const char* tzid, int keep_master) {
   if (components == nullptr || recur == nullptr) return 1;
   int result = 0;
-  for (unsigned int i = array_count(components); i > 0; --i)
-    if (calparser_expand_component(
-            static_cast<CAL_VCOMPONENT*>(array_elementat(components, i - 1)), type,
-            static_cast<vRecurrenceInfo*>(array_elementat(recur, i - 1)), components,
-            static_cast<int>(i - 1), tzid, keep_master) == 2)
+  // Occurrences generated here carry RECURRENCE-IDs too: only the list's own overrides count.
+  const Overrides overrides(components);
+  for (unsigned int i = array_count(components); i > 0; --i) {
+    auto* w = static_cast<CAL_VCOMPONENT*>(array_elementat(components, i - 1));
+    auto* info = static_cast<vRecurrenceInfo*>(array_elementat(recur, i - 1));
+    if (w == nullptr || w->component == nullptr || !WellFormed(info)) continue;
+    if (ExpandComponent(w, type, info, components, static_cast<int>(i - 1), tzid, keep_master,
+                        overrides) == 2)
       result = 2;
+  }
   return result;
 }
 
