@@ -126,7 +126,44 @@ int OpenFlags() {
   calservice_exit_fatal("Invalid CLD type", 70);
 }
 
+// A stop during start-up, before anything serves: the process ends as stopped.
+[[noreturn]] void StopDuringStartUp() {
+  qzlog(nullptr, QZLOG_NOTICE, "%s is stopping", kProcess);
+  service_exit(0);
+  exit(0);
+}
+
+// Store open flags of the master: it runs the store's checkpoint and deadlock-detection
+// threads for the instance, as the administration daemon would.
+constexpr int kMasterStoreThreads = 0x1 | 0x2;
+int store_flags = 0;
+
+// The store cannot be used on once a process died inside it: every worker leaves it,
+// the master opens it again (which recovers it), and new workers join.
+void OnWorkerExit(http_engine* engine, pid_t, int) {
+  if (dbut_CheckDeadProcesses() != 1) return;
+  qzlog(nullptr, QZLOG_WARNING, "%s: recovering the calendar database, restarting the workers",
+        kProcess);
+  http_restart_children(engine);
+  caldb_CloseDB(nullptr);
+  int rc = caldb_OpenDB(static_cast<uint32_t>(store_flags), 0, nullptr, nullptr);
+  if (rc != 0) calservice_exit_fatal("Cannot open calendar database", 70);
+  qzlog(nullptr, QZLOG_NOTICE, "%s successfully opened the Calendar Database", kProcess);
+}
+
+// A worker waits for its master's ready state; told to stop meanwhile (its master
+// ended, for one), it ends at once.
+void WaitForMaster() {
+  int limit = config_get_int(cache, "service.admin.starttime", 60);
+  for (int waited = 0;; waited++) {
+    if (stop_requested) StopDuringStartUp();
+    pid_t pid = 0;
+    if (calservice_wait_ready(kService, 1, &pid) == 0 || waited >= limit) return;
+  }
+}
+
 void LaunchWorkers(char* program) {
+  http_set_worker_exit_cb(httpinst, OnWorkerExit);
   static long ids[1000];
   int count = 0;
   FindAllProcessorsID(&count, ids, 1000);
@@ -140,13 +177,6 @@ void LaunchWorkers(char* program) {
   } else {
     http_launch_children(httpinst, program);
   }
-}
-
-// A stop during start-up, before anything serves: the process ends as stopped.
-[[noreturn]] void StopDuringStartUp() {
-  qzlog(nullptr, QZLOG_NOTICE, "%s is stopping", kProcess);
-  service_exit(0);
-  exit(0);
 }
 
 void Shutdown() {
@@ -417,13 +447,10 @@ int real_main(int argc, char** argv) {
 
   // 21. Calendar database. A worker opens it once the master has (its ready state):
   // processes creating a fresh environment at the same time fail.
-  if (!master) {
-    pid_t pid = 0;
-    calservice_wait_ready(kService, config_get_int(cache, "service.admin.starttime", 60), &pid);
-  }
+  if (!master) WaitForMaster();
   qzlog(nullptr, QZLOG_NOTICE, "%s attempting to open Calendar Database", kProcess);
-  int flags = OpenFlags();
-  rc = caldb_OpenDB(static_cast<uint32_t>(flags), 0, nullptr, nullptr);
+  store_flags = OpenFlags() | (master ? kMasterStoreThreads : 0);
+  rc = caldb_OpenDB(static_cast<uint32_t>(store_flags), 0, nullptr, nullptr);
   if (rc == -30989) calservice_exit_fatal(kUpgradeText, 70);
   if (rc == 10012) calservice_exit_fatal(kVersionText, 70);
   if (rc != 0) calservice_exit_fatal("Cannot open calendar database", 70);
@@ -452,8 +479,7 @@ int real_main(int argc, char** argv) {
     calservice_set_ready(kService);
     qzlog(nullptr, QZLOG_NOTICE, "%s is ready", kProcess);
   } else {
-    pid_t pid = 0;
-    calservice_wait_ready(kService, config_get_int(cache, "service.admin.starttime", 60), &pid);
+    WaitForMaster();
     if (pPidfile_globalmutex != nullptr) globalmutex_hold(pPidfile_globalmutex);
     calservice_append_child_pid(kService);
     if (pPidfile_globalmutex != nullptr) globalmutex_release(pPidfile_globalmutex);

@@ -9,12 +9,17 @@
 #include <prinrval.h>
 #include <prmon.h>
 #include <prthread.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <string>
 
 #include "calcounter.h"
 #include "caldb.h"
@@ -109,6 +114,28 @@ void ErrCall(const DB_ENV*, const char*, const char* message) {
   caldb_Log(3, "Error with calendar database: %s\n", message);
 }
 
+// What failchk reports of the processes it cleaned up after.
+void MsgCall(const DB_ENV*, const char* message) { caldb_Log(6, "caldb: %s\n", message); }
+
+// Thread control blocks of the environment, shared by every process; a block of a
+// thread that ended is reused.
+constexpr uint32_t kThreadSlots = 4096;
+// No lock wait lasts longer: a waiter then fails as in a deadlock and retries.
+constexpr db_timeout_t kLockTimeoutUs = 5 * 1000 * 1000;
+
+// The kernel's ids, so that another process can tell whether a thread still runs.
+void ThreadId(DB_ENV*, pid_t* pid, db_threadid_t* tid) {
+  if (pid != nullptr) *pid = getpid();
+  if (tid != nullptr) *tid = static_cast<db_threadid_t>(syscall(SYS_gettid));
+}
+
+int IsAlive(DB_ENV*, pid_t pid, db_threadid_t tid, uint32_t flags) {
+  if (pid <= 0) return 0;
+  if (flags & DB_MUTEX_PROCESS_ONLY) return kill(pid, 0) == 0 || errno == EPERM;
+  long rc = syscall(SYS_tgkill, pid, static_cast<pid_t>(tid), 0);
+  return rc == 0 || errno == EPERM;
+}
+
 int InitializeEnvironment(DB_SUBSYSTEM* r, uint32_t flags) {
   DB_ENV* env = nullptr;
   if (db_env_create(&env, 0) != 0) {
@@ -117,6 +144,7 @@ int InitializeEnvironment(DB_SUBSYSTEM* r, uint32_t flags) {
   }
   env->set_errcall(env, ErrCall);
   env->set_errpfx(env, "caldb");
+  env->set_msgcall(env, MsgCall);
   env->set_cachesize(env, 0, static_cast<uint32_t>(r->iCacheSizeMB) * 1048576u, 1);
   env->set_lg_max(env, static_cast<uint32_t>(r->iLogFileSizeMB) * 1048576u);
   env->set_lk_detect(env, DB_LOCK_OLDEST);
@@ -125,17 +153,28 @@ int InitializeEnvironment(DB_SUBSYSTEM* r, uint32_t flags) {
   env->set_lk_max_objects(env, 50000);
   env->set_tx_max(env, static_cast<uint32_t>(r->iMaxTransactions));
   if (r->bTxnNoSync) env->set_flags(env, DB_TXN_NOSYNC, 1);
+  // A process that died in the environment is found: its locks and transactions are
+  // released by failchk, or the environment is recovered when that cannot be done.
+  env->set_thread_count(env, kThreadSlots);
+  env->set_thread_id(env, ThreadId);
+  env->set_isalive(env, IsAlive);
+  env->set_timeout(env, kLockTimeoutUs, DB_SET_LOCK_TIMEOUT);
   if ((flags & CALDB_OPEN_HANDLES_ONLY) == 0) {
-    // Owner-only: the region and log files hold every calendar's data.
+    // Owner-only: the region and log files hold every calendar's data. Registered
+    // processes: an open that finds one of them dead checks the environment and
+    // recovers it when the check fails.
     int rc = env->open(env, r->psHomeDir,
                        DB_CREATE | DB_THREAD | DB_INIT_LOCK | DB_INIT_LOG | DB_INIT_MPOOL |
-                           DB_INIT_TXN,
+                           DB_INIT_TXN | DB_REGISTER | DB_FAILCHK | DB_RECOVER,
                        0600);
     if (rc != 0) {
       caldb_Log(3, "caldb_InitializeEnvironment: dbenv->open returned %d\n", caldb_pvt_DbCode(rc));
       env->close(env, 0);
       return 2;
     }
+    // Berkeley DB makes the list of processes group-writable.
+    std::string registry = std::string(r->psHomeDir) + "/" + CALDB_REGISTER_FILE;
+    chmod(registry.c_str(), 0600);
   }
   r->pEnv = env;
   return 0;

@@ -173,6 +173,8 @@ int caldb_pvt_ReloadPrefs(DB_SUBSYSTEM* record);
 #define CALDB_VERSION_TEXT "3.0.0 [BerkeleyDB]"
 #define CALDB_VERSION_FILE "ovk50caldb.conf"
 #define CALDB_PLUGIN_VERSION "1.2.0"
+/* Berkeley DB's list of the processes that have the environment open. */
+#define CALDB_REGISTER_FILE "__db.register"
 
 /* 0 with the version text (empty when missing); 1 no home; 2 the file is unreadable. */
 int caldb_pvt_GetDBVersion(DB_SUBSYSTEM* record, char* buffer, unsigned int size);
