@@ -146,7 +146,8 @@ void HandleEnded(http_engine* e) {
     s.pid.store(0);
     s.ended.store(false);
     LogEnd(e, pid, status, !e->stopping.load());
-    if (e->on_worker_exit != nullptr) e->on_worker_exit(e, pid, status);
+    if (e->on_worker_exit != nullptr && e->on_worker_exit(e, pid, status) != 0)
+      e->paused.store(true);
   }
 }
 
@@ -158,7 +159,7 @@ void Keep(http_engine* e) {
     while (read(e->keeper_wake[0], buf, sizeof buf) > 0) {
     }
     HandleEnded(e);
-    if (e->stopping.load() || e->keeper_stop.load()) continue;
+    if (e->stopping.load() || e->keeper_stop.load() || e->paused.load()) continue;
     auto now = Clock::now();
     for (int i = 0; i < e->workers; i++) {
       WorkerSlot& s = e->slots[i];
@@ -298,10 +299,17 @@ int http_set_worker_exit_cb(http_engine* e, http_worker_exit_fn on_exit) {
   return 0;
 }
 
-int http_restart_children(http_engine* e) {
+int http_restart_children(http_engine* e, void (*between)(void)) {
   if (!e || !e->launched) return -1;
-  // The keeper starts the new ones once every slot is free.
-  StopWorkers(e, 3000);
+  e->paused.store(true);
+  StopWorkers(e, 1000);
+  if (between != nullptr) between();
+  e->paused.store(false);
+  if (e->keeper_wake[1] >= 0) {
+    char b = 1;
+    ssize_t r = write(e->keeper_wake[1], &b, 1);
+    (void)r;
+  }
   return 0;
 }
 

@@ -111,6 +111,7 @@ struct http_engine {
   http_worker_exit_fn on_worker_exit = nullptr;
   std::thread keeper;  // replaces the workers that end
   std::atomic<bool> keeper_stop{false};
+  std::atomic<bool> paused{false};  // no worker is started meanwhile
   int keeper_wake[2] = {-1, -1};
 
   // Serving
