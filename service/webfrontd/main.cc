@@ -7,7 +7,10 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "caldb.h"
 #include "calcounter.h"
@@ -60,6 +63,11 @@ ovkDirectory* directory = nullptr;
 namespace {
 
 config_writedriver* write_driver = nullptr;
+// Longer than the master waits for a stopping worker before it kills it; a worker
+// whose master is gone has nothing to wait for.
+constexpr unsigned kWorkerStopSeconds = 15;
+constexpr unsigned kOrphanStopSeconds = 3;
+pid_t launcher = 0;  // the parent of the process as it started
 counter_instance* sessstat = nullptr;
 counter_handle sessstat_current = 0;
 counter_handle sessstat_max = 0;
@@ -138,17 +146,74 @@ int OpenFlags() {
 constexpr int kMasterStoreThreads = 0x1 | 0x2;
 int store_flags = 0;
 
+// The master's check of the store after a worker ended, on a thread of its own that
+// entered the store while it was sound: a process that died inside the store may hold
+// what a thread entering it for the first time waits for.
+std::mutex watch_mu;
+std::condition_variable watch_cv;
+bool watch_due = true;
+bool watch_stop = false;
+unsigned watch_rounds = 0;  // checks done
+bool recovering = false;
+std::thread store_watch;
+
+// The master's own threads may wait for ever on what the dead process held: it leaves
+// the store by starting afresh as the same process, whose open recovers the store.
+char** program_argv = nullptr;
+
+void RestartMaster() {
+  qzlog(nullptr, QZLOG_NOTICE, "%s: starting again to recover the calendar database", kProcess);
+  dbut_LeaveEnvironment();
+  sigset_t none;
+  sigemptyset(&none);
+  pthread_sigmask(SIG_SETMASK, &none, nullptr);
+  execv("/proc/self/exe", program_argv);
+  calservice_exit_fatal("Cannot open calendar database", 70);
+}
+
 // The store cannot be used on once a process died inside it: every worker leaves it,
-// the master opens it again (which recovers it), and new workers join.
-void OnWorkerExit(http_engine* engine, pid_t, int) {
-  if (dbut_CheckDeadProcesses() != 1) return;
-  qzlog(nullptr, QZLOG_WARNING, "%s: recovering the calendar database, restarting the workers",
-        kProcess);
-  http_restart_children(engine);
-  caldb_CloseDB(nullptr);
-  int rc = caldb_OpenDB(static_cast<uint32_t>(store_flags), 0, nullptr, nullptr);
-  if (rc != 0) calservice_exit_fatal("Cannot open calendar database", 70);
-  qzlog(nullptr, QZLOG_NOTICE, "%s successfully opened the Calendar Database", kProcess);
+// then the master.
+void WatchStore() {
+  std::unique_lock<std::mutex> lk(watch_mu);
+  for (;;) {
+    watch_cv.wait(lk, [] { return watch_due || watch_stop; });
+    if (watch_stop) return;
+    watch_due = false;
+    lk.unlock();
+    bool recover = dbut_CheckDeadProcesses() == 1;
+    lk.lock();
+    recovering = recover;
+    watch_rounds++;
+    watch_cv.notify_all();
+    if (!recover) continue;
+    lk.unlock();
+    qzlog(nullptr, QZLOG_WARNING, "%s: recovering the calendar database, restarting the workers",
+          kProcess);
+    http_restart_children(httpinst, RestartMaster);
+    lk.lock();
+  }
+}
+
+// No worker takes the dead one's place before the check has said whether the store
+// must be recovered first.
+int OnWorkerExit(http_engine*, pid_t, int) {
+  std::unique_lock<std::mutex> lk(watch_mu);
+  if (!store_watch.joinable()) return 0;
+  unsigned round = watch_rounds;
+  watch_due = true;
+  watch_cv.notify_all();
+  watch_cv.wait_for(lk, std::chrono::seconds(2), [&] { return watch_rounds > round || watch_stop; });
+  return watch_rounds > round && recovering ? 1 : 0;
+}
+
+void EndStoreWatch() {
+  if (!store_watch.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lk(watch_mu);
+    watch_stop = true;
+    watch_cv.notify_one();
+  }
+  store_watch.join();
 }
 
 // A worker waits for its master's ready state; told to stop meanwhile (its master
@@ -181,6 +246,7 @@ void LaunchWorkers(char* program) {
 
 void Shutdown() {
   if (master) qzlog(nullptr, QZLOG_NOTICE, "%s is stopping", kProcess);
+  EndStoreWatch();
   if (HTTP_COMMAND_LOG != nullptr) {
     callog_close(HTTP_COMMAND_LOG);
     HTTP_COMMAND_LOG = nullptr;
@@ -243,6 +309,10 @@ int service_ctrl(int code) {
   // lock that the interrupted thread could hold.
   if (httpinst != nullptr) http_service_ctrl(httpinst, code);
   if (code == SERVICE_CONTROL_STOP) stop_requested = 1;
+  // A worker that is told to stop ends within a bounded time, even when a thread of it
+  // waits for ever on something a dead process held.
+  if (code == SERVICE_CONTROL_STOP && !master)
+    alarm(getppid() == launcher ? kWorkerStopSeconds : kOrphanStopSeconds);
   if (code == SERVICE_CONTROL_STOP && pgdcService != nullptr && !shuttingdown) {
     shuttingdown = 1;
     GDispCx_Shutdown(pgdcService);
@@ -299,6 +369,8 @@ void webfrontd_refresh(void) {
 }
 
 int real_main(int argc, char** argv) {
+  program_argv = argv;
+  launcher = getppid();
   // 1. Never as root.
   if (geteuid() == 0) calservice_exit_fatal("Must run command as the almanor user", 64);
 
@@ -455,6 +527,10 @@ int real_main(int argc, char** argv) {
   if (rc == 10012) calservice_exit_fatal(kVersionText, 70);
   if (rc != 0) calservice_exit_fatal("Cannot open calendar database", 70);
   qzlog(nullptr, QZLOG_NOTICE, "%s successfully opened the Calendar Database", kProcess);
+  if (master) {
+    std::lock_guard<std::mutex> lk(watch_mu);
+    store_watch = std::thread(WatchStore);
+  }
   caldb_InitStatCounts(nullptr);
 
   // 22. SSL.

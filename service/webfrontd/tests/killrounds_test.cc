@@ -151,6 +151,9 @@ class Instance {
     return ovktest::WaitUntil(
         [&] {
           std::string p = ovktest::ReadFile(dir_.file("config/pidfile.http"));
+          // Not the pidfile a killed master left behind.
+          std::string mine = std::to_string(child_->pid()) + " ";
+          if (p.compare(0, mine.size(), mine) != 0) return false;
           size_t n = 0;
           for (size_t at = p.find("child_process"); at != std::string::npos;
                at = p.find("child_process", at + 1))
@@ -297,18 +300,26 @@ TEST(KillRounds, KilledWorkersAndMastersLoseNoAcknowledgedStore) {
         << instance.Log();
     std::this_thread::sleep_for(1000ms);
 
+    ASSERT_TRUE(ovktest::WaitUntil(
+        [&] { return ChildrenOf(instance.master()).size() == static_cast<size_t>(kWorkers); }, 20s));
     workers = ChildrenOf(instance.master());
     auto master_killed = Clock::now();
     instance.KillMaster();
     // Its workers end with it and free the port.
     for (pid_t w : workers)
       EXPECT_TRUE(ovktest::WaitUntil([&] { return !Alive(w); }, 30s)) << "worker " << w;
+    EXPECT_TRUE(ovktest::WaitUntil([&] { return !Client(instance.port()).ok(); }, 30s))
+        << "the port is still held";
+    auto workers_gone = Clock::now();
     ASSERT_TRUE(instance.Start()) << "the start after a killed master\n" << instance.Log();
-    double master_gap = SecondsToAnswer(*load, master_killed, 30s);
+    double started = std::chrono::duration<double>(Clock::now() - workers_gone).count();
+    double master_gap = SecondsToAnswer(*load, workers_gone, 30s);
     EXPECT_GE(master_gap, 0) << instance.Log();
-    std::cout << "round " << round << ": answered again " << worker_gap
-              << " s after a worker was killed, " << master_gap
-              << " s after the master was killed (restart included)\n";
+    std::cout << "round " << round << ": a store answered " << worker_gap
+              << " s after worker " << victim << " was killed; the master's workers ended "
+              << std::chrono::duration<double>(workers_gone - master_killed).count()
+              << " s after it was killed, the next start was ready in " << started
+              << " s and a store answered " << master_gap << " s after the workers ended\n";
   }
   std::this_thread::sleep_for(1000ms);
   load->End();
@@ -328,6 +339,13 @@ TEST(KillRounds, KilledWorkersAndMastersLoseNoAcknowledgedStore) {
   std::cout << kRounds << " rounds, " << acked.size() << " acknowledged stores, " << missing
             << " missing\n";
   EXPECT_EQ(missing, 0u);
+  std::string log = instance.Log();
+  for (const char* what : {"was killed by signal 9 (Killed), starting a new one",
+                           "recovering the calendar database"}) {
+    size_t n = 0;
+    for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) n++;
+    std::cout << n << " log lines \"" << what << "\"\n";
+  }
   instance.Stop();
 }
 
