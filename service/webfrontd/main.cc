@@ -202,7 +202,8 @@ int OnWorkerExit(http_engine*, pid_t, int) {
   unsigned round = watch_rounds;
   watch_due = true;
   watch_cv.notify_all();
-  watch_cv.wait_for(lk, std::chrono::seconds(2), [&] { return watch_rounds > round || watch_stop; });
+  watch_cv.wait_for(lk, std::chrono::seconds(2),
+                    [&] { return watch_rounds > round || watch_stop; });
   return watch_rounds > round && recovering ? 1 : 0;
 }
 

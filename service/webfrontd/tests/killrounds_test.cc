@@ -2,6 +2,7 @@
 // fetch load, killed with SIGKILL a worker at a time and then the master, round after
 // round: the other workers answer on, a new worker takes the dead one's place, the next
 // start comes up by itself, and every store that was acknowledged is there in the end.
+// And the store's checkpoints in the running instance.
 #include <dirent.h>
 #include <signal.h>
 #include <string.h>
@@ -98,7 +99,8 @@ void MakeCalendar(const std::string& instance) {
 
 class Instance {
  public:
-  explicit Instance(const ovktest::Slapd& slapd) : dir_("killrounds"), port_(ovktest::FreeLoopbackPort()) {
+  explicit Instance(const ovktest::Slapd& slapd)
+      : dir_("killrounds"), port_(ovktest::FreeLoopbackPort()) {
     for (const char* d : {"config", "plugins", "db", "logs", "lock", "counter"})
       mkdir(dir_.file(d).c_str(), 0755);
     std::filesystem::copy_file(OVK_WEBFRONTD, dir_.file("webfrontd"));
@@ -179,6 +181,7 @@ class Instance {
   }
 
   int port() const { return port_; }
+  const std::string& path() const { return dir_.path(); }
   std::string Log() const {
     return ovktest::ReadFile(dir_.file("stderr")) + ovktest::ReadFile(dir_.file("logs/server.log"));
   }
@@ -300,8 +303,10 @@ TEST(KillRounds, KilledWorkersAndMastersLoseNoAcknowledgedStore) {
         << instance.Log();
     std::this_thread::sleep_for(1000ms);
 
-    ASSERT_TRUE(ovktest::WaitUntil(
-        [&] { return ChildrenOf(instance.master()).size() == static_cast<size_t>(kWorkers); }, 20s));
+    auto all_there = [&] {
+      return ChildrenOf(instance.master()).size() == static_cast<size_t>(kWorkers);
+    };
+    ASSERT_TRUE(ovktest::WaitUntil(all_there, 20s));
     workers = ChildrenOf(instance.master());
     auto master_killed = Clock::now();
     instance.KillMaster();
@@ -346,6 +351,30 @@ TEST(KillRounds, KilledWorkersAndMastersLoseNoAcknowledgedStore) {
     for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) n++;
     std::cout << n << " log lines \"" << what << "\"\n";
   }
+  instance.Stop();
+}
+
+// The master runs the store's checkpoints: a stored event reaches the events file on
+// disk while the instance runs.
+TEST(RunningInstance, StoreIsCheckpointedWhileItRuns) {
+  ovktest::Slapd slapd;
+  ASSERT_TRUE(slapd.ok()) << slapd.error();
+  Instance instance(slapd);
+  ASSERT_TRUE(instance.Start()) << instance.Log();
+  Reply login = GetWithin(instance.port(),
+                          "/login.wcap?user=alice&password=alicepw&fmt-out=text%2Fxml", 10000);
+  std::string id = Value(login.body, "X-QDMB-WCAP-SESSION-ID");
+  ASSERT_EQ(id.size(), 32u) << login.body;
+  Reply stored = GetWithin(instance.port(),
+                           "/storeevents.wcap?id=" + id + "&calid=alice&uid=checkpointed-1"
+                           "&dtstart=20231121T100000Z&dtend=20231121T110000Z"
+                           "&summary=Checkpointed&fmt-out=text%2Fxml",
+                           10000);
+  ASSERT_EQ(Value(stored.body, "X-QDMB-WCAP-ERRNO"), "0") << stored.body;
+  std::string events = instance.path() + "/db/ovk50events.db";
+  EXPECT_TRUE(ovktest::WaitUntil(
+      [&] { return ovktest::ReadFile(events).find("checkpointed-1") != std::string::npos; }, 20s))
+      << "the event is only in the cache and the log\n" << instance.Log();
   instance.Stop();
 }
 
