@@ -536,6 +536,25 @@ extern "C" int caldb_pvt_ReleaseDBSubsystem(DB_SUBSYSTEM** record) {
   return 0;
 }
 
+extern "C" int caldb_pvt_AloneInEnvironment(DB_SUBSYSTEM* r) {
+  // Berkeley DB's list of processes: fixed lines of a process id, or "X" when free.
+  constexpr size_t kLine = 25;
+  std::string list;
+  FILE* f = fopen((std::string(r->psHomeDir) + "/" + CALDB_REGISTER_FILE).c_str(), "re");
+  if (f == nullptr) return 1;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) list.append(buffer, n);
+  fclose(f);
+  for (size_t at = 0; at + kLine <= list.size(); at += kLine) {
+    if (list[at] == 'X') continue;
+    long pid = strtol(list.c_str() + at, nullptr, 10);
+    if (pid > 0 && pid != getpid() && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM))
+      return 0;
+  }
+  return 1;
+}
+
 extern "C" int caldb_pvt_RegistryCount(const DB_SUBSYSTEM* record) {
   if (record == nullptr) return 0;
   int index = IndexOfRecord(record);

@@ -184,6 +184,9 @@ int caldb_OpenAllDBFiles(DB_SUBSYSTEM* record, uint32_t db_flags);
 /* 0 removed something, 2 nothing there, 1 a removal was refused for lack of rights. */
 int caldb_pvt_DeleteDB(DB_SUBSYSTEM* record, const char* directory);
 
+/* 1 when no other live process has the record's environment open, else 0. */
+int caldb_pvt_AloneInEnvironment(DB_SUBSYSTEM* record);
+
 /* ---- Threads ---------------------------------------------------------------- */
 
 void caldb_CheckpointThreadMain(void* record);
