@@ -82,8 +82,10 @@ std::vector<std::string> ForwardedOptions() {
   return out;
 }
 
-// Starts the worker of slot i. The child dies with the thread that forks it: the
-// master's main thread for the first workers, the keeper for later ones.
+// Starts the worker of slot i. The child is killed when the thread that forks it ends
+// (the master's main thread for the first workers, the keeper for later ones), which
+// happens before the master stopped it only when the master dies: nothing a worker
+// does then could be reported, and a stop could wait for ever on what the master held.
 bool Spawn(http_engine* e, int i) {
   std::vector<char*> argv;
   for (std::string& w : e->worker_argv) argv.push_back(w.data());
@@ -101,7 +103,7 @@ bool Spawn(http_engine* e, int i) {
   pid_t pid = fork();
   if (pid == 0) {
     // Only async-signal-safe calls until exec.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(1);
     if (bind) sched_setaffinity(0, sizeof set, &set);
     if (e->sd >= 0) fcntl(e->sd, F_SETFD, 0);

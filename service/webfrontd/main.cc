@@ -63,11 +63,8 @@ ovkDirectory* directory = nullptr;
 namespace {
 
 config_writedriver* write_driver = nullptr;
-// Longer than the master waits for a stopping worker before it kills it; a worker
-// whose master is gone has nothing to wait for.
+// Longer than the master waits for a stopping worker before it kills it.
 constexpr unsigned kWorkerStopSeconds = 15;
-constexpr unsigned kOrphanStopSeconds = 3;
-pid_t launcher = 0;  // the parent of the process as it started
 counter_instance* sessstat = nullptr;
 counter_handle sessstat_current = 0;
 counter_handle sessstat_max = 0;
@@ -312,8 +309,7 @@ int service_ctrl(int code) {
   if (code == SERVICE_CONTROL_STOP) stop_requested = 1;
   // A worker that is told to stop ends within a bounded time, even when a thread of it
   // waits for ever on something a dead process held.
-  if (code == SERVICE_CONTROL_STOP && !master)
-    alarm(getppid() == launcher ? kWorkerStopSeconds : kOrphanStopSeconds);
+  if (code == SERVICE_CONTROL_STOP && !master) alarm(kWorkerStopSeconds);
   if (code == SERVICE_CONTROL_STOP && pgdcService != nullptr && !shuttingdown) {
     shuttingdown = 1;
     GDispCx_Shutdown(pgdcService);
@@ -371,7 +367,6 @@ void webfrontd_refresh(void) {
 
 int real_main(int argc, char** argv) {
   program_argv = argv;
-  launcher = getppid();
   // 1. Never as root.
   if (geteuid() == 0) calservice_exit_fatal("Must run command as the almanor user", 64);
 

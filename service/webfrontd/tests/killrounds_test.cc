@@ -97,6 +97,29 @@ void MakeCalendar(const std::string& instance) {
   zrapi_uninit();
 }
 
+// How many of the uids calendar alice of the instance's store does not hold.
+size_t MissingEvents(const std::string& instance, const std::set<std::string>& uids) {
+  ovktest::TestConfig config;
+  config.Set("local.instancedir", instance)
+      .Set("caldb.berkeleydb.homedir.path", instance + "/db")
+      .Set("caldb.serveralarms", "no");
+  EXPECT_EQ(NS_OK, zrapi_init((instance + "/plugins").c_str()));
+  EXPECT_EQ(NS_OK, zrapi_load_plugins(1));
+  EXPECT_EQ(0, caldb_OpenDB(0, 0, nullptr, nullptr));
+  CALDB_CALPROPS* cal = nullptr;
+  EXPECT_EQ(0, caldb_ReadCalProps(nullptr, "alice", &cal));
+  size_t missing = 0;
+  for (const std::string& uid : uids) {
+    CALDB_VEVENT* e = nullptr;
+    if (caldb_ReadEvent(nullptr, cal, uid.c_str(), 0, 0, &e) != 0 || e == nullptr) missing++;
+    caldb_FreeEvent(&e);
+  }
+  caldb_FreeCalProps(&cal);
+  caldb_CloseDB(nullptr);
+  zrapi_uninit();
+  return missing;
+}
+
 class Instance {
  public:
   explicit Instance(const ovktest::Slapd& slapd)
@@ -331,27 +354,12 @@ TEST(KillRounds, KilledWorkersAndMastersLoseNoAcknowledgedStore) {
   std::set<std::string> acked = load->acknowledged();
   ASSERT_FALSE(acked.empty());
 
-  Client c(instance.port());
-  Reply login = c.Get("/login.wcap?user=alice&password=alicepw&fmt-out=text%2Fxml");
-  std::string id = Value(login.body, "X-QDMB-WCAP-SESSION-ID");
-  Reply all = GetWithin(instance.port(), "/fetchcomponents_by_range.wcap?id=" + id +
-                                            "&calid=alice&" + kWeek + "&fmt-out=text%2Fxml",
-                        60000);
-  ASSERT_EQ(all.status, 200);
-  size_t missing = 0;
-  for (const std::string& uid : acked)
-    if (all.body.find("<UID>" + uid + "</UID>") == std::string::npos) missing++;
+  // Every acknowledged store is in the store, read by uid once the instance stopped.
+  instance.Stop();
+  size_t missing = MissingEvents(instance.path(), acked);
   std::cout << kRounds << " rounds, " << acked.size() << " acknowledged stores, " << missing
             << " missing\n";
   EXPECT_EQ(missing, 0u);
-  std::string log = instance.Log();
-  for (const char* what : {"was killed by signal 9 (Killed), starting a new one",
-                           "recovering the calendar database"}) {
-    size_t n = 0;
-    for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) n++;
-    std::cout << n << " log lines \"" << what << "\"\n";
-  }
-  instance.Stop();
 }
 
 // The master runs the store's checkpoints: a stored event reaches the events file on
