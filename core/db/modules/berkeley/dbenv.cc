@@ -136,12 +136,10 @@ int IsAlive(DB_ENV*, pid_t pid, db_threadid_t tid, uint32_t flags) {
   return rc == 0 || errno == EPERM;
 }
 
-int InitializeEnvironment(DB_SUBSYSTEM* r, uint32_t flags) {
+// A handle with the record's settings; NULL when it cannot be created.
+DB_ENV* NewEnvironment(DB_SUBSYSTEM* r) {
   DB_ENV* env = nullptr;
-  if (db_env_create(&env, 0) != 0) {
-    caldb_Log(3, "caldb_InitializeEnvironment: %d %s\n", 12, strerror(12));
-    return 1;
-  }
+  if (db_env_create(&env, 0) != 0) return nullptr;
   env->set_errcall(env, ErrCall);
   env->set_errpfx(env, "caldb");
   env->set_msgcall(env, MsgCall);
@@ -159,17 +157,37 @@ int InitializeEnvironment(DB_SUBSYSTEM* r, uint32_t flags) {
   env->set_thread_id(env, ThreadId);
   env->set_isalive(env, IsAlive);
   env->set_timeout(env, kLockTimeoutUs, DB_SET_LOCK_TIMEOUT);
+  return env;
+}
+
+int InitializeEnvironment(DB_SUBSYSTEM* r, uint32_t flags) {
+  DB_ENV* env = NewEnvironment(r);
+  if (env == nullptr) {
+    caldb_Log(3, "caldb_InitializeEnvironment: %d %s\n", 12, strerror(12));
+    return 1;
+  }
   if ((flags & CALDB_OPEN_HANDLES_ONLY) == 0) {
     // Owner-only: the region and log files hold every calendar's data. Registered
     // processes: an open that finds one of them dead checks the environment and
     // recovers it when the check fails.
-    int rc = env->open(env, r->psHomeDir,
-                       DB_CREATE | DB_THREAD | DB_INIT_LOCK | DB_INIT_LOG | DB_INIT_MPOOL |
-                           DB_INIT_TXN | DB_REGISTER | DB_FAILCHK | DB_RECOVER,
-                       0600);
+    constexpr uint32_t kOpen = DB_CREATE | DB_THREAD | DB_INIT_LOCK | DB_INIT_LOG |
+                               DB_INIT_MPOOL | DB_INIT_TXN | DB_REGISTER | DB_FAILCHK |
+                               DB_RECOVER;
+    int rc = env->open(env, r->psHomeDir, kOpen, 0600);
+    if (rc == EBUSY) {
+      // The recovery could not take down the old region: a dead process holds one of
+      // its mutexes. Nobody can use that region any more; it is removed by force and
+      // the environment recovered into a new one.
+      caldb_Log(3, "caldb_InitializeEnvironment: removing the environment of a dead process\n");
+      env->close(env, 0);
+      DB_ENV* old = nullptr;
+      if (db_env_create(&old, 0) == 0) old->remove(old, r->psHomeDir, DB_FORCE);
+      env = NewEnvironment(r);
+      rc = env != nullptr ? env->open(env, r->psHomeDir, kOpen, 0600) : 12;
+    }
     if (rc != 0) {
       caldb_Log(3, "caldb_InitializeEnvironment: dbenv->open returned %d\n", caldb_pvt_DbCode(rc));
-      env->close(env, 0);
+      if (env != nullptr) env->close(env, 0);
       return 2;
     }
     // Berkeley DB makes the list of processes group-writable.
