@@ -360,6 +360,19 @@ TEST_F(WebfrontdTest, FailedStartLeavesNoWorkerBehind) {
     SCOPED_TRACE(row.name);
     Instance inst(OVK_WEBFRONTD, slapd_, 3, row.extra);
     inst.Start();
+    // The master fails only once its workers are past their signal set-up.
+    ASSERT_TRUE(ovktest::WaitUntil([&] { return ProcessesIn(inst.path()).size() == 4; }, 30s));
+    kill(inst.child().pid(), SIGSTOP);
+    auto counted = [&] {
+      std::string log = inst.Log("server.log");
+      size_t n = 0;
+      for (size_t at = log.find("webfrontd: argc="); at != std::string::npos;
+           at = log.find("webfrontd: argc=", at + 1))
+        n++;
+      return n == 4;
+    };
+    EXPECT_TRUE(ovktest::WaitUntil(counted, 30s)) << inst.Diagnostics();
+    kill(inst.child().pid(), SIGCONT);
     auto st = inst.child().Wait(60s);
     ASSERT_TRUE(st.has_value());
     EXPECT_EQ(st->code, 70) << inst.Diagnostics();
