@@ -4,6 +4,7 @@
 #include "dbenv.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <prerror.h>
 #include <prinrval.h>
@@ -160,20 +161,48 @@ DB_ENV* NewEnvironment(DB_SUBSYSTEM* r) {
   return env;
 }
 
+// Whether another live process has the environment at home open. Berkeley DB's list of
+// processes has a line for each, whose first byte the process keeps write-locked while
+// it has the environment open; the kernel drops the lock when the process ends. Only
+// read before this process opens the environment: closing any descriptor of the file
+// drops this process's own lock, and others would then take it for dead.
+bool OthersInEnvironment(const char* home) {
+  constexpr off_t kLine = 25;
+  int fd = open((std::string(home) + "/" + CALDB_REGISTER_FILE).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool others = false;
+  for (off_t at = 0; !others && fstat(fd, &st) == 0 && at + kLine <= st.st_size; at += kLine) {
+    struct flock probe = {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = at;
+    probe.l_len = 1;
+    others = fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  }
+  close(fd);
+  return others;
+}
+
 int InitializeEnvironment(DB_SUBSYSTEM* r, uint32_t flags) {
   DB_ENV* env = NewEnvironment(r);
   if (env == nullptr) {
     caldb_Log(3, "caldb_InitializeEnvironment: %d %s\n", 12, strerror(12));
     return 1;
   }
+  r->bAloneAtOpen = 0;
   if ((flags & CALDB_OPEN_HANDLES_ONLY) == 0) {
     // Owner-only: the region and log files hold every calendar's data. Registered
-    // processes: an open that finds one of them dead checks the environment and
-    // recovers it when the check fails.
-    constexpr uint32_t kOpen = DB_CREATE | DB_THREAD | DB_INIT_LOCK | DB_INIT_LOG |
-                               DB_INIT_MPOOL | DB_INIT_TXN | DB_REGISTER | DB_FAILCHK |
-                               DB_RECOVER;
-    int rc = env->open(env, r->psHomeDir, kOpen, 0600);
+    // processes: an open that finds one of them dead recovers the environment when it
+    // is alone in it. Joining live processes, it checks the environment instead and
+    // recovers it only when the check fails. The check is not used alone: it frees
+    // the locks a dead process was waiting for by destroying their condition
+    // variables, and a destroy waits for ever for a waiter that was killed.
+    r->bAloneAtOpen = !OthersInEnvironment(r->psHomeDir);
+    const uint32_t open_flags = DB_CREATE | DB_THREAD | DB_INIT_LOCK | DB_INIT_LOG | DB_INIT_MPOOL |
+                                DB_INIT_TXN | DB_REGISTER | DB_RECOVER |
+                                (r->bAloneAtOpen ? 0 : DB_FAILCHK);
+    int rc = env->open(env, r->psHomeDir, open_flags, 0600);
     if (rc == EBUSY) {
       // The recovery could not take down the old region: a dead process holds one of
       // its mutexes. Nobody can use that region any more; it is removed by force and
@@ -183,7 +212,7 @@ int InitializeEnvironment(DB_SUBSYSTEM* r, uint32_t flags) {
       DB_ENV* old = nullptr;
       if (db_env_create(&old, 0) == 0) old->remove(old, r->psHomeDir, DB_FORCE);
       env = NewEnvironment(r);
-      rc = env != nullptr ? env->open(env, r->psHomeDir, kOpen, 0600) : 12;
+      rc = env != nullptr ? env->open(env, r->psHomeDir, open_flags, 0600) : 12;
     }
     if (rc != 0) {
       caldb_Log(3, "caldb_InitializeEnvironment: dbenv->open returned %d\n", caldb_pvt_DbCode(rc));
@@ -552,25 +581,6 @@ extern "C" int caldb_pvt_ReleaseDBSubsystem(DB_SUBSYSTEM** record) {
     gpDBSubsystemList = nullptr;
   }
   return 0;
-}
-
-extern "C" int caldb_pvt_AloneInEnvironment(DB_SUBSYSTEM* r) {
-  // Berkeley DB's list of processes: fixed lines of a process id, or "X" when free.
-  constexpr size_t kLine = 25;
-  std::string list;
-  FILE* f = fopen((std::string(r->psHomeDir) + "/" + CALDB_REGISTER_FILE).c_str(), "re");
-  if (f == nullptr) return 1;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) list.append(buffer, n);
-  fclose(f);
-  for (size_t at = 0; at + kLine <= list.size(); at += kLine) {
-    if (list[at] == 'X') continue;
-    long pid = strtol(list.c_str() + at, nullptr, 10);
-    if (pid > 0 && pid != getpid() && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM))
-      return 0;
-  }
-  return 1;
 }
 
 extern "C" int caldb_pvt_RegistryCount(const DB_SUBSYSTEM* record) {

@@ -137,6 +137,7 @@ typedef struct DB_SUBSYSTEM {
   int32_t iThreadsStarted;  /* threads that have begun running (never decremented) */
   int32_t bTxnNoSync;       /* caldb.berkeleydb.txnnosync: commits without flushing */
   DB* pRangeIndexDB;        /* caldb.berkeleydb.rangeindex: the events' range index */
+  int32_t bAloneAtOpen;     /* no other live process had the environment open */
 } DB_SUBSYSTEM;
 
 /* One calendar-lookup plug-in: its type name (given back through freetype) and table. */
@@ -183,9 +184,6 @@ int caldb_pvt_GetDBPluginVersion(DB_SUBSYSTEM* record, char* buffer, unsigned in
 int caldb_OpenAllDBFiles(DB_SUBSYSTEM* record, uint32_t db_flags);
 /* 0 removed something, 2 nothing there, 1 a removal was refused for lack of rights. */
 int caldb_pvt_DeleteDB(DB_SUBSYSTEM* record, const char* directory);
-
-/* 1 when no other live process has the record's environment open, else 0. */
-int caldb_pvt_AloneInEnvironment(DB_SUBSYSTEM* record);
 
 /* ---- Threads ---------------------------------------------------------------- */
 

@@ -244,9 +244,9 @@ extern "C" int caldb_pvt_OpenRangeIndex(DB_SUBSYSTEM* r, uint32_t db_flags) {
                   DB_CREATE | DB_THREAD | DB_AUTO_COMMIT, 0600);
   if (rc == 0) {
     r->pRangeIndexDB = db;
-    // Only a process alone in the environment can compare the files: no writer of the
-    // store's own can be half-way meanwhile.
-    if (caldb_pvt_AloneInEnvironment(r)) rc = DropIfStale(r);
+    // Only a process that was alone when it opened the environment can compare the
+    // files: no writer of the store's own can be half-way meanwhile.
+    if (r->bAloneAtOpen) rc = DropIfStale(r);
     if (rc == 0) rc = Rebuild(r);
   } else if (db != nullptr) {
     db->close(db, 0);
