@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -168,6 +170,21 @@ void RestartMaster() {
   calservice_exit_fatal("Cannot open calendar database", 70);
 }
 
+// The check frees the locks a dead worker held or waited for; freeing one it waited
+// for can wait for ever on what the dead worker left in the lock. A check that has not
+// ended in time is taken for one that found the store in need of recovery: the master
+// starts afresh, which leaves the waiting thread behind.
+constexpr auto kCheckLimit = std::chrono::seconds(5);
+
+bool StoreMustBeRecovered() {
+  auto outcome = std::make_shared<std::promise<int>>();
+  std::future<int> result = outcome->get_future();
+  std::thread([outcome] { outcome->set_value(dbut_CheckDeadProcesses()); }).detach();
+  if (result.wait_for(kCheckLimit) == std::future_status::ready) return result.get() == 1;
+  qzlog(nullptr, QZLOG_ERR, "%s: the check of the calendar database did not end", kProcess);
+  return true;
+}
+
 // The store cannot be used on once a process died inside it: every worker leaves it,
 // then the master.
 void WatchStore() {
@@ -177,7 +194,7 @@ void WatchStore() {
     if (watch_stop) return;
     watch_due = false;
     lk.unlock();
-    bool recover = dbut_CheckDeadProcesses() == 1;
+    bool recover = StoreMustBeRecovered();
     lk.lock();
     recovering = recover;
     watch_rounds++;
@@ -199,7 +216,7 @@ int OnWorkerExit(http_engine*, pid_t, int) {
   unsigned round = watch_rounds;
   watch_due = true;
   watch_cv.notify_all();
-  watch_cv.wait_for(lk, std::chrono::seconds(2),
+  watch_cv.wait_for(lk, kCheckLimit + std::chrono::seconds(1),
                     [&] { return watch_rounds > round || watch_stop; });
   return watch_rounds > round && recovering ? 1 : 0;
 }

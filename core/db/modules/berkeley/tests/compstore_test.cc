@@ -490,4 +490,36 @@ TEST(SeveralProcesses, OpenAfterAKilledLockWaiterDoesNotHang) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+// A process keeps its line in the environment's list of processes locked while it has
+// the environment open, so the next one to open it does not take itself for alone and
+// recover the environment under the first. Reading the list after the open closed a
+// descriptor of the file, which dropped the reader's own lock.
+TEST(SeveralProcesses, ASecondOpenerFindsTheFirstOneThere) {
+  ledgertest::Instance inst;
+  // Forked before the open: a child of an open record would count its open on it.
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(go[1]);
+    char b;
+    if (read(go[0], &b, 1) != 1) _exit(3);
+    ledgertest::OpenRecord other;
+    if (other.Open(0, inst.home().c_str()) != 0) _exit(2);
+    _exit(other->bAloneAtOpen ? 1 : 0);
+  }
+  close(go[0]);
+  ledgertest::OpenRecord rec;
+  ASSERT_EQ(rec.Open(0, inst.home().c_str()), 0);
+  EXPECT_EQ(rec->bAloneAtOpen, 1);
+  char b = 1;
+  ASSERT_EQ(write(go[1], &b, 1), 1);
+  close(go[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "exit " << WEXITSTATUS(status) << " (1: the second opener took itself for alone)";
+}
+
 }  // namespace
