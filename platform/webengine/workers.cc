@@ -33,15 +33,19 @@ std::atomic<http_engine*> g_master{nullptr};
 struct sigaction g_previous_chld;
 
 // Collects the master's workers that ended, keeping their status, then lets the
-// handler that was installed before collect any other child.
+// handler that was installed before collect any other child. That handler collects
+// every child that ended: a worker that ends while it runs is gone when the next
+// signal comes, its status unknown (ECHILD).
 void OnChild(int sig) {
   int saved = errno;
   if (http_engine* e = g_master.load()) {
     for (WorkerSlot& s : e->slots) {
       pid_t pid = s.pid.load();
       int status = 0;
-      if (pid > 0 && !s.ended.load() && waitpid(pid, &status, WNOHANG) == pid) {
-        s.status.store(status);
+      if (pid <= 0 || s.ended.load()) continue;
+      pid_t r = waitpid(pid, &status, WNOHANG);
+      if (r == pid || (r < 0 && errno == ECHILD)) {
+        s.status.store(r == pid ? status : 0);
         s.ended.store(true);
       }
     }

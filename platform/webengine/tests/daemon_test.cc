@@ -196,6 +196,33 @@ struct Case {
   bool stays_open;
 };
 
+// Workers killed together under the services' child reaper, which collects every
+// child that ends: a worker it collected first was never seen to end, so none took its
+// place and the master's stop waited for it for ever.
+TEST(EngineDaemon, WorkersKilledTogetherUnderTheChildReaperAreAllReplaced) {
+  Daemon d("webtestd.childreaper = \"yes\"\n");
+  for (int round = 1; round <= 5; round++) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::vector<pid_t> workers = ChildrenOf(d.pid());
+    ASSERT_EQ(workers.size(), 3u);
+    for (pid_t w : workers) kill(w, SIGKILL);
+    EXPECT_TRUE(ovktest::WaitUntil(
+        [&] {
+          std::vector<pid_t> now = ChildrenOf(d.pid());
+          if (now.size() != 3) return false;
+          for (pid_t w : workers)
+            if (std::find(now.begin(), now.end(), w) != now.end()) return false;
+          return true;
+        },
+        10s))
+        << ovktest::ReadFile(d.dir().file("stderr"));
+  }
+  d.child().Signal(SIGTERM);
+  auto st = d.child().Wait(20s);
+  ASSERT_TRUE(st.has_value()) << "the master's stop waits for a worker that is gone";
+  EXPECT_TRUE(st->exited);
+}
+
 TEST(EngineDaemon, RequestsAndReplies) {
   Daemon d;
   const Case cases[] = {
