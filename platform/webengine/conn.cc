@@ -349,12 +349,6 @@ void StopListening(http_engine* e) {
   if (e->ssl_sd >= 0) epoll_ctl(e->epfd, EPOLL_CTL_DEL, e->ssl_sd, nullptr);
 }
 
-void ForwardToWorkers(http_engine* e, int sig) {
-  int n = e->nworkers.load();
-  for (int i = 0; i < n; i++)
-    if (e->workers_pids[i] > 0) kill(e->workers_pids[i], sig);
-}
-
 }  // namespace
 
 void WakeEngine(http_engine* e) {

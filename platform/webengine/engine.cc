@@ -1,8 +1,6 @@
 // The engine object: set-up, settings, control codes and the end.
-#include <errno.h>
 #include <signal.h>
 #include <sys/epoll.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -31,41 +29,6 @@ int DefaultPort(const std::string& service) {
 
 std::string Key(const http_engine* e, const char* name) {
   return "service." + e->service + "." + name;
-}
-
-// Stops the workers: SIGTERM, then SIGKILL after the grace time.
-void StopWorkers(http_engine* e) {
-  int n = e->nworkers.load();
-  for (int i = 0; i < n; i++)
-    if (e->workers_pids[i] > 0) kill(e->workers_pids[i], SIGTERM);
-  auto deadline = Clock::now() + std::chrono::seconds(10);
-  bool killed = false;
-  for (;;) {
-    bool left = false;
-    for (int i = 0; i < n; i++) {
-      pid_t pid = e->workers_pids[i];
-      if (pid <= 0) continue;
-      pid_t r = waitpid(pid, nullptr, WNOHANG);
-      // ECHILD: someone else (the runtime's child reaper) collected it.
-      if (r == pid || (r < 0 && errno == ECHILD)) {
-        e->workers_pids[i] = 0;
-      } else {
-        left = true;
-      }
-    }
-    if (!left) return;
-    if (!killed && Clock::now() >= deadline) {
-      for (int i = 0; i < n; i++) {
-        if (e->workers_pids[i] > 0) {
-          qzlog(nullptr, QZLOG_WARNING, "%s: worker %ld did not stop, killing it",
-                e->process.c_str(), static_cast<long>(e->workers_pids[i]));
-          kill(e->workers_pids[i], SIGKILL);
-        }
-      }
-      killed = true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
 }
 
 }  // namespace
@@ -254,7 +217,7 @@ int http_uninit(http_engine* e, const char*) {
   if (!e) return -1;
   e->stopping.store(true);
   CloseAllConns(e);
-  if (e->launched) StopWorkers(e);
+  EndWorkers(e);
   if (e->sd >= 0) close(e->sd);
   if (e->ssl_sd >= 0) close(e->ssl_sd);
   if (e->epfd >= 0) close(e->epfd);

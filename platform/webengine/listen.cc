@@ -1,19 +1,11 @@
 // Listening sockets and the worker processes that inherit them.
 #include <arpa/inet.h>
-#include <errno.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <sched.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <vector>
 
 #include "internal/engine.h"
 #include "qzlog.h"
@@ -54,97 +46,6 @@ int BindOne(http_engine* e, int port) {
 
 bool SslWanted(const http_engine* e) {
   return e->ssl_sd >= 0 || e->sslport_override >= 0 || e->settings.ssl_on;
-}
-
-// The options of this process to hand on to the workers: all but -0 and the ones
-// the engine sets itself (-d, -D, -b) or that only the master acts on (-8).
-std::vector<std::string> ForwardedOptions() {
-  std::vector<std::string> out;
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::string> args;
-  size_t start = 0;
-  for (size_t i = 0; i < all.size(); i++) {
-    if (all[i] == '\0') {
-      args.push_back(all.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  for (size_t i = 1; i < args.size(); i++) {
-    const std::string& a = args[i];
-    if (a.size() >= 2 && a[0] == '-' && (a[1] == 'd' || a[1] == 'D' || a[1] == 'b')) {
-      if (a.size() == 2) i++;  // the value follows
-      continue;
-    }
-    if (a == "-0" || a == "-8") continue;
-    out.push_back(a);
-  }
-  return out;
-}
-
-int Launch(http_engine* e, const char* program, int count, const long* ids) {
-  if (!program || e->launched) return -1;
-  if (e->sd < 0 && e->ssl_sd < 0) return -1;
-  if (e->ssl_sd >= 0 && !e->mp_cache) {
-    if (SslConfigMpCache() != 0) {
-      qzlog(nullptr, QZLOG_ERR, "%s: cannot set up the SSL session cache for the workers",
-            e->process.c_str());
-      return -1;
-    }
-    e->mp_cache = true;
-  }
-  std::vector<std::string> words = {program, "-0"};
-  for (std::string& o : ForwardedOptions()) words.push_back(o);
-  if (e->sd >= 0) {
-    words.push_back("-d");
-    words.push_back(std::to_string(e->sd));
-  }
-  if (e->ssl_sd >= 0) {
-    words.push_back("-D");
-    words.push_back(std::to_string(e->ssl_sd));
-  }
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  // The workers learn their master, so they stop when it is gone.
-  std::string mark = std::string(kMasterEnv) + "=" + std::to_string(getpid());
-  std::vector<char*> envp;
-  for (char** v = environ; *v; v++)
-    if (strncmp(*v, kMasterEnv, strlen(kMasterEnv)) != 0 || (*v)[strlen(kMasterEnv)] != '=')
-      envp.push_back(*v);
-  envp.push_back(mark.data());
-  envp.push_back(nullptr);
-  e->launched = true;
-  pid_t parent = getpid();
-  int started = 0;
-  for (int i = 0; i < e->workers; i++) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    bool bind = ids && count > 0 && ids[i % count] >= 0 && ids[i % count] < CPU_SETSIZE;
-    if (bind) CPU_SET(static_cast<int>(ids[i % count]), &set);
-    pid_t pid = fork();
-    if (pid == 0) {
-      // Only async-signal-safe calls until exec.
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-      if (getppid() != parent) _exit(1);
-      if (bind) sched_setaffinity(0, sizeof set, &set);
-      if (e->sd >= 0) fcntl(e->sd, F_SETFD, 0);
-      if (e->ssl_sd >= 0) fcntl(e->ssl_sd, F_SETFD, 0);
-      sigset_t none;
-      sigemptyset(&none);
-      sigprocmask(SIG_SETMASK, &none, nullptr);
-      execve(program, argv.data(), envp.data());
-      execve("/proc/self/exe", argv.data(), envp.data());
-      _exit(127);
-    }
-    if (pid < 0) {
-      qzlog(nullptr, QZLOG_ERR, "%s: cannot start worker process: %m", e->process.c_str());
-      break;
-    }
-    e->workers_pids[started++] = pid;
-    e->nworkers.store(started);
-  }
-  return started == e->workers ? 0 : -1;
 }
 
 }  // namespace
@@ -194,16 +95,6 @@ int http_listen_sockets(http_engine* e) {
   }
   UpdateListenerPorts(e);
   return 0;
-}
-
-int http_launch_children(http_engine* e, const char* program) {
-  if (!e) return -1;
-  return Launch(e, program, 0, nullptr);
-}
-
-int http_launch_children_pbind(http_engine* e, const char* program, int count, const long* ids) {
-  if (!e || count < 0 || (count > 0 && !ids)) return -1;
-  return Launch(e, program, count, ids);
 }
 
 }  // extern "C"

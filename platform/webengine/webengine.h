@@ -20,6 +20,7 @@
 #define WEBENGINE_H
 
 #include <stdint.h>
+#include <sys/types.h>
 
 #include "nimbleio.h"
 #include "ovk_api.h"
@@ -86,6 +87,9 @@ typedef void (*http_log_config_fn)(struct qzlog_handle* log, const char* option,
                                    const char* value);
 typedef void (*http_log_close_fn)(struct qzlog_handle* log);
 typedef void (*http_log_refresh_fn)(void);
+/* In a master, on its keeper thread: a worker ended (status as waitpid gives it).
+ * Non-zero: no worker is started until http_restart_children has run. */
+typedef int (*http_worker_exit_fn)(http_engine* engine, pid_t pid, int status);
 
 /* ---- Set-up ------------------------------------------------------------ */
 
@@ -123,6 +127,14 @@ OVK_EXPORT int http_init_counters(http_engine* engine, int master);
 OVK_EXPORT int http_launch_children(http_engine* engine, const char* program);
 OVK_EXPORT int http_launch_children_pbind(http_engine* engine, const char* program, int count,
                                           const long* ids);
+/* A worker that ends is replaced by a new one (at most one start per slot and second)
+ * unless the master is stopping; why it ended is logged and on_exit, when set, is
+ * called first. Workers still running when the master exits are sent SIGTERM. */
+OVK_EXPORT int http_set_worker_exit_cb(http_engine* engine, http_worker_exit_fn on_exit);
+/* Stops every worker (SIGTERM, SIGKILL after 1 s), runs between (when not NULL) while
+ * none runs and none is started, then lets new ones start in their place. -1 when no
+ * workers were launched. */
+OVK_EXPORT int http_restart_children(http_engine* engine, void (*between)(void));
 /* In a worker: join the SSL session-id cache of the master (no-op without one). */
 OVK_EXPORT int sslinit_inherit_cache(const char* service);
 OVK_EXPORT int http_set_num_processes(http_engine* engine, int count);

@@ -7,7 +7,12 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "caldb.h"
 #include "calcounter.h"
@@ -61,6 +66,8 @@ ovkDirectory* directory = nullptr;
 namespace {
 
 config_writedriver* write_driver = nullptr;
+// Longer than the master waits for a stopping worker before it kills it.
+constexpr unsigned kWorkerStopSeconds = 15;
 counter_instance* sessstat = nullptr;
 counter_handle sessstat_current = 0;
 counter_handle sessstat_max = 0;
@@ -127,7 +134,117 @@ int OpenFlags() {
   calservice_exit_fatal("Invalid CLD type", 70);
 }
 
+// A stop during start-up, before anything serves: the process ends as stopped.
+[[noreturn]] void StopDuringStartUp() {
+  qzlog(nullptr, QZLOG_NOTICE, "%s is stopping", kProcess);
+  service_exit(0);
+  exit(0);
+}
+
+// Store open flags of the master: it runs the store's checkpoint and deadlock-detection
+// threads for the instance, as the administration daemon would.
+constexpr int kMasterStoreThreads = 0x1 | 0x2;
+int store_flags = 0;
+
+// The master's check of the store after a worker ended, on a thread of its own that
+// entered the store while it was sound: a process that died inside the store may hold
+// what a thread entering it for the first time waits for.
+std::mutex watch_mu;
+std::condition_variable watch_cv;
+bool watch_due = true;
+bool watch_stop = false;
+unsigned watch_rounds = 0;  // checks done
+bool recovering = false;
+std::thread store_watch;
+
+// The master's own threads may wait for ever on what the dead process held: it leaves
+// the store by starting afresh as the same process, whose open recovers the store.
+char** program_argv = nullptr;
+
+void RestartMaster() {
+  qzlog(nullptr, QZLOG_NOTICE, "%s: starting again to recover the calendar database", kProcess);
+  dbut_LeaveEnvironment();
+  sigset_t none;
+  sigemptyset(&none);
+  pthread_sigmask(SIG_SETMASK, &none, nullptr);
+  execv("/proc/self/exe", program_argv);
+  calservice_exit_fatal("Cannot open calendar database", 70);
+}
+
+// The check frees the locks a dead worker held or waited for; freeing one it waited
+// for can wait for ever on what the dead worker left in the lock. A check that has not
+// ended in time is taken for one that found the store in need of recovery: the master
+// starts afresh, which leaves the waiting thread behind.
+constexpr auto kCheckLimit = std::chrono::seconds(5);
+
+bool StoreMustBeRecovered() {
+  auto outcome = std::make_shared<std::promise<int>>();
+  std::future<int> result = outcome->get_future();
+  std::thread([outcome] { outcome->set_value(dbut_CheckDeadProcesses()); }).detach();
+  if (result.wait_for(kCheckLimit) == std::future_status::ready) return result.get() == 1;
+  qzlog(nullptr, QZLOG_ERR, "%s: the check of the calendar database did not end", kProcess);
+  return true;
+}
+
+// The store cannot be used on once a process died inside it: every worker leaves it,
+// then the master.
+void WatchStore() {
+  std::unique_lock<std::mutex> lk(watch_mu);
+  for (;;) {
+    watch_cv.wait(lk, [] { return watch_due || watch_stop; });
+    if (watch_stop) return;
+    watch_due = false;
+    lk.unlock();
+    bool recover = StoreMustBeRecovered();
+    lk.lock();
+    recovering = recover;
+    watch_rounds++;
+    watch_cv.notify_all();
+    if (!recover) continue;
+    lk.unlock();
+    qzlog(nullptr, QZLOG_WARNING, "%s: recovering the calendar database, restarting the workers",
+          kProcess);
+    http_restart_children(httpinst, RestartMaster);
+    lk.lock();
+  }
+}
+
+// No worker takes the dead one's place before the check has said whether the store
+// must be recovered first.
+int OnWorkerExit(http_engine*, pid_t, int) {
+  std::unique_lock<std::mutex> lk(watch_mu);
+  if (!store_watch.joinable()) return 0;
+  unsigned round = watch_rounds;
+  watch_due = true;
+  watch_cv.notify_all();
+  watch_cv.wait_for(lk, kCheckLimit + std::chrono::seconds(1),
+                    [&] { return watch_rounds > round || watch_stop; });
+  return watch_rounds > round && recovering ? 1 : 0;
+}
+
+void EndStoreWatch() {
+  if (!store_watch.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lk(watch_mu);
+    watch_stop = true;
+    watch_cv.notify_one();
+  }
+  store_watch.join();
+}
+
+// A worker waits for its master's ready state; told to stop meanwhile (its master
+// ended, for one), it ends at once.
+void WaitForMaster() {
+  int limit = config_get_int(cache, "service.admin.starttime", 60);
+  for (int waited = 0;; waited++) {
+    if (stop_requested) StopDuringStartUp();
+    pid_t pid = 0;
+    if (calservice_wait_ready(kService, 1, &pid) == 0 || waited >= limit) return;
+  }
+}
+
 void LaunchWorkers(char* program) {
+  http_set_worker_exit_cb(httpinst, OnWorkerExit);
   static long ids[1000];
   int count = 0;
   FindAllProcessorsID(&count, ids, 1000);
@@ -143,15 +260,9 @@ void LaunchWorkers(char* program) {
   }
 }
 
-// A stop during start-up, before anything serves: the process ends as stopped.
-[[noreturn]] void StopDuringStartUp() {
-  qzlog(nullptr, QZLOG_NOTICE, "%s is stopping", kProcess);
-  service_exit(0);
-  exit(0);
-}
-
 void Shutdown() {
   if (master) qzlog(nullptr, QZLOG_NOTICE, "%s is stopping", kProcess);
+  EndStoreWatch();
   if (HTTP_COMMAND_LOG != nullptr) {
     callog_close(HTTP_COMMAND_LOG);
     HTTP_COMMAND_LOG = nullptr;
@@ -216,6 +327,9 @@ int service_ctrl(int code) {
   // lock that the interrupted thread could hold.
   if (httpinst != nullptr) http_service_ctrl(httpinst, code);
   if (code == SERVICE_CONTROL_STOP) stop_requested = 1;
+  // A worker that is told to stop ends within a bounded time, even when a thread of it
+  // waits for ever on something a dead process held.
+  if (code == SERVICE_CONTROL_STOP && !master) alarm(kWorkerStopSeconds);
   if (code == SERVICE_CONTROL_STOP && pgdcService != nullptr && !shuttingdown) {
     shuttingdown = 1;
     GDispCx_Shutdown(pgdcService);
@@ -272,6 +386,7 @@ void webfrontd_refresh(void) {
 }
 
 int real_main(int argc, char** argv) {
+  program_argv = argv;
   // 1. Never as root.
   if (geteuid() == 0) calservice_exit_fatal("Must run command as the almanor user", 64);
 
@@ -420,17 +535,18 @@ int real_main(int argc, char** argv) {
 
   // 21. Calendar database. A worker opens it once the master has (its ready state):
   // processes creating a fresh environment at the same time fail.
-  if (!master) {
-    pid_t pid = 0;
-    calservice_wait_ready(kService, config_get_int(cache, "service.admin.starttime", 60), &pid);
-  }
+  if (!master) WaitForMaster();
   qzlog(nullptr, QZLOG_NOTICE, "%s attempting to open Calendar Database", kProcess);
-  int flags = OpenFlags();
-  rc = caldb_OpenDB(static_cast<uint32_t>(flags), 0, nullptr, nullptr);
+  store_flags = OpenFlags() | (master ? kMasterStoreThreads : 0);
+  rc = caldb_OpenDB(static_cast<uint32_t>(store_flags), 0, nullptr, nullptr);
   if (rc == -30989) calservice_exit_fatal(kUpgradeText, 70);
   if (rc == 10012) calservice_exit_fatal(kVersionText, 70);
   if (rc != 0) calservice_exit_fatal("Cannot open calendar database", 70);
   qzlog(nullptr, QZLOG_NOTICE, "%s successfully opened the Calendar Database", kProcess);
+  if (master) {
+    std::lock_guard<std::mutex> lk(watch_mu);
+    store_watch = std::thread(WatchStore);
+  }
   caldb_InitStatCounts(nullptr);
 
   // 22. SSL.
@@ -456,8 +572,7 @@ int real_main(int argc, char** argv) {
     calservice_set_ready(kService);
     qzlog(nullptr, QZLOG_NOTICE, "%s is ready", kProcess);
   } else {
-    pid_t pid = 0;
-    calservice_wait_ready(kService, config_get_int(cache, "service.admin.starttime", 60), &pid);
+    WaitForMaster();
     if (pPidfile_globalmutex != nullptr) globalmutex_hold(pPidfile_globalmutex);
     calservice_append_child_pid(kService);
     if (pPidfile_globalmutex != nullptr) globalmutex_release(pPidfile_globalmutex);

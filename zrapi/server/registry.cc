@@ -26,9 +26,11 @@ namespace {
 
 // The plug-in lifetime lock. Holds are taken on every calendar-database call and
 // record release, from every request thread, so a hold touches only its own
-// thread's slot. A hold is never kept waiting by a writer that only waits (holds
-// nest, and a holder may wait for a thread that takes one): the writer claims the
-// lock only at a moment it sees no hold, and never blocks while it has it claimed.
+// thread's slot. A hold is never kept waiting long by a writer that only waits (holds
+// nest, and a holder may wait for a thread that takes one): the writer keeps a claim
+// that finds holds for a short window only, in which new holds wait and those taken
+// end, then steps back and tries again. Without the window a writer would need a
+// moment with no hold at all, which a thread taking holds back to back may never give.
 struct alignas(64) HoldSlot {
   std::atomic<int> held{0};
 };
@@ -88,17 +90,31 @@ void Release() {
   if (--me.depth == 0) me.slot->held.store(0, std::memory_order_release);
 }
 
-// Claims the lock when no thread holds it; false (claim undone) otherwise.
+constexpr auto kClaimWindow = std::chrono::milliseconds(5);
+
+bool AnyHeld(LifetimeState& l) {
+  for (HoldSlot* slot : l.slots)
+    if (slot->held.load(std::memory_order_seq_cst) != 0) return true;
+  return false;
+}
+
+// Claims the lock once no thread holds it, waiting out the holds taken before the
+// claim for the window; false (claim undone) when some are still there then.
 bool TryClaim() {
   LifetimeState& l = L();
-  std::lock_guard<std::mutex> lk(l.slots_mu);
+  std::unique_lock<std::mutex> lk(l.slots_mu);
   l.writer.store(kClaimed, std::memory_order_seq_cst);
-  for (HoldSlot* slot : l.slots) {
-    if (slot->held.load(std::memory_order_seq_cst) != 0) {
+  auto until = std::chrono::steady_clock::now() + kClaimWindow;
+  while (AnyHeld(l)) {
+    if (std::chrono::steady_clock::now() >= until) {
       l.writer.store(kFree, std::memory_order_seq_cst);
       l.writer_done.notify_all();
       return false;
     }
+    // Threads that come and go register and unregister their slots meanwhile.
+    lk.unlock();
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+    lk.lock();
   }
   return true;
 }

@@ -1,7 +1,9 @@
 // Recovery of the calendar database and of the session databases.
 
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -37,6 +39,9 @@ int RecoverEnvironment(const std::string& home, bool fatal) {
   env->set_lk_max_locks(env, 50000);
   env->set_lk_max_lockers(env, 50000);
   env->set_lk_max_objects(env, 50000);
+  // The recovered environment is the store's: it keeps a table of thread control
+  // blocks, which only the creation of an environment can make.
+  env->set_thread_count(env, 4096);
   uint32_t flags = DB_CREATE | DB_INIT_LOCK | DB_INIT_LOG | DB_INIT_MPOOL | DB_INIT_TXN |
                    (fatal ? DB_RECOVER_FATAL : DB_RECOVER);
   rc = env->open(env, home.c_str(), flags, 0600);
@@ -111,6 +116,32 @@ OVK_EXPORT int dbut_recover_session(const char* directory, int fatal, int verbos
   if (dbut::IsDirectory(admin)) return RecoverSession(env, admin, flags);
   env->close(env, 0);
   return -1;
+}
+
+OVK_EXPORT int dbut_CheckDeadProcesses(void) {
+  DB_ENV* env = dbut::EnvOf(caldb_GetCalDB());
+  if (env == nullptr) return -1;
+  int rc = env->failchk(env, 0);
+  if (rc == 0) return 0;
+  qzlog(nullptr, QZLOG_ERR | QZLOG_FAC_GENERAL,
+        "dbut_CheckDeadProcesses: failchk: %s: the database must be recovered", db_strerror(rc));
+  return 1;
+}
+
+OVK_EXPORT int dbut_LeaveEnvironment(void) {
+  DB_ENV* env = dbut::EnvOf(caldb_GetCalDB());
+  const char* home = nullptr;
+  if (env == nullptr || env->registry == nullptr || env->get_home(env, &home) != 0 ||
+      home == nullptr)
+    return -1;
+  // Berkeley DB's mark of a free entry, one line of the list.
+  char empty[32];
+  int n = snprintf(empty, sizeof empty, "X%23lu\n", 0ul);
+  int fd = open(dbut::Join(home, "__db.register").c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  ssize_t w = pwrite(fd, empty, static_cast<size_t>(n), static_cast<off_t>(env->registry_off));
+  close(fd);
+  return w == n ? 0 : -1;
 }
 
 }  // extern "C"

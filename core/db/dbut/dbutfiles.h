@@ -79,6 +79,16 @@ OVK_EXPORT int dbut_RecoverDB(dbut_handle* handle, const char* home, int fatal);
  * close result; -1 no environment handle, or no session directory found; 2 the
  * environment open failed. */
 OVK_EXPORT int dbut_recover_session(const char* directory, int fatal, int verbose);
+/* Checks the open default environment for processes that ended inside it: their read
+ * locks are released and their transactions aborted. 0 when the environment can be used
+ * on; 1 when it must be recovered (every process leaves it and one opens it again);
+ * -1 when no environment is open. */
+OVK_EXPORT int dbut_CheckDeadProcesses(void);
+/* For a process that leaves the default environment without closing it (it starts
+ * afresh with exec): clears its entry in the environment's list of processes, so that
+ * its next open is not refused as a second handle and finds the environment in need of
+ * recovery. 0; -1 when no environment is open or the list cannot be written. */
+OVK_EXPORT int dbut_LeaveEnvironment(void);
 
 /* ---- Upgrade -------------------------------------------------------------------------- */
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,15 @@ struct Settings {
 };
 
 struct Conn;
+
+// One worker process of a master. The child-signal handler sets status and ended;
+// the keeper frees the slot and starts the next worker in it.
+struct WorkerSlot {
+  std::atomic<pid_t> pid{0};
+  std::atomic<int> status{0};
+  std::atomic<bool> ended{false};
+  std::chrono::steady_clock::time_point started{};
+};
 
 }  // namespace webengine
 
@@ -91,10 +101,18 @@ struct http_engine {
   void* ssl_key = nullptr;   // SECKEYPrivateKey*
 
   // Processes
-  pid_t workers_pids[webengine::kMaxWorkers] = {};
-  std::atomic<int> nworkers{0};
+  webengine::WorkerSlot slots[webengine::kMaxWorkers];
+  std::atomic<int> nworkers{0};  // workers the launch started
   bool launched = false;
   pid_t master_pid = 0;  // in a worker: the master that started it
+  std::vector<std::string> worker_argv;
+  std::vector<std::string> worker_envp;
+  std::vector<long> worker_cpus;
+  http_worker_exit_fn on_worker_exit = nullptr;
+  std::thread keeper;  // replaces the workers that end
+  std::atomic<bool> keeper_stop{false};
+  std::atomic<bool> paused{false};  // no worker is started meanwhile
+  int keeper_wake[2] = {-1, -1};
 
   // Serving
   GDispCx* cx = nullptr;
@@ -126,6 +144,15 @@ void StopFromSignal(http_engine* e, int sig);
 
 // listen.cc
 void UpdateListenerPorts(http_engine* e);
+
+// workers.cc
+// SIGTERM to every worker, SIGKILL to those still there after grace_ms; returns once
+// all have ended.
+void StopWorkers(http_engine* e, int grace_ms);
+// Async-signal-safe: sends sig to every worker.
+void ForwardToWorkers(http_engine* e, int sig);
+// At the end of a master: stops the workers and the keeper.
+void EndWorkers(http_engine* e);
 
 // tls.cc
 int SslWrapAccepted(http_engine* e, int fd, http_sslstate** out);

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -147,6 +148,46 @@ TEST(EngineDaemon, WorkersStopWhenTheMasterDies) {
   for (pid_t w : workers) EXPECT_TRUE(ovktest::WaitUntil([&] { return !Alive(w); }, 10s)) << w;
 }
 
+TEST(EngineDaemon, AWorkerThatDiedIsReplacedAndWhyItEndedIsLogged) {
+  Daemon d;
+  std::vector<pid_t> workers = ChildrenOf(d.pid());
+  ASSERT_EQ(workers.size(), 3u);
+  struct Row {
+    const char* name;
+    int signal;  // 0: the worker exits by itself
+    std::string logged;
+  };
+  const Row rows[] = {
+      {"killed", SIGKILL, "was killed by signal 9 (Killed), starting a new one"},
+      {"segfault", SIGSEGV, "was killed by signal 11 (Segmentation fault), starting a new one"},
+      {"exit", 0, "ended with exit code 0, starting a new one"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<pid_t> before = ChildrenOf(d.pid());
+    ASSERT_EQ(before.size(), 3u);
+    pid_t victim = before[0];
+    // A worker stopped by a SIGTERM that did not come from the master ends with 0.
+    kill(victim, row.signal != 0 ? row.signal : SIGTERM);
+    EXPECT_TRUE(ovktest::WaitUntil(
+        [&] {
+          std::vector<pid_t> now = ChildrenOf(d.pid());
+          return now.size() == 3u && std::find(now.begin(), now.end(), victim) == now.end();
+        },
+        10s));
+    std::string line = "worker " + std::to_string(victim) + " " + row.logged;
+    EXPECT_TRUE(ovktest::WaitUntil(
+        [&] { return ovktest::ReadFile(d.dir().file("stderr")).find(line) != std::string::npos; },
+        5s))
+        << line << "\n" << ovktest::ReadFile(d.dir().file("stderr"));
+  }
+  // The new workers serve.
+  for (int i = 0; i < 6; i++) {
+    Client c(d.port());
+    EXPECT_GT(ServedBy(c), 0);
+  }
+}
+
 struct Case {
   const char* name;
   std::string request;
@@ -154,6 +195,33 @@ struct Case {
   const char* body_has;  // nullptr: not checked
   bool stays_open;
 };
+
+// Workers killed together under the services' child reaper, which collects every
+// child that ends: a worker it collected first was never seen to end, so none took its
+// place and the master's stop waited for it for ever.
+TEST(EngineDaemon, WorkersKilledTogetherUnderTheChildReaperAreAllReplaced) {
+  Daemon d("webtestd.childreaper = \"yes\"\n");
+  for (int round = 1; round <= 5; round++) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::vector<pid_t> workers = ChildrenOf(d.pid());
+    ASSERT_EQ(workers.size(), 3u);
+    for (pid_t w : workers) kill(w, SIGKILL);
+    EXPECT_TRUE(ovktest::WaitUntil(
+        [&] {
+          std::vector<pid_t> now = ChildrenOf(d.pid());
+          if (now.size() != 3) return false;
+          for (pid_t w : workers)
+            if (std::find(now.begin(), now.end(), w) != now.end()) return false;
+          return true;
+        },
+        10s))
+        << ovktest::ReadFile(d.dir().file("stderr"));
+  }
+  d.child().Signal(SIGTERM);
+  auto st = d.child().Wait(20s);
+  ASSERT_TRUE(st.has_value()) << "the master's stop waits for a worker that is gone";
+  EXPECT_TRUE(st->exited);
+}
 
 TEST(EngineDaemon, RequestsAndReplies) {
   Daemon d;

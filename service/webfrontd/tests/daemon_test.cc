@@ -114,6 +114,7 @@ class Instance {
   ovktest::Child& child() { return *child_; }
   int port() const { return port_; }
   bool have_user() const { return have_user_ || geteuid() != 0; }
+  const std::string& path() const { return dir_.path(); }
 
  private:
   ovktest::TempDir dir_;
@@ -330,6 +331,55 @@ TEST_F(WebfrontdTest, FatalStartUps) {
     EXPECT_TRUE(st->exited);
     EXPECT_EQ(st->code, row.code) << inst.Diagnostics();
     EXPECT_NE(inst.Stderr().find(row.text), std::string::npos) << inst.Stderr();
+  }
+}
+
+// The processes whose working directory is dir (the instance's master and workers).
+std::vector<pid_t> ProcessesIn(const std::string& dir) {
+  std::vector<pid_t> out;
+  for (const auto& ent : std::filesystem::directory_iterator("/proc")) {
+    pid_t pid = atoi(ent.path().filename().c_str());
+    if (pid <= 0) continue;
+    std::error_code ec;
+    auto cwd = std::filesystem::read_symlink(ent.path() / "cwd", ec);
+    char state = ProcessState(pid);
+    if (!ec && cwd == dir && state != 'Z' && state != '?') out.push_back(pid);
+  }
+  return out;
+}
+
+TEST_F(WebfrontdTest, FailedStartLeavesNoWorkerBehind) {
+  struct Row {
+    const char* name;
+    std::string extra;
+  };
+  const Row rows[] = {
+      {"store directory missing", "caldb.berkeleydb.homedir.path = \"/nonexistent/ovk-db\"\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Instance inst(OVK_WEBFRONTD, slapd_, 3, row.extra);
+    inst.Start();
+    // The master fails only once its workers are past their signal set-up.
+    ASSERT_TRUE(ovktest::WaitUntil([&] { return ProcessesIn(inst.path()).size() == 4; }, 30s));
+    kill(inst.child().pid(), SIGSTOP);
+    auto counted = [&] {
+      std::string log = inst.Log("server.log");
+      size_t n = 0;
+      for (size_t at = log.find("webfrontd: argc="); at != std::string::npos;
+           at = log.find("webfrontd: argc=", at + 1))
+        n++;
+      return n == 4;
+    };
+    EXPECT_TRUE(ovktest::WaitUntil(counted, 30s)) << inst.Diagnostics();
+    kill(inst.child().pid(), SIGCONT);
+    auto st = inst.child().Wait(60s);
+    ASSERT_TRUE(st.has_value());
+    EXPECT_EQ(st->code, 70) << inst.Diagnostics();
+    // The workers it had started end with it and free the port.
+    EXPECT_TRUE(ovktest::WaitUntil([&] { return ProcessesIn(inst.path()).empty(); }, 10s))
+        << ProcessesIn(inst.path()).size() << " processes left\n" << inst.Diagnostics();
+    EXPECT_FALSE(Client(inst.port()).ok()) << "the port is still taken";
   }
 }
 

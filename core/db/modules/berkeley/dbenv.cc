@@ -4,17 +4,23 @@
 #include "dbenv.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <prerror.h>
 #include <prinrval.h>
 #include <prmon.h>
 #include <prthread.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <string>
 
 #include "calcounter.h"
 #include "caldb.h"
@@ -105,14 +111,35 @@ void ErrCall(const DB_ENV*, const char*, const char* message) {
   caldb_Log(3, "Error with calendar database: %s\n", message);
 }
 
-int InitializeEnvironment(DB_SUBSYSTEM* r, uint32_t flags) {
+// What failchk reports of the processes it cleaned up after.
+void MsgCall(const DB_ENV*, const char* message) { caldb_Log(6, "caldb: %s\n", message); }
+
+// Thread control blocks of the environment, shared by every process; a block of a
+// thread that ended is reused.
+constexpr uint32_t kThreadSlots = 4096;
+// No lock wait lasts longer: a waiter then fails as in a deadlock and retries.
+constexpr db_timeout_t kLockTimeoutUs = 5 * 1000 * 1000;
+
+// The kernel's ids, so that another process can tell whether a thread still runs.
+void ThreadId(DB_ENV*, pid_t* pid, db_threadid_t* tid) {
+  if (pid != nullptr) *pid = getpid();
+  if (tid != nullptr) *tid = static_cast<db_threadid_t>(syscall(SYS_gettid));
+}
+
+int IsAlive(DB_ENV*, pid_t pid, db_threadid_t tid, uint32_t flags) {
+  if (pid <= 0) return 0;
+  if (flags & DB_MUTEX_PROCESS_ONLY) return kill(pid, 0) == 0 || errno == EPERM;
+  long rc = syscall(SYS_tgkill, pid, static_cast<pid_t>(tid), 0);
+  return rc == 0 || errno == EPERM;
+}
+
+// A handle with the record's settings; NULL when it cannot be created.
+DB_ENV* NewEnvironment(DB_SUBSYSTEM* r) {
   DB_ENV* env = nullptr;
-  if (db_env_create(&env, 0) != 0) {
-    caldb_Log(3, "caldb_InitializeEnvironment: %d %s\n", 12, strerror(12));
-    return 1;
-  }
+  if (db_env_create(&env, 0) != 0) return nullptr;
   env->set_errcall(env, ErrCall);
   env->set_errpfx(env, "caldb");
+  env->set_msgcall(env, MsgCall);
   env->set_cachesize(env, 0, static_cast<uint32_t>(r->iCacheSizeMB) * 1048576u, 1);
   env->set_lg_max(env, static_cast<uint32_t>(r->iLogFileSizeMB) * 1048576u);
   env->set_lk_detect(env, DB_LOCK_OLDEST);
@@ -121,17 +148,76 @@ int InitializeEnvironment(DB_SUBSYSTEM* r, uint32_t flags) {
   env->set_lk_max_objects(env, 50000);
   env->set_tx_max(env, static_cast<uint32_t>(r->iMaxTransactions));
   if (r->bTxnNoSync) env->set_flags(env, DB_TXN_NOSYNC, 1);
+  // A process that died in the environment is found: its locks and transactions are
+  // released by failchk, or the environment is recovered when that cannot be done.
+  env->set_thread_count(env, kThreadSlots);
+  env->set_thread_id(env, ThreadId);
+  env->set_isalive(env, IsAlive);
+  env->set_timeout(env, kLockTimeoutUs, DB_SET_LOCK_TIMEOUT);
+  return env;
+}
+
+// Whether another live process has the environment at home open. Berkeley DB's list of
+// processes has a line for each, whose first byte the process keeps write-locked while
+// it has the environment open; the kernel drops the lock when the process ends. Only
+// read before this process opens the environment: closing any descriptor of the file
+// drops this process's own lock, and others would then take it for dead.
+bool OthersInEnvironment(const char* home) {
+  constexpr off_t kLine = 25;
+  int fd = open((std::string(home) + "/" + CALDB_REGISTER_FILE).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool others = false;
+  for (off_t at = 0; !others && fstat(fd, &st) == 0 && at + kLine <= st.st_size; at += kLine) {
+    struct flock probe = {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = at;
+    probe.l_len = 1;
+    others = fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  }
+  close(fd);
+  return others;
+}
+
+int InitializeEnvironment(DB_SUBSYSTEM* r, uint32_t flags) {
+  DB_ENV* env = NewEnvironment(r);
+  if (env == nullptr) {
+    caldb_Log(3, "caldb_InitializeEnvironment: %d %s\n", 12, strerror(12));
+    return 1;
+  }
+  r->bAloneAtOpen = 0;
   if ((flags & CALDB_OPEN_HANDLES_ONLY) == 0) {
-    // Owner-only: the region and log files hold every calendar's data.
-    int rc = env->open(env, r->psHomeDir,
-                       DB_CREATE | DB_THREAD | DB_INIT_LOCK | DB_INIT_LOG | DB_INIT_MPOOL |
-                           DB_INIT_TXN,
-                       0600);
+    // Owner-only: the region and log files hold every calendar's data. Registered
+    // processes: an open that finds one of them dead recovers the environment when it
+    // is alone in it. Joining live processes, it checks the environment instead and
+    // recovers it only when the check fails. The check is not used alone: it frees
+    // the locks a dead process was waiting for by destroying their condition
+    // variables, and a destroy waits for ever for a waiter that was killed.
+    r->bAloneAtOpen = !OthersInEnvironment(r->psHomeDir);
+    const uint32_t open_flags = DB_CREATE | DB_THREAD | DB_INIT_LOCK | DB_INIT_LOG | DB_INIT_MPOOL |
+                                DB_INIT_TXN | DB_REGISTER | DB_RECOVER |
+                                (r->bAloneAtOpen ? 0 : DB_FAILCHK);
+    int rc = env->open(env, r->psHomeDir, open_flags, 0600);
+    if (rc == EBUSY) {
+      // The recovery could not take down the old region: a dead process holds one of
+      // its mutexes. Nobody can use that region any more; it is removed by force and
+      // the environment recovered into a new one.
+      caldb_Log(3, "caldb_InitializeEnvironment: removing the environment of a dead process\n");
+      env->close(env, 0);
+      DB_ENV* old = nullptr;
+      if (db_env_create(&old, 0) == 0) old->remove(old, r->psHomeDir, DB_FORCE);
+      env = NewEnvironment(r);
+      rc = env != nullptr ? env->open(env, r->psHomeDir, open_flags, 0600) : 12;
+    }
     if (rc != 0) {
       caldb_Log(3, "caldb_InitializeEnvironment: dbenv->open returned %d\n", caldb_pvt_DbCode(rc));
-      env->close(env, 0);
+      if (env != nullptr) env->close(env, 0);
       return 2;
     }
+    // Berkeley DB makes the list of processes group-writable.
+    std::string registry = std::string(r->psHomeDir) + "/" + CALDB_REGISTER_FILE;
+    chmod(registry.c_str(), 0600);
   }
   r->pEnv = env;
   return 0;

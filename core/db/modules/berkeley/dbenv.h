@@ -137,6 +137,7 @@ typedef struct DB_SUBSYSTEM {
   int32_t iThreadsStarted;  /* threads that have begun running (never decremented) */
   int32_t bTxnNoSync;       /* caldb.berkeleydb.txnnosync: commits without flushing */
   DB* pRangeIndexDB;        /* caldb.berkeleydb.rangeindex: the events' range index */
+  int32_t bAloneAtOpen;     /* no other live process had the environment open */
 } DB_SUBSYSTEM;
 
 /* One calendar-lookup plug-in: its type name (given back through freetype) and table. */
@@ -173,6 +174,8 @@ int caldb_pvt_ReloadPrefs(DB_SUBSYSTEM* record);
 #define CALDB_VERSION_TEXT "3.0.0 [BerkeleyDB]"
 #define CALDB_VERSION_FILE "ovk50caldb.conf"
 #define CALDB_PLUGIN_VERSION "1.2.0"
+/* Berkeley DB's list of the processes that have the environment open. */
+#define CALDB_REGISTER_FILE "__db.register"
 
 /* 0 with the version text (empty when missing); 1 no home; 2 the file is unreadable. */
 int caldb_pvt_GetDBVersion(DB_SUBSYSTEM* record, char* buffer, unsigned int size);

@@ -129,6 +129,7 @@ extern "C" int caldb_pvt_DeleteDB(DB_SUBSYSTEM* r, const char* directory) {
   std::string path;
   std::vector<const char*> files(std::begin(asDBFiles), std::end(asDBFiles));
   files.push_back(CALDB_RANGEINDEX_FILE);
+  files.push_back(CALDB_REGISTER_FILE);
   for (const char* name : files) {
     if (name == nullptr || !JoinPath(directory, name, &path)) continue;
     if (unlink(path.c_str()) == 0) {

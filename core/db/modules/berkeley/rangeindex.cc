@@ -8,6 +8,8 @@
 #include <string.h>
 
 #include <algorithm>
+#include <functional>
+#include <string>
 
 #include "caldb.h"
 #include "compquery.h"
@@ -121,6 +123,73 @@ int Rebuild(DB_SUBSYSTEM* r) {
   return rc;
 }
 
+// An order-free digest of (component key, stored bytes) pairs.
+struct Digest {
+  uint64_t sum = 0;
+  uint64_t count = 0;
+  void Add(const uint8_t* comp_key, const void* bytes, uint32_t length) {
+    std::string pair(reinterpret_cast<const char*>(comp_key), CALDB_COMP_KEY_SIZE);
+    pair.append(static_cast<const char*>(bytes), length);
+    sum += std::hash<std::string>()(pair);
+    count++;
+  }
+  bool operator==(const Digest& o) const { return sum == o.sum && count == o.count; }
+};
+
+// The events the index would hold, as the events file has them now.
+int DigestEvents(DB_SUBSYSTEM* r, Digest* out) {
+  DBC* cursor = nullptr;
+  int rc = caldb_pvt_DbCode(r->pEventsDB->cursor(r->pEventsDB, nullptr, &cursor, 0));
+  uint8_t k[CALDB_COMP_KEY_SIZE];
+  DBT key = zrledger::UserKey(k, sizeof k);
+  DBT data = zrledger::MallocData();
+  while (rc == 0 && (rc = caldb_pvt_DbCode(cursor->get(cursor, &key, &data, DB_NEXT))) == 0) {
+    CALDB_COMPONENT* c = nullptr;
+    if (zrledger::DecodeComponent(nullptr, CALDB_COMP_EVENT, data.data, data.size, &c) == 0) {
+      out->Add(k, data.data, data.size);
+      caldb_FreeComponent(&c);
+    }
+    free(data.data);
+    data.data = nullptr;
+  }
+  if (cursor != nullptr) cursor->close(cursor);
+  return rc == CALDB_DB_NOTFOUND ? 0 : rc;
+}
+
+int DigestIndex(DB_SUBSYSTEM* r, Digest* out) {
+  DBC* cursor = nullptr;
+  int rc = caldb_pvt_DbCode(r->pRangeIndexDB->cursor(r->pRangeIndexDB, nullptr, &cursor, 0));
+  DBT key = zrledger::MallocData();
+  DBT data = zrledger::MallocData();
+  while (rc == 0 && (rc = caldb_pvt_DbCode(cursor->get(cursor, &key, &data, DB_NEXT))) == 0) {
+    if (key.size == CALDB_RANGEINDEX_KEY_SIZE)
+      out->Add(static_cast<const uint8_t*>(key.data) + CALDB_HASH_SIZE + 8, data.data, data.size);
+    free(key.data);
+    free(data.data);
+    key.data = nullptr;
+    data.data = nullptr;
+  }
+  if (cursor != nullptr) cursor->close(cursor);
+  return rc == CALDB_DB_NOTFOUND ? 0 : rc;
+}
+
+// Whether a current index holds other events than the events file: something wrote
+// the files without the store's write path. The index's build mark is then removed, so
+// the build that follows reads the events file afresh.
+int DropIfStale(DB_SUBSYSTEM* r) {
+  if (!Current(r->pRangeIndexDB, nullptr)) return 0;
+  Digest events;
+  Digest index;
+  int rc = DigestEvents(r, &events);
+  if (rc == 0) rc = DigestIndex(r, &index);
+  if (rc != 0 || events == index) return rc;
+  caldb_Log(5, "caldb_pvt_OpenRangeIndex: %s does not hold what the events file holds\n",
+            CALDB_RANGEINDEX_FILE);
+  DBT fk = FormatKey();
+  uint32_t txn = __atomic_load_n(&r->bTransactions, __ATOMIC_RELAXED) ? DB_AUTO_COMMIT : 0;
+  return caldb_pvt_DbCode(r->pRangeIndexDB->del(r->pRangeIndexDB, nullptr, &fk, txn));
+}
+
 // The entries of one class from `from` (the key's start) up to `to`, appended to out.
 int ScanClass(DBC* cursor, const uint8_t calhash[16], uint32_t cls, uint32_t from, uint32_t to,
               std::vector<uint32_t>* buffer, std::vector<zrledger::RangeCandidate>* out) {
@@ -175,7 +244,10 @@ extern "C" int caldb_pvt_OpenRangeIndex(DB_SUBSYSTEM* r, uint32_t db_flags) {
                   DB_CREATE | DB_THREAD | DB_AUTO_COMMIT, 0600);
   if (rc == 0) {
     r->pRangeIndexDB = db;
-    rc = Rebuild(r);
+    // Only a process that was alone when it opened the environment can compare the
+    // files: no writer of the store's own can be half-way meanwhile.
+    if (r->bAloneAtOpen) rc = DropIfStale(r);
+    if (rc == 0) rc = Rebuild(r);
   } else if (db != nullptr) {
     db->close(db, 0);
   }

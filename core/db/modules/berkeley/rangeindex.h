@@ -15,8 +15,10 @@
  * locks. The index is written in the transaction of the component write or delete
  * it follows. A record opening it builds it from the events file unless it holds a
  * build of its format; a record opened for writing with the setting off removes it,
- * so a home written meanwhile is indexed again. Every process sharing a home must
- * use the same setting.
+ * so a home written meanwhile is indexed again. A record opened by the only process
+ * in the environment also compares the index with the events file and builds it
+ * again when they differ, whatever wrote the events file (a tool, a restore, a chore
+ * of its own). Every process sharing a home must use the same setting.
  *
  * This header compiles as C11; nothing here is exported from the plug-in.
  */

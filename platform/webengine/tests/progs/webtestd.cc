@@ -156,6 +156,8 @@ int RealMain(int argc, char** argv) {
     given = true;
   }
   if (g_master) {
+    // The services' child reaper, which collects every child that ends.
+    if (config_get_switch(cache, "webtestd.childreaper", 0) == 1) initthreads();
     if (given ? http_listen_sockets(g_engine) : http_bind_sockets(g_engine)) return 5;
     if (workers > 0 && http_launch_children(g_engine, argv[0]) != 0) return 6;
   } else {

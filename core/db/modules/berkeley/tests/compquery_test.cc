@@ -680,3 +680,68 @@ TEST(RangeIndex, AnswersAsTheFullScanDoes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Something wrote the events file with plain Berkeley DB calls (a tool, a restore, a
+// chore): the next open finds that the index holds other events and builds it again.
+TEST(RangeIndex, EventsFileWrittenBehindItsBackIsIndexedAgainAtTheNextOpen) {
+  ledgertest::Instance inst;
+  CalPropsPtr cal = NewCal("jo@example.com");
+  {
+    ledgertest::OpenRecord rec;
+    ASSERT_EQ(rec.Open(0, inst.home().c_str()), 0);
+    for (const char* uid : {"first", "second", "third"}) {
+      CompPtr c = Event(uid, kS + kHour, kS + 2 * kHour);
+      c->summary = strdup(uid);
+      ASSERT_EQ(caldb_pvt_WriteComponent(rec.get(), cal.get(), c.get(), 0, nullptr), 0) << uid;
+    }
+    ASSERT_EQ(caldb_pvt_CloseDB(rec.get()), 0);
+    rec.Forget();
+  }
+  // In the environment, outside the store: the first event deleted, the second one's
+  // bytes replaced by the first one's.
+  DB_ENV* env = nullptr;
+  ASSERT_EQ(db_env_create(&env, 0), 0);
+  ASSERT_EQ(env->open(env, inst.home().c_str(),
+                      DB_INIT_LOCK | DB_INIT_LOG | DB_INIT_MPOOL | DB_INIT_TXN, 0),
+            0);
+  DB* db = nullptr;
+  ASSERT_EQ(db_create(&db, env, 0), 0);
+  db->set_bt_compare(db, EventKeyCompare);
+  ASSERT_EQ(db->open(db, nullptr, "ovk50events.db", nullptr, DB_BTREE, DB_AUTO_COMMIT, 0), 0);
+  DB_TXN* txn = nullptr;
+  ASSERT_EQ(env->txn_begin(env, nullptr, &txn, 0), 0);
+  DBC* cursor = nullptr;
+  ASSERT_EQ(db->cursor(db, txn, &cursor, 0), 0);
+  DBT key;
+  DBT data;
+  memset(&key, 0, sizeof key);
+  memset(&data, 0, sizeof data);
+  ASSERT_EQ(cursor->get(cursor, &key, &data, DB_FIRST), 0);
+  std::string bytes(static_cast<const char*>(data.data), data.size);
+  ASSERT_EQ(cursor->del(cursor, 0), 0);
+  ASSERT_EQ(cursor->get(cursor, &key, &data, DB_NEXT), 0);
+  DBT replaced;
+  memset(&replaced, 0, sizeof replaced);
+  replaced.data = bytes.data();
+  replaced.size = static_cast<uint32_t>(bytes.size());
+  ASSERT_EQ(cursor->put(cursor, &key, &replaced, DB_CURRENT), 0);
+  cursor->close(cursor);
+  ASSERT_EQ(txn->commit(txn, 0), 0);
+  ASSERT_EQ(db->close(db, 0), 0);
+  ASSERT_EQ(env->close(env, 0), 0);
+
+  ledgertest::OpenRecord rec;
+  ASSERT_EQ(rec.Open(0, inst.home().c_str()), 0);
+  ASSERT_NE(rec->pRangeIndexDB, nullptr);
+  std::vector<std::string> indexed = RangeItems(rec.get(), cal.get(), kS, kE, 0);
+  DB* idx = rec->pRangeIndexDB;
+  rec->pRangeIndexDB = nullptr;
+  std::vector<std::string> scanned = RangeItems(rec.get(), cal.get(), kS, kE, 0);
+  rec->pRangeIndexDB = idx;
+  EXPECT_EQ(scanned.size(), 2u) << testing::PrintToString(scanned);
+  EXPECT_EQ(indexed, scanned);
+}
+
+}  // namespace

@@ -1,13 +1,16 @@
 // Component storage: writes and reads, sequence and last-modified tests, tombstones,
 // cancellations and the delete log, links, the alarm queue, calendars held by other
-// servers, and two processes writing one home.
+// servers, two processes writing one home, and an open after processes were killed in
+// it.
 
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "ovk_testsupport.h"
@@ -401,6 +404,122 @@ TEST(SeveralProcesses, WritingOneHomeLosesNothing) {
       caldb_FreeComponent(&c);
     }
   }
+}
+
+// A child that opens the home and, in a transaction on the plain database "waits.db",
+// writes (holder) or reads (waiter) key "k", telling `ready` just before; then stays.
+[[noreturn]] void LockInChild(const std::string& home, bool holder, int ready) {
+  ledgertest::OpenRecord rec;
+  if (rec.Open(0, home.c_str()) != 0) _exit(2);
+  DB_ENV* env = rec->pEnv;
+  DB* db = nullptr;
+  DB_TXN* txn = nullptr;
+  if (db_create(&db, env, 0) != 0 ||
+      db->open(db, nullptr, "waits.db", nullptr, DB_BTREE,
+               DB_CREATE | DB_THREAD | DB_AUTO_COMMIT, 0600) != 0 ||
+      env->txn_begin(env, nullptr, &txn, 0) != 0)
+    _exit(3);
+  char k[] = "k";
+  char v[] = "v";
+  DBT key;
+  DBT value;
+  memset(&key, 0, sizeof key);
+  memset(&value, 0, sizeof value);
+  key.data = k;
+  key.size = 1;
+  value.data = v;
+  value.size = 1;
+  if (!holder) value.flags = DB_DBT_MALLOC;
+  char b = 1;
+  if (!holder && write(ready, &b, 1) != 1) _exit(4);
+  int rc = holder ? db->put(db, txn, &key, &value, 0) : db->get(db, txn, &key, &value, 0);
+  if (holder && (rc != 0 || write(ready, &b, 1) != 1)) _exit(4);
+  for (;;) pause();
+}
+
+// Whether the process sleeps on a futex (a waiter blocked on the holder's lock).
+bool OnFutex(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/wchan");
+  std::string wchan;
+  std::getline(in, wchan);
+  return wchan.find("futex") != std::string::npos;
+}
+
+// A process killed while it waited for a lock, and the holder killed too: the next
+// process, alone, opens the home in bounded time. Checking the environment instead of
+// recovering it freed the dead waiter's lock by destroying a condition variable that
+// still counted the waiter, which never ends.
+TEST(SeveralProcesses, OpenAfterAKilledLockWaiterDoesNotHang) {
+  ledgertest::Instance inst;
+  {
+    ledgertest::OpenRecord rec;
+    ASSERT_EQ(rec.Open(0, inst.home().c_str()), 0);
+  }
+  int pipes[2][2];
+  pid_t pids[2];
+  for (int i = 0; i < 2; i++) {
+    ASSERT_EQ(pipe(pipes[i]), 0);
+    pids[i] = fork();
+    ASSERT_GE(pids[i], 0);
+    if (pids[i] == 0) LockInChild(inst.home(), i == 0, pipes[i][1]);
+    close(pipes[i][1]);
+    char b;
+    ASSERT_EQ(read(pipes[i][0], &b, 1), 1) << "child " << i << " did not get to its lock";
+    close(pipes[i][0]);
+  }
+  EXPECT_TRUE(ovktest::WaitUntil([&] { return OnFutex(pids[1]); }, std::chrono::seconds(4)));
+  for (pid_t pid : pids) {
+    kill(pid, SIGKILL);
+    ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
+  }
+
+  pid_t opener = fork();
+  ASSERT_GE(opener, 0);
+  if (opener == 0) {
+    ledgertest::OpenRecord rec;
+    _exit(rec.Open(0, inst.home().c_str()) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  bool ended = ovktest::WaitUntil([&] { return waitpid(opener, &status, WNOHANG) == opener; },
+                                  std::chrono::seconds(30));
+  if (!ended) {
+    kill(opener, SIGKILL);
+    waitpid(opener, nullptr, 0);
+  }
+  ASSERT_TRUE(ended) << "the open after the killed waiter hangs";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// A process keeps its line in the environment's list of processes locked while it has
+// the environment open, so the next one to open it does not take itself for alone and
+// recover the environment under the first. Reading the list after the open closed a
+// descriptor of the file, which dropped the reader's own lock.
+TEST(SeveralProcesses, ASecondOpenerFindsTheFirstOneThere) {
+  ledgertest::Instance inst;
+  // Forked before the open: a child of an open record would count its open on it.
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(go[1]);
+    char b;
+    if (read(go[0], &b, 1) != 1) _exit(3);
+    ledgertest::OpenRecord other;
+    if (other.Open(0, inst.home().c_str()) != 0) _exit(2);
+    _exit(other->bAloneAtOpen ? 1 : 0);
+  }
+  close(go[0]);
+  ledgertest::OpenRecord rec;
+  ASSERT_EQ(rec.Open(0, inst.home().c_str()), 0);
+  EXPECT_EQ(rec->bAloneAtOpen, 1);
+  char b = 1;
+  ASSERT_EQ(write(go[1], &b, 1), 1);
+  close(go[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "exit " << WEXITSTATUS(status) << " (1: the second opener took itself for alone)";
 }
 
 }  // namespace
