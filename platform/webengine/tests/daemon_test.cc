@@ -159,7 +159,8 @@ TEST(EngineDaemon, AWorkerThatDiedIsReplacedAndWhyItEndedIsLogged) {
   };
   const Row rows[] = {
       {"killed", SIGKILL, "was killed by signal 9 (Killed), starting a new one"},
-      {"segfault", SIGSEGV, "was killed by signal 11 (Segmentation fault), starting a new one"},
+      // SIGABRT, not SIGSEGV: the sanitizers turn a segmentation fault into an exit.
+      {"abort", SIGABRT, "was killed by signal 6 (Aborted), starting a new one"},
       {"exit", 0, "ended with exit code 0, starting a new one"},
   };
   for (const Row& row : rows) {

@@ -352,9 +352,15 @@ TEST_F(WebfrontdTest, FailedStartLeavesNoWorkerBehind) {
   struct Row {
     const char* name;
     std::string extra;
+    int code;
   };
+  // The directory's retries keep the master in its start-up after the workers are launched,
+  // long enough to hold it there while they set up; the failure follows.
   const Row rows[] = {
-      {"store directory missing", "caldb.berkeleydb.homedir.path = \"/nonexistent/ovk-db\"\n"},
+      {"directory unreachable",
+       "local.ugldapport = \"" + std::to_string(ovktest::FreeLoopbackPort()) +
+           "\"\nservice.ldapmaxretryinterval = \"10\"\n",
+       78},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -375,7 +381,7 @@ TEST_F(WebfrontdTest, FailedStartLeavesNoWorkerBehind) {
     kill(inst.child().pid(), SIGCONT);
     auto st = inst.child().Wait(60s);
     ASSERT_TRUE(st.has_value());
-    EXPECT_EQ(st->code, 70) << inst.Diagnostics();
+    EXPECT_EQ(st->code, row.code) << inst.Diagnostics();
     // The workers it had started end with it and free the port.
     EXPECT_TRUE(ovktest::WaitUntil([&] { return ProcessesIn(inst.path()).empty(); }, 10s))
         << ProcessesIn(inst.path()).size() << " processes left\n" << inst.Diagnostics();
