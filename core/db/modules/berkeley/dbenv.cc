@@ -28,6 +28,7 @@
 #include "alarms.h"
 #include "dbkeys.h"
 #include "dbnotify.h"
+#include "dwpclient.h"
 #include "deletelog.h"
 #include "rangeindex.h"
 #include "torvo.h"
@@ -430,6 +431,7 @@ void CloseRecord(DB_SUBSYSTEM* r) {
   caldb_pvt_EndPurgeDeleteLog(r);
   StopThreads(r);
   caldb_ens_Stop(r);
+  if (r->pDwp != nullptr) cdwp_uninit(static_cast<cdwp_ctx*>(r->pDwp));
   r->pDwp = nullptr;
   cld_release(r);
   caldb_pvt_CloseRangeIndex(r);
@@ -496,7 +498,7 @@ int OpenRecord(DB_SUBSYSTEM* r, uint32_t flags) {
   if (strcmp(cld_type, "local") != 0 && (flags & CALDB_OPEN_CLD) != 0) {
     caldb_Log(7, "caldb_pvt_OpenDBInstance: Initializing with cld_init().\n");
     cld_init(r);
-    r->pDwp = nullptr;  // the wire-protocol client joins with the remote-access operations
+    r->pDwp = cdwp_init();
   } else {
     caldb_Log(7, "caldb_pvt_OpenDBInstance: NOT Initializing - no call to cld_init().\n");
     r->pDwp = nullptr;
