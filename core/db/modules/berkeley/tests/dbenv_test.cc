@@ -312,7 +312,7 @@ TEST_F(Environment, CalendarLookupWithoutPlugins) {
   EXPECT_EQ(r->bCldInitialised, 1);
   EXPECT_EQ(r->iCldCount, 0);
   EXPECT_EQ(r->pCldFuncs, nullptr) << "every calendar is local";
-  EXPECT_EQ(r->pDwp, nullptr);
+  EXPECT_NE(r->pDwp, nullptr) << "the DWP client, with no server to ask";
   ASSERT_NE(r->psHostName, nullptr);
   EXPECT_NE(r->psHostName[0], '\0');
   EXPECT_STREQ(r->psCldType, "directory");
