@@ -15,9 +15,7 @@
 #include "compcmp.h"
 #include "ovk_testsupport.h"
 #include "slapd_fixture.h"
-#include "test_config.h"
 #include "wcap_server.h"
-#include "zrapi.h"
 
 namespace {
 
@@ -74,13 +72,8 @@ void WriteTodo(CALDB_CALPROPS* c, const char* uid, int32_t start) {
 // failed, a todo, and in the next week an event and a todo. Calendar bob, whose
 // free/busy everyone may read: a meeting and a cancelled one.
 void FillStore(const std::string& instance) {
-  ovktest::TestConfig config;
-  config.Set("local.instancedir", instance)
-      .Set("caldb.berkeleydb.homedir.path", instance + "/db")
-      .Set("caldb.serveralarms", "no");
-  ASSERT_EQ(NS_OK, zrapi_init((instance + "/plugins").c_str()));
-  ASSERT_EQ(NS_OK, zrapi_load_plugins(1));
-  ASSERT_EQ(0, caldb_OpenDB(0, 0, nullptr, nullptr));
+  wcaptest::Store store(instance);
+  ASSERT_TRUE(store.ok());
   CALDB_CALPROPS* alice = Calendar("alice", nullptr);
   Write(alice, Event("ev-plain", kMonday + kDay + 10 * kHour));
   CALDB_VEVENT* e = Event("ev-alarm", kMonday + 2 * kDay + 9 * kHour);
@@ -108,8 +101,6 @@ void FillStore(const std::string& instance) {
   e->comp.flags.status = CAL_STATUS_CANCELLED;
   Write(bob, e);
   caldb_FreeCalProps(&bob);
-  caldb_CloseDB(nullptr);
-  zrapi_uninit();
 }
 
 std::string Utc(time_t t) {

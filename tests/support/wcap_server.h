@@ -1,7 +1,10 @@
 // A real webfrontd in a temporary instance laid out like the installed one, with the
-// store, the iCalendar and XML translators and a private slapd, for the WCAP tests
-// that need settings of their own; and a client that connects from a chosen loopback
-// address.
+// store, the chosen translators and a private slapd, started as the unprivileged test
+// user when run as root; a client that connects from a chosen loopback address; and
+// the readers of WCAP replies; and the instance's store opened in the test process.
+// Header-only: its users are given OVK_WEBFRONTD, OVK_ZRLEDGER, OVK_ZRICALTEXT,
+// OVK_ZRMARKUP, OVK_TIMEZONES_FILE and OVK_UI_DIR, and link the store's libraries,
+// libical and libxml2.
 #pragma once
 
 #include <arpa/inet.h>
@@ -19,40 +22,101 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "caldb.h"
 #include "httpclient.h"
 #include "ovk_testsupport.h"
 #include "slapd_fixture.h"
+#include "test_config.h"
+#include "zrapi.h"
 
 namespace wcaptest {
 
 using namespace std::chrono_literals;
 
+// The store of an instance, opened in this process the way the daemon's plug-ins open
+// it, and closed again when this goes.
+class Store {
+ public:
+  explicit Store(const std::string& instance) {
+    config_.Set("local.instancedir", instance)
+        .Set("caldb.berkeleydb.homedir.path", instance + "/db")
+        .Set("caldb.serveralarms", "no");
+    auto rc = zrapi_init((instance + "/plugins").c_str());
+    EXPECT_EQ(NS_OK, rc);
+    if (rc != NS_OK) return;
+    loaded_ = true;
+    rc = zrapi_load_plugins(1);
+    EXPECT_EQ(NS_OK, rc);
+    if (rc != NS_OK) return;
+    int open = caldb_OpenDB(0, 0, nullptr, nullptr);
+    EXPECT_EQ(0, open);
+    open_ = open == 0;
+  }
+  ~Store() {
+    if (open_) caldb_CloseDB(nullptr);
+    if (loaded_) zrapi_uninit();
+  }
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+  bool ok() const { return open_; }
+
+ private:
+  ovktest::TestConfig config_;
+  bool loaded_ = false;
+  bool open_ = false;
+};
+
+// How an instance differs from the others.
+struct Options {
+  std::string name = "wcap";  // of the temporary instance directory
+  // Plug-ins copied beside the store (plugins/zrledger.so): file name and source.
+  std::vector<std::pair<std::string, std::string>> plugins = {
+      {"zricaltext.so", OVK_ZRICALTEXT}, {"zrmarkup.so", OVK_ZRMARKUP}};
+  std::string timezones = OVK_TIMEZONES_FILE;  // copied to data/timezones.ics; "" for none
+  std::string ui_dir;                          // copied to html/; "" for none
+  bool debug_log = true;                       // logfile.loglevel = "Debug"
+  // service.http.numprocesses and maxthreads; 0 leaves them to the extra lines.
+  int processes = 0;
+  int threads = 0;
+};
+
 class Server {
  public:
-  // extra: more lines of ovk.conf, at least service.http.numprocesses and maxthreads.
-  Server(const ovktest::Slapd& slapd, const std::string& extra)
-      : dir_("wcap"), port_(ovktest::FreeLoopbackPort()) {
-    for (const char* d : {"config", "plugins", "db", "logs", "lock", "counter", "data"})
+  // extra: more lines of ovk.conf, with service.http.numprocesses and maxthreads unless
+  // the options give them.
+  Server(const ovktest::Slapd& slapd, const std::string& extra, const Options& opt = {})
+      : dir_(opt.name), port_(ovktest::FreeLoopbackPort()) {
+    for (const char* d : {"config", "plugins", "db", "logs", "lock", "counter"})
       mkdir(dir_.file(d).c_str(), 0755);
-    std::filesystem::copy_file(OVK_TIMEZONES_FILE, dir_.file("data/timezones.ics"));
+    if (!opt.timezones.empty()) {
+      mkdir(dir_.file("data").c_str(), 0755);
+      std::filesystem::copy_file(opt.timezones, dir_.file("data/timezones.ics"));
+    }
+    if (!opt.ui_dir.empty())
+      std::filesystem::copy(opt.ui_dir, dir_.file("html"), std::filesystem::copy_options::recursive);
     std::filesystem::copy_file(OVK_WEBFRONTD, dir_.file("webfrontd"));
     chmod(dir_.file("webfrontd").c_str(), 0755);
     std::filesystem::copy_file(OVK_ZRLEDGER, dir_.file("plugins/zrledger.so"));
-    std::filesystem::copy_file(OVK_ZRICALTEXT, dir_.file("plugins/zricaltext.so"));
-    std::filesystem::copy_file(OVK_ZRMARKUP, dir_.file("plugins/zrmarkup.so"));
+    for (const auto& [name, source] : opt.plugins)
+      std::filesystem::copy_file(source, dir_.file("plugins/" + name));
+    std::string workers;
+    if (opt.processes > 0)
+      workers = "service.http.numprocesses = \"" + std::to_string(opt.processes) + "\"\n" +
+                "service.http.maxthreads = \"" + std::to_string(opt.threads) + "\"\n";
     std::string conf =
         "local.instancedir = \"" + dir_.path() + "\"\n" +
         "local.instance.lockdir.path = \"" + dir_.file("lock") + "\"\n" +
         "local.instance.counter.path = \"" + dir_.file("counter") + "\"\n" +
         "local.plugindir.path = \"" + dir_.file("plugins") + "\"\n" +
         "logfile.logdir = \"" + dir_.file("logs") + "\"\n" +
-        "logfile.loglevel = \"Debug\"\n"
+        (opt.debug_log ? "logfile.loglevel = \"Debug\"\n" : "") +
         "service.http.port = \"" + std::to_string(port_) + "\"\n"
-        "service.http.listenaddr = \"127.0.0.1\"\n"
+        "service.http.listenaddr = \"127.0.0.1\"\n" + workers +
         "service.http.ipsecurity = \"no\"\n"
         "caldb.berkeleydb.homedir.path = \"" + dir_.file("db") + "\"\n"
         "caldb.serveralarms = \"no\"\n"
@@ -74,14 +138,17 @@ class Server {
   }
   ~Server() { Stop(); }
 
+  // Gives path to the services' user when the tests run as root.
+  static void ChownToService(const std::string& path) {
+    if (geteuid() != 0) return;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    ASSERT_TRUE(ovktest::ServiceUser(&uid, &gid));
+    ovktest::RunShell("chown -R " + std::to_string(uid) + ":" + std::to_string(gid) + " " + path);
+  }
+
   void Start() {
-    if (geteuid() == 0) {
-      uid_t uid = 0;
-      gid_t gid = 0;
-      ASSERT_TRUE(ovktest::ServiceUser(&uid, &gid));
-      ovktest::RunShell("chown -R " + std::to_string(uid) + ":" + std::to_string(gid) + " " +
-                        dir_.path());
-    }
+    ChownToService(dir_.path());
     ovktest::Child::Options o;
     o.cwd = dir_.path();
     o.stderr_path = dir_.file("stderr");
@@ -103,15 +170,36 @@ class Server {
     child_.reset();
   }
 
-  webtest::Reply Get(const std::string& target) {
+  webtest::Reply Get(const std::string& target, const std::string& extra = "") {
     webtest::Client c(port_);
-    return c.Get(target);
+    return c.Get(target, extra);
+  }
+  // A form POST.
+  webtest::Reply Post(const std::string& path, const std::string& form) {
+    return PostRaw(path, "application/x-www-form-urlencoded", form);
+  }
+  // A POST of body with the given Content-Type.
+  webtest::Reply PostRaw(const std::string& target, const std::string& content_type,
+                         const std::string& body) {
+    webtest::Client c(port_);
+    c.Send("POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " + content_type +
+           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    return c.Read();
   }
   std::string Log() const {
     return ovktest::ReadFile(dir_.file("stderr")) + ovktest::ReadFile(dir_.file("logs/server.log"));
   }
   const std::string& path() const { return dir_.path(); }
+  std::string file(const std::string& name) const { return dir_.file(name); }
   int port() const { return port_; }
+  // The session id of a WCAP login; empty when the login failed.
+  std::string SessionId(const std::string& user, const std::string& password) {
+    webtest::Reply r =
+        Get("/login.wcap?user=" + user + "&password=" + password + "&fmt-out=text%2Fxml");
+    std::smatch m;
+    std::regex re("<X-QDMB-WCAP-SESSION-ID>([^<]*)</X-QDMB-WCAP-SESSION-ID>");
+    return std::regex_search(r.body, m, re) ? m[1].str() : "";
+  }
 
  private:
   ovktest::TempDir dir_;
@@ -204,4 +292,43 @@ inline bool ParsesAsXml(const std::string& body) {
   return ok;
 }
 
+// The value of one header of a reply head.
+inline std::string Header(const webtest::Reply& r, const std::string& name) {
+  std::regex re("\r\n" + name + ": ([^\r]*)\r\n", std::regex::icase);
+  std::smatch m;
+  return std::regex_search(r.head, m, re) ? m[1].str() : "<none>";
+}
+
+// A reply body of format fmt (text/xml or text/calendar) is checked by its parser.
+inline void ExpectParses(const webtest::Reply& r, const std::string& fmt) {
+  if (fmt == "text/xml")
+    EXPECT_TRUE(ParsesAsXml(r.body)) << r.body;
+  else
+    EXPECT_TRUE(ParsesAsICalendar(r.body)) << r.body;
+}
+
 }  // namespace wcaptest
+
+namespace ovktest {
+
+// The daemon serving the shipped user-interface directory, with the store alone.
+class PageServer : public wcaptest::Server {
+ public:
+  PageServer(const Slapd& slapd, const std::string& extra_conf)
+      : wcaptest::Server(slapd, "local.hostname = \"127.0.0.1\"\n" + extra_conf, Settings()) {}
+
+ private:
+  static wcaptest::Options Settings() {
+    wcaptest::Options opt;
+    opt.name = "pages";
+    opt.plugins = {};
+    opt.timezones = "";
+    opt.ui_dir = OVK_UI_DIR;
+    opt.debug_log = false;
+    opt.processes = 1;
+    opt.threads = 8;
+    return opt;
+  }
+};
+
+}  // namespace ovktest
