@@ -207,6 +207,32 @@ class Server {
   std::unique_ptr<ovktest::Child> child_;
 };
 
+// A test suite that shares one slapd and one started server; Derived keeps the
+// suites of a program apart.
+template <class Derived>
+class Suite : public ::testing::Test {
+ protected:
+  // Starts the server of extra and opt on slapd_ (made here unless the suite made it),
+  // its store written by fill first.
+  static void StartServer(const std::string& extra, const Options& opt = {},
+                          void (*fill)(const std::string& instance) = nullptr) {
+    if (slapd_ == nullptr) slapd_ = new ovktest::Slapd();
+    ASSERT_TRUE(slapd_->ok()) << slapd_->error();
+    server_ = new Server(*slapd_, extra, opt);
+    if (fill != nullptr) fill(server_->path());
+    server_->Start();
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+    delete slapd_;
+    slapd_ = nullptr;
+  }
+
+  static inline ovktest::Slapd* slapd_ = nullptr;
+  static inline Server* server_ = nullptr;
+};
+
 // A connection to the server from a loopback source address (127.0.0.x), so that the
 // server sees clients of different addresses.
 class Peer {

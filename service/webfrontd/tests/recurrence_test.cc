@@ -40,11 +40,9 @@ std::string Value(const std::string& body, const std::string& name) {
   return "<none>";
 }
 
-class RecurrenceOverHttp : public ::testing::Test {
+class RecurrenceOverHttp : public wcaptest::Suite<RecurrenceOverHttp> {
  protected:
   static void SetUpTestSuite() {
-    slapd_ = new ovktest::Slapd();
-    ASSERT_TRUE(slapd_->ok()) << slapd_->error();
     wcaptest::Options opt;
     opt.name = "recurrence";
     opt.plugins = {{"zrmarkup.so", OVK_ZRMARKUP}};
@@ -52,24 +50,9 @@ class RecurrenceOverHttp : public ::testing::Test {
     opt.debug_log = false;
     opt.processes = 1;
     opt.threads = 4;
-    server_ = new Server(*slapd_, "", opt);
-    FillStore(server_->path());
-    server_->Start();
+    StartServer("", opt, FillStore);
   }
-  static void TearDownTestSuite() {
-    if (server_ != nullptr) server_->Stop();
-    delete server_;
-    server_ = nullptr;
-    delete slapd_;
-    slapd_ = nullptr;
-  }
-
-  static ovktest::Slapd* slapd_;
-  static Server* server_;
 };
-
-ovktest::Slapd* RecurrenceOverHttp::slapd_ = nullptr;
-Server* RecurrenceOverHttp::server_ = nullptr;
 
 TEST_F(RecurrenceOverHttp, RuleWithoutInstanceWithinTheSearchBoundIsRefused) {
   Reply login = server_->Get("/login.wcap?user=alice&password=alicepw&fmt-out=text%2Fxml");

@@ -79,27 +79,16 @@ bool XmlTexts(const std::string& body, const char* name, std::vector<std::string
 
 std::string Enc(const char* fmt) { return std::regex_replace(fmt, std::regex("/"), "%2F"); }
 
-class TextTest : public ::testing::Test {
+class TextTest : public wcaptest::Suite<TextTest> {
  protected:
   static void SetUpTestSuite() {
-    slapd_ = new ovktest::Slapd();
-    ASSERT_TRUE(slapd_->ok()) << slapd_->error();
     wcaptest::Options opt;
     opt.name = "text";
     opt.timezones = "";
     opt.debug_log = false;
     opt.processes = 1;
     opt.threads = 8;
-    server_ = new Server(*slapd_, "", opt);
-    FillStore(server_->path());
-    server_->Start();
-  }
-  static void TearDownTestSuite() {
-    if (server_ != nullptr) server_->Stop();
-    delete server_;
-    server_ = nullptr;
-    delete slapd_;
-    slapd_ = nullptr;
+    StartServer("", opt, FillStore);
   }
 
   // A session id of alice's login.
@@ -113,13 +102,7 @@ class TextTest : public ::testing::Test {
                         "&fmt-out=" + Enc(fmt))
         .body;
   }
-
-  static ovktest::Slapd* slapd_;
-  static Server* server_;
 };
-
-ovktest::Slapd* TextTest::slapd_ = nullptr;
-Server* TextTest::server_ = nullptr;
 
 constexpr const char* kWhen = "&dtstart=20231121T100000Z&dtend=20231121T110000Z";
 

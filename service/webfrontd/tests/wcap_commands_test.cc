@@ -123,21 +123,10 @@ struct Row {
   std::vector<std::string> absent;
 };
 
-class WcapCommandsTest : public ::testing::Test {
+class WcapCommandsTest : public wcaptest::Suite<WcapCommandsTest> {
  protected:
   static void SetUpTestSuite() {
-    slapd_ = new ovktest::Slapd();
-    ASSERT_TRUE(slapd_->ok()) << slapd_->error();
-    server_ = new Server(*slapd_,
-                         "service.http.numprocesses = \"1\"\nservice.http.maxthreads = \"8\"\n");
-    FillStore(server_->path());
-    server_->Start();
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-    delete slapd_;
-    slapd_ = nullptr;
+    StartServer("service.http.numprocesses = \"1\"\nservice.http.maxthreads = \"8\"\n", {}, FillStore);
   }
 
   static std::string Login(const char* user = "alice", const char* password = "alicepw") {
@@ -168,13 +157,7 @@ class WcapCommandsTest : public ::testing::Test {
         EXPECT_EQ(r.body.find(a), std::string::npos) << a << "\n" << r.body;
     }
   }
-
-  static ovktest::Slapd* slapd_;
-  static Server* server_;
 };
-
-ovktest::Slapd* WcapCommandsTest::slapd_ = nullptr;
-Server* WcapCommandsTest::server_ = nullptr;
 
 TEST_F(WcapCommandsTest, ReadVerifyAndInformationCommands) {
   const std::string id = Login();

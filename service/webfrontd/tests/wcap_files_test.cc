@@ -177,29 +177,17 @@ std::map<std::string, std::string> Meaning(const std::string& text) {
   return out;
 }
 
-class WcapFilesTest : public ::testing::Test {
+class WcapFilesTest : public wcaptest::Suite<WcapFilesTest> {
  protected:
   static void SetUpTestSuite() {
-    slapd_ = new ovktest::Slapd();
-    ASSERT_TRUE(slapd_->ok()) << slapd_->error();
     wcaptest::Options opt;
     opt.name = "wcapfiles";
     opt.timezones = "";
     opt.processes = 1;
     opt.threads = 8;
-    server_ = new Server(*slapd_,
-                         "service.wcap.allowcreatecalendars = \"yes\"\n"
-                         "service.wcap.allowdeletecalendars = \"yes\"\n",
-                         opt);
-    FillStore(server_->path());
-    server_->Start();
-  }
-  static void TearDownTestSuite() {
-    if (server_ != nullptr) server_->Stop();
-    delete server_;
-    server_ = nullptr;
-    delete slapd_;
-    slapd_ = nullptr;
+    StartServer("service.wcap.allowcreatecalendars = \"yes\"\n"
+                "service.wcap.allowdeletecalendars = \"yes\"\n",
+                opt, FillStore);
   }
 
   static std::string Login(const char* query = "user=alice&password=alicepw") {
@@ -219,13 +207,7 @@ class WcapFilesTest : public ::testing::Test {
     std::regex re("var uniquefilename='([^']*)'");
     return std::regex_search(reply->body, m, re) ? m[1].str() : "";
   }
-
-  static ovktest::Slapd* slapd_;
-  static Server* server_;
 };
-
-ovktest::Slapd* WcapFilesTest::slapd_ = nullptr;
-Server* WcapFilesTest::server_ = nullptr;
 
 TEST_F(WcapFilesTest, CalendarListsFollowCreateSubscribeAndDelete) {
   std::string id = Login();

@@ -77,7 +77,7 @@ void FillStore(const std::string& instance) {
 std::string StatusLine(const Reply& r) { return r.head.substr(0, r.head.find("\r\n")); }
 std::string Enc(const char* fmt) { return std::regex_replace(fmt, std::regex("/"), "%2F"); }
 
-class WcapTest : public ::testing::Test {
+class WcapTest : public wcaptest::Suite<WcapTest> {
  protected:
   static void SetUpTestSuite() {
     slapd_ = new ovktest::Slapd();
@@ -88,16 +88,7 @@ class WcapTest : public ::testing::Test {
     opt.timezones = "";
     opt.processes = 1;
     opt.threads = 8;
-    server_ = new Server(*slapd_, "", opt);
-    FillStore(server_->path());
-    server_->Start();
-  }
-  static void TearDownTestSuite() {
-    if (server_ != nullptr) server_->Stop();
-    delete server_;
-    server_ = nullptr;
-    delete slapd_;
-    slapd_ = nullptr;
+    StartServer("", opt, FillStore);
   }
 
   // A session id of alice's login.
@@ -105,13 +96,7 @@ class WcapTest : public ::testing::Test {
     Reply r = server_->Get("/login.wcap?user=alice&password=alicepw&fmt-out=text%2Fxml");
     return Value(r.body, "X-QDMB-WCAP-SESSION-ID");
   }
-
-  static ovktest::Slapd* slapd_;
-  static Server* server_;
 };
-
-ovktest::Slapd* WcapTest::slapd_ = nullptr;
-Server* WcapTest::server_ = nullptr;
 
 TEST_F(WcapTest, LoginGivesASessionInBothFormats) {
   for (const char* fmt : {"text/calendar", "text/xml"}) {
