@@ -1,5 +1,4 @@
 // tklaunch: starts, checks and lists the services of the local instance.
-#include <prio.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -113,14 +112,7 @@ int StartCommand() {
 
 extern "C" {
 
-int zr_init(void) {
-  fd_stdout = PR_GetSpecialFD(PR_StandardOutput);
-  fd_stderr = PR_GetSpecialFD(PR_StandardError);
-  if (!zradm_init(&zradm, fd_stdout, fd_stderr, 0)) return 0;
-  zradm_init_ldap(zradm, 0);
-  localhost = zradm_get_remote(zradm, 2);
-  return 1;
-}
+int zr_init(void) { return zrsvc::Init(1); }
 
 int zr_process_options(int argc, char** argv) {
   return zrsvc::ProcessOptions(kOptions, argc, argv, &flags);
@@ -128,11 +120,7 @@ int zr_process_options(int argc, char** argv) {
 
 int zr_process_command(void) { return zrsvc::ProcessCommand(1, StartCommand); }
 
-int zr_uninit(void) {
-  localhost = nullptr;
-  zradm_uninit(&zradm);
-  return 1;
-}
+int zr_uninit(void) { return zrsvc::Uninit(); }
 
 void zr_usage(void) {
   zrsvc::PrintUsage({"Start", "start", "started", "admin | dwp | ens | http | notify | store"});

@@ -1,6 +1,4 @@
 // tkhalt: stops, checks and lists the services of the local instance.
-#include <prio.h>
-
 #include <string>
 
 #include "calfile.h"
@@ -52,13 +50,7 @@ int StopCommand() {
 
 extern "C" {
 
-int zr_init(void) {
-  fd_stdout = PR_GetSpecialFD(PR_StandardOutput);
-  fd_stderr = PR_GetSpecialFD(PR_StandardError);
-  if (!zradm_init(&zradm, fd_stdout, fd_stderr, 0)) return 0;
-  localhost = zradm_get_remote(zradm, 2);
-  return 1;
-}
+int zr_init(void) { return zrsvc::Init(0); }
 
 int zr_process_options(int argc, char** argv) {
   return zrsvc::ProcessOptions(kOptions, argc, argv, &flags);
@@ -66,11 +58,7 @@ int zr_process_options(int argc, char** argv) {
 
 int zr_process_command(void) { return zrsvc::ProcessCommand(0, StopCommand); }
 
-int zr_uninit(void) {
-  localhost = nullptr;
-  zradm_uninit(&zradm);
-  return 1;
-}
+int zr_uninit(void) { return zrsvc::Uninit(); }
 
 void zr_usage(void) {
   zrsvc::PrintUsage({"Stop", "stop", "stopped", "admin | dwp | ens | http | notify"});

@@ -2,6 +2,7 @@
 #include "service_tool.h"
 
 #include <plgetopt.h>
+#include <prio.h>
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
@@ -34,6 +35,21 @@ int Fail(const char* message) {
 }
 
 }  // namespace
+
+int Init(int ldap) {
+  fd_stdout = PR_GetSpecialFD(PR_StandardOutput);
+  fd_stderr = PR_GetSpecialFD(PR_StandardError);
+  if (!zradm_init(&zradm, fd_stdout, fd_stderr, 0)) return 0;
+  if (ldap) zradm_init_ldap(zradm, 0);
+  localhost = zradm_get_remote(zradm, 2);
+  return 1;
+}
+
+int Uninit() {
+  localhost = nullptr;
+  zradm_uninit(&zradm);
+  return 1;
+}
 
 int ProcessOptions(const char* options, int argc, char** argv, Flags* flags) {
   if (argc < 2) return Usage();

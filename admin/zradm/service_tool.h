@@ -15,6 +15,10 @@ struct Flags {
   int ha = 0;      // -5
 };
 
+// The context of the tool on standard output and error, with its directory connection
+// first where ldap is 1; 1 on success.
+int Init(int ldap);
+int Uninit();
 // Parses the options of the option string into the context and flags; 1 to go on.
 int ProcessOptions(const char* options, int argc, char** argv, Flags* flags);
 // 1 when the HA flag equals local.server.ha.enabled.
