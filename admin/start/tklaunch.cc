@@ -1,5 +1,4 @@
 // tklaunch: starts, checks and lists the services of the local instance.
-#include <prio.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -113,90 +112,22 @@ int StartCommand() {
 
 extern "C" {
 
-int zr_init(void) {
-  fd_stdout = PR_GetSpecialFD(PR_StandardOutput);
-  fd_stderr = PR_GetSpecialFD(PR_StandardError);
-  if (!zradm_init(&zradm, fd_stdout, fd_stderr, 0)) return 0;
-  zradm_init_ldap(zradm, 0);
-  localhost = zradm_get_remote(zradm, 2);
-  return 1;
-}
+int zr_init(void) { return zrsvc::Init(1); }
 
 int zr_process_options(int argc, char** argv) {
   return zrsvc::ProcessOptions(kOptions, argc, argv, &flags);
 }
 
-int zr_process_command(void) {
-  int object = zradm_get_object(zradm);
-  if (object == zrsvc::kVersion) return zrsvc::Version();
-  if (object != zrsvc::kCheck && object != zrsvc::kList && object != zrsvc::kService) {
-    zradm_fprintf(zradm, fd_stderr, "Invalid command\n");
-    return 0;
-  }
-  if (zrsvc::Remote()) return zrsvc::RunRemote();
-  if (object == zrsvc::kCheck) return zrsvc::Check(1);
-  if (object == zrsvc::kList) return zrsvc::List();
-  return StartCommand();
-}
+int zr_process_command(void) { return zrsvc::ProcessCommand(1, StartCommand); }
 
-int zr_uninit(void) {
-  localhost = nullptr;
-  zradm_uninit(&zradm);
-  return 1;
-}
+int zr_uninit(void) { return zrsvc::Uninit(); }
 
 void zr_usage(void) {
-  const char* p = progname;
-  zradm_fprintf(zradm, fd_stdout, "\n");
-  zradm_fprintf(zradm, fd_stdout, "Start the Almanor\n");
-  zradm_fprintf(zradm, fd_stdout, "\n%s [-q | -v] check | list [name]", p);
-  zradm_fprintf(zradm, fd_stdout, "\n%s [-q | -v] [-f] service [name]\n", p);
-  zradm_fprintf(zradm, fd_stdout, "\n");
-  zradm_fprintf(zradm, fd_stdout, "  Where the following options may be specified:\n\n");
-  zradm_fprintf(zradm, fd_stdout, "    -f              Specify forced start\n");
-  zradm_fprintf(zradm, fd_stdout, "    -q              Specify quiet mode, no prompts or print statements\n");
-  zradm_fprintf(zradm, fd_stdout, "    -v              Specify verbose mode, more information\n");
-  zradm_fprintf(zradm, fd_stdout, "    [name]          admin | dwp | ens | http | notify | store\n");
-  zradm_fprintf(zradm, fd_stdout, "                    default is all services\n");
-  zradm_fprintf(zradm, fd_stdout, "\n");
-  zradm_fprintf(zradm, fd_stdout, "  And one of the following commands must be specified:\n\n");
-  zradm_fprintf(zradm, fd_stdout, "    check [name]    Check if a service or all services are started\n");
-  zradm_fprintf(zradm, fd_stdout, "    list [name]     List the status of a service or all services\n");
-  zradm_fprintf(zradm, fd_stdout, "    service [name]  Start a service or all services\n");
-  zradm_fprintf(zradm, fd_stdout, "\n");
-  zradm_fprintf(zradm, fd_stdout, "  Examples:\n\n");
-  zradm_fprintf(zradm, fd_stdout, "    %s check\n", p);
-  zradm_fprintf(zradm, fd_stdout, "      Check if all local services are started\n");
-  zradm_fprintf(zradm, fd_stdout, "    %s list\n", p);
-  zradm_fprintf(zradm, fd_stdout, "      List all local services\n");
-  zradm_fprintf(zradm, fd_stdout, "    %s service\n", p);
-  zradm_fprintf(zradm, fd_stdout, "      Start all local services\n");
-  zradm_fprintf(zradm, fd_stdout, "    %s service http\n", p);
-  zradm_fprintf(zradm, fd_stdout, "      Start the local http service\n");
-  zradm_fprintf(zradm, fd_stdout, "\n");
+  zrsvc::PrintUsage({"Start", "start", "started", "admin | dwp | ens | http | notify | store"});
 }
 
 OVK_EXPORT int c_main(int argc, char** argv) {
-  zradmin_set_logname("start.log");
-  zradmin_init(argc, argv, kBuiltinName, 1, 0, nullptr);
-  int status = 0;
-  if (!zr_init()) {
-    fputs("Initialization failed .... exiting\n", stderr);
-    status = ZRADMIN_FAILURE;
-  } else if (!zr_process_options(argc, argv)) {
-    status = ZRADMIN_FAILURE;
-  } else if (!zrsvc::HaMatches(flags)) {
-    zradm_fprintf(zradm, fd_stderr, "Mismatch between HA Start flag and ovk.conf file\n");
-    status = ZRADMIN_FAILURE;
-  } else if (!zr_process_command()) {
-    status = ZRADMIN_FAILURE;
-  }
-  if (!zr_uninit()) {
-    fputs("Uninitialization failed .... exiting\n", stderr);
-    status = ZRADMIN_FAILURE;
-  }
-  zradmin_uninit();
-  return status;
+  return zrsvc::Main(argc, argv, "start.log", kBuiltinName, "Start", flags);
 }
 
 }  // extern "C"

@@ -2,6 +2,8 @@
 #include "service_tool.h"
 
 #include <plgetopt.h>
+#include <prio.h>
+#include <stdio.h>
 #include <string.h>
 #include <strings.h>
 
@@ -33,6 +35,21 @@ int Fail(const char* message) {
 }
 
 }  // namespace
+
+int Init(int ldap) {
+  fd_stdout = PR_GetSpecialFD(PR_StandardOutput);
+  fd_stderr = PR_GetSpecialFD(PR_StandardError);
+  if (!zradm_init(&zradm, fd_stdout, fd_stderr, 0)) return 0;
+  if (ldap) zradm_init_ldap(zradm, 0);
+  localhost = zradm_get_remote(zradm, 2);
+  return 1;
+}
+
+int Uninit() {
+  localhost = nullptr;
+  zradm_uninit(&zradm);
+  return 1;
+}
 
 int ProcessOptions(const char* options, int argc, char** argv, Flags* flags) {
   if (argc < 2) return Usage();
@@ -125,6 +142,74 @@ int List() {
 int Version() {
   zradm_print_version(zradm, fd_stdout, "Oct 15 2003", "REL-07");
   return 1;
+}
+
+void PrintUsage(const UsageWords& w) {
+  const char* p = progname;
+  zradm_fprintf(zradm, fd_stdout, "\n");
+  zradm_fprintf(zradm, fd_stdout, "%s the Almanor\n", w.title);
+  zradm_fprintf(zradm, fd_stdout, "\n%s [-q | -v] check | list [name]", p);
+  zradm_fprintf(zradm, fd_stdout, "\n%s [-q | -v] [-f] service [name]\n", p);
+  zradm_fprintf(zradm, fd_stdout, "\n");
+  zradm_fprintf(zradm, fd_stdout, "  Where the following options may be specified:\n\n");
+  zradm_fprintf(zradm, fd_stdout, "    -f              Specify forced %s\n", w.action);
+  zradm_fprintf(zradm, fd_stdout, "    -q              Specify quiet mode, no prompts or print statements\n");
+  zradm_fprintf(zradm, fd_stdout, "    -v              Specify verbose mode, more information\n");
+  zradm_fprintf(zradm, fd_stdout, "    [name]          %s\n", w.services);
+  zradm_fprintf(zradm, fd_stdout, "                    default is all services\n");
+  zradm_fprintf(zradm, fd_stdout, "\n");
+  zradm_fprintf(zradm, fd_stdout, "  And one of the following commands must be specified:\n\n");
+  zradm_fprintf(zradm, fd_stdout, "    check [name]    Check if a service or all services are %s\n", w.state);
+  zradm_fprintf(zradm, fd_stdout, "    list [name]     List the status of a service or all services\n");
+  zradm_fprintf(zradm, fd_stdout, "    service [name]  %s a service or all services\n", w.title);
+  zradm_fprintf(zradm, fd_stdout, "\n");
+  zradm_fprintf(zradm, fd_stdout, "  Examples:\n\n");
+  zradm_fprintf(zradm, fd_stdout, "    %s check\n", p);
+  zradm_fprintf(zradm, fd_stdout, "      Check if all local services are %s\n", w.state);
+  zradm_fprintf(zradm, fd_stdout, "    %s list\n", p);
+  zradm_fprintf(zradm, fd_stdout, "      List all local services\n");
+  zradm_fprintf(zradm, fd_stdout, "    %s service\n", p);
+  zradm_fprintf(zradm, fd_stdout, "      %s all local services\n", w.title);
+  zradm_fprintf(zradm, fd_stdout, "    %s service http\n", p);
+  zradm_fprintf(zradm, fd_stdout, "      %s the local http service\n", w.title);
+  zradm_fprintf(zradm, fd_stdout, "\n");
+}
+
+int ProcessCommand(int started, int (*run)()) {
+  int object = zradm_get_object(zradm);
+  if (object == kVersion) return Version();
+  if (object != kCheck && object != kList && object != kService) {
+    zradm_fprintf(zradm, fd_stderr, "Invalid command\n");
+    return 0;
+  }
+  if (Remote()) return RunRemote();
+  if (object == kCheck) return Check(started);
+  if (object == kList) return List();
+  return run();
+}
+
+int Main(int argc, char** argv, const char* logname, const char* builtin, const char* title,
+         const Flags& flags) {
+  zradmin_set_logname(logname);
+  zradmin_init(argc, argv, builtin, 1, 0, nullptr);
+  int status = 0;
+  if (!zr_init()) {
+    fputs("Initialization failed .... exiting\n", stderr);
+    status = ZRADMIN_FAILURE;
+  } else if (!zr_process_options(argc, argv)) {
+    status = ZRADMIN_FAILURE;
+  } else if (!HaMatches(flags)) {
+    zradm_fprintf(zradm, fd_stderr, "Mismatch between HA %s flag and ovk.conf file\n", title);
+    status = ZRADMIN_FAILURE;
+  } else if (!zr_process_command()) {
+    status = ZRADMIN_FAILURE;
+  }
+  if (!zr_uninit()) {
+    fputs("Uninitialization failed .... exiting\n", stderr);
+    status = ZRADMIN_FAILURE;
+  }
+  zradmin_uninit();
+  return status;
 }
 
 }  // namespace zrsvc

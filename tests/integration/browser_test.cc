@@ -7,7 +7,7 @@
 
 #include "ovk_testsupport.h"
 #include "slapd_fixture.h"
-#include "webfrontd_fixture.h"
+#include "wcap_server.h"
 
 namespace {
 

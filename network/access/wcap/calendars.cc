@@ -44,6 +44,22 @@ const char* UserName(const SessionValues& sv) {
   return sv.context != nullptr ? session_get_user_session(sv.context)->userid : nullptr;
 }
 
+// The error of a list command before it looks at its arguments: 1 without a login or
+// store, 75 for the anonymous user, else 0.
+int ListSessionError(const SessionValues& sv, const char* user) {
+  if (sv.context == nullptr || sv.store == nullptr) return 1;
+  if (user != nullptr && strcmp(user, ANONYMOUS) == 0) return 75;
+  return 0;
+}
+
+// True when userid names a user other than the logged-in one, for whom the session may
+// not read or write preferences.
+bool ForeignUser(const SessionValues& sv, const char* userid) {
+  return userid != nullptr &&
+         (sv.store->userid == nullptr || strcmp(userid, sv.store->userid) != 0) &&
+         !wcap_hasAdminGetSetUserPrefPriveledge(sv.store, userid);
+}
+
 // The reply of subscribe, unsubscribe, list and list_subscribed: one error record as the
 // earlier-error list, with the calendar list as miscellaneous information.
 void ListReply(http_request* request, const SessionValues& sv, const char* fmt,
@@ -166,17 +182,11 @@ int wcap_setSubscribed(http_request* request, int subscribe) {
   const char* user = UserName(sv);
   const char* calid_text = Arg(request, "calid");
   std::string reported = calid_text != nullptr ? calid_text : "";
-  int error = 0;
-  if (sv.context == nullptr || sv.store == nullptr) {
-    error = 1;
-  } else if (user != nullptr && strcmp(user, ANONYMOUS) == 0) {
-    error = 75;
-  } else {
+  int error = ListSessionError(sv, user);
+  if (error == 0) {
     const char* userid = Arg(request, "userid");
     const char* target = userid != nullptr ? userid : user;
-    if (userid != nullptr &&
-        (sv.store->userid == nullptr || strcmp(userid, sv.store->userid) != 0) &&
-        !wcap_hasAdminGetSetUserPrefPriveledge(sv.store, userid)) {
+    if (ForeignUser(sv, userid)) {
       qzlog(nullptr, QZLOG_DEBUG,
             "%s: %s: Logged-in user is not allowed to modify subscribed/unsubscribed list of "
             "this user.\n",
@@ -249,17 +259,11 @@ int wcap_list_calendars(http_request* request, int list) {
   const char* calid = Arg(request, "calid");
   const char* user = UserName(sv);
   cal_miscinfo* misc = cal_miscinfo_new();
-  int error = 0;
-  if (sv.context == nullptr || sv.store == nullptr) {
-    error = 1;
-  } else if (user != nullptr && strcmp(user, ANONYMOUS) == 0) {
-    error = 75;
-  } else {
+  int error = ListSessionError(sv, user);
+  if (error == 0) {
     const char* userid = Arg(request, "userid");
     const char* target = userid != nullptr ? userid : user;
-    if (userid != nullptr &&
-        (sv.store->userid == nullptr || strcmp(userid, sv.store->userid) != 0) &&
-        !wcap_hasAdminGetSetUserPrefPriveledge(sv.store, userid)) {
+    if (ForeignUser(sv, userid)) {
       config_cache* cfg = config_getdefaultcache();
       if (config_get_switch(cfg, "service.wcap.userprefs.ldapproxyauth", 0)) {
         ovkDirectory* dir = ovk_directory_get_pref_global();

@@ -31,20 +31,11 @@ std::string Settings(int processes, int threads) {
          "service.wcap.login.lockout = \"" + std::to_string(kLockoutSeconds) + "\"\n";
 }
 
-class LoginLimitTest : public ::testing::Test {
+class LoginLimitTest : public wcaptest::Suite<LoginLimitTest> {
  protected:
   static void SetUpTestSuite() {
-    slapd_ = new ovktest::Slapd();
-    ASSERT_TRUE(slapd_->ok()) << slapd_->error();
     // Two request threads: a delay that held one would soon be seen.
-    server_ = new Server(*slapd_, Settings(1, 2));
-    server_->Start();
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-    delete slapd_;
-    slapd_ = nullptr;
+    StartServer(Settings(1, 2));
   }
 
   static std::string Login(const char* user, const char* password) {
@@ -73,13 +64,7 @@ class LoginLimitTest : public ::testing::Test {
     return static_cast<int>(
         std::distance(std::sregex_iterator(log.begin(), log.end(), re), std::sregex_iterator()));
   }
-
-  static ovktest::Slapd* slapd_;
-  static Server* server_;
 };
-
-ovktest::Slapd* LoginLimitTest::slapd_ = nullptr;
-Server* LoginLimitTest::server_ = nullptr;
 
 TEST_F(LoginLimitTest, DelayedWrongPasswordsHoldNoDispatcherThread) {
   auto peers = WrongPasswords("127.0.0.2", "carol", 8);

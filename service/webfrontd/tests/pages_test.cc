@@ -11,17 +11,12 @@
 #include "httpclient.h"
 #include "ovk_testsupport.h"
 #include "slapd_fixture.h"
-#include "webfrontd_fixture.h"
+#include "wcap_server.h"
 
 namespace {
 
 using webtest::Reply;
-
-std::string Header(const Reply& r, const std::string& name) {
-  std::regex re("\r\n" + name + ": ([^\r]*)\r\n", std::regex::icase);
-  std::smatch m;
-  return std::regex_search(r.head, m, re) ? m[1].str() : "<none>";
-}
+using wcaptest::Header;
 
 // The title of an HTML page; "<not html>" when libxml2's HTML parser finds no html root.
 std::string HtmlTitle(const std::string& text) {

@@ -2,12 +2,8 @@
 // webfrontd on 127.0.0.1: the store answers with its error, the worker answers the
 // next request, and nothing is stored.
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
-#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -18,116 +14,24 @@
 #include "httpclient.h"
 #include "ovk_testsupport.h"
 #include "slapd_fixture.h"
-#include "test_config.h"
-#include "zrapi.h"
+#include "wcap_server.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using webtest::Client;
 using webtest::Reply;
+using wcaptest::Server;
 
 // Writes calendar alice into the store of the instance's db/.
 void FillStore(const std::string& instance) {
-  ovktest::TestConfig config;
-  config.Set("local.instancedir", instance)
-      .Set("caldb.berkeleydb.homedir.path", instance + "/db")
-      .Set("caldb.serveralarms", "no");
-  ASSERT_EQ(NS_OK, zrapi_init((instance + "/plugins").c_str()));
-  ASSERT_EQ(NS_OK, zrapi_load_plugins(1));
-  ASSERT_EQ(0, caldb_OpenDB(0, 0, nullptr, nullptr));
+  wcaptest::Store store(instance);
+  ASSERT_TRUE(store.ok());
   CALDB_CALPROPS* c = nullptr;
   ASSERT_EQ(0, caldb_NewCalProps(nullptr, "alice", &c));
   c->primaryowner = strdup("alice");
   ASSERT_EQ(0, caldb_WriteCalProps(nullptr, c, 0));
   caldb_FreeCalProps(&c);
-  caldb_CloseDB(nullptr);
-  zrapi_uninit();
 }
-
-// The daemon in a temporary instance laid out like the installed one, one worker.
-class Server {
- public:
-  explicit Server(const ovktest::Slapd& slapd)
-      : dir_("recurrence"), port_(ovktest::FreeLoopbackPort()) {
-    for (const char* d : {"config", "plugins", "db", "logs", "lock", "counter"})
-      mkdir(dir_.file(d).c_str(), 0755);
-    std::filesystem::copy_file(OVK_WEBFRONTD, dir_.file("webfrontd"));
-    chmod(dir_.file("webfrontd").c_str(), 0755);
-    std::filesystem::copy_file(OVK_ZRLEDGER, dir_.file("plugins/zrledger.so"));
-    std::filesystem::copy_file(OVK_ZRMARKUP, dir_.file("plugins/zrmarkup.so"));
-    const std::string ldap = "127.0.0.1";
-    const std::string port = std::to_string(slapd.port());
-    std::string conf =
-        "local.instancedir = \"" + dir_.path() + "\"\n" +
-        "local.instance.lockdir.path = \"" + dir_.file("lock") + "\"\n" +
-        "local.instance.counter.path = \"" + dir_.file("counter") + "\"\n" +
-        "local.plugindir.path = \"" + dir_.file("plugins") + "\"\n" +
-        "logfile.logdir = \"" + dir_.file("logs") + "\"\n" +
-        "service.http.port = \"" + std::to_string(port_) + "\"\n"
-        "service.http.listenaddr = \"127.0.0.1\"\n"
-        "service.http.numprocesses = \"1\"\n"
-        "service.http.maxthreads = \"4\"\n"
-        "service.http.ipsecurity = \"no\"\n"
-        "caldb.berkeleydb.homedir.path = \"" + dir_.file("db") + "\"\n"
-        "caldb.serveralarms = \"no\"\n"
-        "local.ugldaphost = \"" + ldap + "\"\n"
-        "local.ugldapport = \"" + port + "\"\n"
-        "local.ugldapbasedn = \"ou=People,o=orvalen\"\n"
-        "local.ugldapbinddn = \"" + ovktest::Slapd::kRootDn + "\"\n"
-        "local.ugldapbindcred = \"" + slapd.root_pw() + "\"\n"
-        "local.enduseradmindn = \"" + ovktest::Slapd::kRootDn + "\"\n"
-        "local.enduseradmincred = \"" + slapd.root_pw() + "\"\n"
-        "local.authldaphost = \"" + ldap + "\"\n"
-        "local.authldapport = \"" + port + "\"\n"
-        "local.authldapbasedn = \"ou=People,o=orvalen\"\n"
-        "local.authldapbinddn = \"" + ovktest::Slapd::kRootDn + "\"\n"
-        "local.authldapbindcred = \"" + slapd.root_pw() + "\"\n";
-    ovktest::WriteFile(dir_.file("config/ovk.conf"), conf, 0644);
-  }
-
-  void Start() {
-    if (geteuid() == 0) {
-      uid_t uid = 0;
-      gid_t gid = 0;
-      ASSERT_TRUE(ovktest::ServiceUser(&uid, &gid));
-      ovktest::RunShell("chown -R " + std::to_string(uid) + ":" + std::to_string(gid) + " " +
-                        dir_.path());
-    }
-    ovktest::Child::Options o;
-    o.cwd = dir_.path();
-    o.stderr_path = dir_.file("stderr");
-    child_ = std::make_unique<ovktest::Child>(std::vector<std::string>{"./webfrontd"}, o);
-    ASSERT_TRUE(ovktest::WaitUntil(
-        [&] {
-          std::string p = ovktest::ReadFile(dir_.file("config/pidfile.http"));
-          return p.find("ready") != std::string::npos && p.find("child_process") != std::string::npos;
-        },
-        60s))
-        << Log();
-  }
-
-  void Stop() {
-    if (!child_) return;
-    child_->Signal(SIGTERM);
-    child_->Wait(40s);
-    child_.reset();
-  }
-
-  Reply Get(const std::string& target) {
-    Client c(port_);
-    return c.Get(target);
-  }
-  std::string Log() const {
-    return ovktest::ReadFile(dir_.file("stderr")) + ovktest::ReadFile(dir_.file("logs/server.log"));
-  }
-  const std::string& path() const { return dir_.path(); }
-
- private:
-  ovktest::TempDir dir_;
-  int port_;
-  std::unique_ptr<ovktest::Child> child_;
-};
 
 std::string Value(const std::string& body, const std::string& name) {
   std::smatch m;
@@ -136,29 +40,19 @@ std::string Value(const std::string& body, const std::string& name) {
   return "<none>";
 }
 
-class RecurrenceOverHttp : public ::testing::Test {
+class RecurrenceOverHttp : public wcaptest::Suite<RecurrenceOverHttp> {
  protected:
   static void SetUpTestSuite() {
-    slapd_ = new ovktest::Slapd();
-    ASSERT_TRUE(slapd_->ok()) << slapd_->error();
-    server_ = new Server(*slapd_);
-    FillStore(server_->path());
-    server_->Start();
+    wcaptest::Options opt;
+    opt.name = "recurrence";
+    opt.plugins = {{"zrmarkup.so", OVK_ZRMARKUP}};
+    opt.timezones = "";
+    opt.debug_log = false;
+    opt.processes = 1;
+    opt.threads = 4;
+    StartServer("", opt, FillStore);
   }
-  static void TearDownTestSuite() {
-    if (server_ != nullptr) server_->Stop();
-    delete server_;
-    server_ = nullptr;
-    delete slapd_;
-    slapd_ = nullptr;
-  }
-
-  static ovktest::Slapd* slapd_;
-  static Server* server_;
 };
-
-ovktest::Slapd* RecurrenceOverHttp::slapd_ = nullptr;
-Server* RecurrenceOverHttp::server_ = nullptr;
 
 TEST_F(RecurrenceOverHttp, RuleWithoutInstanceWithinTheSearchBoundIsRefused) {
   Reply login = server_->Get("/login.wcap?user=alice&password=alicepw&fmt-out=text%2Fxml");

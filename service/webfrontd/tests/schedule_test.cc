@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,13 +28,14 @@
 #include "smtp.h"
 #include "smtp_sink.h"
 #include "test_config.h"
+#include "wcap_server.h"
 #include "zrapi.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using webtest::Client;
 using webtest::Reply;
+using wcaptest::Server;
 
 constexpr const char* kOpenAcl = "@^a^rwdsf^g";
 constexpr const char* kOutside = "out@outside.example";
@@ -46,85 +46,6 @@ const std::string& LogPath() {
   return path;
 }
 using LogCapture = ovktest::LogSince<LogPath>;
-
-// The daemon in a temporary instance laid out like the installed one.
-class Server {
- public:
-  explicit Server(const ovktest::Slapd& slapd)
-      : dir_("schedule"), port_(ovktest::FreeLoopbackPort()) {
-    for (const char* d : {"config", "plugins", "db", "logs", "lock", "counter"})
-      mkdir(dir_.file(d).c_str(), 0755);
-    std::filesystem::copy_file(OVK_WEBFRONTD, dir_.file("webfrontd"));
-    chmod(dir_.file("webfrontd").c_str(), 0755);
-    std::filesystem::copy_file(OVK_ZRLEDGER, dir_.file("plugins/zrledger.so"));
-    std::filesystem::copy_file(OVK_ZRICALTEXT, dir_.file("plugins/zricaltext.so"));
-    std::string conf =
-        "local.instancedir = \"" + dir_.path() + "\"\n" +
-        "local.instance.lockdir.path = \"" + dir_.file("lock") + "\"\n" +
-        "local.instance.counter.path = \"" + dir_.file("counter") + "\"\n" +
-        "local.plugindir.path = \"" + dir_.file("plugins") + "\"\n" +
-        "logfile.logdir = \"" + dir_.file("logs") + "\"\n" +
-        "logfile.loglevel = \"Debug\"\n"
-        "service.http.port = \"" + std::to_string(port_) + "\"\n"
-        "service.http.listenaddr = \"127.0.0.1\"\n"
-        "service.http.numprocesses = \"1\"\n"
-        "service.http.maxthreads = \"8\"\n"
-        "service.http.ipsecurity = \"no\"\n"
-        "caldb.berkeleydb.homedir.path = \"" + dir_.file("db") + "\"\n"
-        "caldb.serveralarms = \"no\"\n"
-        "local.ugldaphost = \"127.0.0.1\"\n"
-        "local.ugldapport = \"" + std::to_string(slapd.port()) + "\"\n"
-        "local.ugldapbasedn = \"ou=People,o=orvalen\"\n"
-        "local.ugldapbinddn = \"" + ovktest::Slapd::kRootDn + "\"\n"
-        "local.ugldapbindcred = \"" + slapd.root_pw() + "\"\n"
-        "local.enduseradmindn = \"" + ovktest::Slapd::kRootDn + "\"\n"
-        "local.enduseradmincred = \"" + slapd.root_pw() + "\"\n"
-        "local.authldaphost = \"127.0.0.1\"\n"
-        "local.authldapport = \"" + std::to_string(slapd.port()) + "\"\n"
-        "local.authldapbasedn = \"ou=People,o=orvalen\"\n"
-        "local.authldapbinddn = \"" + ovktest::Slapd::kRootDn + "\"\n"
-        "local.authldapbindcred = \"" + slapd.root_pw() + "\"\n"
-        "service.ldapretryinterval = \"1\"\n"
-        "service.ldapmaxretryinterval = \"0\"\n";
-    ovktest::WriteFile(dir_.file("config/ovk.conf"), conf, 0644);
-  }
-
-  void Start() {
-    ovktest::Child::Options o;
-    o.cwd = dir_.path();
-    o.stderr_path = dir_.file("stderr");
-    child_ = std::make_unique<ovktest::Child>(std::vector<std::string>{"./webfrontd"}, o);
-    ASSERT_TRUE(ovktest::WaitUntil(
-        [&] {
-          std::string p = ovktest::ReadFile(dir_.file("config/pidfile.http"));
-          return p.find("ready") != std::string::npos && p.find("child_process") != std::string::npos;
-        },
-        60s))
-        << Log();
-  }
-
-  void Stop() {
-    if (!child_) return;
-    child_->Signal(SIGTERM);
-    child_->Wait(40s);
-    child_.reset();
-  }
-
-  Reply Get(const std::string& target) {
-    Client c(port_);
-    return c.Get(target);
-  }
-  std::string Log() const {
-    return ovktest::ReadFile(dir_.file("stderr")) + ovktest::ReadFile(dir_.file("logs/server.log"));
-  }
-  const std::string& path() const { return dir_.path(); }
-  std::string file(const char* name) const { return dir_.file(name); }
-
- private:
-  ovktest::TempDir dir_;
-  int port_;
-  std::unique_ptr<ovktest::Child> child_;
-};
 
 // The value of an iCalendar property line of a reply body.
 std::string Value(const std::string& body, const std::string& name) {
@@ -237,13 +158,17 @@ class WebfrontdSchedule : public ::testing::Test {
   static void SetUpTestSuite() {
     slapd_ = new ovktest::Slapd();
     ASSERT_TRUE(slapd_->ok()) << slapd_->error();
-    server_ = new Server(*slapd_);
+    wcaptest::Options opt;
+    opt.name = "schedule";
+    opt.plugins = {{"zricaltext.so", OVK_ZRICALTEXT}};
+    opt.timezones = "";
+    opt.processes = 1;
+    opt.threads = 8;
+    server_ = new Server(*slapd_, "", opt);
     if (geteuid() == 0) {
       uid_t uid = 0;
       gid_t gid = 0;
       ASSERT_TRUE(ovktest::ServiceUser(&uid, &gid));
-      ovktest::RunShell("chown -R " + std::to_string(uid) + ":" + std::to_string(gid) + " " +
-                        server_->path());
       server_->Start();
       // The store's files are its owner's only: from here this process acts as the
       // service user too, and so does the mail sink it starts.

@@ -15,9 +15,7 @@
 #include "compcmp.h"
 #include "ovk_testsupport.h"
 #include "slapd_fixture.h"
-#include "test_config.h"
 #include "wcap_server.h"
-#include "zrapi.h"
 
 namespace {
 
@@ -74,13 +72,8 @@ void WriteTodo(CALDB_CALPROPS* c, const char* uid, int32_t start) {
 // failed, a todo, and in the next week an event and a todo. Calendar bob, whose
 // free/busy everyone may read: a meeting and a cancelled one.
 void FillStore(const std::string& instance) {
-  ovktest::TestConfig config;
-  config.Set("local.instancedir", instance)
-      .Set("caldb.berkeleydb.homedir.path", instance + "/db")
-      .Set("caldb.serveralarms", "no");
-  ASSERT_EQ(NS_OK, zrapi_init((instance + "/plugins").c_str()));
-  ASSERT_EQ(NS_OK, zrapi_load_plugins(1));
-  ASSERT_EQ(0, caldb_OpenDB(0, 0, nullptr, nullptr));
+  wcaptest::Store store(instance);
+  ASSERT_TRUE(store.ok());
   CALDB_CALPROPS* alice = Calendar("alice", nullptr);
   Write(alice, Event("ev-plain", kMonday + kDay + 10 * kHour));
   CALDB_VEVENT* e = Event("ev-alarm", kMonday + 2 * kDay + 9 * kHour);
@@ -108,8 +101,6 @@ void FillStore(const std::string& instance) {
   e->comp.flags.status = CAL_STATUS_CANCELLED;
   Write(bob, e);
   caldb_FreeCalProps(&bob);
-  caldb_CloseDB(nullptr);
-  zrapi_uninit();
 }
 
 std::string Utc(time_t t) {
@@ -132,21 +123,10 @@ struct Row {
   std::vector<std::string> absent;
 };
 
-class WcapCommandsTest : public ::testing::Test {
+class WcapCommandsTest : public wcaptest::Suite<WcapCommandsTest> {
  protected:
   static void SetUpTestSuite() {
-    slapd_ = new ovktest::Slapd();
-    ASSERT_TRUE(slapd_->ok()) << slapd_->error();
-    server_ = new Server(*slapd_,
-                         "service.http.numprocesses = \"1\"\nservice.http.maxthreads = \"8\"\n");
-    FillStore(server_->path());
-    server_->Start();
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-    delete slapd_;
-    slapd_ = nullptr;
+    StartServer("service.http.numprocesses = \"1\"\nservice.http.maxthreads = \"8\"\n", {}, FillStore);
   }
 
   static std::string Login(const char* user = "alice", const char* password = "alicepw") {
@@ -177,13 +157,7 @@ class WcapCommandsTest : public ::testing::Test {
         EXPECT_EQ(r.body.find(a), std::string::npos) << a << "\n" << r.body;
     }
   }
-
-  static ovktest::Slapd* slapd_;
-  static Server* server_;
 };
-
-ovktest::Slapd* WcapCommandsTest::slapd_ = nullptr;
-Server* WcapCommandsTest::server_ = nullptr;
 
 TEST_F(WcapCommandsTest, ReadVerifyAndInformationCommands) {
   const std::string id = Login();

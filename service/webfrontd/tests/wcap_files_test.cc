@@ -3,15 +3,12 @@
 // slapd; the directory is read back with the fixture's search, exported calendars with
 // libical.
 #include <libical/ical.h>
-#include <libxml/parser.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <map>
-#include <memory>
 #include <regex>
 #include <set>
 #include <string>
@@ -24,14 +21,16 @@
 #include "httpclient.h"
 #include "ovk_testsupport.h"
 #include "slapd_fixture.h"
-#include "test_config.h"
-#include "zrapi.h"
+#include "wcap_server.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using webtest::Client;
 using webtest::Reply;
+using wcaptest::Header;
+using wcaptest::ParsesAsXml;
+using wcaptest::Server;
+using wcaptest::Value;
 
 constexpr const char* kAliceDn = "uid=alice,ou=People,o=orvalen";
 // A calendar whose id no created calendar can have.
@@ -39,13 +38,8 @@ constexpr const char* kOddCalid = "alice$odd";
 
 // Writes calendars alice and kOddCalid, owned by alice, into the store of db/.
 void FillStore(const std::string& instance) {
-  ovktest::TestConfig config;
-  config.Set("local.instancedir", instance)
-      .Set("caldb.berkeleydb.homedir.path", instance + "/db")
-      .Set("caldb.serveralarms", "no");
-  ASSERT_EQ(NS_OK, zrapi_init((instance + "/plugins").c_str()));
-  ASSERT_EQ(NS_OK, zrapi_load_plugins(1));
-  ASSERT_EQ(0, caldb_OpenDB(0, 0, nullptr, nullptr));
+  wcaptest::Store store(instance);
+  ASSERT_TRUE(store.ok());
   for (const char* id : {"alice", kOddCalid}) {
     CALDB_CALPROPS* c = nullptr;
     ASSERT_EQ(0, caldb_NewCalProps(nullptr, id, &c));
@@ -54,115 +48,7 @@ void FillStore(const std::string& instance) {
     ASSERT_EQ(0, caldb_WriteCalProps(nullptr, c, 0));
     caldb_FreeCalProps(&c);
   }
-  caldb_CloseDB(nullptr);
-  zrapi_uninit();
 }
-
-// The daemon in a temporary instance laid out like the installed one.
-class Server {
- public:
-  explicit Server(const ovktest::Slapd& slapd)
-      : dir_("wcapfiles"), port_(ovktest::FreeLoopbackPort()) {
-    for (const char* d : {"config", "plugins", "db", "logs", "lock", "counter"})
-      mkdir(dir_.file(d).c_str(), 0755);
-    std::filesystem::copy_file(OVK_WEBFRONTD, dir_.file("webfrontd"));
-    chmod(dir_.file("webfrontd").c_str(), 0755);
-    std::filesystem::copy_file(OVK_ZRLEDGER, dir_.file("plugins/zrledger.so"));
-    std::filesystem::copy_file(OVK_ZRICALTEXT, dir_.file("plugins/zricaltext.so"));
-    std::filesystem::copy_file(OVK_ZRMARKUP, dir_.file("plugins/zrmarkup.so"));
-    const std::string ldap = "\"127.0.0.1\"\n";
-    const std::string port = "\"" + std::to_string(slapd.port()) + "\"\n";
-    const std::string dn = std::string("\"") + ovktest::Slapd::kRootDn + "\"\n";
-    const std::string pw = "\"" + slapd.root_pw() + "\"\n";
-    std::string conf =
-        "local.instancedir = \"" + dir_.path() + "\"\n" +
-        "local.instance.lockdir.path = \"" + dir_.file("lock") + "\"\n" +
-        "local.instance.counter.path = \"" + dir_.file("counter") + "\"\n" +
-        "local.plugindir.path = \"" + dir_.file("plugins") + "\"\n" +
-        "logfile.logdir = \"" + dir_.file("logs") + "\"\n" +
-        "logfile.loglevel = \"Debug\"\n"
-        "service.http.port = \"" + std::to_string(port_) + "\"\n"
-        "service.http.listenaddr = \"127.0.0.1\"\n"
-        "service.http.numprocesses = \"1\"\n"
-        "service.http.maxthreads = \"8\"\n"
-        "service.http.ipsecurity = \"no\"\n"
-        "caldb.berkeleydb.homedir.path = \"" + dir_.file("db") + "\"\n"
-        "caldb.serveralarms = \"no\"\n"
-        "local.ugldaphost = " + ldap + "local.ugldapport = " + port +
-        "local.ugldapbasedn = \"ou=People,o=orvalen\"\n"
-        "local.ugldapbinddn = " + dn + "local.ugldapbindcred = " + pw +
-        "local.enduseradmindn = " + dn + "local.enduseradmincred = " + pw +
-        "local.authldaphost = " + ldap + "local.authldapport = " + port +
-        "local.authldapbasedn = \"ou=People,o=orvalen\"\n"
-        "local.authldapbinddn = " + dn + "local.authldapbindcred = " + pw +
-        "service.wcap.allowcreatecalendars = \"yes\"\n"
-        "service.wcap.allowdeletecalendars = \"yes\"\n"
-        "service.ldapretryinterval = \"1\"\n"
-        "service.ldapmaxretryinterval = \"0\"\n";
-    ovktest::WriteFile(dir_.file("config/ovk.conf"), conf, 0644);
-  }
-
-  void Start() {
-    ChownToService(dir_.path());
-    ovktest::Child::Options o;
-    o.cwd = dir_.path();
-    o.stderr_path = dir_.file("stderr");
-    child_ = std::make_unique<ovktest::Child>(std::vector<std::string>{"./webfrontd"}, o);
-    ASSERT_TRUE(ovktest::WaitUntil(
-        [&] {
-          std::string p = ovktest::ReadFile(dir_.file("config/pidfile.http"));
-          return p.find("ready") != std::string::npos &&
-                 p.find("child_process") != std::string::npos;
-        },
-        60s))
-        << Log();
-  }
-
-  void Stop() {
-    if (!child_) return;
-    child_->Signal(SIGTERM);
-    child_->Wait(40s);
-    child_.reset();
-  }
-
-  // Gives path to the services' user when the tests run as root.
-  static void ChownToService(const std::string& path) {
-    if (geteuid() != 0) return;
-    uid_t uid = 0;
-    gid_t gid = 0;
-    ASSERT_TRUE(ovktest::ServiceUser(&uid, &gid));
-    ovktest::RunShell("chown -R " + std::to_string(uid) + ":" + std::to_string(gid) + " " + path);
-  }
-
-  Reply Get(const std::string& target) {
-    Client c(port_);
-    return c.Get(target);
-  }
-  Reply Post(const std::string& path, const std::string& form) {
-    Client c(port_);
-    c.Send("POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-           "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-           std::to_string(form.size()) + "\r\n\r\n" + form);
-    return c.Read();
-  }
-  // A multipart/form-data POST of body with the given Content-Type header.
-  Reply PostRaw(const std::string& target, const std::string& content_type,
-                const std::string& body) {
-    Client c(port_);
-    c.Send("POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " + content_type +
-           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
-    return c.Read();
-  }
-  std::string Log() const {
-    return ovktest::ReadFile(dir_.file("stderr")) + ovktest::ReadFile(dir_.file("logs/server.log"));
-  }
-  const std::string& path() const { return dir_.path(); }
-
- private:
-  ovktest::TempDir dir_;
-  int port_;
-  std::unique_ptr<ovktest::Child> child_;
-};
 
 constexpr const char* kBoundary = "----FormBoundary7MA4YWxkTrZu0gW";
 
@@ -175,29 +61,6 @@ std::string Multipart(const std::string& file_name, const std::string& content,
 }
 std::string MultipartType(const std::string& boundary = kBoundary) {
   return "multipart/form-data; boundary=" + boundary;
-}
-
-bool ParsesAsXml(const std::string& body) {
-  xmlDocPtr doc = xmlReadMemory(body.data(), static_cast<int>(body.size()), "reply.xml", nullptr,
-                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-  bool ok = doc != nullptr;
-  if (doc != nullptr) xmlFreeDoc(doc);
-  return ok;
-}
-
-std::string Header(const Reply& r, const std::string& name) {
-  std::regex re("\r\n" + name + ": ([^\r]*)\r\n", std::regex::icase);
-  std::smatch m;
-  return std::regex_search(r.head, m, re) ? m[1].str() : "<none>";
-}
-
-// The value of an iCalendar property line or XML element of a body.
-std::string Value(const std::string& body, const std::string& name) {
-  std::smatch m;
-  if (std::regex_search(body, m, std::regex("(^|\n)" + name + ":([^\r\n]*)"))) return m[2].str();
-  if (std::regex_search(body, m, std::regex("<" + name + ">([^<]*)</" + name + ">")))
-    return m[1].str();
-  return "<none>";
 }
 
 // Every value of an XML element of a body.
@@ -314,21 +177,17 @@ std::map<std::string, std::string> Meaning(const std::string& text) {
   return out;
 }
 
-class WcapFilesTest : public ::testing::Test {
+class WcapFilesTest : public wcaptest::Suite<WcapFilesTest> {
  protected:
   static void SetUpTestSuite() {
-    slapd_ = new ovktest::Slapd();
-    ASSERT_TRUE(slapd_->ok()) << slapd_->error();
-    server_ = new Server(*slapd_);
-    FillStore(server_->path());
-    server_->Start();
-  }
-  static void TearDownTestSuite() {
-    if (server_ != nullptr) server_->Stop();
-    delete server_;
-    server_ = nullptr;
-    delete slapd_;
-    slapd_ = nullptr;
+    wcaptest::Options opt;
+    opt.name = "wcapfiles";
+    opt.timezones = "";
+    opt.processes = 1;
+    opt.threads = 8;
+    StartServer("service.wcap.allowcreatecalendars = \"yes\"\n"
+                "service.wcap.allowdeletecalendars = \"yes\"\n",
+                opt, FillStore);
   }
 
   static std::string Login(const char* query = "user=alice&password=alicepw") {
@@ -348,13 +207,7 @@ class WcapFilesTest : public ::testing::Test {
     std::regex re("var uniquefilename='([^']*)'");
     return std::regex_search(reply->body, m, re) ? m[1].str() : "";
   }
-
-  static ovktest::Slapd* slapd_;
-  static Server* server_;
 };
-
-ovktest::Slapd* WcapFilesTest::slapd_ = nullptr;
-Server* WcapFilesTest::server_ = nullptr;
 
 TEST_F(WcapFilesTest, CalendarListsFollowCreateSubscribeAndDelete) {
   std::string id = Login();

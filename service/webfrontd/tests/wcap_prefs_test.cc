@@ -2,15 +2,9 @@
 // 127.0.0.1: a temporary instance with the store, the iCalendar and XML translators and
 // a private slapd whose users may write their own password. Directory entries are read
 // back with ldapsearch; replies are parsed by libical and libxml2.
-#include <libical/ical.h>
-#include <libxml/parser.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
-#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -21,14 +15,13 @@
 #include "httpclient.h"
 #include "ovk_testsupport.h"
 #include "slapd_fixture.h"
-#include "test_config.h"
-#include "zrapi.h"
+#include "wcap_server.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using webtest::Client;
 using webtest::Reply;
+using wcaptest::ExpectParses;
 
 constexpr int32_t kStart = 1700000000;  // 2023-11-14T22:13:20Z
 // Calendars of alice beside her default one: more than search_calprops answers.
@@ -59,13 +52,8 @@ CALDB_CALPROPS* NewCalendar(const char* calid, const char* owner, const char* na
 
 // Calendar alice with one event, bob's calendar, and alice's search calendars.
 void FillStore(const std::string& instance) {
-  ovktest::TestConfig config;
-  config.Set("local.instancedir", instance)
-      .Set("caldb.berkeleydb.homedir.path", instance + "/db")
-      .Set("caldb.serveralarms", "no");
-  ASSERT_EQ(NS_OK, zrapi_init((instance + "/plugins").c_str()));
-  ASSERT_EQ(NS_OK, zrapi_load_plugins(1));
-  ASSERT_EQ(0, caldb_OpenDB(0, 0, nullptr, nullptr));
+  wcaptest::Store store(instance);
+  ASSERT_TRUE(store.ok());
   CALDB_CALPROPS* c = NewCalendar("alice", "alice", "Alice Archer");
   CALDB_VEVENT* e = caldb_NewEvent();
   e->comp.uid = strdup("weekly-review");
@@ -82,20 +70,12 @@ void FillStore(const std::string& instance) {
     c = NewCalendar(SearchCalid(i).c_str(), "alice", ("Search " + std::to_string(i)).c_str());
     caldb_FreeCalProps(&c);
   }
-  caldb_CloseDB(nullptr);
-  zrapi_uninit();
 }
 
 // The summary of the event uid as the store reads it from calid (a link resolved),
 // through the store the daemon has open.
 std::string StoredSummary(const std::string& instance, const char* calid, const char* uid) {
-  ovktest::TestConfig config;
-  config.Set("local.instancedir", instance)
-      .Set("caldb.berkeleydb.homedir.path", instance + "/db")
-      .Set("caldb.serveralarms", "no");
-  EXPECT_EQ(NS_OK, zrapi_init((instance + "/plugins").c_str()));
-  EXPECT_EQ(NS_OK, zrapi_load_plugins(1));
-  EXPECT_EQ(0, caldb_OpenDB(0, 0, nullptr, nullptr));
+  wcaptest::Store store(instance);
   std::string summary = "<none>";
   CALDB_CALPROPS* c = nullptr;
   CALDB_VEVENT* e = nullptr;
@@ -104,101 +84,27 @@ std::string StoredSummary(const std::string& instance, const char* calid, const 
     summary = e->comp.summary;
   caldb_FreeEvent(&e);
   caldb_FreeCalProps(&c);
-  caldb_CloseDB(nullptr);
-  zrapi_uninit();
   return summary;
 }
 
-// The daemon in a temporary instance laid out like the installed one; extra holds
-// configuration lines of the test.
-class Server {
+// The daemon in a temporary instance laid out like the installed one, its store
+// filled; extra holds configuration lines of the test.
+class Server : public wcaptest::Server {
  public:
   Server(const ovktest::Slapd& slapd, const std::string& extra)
-      : dir_("wcapprefs"), port_(ovktest::FreeLoopbackPort()) {
-    for (const char* d : {"config", "plugins", "db", "logs", "lock", "counter"})
-      mkdir(dir_.file(d).c_str(), 0755);
-    std::filesystem::copy_file(OVK_WEBFRONTD, dir_.file("webfrontd"));
-    chmod(dir_.file("webfrontd").c_str(), 0755);
-    std::filesystem::copy_file(OVK_ZRLEDGER, dir_.file("plugins/zrledger.so"));
-    std::filesystem::copy_file(OVK_ZRICALTEXT, dir_.file("plugins/zricaltext.so"));
-    std::filesystem::copy_file(OVK_ZRMARKUP, dir_.file("plugins/zrmarkup.so"));
-    std::string ldap = "127.0.0.1";
-    std::string port = std::to_string(slapd.port());
-    std::string dn = ovktest::Slapd::kRootDn;
-    std::string pw = slapd.root_pw();
-    std::string conf =
-        "local.instancedir = \"" + dir_.path() + "\"\n" +
-        "local.instance.lockdir.path = \"" + dir_.file("lock") + "\"\n" +
-        "local.instance.counter.path = \"" + dir_.file("counter") + "\"\n" +
-        "local.plugindir.path = \"" + dir_.file("plugins") + "\"\n" +
-        "logfile.logdir = \"" + dir_.file("logs") + "\"\n" +
-        "logfile.loglevel = \"Debug\"\n"
-        "service.http.port = \"" + std::to_string(port_) + "\"\n"
-        "service.http.listenaddr = \"127.0.0.1\"\n"
-        "service.http.numprocesses = \"1\"\n"
-        "service.http.maxthreads = \"8\"\n"
-        "service.http.ipsecurity = \"no\"\n"
-        "caldb.berkeleydb.homedir.path = \"" + dir_.file("db") + "\"\n"
-        "caldb.serveralarms = \"no\"\n"
-        "local.ugldaphost = \"" + ldap + "\"\n"
-        "local.ugldapport = \"" + port + "\"\n"
-        "local.ugldapbasedn = \"ou=People,o=orvalen\"\n"
-        "local.ugldapbinddn = \"" + dn + "\"\n"
-        "local.ugldapbindcred = \"" + pw + "\"\n"
-        "local.enduseradmindn = \"" + dn + "\"\n"
-        "local.enduseradmincred = \"" + pw + "\"\n"
-        "local.authldaphost = \"" + ldap + "\"\n"
-        "local.authldapport = \"" + port + "\"\n"
-        "local.authldapbasedn = \"ou=People,o=orvalen\"\n"
-        "local.authldapbinddn = \"" + dn + "\"\n"
-        "local.authldapbindcred = \"" + pw + "\"\n"
-        "service.ldapretryinterval = \"1\"\n"
-        "service.ldapmaxretryinterval = \"0\"\n" + extra;
-    ovktest::WriteFile(dir_.file("config/ovk.conf"), conf, 0644);
-    FillStore(dir_.path());
+      : wcaptest::Server(slapd, extra, Settings()) {
+    FillStore(path());
   }
-
-  void Start() {
-    if (geteuid() == 0) {
-      uid_t uid = 0;
-      gid_t gid = 0;
-      ASSERT_TRUE(ovktest::ServiceUser(&uid, &gid));
-      ovktest::RunShell("chown -R " + std::to_string(uid) + ":" + std::to_string(gid) + " " +
-                        dir_.path());
-    }
-    ovktest::Child::Options o;
-    o.cwd = dir_.path();
-    o.stderr_path = dir_.file("stderr");
-    child_ = std::make_unique<ovktest::Child>(std::vector<std::string>{"./webfrontd"}, o);
-    ASSERT_TRUE(ovktest::WaitUntil(
-        [&] {
-          std::string p = ovktest::ReadFile(dir_.file("config/pidfile.http"));
-          return p.find("ready") != std::string::npos && p.find("child_process") != std::string::npos;
-        },
-        60s))
-        << Log();
-  }
-
-  void Stop() {
-    if (!child_) return;
-    child_->Signal(SIGTERM);
-    child_->Wait(40s);
-    child_.reset();
-  }
-
-  Reply Get(const std::string& target) {
-    Client c(port_);
-    return c.Get(target);
-  }
-  std::string Log() const {
-    return ovktest::ReadFile(dir_.file("stderr")) + ovktest::ReadFile(dir_.file("logs/server.log"));
-  }
-  const std::string& path() const { return dir_.path(); }
 
  private:
-  ovktest::TempDir dir_;
-  int port_;
-  std::unique_ptr<ovktest::Child> child_;
+  static wcaptest::Options Settings() {
+    wcaptest::Options opt;
+    opt.name = "wcapprefs";
+    opt.timezones = "";
+    opt.processes = 1;
+    opt.threads = 8;
+    return opt;
+  }
 };
 
 // Percent-encodes all but the unreserved characters.
@@ -230,19 +136,6 @@ int Count(const std::string& body, const std::string& text) {
   int n = 0;
   for (size_t at = body.find(text); at != std::string::npos; at = body.find(text, at + 1)) n++;
   return n;
-}
-
-void ExpectParses(const Reply& r, const std::string& fmt) {
-  if (fmt == "text/xml") {
-    xmlDocPtr doc = xmlReadMemory(r.body.data(), static_cast<int>(r.body.size()), "reply.xml",
-                                  nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-    EXPECT_NE(doc, nullptr) << r.body;
-    if (doc != nullptr) xmlFreeDoc(doc);
-  } else {
-    icalcomponent* c = icalparser_parse_string(r.body.c_str());
-    EXPECT_TRUE(c != nullptr && icalcomponent_isa(c) == ICAL_VCALENDAR_COMPONENT) << r.body;
-    if (c != nullptr) icalcomponent_free(c);
-  }
 }
 
 class WcapPrefsTest : public ::testing::Test {

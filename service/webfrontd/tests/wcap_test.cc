@@ -5,12 +5,10 @@
 #include <libical/ical.h>
 #include <libxml/parser.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -22,14 +20,16 @@
 #include "httpclient.h"
 #include "ovk_testsupport.h"
 #include "slapd_fixture.h"
-#include "test_config.h"
-#include "zrapi.h"
+#include "wcap_server.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using webtest::Client;
 using webtest::Reply;
+using wcaptest::ExpectParses;
+using wcaptest::Header;
+using wcaptest::Server;
+using wcaptest::Value;
 
 constexpr int32_t kStart = 1700000000;    // 2023-11-14T22:13:20Z
 constexpr int32_t kBobBusy = 1700125200;  // 2023-11-16T09:00:00Z
@@ -37,13 +37,8 @@ constexpr const char* kWeek = "dtstart=20231113T000000Z&dtend=20231120T000000Z";
 
 // Writes calendar alice with one event into the store of the instance's db/.
 void FillStore(const std::string& instance) {
-  ovktest::TestConfig config;
-  config.Set("local.instancedir", instance)
-      .Set("caldb.berkeleydb.homedir.path", instance + "/db")
-      .Set("caldb.serveralarms", "no");
-  ASSERT_EQ(NS_OK, zrapi_init((instance + "/plugins").c_str()));
-  ASSERT_EQ(NS_OK, zrapi_load_plugins(1));
-  ASSERT_EQ(0, caldb_OpenDB(0, 0, nullptr, nullptr));
+  wcaptest::Store store(instance);
+  ASSERT_TRUE(store.ok());
   CALDB_CALPROPS* c = nullptr;
   ASSERT_EQ(0, caldb_NewCalProps(nullptr, "alice", &c));
   c->primaryowner = strdup("alice");
@@ -76,161 +71,24 @@ void FillStore(const std::string& instance) {
   ASSERT_EQ(0, caldb_WriteComponent(nullptr, c, &e->comp, 0));
   caldb_FreeEvent(&e);
   caldb_FreeCalProps(&c);
-  caldb_CloseDB(nullptr);
-  zrapi_uninit();
 }
 
-// The daemon in a temporary instance laid out like the installed one.
-class Server {
- public:
-  explicit Server(const ovktest::Slapd& slapd) : dir_("wcap"), port_(ovktest::FreeLoopbackPort()) {
-    for (const char* d : {"config", "plugins", "db", "logs", "lock", "counter"})
-      mkdir(dir_.file(d).c_str(), 0755);
-    std::filesystem::copy_file(OVK_WEBFRONTD, dir_.file("webfrontd"));
-    chmod(dir_.file("webfrontd").c_str(), 0755);
-    std::filesystem::copy_file(OVK_ZRLEDGER, dir_.file("plugins/zrledger.so"));
-    std::filesystem::copy_file(OVK_ZRICALTEXT, dir_.file("plugins/zricaltext.so"));
-    std::filesystem::copy_file(OVK_ZRMARKUP, dir_.file("plugins/zrmarkup.so"));
-    std::string conf =
-        "local.instancedir = \"" + dir_.path() + "\"\n" +
-        "local.instance.lockdir.path = \"" + dir_.file("lock") + "\"\n" +
-        "local.instance.counter.path = \"" + dir_.file("counter") + "\"\n" +
-        "local.plugindir.path = \"" + dir_.file("plugins") + "\"\n" +
-        "logfile.logdir = \"" + dir_.file("logs") + "\"\n" +
-        "logfile.loglevel = \"Debug\"\n"
-        "service.http.port = \"" + std::to_string(port_) + "\"\n"
-        "service.http.listenaddr = \"127.0.0.1\"\n"
-        "service.http.numprocesses = \"1\"\n"
-        "service.http.maxthreads = \"8\"\n"
-        "service.http.ipsecurity = \"no\"\n"
-        "caldb.berkeleydb.homedir.path = \"" + dir_.file("db") + "\"\n"
-        "caldb.serveralarms = \"no\"\n"
-        "local.ugldaphost = \"127.0.0.1\"\n"
-        "local.ugldapport = \"" + std::to_string(slapd.port()) + "\"\n"
-        "local.ugldapbasedn = \"ou=People,o=orvalen\"\n"
-        "local.ugldapbinddn = \"" + ovktest::Slapd::kRootDn + "\"\n"
-        "local.ugldapbindcred = \"" + slapd.root_pw() + "\"\n"
-        "local.enduseradmindn = \"" + ovktest::Slapd::kRootDn + "\"\n"
-        "local.enduseradmincred = \"" + slapd.root_pw() + "\"\n"
-        "local.authldaphost = \"127.0.0.1\"\n"
-        "local.authldapport = \"" + std::to_string(slapd.port()) + "\"\n"
-        "local.authldapbasedn = \"ou=People,o=orvalen\"\n"
-        "local.authldapbinddn = \"" + ovktest::Slapd::kRootDn + "\"\n"
-        "local.authldapbindcred = \"" + slapd.root_pw() + "\"\n"
-        "service.ldapretryinterval = \"1\"\n"
-        "service.ldapmaxretryinterval = \"0\"\n";
-    ovktest::WriteFile(dir_.file("config/ovk.conf"), conf, 0644);
-  }
-
-  void Start() {
-    if (geteuid() == 0) {
-      uid_t uid = 0;
-      gid_t gid = 0;
-      ASSERT_TRUE(ovktest::ServiceUser(&uid, &gid));
-      ovktest::RunShell("chown -R " + std::to_string(uid) + ":" + std::to_string(gid) + " " +
-                        dir_.path());
-    }
-    ovktest::Child::Options o;
-    o.cwd = dir_.path();
-    o.stderr_path = dir_.file("stderr");
-    child_ = std::make_unique<ovktest::Child>(std::vector<std::string>{"./webfrontd"}, o);
-    ASSERT_TRUE(ovktest::WaitUntil(
-        [&] {
-          std::string p = ovktest::ReadFile(dir_.file("config/pidfile.http"));
-          return p.find("ready") != std::string::npos && p.find("child_process") != std::string::npos;
-        },
-        60s))
-        << Log();
-  }
-
-  void Stop() {
-    if (!child_) return;
-    child_->Signal(SIGTERM);
-    child_->Wait(40s);
-    child_.reset();
-  }
-
-  Reply Get(const std::string& target) {
-    Client c(port_);
-    return c.Get(target);
-  }
-  Reply Post(const std::string& path, const std::string& form) {
-    Client c(port_);
-    c.Send("POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-           "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-           std::to_string(form.size()) + "\r\n\r\n" + form);
-    return c.Read();
-  }
-  std::string Log() const {
-    return ovktest::ReadFile(dir_.file("stderr")) + ovktest::ReadFile(dir_.file("logs/server.log"));
-  }
-  const std::string& path() const { return dir_.path(); }
-
- private:
-  ovktest::TempDir dir_;
-  int port_;
-  std::unique_ptr<ovktest::Child> child_;
-};
-
-// The status line and the value of one header of a reply head.
+// The status line of a reply head.
 std::string StatusLine(const Reply& r) { return r.head.substr(0, r.head.find("\r\n")); }
-std::string Header(const Reply& r, const std::string& name) {
-  std::regex re("\r\n" + name + ": ([^\r]*)\r\n", std::regex::icase);
-  std::smatch m;
-  return std::regex_search(r.head, m, re) ? m[1].str() : "<none>";
-}
-
-// The value of an iCalendar property line or XML element of a body.
-std::string Value(const std::string& body, const std::string& name) {
-  std::smatch m;
-  if (std::regex_search(body, m, std::regex("(^|\n)" + name + ":([^\r\n]*)"))) return m[2].str();
-  if (std::regex_search(body, m, std::regex("<" + name + ">([^<]*)</" + name + ">")))
-    return m[1].str();
-  return "<none>";
-}
-
-bool ParsesAsICalendar(const std::string& body) {
-  icalcomponent* c = icalparser_parse_string(body.c_str());
-  bool ok = c != nullptr && icalcomponent_isa(c) == ICAL_VCALENDAR_COMPONENT;
-  if (c != nullptr) icalcomponent_free(c);
-  return ok;
-}
-
-bool ParsesAsXml(const std::string& body) {
-  xmlDocPtr doc = xmlReadMemory(body.data(), static_cast<int>(body.size()), "reply.xml", nullptr,
-                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-  bool ok = doc != nullptr;
-  if (doc != nullptr) xmlFreeDoc(doc);
-  return ok;
-}
-
-// Every reply body in the two formats is checked by its parser.
-void ExpectParses(const Reply& r, const char* fmt) {
-  if (strcmp(fmt, "text/xml") == 0)
-    EXPECT_TRUE(ParsesAsXml(r.body)) << r.body;
-  else
-    EXPECT_TRUE(ParsesAsICalendar(r.body)) << r.body;
-}
-
 std::string Enc(const char* fmt) { return std::regex_replace(fmt, std::regex("/"), "%2F"); }
 
-class WcapTest : public ::testing::Test {
+class WcapTest : public wcaptest::Suite<WcapTest> {
  protected:
   static void SetUpTestSuite() {
     slapd_ = new ovktest::Slapd();
     ASSERT_TRUE(slapd_->ok()) << slapd_->error();
     ASSERT_EQ(0, slapd_->Modify("dn: uid=bob,ou=People,o=orvalen\nchangetype: modify\n"
                                 "replace: ovkStatus\novkStatus: inactive\n"));
-    server_ = new Server(*slapd_);
-    FillStore(server_->path());
-    server_->Start();
-  }
-  static void TearDownTestSuite() {
-    if (server_ != nullptr) server_->Stop();
-    delete server_;
-    server_ = nullptr;
-    delete slapd_;
-    slapd_ = nullptr;
+    wcaptest::Options opt;
+    opt.timezones = "";
+    opt.processes = 1;
+    opt.threads = 8;
+    StartServer("", opt, FillStore);
   }
 
   // A session id of alice's login.
@@ -238,13 +96,7 @@ class WcapTest : public ::testing::Test {
     Reply r = server_->Get("/login.wcap?user=alice&password=alicepw&fmt-out=text%2Fxml");
     return Value(r.body, "X-QDMB-WCAP-SESSION-ID");
   }
-
-  static ovktest::Slapd* slapd_;
-  static Server* server_;
 };
-
-ovktest::Slapd* WcapTest::slapd_ = nullptr;
-Server* WcapTest::server_ = nullptr;
 
 TEST_F(WcapTest, LoginGivesASessionInBothFormats) {
   for (const char* fmt : {"text/calendar", "text/xml"}) {
