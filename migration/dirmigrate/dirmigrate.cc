@@ -151,6 +151,11 @@ bool MultiTarget(const std::string& v) {
   return v.find(',') != std::string::npos || v.find(":include:") != std::string::npos;
 }
 
+void ReportUnusedAliases(State& s) {
+  for (const auto& a : s.aliases)
+    if (!a.resolved) dirmigrate::ReportSkipped(s, s.opt.aliases, a.name + " " + a.value + "\n");
+}
+
 int Migrate(int argc, char** argv) {
   State s;
   ParseOptions(s, argc, argv);
@@ -188,8 +193,7 @@ int Migrate(int argc, char** argv) {
   }
 
   std::fputs("Checking unused aliases ...\n", stderr);
-  for (const auto& a : s.aliases)
-    if (!a.resolved) dirmigrate::ReportSkipped(s, s.opt.aliases, a.name + " " + a.value + "\n");
+  ReportUnusedAliases(s);
   std::fprintf(stderr, "\nUsers: %d, Forwarding Aliases: %d, Groups: %d\n\n", s.countUsers,
                s.countForwardingAliases, s.countGroups);
   return std::fflush(stdout) == 0 ? 0 : 1;
