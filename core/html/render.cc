@@ -12,7 +12,7 @@
 
 namespace pageview {
 
-std::atomic<int> gDebugMode{0};
+std::atomic<int> gDebug_Mode{0};
 std::atomic<int> gSimulateOutputDataMode{0};
 std::atomic<long> giSimulateOutputDataMax{0};
 std::atomic<long> giBytesWritten{0};
@@ -205,7 +205,7 @@ void process_xsl(int slot, _DOCDATA* templates, _DOCDATA*) {
   std::unique_ptr<Document> page(copyXMLDoc(context->view, templates, check_l10n_directory(slot)));
   if (!page) return;
   process_xml_node(page.get(), page->getFirstChild(), slot);
-  if (gDebugMode) WriteDebugFile(page.get(), user, context);
+  if (gDebug_Mode) WriteDebugFile(page.get(), user, context);
 
   if (isBrowserXSLCapable(slot) == 1 && client_allowed && isPageRenderable(context->view) == 1) {
     std::ostringstream out;
