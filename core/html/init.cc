@@ -167,7 +167,7 @@ void cal_html_Uninit(void) {
 
 void cal_html_ReloadFiles(void) {
   qzlog(nullptr, 7, "cal_html_ReloadFiles - Enter");
-  if (gDebugMode) {
+  if (gDebug_Mode) {
     cal_html_Uninit();
     cal_html_Init(1);
   }

@@ -12,8 +12,8 @@
 
 namespace pageview {
 
-std::atomic<int> gDebugMode{0};
-std::atomic<int> gSimulateOutputDataMode{0};
+std::atomic<int> gDebug_Mode{0};
+std::atomic<int> gSimulateOutputData_Mode{0};
 std::atomic<long> giSimulateOutputDataMax{0};
 std::atomic<long> giBytesWritten{0};
 
@@ -151,7 +151,7 @@ void cachedXSLDeleteHandler(Document*) {}
 
 void outputHandler(void* arg, char* data, int length) {
   auto* holder = static_cast<CBContextHolder*>(arg);
-  if (gSimulateOutputDataMode) {
+  if (gSimulateOutputData_Mode) {
     long max = giSimulateOutputDataMax;
     long written = giBytesWritten;
     if (written >= max) return;
@@ -205,7 +205,7 @@ void process_xsl(int slot, _DOCDATA* templates, _DOCDATA*) {
   std::unique_ptr<Document> page(copyXMLDoc(context->view, templates, check_l10n_directory(slot)));
   if (!page) return;
   process_xml_node(page.get(), page->getFirstChild(), slot);
-  if (gDebugMode) WriteDebugFile(page.get(), user, context);
+  if (gDebug_Mode) WriteDebugFile(page.get(), user, context);
 
   if (isBrowserXSLCapable(slot) == 1 && client_allowed && isPageRenderable(context->view) == 1) {
     std::ostringstream out;
@@ -234,7 +234,7 @@ void process_xsl(int slot, _DOCDATA* templates, _DOCDATA*) {
   processor.setOutputHandler(outputHandler);
   String unused;
   processor.process(page.get(), stylesheet, unused_stream, unused);
-  if (gSimulateOutputDataMode)
+  if (gSimulateOutputData_Mode)
     qzlog(nullptr, 5, "Bytes sent to client=%ld", static_cast<long>(giBytesWritten));
 }
 

@@ -15,8 +15,8 @@ void BuildTagTable();
 void FreeTagTable();
 
 // The renderer's switches and its byte count.
-extern std::atomic<int> gDebugMode;
-extern std::atomic<int> gSimulateOutputDataMode;
+extern std::atomic<int> gDebug_Mode;
+extern std::atomic<int> gSimulateOutputData_Mode;
 extern std::atomic<long> giSimulateOutputDataMax;
 extern std::atomic<long> giBytesWritten;
 
