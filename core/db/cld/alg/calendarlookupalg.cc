@@ -231,7 +231,7 @@ nsresult zrCalendarLookupAlg::GetVersion(unsigned& major, unsigned& minor) {
 nsresult zrCalendarLookupAlgFactory::CreateInstance(nsISupports*, const nsID& iid, void** out) {
   if (out == nullptr) return NS_ERROR_NULL_POINTER;
   *out = nullptr;
-  if (!cls_.Equals(kCCalendarLookupAlg) && !cls_.Equals(kICalendarLookupIID) &&
+  if (!cls_.Equals(kCCalendarLookup) && !cls_.Equals(kICalendarLookupIID) &&
       !cls_.Equals(kIPluginIID)) {
     return NS_ERROR_OUT_OF_MEMORY;
   }

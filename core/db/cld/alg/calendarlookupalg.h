@@ -12,8 +12,8 @@
 #include "zrapi_plugin.h"
 
 /* f01029f1-ebb8-11d3-bf5f-00805f8a8dbd */
-constexpr nsID kCCalendarLookupAlg = {0xf01029f1, 0xebb8, 0x11d3,
-                                      {0xbf, 0x5f, 0x00, 0x80, 0x5f, 0x8a, 0x8d, 0xbd}};
+constexpr nsID kCCalendarLookup = {0xf01029f1, 0xebb8, 0x11d3,
+                                   {0xbf, 0x5f, 0x00, 0x80, 0x5f, 0x8a, 0x8d, 0xbd}};
 
 class zrCalendarLookupAlg final
     : public nsRefCounted<zrCalendarLookupAlg, zrICalendarLookup, zrIPlugin> {

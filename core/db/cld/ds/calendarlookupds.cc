@@ -348,7 +348,7 @@ nsresult zrCalendarLookupDS::GetVersion(unsigned& major, unsigned& minor) {
 nsresult zrCalendarLookupDSFactory::CreateInstance(nsISupports*, const nsID& iid, void** out) {
   if (out == nullptr) return NS_ERROR_NULL_POINTER;
   *out = nullptr;
-  if (!cls_.Equals(kCCalendarLookupDS) && !cls_.Equals(kICalendarLookupIID) &&
+  if (!cls_.Equals(kCCalendarLookup) && !cls_.Equals(kICalendarLookupIID) &&
       !cls_.Equals(kIPluginIID)) {
     return NS_ERROR_OUT_OF_MEMORY;
   }

@@ -9,8 +9,8 @@
 #include "zrapi_plugin.h"
 
 /* f01029f2-ebb8-11d3-bf5f-00805f8a8dbd */
-constexpr nsID kCCalendarLookupDS = {0xf01029f2, 0xebb8, 0x11d3,
-                                     {0xbf, 0x5f, 0x00, 0x80, 0x5f, 0x8a, 0x8d, 0xbd}};
+constexpr nsID kCCalendarLookup = {0xf01029f2, 0xebb8, 0x11d3,
+                                   {0xbf, 0x5f, 0x00, 0x80, 0x5f, 0x8a, 0x8d, 0xbd}};
 
 class zrCalendarLookupDS final
     : public nsRefCounted<zrCalendarLookupDS, zrICalendarLookup, zrIPlugin> {
