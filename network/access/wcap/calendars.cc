@@ -37,8 +37,6 @@ namespace {
 constexpr const char* kOwned = "ovkCalendarOwned";
 constexpr const char* kSubscribed = "ovkSubscribed";
 // Rows of the domain preference table.
-constexpr int kCalmasterCred = 31;
-constexpr int kCalmasterUid = 32;
 
 const char* UserName(const SessionValues& sv) {
   return sv.context != nullptr ? session_get_user_session(sv.context)->userid : nullptr;
@@ -266,23 +264,9 @@ int wcap_list_calendars(http_request* request, int list) {
     if (ForeignUser(sv, userid)) {
       config_cache* cfg = config_getdefaultcache();
       if (config_get_switch(cfg, "service.wcap.userprefs.ldapproxyauth", 0)) {
-        ovkDirectory* dir = ovk_directory_get_pref_global();
-        char* bind_uid = ovk_directory_get_domain_pref_string_login(dir, userid, kCalmasterUid,
-                                                                    nullptr);
-        char* bind_cred = nullptr;
         std::string uid;
         std::string cred;
-        if (bind_uid != nullptr && *bind_uid != '\0') {
-          bind_cred = ovk_directory_get_domain_pref_string_login(dir, userid, kCalmasterCred,
-                                                                 nullptr);
-          uid = bind_uid;
-          cred = bind_cred != nullptr ? bind_cred : "";
-        } else {
-          uid = config_get_string(cfg, "service.siteadmin.userid", "");
-          cred = config_get_string(cfg, "service.siteadmin.cred", "");
-        }
-        free(bind_uid);
-        free(bind_cred);
+        ProxyCredentials(userid, &uid, &cred);
         UYUserAttributeValues* values = nullptr;
         char* err = UYGetOtherUserAttributeValues(Get_Access_admin_ldpool(), userid, user,
                                                   uid.c_str(), cred.c_str(), &values, attribute);

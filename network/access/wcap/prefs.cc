@@ -107,26 +107,6 @@ std::string TargetLanguage(const char* target) {
   return language;
 }
 
-// Bind login and credential for reading another user's public attributes with the
-// requester's rights: the target domain's calendar administrator, else the site
-// administrator. Empty without service.wcap.userprefs.ldapproxyauth.
-void ProxyCredentials(const char* target, std::string* uid, std::string* cred) {
-  config_cache* cfg = config_getdefaultcache();
-  if (!config_get_switch(cfg, "service.wcap.userprefs.ldapproxyauth", 0)) return;
-  ovkDirectory* dir = ovk_directory_get_pref_global();
-  char* master = ovk_directory_get_domain_pref_string_login(dir, target, kCalmasterUid, nullptr);
-  if (master != nullptr && *master != '\0') {
-    *uid = master;
-    char* c = ovk_directory_get_domain_pref_string_login(dir, target, kCalmasterCred, nullptr);
-    if (c != nullptr) *cred = c;
-    free(c);
-  } else {
-    *uid = config_get_string(cfg, "service.siteadmin.userid", "");
-    *cred = config_get_string(cfg, "service.siteadmin.cred", "");
-  }
-  free(master);
-}
-
 // The server preferences: every option directly below service.wcap.
 void ServerPrefs(http_request* request, int format) {
   int count = 0;
@@ -243,6 +223,27 @@ char* ApplyList(UYUserAttributes* context, const char* text, wcap_attr_change_fn
 }
 
 }  // namespace
+
+// Bind login and credential for reading another user's public attributes with the
+// requester's rights: the target domain's calendar administrator, else the site
+// administrator. Empty without service.wcap.userprefs.ldapproxyauth.
+void ProxyCredentials(const char* target, std::string* uid, std::string* cred) {
+  config_cache* cfg = config_getdefaultcache();
+  if (!config_get_switch(cfg, "service.wcap.userprefs.ldapproxyauth", 0)) return;
+  ovkDirectory* dir = ovk_directory_get_pref_global();
+  char* master = ovk_directory_get_domain_pref_string_login(dir, target, kCalmasterUid, nullptr);
+  if (master != nullptr && *master != '\0') {
+    *uid = master;
+    char* c = ovk_directory_get_domain_pref_string_login(dir, target, kCalmasterCred, nullptr);
+    if (c != nullptr) *cred = c;
+    free(c);
+  } else {
+    *uid = config_get_string(cfg, "service.siteadmin.userid", "");
+    *cred = config_get_string(cfg, "service.siteadmin.cred", "");
+  }
+  free(master);
+}
+
 }  // namespace protoverbs
 
 using namespace protoverbs;

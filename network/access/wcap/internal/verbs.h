@@ -81,4 +81,9 @@ int TrustedProxyHost(const http_request* request);
 // The client address as text, "a.b.c.d".
 std::string ClientAddress(const http_request* request);
 
+// Bind login and credential for reading another user's public attributes with the
+// requester's rights: the target domain's calendar administrator, else the site
+// administrator. Empty without service.wcap.userprefs.ldapproxyauth.
+void ProxyCredentials(const char* target, std::string* uid, std::string* cred);
+
 }  // namespace protoverbs
