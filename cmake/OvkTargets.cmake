@@ -64,9 +64,14 @@ function(ovk_tests)
   cmake_parse_arguments(A "" "NAME" "SOURCES;LINKS" ${ARGN})
   add_executable(${A_NAME} ${A_SOURCES})
   # gtest_main first, so its main wins over the runtime's main in libtorvo.
-  target_link_libraries(${A_NAME} PRIVATE GTest::gtest_main ${A_LINKS} ovk_testsupport GTest::gtest GTest::gmock)
+  target_link_libraries(${A_NAME} PRIVATE GTest::gtest_main ${A_LINKS} ovk_testsupport
+    ovk_test_skip_status GTest::gtest GTest::gmock)
+  # A skip is the exit status 77 (tests/support/skip_status.cc), never the word "SKIPPED"
+  # in the output, which Google Test also prints for the tests of a suite whose set-up
+  # failed.
   gtest_discover_tests(${A_NAME} DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED ovk_service_user)
+    PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED ovk_service_user
+    SKIP_REGULAR_EXPRESSION "^$" SKIP_RETURN_CODE 77)
 endfunction()
 
 # A folder that several people add files to: every *.cc / *.c beside the

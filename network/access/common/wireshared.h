@@ -56,6 +56,13 @@ OVK_EXPORT void renew_session_context(session_context* session, const char* user
  * "=" stay. Caller frees; NULL when memory runs out. */
 OVK_EXPORT char* access_loggable_args(char** args, int count);
 
+/* The hosted domain named by the request's Host header: with service.virtualdomain.support
+ * on (a switch, as everywhere else), the header's name (without its port) and then each suffix after a "." that
+ * still holds a ".", the first one the hosted-domain map knows. NULL when virtual domains
+ * are off, the header is missing, empty or begins with a digit, or nothing qualifies.
+ * The text is the calling thread's, valid until its next call. */
+OVK_EXPORT const char* access_hosted_domain(http_request* request);
+
 OVK_END_C
 
 #endif

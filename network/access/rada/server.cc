@@ -22,6 +22,7 @@
 #include "domainmap.h"
 #include "perfcount.h"
 #include "verifypass.h"
+#include "wireshared.h"
 #include "zradm.h"
 
 namespace mgmtwire {
@@ -153,28 +154,7 @@ void rada_end_print(protstream* stream, int error) {
   calparser_xml_tail(stream);
 }
 
-const char* rada_domain_from_url(http_request* request) {
-  // Without virtual domains the Host header is the client's to choose: it names no
-  // login domain.
-  if (config_get_int(config_getdefaultcache(), "service.virtualdomain.support", 0) != 1)
-    return nullptr;
-  const char* host = header_value(request, "Host");
-  if (host == nullptr || *host == '\0' || isdigit(static_cast<unsigned char>(*host)))
-    return nullptr;
-  DomainMap* map = verifypass_get_dmap();
-  for (const char* c = host; c != nullptr; c = strchr(c, '.') ? strchr(c, '.') + 1 : nullptr) {
-    if (strchr(c, '.') == nullptr) break;
-    std::string candidate(c, strcspn(c, ":"));
-    int err = 0;
-    char* dn = verifypass_dmap_get_base_dn(map, DMAP_LOOKUP_NAME, candidate.c_str(), nullptr,
-                                           DMAP_BASEDN_USERS, &err);
-    if (dn != nullptr) {
-      free(dn);
-      return c;
-    }
-  }
-  return nullptr;
-}
+const char* rada_domain_from_url(http_request* request) { return access_hosted_domain(request); }
 
 void rada_fail_login(http_request* request) {
   login_addint_authstat_numFailedLogins(1);

@@ -292,26 +292,7 @@ char* wcap_normalizeToUid(const char* login) {
   return out;
 }
 
-const char* domain_from_url(http_request* request) {
-  if (config_get_int(config_getdefaultcache(), "service.virtualdomain.support", 0) != 1)
-    return nullptr;
-  const char* host = header_value(request, "Host");
-  if (host == nullptr || *host == '\0' || isdigit(static_cast<unsigned char>(*host)))
-    return nullptr;
-  DomainMap* map = verifypass_get_dmap();
-  for (const char* c = host; c != nullptr; c = strchr(c, '.') ? strchr(c, '.') + 1 : nullptr) {
-    if (strchr(c, '.') == nullptr) break;
-    std::string candidate(c, strcspn(c, ":"));
-    int err = 0;
-    char* dn = verifypass_dmap_get_base_dn(map, DMAP_LOOKUP_NAME, candidate.c_str(), nullptr,
-                                           DMAP_BASEDN_USERS, &err);
-    if (dn != nullptr) {
-      free(dn);
-      return c;
-    }
-  }
-  return nullptr;
-}
+const char* domain_from_url(http_request* request) { return access_hosted_domain(request); }
 
 int fail_login(http_request* request, const char* login, int print, int error_code) {
   if (print == 0) {
@@ -448,6 +429,18 @@ int finishlogin(http_request* request, const char* user_id, const char* password
   return 0;
 }
 
+namespace {
+
+// A login without a domain, sent to a hosted domain's address, is one of that domain.
+std::string Qualified(http_request* request, std::string login) {
+  if (login.empty() || login.find('@') != std::string::npos || IsAnonymous(login.c_str()))
+    return login;
+  const char* domain = domain_from_url(request);
+  return domain != nullptr ? login + "@" + domain : login;
+}
+
+}  // namespace
+
 int wcap_login(http_request* request, int print, int mode, const char* user,
                const char* password, const char* fmt_out, void** token) {
   Begin(request, "login");
@@ -530,7 +523,7 @@ int wcap_login(http_request* request, int print, int mode, const char* user,
       }
       attempt.Succeeded();
     }
-    name = Canonical(proxy);
+    name = Qualified(request, Canonical(proxy));
     if (name.empty()) return failure(0);
     char* uid = wcap_normalizeToUid(name.c_str());
     if (uid == nullptr) {
@@ -563,7 +556,7 @@ int wcap_login(http_request* request, int print, int mode, const char* user,
   }
 
   if (given.empty()) return failure(0);
-  name = Canonical(given.c_str());
+  name = Qualified(request, Canonical(given.c_str()));
   if (name.empty()) {
     qzlog(nullptr, QZLOG_NOTICE | QZLOG_FAC_ACCOUNT, "badlogin: %s plaintext %s invalid user",
           peer.c_str(), Printable(given.c_str()).c_str());

@@ -24,6 +24,7 @@
 #include "strarray.h"
 #include "userattr.h"
 #include "userlookup.h"
+#include "uyattrs.h"
 #include "wcap_prefs.h"
 #include "wireshared.h"
 
@@ -50,6 +51,15 @@ const char* const kSettable[] = {
     "cn",          "givenname", "mail",          "preferredlanguage", "sn",
     "ovkCalendar", "ovkTimezone", "ovkDefaultSet", "ovkFirstDay",     "ovkSet",
     "ovkSubscribed", "ovkFreeBusy",
+};
+
+// Attributes of a user's entry outside the attribute table: never extended preference
+// names.
+const char* const kEntryOnly[] = {
+    "objectClass",       "uid",           "userPassword",          "ovkStatus",
+    "inetUserStatus",    "ovkAllowedServiceAccess", "mailAlternateAddress", "ovkPartition",
+    "ovkQuota",          "ovkPreferredHost", "ovkAllowRights",      "qzwcalDisallowAccess",
+    "qzwcalExtendedUserPrefs", "ovkExtended", "ovkGeo", "ovkExtendedUserPrefs",
 };
 
 // Protected attributes and the row of the domain preference that allows changing them;
@@ -172,10 +182,19 @@ std::vector<Item> Items(const char* text) {
   return items;
 }
 
+// A table attribute may change when it is a preference; any other name is an extended
+// preference (a value of ovkExtendedUserPrefs), unless it names an attribute of the entry
+// itself, which a client could mistake for the entry's own.
 bool Settable(const std::string& name) {
-  for (const char* s : kSettable)
-    if (strcasecmp(s, name.c_str()) == 0) return true;
-  return false;
+  if (UY_IsStdAttribute(name.c_str())) {
+    for (const char* s : kSettable)
+      if (strcasecmp(s, name.c_str()) == 0) return true;
+    return false;
+  }
+  const std::string bare = name.substr(0, name.find(';'));
+  for (const char* s : kEntryOnly)
+    if (strcasecmp(s, bare.c_str()) == 0) return false;
+  return true;
 }
 
 // A value written into ovkSubscribed or ovkCalendar names a calendar: its id (before

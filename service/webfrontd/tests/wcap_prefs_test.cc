@@ -213,6 +213,9 @@ TEST_F(WcapPrefsTest, SetUserprefsStoresPreferencesInTheEntry) {
        "ovkSet", "ovkSet: team$alice:cal002"},
       {"two items", "&set_attrs=" + Enc("ovkFirstDay=2:ovkDefaultSet=team"), "ovkFirstDay",
        "ovkFirstDay: 2"},
+      {"a name outside the table is an extended preference",
+       "&set_attrs=" + Enc("uyColorSet=blue"), "ovkExtendedUserPrefs",
+       "ovkExtendedUserPrefs: uyColorSet=blue"},
   };
   for (const Row& row : rows) {
     for (const char* fmt : {"text/calendar", "text/xml"}) {
@@ -231,6 +234,8 @@ TEST_F(WcapPrefsTest, SetUserprefsStoresPreferencesInTheEntry) {
       << "add keeps the other values";
   Reply r = server_->Get("/set_userprefs.wcap?id=" + id + "&set_attrs=" + Enc("ovkTimezone=Asia/Tokyo"));
   EXPECT_EQ(Value(r.body, "X-QDMB-WCAP-PREF-ovkTimezone"), "Asia/Tokyo") << "the reply shows the change";
+  Reply ext = server_->Get("/set_userprefs.wcap?id=" + id + "&set_attrs=" + Enc("uyColorSet=green"));
+  EXPECT_EQ(Value(ext.body, "X-QDMB-WCAP-PREF-uyColorSet"), "green") << ext.body;
 }
 
 TEST_F(WcapPrefsTest, SetUserprefsChangesNoAttributeOutsideThePreferences) {
@@ -248,7 +253,7 @@ TEST_F(WcapPrefsTest, SetUserprefsChangesNoAttributeOutsideThePreferences) {
       {"password", "&set_attrs=" + Enc("userPassword=x")},
       {"back-end host", "&set_attrs=" + Enc("ovkDWPHost=elsewhere")},
       {"extended preferences whole", "&set_attrs=" + Enc("ovkExtendedUserPrefs=a=b")},
-      {"a name outside the table", "&set_attrs=" + Enc("uyColorSet=blue")},
+      {"entry status under an extended name", "&set_attrs=" + Enc("inetUserStatus=inactive")},
       {"language form of a protected attribute", "&set_attrs=" + Enc("cn;lang-fr=Mallory")},
       {"a preference first, then the status", "&set_attrs=" + Enc("ovkTimezone=Asia/Tokyo:ovkStatus=inactive")},
       {"protected attribute not allowed", "&set_attrs=" + Enc("ovkTimezone=Asia/Tokyo:cn=Mallory")},
