@@ -474,6 +474,9 @@ TEST_F(WcapPrefsTest, AddlinkLinksAnEventIntoAnotherCalendar) {
     EXPECT_EQ(Value(r.body, "X-QDMB-WCAP-ERRNO") == "0", row.ok) << r.body;
   }
   EXPECT_EQ(StoredSummary(server_->path(), "alice:cal010", "weekly-review"), "Weekly review");
+  Reply linked = server_->Get("/fetchevents_by_id.wcap?id=" + id + "&calid=" + Enc("alice:cal010") +
+                              "&uid=weekly-review&fmt-out=text%2Fcalendar");
+  EXPECT_EQ(Value(linked.body, "SUMMARY"), "Weekly review") << linked.body;
   EXPECT_EQ(StoredSummary(server_->path(), "alice:cal011", "weekly-review"), "<none>");
   EXPECT_EQ(StoredSummary(server_->path(), "bob", "weekly-review"), "<none>");
 }
