@@ -137,7 +137,8 @@ void cal_html_Init(int reload) {
   if (!reload)
     cal_html_context_init(calHTML_CBDataHolder, calHTML_CBDataHolder_Copy, cal_html_State_Setup,
                           cal_html_State);
-  BuildTagTable();
+  init_attr_caches();
+  form_in_init();
   giNodeDefinitionConstructorInvoked = giNodeDefinitionDestructorInvoked;
   qzlog(nullptr, 7, "cal_html_Init - Exit");
 }
@@ -153,7 +154,8 @@ void cal_html_Uninit(void) {
     all_i18n_dirs[i] = nullptr;
   }
   all_i18n_dir_count = 0;
-  FreeTagTable();
+  uninit_attr_caches();
+  form_in_uninit();
   domSetNodeDefinitionDebugMode(nullptr, nullptr, nullptr, nullptr);
   DropLock(&gpLockCopyXMLDoc);
   DropLock(&gpLockParseXMLTree);

@@ -85,4 +85,23 @@ void addCommonArgs(String& address, CBUserStat* user, ContextInfo* page) {
   address.append("&security=1");
 }
 
+Element* textCommandFromString(String text, Document* document, Element* element) {
+  if (element == nullptr) {
+    if (document == nullptr) return nullptr;
+    element = document->createElement("command");
+  }
+  std::string encoded;
+  for (char c : text.utf8()) {
+    if (c == '+')
+      encoded += "%2B";
+    else if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
+      encoded += '+';
+    else
+      encoded += c;
+  }
+  Document* owner = document != nullptr ? document : element->getOwnerDocument();
+  if (owner != nullptr) element->appendChild(owner->createTextNode(encoded.c_str()));
+  return element;
+}
+
 }  // extern "C"
