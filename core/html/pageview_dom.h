@@ -76,6 +76,11 @@ OVK_EXPORT void addCommonArgs(String& address, CBUserStat* user, ContextInfo* pa
 
 OVK_END_C
 
+// Appends the text (NULL counts as empty), or the value printed with "%d", preceded by as
+// many "0" as it is shorter than width.
+OVK_EXPORT void pad_zero(String& out, const char* text, int width);
+OVK_EXPORT void pad_zero(String& out, int value, int width);
+
 // The page layer's error observer: each message to standard error.
 class OVK_EXPORT aErrorObserver : public ErrorObserver {
  public:

@@ -11,13 +11,12 @@ struct TagRow {
   xml_tag_handler handler;
 };
 
-// In the order of the element list; a row is listed once its handler is part of the
-// library. The walk does not descend into the first three itself.
+// The container rows come first: the walk does not descend into them itself. The others
+// follow in the order of the element list, each once its handler is part of the library.
 const TagRow xml_tag_array[] = {
     {"group", xml_group_handler},
     {"pref_group", xml_pref_group_handler},
     {"panel", xml_panel_handler},
-    {nullptr, nullptr},
 };
 
 constexpr size_t kBuckets = 101;
@@ -32,8 +31,7 @@ namespace pageview {
 void BuildTagTable() {
   if (ht != nullptr) return;
   ht = new std::unordered_map<std::string, xml_tag_handler>(kBuckets);
-  for (const TagRow* row = xml_tag_array; row->name != nullptr; ++row)
-    ht->emplace(row->name, row->handler);
+  for (const TagRow& row : xml_tag_array) ht->emplace(row.name, row.handler);
 }
 
 void FreeTagTable() {

@@ -105,3 +105,14 @@ Element* textCommandFromString(String text, Document* document, Element* element
 }
 
 }  // extern "C"
+
+void pad_zero(String& out, const char* text, int width) {
+  std::string t = text != nullptr ? text : "";
+  if (width > 0 && t.size() < static_cast<size_t>(width))
+    out.append(std::string(static_cast<size_t>(width) - t.size(), '0').c_str());
+  out.append(t.c_str());
+}
+
+void pad_zero(String& out, int value, int width) {
+  pad_zero(out, std::to_string(value).c_str(), width);
+}
