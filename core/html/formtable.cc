@@ -3,8 +3,14 @@
 #include <cstring>
 #include <ctime>
 
+#include <string>
+
+#include "ac.h"
+#include "ac_fetch.h"
 #include "caldb_records.h"
+#include "calerr.h"
 #include "internal/pageview_internal.h"
+#include "iso8601.h"
 #include "qzlog.h"
 
 namespace {
@@ -91,6 +97,19 @@ bool IsOneOf(const char* text, const char* const* names, size_t n) {
   for (size_t i = 0; i < n; ++i)
     if (strcmp(text, names[i]) == 0) return true;
   return false;
+}
+
+// The local date "YYYYMMDD" of a time; empty when it cannot be printed.
+std::string DateOf(time_t t) {
+  char text[32] = "";
+  if (cal_time_timet_to_date(t, text) != 0) return "";
+  return std::string(text, strnlen(text, 8));
+}
+
+void AppendError(array_t** errors, const char* calid, int code) {
+  if (errors == nullptr) return;
+  if (*errors == nullptr) *errors = array_new();
+  if (*errors != nullptr) array_append(*errors, ac_err_new_with_calid(calid, code));
 }
 
 }  // namespace
@@ -187,6 +206,48 @@ CALDB_VALARM* get_new_alarm_and_clean_alarmlist(array_t** alarms, unsigned int) 
     }
   }
   return caldb_NewAlarm();
+}
+
+int ValidateChangetoThisInstance(CALDB_VEVENT* event, const char* tzid, ac_store* store,
+                                 array_t** errors) {
+  if (event == nullptr || event->comp.uid == nullptr) return 0;
+  cal_comparray* fetched = nullptr;
+  ac_fetchcomponents_by_id(event->comp.uid, nullptr, 4, AC_DEFAULT_COMPSTATE, tzid,
+                           event->comp.calid, store, 1, 0, &fetched, errors, 0);
+  array_t* instances = fetched != nullptr ? fetched->events : nullptr;
+  const std::string changed = DateOf(event->comp.start);
+  // With no stored instance of the recurrence id the change is taken as not moving it.
+  std::string stored = changed;
+  for (unsigned i = 0; i < array_count(instances); ++i) {
+    auto* e = static_cast<CALDB_VEVENT*>(array_elementat(instances, i));
+    if (e->comp.rid == event->comp.rid) {
+      stored = DateOf(e->comp.start);
+      break;
+    }
+  }
+  const std::string& o = stored;
+  const std::string& n = changed;
+  int counter = 0;
+  int result = 0;
+  for (unsigned i = 0; i < array_count(instances) && result == 0; ++i) {
+    auto* e = static_cast<CALDB_VEVENT*>(array_elementat(instances, i));
+    if (e->comp.rid != event->comp.rid && e->comp.start < event->end && e->end > event->comp.start)
+      counter = 2;
+    const std::string s = DateOf(e->comp.start);
+    if ((o <= s && s <= n) || (n <= s && s < o) || (s == o && o > n)) {
+      ++counter;
+      if (n == s && o != n) {
+        AppendError(errors, event->comp.calid, 66);
+        result = 2;
+      }
+    }
+  }
+  if (result == 0 && counter > 1) {
+    AppendError(errors, event->comp.calid, 65);
+    result = 1;
+  }
+  ac_FreeCalCompArray(&fetched);
+  return result;
 }
 
 }  // extern "C"

@@ -193,6 +193,11 @@ OVK_EXPORT int html_handle_form_command(int slot);
 /* The first row: the form arguments (multipart bodies converted), the tab, the dialog's
  * components. 0. */
 OVK_EXPORT int EveryTime_FormHandling_Function(int slot, form_command_context* context);
+/* Checks a change of one instance of a recurring event against the stored instances:
+ * 0 fine; 2 (error 66 appended) when it moves onto the day of another instance; 1
+ * (error 65) when it overlaps another instance or moves past one. */
+OVK_EXPORT int ValidateChangetoThisInstance(CALDB_VEVENT* event, const char* tzid,
+                                            ac_store* store, array_t** errors);
 /* Removes and frees every kind-0 alarm of *alarms (creating the list when *alarms is
  * NULL) and returns a new alarm (caller owns); NULL when alarms is NULL. */
 OVK_EXPORT CALDB_VALARM* get_new_alarm_and_clean_alarmlist(array_t** alarms,
