@@ -5,8 +5,19 @@
 #include <string>
 
 #include "pageview.h"
+#include "permit_env.h"
+#include "uyattrs.h"
 
 namespace {
+
+::testing::Environment* const env =
+    ::testing::AddGlobalTestEnvironment(new permittest::Env(true));
+
+// bob's entry, the attributes named.
+std::string Entry(const char* attrs) {
+  return permittest::Env::current()->slapd().Search(ovktest::Slapd::kSuffix, "(uid=bob)",
+                                                    "sub", attrs);
+}
 
 // A request whose preferences hold a time zone and a colour set, with the session's
 // access store holding the same values.
@@ -96,4 +107,26 @@ TEST_F(SavePref, TheChecksumCoversThePreferencesAndTheSubscribedAndGroupLists) {
   prefs_.subscribed = nullptr;
   EXPECT_NE(with_list, plain);
   EXPECT_EQ(user_.crc, with_list);
+}
+
+TEST_F(SavePref, OnlyChangedValuesReachTheDirectoryEntry) {
+  LdPoolCtx* pool = permittest::Env::current()->pool();
+  cal_SetUserPref("uyFontFace", "Arial", slot_);
+  const std::string zone_before = Entry("ovkTimezone");
+  Field("ovkTimeZone", "");
+  Field("uyColorSet", "teal");
+  Field("uyFontFace", "Arial");
+  UYUserAttributes* ctx = nullptr;
+  ASSERT_EQ(UYInitUserAttributes(pool, &ctx, "bob", nullptr), nullptr);
+  save_pref(ctx, form_, "ovkTimeZone", "ovkTimezone", slot_);
+  save_pref(ctx, form_, "uyColorSet", "uyColorSet", slot_);
+  save_pref(ctx, form_, "uyFontFace", "uyFontFace", slot_);
+  char* err = UYCommitUserAttributes(pool, &ctx, "bob");
+  EXPECT_EQ(err, nullptr) << err;
+  free(err);
+  UYFreeUserAttributes(&ctx);
+  std::string extended = Entry("ovkExtendedUserPrefs");
+  EXPECT_NE(extended.find("uyColorSet=teal"), std::string::npos) << extended;
+  EXPECT_EQ(extended.find("uyFontFace"), std::string::npos) << extended;
+  EXPECT_EQ(Entry("ovkTimezone"), zone_before);
 }
