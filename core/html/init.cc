@@ -16,6 +16,16 @@
 
 namespace pageview {
 _DOCDATA* gXMLFiles = nullptr;
+PRLock* gpLockCopyXMLDoc = nullptr;
+PRLock* gpLockParseXMLTree = nullptr;
+PRLock* gpLockProcessXSL = nullptr;
+PRLock* gpLockNodeDefinitionConstructor = nullptr;
+PRLock* gpLockStringConstructor = nullptr;
+PRIntervalTime giTimeToCopyXMLDoc = 0;
+PRIntervalTime giTimeToParseXMLTree = 0;
+PRIntervalTime giTimeToProcessXSL = 0;
+int giNodeDefinitionConstructorInvoked = 0;
+int giStringConstructorInvoked = 0;
 }
 
 using namespace pageview;
@@ -33,17 +43,10 @@ struct LanguageRecord {
 LanguageRecord* all_i18n_dirs[kMaxLanguages];
 int all_i18n_dir_count = 0;
 
-PRLock* gpLockCopyXMLDoc = nullptr;
-PRLock* gpLockParseXMLTree = nullptr;
-PRLock* gpLockProcessXSL = nullptr;
-PRLock* gpLockNodeDefinitionConstructor = nullptr;
 PRLock* gpLockNodeDefinitionDestructor = nullptr;
-PRLock* gpLockStringConstructor = nullptr;
 PRLock* gpLockStringDestructor = nullptr;
 
-int giNodeDefinitionConstructorInvoked = 0;
 int giNodeDefinitionDestructorInvoked = 0;
-int giStringConstructorInvoked = 0;
 int giStringDestructorInvoked = 0;
 int giStringMallocInvoked = 0;
 
@@ -137,13 +140,27 @@ void cal_html_Init(int reload) {
   if (!reload)
     cal_html_context_init(calHTML_CBDataHolder, calHTML_CBDataHolder_Copy, cal_html_State_Setup,
                           cal_html_State);
-  BuildTagTable();
+  init_attr_caches();
+  form_in_init();
+  giTimeToCopyXMLDoc = 0;
+  giTimeToParseXMLTree = 0;
+  giTimeToProcessXSL = 0;
   giNodeDefinitionConstructorInvoked = giNodeDefinitionDestructorInvoked;
   qzlog(nullptr, 7, "cal_html_Init - Exit");
 }
 
 void cal_html_Uninit(void) {
   qzlog(nullptr, 7, "cal_html_Uninit - Enter");
+  // With timing on, the releases below are counted apart from the totals logged.
+  int nodes_created = 0, nodes_destroyed = 0;
+  int strings_created = 0, strings_destroyed = 0, strings_allocated = 0;
+  const bool timing = gTiming_Mode != 0;
+  if (timing) {
+    domSetNodeDefinitionDebugMode(gpLockNodeDefinitionConstructor, gpLockNodeDefinitionDestructor,
+                                  &nodes_created, &nodes_destroyed);
+    stringSetDebugMode(gpLockStringConstructor, gpLockStringDestructor, &strings_created,
+                       &strings_destroyed, &strings_allocated);
+  }
   cal_html_free_DOCDATA(&gXMLFiles);
   for (int i = 0; i < all_i18n_dir_count; ++i) {
     cal_html_free_DOCDATA(&all_i18n_dirs[i]->stylesheets);
@@ -153,13 +170,31 @@ void cal_html_Uninit(void) {
     all_i18n_dirs[i] = nullptr;
   }
   all_i18n_dir_count = 0;
-  FreeTagTable();
+  uninit_attr_caches();
+  form_in_uninit();
+  if (timing) {
+    stringSetDebugMode(nullptr, nullptr, nullptr, nullptr, nullptr);
+    qzlog(nullptr, 5, "cal_html_Uninit: # Nodes Created=%ld, Destroyed=%ld",
+          static_cast<long>(giNodeDefinitionConstructorInvoked),
+          static_cast<long>(giNodeDefinitionDestructorInvoked));
+    qzlog(nullptr, 5, "cal_html_Uninit: # Strings Created=%ld, Malloced=%ld, Destroyed=%ld",
+          static_cast<long>(giStringConstructorInvoked), static_cast<long>(giStringMallocInvoked),
+          static_cast<long>(giStringDestructorInvoked));
+    qzlog(nullptr, 5,
+          "cal_html_Uninit: timeTo CopyXMLDoc=%ld, ParseXMLDoc= %ld, ProcessXSL=%ld in ms",
+          static_cast<long>(PR_IntervalToMilliseconds(giTimeToCopyXMLDoc)),
+          static_cast<long>(PR_IntervalToMilliseconds(giTimeToParseXMLTree)),
+          static_cast<long>(PR_IntervalToMilliseconds(giTimeToProcessXSL)));
+  }
   domSetNodeDefinitionDebugMode(nullptr, nullptr, nullptr, nullptr);
   DropLock(&gpLockCopyXMLDoc);
   DropLock(&gpLockParseXMLTree);
   DropLock(&gpLockProcessXSL);
   DropLock(&gpLockNodeDefinitionConstructor);
   DropLock(&gpLockNodeDefinitionDestructor);
+  giTimeToCopyXMLDoc = 0;
+  giTimeToParseXMLTree = 0;
+  giTimeToProcessXSL = 0;
   giNodeDefinitionConstructorInvoked = 0;
   giNodeDefinitionDestructorInvoked = 0;
   qzlog(nullptr, 7, "cal_html_Uninit - Exit");

@@ -10,6 +10,8 @@
 
 namespace {
 
+constexpr size_t kScriptBufferSize = 1024;
+
 const char* Arg(CBUserStat* user, const char* name) {
   auto* v = static_cast<const char*>(caldict_get(user->args, name, 0));
   return v != nullptr && v[0] != '\0' ? v : nullptr;
@@ -107,6 +109,10 @@ extern "C" void html_js_return(int slot) {
                "</script></html>";
         break;
     }
+    // Written whole: a script cut at a fixed size would no longer parse.
+    if (text.size() >= kScriptBufferSize)
+      qzlog(nullptr, 5, "html_js_return: script page of %zu bytes, above %zu, written whole",
+            text.size(), kScriptBufferSize);
     if (!holder->user->exportFlag) prot_write(holder->out, text.data(), text.size());
   }
   qzlog(nullptr, 7, "html_js_return - Exit");

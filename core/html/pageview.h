@@ -62,6 +62,7 @@ typedef struct CBUserStat {
   int currentCalCount;
   char* searchText; /* owned */
   char* userAgent;  /* owned */
+  char* formSessionId; /* owned: the id a multipart form carried; sessionId points to it */
 } CBUserStat;
 
 /* The page context of one request. */
@@ -161,6 +162,75 @@ OVK_EXPORT int cal_html_State(int slot, int* logout);
  * unless an export wrote the reply already. Request values in it are URL-encoded; the
  * checksum is printed unsigned. */
 OVK_EXPORT void html_js_return(int slot);
+
+/* The record every form handler receives; one per dispatch, cleared before the first row. */
+typedef struct form_command_context {
+  int status;                 /* last status of an access-controlled operation */
+  array_t* errors;            /* of ac_err, from those operations */
+  int isTask;                 /* 1 when the dialog edits a task */
+  int fileResult;             /* result of the attachment import or export, 0 when none ran */
+  int formResult;             /* what the state machine acts on */
+  CALDB_VEVENT* event;        /* borrowed: first event of the page context's list */
+  CALDB_VTODO* task;          /* borrowed: first task of the page context's list */
+  CALDB_CALPROPS* calprops;   /* borrowed from the page context */
+  struct CBGroup* group;      /* borrowed from the page context */
+  _CALDICT* arguments;        /* the request's arguments, or those of a multipart body */
+} form_command_context;
+
+typedef int (*form_handler_fn)(int slot, form_command_context* context);
+
+/* Fills the form command table (at most 200 rows) once; form_in_uninit empties it. */
+OVK_EXPORT void form_in_init(void);
+OVK_EXPORT void form_in_uninit(void);
+/* Appends a row that fires when the form argument `field` is given (and equals `value`
+ * when one is given); a NULL field fires for every form. Field and value are copied.
+ * 0, or -1 (logged) when the table is full. */
+OVK_EXPORT int AddFormHandling_Function(const char* field, const char* value,
+                                        form_handler_fn handler);
+/* Runs the matching rows in table order, stopping at the first page error; stores and
+ * returns the form result. */
+OVK_EXPORT int html_handle_form_command(int slot);
+/* The first row: the form arguments (multipart bodies converted), the tab, the dialog's
+ * components. 0. */
+OVK_EXPORT int EveryTime_FormHandling_Function(int slot, form_command_context* context);
+/* Checks a change of one instance of a recurring event against the stored instances:
+ * 0 fine; 2 (error 66 appended) when it moves onto the day of another instance; 1
+ * (error 65) when it overlaps another instance or moves past one. */
+OVK_EXPORT int ValidateChangetoThisInstance(CALDB_VEVENT* event, const char* tzid,
+                                            ac_store* store, array_t** errors);
+/* Removes and frees every kind-0 alarm of *alarms (creating the list when *alarms is
+ * NULL) and returns a new alarm (caller owns); NULL when alarms is NULL. */
+OVK_EXPORT CALDB_VALARM* get_new_alarm_and_clean_alarmlist(array_t** alarms,
+                                                           unsigned int ignored);
+
+/* The ISO 8601 week (1-53) of a date or date-time text "YYYYMMDD...", the week of
+ * RFC 5545 with WKST=MO; 0 for a text that is no date. The zone is not needed. */
+OVK_EXPORT unsigned calculateWeekNumber(const char* date, const char* tzid);
+/* Build and release the shared date-time attribute nodes and the tag lookup. */
+OVK_EXPORT void init_attr_caches(void);
+OVK_EXPORT void uninit_attr_caches(void);
+
+/* Saving one preference of the preference forms. save_pref: the form field `name` given
+ * with a value other than the current preference stores it; given empty, it clears the
+ * preference (never "ovkTimeZone"); absent, nothing changes. save_pref_with_value: the
+ * value into the directory attributes (a UYUserAttributes context; NULL skips that),
+ * the request's preferences and the session's access store. */
+OVK_EXPORT void save_pref(void* attributes, _CALDICT* arguments, const char* name,
+                          const char* attribute, int slot);
+OVK_EXPORT void save_pref_with_value(void* attributes, const char* name, const char* attribute,
+                                     const char* value, int slot);
+
+/* The request's preferences. cal_GetUserPref: borrowed, "" when not set. Setting copies
+ * the value (NULL does nothing) and recomputes user->crc. StoreUserPrefs_inAC mirrors a
+ * single-valued preference into the session's access store. */
+OVK_EXPORT const char* cal_GetUserPref(const char* name, int slot);
+OVK_EXPORT void cal_SetUserPref(const char* name, const char* value, int slot);
+OVK_EXPORT void cal_SetUserPrefFromUS(const char* name, const char* value,
+                                      struct CBUserStat* user);
+OVK_EXPORT unsigned cal_ComputeCacheCRC(struct CBUserStat* user);
+OVK_EXPORT void StoreUserPrefs_inAC(const char* name, const char* value, int slot);
+OVK_EXPORT void StoreUserPrefs_inAC_if(const char* candidate, char** field, const char* name,
+                                       const char* value, int slot);
 
 /* The documents of one directory. */
 typedef enum DOCORIGIN { DOC_XML = 0, DOC_XSL = 1 } DOCORIGIN;

@@ -56,11 +56,30 @@ OVK_EXPORT void add_xml_attribute_with_escaped_string(int mode, const char* pref
 // The time of the text's date at that hour (0 or less: midnight; 24 or more: 23:59:59)
 // in the zone.
 OVK_EXPORT time_t getTimeForDay(const char* datetime, int hour, const char* tzid);
+// The date-time attributes of an element ("iso" when asked, "year", "month", "date",
+// "hour", "minute", "seconds", "dow", "weeknum"), shared nodes wherever a cache holds the
+// value. The text is rewritten in place: an invalid one becomes "19700101T000000", a date
+// gets "T000000"; its buffer holds at least 16 bytes.
+OVK_EXPORT void xml_format_datetime(Element* element, char* datetime, const char* tzid,
+                                    int with_iso);
+// The same, then one "ExtraTZ" child per non-empty zone id of extra_tzids with `when` in
+// that zone ("found" 1) or "found" 0 when the zone is unknown.
+OVK_EXPORT void xml_format_datetime_plus_tzs(Document* document, Element* element,
+                                             char* datetime, const char* tzid, time_t when,
+                                             array_t* extra_tzids);
+// Appends the text, blanks and line breaks as "+" and "+" as "%2B", to the element (a new
+// "command" element of the document when it is NULL); returns the element.
+OVK_EXPORT Element* textCommandFromString(String text, Document* document, Element* element);
 // Appends "&prevView=", "&group=", "&calid=" (each URL-encoded, when given) and
 // "&security=1" to a command address.
 OVK_EXPORT void addCommonArgs(String& address, CBUserStat* user, ContextInfo* page);
 
 OVK_END_C
+
+// Appends the text (NULL counts as empty), or the value printed with "%d", preceded by as
+// many "0" as it is shorter than width.
+OVK_EXPORT void pad_zero(String& out, const char* text, int width);
+OVK_EXPORT void pad_zero(String& out, int value, int width);
 
 // The page layer's error observer: each message to standard error.
 class OVK_EXPORT aErrorObserver : public ErrorObserver {

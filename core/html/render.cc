@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "config.h"
+#include "stylist_c.h"
 #include "internal/pageview_internal.h"
 #include "qzlog.h"
 
@@ -16,6 +17,8 @@ std::atomic<int> gDebug_Mode{0};
 std::atomic<int> gSimulateOutputData_Mode{0};
 std::atomic<long> giSimulateOutputDataMax{0};
 std::atomic<long> giBytesWritten{0};
+std::atomic<int> gTiming_Mode{0};
+std::atomic<int> gDetailTiming_Mode{0};
 
 }  // namespace pageview
 
@@ -73,6 +76,52 @@ void SettleView(CBUserStat* user, ContextInfo* context) {
     snprintf(context->view, sizeof context->view, "overview");
   context->flag1 = 1;
 }
+
+int Counted(PRLock* lock, const int& counter) {
+  if (lock == nullptr) return counter;
+  PR_Lock(lock);
+  int v = counter;
+  PR_Unlock(lock);
+  return v;
+}
+
+// One step of the page pipeline, measured when timing is on: its ticks go to the step's
+// total and, with detailed timing, a line with the milliseconds and the nodes and strings
+// the step created.
+class StepTimer {
+ public:
+  StepTimer(const char* name, PRLock* lock, PRIntervalTime* total)
+      : name_(name), lock_(lock), total_(total), on_(gTiming_Mode != 0) {
+    if (!on_) return;
+    nodes_ = Counted(gpLockNodeDefinitionConstructor, giNodeDefinitionConstructorInvoked);
+    strings_ = Counted(gpLockStringConstructor, giStringConstructorInvoked);
+    start_ = PR_IntervalNow();
+  }
+  ~StepTimer() {
+    if (!on_) return;
+    PRIntervalTime elapsed = static_cast<PRIntervalTime>(PR_IntervalNow() - start_);
+    long nodes = Counted(gpLockNodeDefinitionConstructor, giNodeDefinitionConstructorInvoked) -
+                 nodes_;
+    long strings = Counted(gpLockStringConstructor, giStringConstructorInvoked) - strings_;
+    if (lock_ != nullptr) PR_Lock(lock_);
+    if (gDetailTiming_Mode)
+      qzlog(nullptr, 5, "%s=%ld, NodeCreated=%ld, StringCreated=%ld", name_,
+            static_cast<long>(PR_IntervalToMilliseconds(elapsed)), nodes, strings);
+    *total_ += elapsed;
+    if (lock_ != nullptr) PR_Unlock(lock_);
+  }
+  StepTimer(const StepTimer&) = delete;
+  StepTimer& operator=(const StepTimer&) = delete;
+
+ private:
+  const char* name_;
+  PRLock* lock_;
+  PRIntervalTime* total_;
+  bool on_;
+  int nodes_ = 0;
+  int strings_ = 0;
+  PRIntervalTime start_ = 0;
+};
 
 }  // namespace
 
@@ -199,12 +248,21 @@ void process_xsl(int slot, _DOCDATA* templates, _DOCDATA*) {
   const char* onclient = config_get_string(config_getdefaultcache(), "render.xslonclient.enable",
                                            "no");
   bool client_allowed = onclient != nullptr && strcmp(onclient, "yes") == 0;
+  domSetTimingMode(gTiming_Mode);
+  stringSetTimingMode(gTiming_Mode);
   context->now = time(nullptr);
 
   SettleView(user, context);
-  std::unique_ptr<Document> page(copyXMLDoc(context->view, templates, check_l10n_directory(slot)));
+  std::unique_ptr<Document> page;
+  {
+    StepTimer timer("giTimeToCopyXMLDoc", gpLockCopyXMLDoc, &giTimeToCopyXMLDoc);
+    page.reset(copyXMLDoc(context->view, templates, check_l10n_directory(slot)));
+  }
   if (!page) return;
-  process_xml_node(page.get(), page->getFirstChild(), slot);
+  {
+    StepTimer timer("giTimeToParseXMLTree", gpLockParseXMLTree, &giTimeToParseXMLTree);
+    process_xml_node(page.get(), page->getFirstChild(), slot);
+  }
   if (gDebug_Mode) WriteDebugFile(page.get(), user, context);
 
   if (isBrowserXSLCapable(slot) == 1 && client_allowed && isPageRenderable(context->view) == 1) {
@@ -233,7 +291,10 @@ void process_xsl(int slot, _DOCDATA* templates, _DOCDATA*) {
   processor.readHandlerArg = stylesheets;
   processor.setOutputHandler(outputHandler);
   String unused;
-  processor.process(page.get(), stylesheet, unused_stream, unused);
+  {
+    StepTimer timer("giTimeToProcessXSL", gpLockProcessXSL, &giTimeToProcessXSL);
+    processor.process(page.get(), stylesheet, unused_stream, unused);
+  }
   if (gSimulateOutputData_Mode)
     qzlog(nullptr, 5, "Bytes sent to client=%ld", static_cast<long>(giBytesWritten));
 }

@@ -12,6 +12,10 @@ namespace {
 
 char* Dup(const char* s) { return s != nullptr ? strdup(s) : nullptr; }
 
+constexpr char kFormLoopPage[] =
+    "<html><head><title>Error</title></head><body><p>The form could not be processed."
+    "</p></body></html>";
+
 }  // namespace
 
 extern "C" {
@@ -102,7 +106,10 @@ int cal_html_State(int slot, int* logout) {
   qzlog(nullptr, 7, "cal_html_State - Enter");
   CBContextHolder* holder = cal_html_GetContext(slot);
   int result = 0;
-  if (holder != nullptr && holder->user != nullptr) {
+  // A request runs its form command once: a handler that asks for another pass (the
+  // state word left at 2, or the logout view again) gets the error page.
+  bool dispatched = false;
+  while (holder != nullptr && holder->user != nullptr) {
     int state = holder->state;
     if ((state == 0 || state == 1) && strcmp(holder->user->view, "logout") == 0) {
       if (logout != nullptr) *logout = 1;
@@ -112,11 +119,26 @@ int cal_html_State(int slot, int* logout) {
       qzlog(nullptr, 7, "cal_html_State: user->view %s", holder->user->view);
       process_xsl(slot, pageview::gXMLFiles, get_xsl_xml_directory(1, slot));
       result = 1;
-    } else if (state == 2) {
-      // The form command table is not part of this build: the request ends with an
-      // empty page.
-      qzlog(nullptr, 5, "cal_html_State: no form command serves view %s", holder->user->view);
+      break;
+    }
+    if (state != 2) break;
+    if (dispatched) {
+      qzlog(nullptr, 3, "cal_html_State: the form command of view %s asked for a second form "
+            "pass; the request is answered with an error page", holder->user->view);
+      if (!holder->user->exportFlag) prot_printf(holder->out, "%s", kFormLoopPage);
       result = 1;
+      break;
+    }
+    dispatched = true;
+    int form = html_handle_form_command(slot);
+    if (form == 0 || form == 2 || form == 4 || form == 6) {
+      html_js_return(slot);
+      result = 1;
+      break;
+    }
+    if (form == 5) {
+      result = 1;
+      break;
     }
   }
   qzlog(nullptr, 7, "cal_html_State - Exit");

@@ -11,12 +11,15 @@ struct TagRow {
   xml_tag_handler handler;
 };
 
-// The container rows come first: the walk does not descend into them itself.
+// The container rows come first: the walk does not descend into them itself. The others
+// follow in the order of the element list, each once its handler is part of the library.
 const TagRow xml_tag_array[] = {
     {"group", xml_group_handler},
     {"pref_group", xml_pref_group_handler},
     {"panel", xml_panel_handler},
 };
+
+constexpr size_t kBuckets = 101;
 
 // Built before requests are served and only read afterwards.
 std::unordered_map<std::string, xml_tag_handler>* ht = nullptr;
@@ -27,7 +30,7 @@ namespace pageview {
 
 void BuildTagTable() {
   if (ht != nullptr) return;
-  ht = new std::unordered_map<std::string, xml_tag_handler>();
+  ht = new std::unordered_map<std::string, xml_tag_handler>(kBuckets);
   for (const TagRow& row : xml_tag_array) ht->emplace(row.name, row.handler);
 }
 

@@ -85,4 +85,34 @@ void addCommonArgs(String& address, CBUserStat* user, ContextInfo* page) {
   address.append("&security=1");
 }
 
+Element* textCommandFromString(String text, Document* document, Element* element) {
+  if (element == nullptr) {
+    if (document == nullptr) return nullptr;
+    element = document->createElement("command");
+  }
+  std::string encoded;
+  for (char c : text.utf8()) {
+    if (c == '+')
+      encoded += "%2B";
+    else if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
+      encoded += '+';
+    else
+      encoded += c;
+  }
+  Document* owner = document != nullptr ? document : element->getOwnerDocument();
+  if (owner != nullptr) element->appendChild(owner->createTextNode(encoded.c_str()));
+  return element;
+}
+
 }  // extern "C"
+
+void pad_zero(String& out, const char* text, int width) {
+  std::string t = text != nullptr ? text : "";
+  if (width > 0 && t.size() < static_cast<size_t>(width))
+    out.append(std::string(static_cast<size_t>(width) - t.size(), '0').c_str());
+  out.append(t.c_str());
+}
+
+void pad_zero(String& out, int value, int width) {
+  pad_zero(out, std::to_string(value).c_str(), width);
+}

@@ -111,7 +111,7 @@ Node* NamedNodeMap::setNamedItem(Attr* attr) {
     if (a->getName() == attr->getName()) {
       Attr* old = a;
       a = attr;
-      old->element_ = nullptr;
+      if (!old->shared_) old->element_ = nullptr;
       return old;
     }
   }
@@ -124,7 +124,7 @@ Node* NamedNodeMap::removeNamedItem(const String& name) {
     if ((*it)->getName() == name) {
       Attr* a = *it;
       attrs_.erase(it);
-      a->element_ = nullptr;
+      if (!a->shared_) a->element_ = nullptr;
       return a;
     }
   }
@@ -140,9 +140,11 @@ Element::~Element() {
   if (doc != nullptr && doc->deleting_) return;
   std::vector<Attr*> attrs;
   attrs.swap(attrs_.attrs_);
+  // A shared node is read by other threads at once: it is left untouched.
   for (Attr* a : attrs) {
+    if (a->isShared()) continue;
     a->element_ = nullptr;
-    if (!a->isShared()) delete a;
+    delete a;
   }
 }
 

@@ -2,6 +2,9 @@
 #ifndef PAGEVIEW_INTERNAL_H
 #define PAGEVIEW_INTERNAL_H
 
+#include <prinrval.h>
+#include <prlock.h>
+
 #include <atomic>
 #include <string>
 
@@ -19,6 +22,21 @@ extern std::atomic<int> gDebug_Mode;
 extern std::atomic<int> gSimulateOutputData_Mode;
 extern std::atomic<long> giSimulateOutputDataMax;
 extern std::atomic<long> giBytesWritten;
+extern std::atomic<int> gTiming_Mode;
+extern std::atomic<int> gDetailTiming_Mode;
+
+// The renderer's timing totals (interval ticks), each changed under its lock, and the
+// document library's creation counters with their locks (made by the start-up).
+extern PRLock* gpLockCopyXMLDoc;
+extern PRLock* gpLockParseXMLTree;
+extern PRLock* gpLockProcessXSL;
+extern PRLock* gpLockNodeDefinitionConstructor;
+extern PRLock* gpLockStringConstructor;
+extern PRIntervalTime giTimeToCopyXMLDoc;
+extern PRIntervalTime giTimeToParseXMLTree;
+extern PRIntervalTime giTimeToProcessXSL;
+extern int giNodeDefinitionConstructorInvoked;
+extern int giStringConstructorInvoked;
 
 // The debug file of a page, in the working directory, from the login and the views; false
 // when one of them would lead out of it.

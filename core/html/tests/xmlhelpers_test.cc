@@ -70,3 +70,27 @@ TEST(PageHelpers, CommonArgsAreEncoded) {
   addCommonArgs(plain, &none, &page);
   EXPECT_EQ(plain.utf8(), "?&prevView=overview&security=1");
 }
+
+TEST(PageHelpers, PadZero) {
+  struct Row {
+    const char* name;
+    const char* text;
+    int width;
+    const char* want;
+  } const rows[] = {
+      {"shorter", "7", 2, "07"},
+      {"as long", "12", 2, "12"},
+      {"longer", "123", 2, "123"},
+      {"absent", nullptr, 3, "000"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    String out("x");
+    pad_zero(out, row.text, row.width);
+    EXPECT_EQ(out.utf8(), std::string("x") + row.want);
+  }
+  String n;
+  pad_zero(n, 5, 4);
+  pad_zero(n, -3, 3);
+  EXPECT_EQ(n.utf8(), "00050-3");
+}

@@ -204,6 +204,7 @@ void statptr_b_gone(CBUserStat* user) {
   free(user->mail);
   free(user->searchText);
   free(user->userAgent);
+  free(user->formSessionId);
   array_delete(user->groups);
   array_delete(user->subscribed);
   if (user->calSearchResults != nullptr) caldb_FreeCalPropsList(&user->calSearchResults);

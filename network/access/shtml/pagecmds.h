@@ -13,7 +13,9 @@
 
 OVK_BEGIN_C
 
-/* 0, or -1 when the record cannot be allocated (the engine then answers). */
+/* raw: 1 when the body is one the engine did not turn into arguments (a multipart form),
+ * with body and length; 0 for a GET or a urlencoded form. 0, or -1 when the record cannot
+ * be allocated (the engine then answers). */
 OVK_EXPORT int shtml_command(http_request* request, int raw, char* body, int length);
 /* The header block of an interface page or export, into the request's header stream. */
 OVK_EXPORT void shtml_printit(http_request* request, int export_flag, int logout,

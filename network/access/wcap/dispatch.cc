@@ -11,6 +11,7 @@
 #include "calstore.h"
 #include "config.h"
 #include "internal/verbs.h"
+#include "pagecmds.h"
 #include "qzlog.h"
 #include "userattr.h"
 #include "wcap.h"
@@ -23,7 +24,8 @@ namespace {
 enum Match { kNone, kExact, kAnyCase };
 enum Flag { kFlagZero, kFlagSet, kAnyFlag };
 
-using Handler = int (*)(http_request* request, char* body, int length);
+// form: the engine turned the body into the request's arguments.
+using Handler = int (*)(http_request* request, char* body, int length, int form);
 
 struct Row {
   const char* path;
@@ -36,86 +38,89 @@ struct Row {
 // One row per command path, in the order wcap_post compares them.
 const Row kCommands[] = {
     {"/login.wcap", kAnyCase, kAnyCase, kFlagSet,
-     [](http_request* r, char*, int) { return wcap_login(r, 1, 0, nullptr, nullptr, nullptr, nullptr); }},
+     [](http_request* r, char*, int, int) { return wcap_login(r, 1, 0, nullptr, nullptr, nullptr, nullptr); }},
     {"/import.wcap", kNone, kExact, kFlagZero,
-     [](http_request* r, char* body, int length) { return wcap_import(r, body, length); }},
+     [](http_request* r, char* body, int length, int) { return wcap_import(r, body, length); }},
     {"/upload_file.wcap", kNone, kExact, kFlagZero,
-     [](http_request* r, char* body, int length) { return wcap_upload_file(r, body, length, 1); }},
-    {"/export.wcap", kNone, kExact, kAnyFlag, [](http_request* r, char*, int) { return wcap_export(r); }},
+     [](http_request* r, char* body, int length, int) { return wcap_upload_file(r, body, length, 1); }},
+    {"/export.wcap", kNone, kExact, kAnyFlag, [](http_request* r, char*, int, int) { return wcap_export(r); }},
     {"/write_file.wcap", kExact, kExact, kFlagSet,
-     [](http_request* r, char*, int) { return wcap_write_file(r); }},
+     [](http_request* r, char*, int, int) { return wcap_write_file(r); }},
     {"/get_userprefs.wcap", kExact, kExact, kFlagSet,
-     [](http_request* r, char*, int) { return wcap_get_userprefs(r, nullptr, 0, nullptr); }},
+     [](http_request* r, char*, int, int) { return wcap_get_userprefs(r, nullptr, 0, nullptr); }},
     {"/fetchcomponents_by_range.wcap", kExact, kExact, kFlagSet,
-     [](http_request* r, char*, int) { return wcap_fetchcomponents(r, 1, 0); }},
+     [](http_request* r, char*, int, int) { return wcap_fetchcomponents(r, 1, 0); }},
     {"/fetchcomponents_by_lastmod.wcap", kExact, kExact, kFlagSet,
-     [](http_request* r, char*, int) { return wcap_fetchcomponents(r, 1, 1); }},
+     [](http_request* r, char*, int, int) { return wcap_fetchcomponents(r, 1, 1); }},
     {"/fetchcomponents_by_alarmrange.wcap", kExact, kExact, kFlagSet,
-     [](http_request* r, char*, int) { return wcap_fetchcomponents(r, 1, 6); }},
+     [](http_request* r, char*, int, int) { return wcap_fetchcomponents(r, 1, 6); }},
     {"/get_freebusy.wcap", kExact, kAnyCase, kFlagSet,
-     [](http_request* r, char*, int) { return wcap_fetchcomponents(r, 1, 7); }},
+     [](http_request* r, char*, int, int) { return wcap_fetchcomponents(r, 1, 7); }},
     {"/fetchcomponents_by_attendee_error.wcap", kExact, kAnyCase, kFlagSet,
-     [](http_request* r, char*, int) { return wcap_fetchcomponents(r, 1, 8); }},
+     [](http_request* r, char*, int, int) { return wcap_fetchcomponents(r, 1, 8); }},
     {"/fetchevents_by_id.wcap", kExact, kAnyCase, kFlagSet,
-     [](http_request* r, char*, int) { return wcap_fetchcomponents_by_id(r, 1); }},
+     [](http_request* r, char*, int, int) { return wcap_fetchcomponents_by_id(r, 1); }},
     {"/fetchtodos_by_id.wcap", kExact, kAnyCase, kFlagSet,
-     [](http_request* r, char*, int) { return wcap_fetchcomponents_by_id(r, 2); }},
+     [](http_request* r, char*, int, int) { return wcap_fetchcomponents_by_id(r, 2); }},
     {"/verifyevents_by_ids.wcap", kExact, kExact, kFlagSet,
-     [](http_request* r, char*, int) { return wcap_verifycomponents_by_ids(r, 1); }},
+     [](http_request* r, char*, int, int) { return wcap_verifycomponents_by_ids(r, 1); }},
     {"/verifytodos_by_ids.wcap", kExact, kExact, kFlagSet,
-     [](http_request* r, char*, int) { return wcap_verifycomponents_by_ids(r, 2); }},
+     [](http_request* r, char*, int, int) { return wcap_verifycomponents_by_ids(r, 2); }},
     {"/storeevents.wcap", kExact, kAnyCase, kFlagSet,
-     [](http_request* r, char*, int) { return wcap_storecomponents(r, 1); }},
+     [](http_request* r, char*, int, int) { return wcap_storecomponents(r, 1); }},
     {"/storetodos.wcap", kExact, kAnyCase, kFlagSet,
-     [](http_request* r, char*, int) { return wcap_storecomponents(r, 2); }},
+     [](http_request* r, char*, int, int) { return wcap_storecomponents(r, 2); }},
     {"/deleteevents_by_id.wcap", kExact, kAnyCase, kFlagSet,
-     [](http_request* r, char*, int) { return wcap_deletecomponents_by_id(r, 1); }},
+     [](http_request* r, char*, int, int) { return wcap_deletecomponents_by_id(r, 1); }},
     {"/deletetodos_by_id.wcap", kExact, kAnyCase, kFlagSet,
-     [](http_request* r, char*, int) { return wcap_deletecomponents_by_id(r, 2); }},
+     [](http_request* r, char*, int, int) { return wcap_deletecomponents_by_id(r, 2); }},
     {"/deletecomponents_by_range.wcap", kExact, kAnyCase, kFlagSet,
-     [](http_request* r, char*, int) { return wcap_deletecomponents_by_range(r, 3); }},
+     [](http_request* r, char*, int, int) { return wcap_deletecomponents_by_range(r, 3); }},
     {"/deleteevents_by_range.wcap", kExact, kAnyCase, kFlagSet,
-     [](http_request* r, char*, int) { return wcap_deletecomponents_by_range(r, 1); }},
+     [](http_request* r, char*, int, int) { return wcap_deletecomponents_by_range(r, 1); }},
     {"/deletetodos_by_range.wcap", kExact, kAnyCase, kFlagSet,
-     [](http_request* r, char*, int) { return wcap_deletecomponents_by_range(r, 2); }},
+     [](http_request* r, char*, int, int) { return wcap_deletecomponents_by_range(r, 2); }},
     {"/createcalendar.wcap", kExact, kAnyCase, kFlagSet,
-     [](http_request* r, char*, int) { return wcap_createcalendar(r); }},
+     [](http_request* r, char*, int, int) { return wcap_createcalendar(r); }},
     {"/deletecalendar.wcap", kExact, kAnyCase, kFlagSet,
-     [](http_request* r, char*, int) { return wcap_deletecalendar(r); }},
-    {"/ping.wcap", kExact, kAnyCase, kFlagSet, [](http_request* r, char*, int) { return wcap_ping(r); }},
+     [](http_request* r, char*, int, int) { return wcap_deletecalendar(r); }},
+    {"/ping.wcap", kExact, kAnyCase, kFlagSet, [](http_request* r, char*, int, int) { return wcap_ping(r); }},
     {"/check_id.wcap", kExact, kAnyCase, kFlagSet,
-     [](http_request* r, char*, int) { return wcap_check_id(r); }},
+     [](http_request* r, char*, int, int) { return wcap_check_id(r); }},
     {"/version.wcap", kExact, kAnyCase, kFlagSet,
-     [](http_request* r, char*, int) { return wcap_version(r); }},
-    {"/gettime.wcap", kExact, kExact, kFlagSet, [](http_request* r, char*, int) { return wcap_gettime(r); }},
+     [](http_request* r, char*, int, int) { return wcap_version(r); }},
+    {"/gettime.wcap", kExact, kExact, kFlagSet, [](http_request* r, char*, int, int) { return wcap_gettime(r); }},
     {"/fetch_deletedcomponents.wcap", kExact, kExact, kFlagSet,
-     [](http_request* r, char*, int) { return wcap_fetch_deletedcomponents(r, 13); }},
+     [](http_request* r, char*, int, int) { return wcap_fetch_deletedcomponents(r, 13); }},
     {"/set_userprefs.wcap", kExact, kAnyCase, kFlagSet,
-     [](http_request* r, char*, int) { return wcap_set_userprefs(r); }},
+     [](http_request* r, char*, int, int) { return wcap_set_userprefs(r); }},
     {"/change_password.wcap", kExact, kAnyCase, kFlagSet,
-     [](http_request* r, char*, int) { return wcap_change_password(r); }},
+     [](http_request* r, char*, int, int) { return wcap_change_password(r); }},
     {"/get_all_timezones.wcap", kExact, kAnyCase, kFlagSet,
-     [](http_request* r, char*, int) { return wcap_get_all_timezones(r); }},
+     [](http_request* r, char*, int, int) { return wcap_get_all_timezones(r); }},
     {"/get_calprops.wcap", kExact, kAnyCase, kFlagSet,
-     [](http_request* r, char*, int) { return wcap_get_calprops(r); }},
+     [](http_request* r, char*, int, int) { return wcap_get_calprops(r); }},
     {"/set_calprops.wcap", kExact, kAnyCase, kFlagSet,
-     [](http_request* r, char*, int) { return wcap_set_calprops(r); }},
+     [](http_request* r, char*, int, int) { return wcap_set_calprops(r); }},
     {"/search_calprops.wcap", kExact, kAnyCase, kFlagSet,
-     [](http_request* r, char*, int) { return wcap_search_calprops(r); }},
+     [](http_request* r, char*, int, int) { return wcap_search_calprops(r); }},
     {"/addlink.wcap", kExact, kAnyCase, kFlagSet,
-     [](http_request* r, char*, int) { return wcap_addlink(r); }},
-    {"/logout.wcap", kExact, kAnyCase, kFlagSet, [](http_request* r, char*, int) { return wcap_logout(r, 1); }},
+     [](http_request* r, char*, int, int) { return wcap_addlink(r); }},
+    {"/logout.wcap", kExact, kAnyCase, kFlagSet, [](http_request* r, char*, int, int) { return wcap_logout(r, 1); }},
     {"/get_guids.wcap", kExact, kAnyCase, kFlagSet,
-     [](http_request* r, char*, int) { return wcap_get_guids(r); }},
+     [](http_request* r, char*, int, int) { return wcap_get_guids(r); }},
     {"/subscribe_calendars.wcap", kExact, kExact, kFlagSet,
-     [](http_request* r, char*, int) { return wcap_setSubscribed(r, 1); }},
+     [](http_request* r, char*, int, int) { return wcap_setSubscribed(r, 1); }},
     {"/unsubscribe_calendars.wcap", kExact, kExact, kFlagSet,
-     [](http_request* r, char*, int) { return wcap_setSubscribed(r, 0); }},
+     [](http_request* r, char*, int, int) { return wcap_setSubscribed(r, 0); }},
     {"/list.wcap", kExact, kExact, kFlagSet,
-     [](http_request* r, char*, int) { return wcap_list_calendars(r, 0); }},
+     [](http_request* r, char*, int, int) { return wcap_list_calendars(r, 0); }},
     {"/list_subscribed.wcap", kExact, kExact, kFlagSet,
-     [](http_request* r, char*, int) { return wcap_list_calendars(r, 1); }},
-    {"/command.shtml", kNone, kAnyCase, kAnyFlag, nullptr},
+     [](http_request* r, char*, int, int) { return wcap_list_calendars(r, 1); }},
+    {"/command.shtml", kNone, kAnyCase, kAnyFlag,
+     [](http_request* r, char* body, int length, int form) {
+       return shtml_command(r, form ? 0 : 1, body, length);
+     }},
 };
 
 bool Matches(Match m, const char* a, const char* b) {
@@ -241,7 +246,7 @@ int wcap_get(http_request* request, char* path) {
   if (wcap_check_format(request, path) != 0) return 0;
   const Row* row = path != nullptr ? FindGet(path) : nullptr;
   if (row != nullptr && row->handler != nullptr) {
-    row->handler(request, nullptr, 0);
+    row->handler(request, nullptr, 0, 0);
     return 0;
   }
   qzlog(nullptr, QZLOG_ERR,
@@ -256,7 +261,7 @@ int wcap_post(http_request* request, char* path, char* body, int length, int raw
   if (wcap_check_format(request, path) != 0) return 0;
   const Row* row = path != nullptr ? FindPost(path, raw) : nullptr;
   if (row != nullptr && row->handler != nullptr) {
-    row->handler(request, body, length);
+    row->handler(request, body, length, raw);
     return 0;
   }
   qzlog(nullptr, QZLOG_ERR,

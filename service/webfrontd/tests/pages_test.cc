@@ -190,3 +190,45 @@ TEST_F(PagesTest, ABrowserLoginIsSentToTheStartPageOfTheWebInterface) {
       << bad.head;
   server.Stop();
 }
+
+TEST_F(PagesTest, FormPostsReachTheFormCommandAndAreAnsweredWithTheDialogScript) {
+  ovktest::PageServer server(*slapd_, "");
+  server.Start();
+  std::string id = server.SessionId("alice", "alicepw");
+  ASSERT_FALSE(id.empty()) << server.Log();
+  std::string back = "parent.window.opener.jmain.location=\"http://127.0.0.1:" +
+                     std::to_string(server.port()) + "/command.shtml?view=weekview&id=" + id;
+
+  Reply form = server.Post("/command.shtml",
+                           "view=formstuff&id=" + id + "&prevView=weekview%3Amain&calid=alice");
+  EXPECT_EQ(form.head.substr(0, form.head.find("\r\n")), "HTTP/1.1 200 OK") << form.head;
+  EXPECT_EQ(form.body.rfind("<html><script>" + back + "&crc=", 0), 0u) << form.body;
+  EXPECT_NE(form.body.find("&calid=alice&date="), std::string::npos) << form.body;
+
+  // A posted view is rendered like a GET.
+  Reply page = server.Post("/command.shtml", "view=weekview&id=" + id);
+  EXPECT_EQ(HtmlTitle(page.body), "Week - Calendar") << page.body;
+
+  // A multipart form names its session in the body and has no view: a form submission.
+  // Its fields are form arguments, not request arguments: the closing script does not
+  // read its previous view.
+  const std::string part = "Content-Disposition: form-data; name=";
+  std::string multipart = "--B0\r\n" + part + "\"id\"\r\n\r\n" + id + "\r\n--B0\r\n" + part +
+                          "\"prevView\"\r\n\r\nweekview\r\n--B0\r\n" + part +
+                          "\"file\"; filename=\"a.ics\"\r\nContent-Type: text/calendar\r\n\r\n"
+                          "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n\r\n--B0--\r\n";
+  Reply upload = server.PostRaw("/command.shtml", "multipart/form-data; boundary=B0", multipart);
+  EXPECT_EQ(upload.body, "<html><script>parent.close_all();</script></html>") << upload.body;
+
+  // Without a boundary, or cut short, the body still gets the closing script.
+  Reply no_boundary = server.PostRaw("/command.shtml", "multipart/form-data",
+                                     "--B0\r\n" + part + "\"view\"\r\n\r\nweekview\r\n");
+  EXPECT_EQ(no_boundary.head.substr(0, no_boundary.head.find("\r\n")), "HTTP/1.1 200 OK");
+  std::string cut = multipart.substr(0, multipart.find("prevView") + 14);
+  Reply truncated = server.PostRaw("/command.shtml", "multipart/form-data; boundary=B0", cut);
+  EXPECT_EQ(truncated.body, "<html><script>parent.close_all();</script></html>")
+      << truncated.body;
+  Reply ping = server.Get("/ping.wcap");
+  EXPECT_EQ(ping.head.substr(0, ping.head.find("\r\n")), "HTTP/1.1 200 OK");
+  server.Stop();
+}
