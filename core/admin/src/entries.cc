@@ -87,8 +87,8 @@ int ListOne(zradm_handle* z, const char* const* attributes) {
 }
 
 // The whole-attribute deletions of a reset that the entry state calls for, in order,
-// and the calendar class value.
-void CalendarDeletions(const zradm_handle* z, ModList* mods) {
+// and (with_class) the calendar class value.
+void CalendarDeletions(const zradm_handle* z, ModList* mods, bool with_class) {
   bool pobble = z->ldap_schema == 1;
   const zradm_entry_state& s = z->state;
   const struct {
@@ -110,7 +110,7 @@ void CalendarDeletions(const zradm_handle* z, ModList* mods) {
   };
   for (const auto& row : rows)
     if (row.present != 0) mods->AddNoValues(LDAP_MOD_DELETE, row.attribute);
-  if (s.calendar_class != 0)
+  if (with_class && s.calendar_class != 0)
     mods->Add(LDAP_MOD_DELETE, "objectclass", {pobble ? "qzwcalUser" : "ovkCalendarUser"});
 }
 
@@ -392,14 +392,14 @@ OVK_EXPORT int zradm_reset_ldap(zradm_handle* z, const char* dn) {
     return 0;
   }
   ModList mods;
-  CalendarDeletions(z, &mods);
+  CalendarDeletions(z, &mods, true);
   if (!mods.empty()) {
     rc = Send(z, dn, &mods);
     if (rc != LDAP_SUCCESS && rc != LDAP_NO_SUCH_ATTRIBUTE) {
-      // Retried once from a fresh read of the entry; its mail addresses are never part
-      // of the request.
+      // The class may be what allows the entry's mail addresses: the retry, from a
+      // fresh read, keeps the class and never touches the addresses.
       ModList retry;
-      if (zradm_get_ldap(z, dn) >= 0) CalendarDeletions(z, &retry);
+      if (zradm_get_ldap(z, dn) >= 0) CalendarDeletions(z, &retry, false);
       rc = retry.empty() ? LDAP_SUCCESS : Send(z, dn, &retry);
       if (rc != LDAP_SUCCESS && rc != LDAP_NO_SUCH_ATTRIBUTE) {
         zradm_error_ldap(z, rc);
