@@ -124,6 +124,39 @@ int EditAttribute(zradm_handle* z, const char* attribute, const char* value, int
 
 }  // namespace
 
+namespace zradm {
+
+int PutInList(zradm_handle* z, const char* owner, const char* attribute,
+              const std::string& match_id, const std::string& value, bool write) {
+  std::string dn;
+  std::vector<std::string> values;
+  if (!FindOwner(z, owner, attribute, true, &dn, &values)) return 0;
+  if (!write) return 1;
+  zradm::ModList mods;
+  if (values.empty()) {
+    mods.Add(LDAP_MOD_ADD, attribute, {value});
+  } else {
+    std::vector<std::string> updated = values;
+    bool replaced = false;
+    for (std::string& v : updated)
+      if (Belongs(v.c_str(), match_id)) {
+        v = value;
+        replaced = true;
+      }
+    if (!replaced) updated.push_back(value);
+    if (updated == values) return 1;
+    mods.Add(LDAP_MOD_REPLACE, attribute, updated);
+  }
+  int rc = LdPool_Modify_S(z->ldap_pool, dn.c_str(), mods.get());
+  if (rc != LDAP_SUCCESS && rc != LDAP_TYPE_OR_VALUE_EXISTS) {
+    zradm_error_ldap(z, rc);
+    return 0;
+  }
+  return 1;
+}
+
+}  // namespace zradm
+
 extern "C" {
 
 OVK_EXPORT int zradm_add_calendar_to_attr_list(zradm_handle* z, const char* owner,
@@ -131,23 +164,7 @@ OVK_EXPORT int zradm_add_calendar_to_attr_list(zradm_handle* z, const char* owne
                                                const char* attribute) {
   if (calid == nullptr || attribute == nullptr) return 0;
   std::string value = std::string(calid) + "$" + (name != nullptr ? name : "");
-  std::string dn;
-  std::vector<std::string> values;
-  if (!FindOwner(z, owner, attribute, true, &dn, &values)) return 0;
-  zradm::ModList mods;
-  if (values.empty()) {
-    mods.Add(LDAP_MOD_ADD, attribute, {value});
-  } else {
-    bool replaced = false;
-    for (std::string& v : values)
-      if (Belongs(v.c_str(), calid)) {
-        v = value;
-        replaced = true;
-      }
-    if (!replaced) values.push_back(value);
-    mods.Add(LDAP_MOD_REPLACE, attribute, values);
-  }
-  return Modify(z, dn, &mods);
+  return zradm::PutInList(z, owner, attribute, calid, value, true);
 }
 
 OVK_EXPORT int zradm_remove_calendar_from_attr_list(zradm_handle* z, const char* owner,

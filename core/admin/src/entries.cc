@@ -27,12 +27,10 @@ bool Set(const char* v) { return v != nullptr && v[0] != '\0'; }
 
 int DwpEnabled() { return config_get_switch(config_getdefaultcache(), "service.dwp.enable", 0); }
 
-// One attribute of a new entry: the value, or no values when it is not set.
+// One attribute of a new entry with its value. An add carries no attribute without
+// values (the client library refuses the whole request), so an unset one is left out.
 void Value(ModList* mods, const char* attribute, const char* value) {
-  if (value != nullptr)
-    mods->Add(LDAP_MOD_ADD, attribute, {value});
-  else
-    mods->AddNoValues(LDAP_MOD_ADD, attribute);
+  if (value != nullptr) mods->Add(LDAP_MOD_ADD, attribute, {value});
 }
 
 std::string EntryDn(const char* naming, const char* value, const char* base) {

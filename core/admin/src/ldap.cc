@@ -17,15 +17,15 @@
 
 extern "C" {
 
-OVK_EXPORT const char* const zradm_all_attrs[] = {nullptr};
-OVK_EXPORT const char* const zradm_user_attrs[] = {
+const char* const zradm_all_attrs[] = {nullptr};
+const char* const zradm_user_attrs[] = {
     "cn",         "ovkCalendar",   "ovkAllowedServiceAccess", "ovkPreferredHost",
     "ovkDefaultSet", "ovkSet",     "ovkSubscribed",           "ovkFreeBusy",
     "ovkFirstDay", "ovkTimezone",  "ovkExtendedUserPrefs",    "ovkDWPHost",
     "ovkStatus",  "ovkCalendarOwned", nullptr};
-OVK_EXPORT const char* const zradm_pobble_user_attrs[] = {
+const char* const zradm_pobble_user_attrs[] = {
     "cn", "qzwcalCALID", "qzwcalDisallowAccess", "qzwcalExtendedUserPrefs", nullptr};
-OVK_EXPORT const char* const zradm_resource_attrs[] = {
+const char* const zradm_resource_attrs[] = {
     "cn", "ovkCalendar", "ovkAllowedServiceAccess", "ovkDWPHost", "ovkDomainNames",
     "ovkPartition", nullptr};
 

@@ -66,6 +66,11 @@ void FreeSearch(zradm_handle* z);
 // The calendar object class compared when an entry of the context's kind is read.
 const char* CalendarClass(const zradm_handle* z);
 
+// Puts value into the owner's list attribute in place of every value of match_id, or
+// at its end; with write false only finds the owner. 1, or 0 after the message.
+int PutInList(zradm_handle* z, const char* owner, const char* attribute,
+              const std::string& match_id, const std::string& value, bool write);
+
 // A modification request under construction: records with their value lists, kept
 // alive for the one send.
 class ModList {

@@ -4,3 +4,4 @@
 #include "zradm_ldap.h"
 #include "zradm_vdomain.h"
 #include "zradm_calendar.h"
+#include "zradm_migrate.h"
