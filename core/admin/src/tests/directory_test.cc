@@ -9,7 +9,9 @@
 #include <memory>
 #include <string>
 
+#include "array.h"
 #include "internal/context.h"
+#include "ovk_loginid.h"
 #include "prot.h"
 #include "slapd_fixture.h"
 #include "test_config.h"
@@ -390,6 +392,28 @@ TEST_F(ZradmDirectoryTest, EntriesAreLocalByTheirDwpHost) {
   EXPECT_EQ(zradm_dwp_user_is_local(z_, "bob"), 1);
   EXPECT_EQ(zradm_dwp_resource_is_local(z_, "room1"), 0);
   EXPECT_EQ(zradm_dwp_user_is_local(z_, "carol"), 0) << "no value";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ZradmOtherOwnersTest, QualifiedWithTheVirtualDomainOfTheContext) {
+  ovktest::TestConfig config;
+  config.Set("service.virtualdomain.support", "yes").Set("service.defaultdomain", "east.example");
+  ASSERT_EQ(ovk_loginid_prime(), 0);
+  protstream* out = prot_memory();
+  zradm_handle* z = nullptr;
+  ASSERT_EQ(zradm_init(&z, out, out, 1), 1);
+  zradm_set_domain_vdomain(z, "west.example");
+  char text[] = "ann bob@east.example";
+  ASSERT_EQ(zradm_set_other(z, text), 1);
+  ASSERT_EQ(array_count(z->others), 3u);
+  EXPECT_STREQ(static_cast<const char*>(array_elementat(z->others, 0)), "ann@west.example");
+  EXPECT_STREQ(static_cast<const char*>(array_elementat(z->others, 1)), "bob@east.example");
+  EXPECT_EQ(array_elementat(z->others, 2), nullptr);
+  zradm_uninit(&z);
+  prot_free(out);
 }
 
 }  // namespace
