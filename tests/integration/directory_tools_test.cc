@@ -268,6 +268,16 @@ TEST_F(DirectoryToolsTest, HostedDomainPreferencesAddedListedAndDeleted) {
   EXPECT_FALSE(Has(e, "language=")) << e;
   EXPECT_TRUE(Has(e, "calmasterUid=")) << e;
 
+  r = inst.Tool("tkrealm -n o=south.example,o=orvalen create south.example");
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "Domain created successfully\n\n");
+  r = inst.Tool("tkrealm list south.example");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(Has(r.out, "dc=south,dc=example,o=internet,o=orvalen has objectClass: ")) << r.out;
+  r = inst.Tool("tkrealm create");
+  EXPECT_EQ(r.code, 255);
+  EXPECT_EQ(r.err, "A domain must be specified\n");
+
   r = inst.Tool("tkrealm -a timezone=UTC add nowhere.example");
   EXPECT_EQ(r.code, 255);
   EXPECT_EQ(r.err, "LDAP error 32: No such object\nInvalid domain name nowhere.example\n");
