@@ -252,11 +252,14 @@ int Delete() {
 }
 
 int SwitchState(bool disable) {
-  if (bCalendar == 1) {
-    int flag = 0;
-    if (!zradm_get_default_calid_ldap(zradm, &flag))
-      return Refuse(disable ? "Resource disable aborted\n" : "Resource enable aborted\n");
-  }
+  int flag = 0;
+  char* dn = nullptr;
+  // Without its calendar the entry is still looked up, so that a resource that does
+  // not exist is reported.
+  bool found = bCalendar == 1 ? zradm_get_default_calid_ldap(zradm, &flag) == 1
+                              : zradm_get_dn_ldap(zradm, &dn, 0) == 0;
+  free(dn);
+  if (!found) return Refuse(disable ? "Resource disable aborted\n" : "Resource enable aborted\n");
   int result = disable ? zradm_disable_resource_ldap(zradm) : zradm_enable_resource_ldap(zradm);
   if (result != 1) return result;
   if (bCalendar == 1) {

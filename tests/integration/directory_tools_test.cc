@@ -157,6 +157,8 @@ TEST_F(DirectoryToolsTest, ResourceCommandsOnWhatDoesNotExistOrIsRefused) {
        "Could not find Nowhere\nResource disable aborted\n"},
       {"enable of no resource", "tkasset enable Nowhere",
        "Could not find Nowhere\nResource enable aborted\n"},
+      {"disable of no resource entry", "tkasset -2 disable Nowhere",
+       "Could not find Nowhere\nResource disable aborted\n"},
       {"filter text as a name is matched literally", "tkasset -q delete '*)(cn=*'",
        "Could not find *)(cn=*\nResource delete aborted\n"},
       {"filter text as a calendar id is refused", "tkasset -m x@y -c '*)(uid=*' create X",

@@ -112,6 +112,15 @@ TEST_F(ZradmDirectoryTest, LocatingOneEntryByKind) {
   }
 }
 
+TEST_F(ZradmDirectoryTest, AFilterPastItsBufferIsRefusedBeforeAnyRequest) {
+  const std::string uid(1100, 'u');
+  zradm_set_user(z_, 1, uid.c_str());
+  char* dn = nullptr;
+  EXPECT_EQ(zradm_get_dn_ldap(z_, &dn, 0), -1);
+  EXPECT_EQ(dn, nullptr);
+  EXPECT_EQ(Err(), "LDAP error -7: Bad search filter\n");
+}
+
 TEST_F(ZradmDirectoryTest, TwoEntriesWithOneUidAreNotUniqueEvenWhenQuiet) {
   ASSERT_EQ(slapd_->Add("dn: uid=twin,ou=People,o=orvalen\nobjectClass: inetOrgPerson\n"
                         "uid: twin\ncn: Twin\nsn: One\n\n"
