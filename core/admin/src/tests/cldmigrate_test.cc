@@ -206,3 +206,28 @@ TEST_F(CldMigrationTest, ResourceCalendarWithAColonIsCreatedAnewAndADryRunChange
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CldMigrationTest, SubscriptionPassRewritesMappedReferences) {
+  ASSERT_EQ(slapd_.Add(std::string("dn: uid=rita,") + kBase +
+                       "\nobjectClass: inetOrgPerson\nobjectClass: ovkCalendarUser\nuid: rita\n"
+                       "cn: rita\nsn: rita\novkCalendar: projects\n"
+                       "ovkSubscribed: projects$Team projects\novkSubscribed: other$Other\n"
+                       "ovkFreeBusy: projects\n"
+                       "ovkSet: name=s$calendar=projects;other$tzmode=0\n"),
+            0);
+  ASSERT_EQ(zradm_cldvd_create_hashtable(z_), 1);
+  PL_HashTableAdd(zradm_cldvd_get_hashtable(z_), strdup("projects"), strdup("olga:projects$"));
+  zradm_set_ovksubscribed(z_, 0);
+  EXPECT_EQ(Migrate("rita", "Rita", "rita"), 0) << Err();
+  std::string e = Entry(std::string("uid=rita,") + kBase);
+  EXPECT_NE(e.find("ovkSubscribed: olga:projects$Team projects\n"), std::string::npos) << e;
+  EXPECT_NE(e.find("ovkSubscribed: other$Other\n"), std::string::npos) << e;
+  EXPECT_NE(e.find("ovkFreeBusy: olga:projects\n"), std::string::npos) << e;
+  EXPECT_NE(e.find("ovkCalendar: olga:projects\n"), std::string::npos) << e;
+  EXPECT_NE(e.find("ovkSet: name=s$calendar=olga:projects;other$tzmode=0\n"), std::string::npos)
+      << e;
+}
+
+}  // namespace
