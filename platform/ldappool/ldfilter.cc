@@ -1,5 +1,7 @@
 #include "internal/ldfilter.h"
 
+#include <cstring>
+
 namespace ldappool {
 
 std::string EscapeFilterValue(const char* value, size_t length) {
@@ -15,6 +17,18 @@ std::string EscapeFilterValue(const char* value, size_t length) {
     } else {
       out += static_cast<char>(c);
     }
+  }
+  return out;
+}
+
+std::string EscapeDnValue(const std::string& value) {
+  std::string out;
+  for (size_t i = 0; i < value.size(); ++i) {
+    char c = value[i];
+    bool special = strchr(",+\"\\<>;=", c) != nullptr || c == '\0' ||
+                   (i == 0 && (c == '#' || c == ' ')) || (i + 1 == value.size() && c == ' ');
+    if (special) out += '\\';
+    out += c;
   }
   return out;
 }

@@ -16,6 +16,8 @@
 #include "config.h"
 #include "internal/context.h"
 #include "internal/zradm_internal.h"
+#include "ovk_loginid.h"
+#include "zradm_vdomain.h"
 
 namespace {
 
@@ -56,6 +58,19 @@ void FreeAces(zradm_handle* z) {
 void CloseFile(PRFileDesc** fd) {
   if (*fd != nullptr) PR_Close(*fd);
   *fd = nullptr;
+}
+
+// An other owner as a login id of the context's virtual domain, when one is set.
+char* QualifiedOther(const zradm_handle* z, const char* piece) {
+  if (z->vd_domain == nullptr) return strdup(piece);
+  ovkLoginId lid;
+  memset(&lid, 0, sizeof lid);
+  const char* login = nullptr;
+  if (ovk_loginid_init(&lid, piece, nullptr, z->vd_domain, nullptr) == 0)
+    login = ovk_loginid_get_loginid(&lid);
+  char* out = strdup(login != nullptr && login[0] != '\0' ? login : piece);
+  ovk_loginid_clear(&lid);
+  return out;
 }
 
 PRIntn FreeMappingEntry(PLHashEntry* he, PRIntn, void*) {
@@ -156,13 +171,18 @@ OVK_EXPORT void zradm_uninit(zradm_handle** handle) {
   if (handle == nullptr || *handle == nullptr) return;
   zradm_handle* z = *handle;
   zradm_exit_ldap(z);
+  zradm_vdomain_uninit(z);
   for (char** f : {&z->host, &z->selector2, &z->service, &z->rada_domain, &z->ldap_host,
                    &z->ldap_binddn, &z->ldap_passwd, &z->server_host, &z->server_admin,
                    &z->server_passwd, &z->user_id, &z->client_address, &z->session_id,
                    &z->hosted_domain, &z->ldap_basedn, &z->dcroot, &z->dwp_hosttable_basedn,
                    &z->calid, &z->owner, &z->owner_full_name, &z->charset, &z->langcode,
                    &z->email, &z->name, &z->description, &z->ace_text, &z->resource_owner,
-                   &z->calendar_owner, &z->mapping_path, &z->config_path}) {
+                   &z->calendar_owner, &z->mapping_path, &z->config_path, &z->entry_calid,
+                   &z->entry_preflang, &z->entry_cn, &z->entry_mail, &z->entry_givenname,
+                   &z->entry_surname, &z->entry_password, &z->entry_dwphost,
+                   &z->entry_domain_names, &z->entry_partition, &z->vd_domain,
+                   &z->vd_username, &z->vd_resourcename}) {
     free(*f);
   }
   FreeAces(z);
@@ -420,7 +440,7 @@ OVK_EXPORT int zradm_set_other(zradm_handle* z, char* text) {
       bool end = *p == '\0';
       if (*p == ' ' || end) {
         *p = '\0';
-        array_append(z->others, strdup(start));
+        array_append(z->others, QualifiedOther(z, start));
         if (end) break;
         start = p + 1;
       }

@@ -16,4 +16,7 @@ inline std::string EscapeFilterValue(const std::string& value) {
   return EscapeFilterValue(value.data(), value.size());
 }
 
+// RFC 4514 escaping of an attribute value in a DN.
+OVK_EXPORT std::string EscapeDnValue(const std::string& value);
+
 }  // namespace ldappool

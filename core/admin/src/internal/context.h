@@ -9,6 +9,25 @@
 
 struct LdPoolCtx;
 struct PRMonitor;
+struct ovkDirectory;
+
+// What the last read of a directory entry found (the presence flags in their order).
+struct zradm_entry_state {
+  int calendar_class;
+  int calendar_id;
+  int service_access;
+  int http_allowed;
+  int preferred_host;
+  int default_set;
+  int set;
+  int subscribed;
+  int freebusy;
+  int first_day;
+  int timezone;
+  int dwp_host;
+  int calendar_owned;
+  int status;
+};
 
 struct zradm_handle {
   int verbose;
@@ -47,6 +66,18 @@ struct zradm_handle {
   int ldap_domain_flag;
   int ldap_dwp_mode;
   int ldap_schema;
+  char* entry_calid;
+  char* entry_preflang;
+  char* entry_cn;
+  char* entry_mail;
+  char* entry_givenname;
+  char* entry_surname;
+  char* entry_password;
+  char* entry_dwphost;
+  int ldap_create;  // 1 names new resource entries by common name
+  char* entry_domain_names;
+  char* entry_partition;
+  zradm_entry_state state;
   char* calid;
   char* owner;
   char* owner_full_name;
@@ -75,6 +106,12 @@ struct zradm_handle {
   void* out;
   void* err;
   int output_mode;
+  ovkDirectory* vd_directory;
+  char* vd_domain;
+  char* vd_username;
+  char* vd_resourcename;
+  int vd_switch;
+  int vd_basedn_override;
   int ldap_cld;
   int dwp_enabled;
   char* resource_owner;

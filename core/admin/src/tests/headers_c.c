@@ -1,2 +1,7 @@
-/* The public header compiles as C. */
+/* The public headers compile as C. */
 #include "zradm.h"
+#include "zradm_domain.h"
+#include "zradm_ldap.h"
+#include "zradm_vdomain.h"
+#include "zradm_calendar.h"
+#include "zradm_migrate.h"

@@ -1,0 +1,481 @@
+// tkasset: creates, deletes, disables, enables and lists resources: a directory entry
+// with a calendar in the calendar database.
+#include <plgetopt.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+
+#include <string>
+
+#include "calargs.h"
+#include "dbut.h"
+#include "ovk_calid.h"
+#include "qzlog.h"
+#include "tool_main.h"
+#include "zradm_calendar.h"
+#include "zradm_domain.h"
+#include "zradm_ldap.h"
+#include "zradm_vdomain.h"
+#include "zradmin.h"
+#include "zrapi.h"
+
+namespace {
+
+constexpr const char* kBuiltinName = "tkasset";
+constexpr const char* kOptions = "a:b:c:d:h:k:m:o:p:t:y:qv123";
+
+constexpr int kCreate = 3;
+constexpr int kDelete = 4;
+constexpr int kDisable = 5;
+constexpr int kEnable = 6;
+constexpr int kList = 7;
+constexpr int kVersion = 17;
+
+struct Word {
+  const char* word;
+  int mode;
+};
+const Word kWords[] = {{"create", kCreate}, {"delete", kDelete}, {"disable", kDisable},
+                       {"enable", kEnable}, {"list", kList},     {"version", kVersion}};
+
+dbut_handle* dbut = nullptr;
+char* calmaster = nullptr;
+char* sOtherList = nullptr;
+int bOwnerIsCalmaster = 1;
+int bDefaultDoubleBook = 1;
+int bDefaultACL = 1;
+int bCalendar = 1;
+
+void Log(const char* format, const char* arg) { qzlog(nullptr, QZLOG_NOTICE, format, arg); }
+
+int Refuse(const char* message) {
+  zradm_fprintf(zradm, fd_stderr, "%s", message);
+  return 0;
+}
+
+int RefuseWithUsage(const char* message) {
+  Refuse(message);
+  zr_usage();
+  return 0;
+}
+
+bool Remote() {
+  const char* host = zradm_get_remote(zradm, 2);
+  return localhost == nullptr || host == nullptr || strcasecmp(localhost, host) != 0;
+}
+
+// The RADA client is not part of this build: a command for another host fails.
+int RunRemote() {
+  zradm_fprintf(zradm, fd_stderr, "Remote operation is not available\n");
+  return 0;
+}
+
+int OptionValue(int letter, const char* value) {
+  switch (letter) {
+    case 'a':
+      if (value == nullptr) return Refuse("A access control entry must be specified\n");
+      if (!zradm_set_aces(zradm, value))
+        return Refuse("Please separate list of access control entries with semicolons\n");
+      bDefaultACL = 0;
+      return 1;
+    case 'b':
+      if (value == nullptr) return Refuse("A basedn must be specified\n");
+      zradm_set_domain_override_basedn(zradm, value);
+      return 1;
+    case 'c':
+      if (value == nullptr) return Refuse("A calid must be specified\n");
+      if (!cal_parseutil_isValidCalid(value)) {
+        zradm_fprintf(zradm, fd_stderr, "%s contains invalid characters for a calid\n", value);
+        return 0;
+      }
+      zradm_set_calid_ldap(zradm, value);
+      zradm_set_calid(zradm, value);
+      return 1;
+    case 'd':
+      if (value == nullptr) return Refuse("A domain must be specified\n");
+      if (!zradm_check_domain(zradm, value)) {
+        zradm_fprintf(zradm, fd_stderr, "Invalid domain name %s\n", value);
+        return 0;
+      }
+      zradm_set_domain_vdomain(zradm, value);
+      return 1;
+    case 'h':
+      if (value == nullptr) return Refuse("A host must be specified\n");
+      zradm_set_dwphost_ldap(zradm, value);
+      return 1;
+    case 'k':
+      if (value == nullptr) return Refuse("A double book option must be specified\n");
+      if (!zradm_set_dbook(zradm, value)) {
+        zradm_fprintf(zradm, fd_stderr, "Double book option invalid, please specify %s\n",
+                      "no or yes");
+        return 0;
+      }
+      bDefaultDoubleBook = 0;
+      return 1;
+    case 'm':
+      if (value == nullptr) return Refuse("An email address must be specified\n");
+      zradm_set_email_ldap(zradm, value);
+      return 1;
+    case 'o':
+      if (value == nullptr) return Refuse("A owner must be specified\n");
+      zradm_set_owner(zradm, value);
+      bOwnerIsCalmaster = 0;
+      return 1;
+    case 'p':
+      if (value == nullptr) return Refuse("A basedn must be specified\n");
+      zradm_set_peopleContainer(value);
+      return 1;
+    case 't':
+      if (value == nullptr) return Refuse("A description must be specified\n");
+      zradm_set_description(zradm, value);
+      return 1;
+    case 'y': {
+      if (value == nullptr) return Refuse("A other owner must be specified\n");
+      free(sOtherList);
+      sOtherList = strdup(value);
+      char* copy = strdup(value);
+      int ok = copy != nullptr && zradm_set_other(zradm, copy);
+      free(copy);
+      if (!ok) return Refuse("Please separate list of other owners with spaces\n");
+      return 1;
+    }
+    case 'q': zradm_set_quiet(zradm, 1); return 1;
+    case 'v': zradm_set_verbose(zradm, 1); return 1;
+    case '1': zradm_set_create_ldap(zradm, 0); return 1;
+    case '2': bCalendar = 0; return 1;
+    case '3': localhost = nullptr; return 1;
+    default: return 1;
+  }
+}
+
+int CheckCommand(bool have_name) {
+  switch (zradm_get_mode(zradm)) {
+    case kCreate:
+      if (zradm_get_dwphost_ldap(zradm) != nullptr)
+        return Refuse("Option -h host is not supported for resource creation");
+      if (!have_name) return Refuse("A name must be specified\n");
+      if (zradm_get_calid_ldap(zradm) == nullptr) return Refuse("A calid must be specified\n");
+      if (zradm_get_email_ldap(zradm) == nullptr)
+        return Refuse("An email address must be specified\n");
+      return 1;
+    case kDelete:
+      return have_name ? 1 : Refuse("Deleting all resources is not supported in this release\n");
+    case kDisable:
+      return have_name ? 1 : Refuse("Disabling all resources is not supported in this release\n");
+    case kEnable:
+      return have_name ? 1 : Refuse("Enabling all resources is not supported in this release\n");
+    default: return 1;
+  }
+}
+
+const char* ResourceName() { return zradm_get_cn_ldap(zradm); }
+
+int Create() {
+  const char* owner = nullptr;
+  if (bCalendar == 1) {
+    owner = bOwnerIsCalmaster ? calmaster : zradm_get_owner(zradm);
+    char* host = zradm_dwp_get_local_host_name(zradm);
+    zradm_set_dwphost_ldap(zradm, host);
+    free(host);
+    if (!zradm_dwp_is_db_server(zradm)) {
+      zradm_fprintf(zradm, fd_stderr, "Resource calendar can not be created in server %s\n",
+                    zradm_get_dwphost_ldap(zradm));
+      return Refuse("Unable to create resource calendar, aborting\n");
+    }
+    if (!zradm_check_owner_ldap(zradm, owner))
+      return Refuse("Unable to create resource calendar, aborting\n");
+    if (zradm_is_virtual_domain(zradm)) {
+      ovkCalid c;
+      memset(&c, 0, sizeof c);
+      if (ovkCalid_initWithDomainOnly(&c, zradm_get_domain_vdomain(zradm),
+                                      zradm_get_calid_ldap(zradm)) == 0) {
+        std::string db = ovkCalid_get_dbCalid(&c) != nullptr ? ovkCalid_get_dbCalid(&c) : "";
+        zradm_set_calid_ldap(zradm, db.c_str());
+        zradm_set_calid(zradm, db.c_str());
+      }
+      ovkCalid_clear(&c);
+    }
+    if (zradm_get_domain_pref_calendar_lowercase(zradm, ResourceName(), 0) == 1) {
+      std::string lower = zradm_get_calid(zradm);
+      cal_parseutil_str_tolower(lower.data());
+      zradm_set_calid_ldap(zradm, lower.c_str());
+      zradm_set_calid(zradm, lower.c_str());
+    }
+    dbut_CmdOpenDB(dbut, 0);
+    if (!zradm_cal_create_calid(zradm, dbut, 1))
+      return Refuse("Unable to create resource calendar, aborting\n");
+    zradm_set_name(zradm, ResourceName());
+    if (!zradm_cal_modify_after_create(zradm, dbut, calmaster)) {
+      zradm_cal_delete_calid(zradm, dbut);
+      return Refuse("Unable to create resource calendar, aborting\n");
+    }
+  }
+  if (!zradm_create_resource_ldap(zradm)) {
+    if (bCalendar == 1) zradm_cal_delete_calid(zradm, dbut);
+    return 0;
+  }
+  if (bCalendar == 1) {
+    zradm_add_calendar_to_attr_list(zradm, owner, zradm_get_calid(zradm), zradm_get_calname(zradm),
+                                    "ovkCalendarOwned");
+    Log("Calendar %s has been created\n", zradm_get_calid(zradm));
+  } else {
+    Log("Resource %s has been created\n", ResourceName());
+  }
+  return 1;
+}
+
+int Delete() {
+  CALDB_CALPROPS* props = nullptr;
+  std::string owner;
+  if (bCalendar == 1) {
+    int flag = 0;
+    if (!zradm_get_default_calid_ldap(zradm, &flag)) return Refuse("Resource delete aborted\n");
+    dbut_CmdOpenDB(dbut, 0);
+    if (zradm_read_calprops_local(zradm, dbut, zradm_get_calid(zradm), &props) == 1) {
+      const char* o = zradm_read_calprop_local(zradm, dbut, props, 11);
+      if (o != nullptr) owner = o;
+    }
+  }
+  int result = zradm_delete_resource_ldap(zradm);
+  if (result == 1 && bCalendar == 1) {
+    result = zradm_cal_delete_calid(zradm, dbut);
+    if (result) Log("Calendar %s has been deleted\n", zradm_get_calid(zradm));
+    if (!owner.empty())
+      zradm_remove_calendar_from_attr_list(zradm, owner.c_str(), zradm_get_calid(zradm), 0,
+                                           "ovkCalendarOwned");
+    Log("Resource %s has been deleted\n", ResourceName());
+  } else if (result == 1) {
+    Log("Resource %s has been deleted\n", ResourceName());
+  }
+  zradm_free_calprops_local(zradm, &props);
+  return result;
+}
+
+int SwitchState(bool disable) {
+  int flag = 0;
+  char* dn = nullptr;
+  // Without its calendar the entry is still looked up, so that a resource that does
+  // not exist is reported.
+  bool found = bCalendar == 1 ? zradm_get_default_calid_ldap(zradm, &flag) == 1
+                              : zradm_get_dn_ldap(zradm, &dn, 0) == 0;
+  free(dn);
+  if (!found) return Refuse(disable ? "Resource disable aborted\n" : "Resource enable aborted\n");
+  int result = disable ? zradm_disable_resource_ldap(zradm) : zradm_enable_resource_ldap(zradm);
+  if (result != 1) return result;
+  if (bCalendar == 1) {
+    dbut_CmdOpenDB(dbut, 0);
+    result = disable ? zradm_cal_disable_calid(zradm, dbut) : zradm_cal_enable_calid(zradm, dbut);
+    if (result)
+      Log(disable ? "Calendar %s has been disabled\n" : "Calendar %s has been enabled\n",
+          zradm_get_calid(zradm));
+  }
+  Log(disable ? "Resource %s has been disabled\n" : "Resource %s has been enabled\n",
+      ResourceName());
+  return result;
+}
+
+int List() {
+  const char* name = ResourceName();
+  if (name == nullptr) return zradm_list_resources_ldap(zradm, "*");
+  if (strchr(name, '*') != nullptr) return zradm_list_resources_ldap(zradm, name);
+  return zradm_list_resource_ldap(zradm, 1) == 1 ? 1 : 0;
+}
+
+// Owner, double booking and access-control defaults of create and enable.
+void Defaults() {
+  const char* resource = zradm_get_domain_resourcename(zradm);
+  if (bOwnerIsCalmaster) {
+    free(calmaster);
+    calmaster = zradm_get_domain_pref_calmaster_userid(zradm, resource, "admin");
+  }
+  if (bDefaultDoubleBook)
+    zradm_set_dbook(zradm, zradm_get_domain_pref_res_dbbk(zradm, resource, 0) ? "yes" : "no");
+  if (bDefaultACL) {
+    char* acl = zradm_get_domain_pref_res_defacl(zradm, resource, "");
+    if (!zradm_set_aces(zradm, acl)) zradm_reset_aces(zradm);
+    free(acl);
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+int zr_init(void) {
+  fd_stdout = PR_GetSpecialFD(PR_StandardOutput);
+  fd_stderr = PR_GetSpecialFD(PR_StandardError);
+  zrapi_init(nullptr);
+  zrapi_load_plugins(1);
+  if (!zradm_init(&zradm, fd_stdout, fd_stderr, 0)) return 0;
+  if (!zradm_init_ldap(zradm, 1)) return 0;
+  dbut_Init(&dbut);
+  dbut_FastDB(dbut, 1);
+  if (!zradm_vdomain_init(zradm)) return 0;
+  zradm_set_create_ldap(zradm, 1);
+  localhost = zradm_get_remote(zradm, 2);
+  return 1;
+}
+
+int zr_process_options(int argc, char** argv) {
+  if (argc < 2) return RefuseWithUsage("");
+  PLOptState* state = PL_CreateOptState(argc, argv, kOptions);
+  if (state == nullptr) return 0;
+  bool have_command = false;
+  bool have_name = false;
+  int result = 1;
+  PLOptStatus status;
+  while (result == 1 && (status = PL_GetNextOpt(state)) != PL_OPT_EOL) {
+    if (status == PL_OPT_BAD) {
+      result = RefuseWithUsage("Invalid option\n");
+    } else if (state->option == 0) {
+      const char* word = state->value;
+      if (!have_command) {
+        const Word* found = nullptr;
+        for (const Word& w : kWords)
+          if (strcasecmp(word, w.word) == 0) found = &w;
+        if (found == nullptr) {
+          zradm_fprintf(zradm, fd_stderr, "Invalid command: %s\n", word);
+          result = RefuseWithUsage("");
+        } else {
+          zradm_set_mode(zradm, found->mode);
+          have_command = true;
+        }
+      } else if (!have_name) {
+        zradm_set_cn_ldap(zradm, word);
+        have_name = true;
+      } else {
+        zradm_fprintf(zradm, fd_stderr, "A %s has already been specified\n", "resource name");
+        result = RefuseWithUsage("");
+      }
+    } else {
+      result = OptionValue(state->option, state->value);
+    }
+  }
+  PL_DestroyOptState(state);
+  if (result == 0) return 0;
+  if (!have_command) return RefuseWithUsage("Command not specified\n");
+  return CheckCommand(have_name);
+}
+
+int zr_process_command(void) {
+  int mode = zradm_get_mode(zradm);
+  if (!zradm_set_domain_all(zradm, zradm_get_owner(zradm), ResourceName(),
+                            zradm_get_domain_vdomain(zradm), 1)) {
+    zradm_fprintf(zradm, fd_stderr, "Invalid domain name %s\n", zradm_get_domain_vdomain(zradm));
+    return 0;
+  }
+  if (zradm_is_virtual_domain(zradm) && sOtherList != nullptr) {
+    zradm_set_other(zradm, sOtherList);
+    free(sOtherList);
+    sOtherList = nullptr;
+  }
+  if (mode == kCreate || mode == kEnable) Defaults();
+  if (mode == kVersion) {
+    zradm_print_version(zradm, fd_stdout, "Oct 15 2003", "REL-07");
+    return 1;
+  }
+  if (mode == kDelete && !zradm_get_quiet(zradm)) {
+    zradm_fprintf(zradm, fd_stdout, "Do you really want to delete this resource? (y/n) ");
+    if (!zradm_get_verify_input()) return Refuse("Resource delete aborted\n");
+  }
+  if (Remote()) return RunRemote();
+  if (!zradm_new_ldap(zradm)) return 0;
+  switch (mode) {
+    case kCreate: return Create();
+    case kDelete: return Delete();
+    case kDisable: return SwitchState(true);
+    case kEnable: return SwitchState(false);
+    case kList: return List();
+    default: return Refuse("Invalid command\n");
+  }
+}
+
+int zr_uninit(void) {
+  dbut_CmdCloseDB(dbut);
+  dbut_Exit(&dbut);
+  zradm_vdomain_uninit(zradm);
+  zradm_uninit(&zradm);
+  free(calmaster);
+  calmaster = nullptr;
+  free(sOtherList);
+  sOtherList = nullptr;
+  return 1;
+}
+
+void zr_usage(void) {
+  PRFileDesc* o = fd_stdout;
+  const char* p = progname;
+  bool vd = zradm_is_virtual_domain(zradm) != 0;
+  const char* domain = zradm_get_domain_vdomain(zradm);
+  const char* aces = zradm_get_aces(zradm);
+  const char* basedn = zradm_get_basedn_ldap(zradm);
+  zradm_fprintf(zradm, o, "\n");
+  zradm_fprintf(zradm, o, "Manage the Calendar Resources in the LDAP Server and Calendar Database\n");
+  if (vd) {
+    zradm_fprintf(zradm, o, "\n%s [-q | -v] [-a aces] [-b basedn] [-d domain] [-p people container] [-t description]", p);
+    zradm_fprintf(zradm, o, "\n           [-k no | yes] [-o owner] [-y otherowners] -m email -c calid create name");
+  } else {
+    zradm_fprintf(zradm, o, "\n%s [-q | -v] [-a aces] [-b basedn] [-t description] [-k no | yes]", p);
+    zradm_fprintf(zradm, o, "\n      [-o owner] [-y otherowners] -m email -c calid create name");
+  }
+  zradm_fprintf(zradm, o, "\n%s [-q | -v] [-b basedn] [-d domain]", p);
+  zradm_fprintf(zradm, o, "\n           delete | disable | enable | list [name]\n");
+  zradm_fprintf(zradm, o, "\n");
+  zradm_fprintf(zradm, o, "  Where the following options may be specified:\n\n");
+  zradm_fprintf(zradm, o, "    -a aces            Specify the access control entries,\n");
+  zradm_fprintf(zradm, o, "                       default is: \"%s\"\n", aces != nullptr ? aces : "");
+  zradm_fprintf(zradm, o, "    -b basedn          Specify the base dn of the resources,\n");
+  zradm_fprintf(zradm, o, "                       default is: %s\n", basedn != nullptr ? basedn : "");
+  zradm_fprintf(zradm, o, "    -c calid           Specify the calendar id (ovkCalendar),\n");
+  zradm_fprintf(zradm, o, "                       required, no default\n");
+  if (vd) {
+    zradm_fprintf(zradm, o, "    -d domain          Specify the domain name,\n");
+    zradm_fprintf(zradm, o, "                       default is: %s\n", domain != nullptr ? domain : "");
+  }
+  zradm_fprintf(zradm, o, "    -h host            Specify the back end DWP host of the resources,\n");
+  zradm_fprintf(zradm, o, "                       default is: none\n");
+  zradm_fprintf(zradm, o, "    -k no | yes        Specify whether double booking is allowed,\n");
+  zradm_fprintf(zradm, o, "                       default is: %s\n", zradm_get_dbook(zradm) ? "yes" : "no");
+  zradm_fprintf(zradm, o, "    -m email           Specify the email address (mail),\n");
+  zradm_fprintf(zradm, o, "                       required, no default\n");
+  zradm_fprintf(zradm, o, "    -o owner           Specify the primary owner,\n");
+  zradm_fprintf(zradm, o, "                       default is: %s\n", calmaster != nullptr ? calmaster : "the calendar master");
+  if (vd) {
+    zradm_fprintf(zradm, o, "    -p people container Specify the people container of the domain,\n");
+    zradm_fprintf(zradm, o, "                       default is: %s\n", zradm_get_peopleContainer());
+  }
+  zradm_fprintf(zradm, o, "    -q                 Specify quiet mode, no prompts or print statements\n");
+  zradm_fprintf(zradm, o, "    -t description     Specify the description,\n");
+  zradm_fprintf(zradm, o, "                       default is: no description\n");
+  zradm_fprintf(zradm, o, "    -v                 Specify verbose mode, more information\n");
+  zradm_fprintf(zradm, o, "    -y otherowners     Specify the other owners, separated by spaces,\n");
+  zradm_fprintf(zradm, o, "                       default is: no other owners\n");
+  zradm_fprintf(zradm, o, "\n");
+  zradm_fprintf(zradm, o, "  And one of the following commands must be specified:\n\n");
+  zradm_fprintf(zradm, o, "    create name     Create new resource with calid\n");
+  zradm_fprintf(zradm, o, "    delete [name]   Delete a resource or all resources\n");
+  zradm_fprintf(zradm, o, "    disable [name]  Disable a resource or all resources\n");
+  zradm_fprintf(zradm, o, "    enable [name]   Enable a resource or all resources\n");
+  zradm_fprintf(zradm, o, "    list [name]     List a resource or all resources\n");
+  zradm_fprintf(zradm, o, "\n");
+  zradm_fprintf(zradm, o, "  Examples:\n\n");
+  zradm_fprintf(zradm, o, "    %s -m galaxy@example.com -c Room1A create Galaxy\n", p);
+  zradm_fprintf(zradm, o, "      Create the resource Galaxy with its email address and calendar id Room1A\n");
+  zradm_fprintf(zradm, o, "    %s delete Galaxy\n", p);
+  zradm_fprintf(zradm, o, "      Delete the resource Galaxy\n");
+  zradm_fprintf(zradm, o, "    %s disable Galaxy\n", p);
+  zradm_fprintf(zradm, o, "      Disable the resource Galaxy\n");
+  zradm_fprintf(zradm, o, "    %s enable Galaxy\n", p);
+  zradm_fprintf(zradm, o, "      Enable the resource Galaxy\n");
+  zradm_fprintf(zradm, o, "    %s -v list Galaxy\n", p);
+  zradm_fprintf(zradm, o, "      List all calendar attributes of Galaxy\n");
+  zradm_fprintf(zradm, o, "    %s -h dwphost.example.com list\n", p);
+  zradm_fprintf(zradm, o, "      List the resources whose back end DWP host is dwphost.example.com\n");
+  zradm_fprintf(zradm, o, "\n");
+}
+
+OVK_EXPORT int c_main(int argc, char** argv) {
+  return zrtool::Main(argc, argv, kBuiltinName, [] { ovkCalid_prime(); }, nullptr);
+}
+
+}  // extern "C"

@@ -1,0 +1,46 @@
+// The run of the tools that convert their arguments.
+#include "tool_main.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <unicode/ucnv.h>
+
+#include <vector>
+
+#include "glossa.h"
+#include "zradmin.h"
+
+namespace zrtool {
+
+int Main(int argc, char** argv, const char* builtin, void (*after_startup)(),
+         int (*after_init)()) {
+  zradmin_init(argc, argv, builtin, 1, 0, nullptr);
+  if (after_startup != nullptr) after_startup();
+  int status = 0;
+  std::vector<char*> args(static_cast<size_t>(argc) + 1, nullptr);
+  if (!zr_init()) {
+    fputs("Initialization failed .... exiting\n", stderr);
+    status = ZRADMIN_FAILURE;
+  } else if (after_init != nullptr && !after_init()) {
+    status = ZRADMIN_FAILURE;
+  } else {
+    if (argc > 0) args[0] = argv[0];
+    if (argc > 1 && GLOSSA_ConvertBufferArray(argv + 1, args.data() + 1, argc - 1,
+                                              ucnv_getDefaultName(), "UTF-8") != 0) {
+      for (int i = 1; i < argc; i++) args[static_cast<size_t>(i)] = strdup(argv[i]);
+    }
+    if (!zr_process_options(argc, args.data()) || !zr_process_command())
+      status = ZRADMIN_FAILURE;
+  }
+  if (!zr_uninit()) {
+    fputs("Uninitialization failed .... exiting\n", stderr);
+    status = ZRADMIN_FAILURE;
+  }
+  zradmin_uninit();
+  for (int i = 1; i < argc; i++) free(args[static_cast<size_t>(i)]);
+  return status;
+}
+
+}  // namespace zrtool

@@ -1,0 +1,302 @@
+// The directory tools tkasset, tkprops and tkrealm on a temporary instance with the
+// real store and a private slapd: what they print, their exit statuses, the entries
+// they leave (read back with ldapsearch) and the calendars in the store (read back
+// by the probe program calprobe).
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ovk_testsupport.h"
+#include "slapd_fixture.h"
+
+namespace {
+
+using ovktest::Slapd;
+
+struct ToolRun {
+  int code = -1000;
+  std::string out;
+  std::string err;
+};
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// <prefix>/lib holds the tools, calprobe, config/ovk.conf, plugins/zrledger.so, db/ and
+// logs/, owned by the unprivileged test user when the test runs as root.
+class Instance {
+ public:
+  Instance(const Slapd& slapd, const std::string& extra)
+      : dir_("dirtools"), lib_(std::filesystem::canonical(dir_.path()).string() + "/lib") {
+    for (const char* d : {"", "/config", "/plugins", "/db", "/logs"})
+      mkdir((lib_ + d).c_str(), 0755);
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {OVK_TKASSET, "tkasset"},
+             {OVK_TKPROPS, "tkprops"},
+             {OVK_TKREALM, "tkrealm"},
+             {OVK_CALPROBE, "calprobe"},
+             {OVK_ZRLEDGER, "plugins/zrledger.so"}})
+      ovktest::WriteFile(lib_ + "/" + to, ovktest::ReadFile(from), 0755);
+    ovktest::WriteFile(lib_ + "/config/ovk.conf",
+                       "local.instancedir = \"" + lib_ + "\"\n" +
+                           "local.plugindir.path = \"" + lib_ + "/plugins\"\n" +
+                           "logfile.logdir = \"" + lib_ + "/logs\"\n" +
+                           "caldb.berkeleydb.homedir.path = \"" + lib_ + "/db\"\n" +
+                           "local.hostname = \"cal.orvalen.test\"\n"
+                           "local.ugldaphost = \"127.0.0.1\"\n"
+                           "local.ugldapport = \"" + std::to_string(slapd.port()) + "\"\n" +
+                           "local.ugldapbasedn = \"o=orvalen\"\n"
+                           "local.ugldapbinddn = \"" + Slapd::kRootDn + "\"\n" +
+                           "local.ugldapbindcred = \"" + slapd.root_pw() + "\"\n" +
+                           "local.enduseradmindn = \"" + Slapd::kRootDn + "\"\n" +
+                           "local.enduseradmincred = \"" + slapd.root_pw() + "\"\n" + extra,
+                       0644);
+    if (geteuid() == 0) {
+      uid_t uid = 0;
+      gid_t gid = 0;
+      have_user_ = ovktest::ServiceUser(&uid, &gid);
+      ovktest::RunShell("chown -R " + std::to_string(uid) + ":" + std::to_string(gid) + " " +
+                        dir_.path());
+    }
+  }
+
+  // Runs a program of the instance from its directory, with input on standard input.
+  ToolRun Tool(const std::string& args, const std::string& input = "") {
+    std::string in = lib_ + "/../in", out = lib_ + "/../out", err = lib_ + "/../err";
+    ovktest::WriteFile(in, input, 0644);
+    ToolRun r;
+    r.code = ovktest::RunShell("(cd '" + lib_ + "' && ./" + args + " < '" + in + "' > '" + out +
+                               "' 2> '" + err + "')");
+    r.out = ovktest::ReadFile(out);
+    r.err = ovktest::ReadFile(err);
+    return r;
+  }
+
+  // The probe's line for a calendar id ("<calid> none" when the store has none).
+  std::string Calendar(const std::string& calid) {
+    ToolRun r = Tool("calprobe '" + calid + "'");
+    return r.out;
+  }
+
+  bool usable() const { return have_user_ || geteuid() != 0; }
+
+ private:
+  ovktest::TempDir dir_;
+  std::string lib_;
+  bool have_user_ = false;
+};
+
+class DirectoryToolsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(slapd_.ok()) << slapd_.error(); }
+  std::string Entry(const std::string& dn) { return slapd_.Search(dn, "(objectClass=*)", "base"); }
+
+  Slapd slapd_{true};
+};
+
+TEST_F(DirectoryToolsTest, ResourceWithItsCalendarThroughItsLife) {
+  Instance inst(slapd_, "");
+  ASSERT_TRUE(inst.usable());
+  const std::string dn = "cn=Galaxy,o=orvalen";
+
+  ToolRun r = inst.Tool("tkasset -o bob -m galaxy@orvalen.test -c galaxy1 -t Projector create Galaxy");
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "Calendar galaxy1 has been created\n" + dn + " has been created\n");
+  std::string e = Entry(dn);
+  EXPECT_TRUE(Has(e, "objectClass: ovkCalendarResource\n")) << e;
+  EXPECT_TRUE(Has(e, "ovkCalendar: galaxy1\n")) << e;
+  EXPECT_TRUE(Has(e, "mail: galaxy@orvalen.test\n")) << e;
+  EXPECT_TRUE(Has(Entry("uid=bob,ou=People,o=orvalen"), "ovkCalendarOwned: galaxy1$Galaxy\n"));
+  EXPECT_EQ(inst.Calendar("galaxy1"), "galaxy1 owner=bob name=Galaxy disabled=0 resource=1\n");
+
+  r = inst.Tool("tkasset list Galaxy");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, dn + " has cn: Galaxy\n" + dn + " has ovkCalendar: galaxy1\n");
+  r = inst.Tool("tkasset list 'Gal*'");
+  EXPECT_TRUE(Has(r.out, dn + " has cn: Galaxy\n")) << r.out << r.err;
+
+  r = inst.Tool("tkasset disable Galaxy");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "Calendar galaxy1 has been disabled\n");
+  EXPECT_EQ(inst.Calendar("galaxy1"), "galaxy1 owner=bob name=Galaxy disabled=1 resource=1\n");
+  r = inst.Tool("tkasset enable Galaxy");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(inst.Calendar("galaxy1"), "galaxy1 owner=bob name=Galaxy disabled=0 resource=1\n");
+
+  r = inst.Tool("tkasset delete Galaxy", "no\n");
+  EXPECT_EQ(r.code, 255);
+  EXPECT_EQ(r.out, "Do you really want to delete this resource? (y/n) ");
+  EXPECT_EQ(r.err, "Resource delete aborted\n");
+  EXPECT_TRUE(slapd_.Exists(dn));
+
+  r = inst.Tool("tkasset delete Galaxy", "Y\n");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_FALSE(slapd_.Exists(dn));
+  EXPECT_EQ(inst.Calendar("galaxy1"), "galaxy1 none\n");
+  EXPECT_FALSE(Has(Entry("uid=bob,ou=People,o=orvalen"), "galaxy1"));
+}
+
+TEST_F(DirectoryToolsTest, ResourceCommandsOnWhatDoesNotExistOrIsRefused) {
+  Instance inst(slapd_, "");
+  ASSERT_TRUE(inst.usable());
+  struct Row {
+    const char* name;
+    const char* args;
+    const char* err;
+  };
+  const Row rows[] = {
+      {"delete of no resource", "tkasset -q delete Nowhere",
+       "Could not find Nowhere\nResource delete aborted\n"},
+      {"disable of no resource", "tkasset disable Nowhere",
+       "Could not find Nowhere\nResource disable aborted\n"},
+      {"enable of no resource", "tkasset enable Nowhere",
+       "Could not find Nowhere\nResource enable aborted\n"},
+      {"disable of no resource entry", "tkasset -2 disable Nowhere",
+       "Could not find Nowhere\nResource disable aborted\n"},
+      {"filter text as a name is matched literally", "tkasset -q delete '*)(cn=*'",
+       "Could not find *)(cn=*\nResource delete aborted\n"},
+      {"filter text as a calendar id is refused", "tkasset -m x@y -c '*)(uid=*' create X",
+       "*)(uid=* contains invalid characters for a calid\n"},
+      {"create with a host", "tkasset -h dwp1 -m x@y -c x1 create X",
+       "Option -h host is not supported for resource creation"},
+      {"create without mail", "tkasset -c x1 create X", "An email address must be specified\n"},
+      {"delete of all", "tkasset delete", "Deleting all resources is not supported in this release\n"},
+      {"owner without a calendar", "tkasset -o carol -m x@y -c x1 create X",
+       "uid=carol,ou=People,o=orvalen is not calendar enabled\n"
+       "Unable to create resource calendar, aborting\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ToolRun r = inst.Tool(row.args);
+    EXPECT_EQ(r.code, 255);
+    EXPECT_EQ(r.err, row.err);
+  }
+  EXPECT_TRUE(slapd_.Exists("cn=room1,ou=Resources,o=orvalen"));
+  EXPECT_EQ(inst.Calendar("x1"), "x1 none\n");
+  ToolRun r = inst.Tool("tkasset VERSION");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "\nBuild date is: Oct 15 2003\n\nVersion is: REL-07\n");
+  r = inst.Tool("tkasset frobnicate");
+  EXPECT_EQ(r.code, 255);
+  EXPECT_EQ(r.err, "Invalid command: frobnicate\n");
+  EXPECT_TRUE(Has(r.out, "Manage the Calendar Resources in the LDAP Server and Calendar Database\n"));
+}
+
+TEST_F(DirectoryToolsTest, AttributeOfAUserAddedListedAndDeleted) {
+  Instance inst(slapd_, "");
+  ASSERT_TRUE(inst.usable());
+  const std::string dn = "uid=bob,ou=People,o=orvalen";
+  ToolRun r = inst.Tool("tkprops -a ovkTimezone=Europe/Oslo add bob");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(Has(Entry(dn), "ovkTimezone: Europe/Oslo\n"));
+
+  r = inst.Tool("tkprops list bob");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(Has(r.out, dn + " has cn: ")) << r.out;
+  EXPECT_FALSE(Has(r.out, "ovkTimezone")) << "not verbose: three attributes only";
+  r = inst.Tool("tkprops -v list bob");
+  EXPECT_TRUE(Has(r.out, dn + " has ovkTimezone: Europe/Oslo\n")) << r.out;
+
+  r = inst.Tool("tkprops -a ovkTimezone delete bob");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_FALSE(Has(Entry(dn), "ovkTimezone"));
+
+  struct Row {
+    const char* name;
+    const char* args;
+    const char* err;
+  };
+  const Row rows[] = {
+      {"no such user", "tkprops -a ovkTimezone=UTC add nobody", "Could not find nobody\n"},
+      {"filter text as a target", "tkprops -a ovkTimezone=UTC add '*)(uid=*'",
+       "Could not find *)(uid=*\n"},
+      {"no value", "tkprops -a ovkTimezone add bob", "An attribute value must be specified\n"},
+      {"bad type", "tkprops -t group list bob", "Invalid type group, please specify resource or user\n"},
+      {"two targets", "tkprops list bob carol", "A target has already been specified\n"},
+      {"bad calendar id", "tkprops -a 'ovkCalendar=a b' add bob",
+       "a b contains invalid characters for a calid\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    r = inst.Tool(row.args);
+    EXPECT_EQ(r.code, 255);
+    EXPECT_EQ(r.err, row.err);
+  }
+  r = inst.Tool("tkprops -t resource list room1");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "cn=room1,ou=Resources,o=orvalen has cn: room1\n"
+            "cn=room1,ou=Resources,o=orvalen has ovkCalendar: room1\n");
+}
+
+TEST_F(DirectoryToolsTest, HostedDomainPreferencesAddedListedAndDeleted) {
+  Instance inst(slapd_,
+                "service.virtualdomain.support = \"yes\"\n"
+                "service.dcroot = \"o=internet,o=orvalen\"\n"
+                "service.defaultdomain = \"east.example\"\n"
+                "local.schemaversion = \"1\"\n");
+  ASSERT_TRUE(inst.usable());
+  const std::string dn = "dc=east,dc=example,o=internet,o=orvalen";
+  ToolRun r = inst.Tool("tkrealm -a timezone=Europe/Oslo add east.example");
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  std::string e = Entry(dn);
+  EXPECT_TRUE(Has(e, "ovkTimezone: Europe/Oslo\n")) << e;
+  EXPECT_TRUE(Has(e, "ovkExtendedDomainPrefs: language=fr\n")) << e;
+  EXPECT_TRUE(Has(e, "ovkExtendedDomainPrefs: calmasterUid=calmaster@east.example\n")) << e;
+
+  r = inst.Tool("tkrealm -a language=de add east.example");
+  ASSERT_EQ(r.code, 0) << r.err;
+  e = Entry(dn);
+  EXPECT_TRUE(Has(e, "ovkExtendedDomainPrefs: language=de\n")) << e;
+  EXPECT_FALSE(Has(e, "language=fr")) << e;
+
+  r = inst.Tool("tkrealm list east.example");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(Has(r.out, dn + " has ovkTimezone: Europe/Oslo\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, dn + " has ovkAllowRights: 3\n")) << r.out;
+
+  r = inst.Tool("tkrealm -a timezone delete east.example");
+  EXPECT_EQ(r.code, 0) << r.err;
+  r = inst.Tool("tkrealm -a language delete east.example");
+  EXPECT_EQ(r.code, 0) << r.err;
+  e = Entry(dn);
+  EXPECT_FALSE(Has(e, "ovkTimezone")) << e;
+  EXPECT_FALSE(Has(e, "language=")) << e;
+  EXPECT_TRUE(Has(e, "calmasterUid=")) << e;
+
+  r = inst.Tool("tkrealm -n o=south.example,o=orvalen create south.example");
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "Domain created successfully\n\n");
+  r = inst.Tool("tkrealm list south.example");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(Has(r.out, "dc=south,dc=example,o=internet,o=orvalen has objectClass: ")) << r.out;
+  r = inst.Tool("tkrealm create");
+  EXPECT_EQ(r.code, 255);
+  EXPECT_EQ(r.err, "A domain must be specified\n");
+
+  r = inst.Tool("tkrealm -a timezone=UTC add nowhere.example");
+  EXPECT_EQ(r.code, 255);
+  EXPECT_EQ(r.err, "LDAP error 32: No such object\nInvalid domain name nowhere.example\n");
+  r = inst.Tool("tkrealm -a timezone add east.example");
+  EXPECT_EQ(r.code, 255);
+  EXPECT_EQ(r.err, "An attribute value must be specified\n");
+}
+
+TEST_F(DirectoryToolsTest, DomainToolOnlyInVirtualDomainMode) {
+  Instance inst(slapd_, "");
+  ASSERT_TRUE(inst.usable());
+  for (const char* args : {"tkrealm version", "tkrealm list east.example"}) {
+    SCOPED_TRACE(args);
+    ToolRun r = inst.Tool(args);
+    EXPECT_EQ(r.code, 255);
+    EXPECT_EQ(r.err, "Must be in virtual domain mode to use this tool\n");
+  }
+}
+
+}  // namespace
