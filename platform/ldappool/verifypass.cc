@@ -565,4 +565,16 @@ char* auth_canonifyid(const char* identifier, size_t length) {
   return buffer;
 }
 
+int auth_checkprotocol(const char* value, const char* protocol) {
+  if (value == nullptr || protocol == nullptr) return 1;
+  const char* p = value;
+  while (*p != '\0') {
+    size_t n = strcspn(p, " \t,;$");
+    if (n == strlen(protocol) && strncasecmp(p, protocol, n) == 0) return 0;
+    p += n;
+    if (*p != '\0') ++p;
+  }
+  return 1;
+}
+
 }  // extern "C"

@@ -97,6 +97,12 @@ OVK_EXPORT char* get_domain_basedn(const char* domain, const char** message_out,
  * the calling thread, valid until its next call. */
 OVK_EXPORT char* auth_canonifyid(const char* identifier, size_t length);
 
+/* Whether a service-access value (ovkAllowedServiceAccess) lets its entry use protocol:
+ * 0 when one of its words (separated by blanks, ",", ";" or "$") names the protocol,
+ * ignoring case, which is how disabling an entry bars it; 1 otherwise, also for no
+ * value. */
+OVK_EXPORT int auth_checkprotocol(const char* value, const char* protocol);
+
 OVK_END_C
 
 #endif

@@ -13,6 +13,7 @@
 #include "internal/ldfilter.h"
 #include "ldappool.h"
 #include "userattr.h"
+#include "verifypass.h"
 #include "zradm_ldap.h"
 
 extern "C" {
@@ -79,21 +80,6 @@ const Presence kPresence[] = {
     {"ovkCalendarOwned", &zradm_entry_state::calendar_owned},
     {"ovkStatus", &zradm_entry_state::status},
 };
-
-// Whether a service-access value lets the entry use the protocol: a value naming the
-// protocol bars it (the disable operation adds "http"); no value bars nothing.
-int CheckProtocol(const char* value, const char* protocol) {
-  if (value == nullptr) return 1;
-  std::string v = value;
-  size_t i = 0;
-  while (i <= v.size()) {
-    size_t end = v.find_first_of(" \t,;", i);
-    if (end == std::string::npos) end = v.size();
-    if (strcasecmp(v.substr(i, end - i).c_str(), protocol) == 0) return 0;
-    i = end + 1;
-  }
-  return 1;
-}
 
 void PrintEntry(zradm_handle* z, LDAPMessage* entry, const char* dn, bool record, bool* ended) {
   BerElement* position = nullptr;
@@ -445,7 +431,7 @@ OVK_EXPORT int zradm_value_ldap(zradm_handle* z, const char* attribute) {
     zradm_set_calid(z, first);
   } else if (strcasecmp(attribute, "ovkAllowedServiceAccess") == 0) {
     z->state.service_access = 1;
-    if (zradm::CheckProtocol(first, "http") == 0) z->state.http_allowed = 0;
+    if (auth_checkprotocol(first, "http") == 0) z->state.http_allowed = 0;
   } else {
     for (const zradm::Presence& p : zradm::kPresence)
       if (strcasecmp(attribute, p.attribute) == 0) z->state.*p.flag = 1;

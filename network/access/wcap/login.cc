@@ -62,31 +62,6 @@ std::string Canonical(const char* text) {
   return c != nullptr ? c : "";
 }
 
-// Whether the allowed-services value permits service: no value permits everything;
-// otherwise the value lists services (separated by blanks, ",", ";", ":" or "$"), each
-// optionally after "+", and "-" before a word refuses it; "all" and "*" stand for
-// every service.
-bool ServiceAllowed(const char* service, const char* value) {
-  if (value == nullptr || *value == '\0') return true;
-  std::string v = value;
-  bool allowed = false;
-  size_t i = 0;
-  while (i < v.size()) {
-    size_t end = v.find_first_of(" \t,;:$", i);
-    if (end == std::string::npos) end = v.size();
-    std::string word = v.substr(i, end - i);
-    i = end + 1;
-    if (word.empty()) continue;
-    bool refuse = word[0] == '-';
-    if (word[0] == '-' || word[0] == '+') word.erase(0, 1);
-    bool match = strcasecmp(word.c_str(), service) == 0 || strcasecmp(word.c_str(), "all") == 0 ||
-                 word == "*";
-    if (match && refuse) return false;
-    if (match) allowed = true;
-  }
-  return allowed;
-}
-
 bool StartsAnyCase(const char* value, const char* word) {
   return strncasecmp(value, word, strlen(word)) == 0;
 }
@@ -230,7 +205,7 @@ int checkauth(http_request*, const char* user_id, userattr_result** attributes) 
     userattr_free_all(&attrs);
     return 0;
   }
-  bool ok = ServiceAllowed("http", userattr_get_string(attrs, kAllowedServiceAccess));
+  bool ok = auth_checkprotocol(userattr_get_string(attrs, kAllowedServiceAccess), "http") != 0;
   if (const char* status = userattr_get_string(attrs, kStatus)) {
     if (StartsAnyCase(status, "active"))
       ;

@@ -84,6 +84,17 @@ class WcapTest : public wcaptest::Suite<WcapTest> {
     ASSERT_TRUE(slapd_->ok()) << slapd_->error();
     ASSERT_EQ(0, slapd_->Modify("dn: uid=bob,ou=People,o=orvalen\nchangetype: modify\n"
                                 "replace: ovkStatus\novkStatus: inactive\n"));
+    // Service access naming a service bars it (how the administration tools disable).
+    for (const char* user : {"barred", "mailonly"}) {
+      std::string u = user;
+      ASSERT_EQ(0, slapd_->Add("dn: uid=" + u + ",ou=People,o=orvalen\nobjectClass: top\n"
+                               "objectClass: person\nobjectClass: organizationalPerson\n"
+                               "objectClass: inetOrgPerson\nobjectClass: inetUser\n"
+                               "objectClass: ovkCalendarUser\nuid: " + u + "\ncn: " + u +
+                               "\nsn: " + u + "\nuserPassword: " + u + "pw\novkCalendar: " + u +
+                               "\novkStatus: active\novkAllowedServiceAccess: " +
+                               (u == "barred" ? "http" : "imap") + "\n"));
+    }
     wcaptest::Options opt;
     opt.timezones = "";
     opt.processes = 1;
@@ -128,6 +139,8 @@ TEST_F(WcapTest, RefusedLoginsAnswerErrorOneAfterTwoSeconds) {
       {"wrong password", "user=alice&password=nope", "badlogin: 127.0.0.1 plaintext alice Invalid login"},
       {"deleted user", "user=dave&password=davepw", "badlogin: .*dave"},
       {"inactive user", "user=bob&password=bobpw", "badlogin: .*bob"},
+      {"user barred from http", "user=barred&password=barredpw",
+       "badlogin: barred not allowed HTTP access"},
       {"no password", "user=alice", nullptr},
       {"filter characters are a name", "user=*&password=alicepw", nullptr},
   };
@@ -147,6 +160,12 @@ TEST_F(WcapTest, RefusedLoginsAnswerErrorOneAfterTwoSeconds) {
       }
     }
   }
+}
+
+TEST_F(WcapTest, ServiceAccessNamingAnotherServiceLetsHttpIn) {
+  Reply r = server_->Get("/login.wcap?user=mailonly&password=mailonlypw&fmt-out=text%2Fxml");
+  EXPECT_EQ(Value(r.body, "X-QDMB-WCAP-ERRNO"), "0") << r.body;
+  EXPECT_EQ(Value(r.body, "X-QDMB-WCAP-USER-ID"), "mailonly");
 }
 
 TEST_F(WcapTest, OnlyTheAnonymousIdIsAnonymous) {
