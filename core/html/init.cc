@@ -16,6 +16,8 @@
 
 namespace pageview {
 _DOCDATA* gXMLFiles = nullptr;
+void* html_admin_ldpool = nullptr;
+void* html_lookup_ldpool = nullptr;
 }
 
 using namespace pageview;
@@ -46,9 +48,6 @@ int giNodeDefinitionDestructorInvoked = 0;
 int giStringConstructorInvoked = 0;
 int giStringDestructorInvoked = 0;
 int giStringMallocInvoked = 0;
-
-void* html_admin_ldpool = nullptr;
-void* html_lookup_ldpool = nullptr;
 
 void MakeLock(PRLock** lock) {
   if (*lock == nullptr) *lock = PR_NewLock();
