@@ -8,7 +8,7 @@
 #include "calacl.h"
 #include "calparser_time.h"
 #include "calurl.h"
-#include "pageview_elements.h"
+#include "pageview_calendars.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "calversion.h"
 #include "internal/pageprefs_internal.h"
 #include "internal/pageview_internal.h"
-#include "pageview_elements.h"
+#include "pageview_calendars.h"
 #include "qzlog.h"
 #include "userattr.h"
 

@@ -21,7 +21,7 @@
 #include "pageprefs.h"
 #include "pageutil.h"
 #include "pageview.h"
-#include "pageview_elements.h"
+#include "pageview_calendars.h"
 #include "repeater.h"
 
 namespace {

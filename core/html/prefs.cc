@@ -15,7 +15,7 @@
 #include "pagegroups.h"
 #include "pageprefs.h"
 #include "pageutil.h"
-#include "pageview_elements.h"
+#include "pageview_calendars.h"
 
 namespace pageview {
 

@@ -3,7 +3,7 @@
 #include <unordered_map>
 
 #include "internal/pageview_internal.h"
-#include "pageview_elements.h"
+#include "pageview_calendars.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "calparser_tz.h"
-#include "pageview_elements.h"
+#include "pageview_calendars.h"
 #include "repeater.h"
 
 namespace {

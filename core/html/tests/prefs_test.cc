@@ -10,7 +10,7 @@
 
 #include "acstore.h"
 #include "ovk_testsupport.h"
-#include "pageview_elements.h"
+#include "pageview_calendars.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Element handlers and form printers of the page layer over documents: calendar
 // groups, the calendar element, user preferences and the group view (C++ callers).
-#ifndef PAGEVIEW_ELEMENTS_H
-#define PAGEVIEW_ELEMENTS_H
+#ifndef PAGEVIEW_CALENDARS_H
+#define PAGEVIEW_CALENDARS_H
 
 #include "pagegroups.h"
 #include "pageprefs.h"
@@ -40,6 +40,20 @@ OVK_EXPORT void print_calendar_detail(CALDB_CALPROPS* props, Document* page, Ele
                                       int slot);
 OVK_EXPORT void print_exportlist_detail(array_t* calids, Document* page, Element* form,
                                         int slot);
+
+// The group view of the page's current calendars over the range, written into the
+// element: the further zones, the combined free/busy row and one row per calendar, the
+// busy runs carrying their events. "format" = "optimize" on the element selects the
+// compact form, which merges free time into runs as well. Returns the result of the last
+// event fetch, 0 when there was none.
+OVK_EXPORT int addGroupview(Document* page, Element* element, TimeDateInfo* range, int slot);
+OVK_EXPORT int addGroupviewOptimized(Document* page, Element* element, TimeDateInfo* range,
+                                     int slot);
+// Appends "AdditionalTZs" when some current calendar lives in a zone other than
+// timeZone; *zones receives those zones (free with strarray_free_and_destroy) or NULL.
+// 1.
+OVK_EXPORT int print_additional_tzs(Document* page, Node* node, char* timeZone, array_t** zones,
+                                    int slot);
 
 // Rewrites the text in place: blanks, tabs, carriage returns and line feeds become "+",
 // "+" becomes "%2B"; nothing else changes.
