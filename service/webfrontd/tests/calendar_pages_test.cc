@@ -268,3 +268,21 @@ TEST_F(CalendarPagesTest, TheTopPageAddressesItsFramesWithALocalDate) {
   EXPECT_EQ(src.find("payload"), std::string::npos) << src;
   EXPECT_EQ(src.substr(src.size() - 11), "&security=1");
 }
+
+TEST_F(CalendarPagesTest, ChromiumShowsTheHostileCalendarNameAsText) {
+  ovktest::TempDir profile("chromium");
+  std::string dom;
+  std::string url = "http://127.0.0.1:" + std::to_string(server_->port()) +
+                    "/command.shtml?view=calendars:main&group=Team&id=" + id_;
+  ASSERT_EQ(ovktest::RunShell("chromium --headless --no-sandbox --disable-gpu --no-first-run "
+                              "--user-data-dir=" + profile.path() + " --dump-dom '" + url +
+                                  "' 2>/dev/null",
+                              &dom),
+            0);
+  EXPECT_NE(dom.find("<td class=\"name\">&lt;script&gt;alert(1)&lt;/script&gt;</td>"),
+            std::string::npos)
+      << dom;
+  EXPECT_NE(dom.find("<td class=\"description\">javascript:alert(1)</td>"), std::string::npos);
+  EXPECT_EQ(dom.find("<script"), std::string::npos) << dom;
+  EXPECT_NE(dom.find("<tr class=\"calendar\" id=\"cal-bob\">"), std::string::npos) << dom;
+}
