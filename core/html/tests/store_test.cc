@@ -1,0 +1,149 @@
+// Page utilities that read calendars through the access layer, over a real store in a
+// temporary directory: the modification checksum of the shown calendars and the further
+// zones of the group view.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "acstore.h"
+#include "calacl.h"
+#include "caldb.h"
+#include "calparser_tz.h"
+#include "ovk_testsupport.h"
+#include "pageview_calendars.h"
+#include "plugin_dir.h"
+#include "test_config.h"
+#include "zrapi.h"
+
+namespace {
+
+void WriteCalendar(const char* calid, const char* tzid, const char* ace_text) {
+  CALDB_CALPROPS* c = nullptr;
+  ASSERT_EQ(0, caldb_NewCalProps(nullptr, calid, &c));
+  c->primaryowner = strdup(calid);
+  c->name = strdup(calid);
+  if (tzid != nullptr) c->tzid = strdup(tzid);
+  if (ace_text != nullptr) {
+    CALDB_ACE* ace = nullptr;
+    ASSERT_EQ(0, acl_create_ace(ace_text, &ace));
+    if (c->acl == nullptr) c->acl = array_new();
+    array_append(c->acl, ace);
+  }
+  ASSERT_EQ(0, caldb_WriteCalProps(nullptr, c, 0));
+  caldb_FreeCalProps(&c);
+}
+
+// alice's own calendar; bob's, whose free/busy alone everybody sees; two that anybody
+// may read, in Paris.
+class StoreEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    dir_ = std::make_unique<ovktest::TempDir>("pageview-store");
+    mkdir(dir_->file("db").c_str(), 0700);
+    config_.Set("local.instancedir", dir_->path())
+        .Set("caldb.berkeleydb.homedir.path", dir_->file("db"))
+        .Set("caldb.serveralarms", "no");
+    plugins_ = std::make_unique<ovktest::PluginDir>("pageview-plugins");
+    plugins_->Copy(PAGEVIEW_STORE_MODULE, "zrledger.so");
+    ASSERT_EQ(NS_OK, zrapi_init(plugins_->path().c_str()));
+    ASSERT_EQ(NS_OK, zrapi_load_plugins(1));
+    ASSERT_EQ(0, caldb_OpenDB(0, 0, nullptr, nullptr));
+    ASSERT_EQ(calparser_loadTimeZoneListFromFile(PAGEVIEW_TIMEZONES_FILE), 0);
+    WriteCalendar("alice", nullptr, nullptr);
+    WriteCalendar("bob", "Asia/Tokyo", "@^a^sf^g");
+    WriteCalendar("paris", "Europe/Paris", "@^a^r^g");
+    WriteCalendar("paris2", "Europe/Paris", "@^a^r^g");
+    cal_html_context_init(calHTML_CBDataHolder, calHTML_CBDataHolder_Copy, nullptr, nullptr);
+  }
+  void TearDown() override {
+    caldb_CloseDB(nullptr);
+    zrapi_uninit();
+    plugins_.reset();
+    dir_.reset();
+  }
+
+ private:
+  ovktest::TestConfig config_;
+  std::unique_ptr<ovktest::TempDir> dir_;
+  std::unique_ptr<ovktest::PluginDir> plugins_;
+};
+
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new StoreEnvironment);
+
+class StorePages : public testing::Test {
+ protected:
+  void SetUp() override {
+    slot_ = GetFreeCBContext();
+    CBContextHolder* h = cal_html_GetContext(slot_);
+    h->user = &user_;
+    h->context = calHTML_CBDataHolder();
+    snprintf(user_.login, sizeof user_.login, "alice");
+    snprintf(user_.defaultCalid, sizeof user_.defaultCalid, "alice");
+    store_ = acstore_new("alice", "alice", 0, nullptr, nullptr, nullptr, 0, nullptr);
+    user_.acstore = store_;
+    user_.args = caldict_create_sort();
+  }
+  void TearDown() override {
+    cal_UnloadUserPrefs(&user_);
+    caldict_delete_all(user_.args, free);
+    acstore_delete(store_);
+    ReleaseCBContext(slot_);
+  }
+  void Calids(const char* calids) {
+    caldict_add_sort_string(user_.args, "calid", strdup(calids), 1);
+  }
+
+  CBUserStat user_ = {};
+  ac_store* store_ = nullptr;
+  int slot_ = -1;
+};
+
+}  // namespace
+
+TEST_F(StorePages, TheModificationChecksumCountsOnlyCalendarsTheUserMayRead) {
+  Calids("alice");
+  unsigned own = 0;
+  GetCRC(slot_, &own);
+  EXPECT_NE(own, 0u);
+  Calids("alice;bob");
+  unsigned with_bob = 1;
+  GetCRC(slot_, &with_bob);
+  EXPECT_EQ(with_bob, own) << "bob's calendar, whose properties alice may not read";
+  Calids("alice;paris");
+  unsigned with_paris = 0;
+  GetCRC(slot_, &with_paris);
+  EXPECT_NE(with_paris, own);
+}
+
+TEST_F(StorePages, FurtherZonesAreTheShownCalendarsOtherZonesOnce) {
+  Document doc;
+  Element* e = doc.createElement("availabilitylist");
+  doc.appendChild(e);
+  char utc[] = "UTC";
+  Calids("alice;paris;paris2");
+  array_t* zones = nullptr;
+  EXPECT_EQ(print_additional_tzs(&doc, e, utc, &zones, slot_), 1);
+  ASSERT_EQ(array_count(zones), 1u);
+  EXPECT_STREQ(static_cast<const char*>(array_elementat(zones, 0)), "Europe/Paris");
+  array_free_and_destroy(&zones);
+  Node* list = e->getFirstChild();
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->getNodeName().utf8(), "AdditionalTZs");
+  ASSERT_EQ(list->childCount(), 1u);
+  EXPECT_EQ(static_cast<Element*>(list->getFirstChild())->getAttribute("name").utf8(),
+            "Europe/Paris");
+
+  Element* own = doc.createElement("availabilitylist");
+  char paris[] = "Europe/Paris";
+  EXPECT_EQ(print_additional_tzs(&doc, own, paris, &zones, slot_), 1);
+  EXPECT_EQ(zones, nullptr) << "calendars in the user's own zone or without one";
+  EXPECT_FALSE(own->hasChildNodes());
+
+  EXPECT_EQ(checkAccess("paris", &user_, ACL_RIGHT_READ, nullptr), 1);
+  EXPECT_EQ(checkAccess("bob", &user_, ACL_RIGHT_READ, nullptr), 0);
+  EXPECT_EQ(checkAccess("nosuch", &user_, ACL_RIGHT_READ, nullptr), 0);
+}
