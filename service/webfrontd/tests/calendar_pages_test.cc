@@ -49,6 +49,11 @@ void FillStore(const std::string& instance) {
   WriteCalendar("alice", "Alice Archer", "Mine", nullptr);
   WriteCalendar("bob", "Bob Baker", nullptr, "@^a^sf^g");
   WriteCalendar("hostile", kHostileName, kHostileUrl, "@^a^r^g");
+  // The domain's own interface document: a default zone for its users.
+  ovktest::WriteFile(instance + "/html/domain_ui.xml",
+                     "<prefs><userpref name=\"ovkTimeZone\" default_value=\"Asia/Tokyo\"/>"
+                     "</prefs>\n",
+                     0644);
 }
 
 // The elements of an HTML page, by class, with their text and attributes.
@@ -125,7 +130,8 @@ class CalendarPagesTest : public wcaptest::Suite<CalendarPagesTest> {
     opt.debug_log = false;
     opt.processes = 1;
     opt.threads = 8;
-    StartServer("local.hostname = \"127.0.0.1\"\n", opt, FillStore);
+    StartServer("local.hostname = \"127.0.0.1\"\nui.config.file = \"domain_ui\"\n", opt,
+                FillStore);
     id_ = server_->SessionId("alice", "alicepw");
     ASSERT_FALSE(id_.empty()) << server_->Log();
   }
@@ -285,4 +291,18 @@ TEST_F(CalendarPagesTest, ChromiumShowsTheHostileCalendarNameAsText) {
   EXPECT_NE(dom.find("<td class=\"description\">javascript:alert(1)</td>"), std::string::npos);
   EXPECT_EQ(dom.find("<script"), std::string::npos) << dom;
   EXPECT_NE(dom.find("<tr class=\"calendar\" id=\"cal-bob\">"), std::string::npos) << dom;
+}
+
+TEST_F(CalendarPagesTest, TheDomainsInterfaceDocumentAppliesToEveryRequest) {
+  std::string bob = server_->SessionId("bob", "bobpw");
+  ASSERT_FALSE(bob.empty()) << server_->Log();
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    Reply r = server_->Get("/command.shtml?view=calendars&date=20260105T130000Z&id=" + bob,
+                           "User-Agent: Mozilla/5.0\r\n");
+    std::vector<Node> frames = Parse(r.body).Class("frame");
+    ASSERT_EQ(frames.size(), 1u) << r.body;
+    EXPECT_NE(frames[0].attrs["src"].find("&date=20260105T220000&"), std::string::npos)
+        << "bob has no zone of his own: the domain's, Tokyo\n" << frames[0].attrs["src"];
+  }
 }
