@@ -196,8 +196,7 @@ TEST_F(Forms, AFramePageNamesItsFrameTabAndErrors) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    if (row.tab_arg != nullptr) Arg("tab", row.tab_arg);
-    else caldict_remove(user_.args, "tab", 1);
+    Arg("tab", row.tab_arg != nullptr ? row.tab_arg : "");
     context_->tab = row.context_tab;
     snprintf(context_->view, sizeof context_->view, "%s", row.view);
     Element* calendar = doc_.createElement("calendar");
