@@ -21,15 +21,15 @@
 
 namespace {
 
-void WriteCalendar(const char* calid, const char* tzid, const char* ace_text) {
+void WriteCalendar(const char* calid, const char* tzid, std::initializer_list<const char*> aces) {
   CALDB_CALPROPS* c = nullptr;
   ASSERT_EQ(0, caldb_NewCalProps(nullptr, calid, &c));
   c->primaryowner = strdup(calid);
   c->name = strdup(calid);
   if (tzid != nullptr) c->tzid = strdup(tzid);
-  if (ace_text != nullptr) {
+  for (const char* text : aces) {
     CALDB_ACE* ace = nullptr;
-    ASSERT_EQ(0, acl_create_ace(ace_text, &ace));
+    ASSERT_EQ(0, acl_create_ace(text, &ace));
     if (c->acl == nullptr) c->acl = array_new();
     array_append(c->acl, ace);
   }
@@ -38,7 +38,7 @@ void WriteCalendar(const char* calid, const char* tzid, const char* ace_text) {
 }
 
 // alice's own calendar; bob's, whose free/busy alone everybody sees; two that anybody
-// may read, in Paris.
+// may read, in Paris; one that anybody may read among three access entries.
 class StoreEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
@@ -53,10 +53,11 @@ class StoreEnvironment : public ::testing::Environment {
     ASSERT_EQ(NS_OK, zrapi_load_plugins(1));
     ASSERT_EQ(0, caldb_OpenDB(0, 0, nullptr, nullptr));
     ASSERT_EQ(calparser_loadTimeZoneListFromFile(PAGEVIEW_TIMEZONES_FILE), 0);
-    WriteCalendar("alice", nullptr, nullptr);
-    WriteCalendar("bob", "Asia/Tokyo", "@^a^sf^g");
-    WriteCalendar("paris", "Europe/Paris", "@^a^r^g");
-    WriteCalendar("paris2", "Europe/Paris", "@^a^r^g");
+    WriteCalendar("alice", nullptr, {});
+    WriteCalendar("bob", "Asia/Tokyo", {"@^a^sf^g"});
+    WriteCalendar("paris", "Europe/Paris", {"@^a^r^g"});
+    WriteCalendar("paris2", "Europe/Paris", {"@^a^r^g"});
+    WriteCalendar("three", nullptr, {"@^a^r^g", "alice^c^w^g", "carol^p^r^g"});
     cal_html_context_init(calHTML_CBDataHolder, calHTML_CBDataHolder_Copy, nullptr, nullptr);
   }
   void TearDown() override {
@@ -146,4 +147,41 @@ TEST_F(StorePages, FurtherZonesAreTheShownCalendarsOtherZonesOnce) {
   EXPECT_EQ(checkAccess("paris", &user_, ACL_RIGHT_READ, nullptr), 1);
   EXPECT_EQ(checkAccess("bob", &user_, ACL_RIGHT_READ, nullptr), 0);
   EXPECT_EQ(checkAccess("nosuch", &user_, ACL_RIGHT_READ, nullptr), 0);
+}
+
+TEST_F(StorePages, TheCalendarEditCommandCarriesTheAccessEntries) {
+  snprintf(user_.baseURL, sizeof user_.baseURL, "http://h");
+  struct Row {
+    const char* name;
+    const char* calid;
+    const char* format;
+    const char* acl;  // nullptr: no "&e_ACL="
+  } const rows[] = {
+      {"three entries, one everybody entry for both", "three", "",
+       "&e_ACL=@%5Ea%5Er%5Eg%3Balice%5Ec%5Ew%5Eg%3Bcarol%5Ep%5Er%5Eg"
+       "%3B@%5Ec%5E%5Eg%3B@%5Ep%5Er%5Eg&"},
+      {"one entry", "paris", "", "&e_ACL=@%5Ea%5Er%5Eg&"},
+      {"the compact form", "three", "optimize", nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Document doc;
+    Element* e = doc.createElement("calgroup");
+    doc.appendChild(e);
+    if (row.format[0] != '\0') e->setAttribute("format", row.format);
+    CBGroupCal* cal = new_CBGroupCal();
+    cal->calid = strdup(row.calid);
+    outputGroupCal(cal, &doc, e, slot_);
+    ASSERT_EQ(e->childCount(), 1u);
+    std::string edit = static_cast<Element*>(e->getFirstChild())->getAttribute("editCommand").utf8();
+    EXPECT_EQ(edit.rfind(std::string("http://h/command.shtml?&newCalCalID=") + row.calid + "&tzid=",
+                         0),
+              0u)
+        << "without a calendar editor the query begins with the id: " << edit;
+    if (row.acl != nullptr)
+      EXPECT_NE(edit.find(row.acl), std::string::npos) << edit;
+    else
+      EXPECT_EQ(edit.find("e_ACL"), std::string::npos) << edit;
+    delete_CBGroupCal(cal);
+  }
 }
