@@ -10,6 +10,7 @@
 #include <string>
 
 #include "acstore.h"
+#include "busytime.h"
 #include "calacl.h"
 #include "caldb.h"
 #include "calparser_tz.h"
@@ -183,5 +184,38 @@ TEST_F(StorePages, TheCalendarEditCommandCarriesTheAccessEntries) {
     else
       EXPECT_EQ(edit.find("e_ACL"), std::string::npos) << edit;
     delete_CBGroupCal(cal);
+  }
+}
+
+TEST_F(StorePages, DuplicateEventsKeepTheCopyOfTheUsersOwnCalendar) {
+  auto event = [](const char* calid, const char* summary) {
+    CALDB_VEVENT* e = caldb_NewEvent();
+    e->comp.uid = strdup("same");
+    e->comp.summary = summary != nullptr ? strdup(summary) : nullptr;
+    e->comp.calid = strdup(calid);
+    return e;
+  };
+  struct Row {
+    const char* name;
+    const char* first;
+    const char* second;
+    const char* second_summary;
+    unsigned kept;
+    const char* kept_calid;
+  } const rows[] = {
+      {"the user's copy takes the first one's place", "other", "alice", "s", 1, "alice"},
+      {"neither is the user's: the first stays", "other", "third", "s", 1, "other"},
+      {"other summaries are other events", "other", "alice", "t", 2, "other"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    cal_comparray* c = cal_comparray_new();
+    cal_comparray_insertEvent(c, event(row.first, "s"));
+    cal_comparray_insertEvent(c, event(row.second, row.second_summary));
+    sortOutSameComponent(&c, &user_);
+    ASSERT_EQ(array_count(c->events), row.kept);
+    EXPECT_STREQ(static_cast<CALDB_VEVENT*>(array_elementat(c->events, 0))->comp.calid,
+                 row.kept_calid);
+    cal_comparray_free_and_destroy(&c);
   }
 }
