@@ -10,6 +10,8 @@
 #include "busytime.h"
 #include "calerr.h"
 #include "config.h"
+#include "pagegroups.h"
+#include "pageprefs.h"
 #include "pageview.h"
 #include "qzlog.h"
 #include "strarray.h"
@@ -31,6 +33,19 @@ cal_html_hss_fn g_hss = nullptr;
 cal_html_hs_fn g_hs = nullptr;
 
 bool ValidSlot(int slot) { return slot >= 0 && slot < ContextArraySize; }
+
+// A page address carries the preference checksum as "crc": another one means the
+// session's preferences changed elsewhere, so they are read again.
+void ReloadChangedPrefs(int slot, CBUserStat* user, int* mode) {
+  if (user == nullptr) return;
+  auto* text = static_cast<const char*>(caldict_get(user->args, "crc", 0));
+  unsigned crc = 0;
+  if (text == nullptr || text[0] == '\0' || sscanf(text, "%u", &crc) != 1) crc = 0;
+  if (crc == 0 || crc == user->crc || user->reloadPrefs == nullptr) return;
+  user->reloadPrefs(user->httpSession);
+  SetUserPrefs(slot);
+  if (mode != nullptr) GetCRC(slot, reinterpret_cast<unsigned*>(mode));
+}
 
 }  // namespace
 
@@ -156,6 +171,7 @@ void freeContextInfo(ContextInfo* context) {
   if (context->events != nullptr) caldb_FreeEventList(&context->events);
   if (context->tasks != nullptr) caldb_FreeToDoList(&context->tasks);
   if (context->calprops != nullptr) caldb_FreeCalProps(&context->calprops);
+  delete_and_zero_CBGroup(&context->group);
   free(context->newOrgCalid);
   if (context->displayErrors != nullptr) display_error_entry_FreeList(&context->displayErrors);
   if (context->exportList != nullptr) strarray_free_and_destroy(&context->exportList);
@@ -174,6 +190,9 @@ int calhtml_callback(protstream* stream, int slot, const char*, CBUserStat* user
     holder->saved = nullptr;
     holder->context = g_dh != nullptr ? g_dh() : nullptr;
     if (g_hss != nullptr) g_hss(slot);
+    SetUserPrefs(slot);
+    if (work == 0) GetCRC(slot, reinterpret_cast<unsigned*>(mode));
+    ReloadChangedPrefs(slot, user, work == 0 ? mode : nullptr);
     if (work == 0) {
       ReleaseCBContext(slot);
       return 0;

@@ -26,6 +26,8 @@ PRIntervalTime giTimeToParseXMLTree = 0;
 PRIntervalTime giTimeToProcessXSL = 0;
 int giNodeDefinitionConstructorInvoked = 0;
 int giStringConstructorInvoked = 0;
+void* html_admin_ldpool = nullptr;
+void* html_lookup_ldpool = nullptr;
 }
 
 using namespace pageview;
@@ -49,9 +51,6 @@ PRLock* gpLockStringDestructor = nullptr;
 int giNodeDefinitionDestructorInvoked = 0;
 int giStringDestructorInvoked = 0;
 int giStringMallocInvoked = 0;
-
-void* html_admin_ldpool = nullptr;
-void* html_lookup_ldpool = nullptr;
 
 void MakeLock(PRLock** lock) {
   if (*lock == nullptr) *lock = PR_NewLock();

@@ -220,18 +220,6 @@ OVK_EXPORT void save_pref(void* attributes, _CALDICT* arguments, const char* nam
 OVK_EXPORT void save_pref_with_value(void* attributes, const char* name, const char* attribute,
                                      const char* value, int slot);
 
-/* The request's preferences. cal_GetUserPref: borrowed, "" when not set. Setting copies
- * the value (NULL does nothing) and recomputes user->crc. StoreUserPrefs_inAC mirrors a
- * single-valued preference into the session's access store. */
-OVK_EXPORT const char* cal_GetUserPref(const char* name, int slot);
-OVK_EXPORT void cal_SetUserPref(const char* name, const char* value, int slot);
-OVK_EXPORT void cal_SetUserPrefFromUS(const char* name, const char* value,
-                                      struct CBUserStat* user);
-OVK_EXPORT unsigned cal_ComputeCacheCRC(struct CBUserStat* user);
-OVK_EXPORT void StoreUserPrefs_inAC(const char* name, const char* value, int slot);
-OVK_EXPORT void StoreUserPrefs_inAC_if(const char* candidate, char** field, const char* name,
-                                       const char* value, int slot);
-
 /* The documents of one directory. */
 typedef enum DOCORIGIN { DOC_XML = 0, DOC_XSL = 1 } DOCORIGIN;
 typedef struct _DOCDATA {

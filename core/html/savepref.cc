@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pageprefs.h"
 #include "pageview.h"
 #include "qzlog.h"
 #include "uyattrs.h"

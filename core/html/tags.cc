@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "internal/pageview_internal.h"
+#include "pageview_calendars.h"
 
 namespace {
 
@@ -17,6 +18,9 @@ const TagRow xml_tag_array[] = {
     {"group", xml_group_handler},
     {"pref_group", xml_pref_group_handler},
     {"panel", xml_panel_handler},
+    {"calendar", xml_calendar_handler},
+    {"calgroup", xml_calgroup_handler},
+    {"userpref", xml_userpref_handler},
 };
 
 constexpr size_t kBuckets = 101;

@@ -48,6 +48,10 @@ _DOCDATA* EnglishStylesheets();
 // The page templates of the user-interface directory itself.
 extern _DOCDATA* gXMLFiles;
 
+// The directory pools given at start-up (LdPoolCtx*); borrowed.
+extern void* html_admin_ldpool;
+extern void* html_lookup_ldpool;
+
 }  // namespace pageview
 
 #endif

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "pageprefs.h"
 #include "pageview.h"
 #include "prot_text.h"
 
@@ -112,6 +113,7 @@ TEST_F(Slots, EntryModes) {
     int next = GetFreeCBContext();
     ReleaseCBContext(next);
     EXPECT_EQ(calhtml_callback(out, -1, "command", &user, &mode), row.want);
+    cal_UnloadUserPrefs(&user);
     EXPECT_EQ(g_runs, row.runs);
     EXPECT_EQ(ovktest::TakeMemoryText(out), "");
     // The slot went back: it is the next one handed out.

@@ -1,4 +1,7 @@
 /* The public header of the page layer compiles as C11. */
+#include "pagegroups.h"
+#include "pageprefs.h"
+#include "pageutil.h"
 #include "pageview.h"
 
 typedef int (*pageview_callback_fn)(protstream*, int, const char*, CBUserStat*, int*);

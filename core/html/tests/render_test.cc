@@ -9,6 +9,7 @@
 #include "callang.h"
 #include "internal/pageview_internal.h"
 #include "ovk_testsupport.h"
+#include "pageprefs.h"
 #include "pageview_dom.h"
 #include "prot_text.h"
 #include "test_config.h"
@@ -43,6 +44,7 @@ class Pages : public testing::Test {
     protstream* out = prot_memory();
     int mode = 1;
     EXPECT_EQ(calhtml_callback(out, -1, "command", &user, &mode), 0);
+    cal_UnloadUserPrefs(&user);
     free(user.userAgent);
     return ovktest::TakeMemoryText(out);
   }

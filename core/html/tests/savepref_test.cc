@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "pageprefs.h"
 #include "pageview.h"
 #include "permit_env.h"
 #include "uyattrs.h"

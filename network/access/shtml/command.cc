@@ -13,6 +13,9 @@
 #include "config.h"
 #include "ovk_directory.h"
 #include "ovk_domainprefs.h"
+#include "pagegroups.h"
+#include "pageprefs.h"
+#include "pageutil.h"
 #include "pagecmds.h"
 #include "qzlog.h"
 #include "wireshared.h"
@@ -205,7 +208,14 @@ void statptr_b_gone(CBUserStat* user) {
   free(user->searchText);
   free(user->userAgent);
   free(user->formSessionId);
+  cal_UnloadUserPrefs(user);
+  delete_CBGroup(user->currentGroup);
+  delete_Errors(user->errors);
+  for (unsigned i = 0; i < array_count(user->groups); ++i)
+    delete_CBGroup(static_cast<CBGroup*>(array_elementat(user->groups, i)));
   array_delete(user->groups);
+  for (unsigned i = 0; i < array_count(user->subscribed); ++i)
+    delete_CBGroupCal(static_cast<CBGroupCal*>(array_elementat(user->subscribed, i)));
   array_delete(user->subscribed);
   if (user->calSearchResults != nullptr) caldb_FreeCalPropsList(&user->calSearchResults);
   free(user);
