@@ -42,11 +42,12 @@ void FillSingle(const std::string& instance) {
 
 // A reply without what differs from one server to another: session ids and the
 // stamps of the moment.
-std::string Comparable(std::string body) {
-  static const std::regex kVolatile(
-      "(X-QDMB-WCAP-SESSION-ID|DTSTAMP|CREATED|LAST-MODIFIED|X-QDMB-SERVERTIME)"
-      "(:[^\r\n]*|>[^<]*<)");
-  return std::regex_replace(body, kVolatile, "$1 <varies>");
+std::string Comparable(const std::string& body) {
+  static const std::string kNames = "([A-Z0-9-]*(DTSTAMP|CREATED|LAST-MODIFIED|LAST-MOD|SESSION-ID))";
+  static const std::regex kLine("(^|\n)" + kNames + "([;:][^\r\n]*)");
+  static const std::regex kElement("<" + kNames + "([ >][^<]*)</");
+  std::string out = std::regex_replace(body, kLine, "$1$2:<varies>");
+  return std::regex_replace(out, kElement, "<$1><varies></");
 }
 
 class DwpBackends : public ::testing::Test {
