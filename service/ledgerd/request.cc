@@ -5,7 +5,6 @@
 #include <strings.h>
 #include <unistd.h>
 
-
 #include "acstore.h"
 #include "calargs.h"
 #include "calstore.h"
