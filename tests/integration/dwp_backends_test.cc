@@ -187,4 +187,15 @@ TEST_F(DwpBackends, StoppedBackEndFailsOnlyItsOwnUsers) {
   EXPECT_EQ(Value(store.body, "X-QDMB-WCAP-ERRNO"), "0") << store.body;
 }
 
+TEST_F(DwpBackends, WrongCredentialIsRefusedWithMinusOne) {
+  for (ledgertest::Server* back : {back_a_, back_b_}) {
+    SCOPED_TRACE(back->address());
+    ledgertest::Reply r = back->Get(std::string("/login.dwp?user=") + ledgertest::kAdmin +
+                                    "&password=wrong&hostname=" + back->address() +
+                                    "&port=" + std::to_string(back->port()) + "&iVersion=1.0.0");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, ledgertest::Head(-1));
+  }
+}
+
 }  // namespace
