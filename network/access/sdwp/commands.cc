@@ -56,7 +56,7 @@ class Args {
 };
 
 // Runs the command in the store and writes its framed reply. checked: the version
-// and the session were checked (every command but the version).
+// and the session are checked first (every command but the version).
 void Execute(http_request* request, const Command& c, char* body, uint32_t length, bool checked) {
   Args args(request);
   CALDB_SDOP record = {c.op, args.get(), body, length};
