@@ -122,6 +122,8 @@ int service_ctrl(int code) {
 }
 
 void ledgerd_refresh(void) {
+  // The file is read again first, so that the settings below are its current ones.
+  config_refresh(cache);
   plugindir = config_get_string(cache, "local.plugindir.path", nullptr);
   qzlog(nullptr, QZLOG_NOTICE, "%s is refreshing", kProcess);
   const char* dir = config_get_string(cache, "local.instancedir", ".");

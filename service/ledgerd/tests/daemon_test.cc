@@ -6,6 +6,7 @@
 
 #include <regex>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -221,6 +222,64 @@ TEST(Ledgerd, RepliesCarryTheRawDigestOfTheirBodyWhenSwitchedOn) {
     EXPECT_EQ(digest, std::string(reinterpret_cast<const char*>(md5.digest), 16));
   }
   EXPECT_EQ(server.Head("/").head.find("Content-MD5"), std::string::npos);
+}
+
+TEST(Ledgerd, DigestSwitchTakesEffectAtTheNextRefresh) {
+  Server server("ledgerd-refresh", "127.0.0.1");
+  server.Start();
+  EXPECT_EQ(server.Get("/version.dwp").head.find("Content-MD5"), std::string::npos);
+  std::string conf = ovktest::ReadFile(server.file("config/ovk.conf"));
+  ovktest::WriteFile(server.file("config/ovk.conf"), conf + "caldb.dwp.md5 = \"yes\"\n", 0644);
+  EXPECT_EQ(server.Get("/version.dwp").head.find("Content-MD5"), std::string::npos)
+      << "not before the refresh";
+  server.child()->Signal(SIGHUP);
+  EXPECT_TRUE(ovktest::WaitUntil(
+      [&] { return server.Get("/version.dwp").head.find("\r\nContent-MD5: ") != std::string::npos; },
+      30s))
+      << server.Log();
+}
+
+TEST(Ledgerd, CommandLineAnswersVersionAndUsage) {
+  Server server("ledgerd-options", "127.0.0.1");
+  if (geteuid() == 0) {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    ASSERT_TRUE(ovktest::ServiceUser(&uid, &gid));
+    ovktest::RunShell("chown -R " + std::to_string(uid) + ":" + std::to_string(gid) + " " +
+                      server.path());
+  }
+  const std::string usage =
+      "usage: ledgerd [-#] [-d <desc>] [-p port] [-s]\r\nwhere:\r\n"
+      "  -#:        Prints version information\r\n"
+      "  -d <desc>: Specifies socket file descriptor\r\n"
+      "  -p <port>: Specifies port to listen on\r\n"
+      "  -s:        Redirects logging to stderr\r\n\r\n";
+  struct Row {
+    const char* name;
+    std::vector<std::string> argv;
+    int code;
+    std::string err;
+  };
+  const Row rows[] = {
+      {"version", {"./ledgerd", "-#"}, 0, "\nBuild date is: Oct 15 2003\n\nVersion is: REL-07\n"},
+      {"help", {"./ledgerd", "-h"}, 64, usage},
+      {"m", {"./ledgerd", "-m", "x"}, 64, usage},
+      {"unknown option", {"./ledgerd", "-z"}, 64, usage},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ovktest::Child::Options o;
+    o.cwd = server.path();
+    o.stderr_path = server.file("stderr");
+    unlink(o.stderr_path.c_str());
+    ovktest::Child child(row.argv, o);
+    auto st = child.Wait(30s);
+    ASSERT_TRUE(st.has_value());
+    EXPECT_TRUE(st->exited);
+    EXPECT_EQ(st->code, row.code);
+    EXPECT_EQ(ovktest::ReadFile(server.file("stderr")), row.err);
+    EXPECT_FALSE(ovktest::FileExists(server.file("config/pidfile.dwp")));
+  }
 }
 
 TEST(Ledgerd, ListensOnTheLoopbackAddressUnlessConfigured) {
