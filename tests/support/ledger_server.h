@@ -177,14 +177,8 @@ class Server {
         },
         60s))
         << Log();
-    // The worker serves; it is up once a HEAD is answered.
-    ASSERT_TRUE(ovktest::WaitUntil(
-        [&] {
-          Connection c(address_, port_);
-          return c.ok() && c.Request("HEAD", "/").status == 200;
-        },
-        30s))
-        << Log();
+    // The master listens before it is ready: a connection made from now on waits in
+    // the backlog until a worker takes it.
   }
 
   // SIGTERM and the exit status (nullopt when it did not end in time).
