@@ -50,6 +50,11 @@ std::string Comparable(const std::string& body) {
   return std::regex_replace(out, kElement, "<$1><varies></");
 }
 
+void ExpectNoReport(const std::string& log) {
+  for (const char* report : {"Sanitizer", "runtime error"})
+    EXPECT_EQ(log.find(report), std::string::npos) << log;
+}
+
 class DwpBackends : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -95,12 +100,19 @@ class DwpBackends : public ::testing::Test {
                                   front);
     front_->Start();
   }
+  // Every daemon ends without a sanitizer report.
   static void TearDownTestSuite() {
     for (auto* s : {&front_, &single_}) {
+      if (*s == nullptr) continue;
+      (*s)->Stop();
+      ExpectNoReport((*s)->Log());
       delete *s;
       *s = nullptr;
     }
     for (auto* s : {&back_a_, &back_b_}) {
+      if (*s == nullptr) continue;
+      (*s)->Stop();
+      ExpectNoReport((*s)->Log());
       delete *s;
       *s = nullptr;
     }

@@ -353,6 +353,11 @@ void cdwp_uninit(cdwp_ctx* ctx) {
     if (ctx->dispatcher != nullptr) GDispCx_Delete(ctx->dispatcher);
     delete ctx;
   }
+  // The next client makes it again; a plug-in that is unloaded must not leave it behind.
+  if (startthreadmon != nullptr) {
+    PR_DestroyMonitor(startthreadmon);
+    startthreadmon = nullptr;
+  }
 }
 
 char* cdwp_host_from_url(const char* url) {
