@@ -181,12 +181,16 @@ class Server {
     // the backlog until a worker takes it.
   }
 
-  // SIGTERM and the exit status (nullopt when it did not end in time).
+  // SIGTERM and the exit status (nullopt when it did not end in time); the daemon's
+  // processes ended without a sanitizer report.
   std::optional<ovktest::ExitStatus> Stop() {
     if (!child_) return std::nullopt;
     child_->Signal(SIGTERM);
     auto st = child_->Wait(40s);
     child_.reset();
+    std::string err = ovktest::ReadFile(dir_.file("stderr"));
+    for (const char* report : {"Sanitizer", "runtime error"})
+      EXPECT_EQ(err.find(report), std::string::npos) << err;
     return st;
   }
   bool running() { return child_ && child_->running(); }
