@@ -38,11 +38,21 @@ struct Reply {
   std::string body;
 };
 
-// One connection to address:port.
+// One connection to address:port, from source (a loopback address) when given.
 class Connection {
  public:
-  Connection(const std::string& address, int port) {
+  Connection(const std::string& address, int port, const std::string& source = "") {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (!source.empty()) {
+      sockaddr_in from{};
+      from.sin_family = AF_INET;
+      inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+      if (bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+        close(fd_);
+        fd_ = -1;
+        return;
+      }
+    }
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(static_cast<uint16_t>(port));

@@ -169,6 +169,17 @@ TEST_F(LedgerdTest, LoginGivesARandomSessionIdThatLaterRequestsFind) {
   EXPECT_EQ(server_->Log().find("dwp-secret"), std::string::npos);
 }
 
+TEST_F(LedgerdTest, SessionIsBoundToTheAddressItLoggedInFrom) {
+  std::string id = server_->Login();
+  ASSERT_FALSE(id.empty());
+  const std::string target = "/getservertime.dwp?iVersion=1.0.0&id=" + id;
+  ledgertest::Connection same(server_->address(), server_->port(), "127.0.0.1");
+  EXPECT_EQ(same.Request("GET", target).body.substr(0, 8), Head(0));
+  ledgertest::Connection other(server_->address(), server_->port(), "127.0.0.5");
+  ASSERT_TRUE(other.ok());
+  EXPECT_EQ(other.Request("GET", target).body, Head(1000));
+}
+
 TEST_F(LedgerdTest, PathsOutsideTheTablesAreNotServed) {
   std::string id = server_->Login();
   ASSERT_FALSE(id.empty());
