@@ -174,6 +174,22 @@ EOF
   LDAP_PORT=$(demo_conf_get local.ugldapport)
   mkdir -p "$INST/db"
   demo_mail_configure
+  demo_dwp_configure
+}
+
+# The back-end database daemon ledgerd, added once: the demo keeps its calendars on
+# this one server, so ledgerd stays off. To serve them to other front ends, set
+# service.dwp.enable to "yes" with service.dwp.admin.userid and service.dwp.admin.cred.
+demo_dwp_configure() {
+  if ! grep -q '^! Demo back end' "$CONF"; then
+    cat >>"$CONF" <<EOF
+!
+! Demo back end (scripts/run): the calendars are served by webfrontd itself; ledgerd
+! (service dwp) would listen on 127.0.0.1 only.
+service.dwp.enable = "no"
+service.dwp.listenaddr = "127.0.0.1"
+EOF
+  fi
 }
 
 # overseerd's settings, added once: its administration port on 127.0.0.1, the alarm

@@ -577,4 +577,20 @@ int auth_checkprotocol(const char* value, const char* protocol) {
   return 1;
 }
 
+char* beautify_string(const char* text) {
+  if (!text) return nullptr;
+  char* copy = strdup(text);
+  if (!copy) return nullptr;
+  for (char* p = copy; *p; ++p)
+    if (!isprint(static_cast<unsigned char>(*p))) *p = '?';
+  return copy;
+}
+
+int login_is_siteadmin(const char* login) {
+  std::string admin = Str("service.siteadmin.userid");
+  std::string given;
+  if (admin.empty() || !Canonical(login, &given)) return 0;
+  return strcasecmp(given.c_str(), admin.c_str()) == 0 ? 1 : 0;
+}
+
 }  // extern "C"

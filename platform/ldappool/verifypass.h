@@ -103,6 +103,14 @@ OVK_EXPORT char* auth_canonifyid(const char* identifier, size_t length);
  * value. */
 OVK_EXPORT int auth_checkprotocol(const char* value, const char* protocol);
 
+/* A new copy of text (caller frees) with every character that is not printable ASCII
+ * shown as '?', for log lines. NULL for NULL or when memory runs out. */
+OVK_EXPORT char* beautify_string(const char* text);
+
+/* 1 when the canonical form of login is the site administrator
+ * (service.siteadmin.userid, compared ignoring case), else 0. */
+OVK_EXPORT int login_is_siteadmin(const char* login);
+
 OVK_END_C
 
 #endif

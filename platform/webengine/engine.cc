@@ -27,6 +27,12 @@ int DefaultPort(const std::string& service) {
   return 0;
 }
 
+// The back-end database service serves only the front ends: it listens on the
+// loopback address unless told otherwise.
+const char* DefaultListenAddr(const std::string& service) {
+  return service == "dwp" ? "127.0.0.1" : "";
+}
+
 std::string Key(const http_engine* e, const char* name) {
   return "service." + e->service + "." + name;
 }
@@ -43,7 +49,8 @@ void ReadSettings(http_engine* e) {
   config_cache* cfg = config_getdefaultcache();
   Settings& s = e->settings;
   s.port = config_get_int(cfg, Key(e, "port").c_str(), DefaultPort(e->service));
-  const char* addr = config_get_string(cfg, Key(e, "listenaddr").c_str(), "");
+  const char* addr = config_get_string(cfg, Key(e, "listenaddr").c_str(),
+                                       DefaultListenAddr(e->service));
   s.listenaddr = addr ? addr : "";
   s.ssl_on = config_get_switch(cfg, Key(e, "ssl.usessl").c_str(), 0) == 1 ||
              config_get_switch(cfg, Key(e, "ssl.port.enable").c_str(), 0) == 1;

@@ -13,7 +13,8 @@
  * failure unless stated; a NULL engine or request fails. The request record and
  * everything it points to belong to the engine and are valid during the callbacks of
  * that request. Settings are read from the default configuration cache under
- * "service.<service name>." (port, listenaddr, ssl.usessl, ssl.port.enable, ssl.port,
+ * "service.<service name>." (port, listenaddr (default every address; 127.0.0.1 for
+ * "dwp"), ssl.usessl, ssl.port.enable, ssl.port,
  * ssl.certdb.path, ssl.certname, ipsecurity, keepalive.timeout, request.timeout).
  */
 #ifndef WEBENGINE_H

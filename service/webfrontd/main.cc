@@ -16,6 +16,7 @@
 
 #include "caldb.h"
 #include "calcounter.h"
+#include "calcpu.h"
 #include "calfile.h"
 #include "callog.h"
 #include "calparser_time.h"

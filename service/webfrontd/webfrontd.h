@@ -31,9 +31,6 @@ OVK_EXPORT void webfrontd_refresh(void);
 OVK_EXPORT int webfrontd_set_slave(int argc, char** argv, const char* options);
 /* Second option pass: every option. 0. */
 OVK_EXPORT int webfrontd_parse_commandline(int argc, char** argv, const char* options);
-/* Fills ids (up to max) with the ids of the online processors this process may run
- * on; *count their number. 0. */
-OVK_EXPORT int FindAllProcessorsID(int* count, long* ids, int max);
 /* Recovers the calendar database when -8 asked for it. */
 OVK_EXPORT void recover_caldb(void);
 /* Prints the usage text and ends the process with 64. */

@@ -28,8 +28,8 @@ struct ToolRun {
 };
 
 // An instance: <prefix>/bin/haltall and the instance directory <prefix>/lib with the
-// tools, the watcher, keeperd.pl, webfrontd, config/ovk.conf, plugins/, db/, logs/ and
-// lock/, owned by the unprivileged test user when the test runs as root.
+// tools, the watcher, keeperd.pl, webfrontd, ledgerd, config/ovk.conf, plugins/, db/,
+// logs/ and lock/, owned by the unprivileged test user when the test runs as root.
 class Instance {
  public:
   Instance(const ovktest::Slapd& slapd, const std::string& extra)
@@ -43,9 +43,11 @@ class Instance {
     Copy(OVK_SENTINELD, "sentineld");
     Copy(OVK_KEEPERD, "keeperd.pl");
     Copy(OVK_WEBFRONTD, "webfrontd");
+    Copy(OVK_LEDGERD, "ledgerd");
     Copy(OVK_ZRLEDGER, "plugins/zrledger.so");
     Copy(OVK_HALTALL, "../bin/haltall");
     int port = ovktest::FreeLoopbackPort();
+    int dwp_port = ovktest::FreeLoopbackPort();
     ovktest::WriteFile(
         lib_ + "/config/ovk.conf",
         "local.instancedir = \"" + lib_ + "\"\n" +
@@ -56,6 +58,8 @@ class Instance {
             "service.http.listenaddr = \"127.0.0.1\"\n"
             "service.http.numprocesses = \"2\"\n"
             "service.http.maxthreads = \"16\"\n"
+            "service.dwp.port = \"" + std::to_string(dwp_port) + "\"\n"
+            "service.dwp.maxthreads = \"16\"\n"
             "caldb.berkeleydb.homedir.path = \"" + lib_ + "/db\"\n"
             "local.ugldaphost = \"127.0.0.1\"\n"
             "local.ugldapport = \"" + std::to_string(slapd.port()) + "\"\n"
@@ -174,12 +178,13 @@ TEST_F(ServiceControlTest, StartWatchRestartAndStopTheInstance) {
   for (const char* line :
        {"Starting all calendar services\n", "heraldd is not available\n",
         "remindd is not available\n", "overseerd is not available\n",
-        "ledgerd is not available\n", "webfrontd is started\n", "keeperd is started\n",
+        "ledgerd is started\n", "webfrontd is started\n", "keeperd is started\n",
         "Calendar service(s) were started\n"}) {
     EXPECT_TRUE(Has(start.out, line)) << line << " in:\n" << start.out;
   }
-  EXPECT_FALSE(Has(start.out, "ledgerd is started"));
+  EXPECT_LT(start.out.find("ledgerd is started"), start.out.find("webfrontd is started"));
   EXPECT_LT(start.out.find("webfrontd is started"), start.out.find("keeperd is started"));
+  EXPECT_EQ(inst.Pidfile("dwp").second, "ready");
   auto http = inst.Pidfile("http");
   auto store = inst.Pidfile("store");
   EXPECT_EQ(http.second, "ready");
@@ -221,11 +226,14 @@ TEST_F(ServiceControlTest, StartWatchRestartAndStopTheInstance) {
   ToolRun stop = inst.Tool({"./tkhalt", "service"});
   EXPECT_EQ(stop.code, 0) << stop.out << stop.err;
   for (const char* line : {"Stopping all calendar services\n", "keeperd is stopped\n",
-                           "webfrontd is stopped\n", "Calendar service(s) were stopped\n"}) {
+                           "webfrontd is stopped\n", "ledgerd is stopped\n",
+                           "Calendar service(s) were stopped\n"}) {
     EXPECT_TRUE(Has(stop.out, line)) << line << " in:\n" << stop.out;
   }
   EXPECT_LT(stop.out.find("keeperd is stopped"), stop.out.find("webfrontd is stopped"));
+  EXPECT_LT(stop.out.find("webfrontd is stopped"), stop.out.find("ledgerd is stopped"));
   EXPECT_FALSE(inst.PidfileExists("http"));
+  EXPECT_FALSE(inst.PidfileExists("dwp"));
   EXPECT_FALSE(inst.PidfileExists("store"));
   EXPECT_FALSE(ovktest::FileExists(inst.lib() + "/lock"));
   EXPECT_TRUE(inst.WaitNoProcesses());
@@ -234,10 +242,12 @@ TEST_F(ServiceControlTest, StartWatchRestartAndStopTheInstance) {
 }
 
 TEST_F(ServiceControlTest, DisabledServiceIsSkippedAndHaltallStopsTheRest) {
-  Instance inst(slapd_, "service.http.enable = \"no\"\n");
+  Instance inst(slapd_, "service.http.enable = \"no\"\nservice.dwp.enable = \"no\"\n");
   ToolRun start = inst.Tool({"./tklaunch", "service"});
   ASSERT_EQ(start.code, 0) << start.out << start.err;
   EXPECT_FALSE(Has(start.out, "webfrontd")) << start.out;
+  EXPECT_FALSE(Has(start.out, "ledgerd")) << start.out;
+  EXPECT_FALSE(inst.PidfileExists("dwp"));
   EXPECT_TRUE(Has(start.out, "keeperd is started\n")) << start.out;
   EXPECT_FALSE(inst.PidfileExists("http"));
   EXPECT_EQ(inst.Pidfile("store").second, "ready");
@@ -282,15 +292,16 @@ TEST_F(ServiceControlTest, ForcedRestartCleansTheLockDirectoryAndRecoversFirst) 
 
 // tklaunch ended with 0 at its first start, whatever the start then did.
 TEST_F(ServiceControlTest, TklaunchReturnsTheStartsRealResult) {
-  Instance inst(slapd_, "caldb.cld.type = \"bogus\"\nservice.admin.starttime = \"3\"\n");
+  Instance inst(slapd_, "caldb.cld.type = \"bogus\"\nservice.admin.starttime = \"3\"\n"
+                        "service.dwp.enable = \"no\"\n");
   ToolRun start = inst.Tool({"./tklaunch", "service"});
   EXPECT_EQ(start.code, 255) << start.out;
   EXPECT_TRUE(Has(start.err, "webfrontd is not started\n")) << start.err;
   EXPECT_TRUE(Has(start.out, "Calendar service(s) not started\n")) << start.out;
   EXPECT_FALSE(Has(start.out, "keeperd")) << "the sequence ends at the first failure";
-  ToolRun named = inst.Tool({"./tklaunch", "service", "dwp"});
+  ToolRun named = inst.Tool({"./tklaunch", "service", "admin"});
   EXPECT_EQ(named.code, 255);
-  EXPECT_EQ(named.err, "ledgerd is not available\n");
+  EXPECT_EQ(named.err, "overseerd is not available\n");
   EXPECT_TRUE(inst.WaitNoProcesses());
 }
 

@@ -109,7 +109,7 @@ void DispatchThread(void* arg) {
 
 // The login of one server: its new session id in *session (empty when the reply
 // carried none). The server's status or the client's code.
-int Login(Server* s, std::string* session) {
+int Login(cdwp_ctx* ctx, Server* s, std::string* session) {
   if (s->pool == nullptr) {
     caldb_Log(3, "cdwp_login: ctx for host:%s and port:%d is NULL.\n", s->host.c_str(),
               PortNumber(s->port));
@@ -122,6 +122,7 @@ int Login(Server* s, std::string* session) {
   chttp_req* reply = nullptr;
   int rc = chttpool_ctx_geturl(s->pool, url.c_str(), &reply);
   if (rc != 0) return rc;
+  pcdwp_check_md5(ctx, reply);
   cdwp::Body body = cdwp::ReplyBody(reply);
   int status = cdwp::ResponseRc(body.data, body.length);
   session->clear();
@@ -182,7 +183,7 @@ void SetupServers(cdwp_ctx* ctx) {
       continue;
     }
     std::string session;
-    int rc = Login(s.get(), &session);
+    int rc = Login(ctx, s.get(), &session);
     if (rc == 0) {
       if (!session.empty()) s->session = session;
       caldb_Log(7, "cdwp_setup_ctxs: DWP context for %s:%s added (admin %s)\n",
@@ -352,6 +353,11 @@ void cdwp_uninit(cdwp_ctx* ctx) {
     if (ctx->dispatcher != nullptr) GDispCx_Delete(ctx->dispatcher);
     delete ctx;
   }
+  // The next client makes it again; a plug-in that is unloaded must not leave it behind.
+  if (startthreadmon != nullptr) {
+    PR_DestroyMonitor(startthreadmon);
+    startthreadmon = nullptr;
+  }
 }
 
 char* cdwp_host_from_url(const char* url) {
@@ -406,7 +412,7 @@ int cdwp_set_sessionid_for_host_and_port(cdwp_ctx* ctx, const char* host, int po
   s->busy = true;
   g.unlock();
   std::string session;
-  int rc = Login(s, &session);
+  int rc = Login(ctx, s, &session);
   g.lock();
   if (rc == 0) {
     if (!session.empty()) s->session = session;

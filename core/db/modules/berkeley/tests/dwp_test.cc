@@ -215,6 +215,20 @@ TEST_F(Dwp, MissingDigestIsLoggedAndTheReplyUsed) {
       << log.Text();
 }
 
+TEST_F(Dwp, LoginReplyDigestIsCheckedToo) {
+  config_.Set("caldb.dwp.md5", "on");
+  Start("expire-once");
+  ledgertest::LogCapture log;
+  int32_t t = 0;
+  EXPECT_EQ(ServerTime(&t), 0);
+  // The no-session reply, the relogin's reply and the resent request's reply.
+  const std::string text = log.Text();
+  const std::string line = "Failed to compare MD5 - HTTP response contains no Content-MD5 header.";
+  size_t count = 0;
+  for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) count++;
+  EXPECT_EQ(count, 3u) << text;
+}
+
 // The store's own operations on a calendar that the lookup places on the other server.
 TEST_F(Dwp, StoreOperationsOnARemoteCalendar) {
   Start("serve");

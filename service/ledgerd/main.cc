@@ -1,0 +1,270 @@
+// Program entry, start-up, refresh, stop and shutdown of ledgerd.
+#include <nspr.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "calcounter.h"
+#include "calcpu.h"
+#include "callog.h"
+#include "calparser_time.h"
+#include "calservice.h"
+#include "calversion.h"
+#include "confwrite.h"
+#include "glossa.h"
+#include "internal/ledger.h"
+#include "ledgerd.h"
+#include "ovklogin.h"
+#include "sdwp.h"
+#include "torvo.h"
+#include "zrapi.h"
+
+namespace ledgerd {
+
+char serverconf[1024];
+http_engine* httpinst = nullptr;
+session_table* sessioninst = nullptr;
+GDispCx* pgdcService = nullptr;
+volatile sig_atomic_t shuttingdown = 0;
+int master = 1;
+int open_sock = 1;
+int ldap_enabled = 1;
+char* instancedir = nullptr;
+const char* plugindir = nullptr;
+config_cache* cache = nullptr;
+
+namespace {
+
+config_writedriver* write_driver = nullptr;
+session_service s_and_m = {nullptr, 1};
+counter_instance* sessstat = nullptr;
+counter_handle sessstat_current = 0;
+counter_handle sessstat_max = 0;
+
+// The parser's zone offsets for the character-set library's date strings.
+int CustomTimeZone(const char* tzid, time_t t, unsigned int* hours, unsigned int* minutes,
+                   char* sign) {
+  int h = 0;
+  int m = 0;
+  int rc = cal_strcustomtimezone(tzid, t, &h, &m, sign);
+  *hours = static_cast<unsigned int>(h);
+  *minutes = static_cast<unsigned int>(m);
+  return rc;
+}
+
+void LaunchWorkers(char* program) {
+  static long ids[4000];
+  int count = 0;
+  FindAllProcessorsID(&count, ids, 4000);
+  if (count > 0) {
+    http_launch_children_pbind(httpinst, program, count, ids);
+    char first[32];
+    snprintf(first, sizeof first, "%ld", ids[0]);
+    char bind[] = "-b";
+    char* words[] = {program, bind, first, nullptr};
+    ledgerd_parse_commandline(3, words, kOptions);
+  } else {
+    http_launch_children(httpinst, program);
+  }
+}
+
+void Shutdown() {
+  if (master) qzlog(nullptr, QZLOG_NOTICE, "%s is stopping", kProcess);
+  sdwp_close();
+  http_uninit(httpinst, kProcess);
+  httpinst = nullptr;
+  session_stop_service(sessioninst, master);
+  GDispCx_Delete(pgdcService);
+  pgdcService = nullptr;
+  free(instancedir);
+  instancedir = nullptr;
+  session_exit(&sessioninst);
+  login_uninit();
+  zrapi_uninit();
+  if (master) {
+    calservice_set_stopped(kService);
+    qzlog(nullptr, QZLOG_NOTICE, "%s is stopped", kProcess);
+  }
+  if (write_driver != nullptr) write_driver->free(write_driver);
+  write_driver = nullptr;
+  config_setdefaultcache(nullptr);
+  config_freecache(cache);
+  cache = nullptr;
+  GLOSSA_Terminate();
+}
+
+}  // namespace
+}  // namespace ledgerd
+
+using namespace ledgerd;
+
+extern "C" {
+
+int c_main(int argc, char** argv) {
+  CheckCommandLine(argc, argv);
+  snprintf(serverconf, sizeof serverconf, "%s", "config/ovk.conf");
+  int rc = calservice_check_id_permissions(argv[0]);
+  if (rc != 0) return rc;
+  return service_start("OrvalenCalendarDWPService5", kService, argc, argv, real_main,
+                       service_ctrl);
+}
+
+int service_ctrl(int code) {
+  if (httpinst != nullptr) http_service_ctrl(httpinst, code);
+  if (code == SERVICE_CONTROL_STOP && pgdcService != nullptr && !shuttingdown) {
+    shuttingdown = 1;
+    GDispCx_Shutdown(pgdcService);
+    signal(SIGTERM, SIG_IGN);
+  }
+  return 0;
+}
+
+void ledgerd_refresh(void) {
+  // The file is read again first, so that the settings below are its current ones.
+  config_refresh(cache);
+  plugindir = config_get_string(cache, "local.plugindir.path", nullptr);
+  qzlog(nullptr, QZLOG_NOTICE, "%s is refreshing", kProcess);
+  const char* dir = config_get_string(cache, "local.instancedir", ".");
+  if (dir == nullptr) dir = ".";
+  char cwd[1024];
+  free(instancedir);
+  if ((strcmp(dir, ".") == 0 || dir[0] == ' ') && getcwd(cwd, sizeof cwd) != nullptr)
+    instancedir = strdup(cwd);
+  else
+    instancedir = strdup(dir);
+  if (httpinst != nullptr && instancedir != nullptr) http_set_instancedir(httpinst, instancedir);
+  if (sessioninst != nullptr) session_refresh(sessioninst, instancedir);
+  sdwp_refresh();
+  qzlog(nullptr, QZLOG_NOTICE, "%s is refreshed", kProcess);
+}
+
+int real_main(int argc, char** argv) {
+  // 1. Never as root.
+  if (geteuid() == 0) calservice_exit_fatal("Must run command as the almanor user", 64);
+
+  // 2. Configuration.
+  constexpr const char* kConfigText =
+      "Configuration database initialization failed, check local configuration file";
+  cache = config_newcache();
+  config_setdefaultcache(cache);
+  config_driver* reader = config_readdriver_fileinit(serverconf);
+  write_driver = config_writedriver_fileinit(serverconf);
+  if (cache == nullptr || reader == nullptr || write_driver == nullptr)
+    calservice_exit_fatal(kConfigText, 1);
+  config_adddriver(cache, nullptr, reader);
+  int rc = config_fetch(cache);
+  if (rc != 0) calservice_exit_fatal(kConfigText, rc);
+
+  // 3-4. Character sets and NSPR.
+  GLOSSA_Config nls = {config_get_switch(cache, "local.rfc822header.allow8bit", 0), 1, ".", "."};
+  if (GLOSSA_Initialize(config_get_string(cache, "local.instancedir", "."), &nls) < 0)
+    fprintf(stderr, "Warning: NLS libraries are missing.\n");
+  GLOSSA_SetCustomTimeZoneProc(CustomTimeZone, 1);
+  PR_Init(PR_USER_THREAD, PR_PRIORITY_NORMAL, 10);
+  PR_SetConcurrency(2);
+
+  // 5-6. Worker or master; the master's pidfile says "init".
+  if (IsWorker(argc, argv)) master = 0;
+  if (master) {
+    rc = calservice_set_started(kService);
+    if (rc != 0)
+      calservice_exit_fatal(
+          "Unable to set started state, check ownership and permissions of config directory", rc);
+  }
+
+  // 7-8. Service log; enabled?
+  callog_init(config_get_string(cache, "logfile.dwp.logname", "dwpd.log"), kProcess, 0);
+  qzlog(nullptr, QZLOG_NOTICE, "%s %s starting up", ovk_product_and_version(), kProcess);
+  if (!config_get_switch(cache, "service.dwp.enable", 1))
+    calservice_exit_fatal(
+        "Configuration file service.dwp.enable must be set to yes for this program to run", -1);
+
+  // 9. Engine.
+  httpinst = http_init(kProcess, kService, config_get_int(cache, "service.dwp.maxsessions", 5000),
+                       config_get_int(cache, "service.dwp.maxthreads", 1000),
+                       config_get_int(cache, "service.dwp.numprocesses", 1));
+  if (httpinst == nullptr) calservice_exit_fatal("Cannot initialize the HTTP engine", 70);
+  http_register_access_protocol(httpinst, "dwp");
+  http_set_refresh_cb(httpinst, ledgerd_refresh);
+  http_set_callback_funcs(httpinst, ledgerd_connect_cb, ledgerd_get_cb, ledgerd_post_cb,
+                          ledgerd_iocomplete_cb, ledgerd_close_cb);
+  http_set_log_callbacks(httpinst, callog_open, callog_config, callog_close, callog_refresh);
+
+  // 10. Counters.
+  qzlog(nullptr, QZLOG_NOTICE, "%s attempting to open Counters Database", kProcess);
+  calcounter_init();
+  qzlog(nullptr, QZLOG_NOTICE, "%s successfully opened the Counters Database", kProcess);
+  sessstat = calcounter_createinstance("sessstat", 1, nullptr);
+  sessstat_current = calcounter_getcounter(sessstat, "numCurrentSessions");
+  sessstat_max = calcounter_getcounter(sessstat, "maxSessions");
+
+  // 11-12. Plug-ins, first refresh.
+  zrapi_init(plugindir);
+  zrapi_load_plugins(config_get_switch(cache, "zrapi.plugin.loadall", 1));
+  http_refresh(httpinst, 1);
+  qzlog(nullptr, QZLOG_NOTICE, "%s argc=%d argv[0]=%s", kProcess, argc, argv[0]);
+
+  // 13. Options.
+  ledgerd_parse_commandline(argc, argv, kOptions);
+
+  // 14. Sockets.
+  if (open_sock) {
+    if (http_bind_sockets(httpinst) != 0)
+      qzlog(nullptr, QZLOG_ERR, "%s: cannot bind the listening sockets", kProcess);
+  } else if (master) {
+    if (http_listen_sockets(httpinst) != 0)
+      qzlog(nullptr, QZLOG_ERR, "%s: cannot listen on the given sockets", kProcess);
+  }
+
+  // 15-16. Session table; the master starts the workers.
+  if (master) {
+    service_running();
+    http_init_counters(httpinst, 1);
+  } else {
+    sslinit_inherit_cache(kService);
+    http_init_counters(httpinst, 0);
+  }
+  sessioninst = session_init(kProcess, kService, master, ledgerd_session_data_cb, instancedir,
+                             sessstat, sessstat_current, sessstat_max);
+  if (sessioninst == nullptr)
+    qzlog(nullptr, QZLOG_ERR, "%s: cannot open the session table", kProcess);
+  if (master) LaunchWorkers(argv[0]);
+
+  // 17. The number of workers, again.
+  http_set_num_processes(httpinst, config_get_int(cache, "service.dwp.numprocesses", 1));
+
+  // 18. Login layer.
+  if (ldap_enabled) ldap_enabled = config_get_switch(cache, "service.dwp.ldap.enable", 1);
+  if (login_initialize(ldap_enabled, nullptr) != 0 && ldap_enabled)
+    calservice_exit_fatal("Cannot connect to Authentication LDAP Server", 78);
+  login_initcounters();
+
+  // 19. SSL.
+  if (http_ssl_init(httpinst, 0) != 0)
+    qzlog(nullptr, QZLOG_ERR, "%s: cannot set up SSL", kProcess);
+
+  // 20. Dispatcher.
+  pgdcService = GDispCx_New(0, http_get_max_threads(httpinst), 49152);
+  if (pgdcService == nullptr) calservice_exit_fatal("Cannot create the request dispatcher", 70);
+  http_accept(httpinst, pgdcService);
+  s_and_m = {sessioninst, master};
+  session_start_service(pgdcService, &s_and_m);
+
+  // 21. The calendar database.
+  sdwp_init();
+
+  // 22. Ready.
+  if (master) {
+    calservice_set_ready(kService);
+    qzlog(nullptr, QZLOG_NOTICE, "%s is ready", kProcess);
+  }
+
+  // 23-24. Serve until stopped.
+  GDispCx_DispatchLoop(pgdcService);
+  Shutdown();
+  return 0;
+}
+
+}  // extern "C"
