@@ -19,6 +19,10 @@ struct StoreRecordHead {
 };
 DB_ENV* EnvOf(void* record);
 
+// Berkeley DB's recovery of a calendar environment in home, left closed: normal, or
+// catastrophic (every log file from the first) when fatal. 0 or Berkeley DB's result.
+int RecoverEnvironment(const std::string& home, bool fatal);
+
 // a + "/" + b.
 std::string Join(const std::string& a, const std::string& b);
 bool Exists(const std::string& path);

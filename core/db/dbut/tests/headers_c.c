@@ -1,5 +1,7 @@
 /* Every public header of libstoretools, compiled as C. */
 #include "dbut.h"
+#include "dbutcalprops.h"
+#include "dbutchores.h"
 #include "dbutfiles.h"
 
 int storetools_headers_c(void) { return (int)sizeof(dbut_handle) + DBUT_KIND_CACHE; }
