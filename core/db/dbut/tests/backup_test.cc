@@ -55,6 +55,12 @@ std::map<std::string, std::string> Snapshot(const std::string& dir) {
   return files;
 }
 
+std::vector<std::string> Keys(const std::map<std::string, std::string>& files) {
+  std::vector<std::string> keys;
+  for (const auto& f : files) keys.push_back(f.first);
+  return keys;
+}
+
 // Calendars cal<i>@example.com with events ev<j> each, written through the store.
 void Populate(int calendars, int events) {
   for (int i = 0; i < calendars; i++) {
@@ -280,7 +286,9 @@ TEST(BackupRestore, ARestoreFromAnUnreadableOrPartialBackupLeavesTheHomeUntouche
     std::map<std::string, std::string> before = Snapshot(inst.home());
 
     EXPECT_EQ(dbut_RestoreDB(h.get(), backup.path().c_str()), -1);
-    EXPECT_EQ(Snapshot(inst.home()), before);
+    std::map<std::string, std::string> after = Snapshot(inst.home());
+    EXPECT_EQ(Keys(after), Keys(before));
+    EXPECT_TRUE(after == before) << "the home's files changed";
     EXPECT_FALSE(dbuttest::Exists(inst.file("saved_restore")));
     dbut_CmdOpenDB(h.get(), 0);
     EXPECT_EQ(Readable(2, 5), 2 + 2 * 5);
