@@ -3,5 +3,6 @@
 #include "dbutcalprops.h"
 #include "dbutchores.h"
 #include "dbutfiles.h"
+#include "dbutlistings.h"
 
 int storetools_headers_c(void) { return (int)sizeof(dbut_handle) + DBUT_KIND_CACHE; }
