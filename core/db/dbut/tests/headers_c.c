@@ -2,6 +2,7 @@
 #include "dbut.h"
 #include "dbutcalprops.h"
 #include "dbutchores.h"
+#include "dbutdumps.h"
 #include "dbutfiles.h"
 #include "dbutlistings.h"
 
