@@ -5,5 +5,6 @@
 #include "dbutdumps.h"
 #include "dbutfiles.h"
 #include "dbutlistings.h"
+#include "dbutsched.h"
 
 int storetools_headers_c(void) { return (int)sizeof(dbut_handle) + DBUT_KIND_CACHE; }
