@@ -15,6 +15,7 @@
 #include "dbstats.h"
 #include "deletelog.h"
 #include "gse.h"
+#include "recoverscan.h"
 #include "sdop.h"
 #include "serialize.h"
 
@@ -248,8 +249,12 @@ int zrBerkeleyDatabase::GetSerializedData(const char* calid, CALDB_SDOP* op, cha
                                           uint32_t* out_length) {
   return caldb_pvt_GetSerializedData(gpCalDB, calid, op, out_buffer, out_length);
 }
-int zrBerkeleyDatabase::RecoverScanComponents(void*, void*, int) { return kNotAvailable; }
-int zrBerkeleyDatabase::RecoverScanCalProps(void*, void*, int) { return kNotAvailable; }
+int zrBerkeleyDatabase::RecoverScanComponents(void* db, void* db2, int option) {
+  return caldb_pvt_RecoverScanComponents(Rec(db), static_cast<DB_SUBSYSTEM*>(db2), option);
+}
+int zrBerkeleyDatabase::RecoverScanCalProps(void* db, void* db2, int option) {
+  return caldb_pvt_RecoverScanCalProps(Rec(db), static_cast<DB_SUBSYSTEM*>(db2), option);
+}
 int zrBerkeleyDatabase::DeserializeComponent(CALDB_CALPROPS* cal, CALDB_COMPONENT* component,
                                              const char* buffer, uint32_t length,
                                              const char** out_next) {
