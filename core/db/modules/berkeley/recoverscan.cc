@@ -781,7 +781,11 @@ int caldb_pvt_RecoverScanGSECore(DB_SUBSYSTEM* source, DB_SUBSYSTEM* target, int
     caldb_pvt_DeserializeGseEntry(e, static_cast<const char*>(rec.v.data), rec.v.size);
     rec.Drop();
     count++;
-    if ((mode & 22) == 0) caldb_pvt_WriteGseEntry(target, nullptr, e, nullptr);
+    if ((mode & 22) == 0) {
+      // The target gives the entry its own offset.
+      e->offset = 0;
+      caldb_pvt_WriteGseEntry(target, nullptr, e, nullptr);
+    }
     caldb_FreeGseEntry(&e);
   }
   PR_fprintf(out, "%d gse entries scanned\n", count);

@@ -14,28 +14,12 @@
 namespace {
 
 using storetest::CompPtr;
+using storetest::Printed;
 
 const auto* const kStore =
     ::testing::AddGlobalTestEnvironment(new ledgertest::StoreLoaded);
 
 constexpr int kEvents = 20;
-
-// What a scan prints on standard output.
-template <typename F>
-std::string Printed(F scan) {
-  ovktest::TempDir dir("scanout");
-  std::string path = dir.file("out");
-  fflush(stdout);
-  int saved = dup(1);
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  dup2(fd, 1);
-  close(fd);
-  scan();
-  fflush(stdout);
-  dup2(saved, 1);
-  close(saved);
-  return ovktest::ReadFile(path);
-}
 
 size_t Count(const std::string& text, const std::string& part) {
   size_t n = 0;
