@@ -10,6 +10,10 @@
 
 namespace dbut {
 
+// The lines of the open-error report for an old on-disk version or a version-file
+// mismatch (NULL-terminated), or NULL for any other result.
+const char* const* OpenErrorLines(int result);
+
 // The open-error report of an open that returned result; ends the process.
 [[noreturn]] void OpenError(dbut_handle* handle, int result);
 

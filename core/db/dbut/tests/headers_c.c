@@ -5,6 +5,7 @@
 #include "dbutdumps.h"
 #include "dbutfiles.h"
 #include "dbutlistings.h"
+#include "dbutrebuild.h"
 #include "dbutsched.h"
 
 int storetools_headers_c(void) { return (int)sizeof(dbut_handle) + DBUT_KIND_CACHE; }
