@@ -125,9 +125,8 @@ OVK_EXPORT int dbut_sched_ReadGse(int32_t count, int32_t start, const char* uid,
   return rc;
 }
 
-OVK_EXPORT int dbut_sched_PrintGseEntry(CALDB_GSE_ENTRY* entry, void* output, int index,
+OVK_EXPORT int dbut_sched_PrintGseEntry(CALDB_GSE_ENTRY* entry, void* output, int,
                                         int number, int verbose) {
-  (void)index;
   auto* out = static_cast<PRFileDesc*>(output);
   if (entry == nullptr || out == nullptr) return 0;
   PR_fprintf(out, "\n\nEntry number  = %lu \n\n", static_cast<unsigned long>(number));
