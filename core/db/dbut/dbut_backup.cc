@@ -207,8 +207,9 @@ OVK_EXPORT int dbut_RestoreDB(dbut_handle* handle, const char* backup_dir) {
   List(home, &names);
   SetAside aside(home);
   bool ok = true;
+  // The version file too, so that a failed move can put the whole database back.
   for (const std::string& n : names) {
-    if (IsDataFile(n)) ok = ok && aside.Move(n);
+    if (IsDataFile(n) || IsVersionFile(n)) ok = ok && aside.Move(n);
   }
   for (const std::string& n : names) {
     if (IsLogFile(n)) ok = ok && aside.Move(n);

@@ -186,6 +186,7 @@ TEST(BackupRestore, RoundTripOfAPopulatedDatabase) {
   EXPECT_NE(ovktest::ReadFile(inst.file("saved_ovk50events.db")), "older events")
       << "the events file set aside replaces the older one";
   EXPECT_TRUE(dbuttest::Exists(inst.file("saved_ovk50calprops.db")));
+  EXPECT_TRUE(dbuttest::Exists(inst.file("saved_ovk50caldb.conf")));
   EXPECT_FALSE(dbuttest::Exists(inst.file("saved_saved_ovk50events.db")));
   EXPECT_FALSE(dbuttest::Exists(inst.file("saved_restore")));
   ExpectVerifies(inst.home());
