@@ -32,15 +32,23 @@ void CloseDefault(dbut_handle* handle) {
 
 namespace dbut {
 
+const char* const* OpenErrorLines(int result) {
+  static const char* const kUpgrade[] = {
+      "The calendar database requires a upgrade.",
+      "Please run tkuplift and then restart the service.",
+      "Sites must backup their calendar database before upgrading them to the new version.",
+      nullptr};
+  static const char* const kMismatch[] = {
+      "Failed dbversion check. Version numbers are mismatched.",
+      "Please migrate the DB using tktransfer tool.", nullptr};
+  if (result == kOldVersion) return kUpgrade;
+  if (result == kVersionMismatch) return kMismatch;
+  return nullptr;
+}
+
 void OpenError(dbut_handle* handle, int result) {
-  if (result == kOldVersion) {
-    fputs("The calendar database requires a upgrade.\n", stdout);
-    fputs("Please run tkuplift and then restart the service.\n", stdout);
-    fputs("Sites must backup their calendar database before upgrading them to the new version.\n",
-          stdout);
-  } else if (result == kVersionMismatch) {
-    fputs("Failed dbversion check. Version numbers are mismatched.\n", stdout);
-    fputs("Please migrate the DB using tktransfer tool.\n", stdout);
+  if (const char* const* lines = OpenErrorLines(result)) {
+    for (; *lines != nullptr; lines++) printf("%s\n", *lines);
   } else {
     fputs("Cannot open calendar database", stdout);
   }

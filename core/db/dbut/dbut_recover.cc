@@ -25,8 +25,21 @@ void RecoveryMessage(const DB_ENV*, const char*, const char* message) {
   qzlog(nullptr, QZLOG_ERR | QZLOG_FAC_GENERAL, "dbut_RecoverDB: %s", message);
 }
 
-// Berkeley DB's recovery of the environment in home: normal, or catastrophic (every
-// log file from the first) when fatal. 0 or Berkeley DB's result.
+// Recovery of one session environment: 2 when it cannot be opened, else the close
+// result.
+int RecoverSession(DB_ENV* env, const std::string& directory, uint32_t flags) {
+  int rc = env->open(env, directory.c_str(), flags, 0600);
+  if (rc != 0) {
+    env->close(env, 0);
+    return 2;
+  }
+  return env->close(env, 0);
+}
+
+}  // namespace
+
+namespace dbut {
+
 int RecoverEnvironment(const std::string& home, bool fatal) {
   DB_ENV* env = nullptr;
   int rc = db_env_create(&env, 0);
@@ -49,18 +62,7 @@ int RecoverEnvironment(const std::string& home, bool fatal) {
   return rc != 0 ? rc : close_rc;
 }
 
-// Recovery of one session environment: 2 when it cannot be opened, else the close
-// result.
-int RecoverSession(DB_ENV* env, const std::string& directory, uint32_t flags) {
-  int rc = env->open(env, directory.c_str(), flags, 0600);
-  if (rc != 0) {
-    env->close(env, 0);
-    return 2;
-  }
-  return env->close(env, 0);
-}
-
-}  // namespace
+}  // namespace dbut
 
 extern "C" {
 
@@ -72,7 +74,7 @@ OVK_EXPORT int dbut_RecoverDB(dbut_handle* handle, const char* home, int fatal) 
   // without closing may hold its locks and half-written pages, and checkpoints taken
   // before recovery would hide the committed transactions from it.
   std::string dir = home != nullptr ? home : dbut::CalendarHome();
-  int rc = RecoverEnvironment(dir, fatal != 0);
+  int rc = dbut::RecoverEnvironment(dir, fatal != 0);
   if (rc != 0) {
     qzlog(nullptr, QZLOG_ERR | QZLOG_FAC_GENERAL, "dbut_RecoverDB: %s recovery of %s failed: %s",
           fatal ? "catastrophic" : "normal", dir.c_str(), db_strerror(rc));

@@ -10,6 +10,10 @@
 
 namespace dbut {
 
+// The lines of the open-error report for an old on-disk version or a version-file
+// mismatch (NULL-terminated), or NULL for any other result.
+const char* const* OpenErrorLines(int result);
+
 // The open-error report of an open that returned result; ends the process.
 [[noreturn]] void OpenError(dbut_handle* handle, int result);
 
@@ -18,6 +22,10 @@ struct StoreRecordHead {
   DB_ENV* pEnv;
 };
 DB_ENV* EnvOf(void* record);
+
+// Berkeley DB's recovery of a calendar environment in home, left closed: normal, or
+// catastrophic (every log file from the first) when fatal. 0 or Berkeley DB's result.
+int RecoverEnvironment(const std::string& home, bool fatal);
 
 // a + "/" + b.
 std::string Join(const std::string& a, const std::string& b);

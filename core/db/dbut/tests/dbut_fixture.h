@@ -9,9 +9,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <prinrval.h>
+#include <prthread.h>
+#include <signal.h>
+
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -243,6 +248,59 @@ inline ProgResult RunProg(const Instance& inst, const std::vector<std::string>& 
   result.err = ovktest::ReadFile(err);
   return result;
 }
+
+// The number of the last complete "committed <i>" line, -1 for none.
+inline long LastCommitted(const std::string& out) {
+  long last = -1;
+  std::istringstream lines(out.substr(0, out.rfind('\n') + 1));
+  std::string word;
+  long i = 0;
+  while (lines >> word >> i) last = i;
+  return last;
+}
+
+// The helper program's writer on the instance's home.
+class Writer {
+ public:
+  explicit Writer(const Instance& inst)
+      : out_(inst.dir().file("writer.out")),
+        err_(inst.dir().file("writer.err")),
+        child_({ProgPath(), StoreLoaded::Dir(), inst.home(), inst.counter(), "write"},
+               Options(inst, out_, err_)) {}
+  // Waits until the writer has committed record `least`; false when it ended first.
+  bool WaitFor(long least) {
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (Last() < least && child_.running() && std::chrono::steady_clock::now() < limit)
+      PR_Sleep(PR_MillisecondsToInterval(20));
+    return Last() >= least;
+  }
+  long Last() const { return LastCommitted(ovktest::ReadFile(out_)); }
+  std::string Errors() const { return ovktest::ReadFile(err_); }
+  bool running() { return child_.running(); }
+  // Kills the writer with SIGKILL; the last acknowledged commit.
+  long Kill() {
+    child_.Signal(SIGKILL);
+    auto status = child_.Wait(std::chrono::seconds(30));
+    EXPECT_TRUE(status.has_value());
+    if (status) {
+      EXPECT_EQ(status->signal, SIGKILL);
+    }
+    return Last();
+  }
+
+ private:
+  static ovktest::Child::Options Options(const Instance& inst, const std::string& out,
+                                         const std::string& err) {
+    ovktest::Child::Options options;
+    options.cwd = inst.dir().path();
+    options.stdout_path = out;
+    options.stderr_path = err;
+    return options;
+  }
+  std::string out_;
+  std::string err_;
+  ovktest::Child child_;
+};
 
 // Creates the calendar database in the instance's home through the layer.
 inline void CreateHome(const Instance& inst) {

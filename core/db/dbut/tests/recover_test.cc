@@ -4,12 +4,7 @@
 // environment takes new writes. Failed recoveries end their process with the
 // open-error report; session environments recover through Berkeley DB.
 
-#include <prinrval.h>
-#include <prthread.h>
-#include <signal.h>
 #include <unistd.h>
-
-#include <sstream>
 
 #include "dbut_fixture.h"
 #include "dbutfiles.h"
@@ -23,40 +18,13 @@ using dbuttest::RawFile;
 
 const auto* const kStore = ::testing::AddGlobalTestEnvironment(new dbuttest::StoreLoaded);
 
-// The number of the last complete "committed <i>" line, -1 for none.
-long LastCommitted(const std::string& out) {
-  long last = -1;
-  std::istringstream lines(out.substr(0, out.rfind('\n') + 1));
-  std::string word;
-  long i = 0;
-  while (lines >> word >> i) last = i;
-  return last;
-}
-
 // Starts the writer on the instance's home, lets it commit at least `least` records
 // and kills it; returns the last acknowledged commit.
 long KillWriterAfter(const Instance& inst, long least) {
-  std::string out = inst.dir().file("writer.out");
-  ovktest::Child::Options options;
-  options.cwd = inst.dir().path();
-  options.stdout_path = out;
-  options.stderr_path = inst.dir().file("writer.err");
-  ovktest::Child child({dbuttest::ProgPath(), dbuttest::StoreLoaded::Dir(), inst.home(),
-                        inst.counter(), "write"},
-                       options);
-  auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (LastCommitted(ovktest::ReadFile(out)) < least && child.running() &&
-         std::chrono::steady_clock::now() < limit) {
-    PR_Sleep(PR_MillisecondsToInterval(20));
-  }
-  EXPECT_TRUE(child.running()) << ovktest::ReadFile(inst.dir().file("writer.err"));
-  child.Signal(SIGKILL);
-  auto status = child.Wait(std::chrono::seconds(30));
-  EXPECT_TRUE(status.has_value());
-  if (status) {
-    EXPECT_EQ(status->signal, SIGKILL);
-  }
-  return LastCommitted(ovktest::ReadFile(out));
+  dbuttest::Writer writer(inst);
+  writer.WaitFor(least);
+  EXPECT_TRUE(writer.running()) << writer.Errors();
+  return writer.Kill();
 }
 
 TEST(RecoverDB, EveryCommittedRecordSurvivesAKilledWriter) {

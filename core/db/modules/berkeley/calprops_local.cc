@@ -18,6 +18,16 @@ DB_SUBSYSTEM* Rec(DB_SUBSYSTEM* r) { return r != nullptr ? r : gpCalDB; }
 // The deletion queries that empty a calendar, in this order.
 const int kEmptyCalendar[] = {3001, 4001, 3502, 3602};
 
+// Callers give the write mode in Berkeley DB 4.2's numbering of the put flags (22: no
+// overwrite, 21: no duplicate data); 5.3 numbers them otherwise.
+uint32_t PutFlags(uint32_t mode) {
+  switch (mode) {
+    case 21: return DB_NODUPDATA;
+    case 22: return DB_NOOVERWRITE;
+    default: return mode;
+  }
+}
+
 }  // namespace
 
 extern "C" int caldb_local_WriteCalProps(DB_SUBSYSTEM* r, const char* calid, uint32_t put_flags,
@@ -46,7 +56,7 @@ extern "C" int caldb_local_WriteCalProps(DB_SUBSYSTEM* r, const char* calid, uin
     memset(&value, 0, sizeof value);
     value.data = const_cast<char*>(bytes);
     value.size = length;
-    return caldb_pvt_DbCode(db->put(db, t, &key, &value, put_flags));
+    return caldb_pvt_DbCode(db->put(db, t, &key, &value, PutFlags(put_flags)));
   });
   // Queued whatever the result, after the monitor is released.
   caldb_pvt_NotifyCalProps(r, calid, existed ? CALDB_ENS_MODIFYCAL : CALDB_ENS_CREATECAL);

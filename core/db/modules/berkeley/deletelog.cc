@@ -427,6 +427,11 @@ extern "C" int caldb_pvt_ScanDeleteLog(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal,
   return rc;
 }
 
+extern "C" int caldb_pvt_RebuildDeleteLogComponent(const CALDB_DELETELOG_ENTRY* entry,
+                                                   int recurring, CALDB_COMPONENT** out) {
+  return Rebuild(entry, recurring != 0, out);
+}
+
 extern "C" int caldb_pvt_DeleteDeleteLogScanner(DB_SUBSYSTEM* r, CALDB_CALPROPS*,
                                                 CALDB_DELETELOG_QUERYINFO* q,
                                                 caldb_deletelog_compare, DB_TXN* txn) {

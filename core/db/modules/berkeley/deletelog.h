@@ -56,6 +56,11 @@ int caldb_pvt_ReadDeleteLogEntry(DB_SUBSYSTEM* record, CALDB_DELETELOG_QUERYINFO
 /* 0; 10005; the delete's Berkeley DB code (-30990 when absent). */
 int caldb_pvt_DeleteDeleteLogEntry(DB_SUBSYSTEM* record, CALDB_DELETELOG_ENTRY* entry,
                                    DB_TXN* txn);
+/* *out: a new component of the entry's type (10 as an event, 11 as a todo) holding
+ * the entry's values, the inverse of the delete-log writer; the recurrence lists too
+ * when recurring is non-zero. 0 or 12 (logged). */
+int caldb_pvt_RebuildDeleteLogComponent(const CALDB_DELETELOG_ENTRY* entry, int recurring,
+                                        CALDB_COMPONENT** out);
 /* As the local query; 11002, 11004, 11005 for a calendar held by another server. */
 int caldb_pvt_QueryDeleteLogEntries(DB_SUBSYSTEM* record, CALDB_CALPROPS* cal,
                                     CALDB_DELETELOG_QUERYINFO* query, array_t** out);

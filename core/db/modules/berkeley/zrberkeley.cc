@@ -1,7 +1,6 @@
 // The store object zrBerkeleyDatabase, its factory and the plug-in's entry
 // NSGetFactory: the calendar-database interface's 66 operations and where each is
-// done. Operations of the store that are not available yet return
-// CALDB_ERR_NOT_AVAILABLE and leave their out-parameters alone.
+// done.
 
 #include "zrberkeley.h"
 
@@ -15,12 +14,12 @@
 #include "dbstats.h"
 #include "deletelog.h"
 #include "gse.h"
+#include "migrate.h"
+#include "recoverscan.h"
 #include "sdop.h"
 #include "serialize.h"
 
 namespace {
-
-constexpr int kNotAvailable = CALDB_ERR_NOT_AVAILABLE;
 
 // The record an operation works on: the one given, else the default.
 DB_SUBSYSTEM* Rec(void* db) { return db != nullptr ? static_cast<DB_SUBSYSTEM*>(db) : gpCalDB; }
@@ -248,15 +247,22 @@ int zrBerkeleyDatabase::GetSerializedData(const char* calid, CALDB_SDOP* op, cha
                                           uint32_t* out_length) {
   return caldb_pvt_GetSerializedData(gpCalDB, calid, op, out_buffer, out_length);
 }
-int zrBerkeleyDatabase::RecoverScanComponents(void*, void*, int) { return kNotAvailable; }
-int zrBerkeleyDatabase::RecoverScanCalProps(void*, void*, int) { return kNotAvailable; }
+int zrBerkeleyDatabase::RecoverScanComponents(void* db, void* db2, int option) {
+  return caldb_pvt_RecoverScanComponents(Rec(db), static_cast<DB_SUBSYSTEM*>(db2), option);
+}
+int zrBerkeleyDatabase::RecoverScanCalProps(void* db, void* db2, int option) {
+  return caldb_pvt_RecoverScanCalProps(Rec(db), static_cast<DB_SUBSYSTEM*>(db2), option);
+}
 int zrBerkeleyDatabase::DeserializeComponent(CALDB_CALPROPS* cal, CALDB_COMPONENT* component,
                                              const char* buffer, uint32_t length,
                                              const char** out_next) {
   return caldb_pvt_DeserializeComponent(cal, component, buffer, length, out_next,
                                         CALDB_SERIALIZE_MODE_PLAIN);
 }
-int zrBerkeleyDatabase::CldvdMigrate(void*, void*, struct hashtable_s*, struct PRFileDesc*) {
-  return kNotAvailable;
+int zrBerkeleyDatabase::CldvdMigrate(void* db, void* db2, struct hashtable_s* map,
+                                     struct PRFileDesc* output) {
+  return caldb_pvt_CldvdMigrate(Rec(db), static_cast<DB_SUBSYSTEM*>(db2), map, output);
 }
-int zrBerkeleyDatabase::Rename(void*, void*, struct hashtable_s*) { return kNotAvailable; }
+int zrBerkeleyDatabase::Rename(void* db, void* db2, struct hashtable_s* map) {
+  return caldb_pvt_Rename(Rec(db), static_cast<DB_SUBSYSTEM*>(db2), map, nullptr);
+}

@@ -226,4 +226,23 @@ TEST(CalPropsOrigin, AChangedRecordIsWrittenBackToTheEnvironmentItCameFrom) {
   EXPECT_EQ(caldb_CloseDB(a), 0);
 }
 
+TEST(CalPropsWriteMode, NoOverwriteInTheOldNumberingWritesANewCalendarOnly) {
+  ledgertest::Instance inst;
+  void* db = nullptr;
+  ASSERT_EQ(caldb_OpenDB(0, 0, inst.home().c_str(), &db), 0);
+  CALDB_CALPROPS* c = nullptr;
+  ASSERT_EQ(caldb_NewCalProps(db, "new@example.com", &c), 0);
+  c->name = strdup("first");
+  EXPECT_EQ(caldb_WriteCalProps(db, c, 22), 0) << "a calendar not yet stored";
+  free(c->name);
+  c->name = strdup("second");
+  EXPECT_EQ(caldb_WriteCalProps(db, c, 22), caldb_MapBerkeleyCode(DB_KEYEXIST))
+      << "an existing calendar is kept";
+  caldb_FreeCalProps(&c);
+  ASSERT_EQ(caldb_ReadCalProps(db, "new@example.com", &c), 0);
+  EXPECT_STREQ(c->name, "first");
+  caldb_FreeCalProps(&c);
+  EXPECT_EQ(caldb_CloseDB(db), 0);
+}
+
 }  // namespace

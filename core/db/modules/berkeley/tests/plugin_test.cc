@@ -297,7 +297,7 @@ TEST_F(Operations, TableSlots) {
   EXPECT_EQ(t->getstats(t, nullptr, nullptr, 0), 0);
   EXPECT_EQ(t->querycomponents(t, nullptr, nullptr, 0, nullptr, nullptr), 1);
   EXPECT_EQ(t->getserializeddata(t, "jo@example.com", nullptr, nullptr, nullptr), -1);
-  EXPECT_EQ(t->rename(t, nullptr, nullptr, nullptr), -1);
+  EXPECT_EQ(t->rename(t, nullptr, nullptr, nullptr), 1) << "no database to rename from";
   caldb_FreeEvent(&event);
   caldb_FreeToDo(&todo);
   EXPECT_EQ(event, nullptr);

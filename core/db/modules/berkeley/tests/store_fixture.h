@@ -3,7 +3,9 @@
 // that names a server of the test's choosing, and counts of a file's records.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <memory>
@@ -94,6 +96,23 @@ inline void AddAlarm(CALDB_COMPONENT* c, const char* id, int32_t trigger, int ac
 inline void AddString(array_t** list, const char* text) {
   if (*list == nullptr) *list = strarray_new();
   strarray_append(*list, text);
+}
+
+// What f writes on standard output (file descriptor 1) while it runs.
+template <typename F>
+std::string Printed(F f) {
+  ovktest::TempDir dir("stdout");
+  std::string path = dir.file("out");
+  fflush(stdout);
+  int saved = dup(1);
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  dup2(fd, 1);
+  close(fd);
+  f();
+  fflush(stdout);
+  dup2(saved, 1);
+  close(saved);
+  return ovktest::ReadFile(path);
 }
 
 // An open record in a home of its own, with a calendar "jo@example.com".

@@ -1,0 +1,861 @@
+// Recovery scans: a possibly damaged store read record by record, what can be read
+// written into a second store, or damage only counted. The cursors are stepped here;
+// a key that comes back below the last good one marks a damaged B-tree, and the scan
+// finds a key beyond the damage by bisecting the key space.
+
+#include <prio.h>
+#include <prprf.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include <string>
+
+#include "caldb.h"
+#include "calacl.h"
+#include "calprops.h"
+#include "compfmt.h"
+#include "compstore.h"
+#include "config.h"
+#include "dbenv.h"
+#include "dbkeys.h"
+#include "deletelog.h"
+#include "gse.h"
+#include "recoverscan.h"
+#include "serialize.h"
+
+int iScanCalDone = 0;
+
+namespace {
+
+constexpr uint32_t kCopyWriteFlags = 0x280000;
+constexpr const char* kDefaultAcl = "@@o^a^rsf^g;@@o^c^wdeic^g";
+// Berkeley DB 4.2's next with read-modify-write locking, as the delete-log pass asks.
+constexpr uint32_t kNextRmw = DB_NEXT | DB_RMW;
+
+using CompKey = uint8_t[CALDB_COMP_KEY_SIZE];
+using CalKey = uint8_t[CALDB_CALPROPS_KEY_SIZE];
+
+PRFileDesc* Console() { return PR_GetSpecialFD(PR_StandardOutput); }
+
+DB* CompDB(DB_SUBSYSTEM* r, int todo) { return todo != 0 ? r->pToDosDB : r->pEventsDB; }
+
+uint32_t Rid(const uint8_t* key) {
+  return (static_cast<uint32_t>(key[32]) << 24) | (static_cast<uint32_t>(key[33]) << 16) |
+         (static_cast<uint32_t>(key[34]) << 8) | key[35];
+}
+
+void SetRid(uint8_t* key, uint32_t rid) {
+  key[32] = static_cast<uint8_t>(rid >> 24);
+  key[33] = static_cast<uint8_t>(rid >> 16);
+  key[34] = static_cast<uint8_t>(rid >> 8);
+  key[35] = static_cast<uint8_t>(rid);
+}
+
+int CompareComp(const uint8_t* a, const uint8_t* b) {
+  DBT x = zrledger::UserKey(const_cast<uint8_t*>(a), CALDB_COMP_KEY_SIZE);
+  DBT y = zrledger::UserKey(const_cast<uint8_t*>(b), CALDB_COMP_KEY_SIZE);
+  return EventKeyCompare(nullptr, &x, &y);
+}
+
+int CompareCal(const uint8_t* a, const uint8_t* b) {
+  DBT x = zrledger::UserKey(const_cast<uint8_t*>(a), CALDB_CALPROPS_KEY_SIZE);
+  DBT y = zrledger::UserKey(const_cast<uint8_t*>(b), CALDB_CALPROPS_KEY_SIZE);
+  return CalPropsKeyCompare(nullptr, &x, &y);
+}
+
+// (a + b) / 2 over the first n bytes taken as one big-endian number.
+void Middle(const uint8_t* a, const uint8_t* b, size_t n, uint8_t* out) {
+  unsigned carry = 0;
+  for (size_t i = n; i-- > 0;) {
+    unsigned sum = static_cast<unsigned>(a[i]) + b[i] + carry;
+    out[i] = static_cast<uint8_t>(sum);
+    carry = sum >> 8;
+  }
+  for (size_t i = 0; i < n; i++) {
+    unsigned next = out[i] & 1u;
+    out[i] = static_cast<uint8_t>((out[i] >> 1) | (carry << 7));
+    carry = next;
+  }
+}
+
+// A key read into a fixed buffer and the value allocated by Berkeley DB.
+struct Record {
+  explicit Record(uint8_t* key, uint32_t size) {
+    k = zrledger::UserKey(key, size);
+    k.size = size;
+    v = zrledger::MallocData();
+  }
+  ~Record() { Drop(); }
+  void Drop() {
+    free(v.data);
+    v.data = nullptr;
+  }
+  int Get(DBC* cursor, uint32_t how) {
+    Drop();
+    int rc = cursor->get(cursor, &k, &v, how);
+    // A key longer than the buffer: the old library's "not enough memory".
+    return rc == DB_BUFFER_SMALL ? CALDB_ERR_NOMEM : caldb_pvt_DbCode(rc);
+  }
+  DBT k;
+  DBT v;
+};
+
+void NoMemory(const char* where, const char* what) {
+  caldb_Log(3, "%s: %s returned %d %s\n", where, what, CALDB_ERR_NOMEM, strerror(CALDB_ERR_NOMEM));
+}
+
+// The first key not below probe, through the cursor: 0 and it in *found, or the
+// cursor's result.
+int SetRange(DBC* cursor, const uint8_t* probe, uint8_t* found, uint32_t size) {
+  memcpy(found, probe, size);
+  Record rec(found, size);
+  return rec.Get(cursor, DB_SET_RANGE);
+}
+
+std::string CompHex(const uint8_t* key) {
+  char out[160];
+  caldb_pvt_OutputCompKeyInHex(key, out, sizeof out);
+  return out;
+}
+
+std::string CalHex(const uint8_t* key) {
+  char out[80];
+  caldb_pvt_OutputCalPropsKeyInHex(key, out, sizeof out);
+  return out;
+}
+
+// Where the current calendar's properties came from.
+enum class Origin { kNone, kSource, kTarget, kGuessed };
+
+void FreeCal(CALDB_CALPROPS** cal) {
+  if (*cal == nullptr) return;
+  (*cal)->storeflags = static_cast<uint8_t>((*cal)->storeflags & CALDB_CALPROPS_HASH_VALID);
+  caldb_FreeCalProps(cal);
+}
+
+// An empty calendar record holding key as its calendar key.
+CALDB_CALPROPS* EmptyCal(const uint8_t* key) {
+  auto* cal = static_cast<CALDB_CALPROPS*>(calloc(1, sizeof(CALDB_CALPROPS)));
+  if (cal == nullptr) return nullptr;
+  memcpy(cal->calidhash, key, CALDB_CALPROPS_KEY_SIZE);
+  cal->storeflags = CALDB_CALPROPS_HASH_VALID;
+  return cal;
+}
+
+// The calendar of a component: from the source, else the target, else guessed from
+// its organizer or e-mail field. The record goes to *cal.
+Origin FindCalendar(DB_SUBSYSTEM* source, DB_SUBSYSTEM* target, const uint8_t* key,
+                    const CALDB_COMPONENT* comp, CALDB_CALPROPS** cal, int* not_accessible,
+                    bool* no_memory) {
+  PRFileDesc* out = Console();
+  int rc = caldb_RecoverReadCalProps(source, key, cal);
+  if (rc == 0) return Origin::kSource;
+  if (rc == CALDB_ERR_NOMEM && *cal == nullptr) {
+    *no_memory = true;
+    return Origin::kNone;
+  }
+  if (rc != CALDB_DB_NOTFOUND) {
+    PR_fprintf(out, "something bad happened in reading calendar from original db... not sure what to do\n");
+    return Origin::kNone;
+  }
+  (*not_accessible)++;
+  PR_fprintf(out, "calendar not readable in original db\n");
+  FreeCal(cal);
+  rc = caldb_RecoverReadCalProps(target, key, cal);
+  if (rc == 0) return Origin::kTarget;
+  if (rc != CALDB_DB_NOTFOUND) {
+    PR_fprintf(out, "something bad happened in reading calendar from TO db... not sure what to do\n");
+    return Origin::kNone;
+  }
+  FreeCal(cal);
+  *cal = EmptyCal(key);
+  if (*cal == nullptr) {
+    NoMemory("caldb_pvt_RecoverScanComponentsCore", "cal_NewEvent");
+    *no_memory = true;
+    return Origin::kNone;
+  }
+  auto attempt = [&](const char* text) {
+    if (text == nullptr) return false;
+    std::string copy = text;
+    return caldb_recover_CalidCheck(copy.data(), key, *cal) == 1;
+  };
+  const CALDB_ORGANIZER* org = comp->organizer;
+  if (org != nullptr) {
+    if (attempt(org->caladdress)) return Origin::kGuessed;
+    PR_fprintf(out, "Not able to match organizer->addr with calprops hash, try organizer uid now\n");
+    if (attempt(org->userid)) return Origin::kGuessed;
+    PR_fprintf(out, "Not able to match organizer addr or uid with calprops hash, try organizer email now\n");
+  }
+  if (attempt(comp->orgemail)) return Origin::kGuessed;
+  PR_fprintf(out, "Not able to match organizer email with calprops hash, give up on guessing now\n");
+  return Origin::kNone;
+}
+
+bool MissingIn(DB_SUBSYSTEM* r, const uint8_t* key, int todo, CALDB_CALPROPS* cal, int* result) {
+  CALDB_COMPONENT* c = nullptr;
+  *result = caldb_RecoverReadComps(r, key, &c, todo, cal);
+  caldb_FreeComponent(&c);
+  return *result == CALDB_DB_NOTFOUND;
+}
+
+struct CompCounts {
+  int scanned = 0;
+  int copied = 0;
+  int inaccessible = 0;
+  int corruption = 0;
+  int calendars = 0;
+};
+
+void PrintCompCounts(const CompCounts& n, int todo, int mode) {
+  PRFileDesc* out = Console();
+  const char* kind = todo ? "todos" : "events";
+  PR_fprintf(out, "%d %s scanned\n", n.scanned, kind);
+  if (n.copied != 0) PR_fprintf(out, "%d %s copied\n", n.copied, kind);
+  if (mode != 4) return;
+  if (n.inaccessible != 0)
+    PR_fprintf(out, "%d %s cannot be accessed\n", n.inaccessible, todo ? "todo(s)" : "event(s)");
+  if (n.corruption != 0)
+    PR_fprintf(out, "%d possible points of corruption found in %s db\n", n.corruption, kind);
+  if (n.calendars != 0) PR_fprintf(out, "%d calendar(s) not accessible\n", n.calendars);
+}
+
+}  // namespace
+
+extern "C" {
+
+void caldb_pvt_OutputCalPropsKeyInHex(const uint8_t* key, char* out, size_t size) {
+  std::string s;
+  char group[16];
+  for (int i = 0; i < CALDB_CALPROPS_KEY_SIZE; i += 4) {
+    snprintf(group, sizeof group, " 0x%02x%02x%02x%02x", key[i], key[i + 1], key[i + 2],
+             key[i + 3]);
+    s += group;
+  }
+  snprintf(out, size, "%s", s.c_str());
+}
+
+void caldb_pvt_OutputCompKeyInHex(const uint8_t* key, char* out, size_t size) {
+  char cal[80], uid[80];
+  caldb_pvt_OutputCalPropsKeyInHex(key, cal, sizeof cal);
+  caldb_pvt_OutputCalPropsKeyInHex(key + 16, uid, sizeof uid);
+  snprintf(out, size, "%s%s 0x%04x", cal, uid, Rid(key));
+}
+
+int caldb_RecoverReadComps(DB_SUBSYSTEM* r, const uint8_t* key, CALDB_COMPONENT** out, int todo,
+                           CALDB_CALPROPS* cal) {
+  if (todo != 0 && todo != 1) return CALDB_ERR_RECORD_SHORT;
+  *out = caldb_NewComponent(todo ? CALDB_COMP_TODO : CALDB_COMP_EVENT);
+  if (*out == nullptr) {
+    NoMemory("caldb_pvt_RecoverReadComps", "cal_NewEvent");
+    return CALDB_ERR_NOMEM;
+  }
+  CompKey k;
+  memcpy(k, key, sizeof k);
+  DBT dk = zrledger::UserKey(k, sizeof k);
+  DBT dv = zrledger::MallocData();
+  DB* db = CompDB(r, todo);
+  int rc = caldb_pvt_DbCode(db->get(db, nullptr, &dk, &dv, 0));
+  if (rc == 0) {
+    caldb_pvt_DeserializeComponent(cal, *out, static_cast<const char*>(dv.data), dv.size, nullptr,
+                                   CALDB_SERIALIZE_MODE_PLAIN);
+  }
+  free(dv.data);
+  return rc;
+}
+
+int caldb_RecoverReadCalProps(DB_SUBSYSTEM* r, const uint8_t* key, CALDB_CALPROPS** out) {
+  caldb_Log(7, "caldb_RecoverReadCalPropsCore");
+  *out = static_cast<CALDB_CALPROPS*>(calloc(1, sizeof(CALDB_CALPROPS)));
+  if (*out == nullptr) {
+    caldb_Log(3, "caldb_RecoverReadCalProps: ZR_NEW: %d %s\n", CALDB_ERR_NOMEM,
+              strerror(CALDB_ERR_NOMEM));
+    return CALDB_ERR_NOMEM;
+  }
+  CalKey k;
+  memcpy(k, key, sizeof k);
+  DBT dk = zrledger::UserKey(k, sizeof k);
+  DBT dv = zrledger::MallocData();
+  int rc = caldb_pvt_DbCode(r->pCalPropsDB->get(r->pCalPropsDB, nullptr, &dk, &dv, 0));
+  if (rc == 0) {
+    caldb_pvt_DeserializeCalProps(*out, static_cast<const char*>(dv.data), dv.size, nullptr);
+    memcpy((*out)->calidhash, key, CALDB_CALPROPS_KEY_SIZE);
+    (*out)->storeflags = CALDB_CALPROPS_HASH_VALID;
+  }
+  free(dv.data);
+  return rc;
+}
+
+int caldb_recover_CalidCheck(char* text, const uint8_t* key, CALDB_CALPROPS* cal) {
+  if (text == nullptr || cal == nullptr) return 0;
+  if (char* at = strchr(text, '@')) *at = '\0';
+  uint8_t digest[CALDB_HASH_SIZE];
+  caldb_pvt_MD5Hash(text, digest);
+  if (memcmp(digest, key, CALDB_HASH_SIZE) != 0) return 0;
+  free(cal->calid);
+  free(cal->primaryowner);
+  cal->calid = strdup(text);
+  cal->primaryowner = strdup(text);
+  memcpy(cal->calidhash, key, CALDB_HASH_SIZE);
+  cal->storeflags |= CALDB_CALPROPS_HASH_VALID;
+  if (cal->acl == nullptr) cal->acl = array_new();
+  CALDB_ACE* ace = cal->acl != nullptr ? caldb_NewACE() : nullptr;
+  if (ace != nullptr) {
+    ace->flags = 0x80 | 0x40 | 0x20;
+    ace->who = strdup("@");
+    ace->rights = strdup("RSF");
+    array_append(cal->acl, ace);
+  }
+  return 1;
+}
+
+void caldb_pvt_BinarySearchCompKey(DBC* cursor, DB*, CALDB_CALPROPS*, const uint8_t* low_key,
+                                   const uint8_t* high_key, uint8_t* found,
+                                   const uint8_t* last_good) {
+  caldb_Log(7, "caldb_pvt_BinarySearchCompKey - Enter%s%s", CompHex(low_key).c_str(),
+            CompHex(high_key).c_str());
+  CompKey low, high;
+  memcpy(low, low_key, sizeof low);
+  memcpy(high, high_key, sizeof high);
+  for (;;) {
+    CompKey mid, at;
+    Middle(low, high, 32, mid);
+    SetRid(mid, Rid(low) / 2 + Rid(high) / 2);
+    if (memcmp(mid, low, sizeof mid) == 0) {
+      caldb_Log(7, "caldb_pvt_BinarySearchCompKey - Exit, TempKey == pMinCompKey");
+      return;
+    }
+    int rc = SetRange(cursor, mid, at, sizeof at);
+    if (rc == CALDB_DB_NOTFOUND) {
+      memcpy(high, mid, sizeof high);
+    } else if (rc != 0) {
+      return;
+    } else if (CompareComp(at, last_good) > 0) {
+      memcpy(found, mid, sizeof mid);
+      memcpy(high, mid, sizeof high);
+    } else {
+      memcpy(low, mid, sizeof low);
+    }
+  }
+}
+
+void caldb_pvt_BinarySearchCalPropsKey(DBC* cursor, DB*, const uint8_t* low_key,
+                                       const uint8_t* high_key, uint8_t* found,
+                                       const uint8_t* last_good) {
+  caldb_Log(7, "caldb_pvt_BinarySearchCalPropsKey - Enter%s%s", CalHex(low_key).c_str(),
+            CalHex(high_key).c_str());
+  CalKey low, high;
+  memcpy(low, low_key, sizeof low);
+  memcpy(high, high_key, sizeof high);
+  for (;;) {
+    CalKey mid, at;
+    Middle(low, high, sizeof mid, mid);
+    if (memcmp(mid, low, sizeof mid) == 0) {
+      caldb_Log(7, "caldb_pvt_BinarySearchCalPropsKey - Exit, TempKey == pMinKey");
+      return;
+    }
+    int rc = SetRange(cursor, mid, at, sizeof at);
+    if (rc == CALDB_DB_NOTFOUND) {
+      memcpy(high, mid, sizeof high);
+    } else if (rc != 0) {
+      return;
+    } else if (CompareCal(at, last_good) > 0) {
+      memcpy(found, mid, sizeof mid);
+      memcpy(high, mid, sizeof high);
+    } else {
+      memcpy(low, mid, sizeof low);
+    }
+  }
+}
+
+int caldb_pvt_RecoverScanComponentsCore(DB_SUBSYSTEM* source, DB_SUBSYSTEM* target, int todo,
+                                        int mode) {
+  caldb_Log(7, "caldb_pvt_RecoverScanComponentsCore");
+  if (todo != 0 && todo != 1) return CALDB_ERR_RECORD_SHORT;
+  if (target == nullptr) target = source;
+  const char* acl_text =
+      config_get_string(config_getdefaultcache(), "calstore.calendar.default.acl", kDefaultAcl);
+  if (acl_text == nullptr) acl_text = kDefaultAcl;
+  PRFileDesc* out = Console();
+  PR_fprintf(out, todo ? "Scanning todos database...\n" : "Scanning events database...\n");
+  CALDB_CALPROPS* cal = nullptr;
+  if (caldb_pvt_CreateCalProps(source, nullptr, &cal) != 0 || cal == nullptr) {
+    NoMemory("caldb_pvt_RecoverScanComponentsCore", "cal_NewEvent");
+    return CALDB_ERR_NOMEM;
+  }
+  DB* db = CompDB(source, todo);
+  DBC* cursor = nullptr;
+  int rc = caldb_pvt_DbCode(db->cursor(db, nullptr, &cursor, 0));
+  if (rc != 0) {
+    caldb_Log(3, "caldb_pvt_RecoverScanComponentsCore: pCalCompDB->cursor() returned %d\n", rc);
+    FreeCal(&cal);
+    return rc;
+  }
+  Origin origin = Origin::kNone;
+  bool have_cal = false;  // cal holds the calendar of the last record read
+  CompCounts n;
+  CompKey key, last_good, resumed, highest;
+  memset(key, 0, sizeof key);
+  memset(last_good, 0, sizeof last_good);
+  memset(resumed, 0, sizeof resumed);
+  memset(highest, 0xff, sizeof highest);
+  Record rec(key, sizeof key);
+  uint32_t how = DB_SET_RANGE;
+  int result = 0;
+  for (;;) {
+    rc = rec.Get(cursor, how);
+    how = DB_NEXT;
+    if (rc == 0 && CompareComp(key, last_good) > 0) {
+      memcpy(last_good, key, sizeof key);
+      n.scanned++;
+      CALDB_COMPONENT* comp = caldb_NewComponent(todo ? CALDB_COMP_TODO : CALDB_COMP_EVENT);
+      if (comp == nullptr) {
+        NoMemory("caldb_pvt_RecoverScanComponentsCore", "cal_NewEvent");
+        result = CALDB_ERR_NOMEM;
+        break;
+      }
+      caldb_pvt_DeserializeComponent(have_cal ? cal : nullptr, comp,
+                                     static_cast<const char*>(rec.v.data), rec.v.size, nullptr,
+                                     CALDB_SERIALIZE_MODE_PLAIN);
+      rec.Drop();
+      caldb_Log(7, "caldb_pvt_RecoverScanComponentsCore: component %s %s %lu found in %s",
+                CalHex(key).c_str(), comp->uid != nullptr ? comp->uid : "",
+                static_cast<unsigned long>(static_cast<uint32_t>(comp->rid)),
+                cal->calid != nullptr ? cal->calid : "");
+      if (!have_cal || memcmp(cal->calidhash, key, CALDB_CALPROPS_KEY_SIZE) != 0) {
+        FreeCal(&cal);
+        bool no_memory = false;
+        origin = FindCalendar(source, target, key, comp, &cal, &n.calendars, &no_memory);
+        if (no_memory) {
+          caldb_FreeComponent(&comp);
+          result = CALDB_ERR_NOMEM;
+          break;
+        }
+        if (cal == nullptr) cal = EmptyCal(key);
+        have_cal = cal != nullptr;
+        if (cal != nullptr && origin != Origin::kNone && cal->calid != nullptr) {
+          if (mode == 4) {
+            int w = caldb_pvt_WriteCalProps(target, cal, 0, 0);
+            if (w != 0) PR_fprintf(out, "caldb_pvt_WriteCalProps returns %d\n", w);
+          } else if (mode == 1) {
+            if (origin == Origin::kGuessed) acl_misc_reset_ACL(acl_text, &cal->acl);
+            CALDB_CALPROPS* there = nullptr;
+            int present = 0;
+            if (origin != Origin::kTarget &&
+                (present = caldb_RecoverReadCalProps(target, key, &there)) == CALDB_DB_NOTFOUND) {
+              int w = caldb_pvt_WriteCalProps(target, cal, 0, 0);
+              if (w != 0) PR_fprintf(out, "caldb_pvt_WriteCalProps returns %d\n", w);
+            }
+            FreeCal(&there);
+          }
+        }
+      }
+      if (cal != nullptr && cal->calid != nullptr &&
+          (comp->calid == nullptr || strcmp(comp->calid, cal->calid) != 0)) {
+        free(comp->calid);
+        comp->calid = strdup(cal->calid);
+      }
+      bool has_calid = cal != nullptr && cal->calid != nullptr;
+      if (mode == 4) {
+        int read = 0;
+        if (MissingIn(source, key, todo, cal, &read)) n.inaccessible++;
+        if (has_calid) {
+          n.copied++;
+          int w = caldb_pvt_WriteComponent(target, cal, comp, kCopyWriteFlags, nullptr);
+          if (w != 0)
+            caldb_Log(3, "caldb_pvt_RecoverScanComponentsCore: caldb_WriteComponent returned %d\n", w);
+          caldb_Log(7, "caldb_pvt_RecoverScanComponentsCore: component %s %lu written to temporary db for %s\n",
+                    comp->uid != nullptr ? comp->uid : "",
+                    static_cast<unsigned long>(static_cast<uint32_t>(comp->rid)), cal->calid);
+        } else {
+          PR_fprintf(out, "calid not found in calprops, not writing this component %s %lu\n",
+                     comp->uid != nullptr ? comp->uid : "",
+                     static_cast<unsigned long>(static_cast<uint32_t>(comp->rid)));
+        }
+      } else if ((mode & 2) != 0 && has_calid) {
+        int read = 0;
+        if (MissingIn(target, key, todo, cal, &read)) {
+          n.copied++;
+          int w = caldb_pvt_WriteComponent(target, cal, comp, kCopyWriteFlags, nullptr);
+          if (w != 0)
+            caldb_Log(3, "caldb_pvt_RecoverScanComponentsCore: caldb_WriteComponent returned %d\n", w);
+        } else if (read != 0) {
+          caldb_Log(3, "caldb_pvt_RecoverScanComponentsCore: caldb_RecoverReadComps returned %d\n", read);
+        }
+      }
+      caldb_FreeComponent(&comp);
+      continue;
+    }
+    if (rc == 0) {
+      // Below the last good key: the B-tree is damaged here.
+      if (mode == 4) n.corruption++;
+      rec.Drop();
+      CompKey found;
+      memset(found, 0, sizeof found);
+      caldb_Log(7, "caldb_pvt_RecoverScanComponentsCore - Before BinarySearch");
+      caldb_Log(7, "caldb_pvt_RecoverScanCompoonentsCore - pKeyToCompare %s", CompHex(last_good).c_str());
+      caldb_pvt_BinarySearchCompKey(cursor, db, cal, last_good, highest, found, last_good);
+      caldb_Log(7, "caldb_pvt_RecoverScanComponentsCore - After BinarySearch");
+      caldb_Log(7, "caldb_pvt_RecoverScanComponentsCore - pKeyFound: %s", CompHex(found).c_str());
+      // Resuming where an earlier resume already led would loop: the scan ends.
+      if (CompareComp(found, last_good) < 0 || CompareComp(found, resumed) <= 0) break;
+      memcpy(resumed, found, sizeof found);
+      memcpy(key, found, sizeof key);
+      how = DB_SET_RANGE;
+      continue;
+    }
+    PrintCompCounts(n, todo, mode);
+    if (rc == CALDB_DB_NOTFOUND) break;
+    PR_fprintf(out, "get: %d\n", rc);
+    if (rc != CALDB_ERR_NOMEM) break;
+    PR_fprintf(out, "corrupted database key value\n");
+    if (caldb_pvt_SkipCorruptRecord(cursor, &rec.k, &rec.v, DB_NEXT) != 0) {
+      cursor->close(cursor);
+      FreeCal(&cal);
+      return 0;
+    }
+  }
+  if (result != 0 || rc == 0) PrintCompCounts(n, todo, mode);
+  cursor->close(cursor);
+  FreeCal(&cal);
+  return result;
+}
+
+int caldb_pvt_RecoverScanCalPropsCore(DB_SUBSYSTEM* source, DB_SUBSYSTEM* target, int todo,
+                                      int mode) {
+  caldb_Log(7, "caldb_pvt_RecoverScanCalPropsCore");
+  if (target == nullptr) target = source;
+  if (todo != 0 && todo != 1) return CALDB_ERR_RECORD_SHORT;
+  PRFileDesc* out = Console();
+  PR_fprintf(out, todo ? "Scanning calprops database to uncover todos...\n"
+                       : "Scanning calprops database to uncover events...\n");
+  DBC* calc = nullptr;
+  int rc = caldb_pvt_DbCode(source->pCalPropsDB->cursor(source->pCalPropsDB, nullptr, &calc, 0));
+  if (rc != 0) {
+    caldb_Log(3, "caldb_pvt_RecoverScanCalPropsCore: pCalPropsDB->cursor() returned %d\n", rc);
+    return rc;
+  }
+  DB* db = CompDB(source, todo);
+  DBC* compc = nullptr;
+  rc = caldb_pvt_DbCode(db->cursor(db, nullptr, &compc, 0));
+  if (rc != 0) {
+    caldb_Log(3, "caldb_pvt_RecoverScanCalPropsCore: pCompDB->cursor() returned %d\n", rc);
+    calc->close(calc);
+    return rc;
+  }
+  const bool counting = iScanCalDone == 0;
+  int scanned = 0, cal_inaccessible = 0, cal_corruption = 0, written = 0, comp_inaccessible = 0,
+      comp_corruption = 0;
+  CalKey ckey, last_cal, cal_resumed, cal_highest;
+  memset(ckey, 0, sizeof ckey);
+  memset(last_cal, 0, sizeof last_cal);
+  memset(cal_resumed, 0, sizeof cal_resumed);
+  memset(cal_highest, 0xff, sizeof cal_highest);
+  CompKey last_comp, highest;
+  memset(last_comp, 0, sizeof last_comp);
+  memset(highest, 0xff, sizeof highest);
+  Record crec(ckey, sizeof ckey);
+  uint32_t how = DB_SET_RANGE;
+  int result = 0;
+  for (;;) {
+    rc = crec.Get(calc, how);
+    how = DB_NEXT;
+    if (rc != 0) break;
+    if (CompareCal(ckey, last_cal) < 0) {
+      if (counting) {
+        CALDB_CALPROPS* loop = static_cast<CALDB_CALPROPS*>(calloc(1, sizeof(CALDB_CALPROPS)));
+        if (loop != nullptr) {
+          caldb_pvt_DeserializeCalProps(loop, static_cast<const char*>(crec.v.data), crec.v.size,
+                                        nullptr);
+          caldb_Log(7, "Found calid=%s in a loop\n", loop->calid != nullptr ? loop->calid : "");
+          FreeCal(&loop);
+        }
+        if (mode == 4) cal_corruption++;
+      }
+      crec.Drop();
+      CalKey found;
+      memset(found, 0, sizeof found);
+      caldb_Log(7, "caldb_pvt_RecoverScanCalPropsCore - Before BinarySearchCalProps");
+      caldb_pvt_BinarySearchCalPropsKey(calc, source->pCalPropsDB, last_cal, cal_highest, found,
+                                        last_cal);
+      caldb_Log(7, "caldb_pvt_RecoverScanCalPropsCore - After BinarySearchCalProps");
+      caldb_Log(7, "caldb_pvt_RecoverScanCalPropsCore - &CalKeyFound: %s\n", CalHex(found).c_str());
+      if (CompareCal(found, last_cal) < 0 || CompareCal(found, cal_resumed) <= 0) {
+        rc = CALDB_DB_NOTFOUND;
+        break;
+      }
+      memcpy(cal_resumed, found, sizeof found);
+      memcpy(ckey, found, sizeof ckey);
+      how = DB_SET_RANGE;
+      continue;
+    }
+    memcpy(last_cal, ckey, sizeof ckey);
+    auto* cal = static_cast<CALDB_CALPROPS*>(calloc(1, sizeof(CALDB_CALPROPS)));
+    if (cal == nullptr) {
+      caldb_Log(3, "caldb_pvt_RecoverScanCalPropsCore:ZR_NEW: %d %s\n", CALDB_ERR_NOMEM,
+                strerror(CALDB_ERR_NOMEM));
+      result = CALDB_ERR_NOMEM;
+      break;
+    }
+    caldb_pvt_DeserializeCalProps(cal, static_cast<const char*>(crec.v.data), crec.v.size, nullptr);
+    crec.Drop();
+    if (cal->calid == nullptr) {
+      PR_fprintf(out, "Bad record of calprops with empty calid found\n");
+      cal_corruption++;
+      FreeCal(&cal);
+      continue;
+    }
+    memcpy(cal->calidhash, ckey, sizeof ckey);
+    cal->storeflags = CALDB_CALPROPS_HASH_VALID;
+    if (counting) scanned++;
+    CALDB_CALPROPS* probe = nullptr;
+    if (mode == 2 && counting &&
+        caldb_RecoverReadCalProps(target, ckey, &probe) == CALDB_DB_NOTFOUND) {
+      caldb_pvt_WriteCalProps(target, cal, 0, 0);
+      caldb_Log(7, "caldb_pvt_RecoverScanCalPropsCore: Found CalID=%s\n", cal->calid);
+    }
+    FreeCal(&probe);
+    if (mode == 4 && counting &&
+        caldb_RecoverReadCalProps(source, ckey, &probe) == CALDB_DB_NOTFOUND) {
+      PR_fprintf(out, "calendar %s cannot be accessed\n", cal->calid);
+      cal_inaccessible++;
+    }
+    FreeCal(&probe);
+
+    CompKey key, resumed;
+    memset(key, 0, sizeof key);
+    memcpy(key, ckey, sizeof ckey);
+    memset(resumed, 0, sizeof resumed);
+    Record rec(key, sizeof key);
+    uint32_t step = DB_SET_RANGE;
+    for (;;) {
+      int got = rec.Get(compc, step);
+      step = DB_NEXT;
+      if (got != 0) break;
+      if (memcmp(key, ckey, sizeof ckey) != 0 && CompareComp(key, last_comp) >= 0) break;
+      if (CompareComp(key, last_comp) < 0) {
+        if (mode == 4) comp_corruption++;
+        rec.Drop();
+        CompKey found;
+        memset(found, 0, sizeof found);
+        caldb_Log(7, "caldb_pvt_RecoverScanCalPropsCore - Before BinarySearchCompKey");
+        caldb_Log(7, "caldb_pvt_RecoverScanCalPropsCore - pKey %s", CompHex(key).c_str());
+        caldb_Log(7, "caldb_pvt_RecoverScanCalPropsCore - pKeyToCompare %s", CompHex(last_comp).c_str());
+        caldb_pvt_BinarySearchCompKey(compc, db, cal, last_comp, highest, found, last_comp);
+        caldb_Log(7, "caldb_pvt_RecoverScanCalPropsCore - After BinarySearchCompKey");
+        caldb_Log(7, "caldb_pvt_RecoverScanCalPropsCore - pCompKeyFound: %s\n", CompHex(found).c_str());
+        if (CompareComp(found, last_comp) < 0 || CompareComp(found, resumed) <= 0) break;
+        memcpy(resumed, found, sizeof found);
+        memcpy(key, found, sizeof key);
+        step = DB_SET_RANGE;
+        continue;
+      }
+      memcpy(last_comp, key, sizeof key);
+      caldb_Log(7, "caldb_pvt_RecoverScanCalPropsCore - LastCompKeyRead %s", CompHex(key).c_str());
+      CALDB_COMPONENT* comp = caldb_NewComponent(todo ? CALDB_COMP_TODO : CALDB_COMP_EVENT);
+      if (comp == nullptr) {
+        caldb_Log(3, "caldb_pvt_RecoverScanCalPropsCore: cal_NewEvent returned %d %s\n",
+                  CALDB_ERR_NOMEM, strerror(CALDB_ERR_NOMEM));
+        FreeCal(&cal);
+        calc->close(calc);
+        compc->close(compc);
+        return CALDB_ERR_NOMEM;
+      }
+      caldb_pvt_DeserializeComponent(cal, comp, static_cast<const char*>(rec.v.data), rec.v.size,
+                                     nullptr, CALDB_SERIALIZE_MODE_PLAIN);
+      rec.Drop();
+      char rid[32] = "";
+      if (comp->rid != 0)
+        cal_strgmtime(rid, sizeof rid, "%Y%m%dT%H%M%SZ", static_cast<time_t>(comp->rid));
+      const char* uid = comp->uid != nullptr ? comp->uid : "";
+      caldb_Log(7, "caldb_pvt_RecoverScanCalPropsCore - Comps found for calid: %s, uid %s, rid %s\n",
+                cal->calid, uid, rid);
+      int read = 0;
+      if (mode == 4) {
+        if (MissingIn(source, key, todo, cal, &read)) {
+          PR_fprintf(out, "component %s %s not accessible in %s\n", uid, rid, cal->calid);
+          comp_inaccessible++;
+        }
+        if (MissingIn(target, key, todo, cal, &read)) {
+          PR_fprintf(out, "component inconsistency: %s %s in %s\n", uid, rid, cal->calid);
+          comp_corruption++;
+        }
+      } else if (mode == 2 && MissingIn(target, key, todo, cal, &read)) {
+        written++;
+        int w = caldb_pvt_WriteComponent(target, cal, comp, kCopyWriteFlags, nullptr);
+        if (w != 0)
+          caldb_Log(3, "caldb_pvt_RecoverScanCalPropsCore: caldb_WriteComponent returned %d\n", w);
+      }
+      caldb_FreeComponent(&comp);
+    }
+    FreeCal(&cal);
+  }
+  if (mode == 2 && written != 0) PR_fprintf(out, "%d components written\n", written);
+  if (counting) PR_fprintf(out, "%d calendars scanned\n", scanned);
+  if (mode == 4) {
+    if (cal_inaccessible != 0) PR_fprintf(out, "%d calendars cannot be accessed\n", cal_inaccessible);
+    if (cal_corruption != 0)
+      PR_fprintf(out, "%d possible point(s) of corruption found in calprops db\n", cal_corruption);
+    if (comp_inaccessible != 0)
+      PR_fprintf(out, "%d %s not accessible\n", comp_inaccessible, todo ? "todo(s)" : "event(s)");
+    if (comp_corruption != 0)
+      PR_fprintf(out, "%d possible point(s) of corruption found in %s db\n", comp_corruption,
+                 todo ? "todos" : "events");
+  }
+  if (rc != 0 && rc != CALDB_DB_NOTFOUND) PR_fprintf(out, "get: %d\n", rc);
+  calc->close(calc);
+  compc->close(compc);
+  return result;
+}
+
+int caldb_pvt_RecoverScanDeleteLogCore(DB_SUBSYSTEM* source, DB_SUBSYSTEM* target, int,
+                                       int mode) {
+  caldb_Log(7, "caldb_pvt_ScanDeleteLog");
+  if (target == nullptr) target = source;
+  PRFileDesc* out = Console();
+  PR_fprintf(out, "Scanning deletelog database...\n");
+  DBC* cursor = nullptr;
+  int rc = caldb_pvt_DbCode(source->pDeleteLogDB->cursor(source->pDeleteLogDB, nullptr, &cursor, 0));
+  if (rc != 0) {
+    caldb_Log(3, "caldb_pvt_ScanDeleteLog: pDB->cursor() returned %d\n", rc);
+    return rc;
+  }
+  uint8_t key[CALDB_DELETELOG_KEY_SIZE];
+  memset(key, 0, sizeof key);
+  Record rec(key, sizeof key);
+  int count = 0;
+  for (;;) {
+    rc = rec.Get(cursor, kNextRmw);
+    if (rc != 0) break;
+    CALDB_DELETELOG_ENTRY* e = caldb_NewDeleteLogEntry();
+    if (e == nullptr) {
+      caldb_Log(3, "caldb_pvt_ScanDeleteLog: caldb_NewDeleteLogEntry returned %d %s\n",
+                CALDB_ERR_NOMEM, strerror(CALDB_ERR_NOMEM));
+      cursor->close(cursor);
+      return CALDB_ERR_NOMEM;
+    }
+    caldb_pvt_DeserializeDeleteLogEntry(e, static_cast<const char*>(rec.v.data), rec.v.size,
+                                        nullptr);
+    rec.Drop();
+    CALDB_COMPONENT* c = nullptr;
+    int made = caldb_pvt_RebuildDeleteLogComponent(e, 1, &c);
+    if (made != 0) {
+      caldb_FreeDeleteLogEntry(&e);
+      cursor->close(cursor);
+      return made;
+    }
+    c->type = e->type;
+    count++;
+    if ((mode & 8) == 0) caldb_pvt_WriteDeleteLogEntry(target, nullptr, c);
+    caldb_FreeComponent(&c);
+    caldb_FreeDeleteLogEntry(&e);
+  }
+  if (rc != CALDB_DB_NOTFOUND) caldb_Log(3, "caldb_pvt_ScanDeleteLog: get: %d\n", rc);
+  PR_fprintf(out, "%d deletelog entries scanned\n", count);
+  cursor->close(cursor);
+  return 0;
+}
+
+int caldb_pvt_RecoverScanGSECore(DB_SUBSYSTEM* source, DB_SUBSYSTEM* target, int, int mode) {
+  if (target == nullptr) target = source;
+  DBC* cursor = nullptr;
+  int rc = caldb_pvt_DbCode(source->pGseDB->cursor(source->pGseDB, nullptr, &cursor, 0));
+  if (rc != 0) {
+    caldb_Log(3, "caldb_pvt_RecoverScanGSECore: pCalCompDB->cursor() returned %d\n", rc);
+    return rc;
+  }
+  PRFileDesc* out = Console();
+  PR_fprintf(out, "Scanning gse database...\n");
+  uint8_t key[CALDB_GSE_KEY_SIZE];
+  memset(key, 0, sizeof key);
+  Record rec(key, sizeof key);
+  int count = 0;
+  for (uint32_t how = DB_SET_RANGE; rec.Get(cursor, how) == 0; how = DB_NEXT) {
+    CALDB_GSE_ENTRY* e = caldb_NewGseEntry();
+    if (e == nullptr) {
+      caldb_Log(3, "caldb_pvt_RecoverScanGSECore: cal_NewGseEntry returned %d %s\n",
+                CALDB_ERR_NOMEM, strerror(CALDB_ERR_NOMEM));
+      cursor->close(cursor);
+      return CALDB_ERR_NOMEM;
+    }
+    caldb_pvt_DeserializeGseEntry(e, static_cast<const char*>(rec.v.data), rec.v.size);
+    rec.Drop();
+    count++;
+    if ((mode & 22) == 0) {
+      // The target gives the entry its own offset.
+      e->offset = 0;
+      caldb_pvt_WriteGseEntry(target, nullptr, e, nullptr);
+    }
+    caldb_FreeGseEntry(&e);
+  }
+  PR_fprintf(out, "%d gse entries scanned\n", count);
+  cursor->close(cursor);
+  return 0;
+}
+
+int caldb_pvt_RecoverScanMasterCore(DB_SUBSYSTEM* source, DB_SUBSYSTEM* target, int, int mode) {
+  caldb_Log(7, "caldb_pvt_RecoverScanMasterCore");
+  if (target == nullptr) target = source;
+  PRFileDesc* out = Console();
+  PR_fprintf(out, "Scanning recurring database...\n");
+  DBC* cursor = nullptr;
+  int rc = caldb_pvt_DbCode(source->pRecurringDB->cursor(source->pRecurringDB, nullptr, &cursor, 0));
+  if (rc != 0) {
+    caldb_Log(3, "caldb_pvt_RecoverScanMasterCore: pDB->cursor() returned %d\n", rc);
+    return rc;
+  }
+  CompKey key;
+  memset(key, 0, sizeof key);
+  Record rec(key, sizeof key);
+  int count = 0;
+  for (uint32_t how = DB_SET_RANGE; rec.Get(cursor, how) == 0; how = DB_NEXT) {
+    count++;
+    if ((mode & 50) != 0) continue;
+    DBT k = zrledger::UserKey(key, rec.k.size);
+    if (target->pRecurringDB->put(target->pRecurringDB, nullptr, &k, &rec.v, DB_AUTO_COMMIT) != 0)
+      PR_fprintf(out, "Error writing to target recurring database...\n");
+  }
+  PR_fprintf(out, "%d recurring entries scanned\n", count);
+  cursor->close(cursor);
+  return 0;
+}
+
+int caldb_pvt_RecoverScanComponents(DB_SUBSYSTEM* source, DB_SUBSYSTEM* target, int options) {
+  caldb_Log(7, "caldb_pvt_RecoverScanComponents - Enter");
+  int sum = 0;
+  if (options == 0 || (options & 0x100000) != 0) {
+    sum += caldb_pvt_RecoverScanComponentsCore(source, target, 0, 1);
+    sum += caldb_pvt_RecoverScanComponentsCore(source, target, 1, 1);
+    sum += caldb_pvt_RecoverScanComponentsCore(source, target, 0, 2);
+    sum += caldb_pvt_RecoverScanComponentsCore(source, target, 1, 2);
+    sum += caldb_pvt_RecoverScanDeleteLogCore(source, target, 0, 0);
+    if ((options & 0x100000) != 0) sum += caldb_pvt_RecoverScanGSECore(source, target, 0, 0);
+    sum += caldb_pvt_RecoverScanMasterCore(source, target, 0, 0);
+  } else {
+    sum += caldb_pvt_RecoverScanComponentsCore(source, target, 0, 4);
+    sum += caldb_pvt_RecoverScanComponentsCore(source, target, 1, 4);
+    sum += caldb_pvt_RecoverScanDeleteLogCore(source, target, 0, 8);
+    sum += caldb_pvt_RecoverScanGSECore(source, target, 0, 22);
+    sum += caldb_pvt_RecoverScanMasterCore(source, target, 0, 50);
+  }
+  caldb_Log(7, "caldb_pvt_RecoverScanComponents - Exit");
+  return sum;
+}
+
+int caldb_pvt_RecoverScanCalProps(DB_SUBSYSTEM* source, DB_SUBSYSTEM* target, int options) {
+  caldb_Log(7, "caldb_pvt_RecoverScanCalProps - Enter");
+  int sum = 0;
+  if (options == 0) {
+    sum += caldb_pvt_RecoverScanCalPropsCore(source, target, 0, 2);
+    sum += caldb_pvt_RecoverScanCalPropsCore(source, target, 1, 2);
+  } else {
+    sum += caldb_pvt_RecoverScanCalPropsCore(source, target, 0, 4);
+    iScanCalDone = 1;
+    sum += caldb_pvt_RecoverScanCalPropsCore(source, target, 1, 4);
+    iScanCalDone = 0;
+  }
+  caldb_Log(7, "caldb_pvt_RecoverScanCalProps - Exit");
+  return sum;
+}
+
+}  // extern "C"
