@@ -20,6 +20,10 @@ _DOCDATA* gXMLFiles = nullptr;
 
 using namespace pageview;
 
+// The directory pools the page layer reads and writes user attributes through.
+void* html_admin_ldpool = nullptr;
+void* html_lookup_ldpool = nullptr;
+
 namespace {
 
 constexpr int kMaxLanguages = 100;
@@ -46,9 +50,6 @@ int giNodeDefinitionDestructorInvoked = 0;
 int giStringConstructorInvoked = 0;
 int giStringDestructorInvoked = 0;
 int giStringMallocInvoked = 0;
-
-void* html_admin_ldpool = nullptr;
-void* html_lookup_ldpool = nullptr;
 
 void MakeLock(PRLock** lock) {
   if (*lock == nullptr) *lock = PR_NewLock();

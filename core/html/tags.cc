@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "internal/pageview_internal.h"
+#include "pageview_elements.h"
 
 namespace {
 
@@ -16,6 +17,10 @@ const TagRow xml_tag_array[] = {
     {"group", xml_group_handler},
     {"pref_group", xml_pref_group_handler},
     {"panel", xml_panel_handler},
+    {"componentlist", xml_complist_handler},
+    {"availabilitylist", xml_availlist_handler},
+    {"tasklist", xml_tasklist_handler},
+    {"weekcal", xml_weekcal_handler},
 };
 
 // Built before requests are served and only read afterwards.
