@@ -1,6 +1,7 @@
 // Free/busy blocks of people and calendars for pages: the merged periods of each person
 // cut into blocks of the user's interval, and the grid elements written from them.
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -161,7 +162,7 @@ int getUserInterval(int slot) {
   long seconds = static_cast<long>(d.hours) * 3600 + static_cast<long>(d.minutes) * 60 + d.seconds;
   if (d.sign == CAL_TIME_DURATION_NEGATIVE) seconds = -seconds;
   // The blocks advance by the interval and the grid divides by it.
-  if (seconds <= 0 || seconds > 86400) return kDefaultInterval;
+  if (seconds <= 0 || seconds > INT_MAX) return kDefaultInterval;
   return static_cast<int>(seconds);
 }
 
