@@ -42,12 +42,13 @@ time_t LocalTime(const std::string& text, const char* zone) {
 PAGEVIEW_WEAK int safe_atoi(const char* text, int fallback) {
   if (text == nullptr || text[0] == '\0') return fallback;
   const char* p = text[0] == '-' ? text + 1 : text;
-  int value = 0;
+  // Wraps like the int arithmetic it stands for, without its undefined overflow.
+  unsigned value = 0;
   for (const char* q = p; *q != '\0'; q++) {
     if (*q < '0' || *q > '9') return fallback;
-    value = value * 10 + (*q - '0');
+    value = value * 10u + static_cast<unsigned>(*q - '0');
   }
-  return text[0] == '-' ? -value : value;
+  return static_cast<int>(text[0] == '-' ? 0u - value : value);
 }
 
 PAGEVIEW_WEAK void urlEncode(String& text) {
