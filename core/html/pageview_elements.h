@@ -160,8 +160,6 @@ OVK_EXPORT int attrlist_GetDayEnd(int fallback, int slot);
 OVK_EXPORT int addGroupview(Document* document, Element* element, TimeDateInfo* range, int slot);
 OVK_EXPORT int print_additional_tzs(Document* document, Node* node, char* timeZone,
                                     array_t** zones, int slot);
-// The directory pool of the page layer (start-up sets it).
-extern void* html_admin_ldpool;
 // Date attributes, commands and the page fetch of the first half.
 OVK_EXPORT void xml_format_datetime(Element* element, char* datetime, const char* tzid,
                                     int with_iso);
@@ -183,5 +181,8 @@ OVK_EXPORT int html_fetch_data(TimeDateInfo* range, cal_comparray** components,
 OVK_EXPORT int xml_weekcal_handler(Document* document, Node* element, int slot);
 
 OVK_END_C
+
+// The directory pool of the page layer (start-up sets it).
+extern void* html_admin_ldpool;
 
 #endif
