@@ -72,7 +72,7 @@ class Lists : public ::testing::Test {
     user_->args = caldict_create_sort();
     caldict_add_string(user_->args, "tzid", strdup("Europe/Berlin"), 1);
     user_->prefs = caldict_create();
-    holder_ = static_cast<CBContextHolder*>(calloc(1, sizeof(CBContextHolder)));
+    holder_ = cal_html_GetContext(slot_);
     holder_->user = user_;
     holder_->context = calHTML_CBDataHolder();
     ContextInfo* c = holder_->context;
@@ -82,14 +82,12 @@ class Lists : public ::testing::Test {
     strcpy(c->endLocal, "20260512T235959");
     strcpy(c->startUtc, "20260511T220000Z");
     strcpy(c->endUtc, "20260512T215959Z");
-    cal_html_SetContext(slot_, holder_);
     page_ = doc_.createElement("page");
     doc_.appendChild(page_);
   }
   void TearDown() override {
-    ReleaseCBContext(slot_);
-    cal_html_SetContext(slot_, nullptr);
-    free(holder_);
+    ReleaseCBContext(slot_);  // frees the page context
+    holder_->user = nullptr;
     caldict_delete_all(user_->args, free);
     caldict_delete_all(user_->prefs, free);
     free(user_);

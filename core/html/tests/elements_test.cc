@@ -107,17 +107,15 @@ class Elements : public testing::Test {
     user_->sessionId = const_cast<char*>("SESSIONSECRET");
     user_->prefs = caldict_create();
     user_->args = caldict_create_sort();
-    holder_ = static_cast<CBContextHolder*>(calloc(1, sizeof(CBContextHolder)));
+    holder_ = cal_html_GetContext(slot_);
     holder_->user = user_;
     holder_->context = calHTML_CBDataHolder();
-    cal_html_SetContext(slot_, holder_);
     page_ = doc_.createElement("page");
     doc_.appendChild(page_);
   }
   void TearDown() override {
     ReleaseCBContext(slot_);  // frees the page context
-    cal_html_SetContext(slot_, nullptr);
-    free(holder_);
+    holder_->user = nullptr;
     caldict_delete_all(user_->prefs, free);
     caldict_delete_all(user_->args, free);
     free(user_);
