@@ -59,6 +59,8 @@ class Lists : public ::testing::Test {
     StoreTask("list-owner", "yesterday", kDay - 24 * kH + 12 * kH, true);
     StoreTask("list-owner", "today", kDay + 12 * kH, true);
     StoreTask("list-owner", "done", kDay + 7 * kH, false, kDay + 7 * kH);
+    MakeCalendar("week-owner", "erin", "@@o^a^rwdsf^g");
+    StoreEvent("week-owner", "late-night", kDay + 22 * kH, kDay + 26 * kH);
   }
   void SetUp() override {
     slot_ = GetFreeCBContext();
@@ -106,6 +108,12 @@ class Lists : public ::testing::Test {
     return out;
   }
   static std::string Attr(Element* e, const char* name) { return e->getAttribute(name).utf8(); }
+  static bool HasEvent(Node* n) {
+    if (n->getNodeName().utf8() == "Event") return true;
+    for (size_t i = 0; i < n->childCount(); i++)
+      if (HasEvent(n->childAt(i))) return true;
+    return false;
+  }
 
   int slot_ = -1;
   Session session_;
@@ -168,4 +176,33 @@ TEST_F(Lists, WithAvailabilityTheListIsNotFetched) {
   EXPECT_EQ(e->childCount(), 1u);
   EXPECT_EQ(holder_->context->fetchResult, nullptr);
   EXPECT_EQ(holder_->context->fetchStatus, 0);
+}
+
+TEST_F(Lists, AnEventIntoTheNextDayIsShownOnBothDaysAndTheRowsRunFromMidnightToMidnight) {
+  caldict_add_string(user_->args, "calid", strdup("week-owner"), 1);
+  strcpy(holder_->context->view, "weekview");
+  Element* week = Template("weekcal", {{"format", "optimize"}});
+  char start[32] = "20260510T000000";
+  EXPECT_EQ(optimizedWeekCalOutput(&doc_, week, start, const_cast<char*>("Europe/Berlin"), 0, slot_, 0), 0);
+  std::vector<std::string> days = Children(week, "weekday", "iso");
+  EXPECT_EQ(days, (std::vector<std::string>{"20260510T000000", "20260511T000000", "20260512T000000",
+                                            "20260513T000000", "20260514T000000", "20260515T000000",
+                                            "20260516T000000"}));
+  std::vector<std::string> shown;
+  int rows = 0;
+  for (size_t i = 0; i < week->childCount(); i++) {
+    Node* row = week->childAt(i);
+    if (row->getNodeName().utf8() != "timeblock") continue;
+    int cell = 0;
+    for (size_t k = 0; k < row->childCount(); k++) {
+      Node* c = row->childAt(k);
+      if (c->getNodeName().utf8() != "weekday") continue;
+      if (HasEvent(c)) shown.push_back(std::to_string(cell) + "@" + std::to_string(rows));
+      cell++;
+    }
+    EXPECT_EQ(cell, 7);
+    rows++;
+  }
+  EXPECT_EQ(rows, 24);
+  EXPECT_EQ(shown, (std::vector<std::string>{"3@0", "2@22"}));
 }
