@@ -10,7 +10,7 @@
 #include "calerr.h"
 #include "calparser_time.h"
 #include "calversion.h"
-#include "internal/groupview_peers.h"
+#include "pageview_elements.h"
 #include "pageview_calendars.h"
 #include "qzlog.h"
 #include "strarray.h"

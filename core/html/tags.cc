@@ -4,6 +4,7 @@
 
 #include "internal/pageview_internal.h"
 #include "pageview_calendars.h"
+#include "pageview_elements.h"
 
 namespace {
 
@@ -19,7 +20,11 @@ const TagRow xml_tag_array[] = {
     {"pref_group", xml_pref_group_handler},
     {"panel", xml_panel_handler},
     {"calendar", xml_calendar_handler},
+    {"componentlist", xml_complist_handler},
+    {"availabilitylist", xml_availlist_handler},
+    {"tasklist", xml_tasklist_handler},
     {"calgroup", xml_calgroup_handler},
+    {"weekcal", xml_weekcal_handler},
     {"userpref", xml_userpref_handler},
 };
 

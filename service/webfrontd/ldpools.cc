@@ -8,6 +8,7 @@
 #include "dirsup.h"
 #include "internal/frontend.h"
 #include "ovklogin.h"
+#include "pageview.h"
 #include "qzlog.h"
 #include "torvo.h"
 #include "userattr.h"
@@ -114,6 +115,7 @@ void HandOutUserGroup(LdPoolCtx* pool) {
   Access_set_ldpool(httpinst, pool);
   parser_set_ldpool(nullptr, pool);
   userattr_set_ldpool(nullptr, pool);
+  core_html_set_ldpool(httpinst, pool);
   core_dirsup_set_ldpool(nullptr, pool);
 }
 
@@ -185,6 +187,7 @@ void webfrontd_assign_lookup_ldpools(void) {
     if (Lookup_LdPool_Init() != 0) calservice_exit_fatal("Cannot connect to Lookup LDAP Server", 78);
     lookup = lookup_ldpool;
   }
+  core_html_set_lookup_ldpool(httpinst, lookup);
   parser_set_lookup_ldpool(nullptr, lookup);
   userattr_set_lookup_ldpool(nullptr, ug_ldpool);
   if (!Str("local.maillookupldaphost").empty()) {

@@ -1,13 +1,19 @@
 // Pages in a real browser: headless Chromium loads web-interface pages from a real
 // webfrontd on 127.0.0.1 and the DOM it built is checked.
+#include <string.h>
+
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "caldb.h"
 #include "ovk_testsupport.h"
 #include "slapd_fixture.h"
 #include "wcap_server.h"
+#include "week_grid.h"
 
 namespace {
 
@@ -71,7 +77,7 @@ TEST_F(BrowserTest, TheCalendarPagesOfASessionLoadInChromium) {
     std::vector<std::string> want;
   } const rows[] = {
       {"weekview", {"<title>Week - Calendar</title>", "<table class=\"grid week\">", "Wednesday",
-                    "<td class=\"hour\">18:00</td>"}},
+                    "<td class=\"hour\">17:00</td>"}},
       {"monthview", {"<title>Month - Calendar</title>", "<table class=\"grid month\">"}},
       {"login", {"<form class=\"dialog\" id=\"login\" method=\"post\" action=\"/login.wcap\">",
                  "<input type=\"password\" id=\"password\" name=\"password\">"}},
@@ -82,4 +88,93 @@ TEST_F(BrowserTest, TheCalendarPagesOfASessionLoadInChromium) {
     ASSERT_FALSE(dom.empty()) << "chromium gave no DOM";
     for (const std::string& w : row.want) EXPECT_NE(dom.find(w), std::string::npos) << w << "\n" << dom;
   }
+}
+
+namespace {
+
+// A server with the time-zone table and calendars for alice and carol.
+class WeekInChromium : public wcaptest::Suite<WeekInChromium> {
+ protected:
+  static void SetUpTestSuite() {
+    // alice's weeks begin on Sunday, so the week of 1 April 2026 holds the change day.
+    slapd_ = new ovktest::Slapd();
+    ASSERT_TRUE(slapd_->ok()) << slapd_->error();
+    ASSERT_EQ(0, slapd_->Modify("dn: uid=alice,ou=People,o=orvalen\nchangetype: modify\n"
+                                "replace: ovkFirstDay\novkFirstDay: 1\n"));
+    wcaptest::Options opt;
+    opt.name = "weekchromium";
+    opt.ui_dir = OVK_UI_DIR;
+    opt.debug_log = false;
+    opt.processes = 1;
+    opt.threads = 8;
+    StartServer("local.hostname = \"127.0.0.1\"\n", opt, [](const std::string& instance) {
+      wcaptest::Store store(instance);
+      ASSERT_TRUE(store.ok());
+      for (const char* who : {"alice", "carol"}) {
+        CALDB_CALPROPS* c = nullptr;
+        ASSERT_EQ(0, caldb_NewCalProps(nullptr, who, &c));
+        c->primaryowner = strdup(who);
+        ASSERT_EQ(0, caldb_WriteCalProps(nullptr, c, 0));
+        caldb_FreeCalProps(&c);
+      }
+    });
+  }
+  static std::string Stored(const std::string& target) {
+    webtest::Reply r = server_->Get(target + "&fmt-out=text%2Fxml");
+    std::smatch m;
+    std::regex re("<X-QDMB-WCAP-ERRNO>([^<]*)</X-QDMB-WCAP-ERRNO>");
+    return std::regex_search(r.body, m, re) ? m[1].str() : "<none>";
+  }
+  static ovktest::WeekGrid Week(const std::string& id, const std::string& date) {
+    ovktest::TempDir profile("chromium");
+    return ovktest::ReadWeekGrid(DumpDom("http://127.0.0.1:" + std::to_string(server_->port()) +
+                                             "/command.shtml?view=weekview&id=" + id + "&date=" +
+                                             date + "&tzid=Europe/Berlin",
+                                         profile));
+  }
+};
+
+}  // namespace
+
+TEST_F(WeekInChromium, AliceWeekAcrossTheDstChangeShowsEachInstanceInItsLocalColumn) {
+  const std::string id = server_->SessionId("alice", "alicepw");
+  ASSERT_EQ(id.size(), 32u) << server_->Log();
+  const std::string store = "/storeevents.wcap?id=" + id + "&calid=alice&tzid=Europe%2FBerlin";
+  ASSERT_EQ("0", Stored(store + "&uid=standup&summary=Standup&dtstart=20260316T090000"
+                                "&dtend=20260316T093000&rrules=FREQ%3DWEEKLY%3BBYDAY%3DMO%2CWE%2CFR"
+                                "%3BCOUNT%3D12"));
+  ASSERT_EQ("0", Stored(store + "&uid=standup&rid=20260330T070000Z&mod=1&dtstart=20260331T140000"
+                                "&dtend=20260331T143000"));
+  ASSERT_EQ("0", Stored("/deleteevents_by_id.wcap?id=" + id +
+                        "&calid=alice&uid=standup&rid=20260401T070000Z&mod=1"));
+  ASSERT_EQ("0", Stored(store + "&uid=brunch&summary=Brunch&dtstart=20260329T100000"
+                                "&dtend=20260329T110000"));
+  ovktest::WeekGrid grid = Week(id, "20260401T000000");
+  ASSERT_TRUE(grid.html) << "chromium gave no DOM";
+  const std::multiset<std::string> want = {"20260329 10:00|10:00|Brunch",
+                                           "20260331 14:00|14:00|Standup",
+                                           "20260403 09:00|09:00|Standup"};
+  EXPECT_EQ(grid.entries, want);
+}
+
+TEST_F(WeekInChromium, HostileTextsStayTextInTheDomChromiumBuilds) {
+  const std::string id = server_->SessionId("carol", "carolpw");
+  ASSERT_EQ(id.size(), 32u) << server_->Log();
+  ASSERT_EQ("0", Stored("/storeevents.wcap?id=" + id + "&calid=carol&tzid=Europe%2FBerlin"
+                        "&uid=x%27%22%3E%3Cscript%3Ealert(1)%3C%2Fscript%3E"
+                        "&summary=%3Cscript%3Ealert(1)%3C%2Fscript%3E"
+                        "&location=%22%3E%3Cimg%20src%3Dx%20onerror%3Dalert(1)%3E"
+                        "&ovkUrl=javascript%3Aalert(1)&dtstart=20260512T100000&dtend=20260512T110000"
+                        "&attendees=CN%3D%3Cb%20onmouseover%3Dalert(1)%3EEve%3C%2Fb%3E%5E"
+                        "mailto%3Aeve%40example.com"));
+  ovktest::WeekGrid grid = Week(id, "20260512T000000");
+  ASSERT_TRUE(grid.html) << "chromium gave no DOM";
+  EXPECT_EQ(grid.entries,
+            std::multiset<std::string>{"20260512 10:00|10:00|<script>alert(1)</script>"});
+  EXPECT_NE(grid.text.find("\"><img src=x onerror=alert(1)>"), std::string::npos);
+  EXPECT_NE(grid.text.find("<b onmouseover=alert(1)>Eve</b>"), std::string::npos);
+  for (const std::string& s : grid.scripts) EXPECT_EQ(s.find("alert"), std::string::npos) << s;
+  for (const std::string& e : grid.elements) EXPECT_NE(e, "img");
+  for (const std::string& l : grid.links) EXPECT_NE(l.compare(0, 11, "javascript:"), 0) << l;
+  EXPECT_TRUE(grid.handlers.empty());
 }

@@ -15,7 +15,7 @@
 #include "busytime.h"
 #include "calerr.h"
 #include "calparser_tz.h"
-#include "internal/groupview_peers.h"
+#include "pageview_elements.h"
 #include "pageview_calendars.h"
 
 namespace {

@@ -1,17 +1,75 @@
 <?xml version="1.0" encoding="UTF-8"?>
+<!-- The week grid: one column per shown day, its all-day events in the head, then one
+     row per interval; a cell spans the rows its events cover. -->
 <xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
   <xsl:include href="common.xsl"/>
   <xsl:output method="html" encoding="UTF-8"/>
+
+  <xsl:template name="dayname">
+    <xsl:param name="dow"/>
+    <xsl:choose>
+      <xsl:when test="$dow = 1">Sunday</xsl:when>
+      <xsl:when test="$dow = 2">Monday</xsl:when>
+      <xsl:when test="$dow = 3">Tuesday</xsl:when>
+      <xsl:when test="$dow = 4">Wednesday</xsl:when>
+      <xsl:when test="$dow = 5">Thursday</xsl:when>
+      <xsl:when test="$dow = 6">Friday</xsl:when>
+      <xsl:otherwise>Saturday</xsl:otherwise>
+    </xsl:choose>
+  </xsl:template>
+
+  <xsl:template match="Event|Task|Busy">
+    <div class="entry {translate(local-name(), 'ETB', 'etb')}" data-uid="{@e_uid}" data-rid="{@e_rid}"
+         data-start="{StartTime/@iso}">
+      <xsl:if test="@overdue"><xsl:attribute name="data-overdue">true</xsl:attribute></xsl:if>
+      <xsl:if test="StartTime and @e_allday != '1'">
+        <span class="time"><xsl:value-of select="concat(StartTime/@hour, ':', StartTime/@minute)"/></span>
+        <xsl:text> </xsl:text>
+      </xsl:if>
+      <span class="summary">
+        <xsl:choose>
+          <xsl:when test="self::Busy">Busy</xsl:when>
+          <xsl:otherwise><xsl:value-of select="@e_Summary"/></xsl:otherwise>
+        </xsl:choose>
+      </span>
+      <xsl:if test="@e_Location != ''">
+        <div class="location"><xsl:value-of select="@e_Location"/></div>
+      </xsl:if>
+      <xsl:if test="@e_URL">
+        <div class="url"><a href="{@e_URL}"><xsl:value-of select="@e_URL"/></a></div>
+      </xsl:if>
+      <xsl:for-each select="attendee">
+        <div class="attendee"><xsl:value-of select="@CN"/></div>
+      </xsl:for-each>
+    </div>
+  </xsl:template>
+
   <xsl:template match="/">
     <xsl:call-template name="frame">
       <xsl:with-param name="body">
         <table class="grid week">
           <tr>
             <th class="hour"></th>
-            <th>Sunday</th><th>Monday</th><th>Tuesday</th><th>Wednesday</th>
-            <th>Thursday</th><th>Friday</th><th>Saturday</th>
+            <xsl:for-each select="//weekcal/weekday">
+              <th class="dayhead" data-date="{substring(@iso, 1, 8)}">
+                <xsl:call-template name="dayname"><xsl:with-param name="dow" select="@dow"/></xsl:call-template>
+                <xsl:text> </xsl:text>
+                <xsl:value-of select="concat(@date, '.', @month, '.')"/>
+                <xsl:apply-templates select="ComponentGroup/*"/>
+              </th>
+            </xsl:for-each>
           </tr>
-          <xsl:call-template name="hours"/>
+          <xsl:for-each select="//weekcal/timeblock">
+            <tr>
+              <td class="hour"><xsl:value-of select="concat(StartTime/@hour, ':', StartTime/@minute)"/></td>
+              <xsl:for-each select="weekday[@numIntervals != 0]">
+                <td class="slot" rowspan="{@numIntervals}"
+                    data-date="{substring(../../weekday[count(current()/preceding-sibling::weekday) + 1]/@iso, 1, 8)}">
+                  <xsl:apply-templates select=".//Event|.//Task|.//Busy"/>
+                </td>
+              </xsl:for-each>
+            </tr>
+          </xsl:for-each>
         </table>
       </xsl:with-param>
     </xsl:call-template>

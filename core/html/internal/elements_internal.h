@@ -1,0 +1,49 @@
+// What the element printers share.
+#ifndef PAGEVIEW_ELEMENTS_INTERNAL_H
+#define PAGEVIEW_ELEMENTS_INTERNAL_H
+
+#include <string>
+
+#include "pageview_elements.h"
+
+namespace pageview {
+
+// The request argument; NULL when it is absent or empty.
+const char* RequestArg(CBUserStat* user, const char* name);
+// A value for a command text: URL-encoded, and each "%" of that encoded again, so that
+// after the browser decodes the link it is still only letters, digits and escapes, safe
+// in a single-quoted script string and as a URL argument.
+std::string CommandValue(const char* text);
+// 1 when the URL's scheme is http, https or mailto (any case).
+bool IsAllowedUrl(const char* url);
+// "true" only when the component has a calendar and the user holds the right on it.
+const char* AccessFlag(const char* calid, CBUserStat* user, int right, const char* zone);
+// The wall-clock text of t in the zone ("%Y%m%dT%H%M%SZ" into 256 bytes).
+std::string PageTime(time_t t, const char* zone);
+// A new child of the element with the date-time attributes of the text (iso included).
+void AppendTimeChild(Document* document, Element* parent, const char* name, const std::string& text,
+                     const char* zone);
+// The template attribute's value cut to 127 characters; empty when absent.
+std::string TemplateAttribute(Node* node, const char* name, bool* present = nullptr);
+// The window name of a component's dialog: never the session id.
+std::string WindowName(const char* uid);
+// The bit the first half sets on the default component of a new-event or new-task page.
+inline bool IsNewComponent(const CALDB_COMPONENT& c) { return (c.flags.reserved & 1u) != 0; }
+// The end or due time (and so the component) is a date of the component's zone.
+inline bool IsDateOnly(const CALDB_COMPONENT& c) { return (c.flags2 & CALDB_FLAGS2_ENDDATE) != 0; }
+// Appends "edit_command" with the text and "delete_command" for the component.
+void AppendComponentCommands(CALDB_COMPONENT& c, Document* document, Element* element,
+                             CBUserStat* user, const std::string& edit, const char* popupName,
+                             const char* listName, int slot);
+// The page's "DWPErrorList" (found among the calendar element's children or made),
+// appended to the calendar element; NULL when the page has no calendar element.
+Element* RemoteErrorList(Document* document, ContextInfo* context);
+// One "DWPNode" per current calendar whose fetch met a remote-access error.
+void RecordRemoteErrors(Document* document, Element* list, CBUserStat* user, array_t* errors,
+                        const char* logText);
+// True for the five calendar views in which a template can ask for the summary form.
+bool IsSummaryView(const char* view);
+
+}  // namespace pageview
+
+#endif
