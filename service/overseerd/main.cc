@@ -23,6 +23,7 @@
 #include "internal/overseer.h"
 #include "ldapcache.h"
 #include "lock.h"
+#include "monitors.h"
 #include "ovk_directory.h"
 #include "ovk_domainaccess.h"
 #include "ovk_loginid.h"
@@ -117,6 +118,7 @@ void Shutdown() {
   caldb_StopServerAlarmDispatch(nullptr);
   caldb_StopServerPurgeDeleteLogDispatch(nullptr);
   smtp_Exit();
+  monitors_exit();
   if (port_enabled) {
     session_stop_service(sessioninst, 1);
     rada_server_uninit();
@@ -205,6 +207,7 @@ void overseerd_refresh(void) {
   else
     instancedir = strdup(dir);
   config_initlog(kService, kProcess);
+  monitors_refresh();
   if (httpinst != nullptr && instancedir != nullptr) http_set_instancedir(httpinst, instancedir);
   if (sessioninst != nullptr) session_refresh(sessioninst, instancedir);
   caldb_ReloadPrefs(nullptr);
@@ -367,6 +370,9 @@ int real_main(int argc, char** argv) {
   if (bPurgeDeleteLog && caldb_StartServerPurgeDeleteLogDispatch(nullptr) != 0)
     calservice_exit_fatal("Cannot start Purge DeleteLog Dispatch thread", 70);
   qzlog(nullptr, QZLOG_DEBUG, "After purge thread is dispatched in %s", kProcess);
+
+  // 19. Monitors and their warnings.
+  monitors_init(bDiskUsage, bServerResponse);
 
   // 21. Scheduling engine.
   gse = GSECx_New();
