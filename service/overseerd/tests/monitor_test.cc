@@ -1,8 +1,15 @@
 // The monitors of a running overseerd: a crossed threshold writes the warning file and
 // mails one warning to the SMTP sink; a service that is down raises its alarm as down.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +20,46 @@ namespace {
 
 using namespace std::chrono_literals;
 using overseertest::Instance;
+
+// A loopback listener whose accept queue is full: a further connect gets no answer.
+class SilentListener {
+ public:
+  SilentListener() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd_, 0) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+      return;
+    port_ = ntohs(addr.sin_port);
+    // Fill the queue until a connect stays unanswered.
+    for (int i = 0; i < 8 && !Unanswered(addr); ++i) {
+    }
+  }
+  ~SilentListener() {
+    for (int fd : fillers_) close(fd);
+    close(fd_);
+  }
+  int port() const { return silent_ ? port_ : -1; }
+
+ private:
+  bool Unanswered(const sockaddr_in& addr) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    fcntl(fd, F_SETFL, O_NONBLOCK);
+    fillers_.push_back(fd);
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return false;
+    pollfd p = {fd, POLLOUT, 0};
+    silent_ = errno == EINPROGRESS && poll(&p, 1, 300) == 0;
+    return silent_;
+  }
+
+  int fd_ = -1;
+  int port_ = -1;
+  bool silent_ = false;
+  std::vector<int> fillers_;
+};
 
 size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
@@ -111,6 +158,24 @@ TEST_F(OverseerdMonitor, DownServiceIsReportedDownAndRaisesItsAlarm) {
   EXPECT_NE(std::string::npos,
             ovktest::ReadFile(inst_->file("logs/alarmmsgs/responsestat_of_" + instance))
                 .find("is down"))
+      << inst_->Log();
+}
+
+TEST_F(OverseerdMonitor, UnansweredConnectTimesOutAndIsReportedDown) {
+  SilentListener silent;
+  ASSERT_GT(silent.port(), 0) << "no loopback listener with a full queue";
+  Start("service.admin.serverresponse = \"yes\"\n"
+        "service.http.port = \"" + std::to_string(silent.port()) + "\"\n"
+        "alarm.responsestat.msgalarmstatinterval = \"1\"\n");
+
+  // The system would retry the connect for minutes; the monitor gives up after its
+  // time-out and goes on.
+  ASSERT_TRUE(sink_.WaitForMessages(1, 90s)) << inst_->Log();
+  EXPECT_NE(std::string::npos,
+            sink_.Messages()[0].data.find("http_localhost_" + std::to_string(silent.port()) +
+                                          "\" is down"))
+      << sink_.Messages()[0].data;
+  EXPECT_TRUE(WaitForRuns("Alarm: port=" + std::to_string(slapd_.port()) + ", response time", 2))
       << inst_->Log();
 }
 
