@@ -37,9 +37,16 @@ enum Counter {
   kTimeStateChanged,
   kCounters
 };
-const char* const kCounterNames[kCounters] = {
-    "low",        "high",           "current",   "warningstate",  "countwarningsent",
-    "countoverthreshold", "timelastset", "timelastwarning", "timereset", "timestatechanged"};
+const char* const kCounterNames[kCounters] = {"low",
+                                               "high",
+                                               "current",
+                                               "warningstate",
+                                               "countwarningsent",
+                                               "countoverthreshold",
+                                               "timelastset",
+                                               "timelastwarning",
+                                               "timereset",
+                                               "timestatechanged"};
 
 counter_object* alarmstat = nullptr;
 counter_handle counters[kCounters] = {};
@@ -165,11 +172,13 @@ int SendWarning(msgalarm_instance* a, const char* text) {
         a->alarmid, a->instance, TimeStamp(a->timelastset).c_str(), value.c_str(), a->low,
         a->high, Direction(a->direction), a->threshold, Direction(a->direction),
         a->overthreshold, a->warningsent);
+  // The value as the template's unsigned number, or "down".
+  std::string shown = a->down ? value : std::to_string(static_cast<unsigned>(a->current));
   const std::string values[6] = {settings.sender != nullptr ? settings.sender : "",
                                  settings.rcpt != nullptr ? settings.rcpt : "",
                                  a->description != nullptr ? a->description : "",
                                  a->instance,
-                                 a->down ? value : std::to_string(static_cast<unsigned>(a->current)),
+                                 shown,
                                  Body(a, text)};
   std::string message = FillTemplate(settings.tmpl != nullptr ? settings.tmpl : kDefaultTemplate,
                                      values);
@@ -242,7 +251,8 @@ int msgalarmcounter_init(void) {
   int max = config_get_int(Cache(), "alarm.counters.maxinstances", 500);
   alarmstat = calcounter_createobject(kObject, max, 100);
   if (alarmstat == nullptr) return 1;
-  for (int c = 0; c < kCounters; ++c) counters[c] = calcounter_getcounter(alarmstat, kCounterNames[c]);
+  for (int c = 0; c < kCounters; ++c)
+    counters[c] = calcounter_getcounter(alarmstat, kCounterNames[c]);
   atexit(msgalarmcounter_exit);
   return 0;
 }
