@@ -318,8 +318,12 @@ msgalarm_instance* msgalarm_openinstance(const char* alarmid, const char* name) 
   }
   std::string counter = std::string(alarmid) + "_of_" + name;
   if (counter.size() > kMaxCounterName) counter.resize(kMaxCounterName);
-  a->counter = alarmstat != nullptr ? calcounter_openinstance(alarmstat, counter.c_str()) : nullptr;
-  if (a->counter == nullptr) {
+  // Opened and closed by the instance itself: the counter layer would close what it
+  // opened once more at exit.
+  if (alarmstat == nullptr ||
+      counterinstance_open(alarmstat, counter.c_str(), 0, &a->counter) != 0 ||
+      a->counter == nullptr) {
+    a->counter = nullptr;
     msgalarm_closeinstance(a);
     return nullptr;
   }
