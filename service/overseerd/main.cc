@@ -207,12 +207,13 @@ void overseerd_refresh(void) {
   else
     instancedir = strdup(dir);
   config_initlog(kService, kProcess);
-  monitors_refresh();
   if (httpinst != nullptr && instancedir != nullptr) http_set_instancedir(httpinst, instancedir);
   if (sessioninst != nullptr) session_refresh(sessioninst, instancedir);
   caldb_ReloadPrefs(nullptr);
   ovk_directory_cache_refresh();
   config_refresh(cache);
+  // The warning-mail settings are read from the configuration just re-read.
+  monitors_refresh();
   callog_refresh();
   qzlog(nullptr, QZLOG_NOTICE, "%s is refreshed", kProcess);
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -176,6 +177,36 @@ TEST_F(OverseerdMonitor, UnansweredConnectTimesOutAndIsReportedDown) {
                                           "\" is down"))
       << sink_.Messages()[0].data;
   EXPECT_TRUE(WaitForRuns("Alarm: port=" + std::to_string(slapd_.port()) + ", response time", 2))
+      << inst_->Log();
+}
+
+TEST_F(OverseerdMonitor, RefreshRereadsTheWarningMailSettings) {
+  // A warning interval of 0 hours: every measurement over the threshold warns.
+  Start(
+      "service.admin.diskusage = \"yes\"\n"
+      "store.partition.main.path = \"db\"\n"
+      "alarm.diskstat.msgalarmstatinterval = \"1\"\n"
+      "alarm.diskstat.msgalarmthreshold = \"0\"\n"
+      "alarm.diskstat.msgalarmwarninginterval = \"0\"\n");
+  ASSERT_TRUE(sink_.WaitForMessages(1, 30s)) << inst_->Log();
+  ASSERT_EQ("ops@orvalen.test", sink_.Messages()[0].rcpt_to.at(0));
+
+  const std::string conf_path = inst_->file("config/ovk.conf");
+  std::string conf = ovktest::ReadFile(conf_path);
+  const std::string old_line = "alarm.msgalarmnoticercpt = \"ops@orvalen.test\"";
+  ASSERT_NE(std::string::npos, conf.find(old_line));
+  conf.replace(conf.find(old_line), old_line.size(),
+               "alarm.msgalarmnoticercpt = \"oncall@orvalen.test\"");
+  ovktest::WriteFile(conf_path, conf, 0644);
+  inst_->overseerd()->Signal(SIGHUP);
+
+  EXPECT_TRUE(ovktest::WaitUntil(
+      [&] {
+        for (const auto& m : sink_.Messages())
+          if (!m.rcpt_to.empty() && m.rcpt_to[0] == "oncall@orvalen.test") return true;
+        return false;
+      },
+      30s))
       << inst_->Log();
 }
 
