@@ -23,6 +23,7 @@
 #include "internal/overseer.h"
 #include "ldapcache.h"
 #include "lock.h"
+#include "monitors.h"
 #include "ovk_directory.h"
 #include "ovk_domainaccess.h"
 #include "ovk_loginid.h"
@@ -117,6 +118,7 @@ void Shutdown() {
   caldb_StopServerAlarmDispatch(nullptr);
   caldb_StopServerPurgeDeleteLogDispatch(nullptr);
   smtp_Exit();
+  monitors_exit();
   if (port_enabled) {
     session_stop_service(sessioninst, 1);
     rada_server_uninit();
@@ -210,6 +212,8 @@ void overseerd_refresh(void) {
   caldb_ReloadPrefs(nullptr);
   ovk_directory_cache_refresh();
   config_refresh(cache);
+  // The warning-mail settings are read from the configuration just re-read.
+  monitors_refresh();
   callog_refresh();
   qzlog(nullptr, QZLOG_NOTICE, "%s is refreshed", kProcess);
 }
@@ -367,6 +371,9 @@ int real_main(int argc, char** argv) {
   if (bPurgeDeleteLog && caldb_StartServerPurgeDeleteLogDispatch(nullptr) != 0)
     calservice_exit_fatal("Cannot start Purge DeleteLog Dispatch thread", 70);
   qzlog(nullptr, QZLOG_DEBUG, "After purge thread is dispatched in %s", kProcess);
+
+  // 19. Monitors and their warnings.
+  monitors_init(bDiskUsage, bServerResponse);
 
   // 21. Scheduling engine.
   gse = GSECx_New();

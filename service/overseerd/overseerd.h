@@ -1,8 +1,9 @@
 /*
  * overseerd: the administration daemon (service "admin", one process). It hosts the
  * scheduling engine's worker, the store's server-alarm and delete-log purge threads
- * (each on its switch) and, with service.admin.port.enable on, an HTTP listener for
- * the administration requests.
+ * (each on its switch), the service-response and disk-usage monitors with their
+ * warning mail (monitors.h) and, with service.admin.port.enable on, an HTTP listener
+ * for the administration requests.
  *
  * Start-up and shutdown run single-threaded; the request callbacks run on the
  * dispatcher's threads; service_ctrl runs on the service frame's signal path.

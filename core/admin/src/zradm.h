@@ -26,6 +26,7 @@ typedef struct zradm_handle zradm_handle;
 struct CALDB_CALPROPS;
 struct PLHashTable;
 struct PRFileDesc;
+struct calhttp_conn;
 
 /* ---- Creation and release ------------------------------------------------- */
 
@@ -203,6 +204,41 @@ OVK_EXPORT int zradm_init_ldap(zradm_handle* context, int selector);
 OVK_EXPORT int zradm_new_ldap(zradm_handle* context);
 OVK_EXPORT void zradm_free_ldap(zradm_handle* context);
 OVK_EXPORT void zradm_exit_ldap(zradm_handle* context);
+
+/* ---- RADA client ---------------------------------------------------------- */
+
+/* Command codes of the RADA operations. */
+#define ZRADM_RADA_CHECK 1
+#define ZRADM_RADA_CREATE 2
+#define ZRADM_RADA_DELETE 3
+#define ZRADM_RADA_DISABLE 4
+#define ZRADM_RADA_ENABLE 5
+#define ZRADM_RADA_KILL 6
+#define ZRADM_RADA_LIST 7
+#define ZRADM_RADA_MODIFY 8
+#define ZRADM_RADA_REFRESH 11
+#define ZRADM_RADA_RESET 12
+#define ZRADM_RADA_START 13
+#define ZRADM_RADA_STOP 15
+
+/* Sends one command to the administration daemon of the context (server host,
+ * administration port, server administrator and password) as a form POST of
+ * "/<object>.rada" whose body carries the credentials and the command's fields, and
+ * prints the reply's messages in verbose mode. 1 when the reply carried messages and
+ * reported success (error number 0), else 0 (failures printed on the error channel). */
+OVK_EXPORT int zradm_rada_calendar(zradm_handle* context, int code);
+OVK_EXPORT int zradm_rada_component(zradm_handle* context, int code);
+OVK_EXPORT int zradm_rada_resource(zradm_handle* context, int code);
+OVK_EXPORT int zradm_rada_service(zradm_handle* context, int code);
+OVK_EXPORT int zradm_rada_session(zradm_handle* context, int code);
+OVK_EXPORT int zradm_rada_user(zradm_handle* context, int code);
+/* Sends fields (form-encoded, without "?") to path on an open connection and reads the
+ * reply; count (may be NULL) receives the number of non-empty message lines. */
+OVK_EXPORT int zradm_rada_send(zradm_handle* context, struct calhttp_conn* connection,
+                               const char* path, const char* fields, int print, int* count);
+/* Opens *connection within timeout seconds: 1, or 0 (the failure printed). */
+OVK_EXPORT int zradm_connect(zradm_handle* context, const char* host, int port,
+                             struct calhttp_conn** connection, int timeout);
 
 /* ---- Service table and service control ------------------------------------ */
 

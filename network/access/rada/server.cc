@@ -103,6 +103,8 @@ bool Credentials(http_request* request, std::string* admin, std::string* cred) {
   return a != nullptr;
 }
 
+std::string ListText(const char* value) { return strcmp(value, "\"\"") == 0 ? "" : value; }
+
 const char* Charset(const session_user* user) {
   return user != nullptr ? cal_i18n_get_sessioncharset(user->languageid) : nullptr;
 }
@@ -298,6 +300,14 @@ int rada_process_options(http_request* request, zradm_handle* context) {
   };
   for (const Setter& s : kSetters)
     if (const char* v = Arg(request, s.name)) s.set(context, v);
+  if (const char* v = Arg(request, "dbook")) zradm_set_dbook(context, v);
+  // The lists: a value of two double quotes is an empty list.
+  if (const char* v = Arg(request, "cat")) zradm_set_categories(context, ListText(v).c_str());
+  if (const char* v = Arg(request, "other")) {
+    std::string text = ListText(v);
+    zradm_set_other(context, text.data());
+  }
+  if (const char* v = Arg(request, "aces")) zradm_set_aces(context, ListText(v).c_str());
   if (zradm_get_mode(context) == kModeDelete && zradm_get_calid(context) == nullptr &&
       zradm_get_owner(context) == nullptr) {
     prot_printf(request->body, "%s",

@@ -53,3 +53,21 @@ void CheckCommandLine(int argc, char** argv);
 bool OtherServiceRunning();
 
 }  // namespace overseerd
+
+struct msgalarm_instance;
+
+namespace overseerd {
+
+// Records a measurement on an alarm (msgalarm_setvalue); with down set, the item could
+// not be reached: its values stay, it is reported as "down" and is in the warning state
+// unless the alarm never warns.
+int RecordMeasurement(msgalarm_instance* alarm, int value, const char* text, bool down);
+
+}  // namespace overseerd
+
+namespace overseerd {
+
+// Releases the warning-mail jobs that the dispatcher never ran (after its loop ended).
+void ReleaseMailJobs();
+
+}  // namespace overseerd

@@ -6,9 +6,11 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <prio.h>
 
 #include "instance.h"
 #include "smtp_sink.h"
+#include "zradm.h"
 
 namespace {
 
@@ -105,6 +107,48 @@ TEST_F(OverseerdRada, DeleteNeedsTheAdministratorsCredentialsInABody) {
   EXPECT_EQ("0", Value(r.body, "X-QDMB-WCAP-ERRNO")) << r.body;
   EXPECT_NE(std::string::npos, r.body.find("Calendar alice has been deleted")) << r.body;
   EXPECT_FALSE(AliceHasCalendar());
+  EXPECT_EQ(std::string::npos, inst_->Log().find("calmasterpw")) << "a password was logged";
+}
+
+// The library's client against the daemon: the credentials go in the body of a POST,
+// the messages of the reply are printed, and only a reply of success counts.
+TEST_F(OverseerdRada, ClientDeleteNeedsTheAdministratorsCredentials) {
+  struct Row {
+    const char* name;
+    const char* admin;
+    const char* cred;
+    const char* owner;
+    int result;
+    const char* printed;
+  };
+  const Row rows[] = {
+      {"wrong administrator password", "calmaster", "wrong", "alice", 0, ""},
+      {"a user who is not the administrator", "alice", "alicepw", "alice", 0, ""},
+      {"no owner: refused with a message", "calmaster", "calmasterpw", nullptr, 0,
+       "Deleting all calendars is not supported in this release\n"},
+      {"the administrator", "calmaster", "calmasterpw", "alice", 1,
+       "Calendar alice has been deleted\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string out_path = inst_->file("client.out");
+    PRFileDesc* out = PR_Open(out_path.c_str(), PR_WRONLY | PR_CREATE_FILE | PR_TRUNCATE, 0644);
+    ASSERT_NE(nullptr, out);
+    zradm_handle* z = nullptr;
+    ASSERT_EQ(1, zradm_init(&z, out, out, 0));
+    zradm_set_verbose(z, 1);
+    zradm_set_remote(z, 2, "127.0.0.1");
+    zradm_set_ovk(z, 5, std::to_string(inst_->admin_port()).c_str());
+    zradm_set_remote_admin(z, 2, row.admin);
+    zradm_set_remote_passwd(z, 2, row.cred);
+    if (row.owner != nullptr) zradm_set_owner(z, row.owner);
+    EXPECT_EQ(row.result, zradm_rada_calendar(z, ZRADM_RADA_DELETE));
+    zradm_uninit(&z);
+    PR_Close(out);
+    EXPECT_NE(std::string::npos, ovktest::ReadFile(out_path).find(row.printed))
+        << ovktest::ReadFile(out_path);
+    EXPECT_EQ(row.result == 0, AliceHasCalendar());
+  }
   EXPECT_EQ(std::string::npos, inst_->Log().find("calmasterpw")) << "a password was logged";
 }
 
