@@ -173,7 +173,8 @@ TEST_F(Lists, WithAvailabilityTheListIsNotFetched) {
   Element* e = Template("componentlist", {{"includeAvailability", ""}, {"sort", "overlap"}});
   holder_->context->fetchStatus = -1;
   xml_complist_handler(&doc_, e, slot_);
-  EXPECT_EQ(e->childCount(), 1u);
+  ASSERT_GE(e->childCount(), 1u);
+  EXPECT_EQ(e->childAt(0)->getNodeName().utf8(), "command") << "the new-event command first";
   EXPECT_EQ(holder_->context->fetchResult, nullptr);
   EXPECT_EQ(holder_->context->fetchStatus, 0);
 }

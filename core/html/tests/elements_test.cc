@@ -96,8 +96,12 @@ class Elements : public testing::Test {
   static void SetUpTestSuite() {
     ASSERT_EQ(calparser_loadTimeZoneListFromFile(OVK_TIMEZONES_FILE), 0);
     cal_html_context_init(calHTML_CBDataHolder, calHTML_CBDataHolder_Copy, nullptr, nullptr);
+    init_attr_caches();
   }
-  static void TearDownTestSuite() { calparser_unloadTimeZoneList(); }
+  static void TearDownTestSuite() {
+    uninit_attr_caches();
+    calparser_unloadTimeZoneList();
+  }
   void SetUp() override {
     slot_ = GetFreeCBContext();
     ASSERT_GE(slot_, 0);
