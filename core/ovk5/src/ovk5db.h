@@ -25,6 +25,18 @@ OVK_EXPORT int ovk5_pvt_TxnBegin(DB_SUBSYSTEM* handle, DB_ENV* env, DB_TXN** txn
  * commit's: 0, 11 after a deadlock, else 10001. *txn is NULL afterwards. */
 OVK_EXPORT int ovk5_pvt_TxnCommitOrAbort(DB_SUBSYSTEM* handle, DB_TXN** txn, int result);
 
+/* Open flag: create the handles without opening the environment or the files. */
+#define OVK5_OPEN_HANDLES_ONLY 0x8u
+
+/* A new environment with the error prefix "caldb", the handle's memory-pool size,
+ * log-file size (both in megabytes) and transaction limit, commits without
+ * synchronous log flush; unless open flag 8 is given, opened on the handle's home
+ * with create, thread, lock, log, memory-pool and transaction support. NULL with
+ * *error 1 (cannot be created) or 2 (cannot be opened). recovery is not consulted:
+ * this edition has no recovery. */
+OVK_EXPORT DB_ENV* caldb_InitializeEnvironment(DB_SUBSYSTEM* handle, uint32_t recovery,
+                                               uint32_t flags, int* error);
+
 /* The version text of this edition, written into and required of the version file
  * "ovk50caldb.conf" of the home. */
 #define OVK5_VERSION_TEXT "2.0.0" " [BerkeleyDB]"
