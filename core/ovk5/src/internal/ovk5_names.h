@@ -1,0 +1,52 @@
+// The store's operations shared with this library carry the format-5 prefix here,
+// and the shared key comparators and file table are exported; every source of the
+// library is compiled with this header included first.
+#ifndef OVK5_INTERNAL_NAMES_H
+#define OVK5_INTERNAL_NAMES_H
+
+#define caldb_pvt_ResizeBuffer ovk5_pvt_ResizeBuffer
+#define caldb_pvt_SerializeUint32 ovk5_pvt_SerializeUint32
+#define caldb_pvt_SerializeInt32 ovk5_pvt_SerializeInt32
+#define caldb_pvt_SerializeDateTime ovk5_pvt_SerializeDateTime
+#define caldb_pvt_SerializeInt64 ovk5_pvt_SerializeInt64
+#define caldb_pvt_SerializeBool ovk5_pvt_SerializeBool
+#define caldb_pvt_SerializeCalString ovk5_pvt_SerializeCalString
+#define caldb_pvt_SerializeVoidBuffer ovk5_pvt_SerializeVoidBuffer
+#define caldb_pvt_SerializeCalStringList ovk5_pvt_SerializeCalStringList
+#define caldb_pvt_MD5Hash ovk5_pvt_MD5Hash
+#define caldb_pvt_IdCompare ovk5_pvt_IdCompare
+#define caldb_pvt_EventHash ovk5_pvt_EventHash
+#define caldb_pvt_CompHashCore ovk5_pvt_CompHashCore
+#define caldb_pvt_CalPropsHash ovk5_pvt_CalPropsHash
+#define caldb_pvt_SetGseEntryKey ovk5_pvt_SetGseEntryKey
+
+#include <db.h>
+#include <stdint.h>
+
+struct CALDB_CALPROPS;
+struct CALDB_VEVENT;
+struct CALDB_COMP_HASH;
+struct CALDB_GSE_ENTRY;
+
+// First declarations decide visibility: these keep their names and are exported.
+extern "C" {
+__attribute__((visibility("default"))) int Uint32Compare(const void* a, const void* b);
+__attribute__((visibility("default"))) int EventKeyCompare(DB* db, const DBT* a, const DBT* b);
+__attribute__((visibility("default"))) int CalPropsKeyCompare(DB* db, const DBT* a, const DBT* b);
+__attribute__((visibility("default"))) int AlarmKeyCompare(DB* db, const DBT* a, const DBT* b);
+__attribute__((visibility("default"))) int GseKeyCompare(DB* db, const DBT* a, const DBT* b);
+__attribute__((visibility("default"))) int DeleteLogKeyCompare(DB* db, const DBT* a, const DBT* b);
+__attribute__((visibility("default"))) extern const char* const asDBFiles[14];
+__attribute__((visibility("default"))) void ovk5_pvt_MD5Hash(const char* text, uint8_t out[16]);
+__attribute__((visibility("default"))) int ovk5_pvt_IdCompare(const void* a, const void* b);
+__attribute__((visibility("default"))) void ovk5_pvt_EventHash(CALDB_CALPROPS* cal,
+                                                               CALDB_VEVENT* event,
+                                                               CALDB_COMP_HASH* hash);
+__attribute__((visibility("default"))) void ovk5_pvt_CompHashCore(CALDB_CALPROPS* cal,
+                                                                  const char* uid, int32_t rid,
+                                                                  CALDB_COMP_HASH* hash);
+__attribute__((visibility("default"))) void ovk5_pvt_CalPropsHash(CALDB_CALPROPS* cal);
+__attribute__((visibility("default"))) int ovk5_pvt_SetGseEntryKey(CALDB_GSE_ENTRY* entry);
+}
+
+#endif
