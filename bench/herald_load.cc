@@ -4,6 +4,11 @@
 // topic, publishes from one publisher as fast as the broker answers, and reports per
 // subscriber count the notifications per second delivered and the publish-to-receipt
 // latency (p50, p99).
+//   herald_load -w HTTPPORT,ENSPORT,USER,PASSWORD,COUNT
+// against a running instance whose store publishes deleted events
+// (caldb.berkeleydb.ensmsg.deleteevent = "yes"): stores and deletes COUNT events of
+// USER over WCAP and reports the latency from the delete request to the subscriber's
+// receipt of its notification (p50, p99).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -165,9 +170,99 @@ void Run(int port, int subscribers, int notifications) {
   GDispCx_Delete(cx);
 }
 
+// One WCAP GET on 127.0.0.1:port; the reply body.
+std::string Get(int port, const std::string& target) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(uint16_t(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string out;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    std::string req = "GET " + target + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+    (void)!write(fd, req.data(), req.size());
+    char buf[4096];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+  }
+  close(fd);
+  return out;
+}
+
+std::string Field(const std::string& body, const std::string& name) {
+  size_t p = body.find(name + ":");
+  if (p == std::string::npos) return "";
+  p += name.size() + 1;
+  return body.substr(p, body.find_first_of("\r\n", p) - p);
+}
+
+struct Arrivals {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::string> refs;
+};
+Arrivals arrivals;
+
+int OnDelete(void*, const char* ref, const char*, unsigned) {
+  std::lock_guard lock(arrivals.mu);
+  arrivals.refs.push_back(ref);
+  arrivals.cv.notify_all();
+  return 0;
+}
+
+int StoreLatency(const std::string& spec) {
+  std::vector<std::string> f;
+  for (size_t p = 0;;) {
+    size_t c = spec.find(',', p);
+    f.push_back(spec.substr(p, c == std::string::npos ? c : c - p));
+    if (c == std::string::npos) break;
+    p = c + 1;
+  }
+  if (f.size() != 5) return 64;
+  int http = atoi(f[0].c_str()), ens = atoi(f[1].c_str()), count = atoi(f[4].c_str());
+  const std::string& user = f[2];
+  std::string id = Field(Get(http, "/login.wcap?user=" + user + "&password=" + f[3]),
+                         "X-QDMB-WCAP-SESSION-ID");
+  if (id.empty()) return 1;
+  GDispCx* cx = GDispCx_New(2, 16, 65536);
+  pas_dispatcher_t* d = pas_dispatcher_new(cx);
+  std::thread loop([cx] { GDispCx_DispatchLoop(cx); });
+  Waiter w, sw;
+  subscriber_new_a(d, nullptr, "127.0.0.1", (unsigned short)ens, OnSubscriber, &w);
+  if (!w.WaitFor(1, std::chrono::seconds(10)) || !w.handle) return 1;
+  auto* sub = static_cast<subscriber_t*>(w.handle);
+  std::string topic = "enp:///ovk/caleventdelete?calid=" + user;
+  subscribe_a(sub, topic.c_str(), OnDelete, nullptr, OnSubscription, &sw);
+  sw.WaitFor(1, std::chrono::seconds(10));
+  std::vector<double> lat;
+  for (int i = 0; i < count; i++) {
+    std::string uid = "herald-bench-" + std::to_string(i);
+    Get(http, "/storeevents.wcap?id=" + id + "&calid=" + user + "&uid=" + uid +
+                  "&dtstart=20300506T090000Z&dtend=20300506T100000Z&summary=Bench");
+    auto start = Clock::now();
+    Get(http, "/deleteevents_by_id.wcap?id=" + id + "&calid=" + user + "&uid=" + uid +
+                  "&rid=0&mod=1");
+    std::unique_lock lock(arrivals.mu);
+    bool came = arrivals.cv.wait_for(lock, std::chrono::seconds(10), [&] {
+      for (const auto& r : arrivals.refs)
+        if (r.find("uid=" + uid + "&") != std::string::npos) return true;
+      return false;
+    });
+    if (came) lat.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  printf("| WCAP delete -> subscriber | %d | %zu | %.2f | %.2f |\n", count, lat.size(),
+         Percentile(lat, 0.50), Percentile(lat, 0.99));
+  subscriber_delete(sub);
+  pas_dispatcher_delete(d);
+  GDispCx_Shutdown(cx);
+  loop.join();
+  GDispCx_Delete(cx);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && strcmp(argv[1], "-w") == 0) return StoreLatency(argv[2]);
   int notifications = 20000;
   std::vector<int> counts = {1, 100};
   for (int i = 1; i + 1 < argc; i += 2) {
