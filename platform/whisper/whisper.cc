@@ -334,7 +334,11 @@ void Module::Finish(enp_session* s) {
   if (s->writer.joinable()) s->writer.join();
   for (auto& [delivery, ack] : acks) ack.first(ack.second, ENP_ACK_CLOSED);
   if (s->on_close) s->on_close(s->record);
-  s->stream.reset();
+  {
+    // Exit shuts the streams of live sessions down under the same lock.
+    std::lock_guard lock(mu_);
+    s->stream.reset();
+  }
   if (s->release) s->release(s->connection);
   {
     std::lock_guard lock(mu_);
@@ -377,7 +381,8 @@ int Module::Check(const char* sid) {
 void Module::Exit() {
   std::unique_lock lock(mu_);
   exiting_ = true;
-  for (auto& [s, unused] : live_) s->stream->Shutdown();
+  for (auto& [s, unused] : live_)
+    if (s->stream) s->stream->Shutdown();
   cv_.wait(lock, [this] { return live_.empty(); });
 }
 
