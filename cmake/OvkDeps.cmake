@@ -3,6 +3,7 @@ find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 
 pkg_check_modules(NSPR REQUIRED IMPORTED_TARGET nspr)
+pkg_check_modules(NSS REQUIRED IMPORTED_TARGET nss)
 
 find_path(BDB_INCLUDE_DIR db.h)
 find_library(BDB_LIBRARY NAMES db-5.3)

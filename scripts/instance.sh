@@ -175,6 +175,7 @@ EOF
   mkdir -p "$INST/db"
   demo_mail_configure
   demo_dwp_configure
+  demo_notify_configure
 }
 
 # The back-end database daemon ledgerd, added once: the demo keeps its calendars on
@@ -214,6 +215,30 @@ EOF
   fi
   SMTP_PORT=$(demo_conf_get caldb.smtpport)
   mkdir -p "$MAILDIR"
+}
+
+# The notification broker and the alarm-mail daemon, added once: the broker on
+# 127.0.0.1, and the alarm thread of overseerd publishing due alarms to it instead of
+# mailing them, so that remindd alone mails each reminder. Both reconnect to a broker
+# that was restarted.
+demo_notify_configure() {
+  if ! grep -q '^! Demo notifications' "$CONF"; then
+    local ens_port
+    ens_port=$(demo_free_port "${OVK_ENS_PORT:-57997}")
+    cat >>"$CONF" <<EOF
+!
+! Demo notifications (scripts/run): heraldd relays the store's alarms to remindd, which
+! mails them through the SMTP sink.
+service.ens.host = "127.0.0.1"
+service.ens.hostname = "127.0.0.1"
+service.ens.port = "$ens_port"
+caldb.serveralarms.dispatchtype = "ens"
+caldb.serveralarms.retryinterval = "10"
+caldb.serveralarms.maxretrytime = "-1"
+service.notify.retryinterval = "10"
+service.notify.startupretrytime = "60"
+EOF
+  fi
 }
 
 # Pid of the instance's SMTP sink, when it runs.

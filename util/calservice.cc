@@ -79,6 +79,18 @@ OVK_EXPORT int calservice_get_state(const char* service, pid_t* pid_out, int* st
   return 0;
 }
 
+OVK_EXPORT int calservice_other_running(const char* self) {
+  static const char* const kServices[] = {"http", "dwp", "admin", "notify", "ens", "store"};
+  for (const char* service : kServices) {
+    if (self != nullptr && strcmp(service, self) == 0) continue;
+    pid_t pid = 0;
+    int state = 0;
+    if (calservice_get_state(service, &pid, &state) != 0 || pid <= 0) continue;
+    if (pid != getpid() && (kill(pid, 0) == 0 || errno == EPERM)) return 1;
+  }
+  return 0;
+}
+
 OVK_EXPORT int calservice_wait_sleep(int timeout, int* elapsed_inout) {
   if (elapsed_inout == nullptr) return -1;
   // A step below one second would never let a wait reach its time-out.

@@ -47,6 +47,11 @@ OVK_EXPORT int calservice_set_stopped(const char* service);
  * when the pidfile cannot be read. An unknown state word is logged at Warning. */
 OVK_EXPORT int calservice_get_state(const char* service, pid_t* pid_out, int* state_out);
 
+/* 1 when the pidfile of another service of the instance than self names a live
+ * process other than this one (the lock files the services share are then in use);
+ * else 0. */
+OVK_EXPORT int calservice_other_running(const char* self);
+
 /* One polling step: -1 without sleeping when *elapsed_inout already exceeds timeout,
  * else sleeps service.admin.sleeptime (1) seconds, adds them and returns 0. */
 OVK_EXPORT int calservice_wait_sleep(int timeout, int* elapsed_inout);

@@ -261,6 +261,8 @@ int ASock_SetWriteTimeout(ASock* s, int milliseconds) {
 
 int ASock_GetLastError(ASock* s) { return s ? s->last_error.load() : EINVAL; }
 
+int ASock_GetDescriptor(ASock* s) { return s ? s->fd : -1; }
+
 int ASock_Connect(ASock* s, GDisp* d, const void* address, int length, GDispFunc fn, void* arg) {
   if (!s || !d || !address || length <= 0 || !fn) return EINVAL;
   int r;

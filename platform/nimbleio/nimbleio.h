@@ -93,6 +93,9 @@ OVK_EXPORT int ASock_SetReadTimeout(ASock* s, int milliseconds);
 OVK_EXPORT int ASock_SetWriteTimeout(ASock* s, int milliseconds);
 /* The socket's last error (errno value), 0 when none. */
 OVK_EXPORT int ASock_GetLastError(ASock* s);
+/* The socket's descriptor, still the socket's (ASock_Delete with close 0 hands it
+ * over); -1 for NULL. */
+OVK_EXPORT int ASock_GetDescriptor(ASock* s);
 
 /* Starts connecting to address (a struct sockaddr of length bytes); fn(arg) runs on d
  * when the connect has completed; GDisp_GetAsyncError(d) then tells how. Returns 0

@@ -57,13 +57,29 @@ void Sleep100ms() {
   nanosleep(&ts, nullptr);
 }
 
-pid_t Launch(const std::string& path) {
+// The notification broker takes its settings from its environment and options: it
+// is told the configuration file (for its pidfile) and, unless the environment names
+// one, listens on the loopback address at service.ens.port.
+std::string BrokerListen() {
+  int port = config_get_int(config_getdefaultcache(), "service.ens.port", 57997);
+  return "127.0.0.1:" + std::to_string(port);
+}
+
+pid_t Launch(const std::string& path, const char* service) {
+  bool broker = strcmp(service, "ens") == 0;
+  std::string listen = broker ? BrokerListen() : std::string();
   pid_t pid = fork();
   if (pid == 0) {
     signal(SIGTERM, SIG_DFL);
     signal(SIGINT, SIG_DFL);
-    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-    execv(path.c_str(), argv);
+    char* plain[] = {const_cast<char*>(path.c_str()), nullptr};
+    char* with_config[] = {const_cast<char*>(path.c_str()), const_cast<char*>("-c"),
+                           const_cast<char*>("config/ovk.conf"), nullptr};
+    if (broker) {
+      const char* set = getenv("ListenPort");
+      if (set == nullptr || *set == '\0') setenv("ListenPort", listen.c_str(), 1);
+    }
+    execv(path.c_str(), broker ? with_config : plain);
     _exit(127);
   }
   return pid;
@@ -157,7 +173,7 @@ extern "C" OVK_EXPORT int c_main(int argc, char** argv) {
   signal(SIGHUP, SIG_IGN);
 
   for (;;) {
-    pid_t child = Launch(path);
+    pid_t child = Launch(path, service);
     if (child < 0) {
       qzlog(nullptr, QZLOG_ERR, "cannot start %s: %s", program, strerror(errno));
       return 1;

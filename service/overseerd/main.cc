@@ -66,9 +66,6 @@ session_service s_and_m = {nullptr, 1};
 // Without the engine a refresh asked for by signal runs on the dispatcher's loop.
 volatile sig_atomic_t refresh_requested = 0;
 
-// The other services of the instance, by pidfile name.
-const char* const kOtherServices[] = {"http", "dwp", "notify", "ens", "store"};
-
 constexpr const char* kUpgradeText =
     "The calendar database requires a upgrade.\n"
     "                Please run tkuplift and then restart the service.\n"
@@ -152,16 +149,6 @@ void Shutdown() {
 }
 
 }  // namespace
-
-bool OtherServiceRunning() {
-  for (const char* service : kOtherServices) {
-    pid_t pid = 0;
-    int state = CALSERVICE_NOPIDFILE;
-    if (calservice_get_state(service, &pid, &state) != 0 || pid <= 0) continue;
-    if (pid != getpid() && (kill(pid, 0) == 0 || errno == EPERM)) return true;
-  }
-  return false;
-}
 
 }  // namespace overseerd
 
@@ -266,7 +253,7 @@ int real_main(int argc, char** argv) {
   zrapi_init(plugindir);
   zrapi_load_plugins(config_get_switch(cache, "zrapi.plugin.loadall", 1));
   calparser_loadDefaultTimeZoneList();
-  if (!OtherServiceRunning()) lock_recover(0);
+  if (!calservice_other_running(kService)) lock_recover(0);
 
   // 9-10. Settings and engine.
   ldap_enabled = config_get_switch(cache, "service.admin.ldap.enable", 1);

@@ -14,6 +14,7 @@
 #include "config.h"
 #include "internal/context.h"
 #include "internal/zradm_internal.h"
+#include "svcrelay.h"
 #include "torvo.h"
 
 namespace {
@@ -84,6 +85,23 @@ bool WalkProcesses(Visit visit) {
 }
 
 const char* Program(zradm_handle* z) { return zradm_match_service(z->service); }
+
+bool IsBroker(const char* service) { return service != nullptr && strcmp(service, "ens") == 0; }
+
+// The notification service is reached over its service bus at service.ens.host and
+// service.ens.port; timeout in seconds (-1: one second).
+struct BusCall {
+  std::string host;
+  unsigned short port;
+  int milliseconds;
+  explicit BusCall(int timeout)
+      : host(config_get_string(Cache(), "service.ens.host", "localhost")),
+        port(static_cast<unsigned short>(config_get_int(Cache(), "service.ens.port", 57997))),
+        milliseconds(timeout == -1 ? 1000 : timeout * 1000) {
+    char cwd[1024];
+    ServiceBus_SetLibraryPath(getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".");
+  }
+};
 
 // The one message that closes the stopped test and the stop.
 int ReportStopped(zradm_handle* z, bool stopped, int timeout, int mode, const char* program) {
@@ -222,6 +240,13 @@ OVK_EXPORT int zradm_service_stopped(zradm_handle* z, int timeout, int mode) {
   if (program == nullptr) return 0;
   const char* service = z->service;
   zradm_verbose_fprintf(z, z->out, "Checking if %s is stopped\n", zradm::DisplayName(program));
+  if (IsBroker(service)) {
+    BusCall bus(timeout);
+    int out = 0;
+    bool stopped = ServiceBus_ResumeService(bus.host.c_str(), bus.port, service, nullptr, &out,
+                                            &out, bus.milliseconds) != 0;
+    return ReportStopped(z, stopped, timeout, mode, program);
+  }
   time_t deadline = time(nullptr) + timeout;
   for (;;) {
     bool running = false;
@@ -249,6 +274,14 @@ OVK_EXPORT int zradm_service_stop(zradm_handle* z, int force, int timeout, int m
   const char* program = Program(z);
   if (program == nullptr) return 0;
   const char* service = z->service;
+  if (IsBroker(service)) {
+    zradm_verbose_fprintf(z, z->out, "Stopping %s\n", zradm::DisplayName(program));
+    BusCall bus(timeout);
+    int out = 0;
+    int rc = ServiceBus_StopService(bus.host.c_str(), bus.port, service, nullptr, &out, &out,
+                                    bus.milliseconds);
+    return ReportStopped(z, rc == 0 || rc == 2, timeout, mode, program);
+  }
   time_t deadline = time(nullptr) + timeout;
   for (;;) {
     bool found = false;

@@ -48,10 +48,6 @@ extern counter_handle adminstat_max;
 // command line asks to run.
 void CheckCommandLine(int argc, char** argv);
 
-// True when a service of the instance other than this one has a pidfile naming a live
-// process: the lock files are then in use and must stay.
-bool OtherServiceRunning();
-
 }  // namespace overseerd
 
 struct msgalarm_instance;
