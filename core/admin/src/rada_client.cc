@@ -11,6 +11,7 @@
 #include "internal/context.h"
 #include "iso8601.h"
 #include "zradm.h"
+#include "zradm_ldap.h"
 
 namespace zradm {
 namespace {
@@ -220,12 +221,16 @@ int zradm_rada_component(zradm_handle* z, int code) {
 
 int zradm_rada_resource(zradm_handle* z, int code) {
   Fields f;
+  f.AddIf("cn", zradm_get_cn_ldap(z));
   f.AddIf("domain", z->rada_domain);
   static const Word kWords[] = {{ZRADM_RADA_CREATE, "create"},   {ZRADM_RADA_DELETE, "delete"},
                                 {ZRADM_RADA_DISABLE, "disable"}, {ZRADM_RADA_ENABLE, "enable"},
                                 {ZRADM_RADA_LIST, "list"}};
   Mode(&f, WordOf(kWords, 5, code));
-  if (code == ZRADM_RADA_CREATE) f.AddIf("calid", z->calid);
+  if (code == ZRADM_RADA_CREATE) {
+    f.AddIf("calid", z->calid);
+    if (zradm_get_create_ldap(z) == 0) f.AddLiteral("withcn", "FALSE");
+  }
   return Request(z, "/resource.rada", f);
 }
 
@@ -258,7 +263,14 @@ int zradm_rada_user(zradm_handle* z, int code) {
                                 {ZRADM_RADA_ENABLE, "enable"}, {ZRADM_RADA_LIST, "list"},
                                 {ZRADM_RADA_RESET, "reset"}};
   Mode(&f, WordOf(kWords, 7, code));
-  if (code == ZRADM_RADA_CREATE) f.AddIf("calid", z->calid);
+  if (code == ZRADM_RADA_CREATE) {
+    f.AddIf("calid", z->calid);
+    f.AddIf("gn", zradm_get_givenname_ldap(z));
+    f.AddIf("sn", zradm_get_surname_ldap(z));
+    f.AddIf("passwd", zradm_get_userpasswd_ldap(z));
+    if (zradm_get_create_ldap(z) == 1) f.AddLiteral("withcn", "TRUE");
+    if (zradm_get_schema_ldap(z) == 1) f.AddLiteral("schema", "POBBLE");
+  }
   return Request(z, "/user.rada", f);
 }
 
