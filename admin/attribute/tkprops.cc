@@ -22,11 +22,7 @@ constexpr int kDelete = 4;
 constexpr int kList = 7;
 constexpr int kVersion = 17;
 
-struct Word {
-  const char* word;
-  int mode;
-};
-const Word kWords[] = {{"add", kAdd}, {"delete", kDelete}, {"list", kList}, {"version", kVersion}};
+const zrtool::CommandWord kWords[] = {{"add", kAdd}, {"delete", kDelete}, {"list", kList}, {"version", kVersion}};
 
 char* attr_name = nullptr;
 char* attr_value = nullptr;
@@ -127,14 +123,12 @@ int zr_process_options(int argc, char** argv) {
     } else if (state->option == 0) {
       const char* word = state->value;
       if (!have_command) {
-        const Word* found = nullptr;
-        for (const Word& w : kWords)
-          if (strcasecmp(word, w.word) == 0) found = &w;
-        if (found == nullptr) {
+        const int mode = zrtool::CommandMode(kWords, word);
+        if (mode < 0) {
           zradm_fprintf(zradm, fd_stderr, "Invalid command: %s\n", word);
           result = RefuseWithUsage("");
         } else {
-          zradm_set_mode(zradm, found->mode);
+          zradm_set_mode(zradm, mode);
           have_command = true;
         }
       } else if (!have_target) {

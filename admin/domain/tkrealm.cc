@@ -40,11 +40,7 @@ constexpr int kVersion = 17;
 // A run builds at most this many modifications and name=value texts.
 constexpr int kSlots = 24;
 
-struct Word {
-  const char* word;
-  int mode;
-};
-const Word kWords[] = {{"add", kAdd}, {"delete", kDelete}, {"list", kList}, {"create", kCreate},
+const zrtool::CommandWord kWords[] = {{"add", kAdd}, {"delete", kDelete}, {"list", kList}, {"create", kCreate},
                        {"version", kVersion}};
 
 const char* const ovkDomainExtPrefs[] = {
@@ -368,14 +364,12 @@ int zr_process_options(int argc, char** argv) {
     switch (state->option) {
       case 0:
         if (!have_command) {
-          const Word* found = nullptr;
-          for (const Word& w : kWords)
-            if (strcasecmp(value, w.word) == 0) found = &w;
-          if (found == nullptr) {
+          const int mode = zrtool::CommandMode(kWords, value);
+          if (mode < 0) {
             zradm_fprintf(zradm, fd_stderr, "Invalid command: %s\n", value);
             result = RefuseWithUsage("");
           } else {
-            zradm_set_mode(zradm, found->mode);
+            zradm_set_mode(zradm, mode);
             have_command = true;
           }
         } else if (!have_domain) {

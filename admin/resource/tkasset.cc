@@ -31,11 +31,7 @@ constexpr int kEnable = 6;
 constexpr int kList = 7;
 constexpr int kVersion = 17;
 
-struct Word {
-  const char* word;
-  int mode;
-};
-const Word kWords[] = {{"create", kCreate}, {"delete", kDelete}, {"disable", kDisable},
+const zrtool::CommandWord kWords[] = {{"create", kCreate}, {"delete", kDelete}, {"disable", kDisable},
                        {"enable", kEnable}, {"list", kList},     {"version", kVersion}};
 
 dbut_handle* dbut = nullptr;
@@ -330,14 +326,12 @@ int zr_process_options(int argc, char** argv) {
     } else if (state->option == 0) {
       const char* word = state->value;
       if (!have_command) {
-        const Word* found = nullptr;
-        for (const Word& w : kWords)
-          if (strcasecmp(word, w.word) == 0) found = &w;
-        if (found == nullptr) {
+        const int mode = zrtool::CommandMode(kWords, word);
+        if (mode < 0) {
           zradm_fprintf(zradm, fd_stderr, "Invalid command: %s\n", word);
           result = RefuseWithUsage("");
         } else {
-          zradm_set_mode(zradm, found->mode);
+          zradm_set_mode(zradm, mode);
           have_command = true;
         }
       } else if (!have_name) {

@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 
 #include <unicode/ucnv.h>
 
@@ -13,6 +14,12 @@
 #include "zradmin.h"
 
 namespace zrtool {
+
+int CommandMode(const CommandWord* words, size_t count, const char* word) {
+  for (size_t i = 0; word != nullptr && i < count; i++)
+    if (strcasecmp(word, words[i].word) == 0) return words[i].mode;
+  return -1;
+}
 
 int Main(int argc, char** argv, const char* builtin, void (*after_startup)(),
          int (*after_init)()) {

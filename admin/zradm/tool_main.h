@@ -2,7 +2,22 @@
 // start-up, the zr_ steps in order and the release, with the skeleton's statuses.
 #pragma once
 
+#include <stddef.h>
+
 namespace zrtool {
+
+// A command word of a tool and the context mode it selects.
+struct CommandWord {
+  const char* word;
+  int mode;
+};
+
+// The mode of word among the tool's command words (compared ignoring case), or -1.
+int CommandMode(const CommandWord* words, size_t count, const char* word);
+template <size_t N>
+int CommandMode(const CommandWord (&words)[N], const char* word) {
+  return CommandMode(words, N, word);
+}
 
 // after_startup runs right after the start-up, after_init after zr_init (either NULL:
 // nothing); a 0 from after_init fails the run with status -1 and skips the options and
