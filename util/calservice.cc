@@ -270,4 +270,20 @@ OVK_EXPORT void calservice_exit_fatal(const char* message, int code) {
   exit(code);
 }
 
+config_cache* calservice_load_config(const char* path, config_writedriver** write_out) {
+  constexpr const char* kText =
+      "Configuration database initialization failed, check local configuration file";
+  config_cache* cache = config_newcache();
+  config_setdefaultcache(cache);
+  config_driver* reader = config_readdriver_fileinit(path);
+  config_writedriver* writer = write_out != nullptr ? config_writedriver_fileinit(path) : nullptr;
+  if (cache == nullptr || reader == nullptr || (write_out != nullptr && writer == nullptr))
+    calservice_exit_fatal(kText, 1);
+  if (write_out != nullptr) *write_out = writer;
+  config_adddriver(cache, nullptr, reader);
+  int rc = config_fetch(cache);
+  if (rc != 0) calservice_exit_fatal(kText, rc);
+  return cache;
+}
+
 }  // extern "C"

@@ -17,6 +17,8 @@
 
 #include <sys/types.h>
 
+#include "config.h"
+#include "confwrite.h"
 #include "ovk_api.h"
 
 OVK_BEGIN_C
@@ -85,6 +87,13 @@ OVK_EXPORT void calservice_changedir_lib(const char* program_path);
 /* Reports "Fatal error %d: %s" on standard error and in the default log and ends the
  * process with code. */
 OVK_EXPORT void calservice_exit_fatal(const char* message, int code) __attribute__((noreturn));
+
+/* A daemon's configuration: a new cache, made the default, filled from the file at path;
+ * *write_out (NULL: none made) gets a write driver of the same file. A failure ends the
+ * process with "Configuration database initialization failed, check local configuration
+ * file" and 1, or the read's result. */
+OVK_EXPORT config_cache* calservice_load_config(const char* path,
+                                                config_writedriver** write_out);
 
 OVK_END_C
 

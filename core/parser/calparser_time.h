@@ -78,6 +78,10 @@ OVK_EXPORT int __calparser_time(char* buffer, int length, const char* format, ti
  * t, as unsigned hours and minutes and "+" (east of UTC) or "-". 0. */
 OVK_EXPORT int cal_strcustomtimezone(const char* tzid, time_t t, int* hours, int* minutes,
                                      char* sign);
+/* The same in the form of the character-set library's zone procedure, which the daemons
+ * give GLOSSA_SetCustomTimeZoneProc for its date strings. */
+OVK_EXPORT int cal_glossa_timezone(const char* tzid, time_t t, unsigned int* hours,
+                                   unsigned int* minutes, char* sign);
 
 /* Crossover lists (time_t values stored in the array's slots; even positions begin
  * daylight-saving time, odd positions end it). */

@@ -393,4 +393,14 @@ int cal_strcustomtimezone(const char* tzid, time_t t, int* hours, int* minutes, 
   return 0;
 }
 
+int cal_glossa_timezone(const char* tzid, time_t t, unsigned int* hours, unsigned int* minutes,
+                        char* sign) {
+  int h = 0;
+  int m = 0;
+  int rc = cal_strcustomtimezone(tzid, t, &h, &m, sign);
+  *hours = static_cast<unsigned int>(h);
+  *minutes = static_cast<unsigned int>(m);
+  return rc;
+}
+
 }  // extern "C"

@@ -55,16 +55,6 @@ struct Context {
   subscription_t* subscription;
 };
 
-int CustomTimeZone(const char* tzid, time_t t, unsigned int* hours, unsigned int* minutes,
-                   char* sign) {
-  int h = 0;
-  int m = 0;
-  int rc = cal_strcustomtimezone(tzid, t, &h, &m, sign);
-  *hours = static_cast<unsigned int>(h);
-  *minutes = static_cast<unsigned int>(m);
-  return rc;
-}
-
 void Work(void*) {
   if (!refresh_requested) return;
   refresh_requested = 0;
@@ -266,21 +256,14 @@ int real_main(int argc, char** argv) {
   if (geteuid() == 0) calservice_exit_fatal("Must run command as the almanor user", 64);
 
   // 2. Configuration.
-  constexpr const char* kConfigText =
-      "Configuration database initialization failed, check local configuration file";
-  cache = config_newcache();
-  config_setdefaultcache(cache);
-  config_driver* reader = config_readdriver_fileinit(serverconf);
-  if (cache == nullptr || reader == nullptr) calservice_exit_fatal(kConfigText, 1);
-  config_adddriver(cache, nullptr, reader);
-  int rc = config_fetch(cache);
-  if (rc != 0) calservice_exit_fatal(kConfigText, rc);
+  cache = calservice_load_config(serverconf, nullptr);
+  int rc = 0;
 
   // 3-4. Character sets and NSPR.
   GLOSSA_Config nls = {config_get_switch(cache, "local.rfc822header.allow8bit", 0), 1, ".", "."};
   if (GLOSSA_Initialize(config_get_string(cache, "local.instancedir", "."), &nls) < 0)
     fprintf(stderr, "Warning: NLS libraries are missing\n");
-  GLOSSA_SetCustomTimeZoneProc(CustomTimeZone, 1);
+  GLOSSA_SetCustomTimeZoneProc(cal_glossa_timezone, 1);
   PR_Init(PR_USER_THREAD, PR_PRIORITY_NORMAL, 10);
   PR_SetConcurrency(2);
 
