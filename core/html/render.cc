@@ -27,6 +27,10 @@ using namespace pageview;
 namespace {
 
 constexpr size_t kClientPageLimit = 1000000;
+constexpr char kClientPageTooLarge[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>Error</title></head>"
+    "<body><p>The page is too large to be shown.</p></body></html>\n";
 
 const char* const kContainerNames[] = {"group", "pref_group", "panel"};
 
@@ -272,7 +276,12 @@ void process_xsl(int slot, _DOCDATA* templates, _DOCDATA*) {
     printer.setIndentSize(0);
     printer.print(page.get());
     std::string text = out.str();
-    if (text.size() > kClientPageLimit) text.resize(kClientPageLimit);
+    if (text.size() > kClientPageLimit) {
+      // A cut document is no document: the browser gets a page that says so.
+      qzlog(nullptr, 3, "process_xsl: the page %s for the browser is %zu bytes, more than %zu",
+            context->view, text.size(), kClientPageLimit);
+      text = kClientPageTooLarge;
+    }
     outputHandler(holder, text.data(), static_cast<int>(text.size()));
     return;
   }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <libxml/HTMLparser.h>
+#include <libxml/parser.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -27,6 +28,10 @@ class Pages : public testing::Test {
     std::filesystem::create_directory(dir_->file("html/de"));
     ovktest::WriteFile(dir_->file("html/notes.txt"), "not a language", 0644);
     std::filesystem::copy(dir_->file("html/weekview.xml"), dir_->file("html/weekview2.xml"));
+    ovktest::WriteFile(dir_->file("html/weekviewbig.xml"),
+                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<page name=\"weekviewbig\" "
+                       "title=\"Week\"><note>" + std::string(1000100, 'x') + "</note></page>\n",
+                       0644);
     ASSERT_EQ(chdir(dir_->path().c_str()), 0);
     cal_html_Init(0);
   }
@@ -140,6 +145,18 @@ TEST_F(Pages, AnAbleBrowserGetsTheFilledPageWithItsStylesheetReference) {
   }
   config.Set("render.xslonclient.enable", "Yes");
   EXPECT_EQ(Render("weekview", "en").rfind("<html", 0), 0u);
+}
+
+TEST_F(Pages, ABrowserPageOverItsLimitIsAnErrorPageNeverACutDocument) {
+  ovktest::TestConfig config;
+  config.Set("render.xslonclient.enable", "yes");
+  const std::string page = Render("weekviewbig", "en");
+  EXPECT_LT(page.size(), 1000u) << page.size();
+  EXPECT_NE(page.find("The page is too large to be shown."), std::string::npos);
+  xmlDocPtr doc = xmlReadMemory(page.data(), static_cast<int>(page.size()), "page.xml", nullptr,
+                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  EXPECT_NE(doc, nullptr) << "a well-formed document";
+  if (doc != nullptr) xmlFreeDoc(doc);
 }
 
 TEST_F(Pages, LanguageLookup) {
