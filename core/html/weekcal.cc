@@ -208,7 +208,8 @@ extern "C" int xml_monthcal_handler(Document* document, Node* element, int slot)
   if (context->now == 0) context->now = time(nullptr);
   std::string selected = SelectedDay(slot, zone);
   char text[256];
-  snprintf(text, sizeof text, "%s", selected.c_str());
+  const char* start = strlen(context->startUtc) >= 16 ? context->startUtc : selected.c_str();
+  snprintf(text, sizeof text, "%s", start);
   xml_format_datetime(month, text, zone, 1);
 
   char firstDay[256] = "", lastDay[256] = "", prevMonth[256] = "", nextMonth[256] = "";
