@@ -6,13 +6,11 @@
 #include <ctime>
 #include <string>
 
-#include "ac.h"
 #include "calparser_time.h"
 #include "internal/elements_internal.h"
 #include "iso8601.h"
 #include "repeater.h"
 #include "stylist_date.h"
-#include "torvo.h"
 
 using namespace pageview;
 

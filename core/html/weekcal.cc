@@ -1,5 +1,5 @@
 // The popup and view command texts of the page elements, the page's component fetch and
-// the week element in its optimized form.
+// the week and month calendar elements.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
