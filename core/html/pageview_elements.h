@@ -172,6 +172,22 @@ OVK_EXPORT int html_fetch_data(TimeDateInfo* range, cal_comparray** components,
                                array_t** errors, int slot, int busy_list);
 OVK_EXPORT int xml_weekcal_handler(Document* document, Node* element, int slot);
 
+// ---- Month arithmetic, month, mini and year calendars -------------------------------
+// Fills the 256-byte texts from the request's selected day: the first and last day the
+// month grid shows, the same day in the neighbouring months (cut to a month's end) and,
+// only when the element has "jump_to", in the neighbouring years and in each month. 0.
+OVK_EXPORT int setupMonthInfo(Element* element, int slot, char* firstDay, char* lastDay,
+                              char* prevMonth, char* nextMonth, char* prevYear, char* nextYear,
+                              char months[][256], const char* timeZone);
+// Local start (00:00:00) and end (23:59:59) of the two days, and both as UTC texts.
+OVK_EXPORT void localtime_to_dayblock(TimeDateInfo* block, const char* startDay,
+                                      const char* endDay, const char* timeZone);
+OVK_EXPORT int internal_minical_handler(Document* document, Node* element, const char* dayView,
+                                        int mode, int slot);
+OVK_EXPORT int xml_minical_handler(Document* document, Node* element, int slot);
+OVK_EXPORT int xml_yearcal_handler(Document* document, Node* element, int slot);
+OVK_EXPORT int xml_monthcal_handler(Document* document, Node* element, int slot);
+
 OVK_END_C
 
 #endif

@@ -23,8 +23,11 @@ const TagRow xml_tag_array[] = {
     {"componentlist", xml_complist_handler},
     {"availabilitylist", xml_availlist_handler},
     {"tasklist", xml_tasklist_handler},
+    {"minical", xml_minical_handler},
     {"calgroup", xml_calgroup_handler},
     {"weekcal", xml_weekcal_handler},
+    {"yearcal", xml_yearcal_handler},
+    {"monthcal", xml_monthcal_handler},
     {"userpref", xml_userpref_handler},
 };
 

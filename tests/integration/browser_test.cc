@@ -132,7 +132,17 @@ class WeekInChromium : public wcaptest::Suite<WeekInChromium> {
                                              date + "&tzid=Europe/Berlin",
                                          profile));
   }
+  static ovktest::MonthGrid Month(const std::string& id, const std::string& date) {
+    ovktest::TempDir profile("chromium");
+    return ovktest::ReadMonthGrid(DumpDom("http://127.0.0.1:" + std::to_string(server_->port()) +
+                                              "/command.shtml?view=monthview&id=" + id + "&date=" +
+                                              date + "&tzid=Europe/Berlin",
+                                          profile));
+  }
 };
+
+// The month page over the same server.
+using MonthInChromium = WeekInChromium;
 
 }  // namespace
 
@@ -177,4 +187,45 @@ TEST_F(WeekInChromium, HostileTextsStayTextInTheDomChromiumBuilds) {
   for (const std::string& e : grid.elements) EXPECT_NE(e, "img");
   for (const std::string& l : grid.links) EXPECT_NE(l.compare(0, 11, "javascript:"), 0) << l;
   EXPECT_TRUE(grid.handlers.empty());
+}
+
+TEST_F(MonthInChromium, AliceMonthAcrossTheDstChangeShowsEachInstanceOnItsLocalDay) {
+  const std::string id = server_->SessionId("alice", "alicepw");
+  ASSERT_EQ(id.size(), 32u) << server_->Log();
+  const std::string store = "/storeevents.wcap?id=" + id + "&calid=alice&tzid=Europe%2FBerlin";
+  ASSERT_EQ("0", Stored(store + "&uid=standup&summary=Standup&dtstart=20260316T090000"
+                                "&dtend=20260316T093000&rrules=FREQ%3DWEEKLY%3BBYDAY%3DMO%2CWE%2CFR"
+                                "%3BCOUNT%3D12"));
+  ASSERT_EQ("0", Stored(store + "&uid=brunch&summary=Brunch&dtstart=20260329T100000"
+                                "&dtend=20260329T110000"));
+  // Auckland's 15 April begins at 14:00 on 14 April in Berlin.
+  ASSERT_EQ("0", Stored("/storeevents.wcap?id=" + id + "&calid=alice&uid=holiday&summary=Holiday"
+                        "&isAllDay=1&dtstart=20260415&dtend=20260416&tzid=Pacific%2FAuckland"));
+  ovktest::MonthGrid grid = Month(id, "20260401T000000");
+  ASSERT_TRUE(grid.page.html) << "chromium gave no DOM";
+  const std::multiset<std::string> want = {
+      "20260329 10:00|Brunch",  "20260330 09:00|Standup", "20260401 09:00|Standup",
+      "20260403 09:00|Standup", "20260406 09:00|Standup", "20260408 09:00|Standup",
+      "20260410 09:00|Standup", "20260415|Holiday"};
+  EXPECT_EQ(grid.entries, want);
+  EXPECT_EQ(grid.weeks, (std::vector<std::string>{"14", "15", "16", "17", "18"}));
+}
+
+TEST_F(MonthInChromium, AHostileSummaryIsTextOnceInTheDomChromiumBuilds) {
+  const std::string id = server_->SessionId("carol", "carolpw");
+  ASSERT_EQ(id.size(), 32u) << server_->Log();
+  ASSERT_EQ("0", Stored("/storeevents.wcap?id=" + id + "&calid=carol&tzid=Europe%2FBerlin"
+                        "&uid=x%27%22%3E%3Cscript%3Ealert(1)%3C%2Fscript%3E"
+                        "&summary=%3Cscript%3Ealert(1)%3C%2Fscript%3E%22%3E%3Cimg%20src%3Dx%20"
+                        "onerror%3Dalert(1)%3E%26amp%3B&dtstart=20260512T100000&dtend=20260512T110000"));
+  ovktest::MonthGrid grid = Month(id, "20260512T000000");
+  ASSERT_TRUE(grid.page.html) << "chromium gave no DOM";
+  const std::string summary = "<script>alert(1)</script>\"><img src=x onerror=alert(1)>&amp;";
+  EXPECT_EQ(grid.entries, std::multiset<std::string>{"20260512 10:00|" + summary});
+  size_t at = grid.page.text.find(summary);
+  ASSERT_NE(at, std::string::npos) << grid.page.text;
+  EXPECT_EQ(grid.page.text.find(summary, at + 1), std::string::npos);
+  for (const std::string& s : grid.page.scripts) EXPECT_EQ(s.find("alert"), std::string::npos) << s;
+  for (const std::string& e : grid.page.elements) EXPECT_NE(e, "img");
+  EXPECT_TRUE(grid.page.handlers.empty());
 }

@@ -100,6 +100,46 @@ inline WeekGrid ReadWeekGrid(const std::string& page) {
   return g;
 }
 
+// What a month page shows: each entry as "DATE HH:MM|SUMMARY" ("DATE|SUMMARY" without a
+// time), the week number of each row and the dates of each row's cells; the texts and
+// attributes as for the week.
+struct MonthGrid {
+  WeekGrid page;  // html, scripts, links, handlers, elements and text
+  std::multiset<std::string> entries;
+  std::vector<std::string> weeks;
+  std::vector<std::vector<std::string>> rows;
+};
+
+inline MonthGrid ReadMonthGrid(const std::string& html) {
+  using namespace internal;
+  MonthGrid g;
+  htmlDocPtr doc = htmlReadMemory(html.data(), static_cast<int>(html.size()), "month.html", "UTF-8",
+                                  HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING);
+  if (doc == nullptr) return g;
+  xmlNodePtr root = xmlDocGetRootElement(doc);
+  g.page.html = root != nullptr && xmlStrcmp(root->name, BAD_CAST "html") == 0;
+  if (root != nullptr) {
+    Walk(root, &g.page);
+    g.page.text = Text(root);
+  }
+  for (xmlNodePtr tr : Find(doc, root, "//table[contains(@class,'month')]//tr[td[@class='week']]")) {
+    g.weeks.push_back(Text(Find(doc, tr, "td[@class='week']")[0]));
+    std::vector<std::string> cells;
+    for (xmlNodePtr td : Find(doc, tr, "td[@class='day']")) {
+      std::string date = Prop(td, "data-date");
+      cells.push_back(date);
+      for (xmlNodePtr ev : Find(doc, td, ".//div[contains(@class,'entry')]")) {
+        std::vector<xmlNodePtr> time = Find(doc, ev, "span[@class='time']");
+        g.entries.insert(date + (time.empty() ? "" : " " + Text(time[0])) + "|" +
+                         Text(Find(doc, ev, "span[@class='summary']")[0]));
+      }
+    }
+    g.rows.push_back(cells);
+  }
+  xmlFreeDoc(doc);
+  return g;
+}
+
 }  // namespace ovktest
 
 #endif

@@ -41,6 +41,9 @@ Element* RemoteErrorList(Document* document, ContextInfo* context);
 // One "DWPNode" per current calendar whose fetch met a remote-access error.
 void RecordRemoteErrors(Document* document, Element* list, CBUserStat* user, array_t* errors,
                         const char* logText);
+// The request's selected day as local text "YYYYMMDDTHHMMSS": the page's selected range,
+// else the request's date at midnight, else today.
+std::string SelectedDay(int slot, const char* zone);
 // True for the five calendar views in which a template can ask for the summary form.
 bool IsSummaryView(const char* view);
 

@@ -19,6 +19,7 @@
           td.hour { width: 4em; color: #666; text-align: right; }
           td.slot { height: 2.2em; }
           td.day { height: 6em; }
+          td.week { width: 3em; color: #666; text-align: right; }
           .event, .entry { background: #dbe8f6; border-left: 3px solid #2d5b8a; margin: 1px 0; padding: 0 0.2em; }
           form.dialog { background: #fff; padding: 1em; max-width: 28em; border: 1px solid #d5d9de; }
           form.dialog label { display: block; margin: 0.5em 0 0.2em; }

@@ -1,29 +1,63 @@
 <?xml version="1.0" encoding="UTF-8"?>
+<!-- The month grid: one row per week with its week number, one cell per shown day with
+     the day's events and tasks. -->
 <xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
   <xsl:include href="common.xsl"/>
   <xsl:output method="html" encoding="UTF-8"/>
+
+  <xsl:template name="dayname">
+    <xsl:param name="dow"/>
+    <xsl:choose>
+      <xsl:when test="$dow = 1">Sun</xsl:when>
+      <xsl:when test="$dow = 2">Mon</xsl:when>
+      <xsl:when test="$dow = 3">Tue</xsl:when>
+      <xsl:when test="$dow = 4">Wed</xsl:when>
+      <xsl:when test="$dow = 5">Thu</xsl:when>
+      <xsl:when test="$dow = 6">Fri</xsl:when>
+      <xsl:otherwise>Sat</xsl:otherwise>
+    </xsl:choose>
+  </xsl:template>
+
+  <xsl:template match="Event|Task|Busy">
+    <div class="entry {translate(local-name(), 'ETB', 'etb')}" data-uid="{@e_uid}" data-rid="{@e_rid}">
+      <xsl:if test="StartTime and @e_allday != '1'">
+        <span class="time"><xsl:value-of select="concat(StartTime/@hour, ':', StartTime/@minute)"/></span>
+        <xsl:text> </xsl:text>
+      </xsl:if>
+      <span class="summary">
+        <xsl:choose>
+          <xsl:when test="self::Busy">Busy</xsl:when>
+          <xsl:otherwise><xsl:value-of select="@e_Summary"/></xsl:otherwise>
+        </xsl:choose>
+      </span>
+    </div>
+  </xsl:template>
+
   <xsl:template match="/">
     <xsl:call-template name="frame">
       <xsl:with-param name="body">
-        <table class="grid month">
-          <tr>
-            <th>Sun</th><th>Mon</th><th>Tue</th><th>Wed</th><th>Thu</th><th>Fri</th><th>Sat</th>
-          </tr>
-          <xsl:call-template name="weeks"/>
-        </table>
+        <xsl:for-each select="//monthcal">
+          <table class="grid month">
+            <tr>
+              <th class="week">Week</th>
+              <xsl:for-each select="Row[1]/monthday">
+                <th><xsl:call-template name="dayname"><xsl:with-param name="dow" select="@dow"/></xsl:call-template></th>
+              </xsl:for-each>
+            </tr>
+            <xsl:for-each select="Row">
+              <tr>
+                <td class="week"><xsl:value-of select="monthday[last()]/@weeknum"/></td>
+                <xsl:for-each select="monthday">
+                  <td class="day" data-date="{substring(@iso, 1, 8)}">
+                    <div class="date"><xsl:value-of select="@date"/></div>
+                    <xsl:apply-templates select=".//Event|.//Task|.//Busy"/>
+                  </td>
+                </xsl:for-each>
+              </tr>
+            </xsl:for-each>
+          </table>
+        </xsl:for-each>
       </xsl:with-param>
     </xsl:call-template>
-  </xsl:template>
-  <xsl:template name="weeks">
-    <xsl:param name="n" select="5"/>
-    <xsl:if test="$n &gt; 0">
-      <tr>
-        <xsl:call-template name="slots">
-          <xsl:with-param name="n" select="7"/>
-          <xsl:with-param name="class" select="'day'"/>
-        </xsl:call-template>
-      </tr>
-      <xsl:call-template name="weeks"><xsl:with-param name="n" select="$n - 1"/></xsl:call-template>
-    </xsl:if>
   </xsl:template>
 </xsl:stylesheet>
