@@ -1,0 +1,138 @@
+// The group view page over a real webfrontd on 127.0.0.1 with its store and slapd: the
+// rows of alice and bob show bob's busy time from his free/busy, never the details of his
+// events, which alice may not read; the page is read with libxml2's HTML parser.
+#include <string.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "calacl.h"
+#include "caldb.h"
+#include "group_grid.h"
+#include "httpclient.h"
+#include "ovk_testsupport.h"
+#include "slapd_fixture.h"
+#include "wcap_server.h"
+
+namespace {
+
+using webtest::Reply;
+using Cells = std::vector<std::string>;
+
+constexpr const char* kSecretSummary = "Salary review";
+constexpr const char* kSecretLocation = "Room 4711";
+constexpr const char* kSecretDescription = "Confidential notes";
+constexpr const char* kHostileCalid = "<img src=x onerror=alert(1)>";
+
+// alice's calendar is hers alone; everybody sees bob's free/busy, nobody reads his events.
+void FillStore(const std::string& instance) {
+  wcaptest::Store store(instance);
+  ASSERT_TRUE(store.ok());
+  for (const char* who : {"alice", "bob"}) {
+    CALDB_CALPROPS* c = nullptr;
+    ASSERT_EQ(0, caldb_NewCalProps(nullptr, who, &c));
+    c->primaryowner = strdup(who);
+    if (strcmp(who, "bob") == 0) {
+      ASSERT_EQ(0, acl_misc_reset_ACL("@^a^sf^g", &c->acl));
+    }
+    ASSERT_EQ(0, caldb_WriteCalProps(nullptr, c, 0));
+    caldb_FreeCalProps(&c);
+  }
+}
+
+std::string Enc(const std::string& s) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if (isalnum(c) || c == '-' || c == '.' || c == '_') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+class GroupPage : public wcaptest::Suite<GroupPage> {
+ protected:
+  static void SetUpTestSuite() {
+    wcaptest::Options opt;
+    opt.name = "grouppage";
+    opt.ui_dir = OVK_UI_DIR;
+    opt.debug_log = false;
+    opt.processes = 1;
+    opt.threads = 8;
+    StartServer("local.hostname = \"127.0.0.1\"\n", opt, FillStore);
+    alice_ = server_->SessionId("alice", "alicepw");
+    const std::string bob = server_->SessionId("bob", "bobpw");
+    ASSERT_EQ(alice_.size(), 32u) << server_->Log();
+    ASSERT_EQ(bob.size(), 32u) << server_->Log();
+    // bob's meeting from 10:00 to 11:30 and alice's own from 14:00 to 15:00, Berlin time.
+    ASSERT_EQ("0", Stored("/storeevents.wcap?id=" + bob + "&calid=bob&tzid=Europe%2FBerlin"
+                          "&uid=bob-1&dtstart=20260512T100000&dtend=20260512T113000&summary=" +
+                          Enc(kSecretSummary) + "&location=" + Enc(kSecretLocation) +
+                          "&description=" + Enc(kSecretDescription)));
+    ASSERT_EQ("0", Stored("/storeevents.wcap?id=" + alice_ + "&calid=alice&tzid=Europe%2FBerlin"
+                          "&uid=alice-1&dtstart=20260512T140000&dtend=20260512T150000"
+                          "&summary=Planning"));
+  }
+
+  static std::string Stored(const std::string& target) {
+    Reply r = server_->Get(target + "&fmt-out=text%2Fxml");
+    EXPECT_EQ(200, r.status) << target;
+    return wcaptest::Value(r.body, "X-QDMB-WCAP-ERRNO");
+  }
+
+  static std::string GroupOf(const std::string& calids) {
+    Reply r = server_->Get("/command.shtml?view=groupview&id=" + alice_ + "&calid=" + Enc(calids) +
+                               "&date=20260512T000000&tzid=Europe/Berlin",
+                           "User-Agent: Mozilla/5.0\r\n");
+    EXPECT_EQ(r.head.substr(0, r.head.find("\r\n")), "HTTP/1.1 200 OK") << r.head;
+    return r.body;
+  }
+
+  static inline std::string alice_;
+};
+
+}  // namespace
+
+TEST_F(GroupPage, BobsRowShowsHisBusyTimeWithoutHisPrivateDetails) {
+  const std::string body = GroupOf("alice;bob");
+  ovktest::GroupGrid grid = ovktest::ReadGroupGrid(body);
+  ASSERT_TRUE(grid.html) << body;
+  EXPECT_EQ(grid.names, (std::vector<std::string>{"All", "alice", "bob"}));
+  EXPECT_EQ(grid.rows["bob"],
+            (Cells{"0800 free 1", "0900 free 1", "1000 busy 2", "1200 free 1", "1300 free 1",
+                   "1400 free 1", "1500 free 1", "1600 free 1", "1700 free 1"}))
+      << body;
+  EXPECT_EQ(grid.rows["alice"],
+            (Cells{"0800 free 1", "0900 free 1", "1000 free 1", "1100 free 1", "1200 free 1",
+                   "1300 free 1", "1400 busy 1|Planning", "1500 free 1", "1600 free 1",
+                   "1700 free 1"}))
+      << "alice's own event shows with its summary";
+  EXPECT_EQ(grid.rows["All"],
+            (Cells{"0800 free 1", "0900 free 1", "1000 busy 1", "1100 busy 1", "1200 free 1",
+                   "1300 free 1", "1400 busy 1", "1500 free 1", "1600 free 1", "1700 free 1"}));
+  for (const char* secret : {kSecretSummary, kSecretLocation, kSecretDescription}) {
+    SCOPED_TRACE(secret);
+    EXPECT_EQ(body.find(secret), std::string::npos);
+    EXPECT_EQ(body.find(Enc(secret)), std::string::npos);
+    EXPECT_EQ(grid.text.find(secret), std::string::npos);
+  }
+}
+
+TEST_F(GroupPage, AHostileCalendarNameInTheGroupShowsAsText) {
+  const std::string body = GroupOf(std::string("alice;") + kHostileCalid);
+  ovktest::GroupGrid grid = ovktest::ReadGroupGrid(body);
+  ASSERT_TRUE(grid.html) << body;
+  EXPECT_EQ(grid.names, (std::vector<std::string>{"All", "alice", kHostileCalid}));
+  EXPECT_EQ(grid.rows[kHostileCalid].size(), 10u) << "a calendar that is not there is all free";
+  for (const std::string& e : grid.elements) EXPECT_NE(e, "img");
+  for (const std::string& s : grid.scripts) EXPECT_EQ(s.find("alert"), std::string::npos) << s;
+  EXPECT_TRUE(grid.handlers.empty());
+}
