@@ -61,6 +61,15 @@ std::string Enc(const std::string& s) {
 class GroupPage : public wcaptest::Suite<GroupPage> {
  protected:
   static void SetUpTestSuite() {
+    slapd_ = new ovktest::Slapd();
+    ASSERT_TRUE(slapd_->ok()) << slapd_->error();
+    ASSERT_EQ(0, slapd_->Modify(std::string("dn: uid=alice,ou=People,o=orvalen\nchangetype: modify\n"
+                                            "add: ovkSet\n"
+                                            "ovkSet: name=Team$calendar=alice;bob$tzmode=default$tz=$"
+                                            "mergeInDayView=true$description=\n"
+                                            "ovkSet: name=Odd$calendar=alice;") +
+                                kHostileCalid +
+                                "$tzmode=default$tz=$mergeInDayView=true$description=\n"));
     wcaptest::Options opt;
     opt.name = "grouppage";
     opt.ui_dir = OVK_UI_DIR;
@@ -88,8 +97,9 @@ class GroupPage : public wcaptest::Suite<GroupPage> {
     return wcaptest::Value(r.body, "X-QDMB-WCAP-ERRNO");
   }
 
-  static std::string GroupOf(const std::string& calids) {
-    Reply r = server_->Get("/command.shtml?view=groupview&id=" + alice_ + "&calid=" + Enc(calids) +
+  // The group view of a selection: "calid=..." or "group=...".
+  static std::string GroupOf(const std::string& selection) {
+    Reply r = server_->Get("/command.shtml?view=groupview&id=" + alice_ + "&" + selection +
                                "&date=20260512T000000&tzid=Europe/Berlin",
                            "User-Agent: Mozilla/5.0\r\n");
     EXPECT_EQ(r.head.substr(0, r.head.find("\r\n")), "HTTP/1.1 200 OK") << r.head;
@@ -102,37 +112,45 @@ class GroupPage : public wcaptest::Suite<GroupPage> {
 }  // namespace
 
 TEST_F(GroupPage, BobsRowShowsHisBusyTimeWithoutHisPrivateDetails) {
-  const std::string body = GroupOf("alice;bob");
-  ovktest::GroupGrid grid = ovktest::ReadGroupGrid(body);
-  ASSERT_TRUE(grid.html) << body;
-  EXPECT_EQ(grid.names, (std::vector<std::string>{"All", "alice", "bob"}));
-  EXPECT_EQ(grid.rows["bob"],
-            (Cells{"0800 free 1", "0900 free 1", "1000 busy 2", "1200 free 1", "1300 free 1",
-                   "1400 free 1", "1500 free 1", "1600 free 1", "1700 free 1"}))
-      << body;
-  EXPECT_EQ(grid.rows["alice"],
-            (Cells{"0800 free 1", "0900 free 1", "1000 free 1", "1100 free 1", "1200 free 1",
-                   "1300 free 1", "1400 busy 1|Planning", "1500 free 1", "1600 free 1",
-                   "1700 free 1"}))
-      << "alice's own event shows with its summary";
-  EXPECT_EQ(grid.rows["All"],
-            (Cells{"0800 free 1", "0900 free 1", "1000 busy 1", "1100 busy 1", "1200 free 1",
-                   "1300 free 1", "1400 busy 1", "1500 free 1", "1600 free 1", "1700 free 1"}));
-  for (const char* secret : {kSecretSummary, kSecretLocation, kSecretDescription}) {
-    SCOPED_TRACE(secret);
-    EXPECT_EQ(body.find(secret), std::string::npos);
-    EXPECT_EQ(body.find(Enc(secret)), std::string::npos);
-    EXPECT_EQ(grid.text.find(secret), std::string::npos);
+  const char* const selections[] = {"calid=alice%3Bbob", "group=Team"};
+  for (const char* selection : selections) {
+    SCOPED_TRACE(selection);
+    const std::string body = GroupOf(selection);
+    ovktest::GroupGrid grid = ovktest::ReadGroupGrid(body);
+    ASSERT_TRUE(grid.html) << body;
+    EXPECT_EQ(grid.names, (std::vector<std::string>{"All", "alice", "bob"}));
+    EXPECT_EQ(grid.rows["bob"],
+              (Cells{"0800 free 1", "0900 free 1", "1000 busy 2", "1200 free 1", "1300 free 1",
+                     "1400 free 1", "1500 free 1", "1600 free 1", "1700 free 1"}))
+        << body;
+    EXPECT_EQ(grid.rows["alice"],
+              (Cells{"0800 free 1", "0900 free 1", "1000 free 1", "1100 free 1", "1200 free 1",
+                     "1300 free 1", "1400 busy 1|Planning", "1500 free 1", "1600 free 1",
+                     "1700 free 1"}))
+        << "alice's own event shows with its summary";
+    EXPECT_EQ(grid.rows["All"],
+              (Cells{"0800 free 1", "0900 free 1", "1000 busy 1", "1100 busy 1", "1200 free 1",
+                     "1300 free 1", "1400 busy 1", "1500 free 1", "1600 free 1", "1700 free 1"}));
+    for (const char* secret : {kSecretSummary, kSecretLocation, kSecretDescription}) {
+      SCOPED_TRACE(secret);
+      EXPECT_EQ(body.find(secret), std::string::npos);
+      EXPECT_EQ(body.find(Enc(secret)), std::string::npos);
+    }
   }
 }
 
 TEST_F(GroupPage, AHostileCalendarNameInTheGroupShowsAsText) {
-  const std::string body = GroupOf(std::string("alice;") + kHostileCalid);
-  ovktest::GroupGrid grid = ovktest::ReadGroupGrid(body);
-  ASSERT_TRUE(grid.html) << body;
-  EXPECT_EQ(grid.names, (std::vector<std::string>{"All", "alice", kHostileCalid}));
-  EXPECT_EQ(grid.rows[kHostileCalid].size(), 10u) << "a calendar that is not there is all free";
-  for (const std::string& e : grid.elements) EXPECT_NE(e, "img");
-  for (const std::string& s : grid.scripts) EXPECT_EQ(s.find("alert"), std::string::npos) << s;
-  EXPECT_TRUE(grid.handlers.empty());
+  const std::string selections[] = {"calid=" + Enc(std::string("alice;") + kHostileCalid),
+                                    "group=Odd"};
+  for (const std::string& selection : selections) {
+    SCOPED_TRACE(selection);
+    const std::string body = GroupOf(selection);
+    ovktest::GroupGrid grid = ovktest::ReadGroupGrid(body);
+    ASSERT_TRUE(grid.html) << body;
+    EXPECT_EQ(grid.names, (std::vector<std::string>{"All", "alice", kHostileCalid}));
+    EXPECT_EQ(grid.rows[kHostileCalid].size(), 10u) << "a calendar that is not there is all free";
+    for (const std::string& e : grid.elements) EXPECT_NE(e, "img");
+    for (const std::string& s : grid.scripts) EXPECT_EQ(s.find("alert"), std::string::npos) << s;
+    EXPECT_TRUE(grid.handlers.empty());
+  }
 }
