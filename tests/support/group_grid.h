@@ -6,6 +6,7 @@
 #include <libxml/xpath.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ struct GroupGrid {
   bool html = false;
   std::map<std::string, std::vector<std::string>> rows;
   std::vector<std::string> names;     // the text of each row's head, in order
+  std::set<std::string> dates;        // the dates (YYYYMMDD) the cells start on
   std::vector<std::string> scripts;   // text of every script element
   std::vector<std::string> links;     // every href
   std::vector<std::string> handlers;  // every attribute whose name begins with "on"
@@ -50,6 +52,7 @@ inline GroupGrid ReadGroupGrid(const std::string& page) {
     std::vector<std::string>& cells = g.rows[Prop(tr, "class") == "all" ? "All" : Prop(tr, "data-calid")];
     for (xmlNodePtr td : Find(doc, tr, "td")) {
       std::string start = Prop(td, "data-start");
+      g.dates.insert(start.substr(0, 8));
       std::string cell = (start.size() >= 13 ? start.substr(9, 4) : start) + " " + Prop(td, "class") +
                          " " + Prop(td, "colspan");
       for (xmlNodePtr s : Find(doc, td, ".//span[@class='summary']")) cell += "|" + Text(s);

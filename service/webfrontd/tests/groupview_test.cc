@@ -3,7 +3,7 @@
 // events, which alice may not read; the page is read with libxml2's HTML parser.
 #include <string.h>
 
-#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -81,14 +81,18 @@ class GroupPage : public wcaptest::Suite<GroupPage> {
     const std::string bob = server_->SessionId("bob", "bobpw");
     ASSERT_EQ(alice_.size(), 32u) << server_->Log();
     ASSERT_EQ(bob.size(), 32u) << server_->Log();
-    // bob's meeting from 10:00 to 11:30 and alice's own from 14:00 to 15:00, Berlin time.
-    ASSERT_EQ("0", Stored("/storeevents.wcap?id=" + bob + "&calid=bob&tzid=Europe%2FBerlin"
-                          "&uid=bob-1&dtstart=20260512T100000&dtend=20260512T113000&summary=" +
-                          Enc(kSecretSummary) + "&location=" + Enc(kSecretLocation) +
-                          "&description=" + Enc(kSecretDescription)));
-    ASSERT_EQ("0", Stored("/storeevents.wcap?id=" + alice_ + "&calid=alice&tzid=Europe%2FBerlin"
-                          "&uid=alice-1&dtstart=20260512T140000&dtend=20260512T150000"
-                          "&summary=Planning"));
+    // bob's meeting from 10:00 to 11:30 and alice's own from 14:00 to 15:00, Berlin time, on
+    // a day of summer time and on the day of the change to it.
+    for (const char* day : {"20260512", "20260329"}) {
+      const std::string d = day;
+      ASSERT_EQ("0", Stored("/storeevents.wcap?id=" + bob + "&calid=bob&tzid=Europe%2FBerlin"
+                            "&uid=bob-" + d + "&dtstart=" + d + "T100000&dtend=" + d +
+                            "T113000&summary=" + Enc(kSecretSummary) + "&location=" +
+                            Enc(kSecretLocation) + "&description=" + Enc(kSecretDescription)));
+      ASSERT_EQ("0", Stored("/storeevents.wcap?id=" + alice_ + "&calid=alice&tzid=Europe%2FBerlin"
+                            "&uid=alice-" + d + "&dtstart=" + d + "T140000&dtend=" + d +
+                            "T150000&summary=Planning"));
+    }
   }
 
   static std::string Stored(const std::string& target) {
@@ -97,10 +101,10 @@ class GroupPage : public wcaptest::Suite<GroupPage> {
     return wcaptest::Value(r.body, "X-QDMB-WCAP-ERRNO");
   }
 
-  // The group view of a selection: "calid=..." or "group=...".
-  static std::string GroupOf(const std::string& selection) {
+  // The group view of a selection ("calid=..." or "group=...") on a day.
+  static std::string GroupOf(const std::string& selection, const std::string& day = "20260512") {
     Reply r = server_->Get("/command.shtml?view=groupview&id=" + alice_ + "&" + selection +
-                               "&date=20260512T000000&tzid=Europe/Berlin",
+                               "&date=" + day + "T000000&tzid=Europe/Berlin",
                            "User-Agent: Mozilla/5.0\r\n");
     EXPECT_EQ(r.head.substr(0, r.head.find("\r\n")), "HTTP/1.1 200 OK") << r.head;
     return r.body;
@@ -112,13 +116,22 @@ class GroupPage : public wcaptest::Suite<GroupPage> {
 }  // namespace
 
 TEST_F(GroupPage, BobsRowShowsHisBusyTimeWithoutHisPrivateDetails) {
-  const char* const selections[] = {"calid=alice%3Bbob", "group=Team"};
-  for (const char* selection : selections) {
-    SCOPED_TRACE(selection);
-    const std::string body = GroupOf(selection);
+  struct Row {
+    const char* name;
+    const char* selection;
+    const char* day;
+  } const rows[] = {
+      {"a calid list", "calid=alice%3Bbob", "20260512"},
+      {"a group of alice's", "group=Team", "20260512"},
+      {"the day of the change to summer time", "calid=alice%3Bbob", "20260329"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string body = GroupOf(row.selection, row.day);
     ovktest::GroupGrid grid = ovktest::ReadGroupGrid(body);
     ASSERT_TRUE(grid.html) << body;
     EXPECT_EQ(grid.names, (std::vector<std::string>{"All", "alice", "bob"}));
+    EXPECT_EQ(grid.dates, std::set<std::string>{row.day});
     EXPECT_EQ(grid.rows["bob"],
               (Cells{"0800 free 1", "0900 free 1", "1000 busy 2", "1200 free 1", "1300 free 1",
                      "1400 free 1", "1500 free 1", "1600 free 1", "1700 free 1"}))
