@@ -51,7 +51,7 @@ std::string SelectedDate(const char* date, const char* zone) {
   return std::string(date, 8) + "T000000";
 }
 
-// The local text of a moved by duration; empty when either does not read.
+// The local text moved by the duration; empty when either does not read.
 std::string Moved(const std::string& duration, const char* local, time_t* t) {
   char buffer[16];
   char* out = buffer;

@@ -26,6 +26,8 @@ constexpr const char* kSecretSummary = "Salary review";
 constexpr const char* kSecretLocation = "Room 4711";
 constexpr const char* kSecretDescription = "Confidential notes";
 constexpr const char* kHostileCalid = "<img src=x onerror=alert(1)>";
+constexpr const char* kHostileSummary = "<script>alert(1)</script>";
+constexpr const char* kHostileLocation = "\"><img src=x onerror=alert(1)>";
 
 // alice's calendar is hers alone; everybody sees bob's free/busy, nobody reads his events.
 void FillStore(const std::string& instance) {
@@ -93,6 +95,10 @@ class GroupPage : public wcaptest::Suite<GroupPage> {
                             "&uid=alice-" + d + "&dtstart=" + d + "T140000&dtend=" + d +
                             "T150000&summary=Planning"));
     }
+    // alice's event of the next day has texts that are markup.
+    ASSERT_EQ("0", Stored("/storeevents.wcap?id=" + alice_ + "&calid=alice&tzid=Europe%2FBerlin"
+                          "&uid=alice-hostile&dtstart=20260513T090000&dtend=20260513T100000"
+                          "&summary=" + Enc(kHostileSummary) + "&location=" + Enc(kHostileLocation)));
   }
 
   static std::string Stored(const std::string& target) {
@@ -152,18 +158,30 @@ TEST_F(GroupPage, BobsRowShowsHisBusyTimeWithoutHisPrivateDetails) {
   }
 }
 
-TEST_F(GroupPage, AHostileCalendarNameInTheGroupShowsAsText) {
-  const std::string selections[] = {"calid=" + Enc(std::string("alice;") + kHostileCalid),
-                                    "group=Odd"};
-  for (const std::string& selection : selections) {
-    SCOPED_TRACE(selection);
-    const std::string body = GroupOf(selection);
+TEST_F(GroupPage, AHostileCalendarNameInTheGroupAndHostileEventTextsShowAsText) {
+  struct Row {
+    const char* name;
+    std::string selection;
+    const char* day;
+    std::vector<std::string> names;
+  } const rows[] = {
+      {"a calid list", "calid=" + Enc(std::string("alice;") + kHostileCalid), "20260512",
+       {"All", "alice", kHostileCalid}},
+      {"a group of alice's", "group=Odd", "20260512", {"All", "alice", kHostileCalid}},
+      {"an event of alice's", "calid=alice", "20260513", {"All", "alice"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string body = GroupOf(row.selection, row.day);
     ovktest::GroupGrid grid = ovktest::ReadGroupGrid(body);
     ASSERT_TRUE(grid.html) << body;
-    EXPECT_EQ(grid.names, (std::vector<std::string>{"All", "alice", kHostileCalid}));
-    EXPECT_EQ(grid.rows[kHostileCalid].size(), 10u) << "a calendar that is not there is all free";
+    EXPECT_EQ(grid.names, row.names);
+    for (const std::string& name : row.names) EXPECT_EQ(grid.rows[name].size(), 10u) << name;
     for (const std::string& e : grid.elements) EXPECT_NE(e, "img");
     for (const std::string& s : grid.scripts) EXPECT_EQ(s.find("alert"), std::string::npos) << s;
     EXPECT_TRUE(grid.handlers.empty());
   }
+  ovktest::GroupGrid grid = ovktest::ReadGroupGrid(GroupOf("calid=alice", "20260513"));
+  EXPECT_EQ(grid.rows["alice"][1], std::string("0900 busy 1|") + kHostileSummary);
+  EXPECT_NE(grid.text.find(kHostileLocation), std::string::npos) << grid.text;
 }
