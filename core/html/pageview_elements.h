@@ -119,6 +119,11 @@ OVK_EXPORT int xml_complist_handler(Document* document, Node* element, int slot)
 OVK_EXPORT int xml_tasklist_handler(Document* document, Node* element, int slot);
 OVK_EXPORT int xml_availlist_handler(Document* document, Node* element, int slot);
 
+// ---- Time context ------------------------------------------------------------------
+// Sets the page's time range: the day of the date argument (today without one), or the
+// current range moved by the element's "add" duration and cut to its "range"; 0.
+OVK_EXPORT int xml_timectx_handler(Document* document, Node* element, int slot);
+
 // ---- Week view ---------------------------------------------------------------------
 // weekStart (YYYYMMDDTHHMMSS, at least 17 bytes) is the first day shown; 0.
 OVK_EXPORT int optimizedWeekCalOutput(Document* doc, Node* node, char* weekStart, char* timeZone,

@@ -23,6 +23,7 @@ const TagRow xml_tag_array[] = {
     {"componentlist", xml_complist_handler},
     {"availabilitylist", xml_availlist_handler},
     {"tasklist", xml_tasklist_handler},
+    {"timectx", xml_timectx_handler},
     {"minical", xml_minical_handler},
     {"calgroup", xml_calgroup_handler},
     {"weekcal", xml_weekcal_handler},

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "calacl.h"
 #include "caldb.h"
+#include "group_grid.h"
 #include "ovk_testsupport.h"
 #include "slapd_fixture.h"
 #include "wcap_server.h"
@@ -228,4 +230,73 @@ TEST_F(MonthInChromium, AHostileSummaryIsTextOnceInTheDomChromiumBuilds) {
   for (const std::string& s : grid.page.scripts) EXPECT_EQ(s.find("alert"), std::string::npos) << s;
   for (const std::string& e : grid.page.elements) EXPECT_NE(e, "img");
   EXPECT_TRUE(grid.page.handlers.empty());
+}
+
+namespace {
+
+// alice and bob, whose free/busy alone alice may see, each with a meeting on 12 May 2026.
+class GroupInChromium : public wcaptest::Suite<GroupInChromium> {
+ protected:
+  static void SetUpTestSuite() {
+    wcaptest::Options opt;
+    opt.name = "groupchromium";
+    opt.ui_dir = OVK_UI_DIR;
+    opt.debug_log = false;
+    opt.processes = 1;
+    opt.threads = 8;
+    StartServer("local.hostname = \"127.0.0.1\"\n", opt, [](const std::string& instance) {
+      wcaptest::Store store(instance);
+      ASSERT_TRUE(store.ok());
+      for (const char* who : {"alice", "bob"}) {
+        CALDB_CALPROPS* c = nullptr;
+        ASSERT_EQ(0, caldb_NewCalProps(nullptr, who, &c));
+        c->primaryowner = strdup(who);
+        if (strcmp(who, "bob") == 0) {
+          ASSERT_EQ(0, acl_misc_reset_ACL("@^a^sf^g", &c->acl));
+        }
+        ASSERT_EQ(0, caldb_WriteCalProps(nullptr, c, 0));
+        caldb_FreeCalProps(&c);
+      }
+    });
+  }
+  static std::string Stored(const std::string& target) {
+    webtest::Reply r = server_->Get(target + "&fmt-out=text%2Fxml");
+    return wcaptest::Value(r.body, "X-QDMB-WCAP-ERRNO");
+  }
+};
+
+}  // namespace
+
+TEST_F(GroupInChromium, BobsBusyTimeShowsWithoutHisPrivateDetails) {
+  const std::string alice = server_->SessionId("alice", "alicepw");
+  const std::string bob = server_->SessionId("bob", "bobpw");
+  ASSERT_EQ(alice.size(), 32u) << server_->Log();
+  ASSERT_EQ(bob.size(), 32u) << server_->Log();
+  ASSERT_EQ("0", Stored("/storeevents.wcap?id=" + bob + "&calid=bob&tzid=Europe%2FBerlin"
+                        "&uid=bob-1&dtstart=20260512T100000&dtend=20260512T113000"
+                        "&summary=Salary%20review&location=Room%204711"
+                        "&description=Confidential%20notes"));
+  ASSERT_EQ("0", Stored("/storeevents.wcap?id=" + alice + "&calid=alice&tzid=Europe%2FBerlin"
+                        "&uid=alice-1&dtstart=20260512T140000&dtend=20260512T150000"
+                        "&summary=Planning"));
+  ovktest::TempDir profile("chromium");
+  std::string dom = DumpDom("http://127.0.0.1:" + std::to_string(server_->port()) +
+                                "/command.shtml?view=groupview&id=" + alice +
+                                "&calid=alice%3Bbob%3B%3Cimg%20src%3Dx%20onerror%3Dalert(1)%3E"
+                                "&date=20260512T000000&tzid=Europe/Berlin",
+                            profile);
+  ovktest::GroupGrid grid = ovktest::ReadGroupGrid(dom);
+  ASSERT_TRUE(grid.html) << "chromium gave no DOM";
+  EXPECT_EQ(grid.names,
+            (std::vector<std::string>{"All", "alice", "bob", "<img src=x onerror=alert(1)>"}));
+  EXPECT_EQ(grid.rows["bob"],
+            (std::vector<std::string>{"0800 free 1", "0900 free 1", "1000 busy 2", "1200 free 1",
+                                      "1300 free 1", "1400 free 1", "1500 free 1", "1600 free 1",
+                                      "1700 free 1"}))
+      << dom;
+  EXPECT_EQ(grid.rows["alice"][6], "1400 busy 1|Planning") << dom;
+  for (const char* secret : {"Salary review", "Room 4711", "Confidential notes"})
+    EXPECT_EQ(dom.find(secret), std::string::npos) << secret;
+  for (const std::string& e : grid.elements) EXPECT_NE(e, "img");
+  EXPECT_TRUE(grid.handlers.empty());
 }

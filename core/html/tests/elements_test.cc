@@ -1,6 +1,7 @@
 // The element printers on page documents of their own: recurrence rules, free/busy
-// blocks and intervals, attendees and alarms, event and task details, component lists
-// and the week view's day bounds, each with the request state of a real slot.
+// blocks and intervals, attendees and alarms, event and task details, component lists,
+// the week view's day bounds and the page's time range, each with the request state of a
+// real slot.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "calparser_time.h"
 #include "calparser_tz.h"
 #include "pageview_elements.h"
 #include "strarray.h"
@@ -579,4 +581,70 @@ TEST_F(Elements, WeekRowsCoverTheEarliestStartAndTheLastDueTime) {
   EXPECT_EQ(first, 0);
   EXPECT_EQ(last, 86399);
   for (array_t* l : lists) array_delete(l);
+}
+
+TEST_F(Elements, TheTimeContextSetsTheDayOfTheDateOrMovesTheRange) {
+  caldict_add_string(user_->args, "tzid", strdup(kBerlin), 1);
+  struct Row {
+    const char* name;
+    const char* date;  // the request's date argument
+    const char* add;   // nullptr: no "add" attribute
+    const char* range;
+    std::vector<std::string> children;
+    const char *start, *end, *startUtc, *endUtc;
+  } const rows[] = {
+      {"the day of a local date", "20260401T093000", nullptr, nullptr,
+       {"CurrTime", "SelectedTime", "StartTime", "EndTime"}, "20260401T000000", "20260401T235959",
+       "20260331T220000Z", "20260401T215959Z"},
+      {"a UTC date is shown in the zone", "20260401T220000Z", nullptr, nullptr,
+       {"CurrTime", "SelectedTime", "StartTime", "EndTime"}, "20260402T000000", "20260402T235959",
+       "20260401T220000Z", "20260402T215959Z"},
+      {"across the change to summer time", "20260329", nullptr, nullptr,
+       {"CurrTime", "SelectedTime", "StartTime", "EndTime"}, "20260329T000000", "20260329T235959",
+       "20260328T230000Z", "20260329T215959Z"},
+      {"moved by a week", "20260401T093000", "P7D", nullptr, {"StartTime", "EndTime", "CurrTime"},
+       "20260408T000000", "20260408T235959", "20260407T220000Z", "20260408T215959Z"},
+      {"a range of seven days from the moved start", "20260401T093000", "P1D", "P7D",
+       {"StartTime", "EndTime", "CurrTime"}, "20260402T000000", "20260409T000000",
+       "20260401T220000Z", "20260408T220000Z"},
+      {"an empty add changes nothing", "20260401T093000", "", nullptr, {}, "20260401T000000",
+       "20260401T235959", "20260331T220000Z", "20260401T215959Z"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    snprintf(user_->date, sizeof user_->date, "%s", row.date);
+    ContextInfo* context = holder_->context;
+    if (row.add != nullptr) {
+      Element* day = NewElement("timectx");
+      ASSERT_EQ(xml_timectx_handler(&doc_, day, slot_), 0);
+    }
+    Element* e = NewElement("timectx");
+    if (row.add != nullptr) e->setAttribute("add", row.add);
+    if (row.range != nullptr) e->setAttribute("range", row.range);
+    ASSERT_EQ(xml_timectx_handler(&doc_, e, slot_), 0);
+    EXPECT_EQ(Attr(e, "tzid"), kBerlin);
+    std::vector<std::string> children;
+    for (size_t i = 0; i < e->childCount(); i++) children.push_back(e->childAt(i)->getNodeName().utf8());
+    EXPECT_EQ(children, row.children);
+    EXPECT_STREQ(context->startLocal, row.start);
+    EXPECT_STREQ(context->endLocal, row.end);
+    EXPECT_STREQ(context->startUtc, row.startUtc);
+    EXPECT_STREQ(context->endUtc, row.endUtc);
+    if (!row.children.empty()) {
+      EXPECT_EQ(Attr(Child(e, "StartTime"), "iso"), row.start);
+      EXPECT_EQ(std::string(context->currentLocal).substr(0, 9), std::string(row.start).substr(0, 9));
+    }
+  }
+}
+
+TEST_F(Elements, TheTimeContextWithoutADateIsToday) {
+  caldict_add_string(user_->args, "tzid", strdup(kBerlin), 1);
+  user_->date[0] = '\0';
+  Element* e = NewElement("timectx");
+  ASSERT_EQ(xml_timectx_handler(&doc_, e, slot_), 0);
+  char today[32];
+  calparser_strtime(today, sizeof today, "%Y%m%dT%H%M%SZ", holder_->context->now, kBerlin);
+  EXPECT_EQ(std::string(holder_->context->startLocal), std::string(today, 9) + "000000");
+  EXPECT_EQ(std::string(holder_->context->endLocal), std::string(today, 9) + "235959");
+  EXPECT_EQ(std::string(holder_->context->currentLocal), today);
 }
