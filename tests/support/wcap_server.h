@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -301,6 +302,22 @@ inline std::string Value(const std::string& body, const std::string& name) {
   if (std::regex_search(body, m, std::regex("<" + name + ">([^<]*)</" + name + ">")))
     return m[1].str();
   return "<none>";
+}
+
+// Percent-encodes all but the unreserved characters of RFC 3986.
+inline std::string Enc(const std::string& s) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if (isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
 }
 
 inline bool ParsesAsICalendar(const std::string& body) {

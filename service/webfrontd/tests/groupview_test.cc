@@ -19,6 +19,8 @@
 
 namespace {
 
+using wcaptest::Enc;
+
 using webtest::Reply;
 using Cells = std::vector<std::string>;
 
@@ -43,21 +45,6 @@ void FillStore(const std::string& instance) {
     ASSERT_EQ(0, caldb_WriteCalProps(nullptr, c, 0));
     caldb_FreeCalProps(&c);
   }
-}
-
-std::string Enc(const std::string& s) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (isalnum(c) || c == '-' || c == '.' || c == '_') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
 }
 
 class GroupPage : public wcaptest::Suite<GroupPage> {

@@ -19,29 +19,10 @@
 
 namespace {
 
+using wcaptest::Enc;
+using wcaptest::Value;
+
 using webtest::Reply;
-
-std::string Value(const std::string& body, const std::string& name) {
-  std::smatch m;
-  if (std::regex_search(body, m, std::regex("<" + name + ">([^<]*)</" + name + ">")))
-    return m[1].str();
-  return "<none>";
-}
-
-std::string Enc(const std::string& s) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (isalnum(c) || c == '-' || c == '.' || c == '_') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
 
 class MonthPage : public wcaptest::Suite<MonthPage> {
  protected:

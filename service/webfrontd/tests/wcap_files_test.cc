@@ -341,7 +341,9 @@ TEST_F(WcapFilesTest, UploadAnswerPageEscapesTheClientsFileName) {
        at = page.body.find("</script>", at + 1))
     scripts++;
   EXPECT_EQ(scripts, 1u) << page.body;
-  EXPECT_EQ(page.body.find("a'"), std::string::npos) << page.body;
+  // The generated unique name may end in "a" before its closing quote: look for the
+  // client's name with what follows it.
+  EXPECT_EQ(page.body.find("a'</"), std::string::npos) << page.body;
 }
 
 TEST_F(WcapFilesTest, EmptyUploadAnswersSizeZeroWhateverTheBoundary) {

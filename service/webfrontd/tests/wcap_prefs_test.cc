@@ -19,6 +19,8 @@
 
 namespace {
 
+using wcaptest::Enc;
+
 using namespace std::chrono_literals;
 using webtest::Reply;
 using wcaptest::ExpectParses;
@@ -106,22 +108,6 @@ class Server : public wcaptest::Server {
     return opt;
   }
 };
-
-// Percent-encodes all but the unreserved characters.
-std::string Enc(const std::string& s) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
 
 // The value of an iCalendar property line or XML element of a body.
 std::string Value(const std::string& body, const std::string& name) {

@@ -19,6 +19,9 @@
 
 namespace {
 
+using wcaptest::Enc;
+using wcaptest::Value;
+
 using webtest::Reply;
 
 void FillStore(const std::string& instance) {
@@ -31,28 +34,6 @@ void FillStore(const std::string& instance) {
     ASSERT_EQ(0, caldb_WriteCalProps(nullptr, c, 0));
     caldb_FreeCalProps(&c);
   }
-}
-
-std::string Value(const std::string& body, const std::string& name) {
-  std::smatch m;
-  if (std::regex_search(body, m, std::regex("<" + name + ">([^<]*)</" + name + ">")))
-    return m[1].str();
-  return "<none>";
-}
-
-std::string Enc(const std::string& s) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (isalnum(c) || c == '-' || c == '.' || c == '_') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
 }
 
 // The wall-clock text YYYYMMDDTHHMMSS of t in Berlin.
