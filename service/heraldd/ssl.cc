@@ -85,7 +85,7 @@ constexpr Suite kSuites[] = {
     {"TLS_DHE_DSS_WITH_RC4_128_SHA", 0x0066},
 };
 
-// Suites never offered, even when the specification lists them: no encryption,
+// Suites never offered, even when the configured cipher list names them: no encryption,
 // export strength, no authentication, RC4, and single DES.
 bool Refused(const char* name) {
   std::string n = name;
