@@ -105,14 +105,27 @@ TEST_F(DayPage, TheDaySummerTimeBeginsShowsEachEventAtItsLocalTimeInOrder) {
   ASSERT_EQ("0", Errno(store + "&uid=monday&summary=Monday&dtstart=20260330T000000"
                                "&dtend=20260330T001500"));
 
-  ovktest::DayList day = DayOf(id, "20260329T000000");
-  ASSERT_TRUE(day.page.html);
-  EXPECT_EQ(day.date, "20260329");
-  EXPECT_EQ(day.events, (std::vector<std::string>{"allday|Holiday", "01:30|Before", "03:30|After",
-                                                  "09:00|Service", "23:30|Late"}));
+  struct Row {
+    const char* name;
+    const char* date;
+  } const rows[] = {
+      {"local midnight", "20260329T000000"},
+      {"a date alone", "20260329"},
+      {"an evening time", "20260329T213000"},
+      // 23:30 UTC on the 28th is 00:30 in Berlin on the 29th.
+      {"a UTC time of the local day", "20260328T233000Z"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ovktest::DayList day = DayOf(id, row.date);
+    ASSERT_TRUE(day.page.html);
+    EXPECT_EQ(day.date, "20260329");
+    EXPECT_EQ(day.events, (std::vector<std::string>{"allday|Holiday", "01:30|Before", "03:30|After",
+                                                    "09:00|Service", "23:30|Late"}));
+  }
 }
 
-TEST_F(DayPage, ATaskDueAMinuteAgoInLocalTimeIsOverdueAndOneDueTomorrowIsNot) {
+TEST_F(DayPage, ATaskDueAMinuteAgoInLocalTimeIsOverdueAndOnesDueTodayOrTomorrowAreNot) {
   const std::string id = Login("bob");
   ASSERT_EQ(id.size(), 32u) << server_->Log();
   time_t now = time(nullptr);
@@ -121,10 +134,13 @@ TEST_F(DayPage, ATaskDueAMinuteAgoInLocalTimeIsOverdueAndOneDueTomorrowIsNot) {
   ASSERT_EQ("0", Errno(store + "&uid=tomorrow&summary=Tomorrow&dtstart=" + tomorrow + "&due=" +
                        tomorrow));
   ASSERT_EQ("0", Errno(store + "&uid=late&summary=Late&dtstart=" + late + "&due=" + late));
+  // Due on today's date alone: due until the day's last second.
+  const std::string today = Berlin(now).substr(0, 8);
+  ASSERT_EQ("0", Errno(store + "&uid=today&summary=Today&dtstart=" + today + "&due=" + today));
 
   ovktest::DayList day = DayOf(id, late);
   ASSERT_TRUE(day.page.html);
-  EXPECT_EQ(day.tasks, (std::vector<std::string>{"Late", "Tomorrow"}));
+  EXPECT_EQ(day.tasks, (std::vector<std::string>{"Late", "Today", "Tomorrow"}));
   EXPECT_EQ(day.overdue, std::set<std::string>{"Late"});
 }
 
