@@ -2,6 +2,7 @@
 // webfrontd on 127.0.0.1 and the DOM it built is checked.
 #include <string.h>
 
+#include <ctime>
 #include <regex>
 #include <set>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "calacl.h"
 #include "caldb.h"
+#include "day_list.h"
 #include "group_grid.h"
 #include "ovk_testsupport.h"
 #include "slapd_fixture.h"
@@ -18,6 +20,31 @@
 #include "week_grid.h"
 
 namespace {
+
+// The wall-clock text YYYYMMDDTHHMMSS of t in Berlin.
+std::string Berlin(time_t t) {
+  setenv("TZ", "Europe/Berlin", 1);
+  tzset();
+  struct tm tm;
+  localtime_r(&t, &tm);
+  char text[32];
+  strftime(text, sizeof text, "%Y%m%dT%H%M%S", &tm);
+  return text;
+}
+
+// The date YYYYMMDD that is days after date.
+std::string ShiftDate(const std::string& date, int days) {
+  struct tm tm = {};
+  tm.tm_year = std::stoi(date.substr(0, 4)) - 1900;
+  tm.tm_mon = std::stoi(date.substr(4, 2)) - 1;
+  tm.tm_mday = std::stoi(date.substr(6, 2)) + days;
+  tm.tm_hour = 12;
+  time_t t = timegm(&tm);
+  gmtime_r(&t, &tm);
+  char text[16];
+  strftime(text, sizeof text, "%Y%m%d", &tm);
+  return text;
+}
 
 // The DOM Chromium built for the address; empty when Chromium is missing or failed.
 std::string DumpDom(const std::string& url, const ovktest::TempDir& profile) {
@@ -134,6 +161,13 @@ class WeekInChromium : public wcaptest::Suite<WeekInChromium> {
                                              date + "&tzid=Europe/Berlin",
                                          profile));
   }
+  static ovktest::DayList Day(const std::string& id, const std::string& date) {
+    ovktest::TempDir profile("chromium");
+    return ovktest::ReadDayList(DumpDom("http://127.0.0.1:" + std::to_string(server_->port()) +
+                                            "/command.shtml?view=dayview&id=" + id + "&date=" +
+                                            date + "&tzid=Europe/Berlin",
+                                        profile));
+  }
   static ovktest::MonthGrid Month(const std::string& id, const std::string& date) {
     ovktest::TempDir profile("chromium");
     return ovktest::ReadMonthGrid(DumpDom("http://127.0.0.1:" + std::to_string(server_->port()) +
@@ -145,6 +179,9 @@ class WeekInChromium : public wcaptest::Suite<WeekInChromium> {
 
 // The month page over the same server.
 using MonthInChromium = WeekInChromium;
+
+// The day page over the same server.
+using DayInChromium = WeekInChromium;
 
 }  // namespace
 
@@ -230,6 +267,35 @@ TEST_F(MonthInChromium, AHostileSummaryIsTextOnceInTheDomChromiumBuilds) {
   for (const std::string& s : grid.page.scripts) EXPECT_EQ(s.find("alert"), std::string::npos) << s;
   for (const std::string& e : grid.page.elements) EXPECT_NE(e, "img");
   EXPECT_TRUE(grid.page.handlers.empty());
+}
+
+TEST_F(DayInChromium, AliceDayShowsItsEventsInOrderAndHerOverdueTask) {
+  const std::string id = server_->SessionId("alice", "alicepw");
+  ASSERT_EQ(id.size(), 32u) << server_->Log();
+  // Today in Berlin, away from the spring weeks the other tests fill.
+  time_t now = time(nullptr);
+  const std::string late = Berlin(now - 60), tomorrow = Berlin(now + 86400);
+  const std::string day = late.substr(0, 8);
+  const std::string store = "/storeevents.wcap?id=" + id + "&calid=alice&tzid=Europe%2FBerlin";
+  ASSERT_EQ("0", Stored(store + "&uid=daily&summary=Daily&dtstart=" + ShiftDate(day, -1) +
+                        "T090000&dtend=" + ShiftDate(day, -1) +
+                        "T093000&rrules=FREQ%3DDAILY%3BCOUNT%3D3"));
+  ASSERT_EQ("0", Stored(store + "&uid=lunch&summary=Lunch&dtstart=" + day + "T120000&dtend=" +
+                        day + "T130000"));
+  ASSERT_EQ("0", Stored(store + "&uid=early&summary=Early&dtstart=" + day + "T063000&dtend=" +
+                        day + "T064500"));
+  ASSERT_EQ("0", Stored(store + "&uid=fair&summary=Fair&isAllDay=1&dtstart=" + day +
+                        "&dtend=" + ShiftDate(day, 1)));
+  const std::string tasks = "/storetodos.wcap?id=" + id + "&calid=alice&tzid=Europe%2FBerlin";
+  ASSERT_EQ("0", Stored(tasks + "&uid=renew&summary=Renew&dtstart=" + tomorrow + "&due=" + tomorrow));
+  ASSERT_EQ("0", Stored(tasks + "&uid=taxes&summary=Taxes&dtstart=" + late + "&due=" + late));
+  ovktest::DayList page = Day(id, late);
+  ASSERT_TRUE(page.page.html) << "chromium gave no DOM";
+  EXPECT_EQ(page.date, day);
+  EXPECT_EQ(page.events, (std::vector<std::string>{"allday|Fair", "06:30|Early", "09:00|Daily",
+                                                   "12:00|Lunch"}));
+  EXPECT_EQ(page.tasks, (std::vector<std::string>{"Taxes", "Renew"}));
+  EXPECT_EQ(page.overdue, std::set<std::string>{"Taxes"});
 }
 
 namespace {

@@ -89,7 +89,7 @@ TEST_F(Pages, EveryViewRendersAsHtmlFromItsTemplateAndStylesheet) {
       {"", "Overview - Calendar", "grid overview"},
       {"Refresh", "Overview - Calendar", "grid overview"},
       {"overview", "Overview - Calendar", "grid overview"},
-      {"dayview", "Day - Calendar", "grid day"},
+      {"dayview", "Day - Calendar", "<ol class=\"day\">"},
       {"weekview", "Week - Calendar", "Wednesday"},
       {"monthview", "Month - Calendar", "grid month"},
       {"login", "Sign in - Calendar", "action=\"/login.wcap\""},

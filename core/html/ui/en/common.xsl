@@ -38,36 +38,6 @@
     </html>
   </xsl:template>
 
-  <!-- One row per hour from "from" to "to", with "days" empty slots. -->
-  <xsl:template name="hours">
-    <xsl:param name="from" select="8"/>
-    <xsl:param name="to" select="18"/>
-    <xsl:param name="days" select="7"/>
-    <xsl:if test="$from &lt;= $to">
-      <tr>
-        <td class="hour"><xsl:value-of select="$from"/>:00</td>
-        <xsl:call-template name="slots"><xsl:with-param name="n" select="$days"/></xsl:call-template>
-      </tr>
-      <xsl:call-template name="hours">
-        <xsl:with-param name="from" select="$from + 1"/>
-        <xsl:with-param name="to" select="$to"/>
-        <xsl:with-param name="days" select="$days"/>
-      </xsl:call-template>
-    </xsl:if>
-  </xsl:template>
-
-  <xsl:template name="slots">
-    <xsl:param name="n"/>
-    <xsl:param name="class" select="'slot'"/>
-    <xsl:if test="$n &gt; 0">
-      <td class="{$class}"/>
-      <xsl:call-template name="slots">
-        <xsl:with-param name="n" select="$n - 1"/>
-        <xsl:with-param name="class" select="$class"/>
-      </xsl:call-template>
-    </xsl:if>
-  </xsl:template>
-
   <xsl:template name="events">
     <xsl:for-each select="event">
       <div class="event"><xsl:value-of select="@summary"/></div>
