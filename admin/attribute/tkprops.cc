@@ -204,7 +204,7 @@ void zr_usage(void) {
   zradm_fprintf(zradm, o, "    -t resource | user Specify the type of target,\n");
   zradm_fprintf(zradm, o, "                       default is: user\n");
   zradm_fprintf(zradm, o, "    -d domain          Specify the domain name,\n");
-  zradm_fprintf(zradm, o, "                       default is: %s\n", domain);
+  zradm_fprintf(zradm, o, "                       default is: %s\n", domain != nullptr ? domain : "");
   zradm_fprintf(zradm, o, "    -v                 Specify verbose mode, more information\n");
   zradm_fprintf(zradm, o, "\n");
   zradm_fprintf(zradm, o, "  And one of the following commands must be specified:\n\n");

@@ -11,6 +11,7 @@
 #include "calerr.h"
 #include "internal/pageview_internal.h"
 #include "iso8601.h"
+#include "pageutil.h"
 #include "qzlog.h"
 
 namespace {
@@ -44,21 +45,6 @@ char* Dup(const char* s) { return s != nullptr ? strdup(s) : nullptr; }
 const char* Given(_CALDICT* arguments, const char* name) {
   auto* v = static_cast<const char*>(caldict_get(arguments, name, 0));
   return v != nullptr && v[0] != '\0' ? v : nullptr;
-}
-
-// The integer of a text of decimal digits with an optional leading "-"; the fallback
-// for anything else.
-int TextToInt(const char* text, int fallback) {
-  if (text == nullptr || text[0] == '\0') return fallback;
-  const char* p = text[0] == '-' ? text + 1 : text;
-  if (*p == '\0') return fallback;
-  long v = 0;
-  for (; *p != '\0'; ++p) {
-    if (*p < '0' || *p > '9') return fallback;
-    v = v * 10 + (*p - '0');
-    if (v > 2147483647L) return fallback;
-  }
-  return static_cast<int>(text[0] == '-' ? -v : v);
 }
 
 bool Fires(const trigset& row, _CALDICT* arguments) {
@@ -171,7 +157,7 @@ int EveryTime_FormHandling_Function(int slot, form_command_context* context) {
   context->arguments = HasMultipartBody(user) ? MultipartArguments(user) : user->args;
 
   const char* tab = static_cast<const char*>(caldict_get(context->arguments, "i_tab", 0));
-  page->tab = tab != nullptr ? TextToInt(tab, 1) : 1;
+  page->tab = tab != nullptr ? safe_atoi(tab, 1) : 1;
 
   if (const char* type = Given(context->arguments, "type")) {
     static const char* const kTaskDialogs[] = {"new_task", "task_list", "task_recurrence"};

@@ -170,7 +170,6 @@ OVK_EXPORT Element* xml_create_popup_command(Document* document, Element* elemen
                                              const char* command, const char* date, int slot,
                                              int width, int height, const char* extra,
                                              int noTab, int window);
-OVK_EXPORT Element* textCommandFromString(String text, Document* document, Element* element);
 OVK_EXPORT Element* xml_create_view_command(Document* document, Element* element,
                                             const char* view, const char* date, int slot);
 OVK_EXPORT int html_fetch_data(TimeDateInfo* range, cal_comparray** components,

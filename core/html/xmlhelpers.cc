@@ -6,6 +6,7 @@
 
 #include "calparser_time.h"
 #include "calurl.h"
+#include "pageview_elements.h"
 #include "pageview_dom.h"
 
 namespace {
@@ -90,17 +91,9 @@ Element* textCommandFromString(String text, Document* document, Element* element
     if (document == nullptr) return nullptr;
     element = document->createElement("command");
   }
-  std::string encoded;
-  for (char c : text.utf8()) {
-    if (c == '+')
-      encoded += "%2B";
-    else if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
-      encoded += '+';
-    else
-      encoded += c;
-  }
+  urlEncode(text);
   Document* owner = document != nullptr ? document : element->getOwnerDocument();
-  if (owner != nullptr) element->appendChild(owner->createTextNode(encoded.c_str()));
+  if (owner != nullptr) element->appendChild(owner->createTextNode(text));
   return element;
 }
 

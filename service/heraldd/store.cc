@@ -15,7 +15,6 @@
 namespace heraldd {
 namespace {
 
-constexpr size_t kMaxKey = 500;
 
 struct Queue {
   mq_t* q = nullptr;
@@ -77,9 +76,8 @@ std::string Parse(const char* ref, char** parsed, avpl_t** list) {
 }
 
 std::string Key(const std::string& topic, const char* sid) {
-  std::string key = topic + "#" + (sid ? sid : "");
-  if (key.size() > kMaxKey) key.resize(kMaxKey);
-  return key;
+  // Whole: a cut key would let two topics share one record.
+  return topic + "#" + (sid ? sid : "");
 }
 
 void FreeRecord(Record* r) {

@@ -50,7 +50,8 @@ const PostRoute gaPostTable[] = {
 // serve data.
 bool MayShutDown(const http_request* request) {
   auto* session = static_cast<session_context*>(request->session);
-  return session != nullptr && session_get_user_session(session)->siteadminflag == 1;
+  session_user* user = session != nullptr ? session_get_user_session(session) : nullptr;
+  return user != nullptr && user->siteadminflag == 1;
 }
 
 // Set by the shutdown request; the stop follows once its reply is sent.

@@ -259,8 +259,10 @@ int Migration::ResourceCalendar() {
   } else if (found == 1) {
     if (dry_ != nullptr)
       Dry("  Updating uid in %s\n", old_id.c_str());
-    else
+    else {
+      zradm_set_calid_ldap(z_, old_id.c_str());
       zradm_attr_ldapNew(z_, "uid", old_id.c_str(), 1);
+    }
   } else {
     Dry("  Creating resource %s\n", new_id.c_str());
     if (dry_ == nullptr) {

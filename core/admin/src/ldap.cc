@@ -527,7 +527,7 @@ OVK_EXPORT int zradm_get_val_ldap(zradm_handle* z, int kind, const char* attribu
 OVK_EXPORT int zradm_set_val_ldap(zradm_handle* z, int naming, const char* attribute,
                                   const char* value) {
   std::string dn = std::string(naming == 1 ? "cn" : "uid") + "=" +
-                   (z->user_id != nullptr ? z->user_id : "") + "," +
+                   ldappool::EscapeDnValue(z->user_id != nullptr ? z->user_id : "") + "," +
                    (z->ldap_basedn != nullptr ? z->ldap_basedn : "");
   zradm::ModList mods;
   mods.Add(LDAP_MOD_ADD, attribute, {value != nullptr ? value : ""});

@@ -256,7 +256,7 @@ OVK_EXPORT int dbut_CreateDB(dbut_handle* handle, const char* home) {
 OVK_EXPORT int dbut_DBStats(dbut_handle* handle, DB_STATISTICS* stats, uint32_t flags,
                             const char* home) {
   if (handle == nullptr) return -1;
-  dbut_OpenDBdir(handle, handle->iOpenFlags, home);
+  if (int opened = dbut_OpenDBdir(handle, handle->iOpenFlags, home); opened != 0) return opened;
   int rc = caldb_GetStats(nullptr, stats, flags);
   dbut_CloseDB(handle);
   return rc;

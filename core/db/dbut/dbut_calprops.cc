@@ -258,21 +258,22 @@ OVK_EXPORT int dbut_SetDoubleBook(dbut_handle* handle, CALDB_CALPROPS* calprops,
   return WriteBack(handle, calprops);
 }
 
+// Without a secondary database the store would take the primary one: refused.
 OVK_EXPORT int dbut_WriteCalPropsNew(dbut_handle* handle, CALDB_CALPROPS* calprops) {
-  dbut_OpenDB(handle, handle != nullptr ? handle->iOpenFlags : 0);
-  int rc = caldb_WriteCalProps(handle != nullptr ? handle->pSecondaryDB : nullptr, calprops,
-                               kSecondaryWriteFlags);
+  if (handle == nullptr || handle->pSecondaryDB == nullptr || calprops == nullptr) return -1;
+  dbut_OpenDB(handle, handle->iOpenFlags);
+  int rc = caldb_WriteCalProps(handle->pSecondaryDB, calprops, kSecondaryWriteFlags);
   dbut_CloseDB(handle);
   return rc;
 }
 
 OVK_EXPORT int dbut_WriteCalPropsOld(dbut_handle* handle, CALDB_CALPROPS* calprops) {
-  dbut_OpenDB(handle, handle != nullptr ? handle->iOpenFlags : 0);
+  if (handle == nullptr || handle->pSecondaryDB == nullptr || calprops == nullptr) return -1;
+  dbut_OpenDB(handle, handle->iOpenFlags);
   int rc = 0;
   if (calprops->calidhash[0] == 0 && calprops->calid != nullptr) {
     dbut_MD5Hash(calprops->calid, calprops->calidhash);
-    rc = caldb_WriteCalProps(handle != nullptr ? handle->pSecondaryDB : nullptr, calprops,
-                             kSecondaryWriteFlags);
+    rc = caldb_WriteCalProps(handle->pSecondaryDB, calprops, kSecondaryWriteFlags);
   }
   dbut_CloseDB(handle);
   return rc;

@@ -307,7 +307,10 @@ void ReadTrailingComponent(Reader& r, CALDB_COMPONENT** field) {
   if (c == nullptr) return;
   caldb_FreeComponent(field);
   *field = c;
-  ovk5_pvt_DeserializeComponent(nullptr, c, r.pos(), static_cast<uint32_t>(r.remaining()), nullptr);
+  // A component that cannot be read leaves the entry without one.
+  if (ovk5_pvt_DeserializeComponent(nullptr, c, r.pos(), static_cast<uint32_t>(r.remaining()),
+                                    nullptr) != 0)
+    caldb_FreeComponent(field);
   r.set_pos(r.pos() + r.remaining());
 }
 

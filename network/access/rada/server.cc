@@ -179,8 +179,7 @@ int rada_finish_login(http_request* request, const char* userid, const char* met
   session_context* session = session_context_new(nullptr);
   if (session == nullptr) return -1;
   rada_user_context(&session->user, userid, method != nullptr ? request->client_addr : 0);
-  // The table gives the session a random key: a key that could be guessed (the login
-  // time) would let anyone use the administrator's session.
+  // The table picks the session's key.
   session_key key = 0;
   int rc = session_add_ctx(nullptr, session, &key, userid);
   if (rc != 0) {

@@ -162,6 +162,7 @@ CBUserStat* NewRecord(http_request* request, session_context* session, session_u
   user->dayHourCount = -1;
   user->groups = array_new();
   user->subscribed = array_new();
+  user->currentGroup = new_CBGroup();
   user->proxyURL = proxy;
 
   std::string server = ServerUrl(request);
@@ -218,6 +219,7 @@ void statptr_b_gone(CBUserStat* user) {
     delete_CBGroupCal(static_cast<CBGroupCal*>(array_elementat(user->subscribed, i)));
   array_delete(user->subscribed);
   if (user->calSearchResults != nullptr) caldb_FreeCalPropsList(&user->calSearchResults);
+  if (user->compSearchResults != nullptr) caldb_FreeList(&user->compSearchResults, 8);
   free(user);
 }
 
