@@ -1,5 +1,6 @@
 // Program entry, start-up, broker attempts with their retries, refresh and stop of
 // remindd.
+#include <errno.h>
 #include <nspr.h>
 #include <plgetopt.h>
 #include <signal.h>
@@ -169,9 +170,18 @@ int remindd_parse_commandline(int argc, char** argv) {
       case 'h':
         host = state->value;
         break;
-      case 'p':
-        port = static_cast<unsigned short>(atoi(state->value));
+      case 'p': {
+        char* end = nullptr;
+        errno = 0;
+        long value = strtol(state->value, &end, 10);
+        if (errno != 0 || end == state->value || *end != '\0' || value < 1 || value > 65535) {
+          remindd_usage();
+          rc = 64;
+          break;
+        }
+        port = static_cast<unsigned short>(value);
         break;
+      }
       case '#':
         fprintf(stderr, "\nBuild date is: %s\n", kBuildDate);
         fprintf(stderr, "\nVersion is: %s\n", kRelease);

@@ -207,6 +207,9 @@ TEST_F(RemindMail, RestartedBrokerIsFoundAgainAndTheNextAlarmMailed) {
   const char* first = "first@outside.example";
   StoreAlarm(alice, "before-restart", first, 2);
   ASSERT_TRUE(ovktest::WaitUntil([&] { return !MailsTo(first).empty(); }, 60s)) << Log();
+  // Until overseerd has its acknowledgement the alarm stays queued and is published again
+  // to the restarted broker (delivered at least once), so the kill waits for it.
+  ASSERT_TRUE(Published("before-restart")) << Log();
 
   broker_->Signal(SIGKILL);
   broker_->Wait(10s);
@@ -225,6 +228,34 @@ TEST_F(RemindMail, RestartedBrokerIsFoundAgainAndTheNextAlarmMailed) {
   ASSERT_TRUE(ovktest::WaitUntil([&] { return !MailsTo(second).empty(); }, 90s)) << Log();
   EXPECT_EQ(1u, MailsTo(first).size());
   EXPECT_TRUE(remindd_->running());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RemindOptions, PortThatIsNotANumberOfAPortIsRefusedWithTheUsage) {
+  ovktest::Slapd slapd;
+  ASSERT_TRUE(slapd.ok()) << slapd.error();
+  ovktest::SmtpSink sink;
+  ASSERT_TRUE(sink.ok());
+  Instance inst(slapd, sink.port(), "");
+  std::filesystem::copy_file(OVK_REMINDD, inst.file("remindd"));
+  chmod(inst.file("remindd").c_str(), 0755);
+  inst.Own();
+  // A refused value stops the start-up before the broker is looked for.
+  for (const char* port : {"abc", "0", "65536", "80x", "-1", ""}) {
+    SCOPED_TRACE(port);
+    ovktest::Child::Options o;
+    o.cwd = inst.file("");
+    o.stderr_path = inst.file("stderr.options");
+    ovktest::Child remindd(std::vector<std::string>{"./remindd", "-p", port}, o);
+    auto st = remindd.Wait(30s);
+    ASSERT_TRUE(st && st->exited);
+    EXPECT_EQ(64, st->code);
+    EXPECT_NE(std::string::npos,
+              ovktest::ReadFile(inst.file("stderr.options")).find("usage: remindd"));
+  }
 }
 
 }  // namespace
