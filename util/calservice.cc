@@ -270,6 +270,22 @@ OVK_EXPORT void calservice_exit_fatal(const char* message, int code) {
   exit(code);
 }
 
+OVK_EXPORT void calservice_exit_store_open(int result, const char* otherwise) {
+  if (result == -30989)
+    calservice_exit_fatal(
+        "The calendar database requires a upgrade.\n"
+        "                Please run tkuplift and then restart the service.\n"
+        "                Sites must backup their calendar database before upgrading them to "
+        "the new version.",
+        70);
+  if (result == 10012)
+    calservice_exit_fatal(
+        "Failed dbversion check. Version numbers are mismatched.\n"
+        "Please migrate the DB using tktransfer tool.",
+        70);
+  calservice_exit_fatal(otherwise, 70);
+}
+
 config_cache* calservice_load_config(const char* path, config_writedriver** write_out) {
   constexpr const char* kText =
       "Configuration database initialization failed, check local configuration file";

@@ -88,6 +88,12 @@ OVK_EXPORT void calservice_changedir_lib(const char* program_path);
  * process with code. */
 OVK_EXPORT void calservice_exit_fatal(const char* message, int code) __attribute__((noreturn));
 
+/* Ends the process with code 70 for a failed open of the store or its caches: the
+ * upgrade text for an environment of an older version (-30989), the migration text for
+ * a version-file mismatch (10012), otherwise `otherwise`. */
+OVK_EXPORT void calservice_exit_store_open(int result, const char* otherwise)
+    __attribute__((noreturn));
+
 /* A daemon's configuration: a new cache, made the default, filled from the file at path;
  * *write_out (NULL: none made) gets a write driver of the same file. A failure ends the
  * process with "Configuration database initialization failed, check local configuration

@@ -66,15 +66,6 @@ session_service s_and_m = {nullptr, 1};
 // Without the engine a refresh asked for by signal runs on the dispatcher's loop.
 volatile sig_atomic_t refresh_requested = 0;
 
-constexpr const char* kUpgradeText =
-    "The calendar database requires a upgrade.\n"
-    "                Please run tkuplift and then restart the service.\n"
-    "                Sites must backup their calendar database before upgrading them to "
-    "the new version.";
-constexpr const char* kVersionText =
-    "Failed dbversion check. Version numbers are mismatched.\n"
-    "Please migrate the DB using tktransfer tool.";
-
 // A cache's open result (label "cld" or "ldap"); only the upgrade code is singled out.
 void CheckCache(int rc, int error, const char* label) {
   if (rc == CLDCACHE_E_NOTENABLED) return;
@@ -83,9 +74,8 @@ void CheckCache(int rc, int error, const char* label) {
           label);
     return;
   }
-  if (error == -30989) calservice_exit_fatal(kUpgradeText, 70);
   std::string text = std::string("Cannot open ") + label + " cache database";
-  calservice_exit_fatal(text.c_str(), 70);
+  calservice_exit_store_open(error == -30989 ? error : 0, text.c_str());
 }
 
 void CloseCache(int error, const char* label) {
@@ -296,9 +286,7 @@ int real_main(int argc, char** argv) {
   if (bCheckpoint) flags |= 1;
   if (bDeadlock) flags |= 2;
   rc = caldb_OpenDB(flags, 0, nullptr, nullptr);
-  if (rc == -30989) calservice_exit_fatal(kUpgradeText, 70);
-  if (rc == 10012) calservice_exit_fatal(kVersionText, 70);
-  if (rc != 0) calservice_exit_fatal("Cannot open calendar database", 70);
+  if (rc != 0) calservice_exit_store_open(rc, "Cannot open calendar database");
   qzlog(nullptr, QZLOG_NOTICE, "%s successfully opened the Calendar Database", kProcess);
 
   // 15. Caches without their threads.

@@ -73,15 +73,6 @@ counter_instance* sessstat = nullptr;
 counter_handle sessstat_current = 0;
 counter_handle sessstat_max = 0;
 
-constexpr const char* kUpgradeText =
-    "The calendar database requires a upgrade.\n"
-    "                Please run tkuplift and then restart the service.\n"
-    "                Sites must backup their calendar database before upgrading them to "
-    "the new version.";
-constexpr const char* kVersionText =
-    "Failed dbversion check. Version numbers are mismatched.\n"
-    "Please migrate the DB using tktransfer tool.";
-
 // A cache's open result (label "cld" or "ldap").
 void CheckCache(int rc, int error, const char* label) {
   if (rc == CLDCACHE_E_NOTENABLED) return;
@@ -89,10 +80,8 @@ void CheckCache(int rc, int error, const char* label) {
     qzlog(nullptr, QZLOG_NOTICE, "%s successfully opened %s cache database", kProcess, label);
     return;
   }
-  if (error == -30989) calservice_exit_fatal(kUpgradeText, 70);
-  if (error == 10012) calservice_exit_fatal(kVersionText, 70);
   std::string text = std::string("Cannot open ") + label + " cache database";
-  calservice_exit_fatal(text.c_str(), 70);
+  calservice_exit_store_open(error, text.c_str());
 }
 
 void CloseCache(int error, const char* label) {
@@ -520,9 +509,7 @@ int real_main(int argc, char** argv) {
   qzlog(nullptr, QZLOG_NOTICE, "%s attempting to open Calendar Database", kProcess);
   store_flags = OpenFlags() | (master ? kMasterStoreThreads : 0);
   rc = caldb_OpenDB(static_cast<uint32_t>(store_flags), 0, nullptr, nullptr);
-  if (rc == -30989) calservice_exit_fatal(kUpgradeText, 70);
-  if (rc == 10012) calservice_exit_fatal(kVersionText, 70);
-  if (rc != 0) calservice_exit_fatal("Cannot open calendar database", 70);
+  if (rc != 0) calservice_exit_store_open(rc, "Cannot open calendar database");
   qzlog(nullptr, QZLOG_NOTICE, "%s successfully opened the Calendar Database", kProcess);
   if (master) {
     std::lock_guard<std::mutex> lk(watch_mu);

@@ -644,7 +644,8 @@ TEST(ConfigCacheDefaultTest, DefaultCacheIsProcessWide) {
 using ConfigCacheDeathTest = ConfigCacheTest;
 
 TEST_F(ConfigCacheDeathTest, CacheCheckStopsOnUnsafeRead) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Forked: a re-run child would make its own temporary directory and die with it.
+  GTEST_FLAG_SET(death_test_style, "fast");
   Open("a=1\nb=2\n");
   ASSERT_EQ(config_set_values(cache_, "b", CONFIG_VALUES_UNCHANGED, 0,
                               CONFIG_FLAG_NOTREFRESHABLE), 0);

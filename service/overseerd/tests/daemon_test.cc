@@ -58,6 +58,16 @@ TEST_F(OverseerdDaemon, StartUpEndsWithThePartsCodes) {
     EXPECT_TRUE(Has(ovktest::ReadFile(inst.file("stderr.admin")), row.stderr_text))
         << inst.Log();
   }
+  {
+    SCOPED_TRACE("a store of another version");
+    Instance inst(slapd_, sink_.port(), "");
+    ovktest::WriteFile(inst.file("db/ovk50caldb.conf"), "caldb.version= \"1.2.0\"\n");
+    EXPECT_EQ(70, inst.RunOverseerd({}));
+    EXPECT_TRUE(Has(ovktest::ReadFile(inst.file("stderr.admin")),
+                    "Fatal error 70: Failed dbversion check. Version numbers are mismatched.\n"
+                    "Please migrate the DB using tktransfer tool.\n"))
+        << inst.Log();
+  }
   // Asking for help opens nothing: no pidfile, no store.
   Instance inst(slapd_, sink_.port(), "");
   EXPECT_EQ(64, inst.RunOverseerd({"-h"}));

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -27,6 +28,10 @@ void CopyFile(const std::string& from, const std::string& to, mode_t mode) {
   chmod(to.c_str(), mode);
 }
 
+std::string fuzz_dir;
+
+void RemoveFuzzDir() { std::filesystem::remove_all(fuzz_dir); }
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -34,6 +39,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const char* dir = mkdtemp(tmpl);
   if (dir == nullptr) abort();
   std::string base = dir;
+  fuzz_dir = base;
+  atexit(RemoveFuzzDir);
   mkdir((base + "/plugins").c_str(), 0700);
   mkdir((base + "/data").c_str(), 0700);
   CopyFile(ICALREAD_STORE_MODULE, base + "/plugins/zrledger.so", 0755);
