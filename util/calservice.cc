@@ -270,6 +270,15 @@ OVK_EXPORT void calservice_exit_fatal(const char* message, int code) {
   exit(code);
 }
 
+char* calservice_instancedir(config_cache* cache) {
+  const char* dir = config_get_string(cache, "local.instancedir", ".");
+  if (dir == nullptr) dir = ".";
+  char cwd[1024];
+  if ((strcmp(dir, ".") == 0 || dir[0] == ' ') && getcwd(cwd, sizeof cwd) != nullptr)
+    return strdup(cwd);
+  return strdup(dir);
+}
+
 OVK_EXPORT void calservice_exit_store_open(int result, const char* otherwise) {
   if (result == -30989)
     calservice_exit_fatal(

@@ -88,6 +88,10 @@ OVK_EXPORT void calservice_changedir_lib(const char* program_path);
  * process with code. */
 OVK_EXPORT void calservice_exit_fatal(const char* message, int code) __attribute__((noreturn));
 
+/* The instance directory of a daemon: local.instancedir, or the working directory when
+ * that is "." or starts with a blank. malloc'd; NULL when out of memory. */
+OVK_EXPORT char* calservice_instancedir(config_cache* cache);
+
 /* Ends the process with code 70 for a failed open of the store or its caches: the
  * upgrade text for an environment of an older version (-30989), the migration text for
  * a version-file mismatch (10012), otherwise `otherwise`. */

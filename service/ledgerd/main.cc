@@ -115,14 +115,8 @@ void ledgerd_refresh(void) {
   config_refresh(cache);
   plugindir = config_get_string(cache, "local.plugindir.path", nullptr);
   qzlog(nullptr, QZLOG_NOTICE, "%s is refreshing", kProcess);
-  const char* dir = config_get_string(cache, "local.instancedir", ".");
-  if (dir == nullptr) dir = ".";
-  char cwd[1024];
   free(instancedir);
-  if ((strcmp(dir, ".") == 0 || dir[0] == ' ') && getcwd(cwd, sizeof cwd) != nullptr)
-    instancedir = strdup(cwd);
-  else
-    instancedir = strdup(dir);
+  instancedir = calservice_instancedir(cache);
   if (httpinst != nullptr && instancedir != nullptr) http_set_instancedir(httpinst, instancedir);
   if (sessioninst != nullptr) session_refresh(sessioninst, instancedir);
   sdwp_refresh();

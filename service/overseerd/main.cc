@@ -165,14 +165,8 @@ void overseerd_work(void*) {
 void overseerd_refresh(void) {
   plugindir = config_get_string(cache, "local.plugindir.path", nullptr);
   qzlog(nullptr, QZLOG_NOTICE, "%s is refreshing", kProcess);
-  const char* dir = config_get_string(cache, "local.instancedir", ".");
-  if (dir == nullptr) dir = ".";
-  char cwd[1024];
   free(instancedir);
-  if ((strcmp(dir, ".") == 0 || dir[0] == ' ') && getcwd(cwd, sizeof cwd) != nullptr)
-    instancedir = strdup(cwd);
-  else
-    instancedir = strdup(dir);
+  instancedir = calservice_instancedir(cache);
   config_initlog(kService, kProcess);
   if (httpinst != nullptr && instancedir != nullptr) http_set_instancedir(httpinst, instancedir);
   if (sessioninst != nullptr) session_refresh(sessioninst, instancedir);

@@ -202,14 +202,8 @@ int remindd_parse_commandline(int argc, char** argv) {
 void remindd_refresh(void) {
   plugindir = config_get_string(cache, "local.plugindir.path", nullptr);
   qzlog(nullptr, QZLOG_NOTICE, "%s is refreshing", kProgram);
-  const char* dir = config_get_string(cache, "local.instancedir", ".");
-  if (dir == nullptr) dir = ".";
-  char cwd[1024];
   free(instancedir);
-  if ((strcmp(dir, ".") == 0 || dir[0] == ' ') && getcwd(cwd, sizeof cwd) != nullptr)
-    instancedir = strdup(cwd);
-  else
-    instancedir = strdup(dir);
+  instancedir = calservice_instancedir(cache);
   config_initlog(kService, kProgram);
   qzlog(nullptr, QZLOG_NOTICE, "%s is refreshed", kProgram);
 }
