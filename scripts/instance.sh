@@ -211,6 +211,8 @@ service.admin.alarm = "yes"
 caldb.serveralarms = "yes"
 caldb.smtphost = "127.0.0.1"
 caldb.smtpport = "$smtp_port"
+alarm.msgalarmnoticehost = "127.0.0.1"
+alarm.msgalarmnoticeport = "$smtp_port"
 EOF
   fi
   SMTP_PORT=$(demo_conf_get caldb.smtpport)

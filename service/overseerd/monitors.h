@@ -60,8 +60,7 @@ typedef struct msgalarm_settings msgalarm_settings;
 typedef void (*msgalarm_callback)(void* data, const msgalarm_settings* settings,
                                   const char* message, const char* filename);
 
-/* The warning-mail settings. The mail goes to the relay of the daemon's mail layer
- * (caldb.smtphost, caldb.smtpport), which host and port name. */
+/* The warning-mail settings (alarm.msgalarmnotice*). */
 struct msgalarm_settings {
   char* host;
   int port;

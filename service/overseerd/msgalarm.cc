@@ -68,13 +68,12 @@ void FreeSettings() {
 }
 
 void ReadSettings() {
-  const char* relay = config_get_string(Cache(), "caldb.smtphost", nullptr);
   const char* local = config_get_string(Cache(), "local.hostname", nullptr);
   std::string postmaster =
       std::string("postmaster@") + (local != nullptr && *local != '\0' ? local : "localhost");
   FreeSettings();
-  settings.host = Copy(relay != nullptr && *relay != '\0' ? relay : "127.0.0.1");
-  settings.port = config_get_int(Cache(), "caldb.smtpport", 25);
+  settings.host = config_get_stringcopy(Cache(), "alarm.msgalarmnoticehost", "localhost");
+  settings.port = config_get_int(Cache(), "alarm.msgalarmnoticeport", 25);
   settings.rcpt = config_get_stringcopy(Cache(), "alarm.msgalarmnoticercpt", postmaster.c_str());
   settings.sender =
       config_get_stringcopy(Cache(), "alarm.msgalarmnoticesender", postmaster.c_str());

@@ -1,10 +1,14 @@
 // overseerd's warning callback: the warning file, and the warning mail sent from a
-// dispatcher job through the mail layer.
+// dispatcher job by its own SMTP client.
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include <list>
 #include <new>
@@ -15,15 +19,13 @@
 #include "internal/overseer.h"
 #include "monitors.h"
 #include "qzlog.h"
-#include "smtp.h"
-#include "smtp_session.h"
-#include "strarray.h"
+#include "torvo.h"
+#include "torvo_host.h"
 
 namespace overseerd {
 namespace {
 
 constexpr char kSeparator = '/';
-constexpr size_t kReplySize = 1024;
 
 struct MailJob {
   std::string host;
@@ -70,32 +72,109 @@ std::string SmtpData(const char* message) {
   return out;
 }
 
-const char* StateOf(int step) {
-  switch (step) {
-    case 4: return "server greeting";
-    case 5: return "HELO";
-    case 6: return "MAIL FROM";
-    case 7: return "RCPT TO";
-    case 8: return "DATA";
-    case 10: return "END_DATA";
-    default: return "QUIT";
+// One SMTP conversation of the warning mail. Each read and write is bounded by
+// caldb.smtptimeout, so that a mail server that stops answering frees the thread.
+class Conversation {
+ public:
+  Conversation(const char* host, unsigned port, const char* sender, const char* rcpt)
+      : host_(host), port_(port), sender_(sender), rcpt_(rcpt) {}
+  ~Conversation() {
+    if (fd_ >= 0) close(fd_);
   }
-}
 
-int Failed(int step, const char* host, int port, const char* sender, const char* rcpt) {
-  int code = smtp_GetLastResponseCode();
-  if (code > 0)
-    qzlog(nullptr, QZLOG_ERR,
-          "Alarm: failed to send message to host=%s, port=%u, from=%s, to=%s, state=%s, "
-          "server response:%d ",
-          host, static_cast<unsigned>(port), sender, rcpt, StateOf(step), code);
-  else
-    qzlog(nullptr, QZLOG_ERR,
-          "Alarm: failed to send message to host=%s, port=%u, from=%s, to=%s, state=%s, "
-          "error=failed to read: %d",
-          host, static_cast<unsigned>(port), sender, rcpt, StateOf(step), errno);
-  return step;
-}
+  // Steps 1-3: 0, or the step that failed.
+  int Connect() {
+    torvo_hostbuf buffer;
+    struct hostent* entry = torvo_gethostbyname(host_, &buffer);
+    if (entry == nullptr || entry->h_addr_list[0] == nullptr) {
+      qzlog(nullptr, QZLOG_ERR, "Alarm: failed to resolve host=%s", host_);
+      return 1;
+    }
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd_ < 0) {
+      qzlog(nullptr, QZLOG_ERR, "Alarm: failed to create socket, error=%d", errno);
+      return 2;
+    }
+    int seconds = config_get_int(config_getdefaultcache(), "caldb.smtptimeout", 60);
+    if (seconds > 0) {
+      timeval limit{seconds, 0};
+      setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+      setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port_));
+    memcpy(&address.sin_addr, entry->h_addr_list[0], 4);
+    if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      qzlog(nullptr, QZLOG_ERR, "Alarm: failed to connect to host=%s, port=%u, error=%d", host_,
+            port_, errno);
+      return 3;
+    }
+    return 0;
+  }
+
+  // Sends command (none: only reads) and expects the reply code; 0, or step.
+  int Step(int step, const char* state, const std::string& command, const char* expect) {
+    if (!command.empty() && !Send(command)) {
+      qzlog(nullptr, QZLOG_ERR,
+            "Alarm: failed to send message to host=%s, port=%u, from=%s, to=%s, state=%s, "
+            "error=failed to send: %d",
+            host_, port_, sender_, rcpt_, state, errno);
+      return step;
+    }
+    std::string code;
+    std::string text;
+    if (!ReadReply(&code, &text)) {
+      qzlog(nullptr, QZLOG_ERR,
+            "Alarm: failed to send message to host=%s, port=%u, from=%s, to=%s, state=%s, "
+            "error=failed to read: %d",
+            host_, port_, sender_, rcpt_, state, errno);
+      return step;
+    }
+    if (code != expect) {
+      qzlog(nullptr, QZLOG_ERR,
+            "Alarm: failed to send message to host=%s, port=%u, from=%s, to=%s, state=%s, "
+            "server response:%s %s",
+            host_, port_, sender_, rcpt_, state, code.c_str(), text.c_str());
+      return step;
+    }
+    return 0;
+  }
+
+  bool Send(const std::string& data) {
+    return retry_send(fd_, data.data(), data.size()) == static_cast<ssize_t>(data.size());
+  }
+
+ private:
+  // A reply to its last line: the code of that line, the texts of all lines (at most
+  // 1023 characters, carriage returns dropped).
+  bool ReadReply(std::string* code, std::string* text) {
+    for (;;) {
+      code->clear();
+      bool continued = false;
+      char c = 0;
+      while (code->size() < 3) {
+        if (retry_recv(fd_, &c, 1) != 1) return false;
+        if (c >= '0' && c <= '9') code->push_back(c);
+      }
+      bool first = true;
+      for (;;) {
+        if (retry_recv(fd_, &c, 1) != 1) return false;
+        if (first && c == '-') continued = true;
+        first = false;
+        if (c != '\r' && text->size() < 1023) text->push_back(c);
+        if (c == '\n') break;
+      }
+      if (!continued) return true;
+    }
+  }
+
+  const char* host_;
+  unsigned port_;
+  const char* sender_;
+  const char* rcpt_;
+  int fd_ = -1;
+};
 
 }  // namespace
 }  // namespace overseerd
@@ -107,41 +186,25 @@ extern "C" {
 int msgsend(const char* host, int port, const char* sender, const char* recipient,
             const char* message) {
   if (port == 0) port = 25;
-  array_t* rcpts = strarray_new();
-  if (rcpts == nullptr) return 1;
-  strarray_append(rcpts, recipient);
-  smtp_conn* conn = nullptr;
-  int rc = smtp_InitiateMsg(&conn, sender, rcpts);
-  strarray_free_and_destroy(&rcpts);
-  switch (rc) {
-    case 0: break;
-    case SMTP_E_NOHOST:
-      qzlog(nullptr, QZLOG_ERR, "Alarm: failed to resolve host=%s", host);
-      return 1;
-    case SMTP_E_CONNECT:
-      qzlog(nullptr, QZLOG_ERR, "Alarm: failed to connect to host=%s, port=%u, error=%d", host,
-            static_cast<unsigned>(port), errno);
-      return 3;
-    case SMTP_E_GREETING: return Failed(4, host, port, sender, recipient);
-    case SMTP_E_HELO: return Failed(5, host, port, sender, recipient);
-    case SMTP_E_MAILFROM: return Failed(6, host, port, sender, recipient);
-    default: return Failed(7, host, port, sender, recipient);
-  }
-  char reply[kReplySize];
-  if (smtp_WriteExpect("DATA\r\n", 354, conn, reply, sizeof reply) != 0) {
-    smtp_CloseConnection(&conn);
-    return Failed(8, host, port, sender, recipient);
-  }
-  if (smtp_Write(conn, SmtpData(message).c_str()) != 0) {
+  Conversation smtp(host, static_cast<unsigned>(port), sender, recipient);
+  if (int step = smtp.Connect()) return step;
+  const char* local = config_get_string(config_getdefaultcache(), "local.hostname", nullptr);
+  std::string helo = std::string("HELO ") + (local != nullptr && *local != '\0' ? local : "localhost");
+  if (int step = smtp.Step(4, "server greeting", "", "220")) return step;
+  if (int step = smtp.Step(5, "HELO", helo + "\r\n", "250")) return step;
+  if (int step = smtp.Step(6, "MAIL FROM", std::string("MAIL FROM: <") + sender + ">\r\n", "250"))
+    return step;
+  if (int step = smtp.Step(7, "RCPT TO", std::string("RCPT TO: <") + recipient + ">\r\n", "250"))
+    return step;
+  if (int step = smtp.Step(8, "DATA", "DATA\r\n", "354")) return step;
+  if (!smtp.Send(SmtpData(message))) {
     qzlog(nullptr, QZLOG_ERR,
           "Alarm: failed to send msg, host=%s, port=%u, from=%s, to=%s, error=%d", host,
           static_cast<unsigned>(port), sender, recipient, errno);
-    smtp_CloseConnection(&conn);
     return 9;
   }
-  rc = smtp_FinishMessage(&conn);
-  if (rc == SMTP_E_DATA) return Failed(10, host, port, sender, recipient);
-  if (rc != 0) return Failed(11, host, port, sender, recipient);
+  if (int step = smtp.Step(10, "END_DATA", "\r\n.\r\n", "250")) return step;
+  if (int step = smtp.Step(11, "QUIT", "QUIT\r\n", "221")) return step;
   return 0;
 }
 

@@ -64,6 +64,8 @@ class Instance {
         "caldb.berkeleydb.homedir.path = \"" + dir_.file("db") + "\"\n"
         "caldb.smtphost = \"127.0.0.1\"\n"
         "caldb.smtpport = \"" + std::to_string(smtp_port) + "\"\n"
+        "alarm.msgalarmnoticehost = \"127.0.0.1\"\n"
+        "alarm.msgalarmnoticeport = \"" + std::to_string(smtp_port) + "\"\n"
         "caldb.calmaster = \"calmaster@orvalen.test\"\n"
         "gse.belowthresholdtimeout = \"1\"\n"
         "gse.spinninglever = \"0\"\n"

@@ -7,9 +7,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -60,6 +63,88 @@ class SilentListener {
   int port_ = -1;
   bool silent_ = false;
   std::vector<int> fillers_;
+};
+
+// A mail server on loopback that answers with the replies it is given and keeps the
+// commands it received.
+class ScriptedSmtp {
+ public:
+  ScriptedSmtp(std::string greeting, std::string helo_reply)
+      : greeting_(std::move(greeting)), helo_reply_(std::move(helo_reply)) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd_, 8) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+      return;
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~ScriptedSmtp() {
+    stop_ = true;
+    shutdown(fd_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    close(fd_);
+  }
+  int port() const { return port_; }
+  std::vector<std::string> Commands() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return commands_;
+  }
+
+ private:
+  void Serve() {
+    while (!stop_) {
+      pollfd p = {fd_, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      int c = accept(fd_, nullptr, nullptr);
+      if (c < 0) continue;
+      Converse(c);
+      close(c);
+    }
+  }
+  void Converse(int c) {
+    Write(c, greeting_);
+    if (greeting_.compare(0, 3, "220") != 0) return;
+    std::string line;
+    bool data = false;
+    char ch;
+    while (read(c, &ch, 1) == 1) {
+      line.push_back(ch);
+      if (ch != '\n') continue;
+      if (data) {
+        if (line == ".\r\n") {
+          data = false;
+          Write(c, "250 queued\r\n");
+        }
+        line.clear();
+        continue;
+      }
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        commands_.push_back(line);
+      }
+      if (line.compare(0, 4, "HELO") == 0) Write(c, helo_reply_);
+      else if (line.compare(0, 4, "DATA") == 0) data = true, Write(c, "354 go on\r\n");
+      else if (line.compare(0, 4, "QUIT") == 0) return Write(c, "221 bye\r\n");
+      else Write(c, "250 ok\r\n");
+      line.clear();
+    }
+  }
+  static void Write(int c, const std::string& text) {
+    if (write(c, text.data(), text.size()) < 0) return;
+  }
+
+  std::string greeting_;
+  std::string helo_reply_;
+  int fd_ = -1;
+  int port_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  mutable std::mutex mu_;
+  std::vector<std::string> commands_;
 };
 
 size_t Count(const std::string& text, const std::string& what) {
@@ -208,6 +293,65 @@ TEST_F(OverseerdMonitor, RefreshRereadsTheWarningMailSettings) {
       },
       30s))
       << inst_->Log();
+}
+
+}  // namespace
+
+namespace {
+
+// The warning mail goes to alarm.msgalarmnoticehost/port, not to the relay of the
+// scheduling mail, and reads replies of several lines.
+TEST_F(OverseerdMonitor, WarningMailSpeaksToTheNoticeHostAndReportsTheFailingStep) {
+  struct Row {
+    const char* name;
+    const char* greeting;
+    const char* helo_reply;
+    const char* log_text;  // expected in the daemon's log
+    bool sent;
+  };
+  const Row rows[] = {
+      {"a greeting of 421", "421 closing down\r\n", "250 hello\r\n",
+       "state=server greeting, server response:421  closing down", false},
+      {"a HELO reply of two lines", "220 ready\r\n", "250-first line\r\n250 second line\r\n",
+       "", true},
+      {"a HELO refused after a continuation", "220 ready\r\n", "250-first line\r\n550 no\r\n",
+       "state=HELO, server response:550 -first line\n no", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScriptedSmtp smtp(row.greeting, row.helo_reply);
+    ASSERT_GT(smtp.port(), 0);
+    Start("service.admin.diskusage = \"yes\"\n"
+          "store.partition.main.path = \"db\"\n"
+          "alarm.diskstat.msgalarmstatinterval = \"1\"\n"
+          "alarm.diskstat.msgalarmthreshold = \"0\"\n"
+          "alarm.msgalarmnoticehost = \"127.0.0.1\"\n"
+          "alarm.msgalarmnoticeport = \"" + std::to_string(smtp.port()) + "\"\n");
+    if (row.sent) {
+      ASSERT_TRUE(ovktest::WaitUntil(
+          [&] {
+            auto c = smtp.Commands();
+            return !c.empty() && c.back() == "QUIT\r\n";
+          },
+          30s))
+          << inst_->Log();
+      auto c = smtp.Commands();
+      ASSERT_EQ(5u, c.size());
+      EXPECT_EQ(0u, c[0].find("HELO "));
+      EXPECT_EQ("MAIL FROM: <overseer@orvalen.test>\r\n", c[1]);
+      EXPECT_EQ("RCPT TO: <ops@orvalen.test>\r\n", c[2]);
+      EXPECT_EQ("DATA\r\n", c[3]);
+      EXPECT_EQ(std::string::npos, inst_->Log().find("failed to send alarm message"));
+    } else {
+      ASSERT_TRUE(ovktest::WaitUntil(
+          [&] { return inst_->Log().find("failed to send alarm message") != std::string::npos; },
+          30s))
+          << inst_->Log();
+      EXPECT_NE(std::string::npos, inst_->Log().find(row.log_text)) << inst_->Log();
+    }
+    EXPECT_TRUE(sink_.Messages().empty()) << "the relay of the scheduling mail got the warning";
+    inst_.reset();
+  }
 }
 
 }  // namespace
