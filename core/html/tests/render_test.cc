@@ -86,9 +86,9 @@ TEST_F(Pages, EveryViewRendersAsHtmlFromItsTemplateAndStylesheet) {
     const char* title;
     const char* marker;
   } const rows[] = {
-      {"", "Overview - Calendar", "grid overview"},
-      {"Refresh", "Overview - Calendar", "grid overview"},
-      {"overview", "Overview - Calendar", "grid overview"},
+      {"", "Overview - Calendar", "<div class=\"overview\">"},
+      {"Refresh", "Overview - Calendar", "<div class=\"overview\">"},
+      {"overview", "Overview - Calendar", "<div class=\"overview\">"},
       {"dayview", "Day - Calendar", "<ol class=\"day\">"},
       {"weekview", "Week - Calendar", "Wednesday"},
       {"monthview", "Month - Calendar", "grid month"},

@@ -71,8 +71,9 @@ class DayPage : public wcaptest::Suite<DayPage> {
     return Value(r.body, "X-QDMB-WCAP-ERRNO");
   }
 
-  static ovktest::DayList DayOf(const std::string& id, const std::string& date) {
-    Reply r = server_->Get("/command.shtml?view=dayview&id=" + id + "&date=" + date +
+  static ovktest::DayList DayOf(const std::string& id, const std::string& date,
+                                const std::string& view = "dayview") {
+    Reply r = server_->Get("/command.shtml?view=" + view + "&id=" + id + "&date=" + date +
                                "&tzid=Europe/Berlin",
                            "User-Agent: Mozilla/5.0\r\n");
     EXPECT_EQ(r.head.substr(0, r.head.find("\r\n")), "HTTP/1.1 200 OK") << r.head;
@@ -115,13 +116,17 @@ TEST_F(DayPage, TheDaySummerTimeBeginsShowsEachEventAtItsLocalTimeInOrder) {
       // 23:30 UTC on the 28th is 00:30 in Berlin on the 29th.
       {"a UTC time of the local day", "20260328T233000Z"},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    ovktest::DayList day = DayOf(id, row.date);
-    ASSERT_TRUE(day.page.html);
-    EXPECT_EQ(day.date, "20260329");
-    EXPECT_EQ(day.events, (std::vector<std::string>{"allday|Holiday", "01:30|Before", "03:30|After",
-                                                    "09:00|Service", "23:30|Late"}));
+  // The overview shows the same day.
+  for (const char* view : {"dayview", "overview"}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(view) + ": " + row.name);
+      ovktest::DayList day = DayOf(id, row.date, view);
+      ASSERT_TRUE(day.page.html);
+      EXPECT_EQ(day.date, "20260329");
+      EXPECT_EQ(day.events, (std::vector<std::string>{"allday|Holiday", "01:30|Before",
+                                                      "03:30|After", "09:00|Service",
+                                                      "23:30|Late"}));
+    }
   }
 }
 

@@ -1,14 +1,29 @@
 <?xml version="1.0" encoding="UTF-8"?>
+<!-- The overview: today's events in time order, all-day events first, and the user's
+     tasks by due date. -->
 <xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
   <xsl:include href="common.xsl"/>
+  <xsl:include href="entries.xsl"/>
   <xsl:output method="html" encoding="UTF-8"/>
   <xsl:template match="/">
     <xsl:call-template name="frame">
       <xsl:with-param name="body">
-        <table class="grid overview">
-          <tr><th class="hour">Time</th><th>Event</th></tr>
-          <tr><td class="hour"></td><td class="slot">Nothing planned.</td></tr>
-        </table>
+        <div class="overview">
+          <xsl:variable name="day" select="//timectx/StartTime"/>
+          <h3 class="date" data-date="{substring($day/@iso, 1, 8)}">
+            <xsl:value-of select="concat($day/@date, '.', $day/@month, '.', $day/@year)"/>
+          </h3>
+          <ol class="day">
+            <xsl:apply-templates select="//componentlist/Event"/>
+            <xsl:if test="not(//componentlist/Event)">
+              <li class="empty">Nothing planned.</li>
+            </xsl:if>
+          </ol>
+          <h3>Tasks</h3>
+          <ul class="tasks">
+            <xsl:apply-templates select="//tasklist/Task"/>
+          </ul>
+        </div>
       </xsl:with-param>
     </xsl:call-template>
   </xsl:template>
