@@ -19,6 +19,32 @@
 #define caldb_pvt_CompHashCore ovk5_pvt_CompHashCore
 #define caldb_pvt_CalPropsHash ovk5_pvt_CalPropsHash
 #define caldb_pvt_SetGseEntryKey ovk5_pvt_SetGseEntryKey
+#define caldb_pvt_GetDBSubsystem ovk5_pvt_GetDBSubsystem
+#define caldb_pvt_ReleaseDBSubsystem ovk5_pvt_ReleaseDBSubsystem
+#define caldb_pvt_RegistryCount ovk5_pvt_RegistryCount
+#define caldb_pvt_ReloadPrefs ovk5_pvt_ReloadPrefs
+#define caldb_pvt_TraceLog ovk5_pvt_TraceLog
+#define caldb_pvt_LogAndReturnError ovk5_pvt_LogAndReturnError
+#define caldb_pvt_DbCode ovk5_pvt_DbCode
+#define caldb_pvt_InitDB ovk5_pvt_InitDB
+#define caldb_pvt_OpenDBCore ovk5_pvt_OpenDBCore
+#define caldb_OpenAllDBFiles ovk5_OpenAllDBFiles
+#define caldb_pvt_GetDBVersion ovk5_pvt_GetDBVersion
+#define caldb_pvt_GetDBPluginVersion ovk5_pvt_GetDBPluginVersion
+#define caldb_pvt_DeleteDB ovk5_pvt_DeleteDB
+#define caldb_pvt_CreateCalProps ovk5_pvt_CreateCalProps
+#define caldb_pvt_OpenDB ovk5_pvt_OpenDB
+#define caldb_pvt_OpenDBInstance ovk5_pvt_OpenDBInstance
+#define caldb_pvt_CloseDB ovk5_pvt_CloseDB
+#define caldb_pvt_InitializeDBCounters ovk5_pvt_InitializeDBCounters
+#define caldb_pvt_TxnBegin ovk5_pvt_TxnBegin
+#define caldb_pvt_TxnCommitOrAbort ovk5_pvt_TxnCommitOrAbort
+#define caldb_local_BuildEnsMessage ovk5_local_BuildEnsMessage
+#define caldb_local_SendEnsMessage ovk5_local_SendEnsMessage
+#define caldb_local_QueueCalPropsEnsMessage ovk5_local_QueueCalPropsEnsMessage
+
+// This edition's version text in its version file.
+#define CALDB_VERSION_TEXT "2.0.0" " [BerkeleyDB]"
 
 #include <db.h>
 #include <stdint.h>
