@@ -48,6 +48,29 @@ OVK_EXPORT int ovk5_pvt_CreateCalProps(DB_SUBSYSTEM* handle, const char* calid,
  * Always 0. */
 OVK_EXPORT int ovk5_pvt_FreeCalProps(CALDB_CALPROPS** cal);
 
+/* Reads the stored value of calid (Berkeley DB allocates value->data as its flags
+ * ask); key receives the MD5 of calid. 0 or Berkeley DB's code (-30990 absent). */
+OVK_EXPORT int ovk5_local_ReadCalProps(DB_SUBSYSTEM* handle, const char* calid,
+                                       uint8_t key[16], DBT* value);
+/* *out: a new record read from the stored value, its hash kept (flag 0x80), not to
+ * be written back. 0, -30990 absent, 12, or the reader's code (the record as far as
+ * it was read is handed out). Calendars are read locally. */
+OVK_EXPORT int ovk5_pvt_ReadCalProps(DB_SUBSYSTEM* handle, const char* calid,
+                                     CALDB_CALPROPS** out);
+/* Hashes the calendar id when the record holds no hash, sets the creation time when
+ * it is 0 and the modification time to now, and stores the record; mode is the put
+ * flag of the local write. 0 or the write's code. */
+OVK_EXPORT int ovk5_pvt_WriteCalProps(DB_SUBSYSTEM* handle, CALDB_CALPROPS* cal, uint32_t mode,
+                                      uint32_t unused);
+/* Stores bytes under hash (flags 22: no overwrite, 21: no duplicate data), in txn
+ * or in a transaction of its own under the calendar-properties monitor, repeated
+ * after a deadlock. With the change-notification queue up, a new calendar is
+ * announced on the createcal topic and a rewritten one on the modifycal topic, each
+ * when its switch is on. 0 or Berkeley DB's / the transaction's code. */
+OVK_EXPORT int ovk5_local_WriteCalProps(DB_SUBSYSTEM* handle, const char* calid,
+                                        uint32_t put_flags, DB_TXN* txn, const char* bytes,
+                                        uint32_t length, const uint8_t hash[16]);
+
 /* Ten counts, in this order, each filled only when its bit is asked for. */
 typedef struct OVK5_STATISTICS {
   uint32_t dbsize;     /* 0x1: bytes of the seven files other than the delete log */

@@ -172,16 +172,3 @@ extern "C" void caldb_pvt_NotifyComponentDelete(DB_SUBSYSTEM* r, CALDB_CALPROPS*
   int kind = copy->type == CALDB_COMP_TODO ? CALDB_ENS_DELETETODO : CALDB_ENS_DELETEEVENT;
   Publish(r, kind, cal != nullptr ? cal->calid : nullptr, copy, "caldb_local_DeleteComponent");
 }
-
-extern "C" int caldb_pvt_NotifyCalPropsWanted(DB_SUBSYSTEM* r, int kind) {
-  r = Rec(r);
-  return r != nullptr && kind >= CALDB_ENS_CREATECAL && kind <= CALDB_ENS_DELETECAL && On(r, kind);
-}
-
-extern "C" void caldb_pvt_NotifyCalProps(DB_SUBSYSTEM* r, const char* calid, int kind) {
-  r = Rec(r);
-  if (!caldb_pvt_NotifyCalPropsWanted(r, kind) || !caldb_ens_Publishing(r)) return;
-  if (caldb_local_QueueCalPropsEnsMessage(r, calid, r->apsEnsUrl[kind], r->apsEnsContentType[kind]) ==
-      CALDB_ERR_NOMEM)
-    caldb_Log(3, "caldb_local_QueueCalPropsEnsMessage: caldb_ens_NewMessage failed\n");
-}

@@ -188,6 +188,21 @@ extern "C" int caldb_local_QueueCalPropsEnsMessage(DB_SUBSYSTEM* r, const char* 
   return 0;
 }
 
+// ---- Calendar messages ------------------------------------------------------------------
+
+extern "C" int caldb_pvt_NotifyCalPropsWanted(DB_SUBSYSTEM* r, int kind) {
+  r = Rec(r);
+  return r != nullptr && kind >= CALDB_ENS_CREATECAL && kind <= CALDB_ENS_DELETECAL && r->abEnsMsg[kind] != 0;
+}
+
+extern "C" void caldb_pvt_NotifyCalProps(DB_SUBSYSTEM* r, const char* calid, int kind) {
+  r = Rec(r);
+  if (!caldb_pvt_NotifyCalPropsWanted(r, kind) || !caldb_ens_Publishing(r)) return;
+  if (caldb_local_QueueCalPropsEnsMessage(r, calid, r->apsEnsUrl[kind], r->apsEnsContentType[kind]) ==
+      CALDB_ERR_NOMEM)
+    caldb_Log(3, "caldb_local_QueueCalPropsEnsMessage: caldb_ens_NewMessage failed\n");
+}
+
 // ---- Publisher thread --------------------------------------------------------------------
 
 extern "C" int caldb_ens_Init(EnsContext* ctx);

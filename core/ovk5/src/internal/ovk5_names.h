@@ -42,6 +42,18 @@
 #define caldb_local_BuildEnsMessage ovk5_local_BuildEnsMessage
 #define caldb_local_SendEnsMessage ovk5_local_SendEnsMessage
 #define caldb_local_QueueCalPropsEnsMessage ovk5_local_QueueCalPropsEnsMessage
+#define caldb_pvt_BumpCounters ovk5_pvt_BumpCounters
+#define caldb_local_WriteCalProps ovk5_local_WriteCalProps
+#define caldb_local_ReadCalProps ovk5_local_ReadCalProps
+#define caldb_pvt_NotifyCalProps ovk5_pvt_NotifyCalProps
+#define caldb_pvt_NotifyCalPropsWanted ovk5_pvt_NotifyCalPropsWanted
+#define caldb_pvt_WriteGseEntry ovk5_pvt_WriteGseEntry
+#define caldb_pvt_ReadGseEntry ovk5_pvt_ReadGseEntry
+#define caldb_pvt_DeleteGseEntry ovk5_pvt_DeleteGseEntry
+#define caldb_pvt_QueryGseEntries ovk5_pvt_QueryGseEntries
+#define caldb_pvt_ScanGse ovk5_pvt_ScanGse
+#define caldb_pvt_SerializeGseEntry ovk5_pvt_SerializeGseEntry
+#define caldb_pvt_DeserializeGseEntry ovk5_pvt_DeserializeGseEntry
 
 // This edition's version text in its version file.
 #define CALDB_VERSION_TEXT "2.0.0" " [BerkeleyDB]"
