@@ -43,6 +43,16 @@
 #define caldb_local_SendEnsMessage ovk5_local_SendEnsMessage
 #define caldb_local_QueueCalPropsEnsMessage ovk5_local_QueueCalPropsEnsMessage
 #define caldb_pvt_BumpCounters ovk5_pvt_BumpCounters
+#define caldb_pvt_SerializeAlarmQueueEntry ovk5_pvt_SerializeAlarmQueueEntry
+#define caldb_pvt_DeserializeAlarmQueueEntry ovk5_pvt_DeserializeAlarmQueueEntry
+#define caldb_pvt_FreeAlarmQueueValue ovk5_pvt_FreeAlarmQueueValue
+#define caldb_pvt_SerializeDeleteLogEntry ovk5_pvt_SerializeDeleteLogEntry
+#define caldb_pvt_WriteAlarmQueue ovk5_pvt_WriteAlarmQueue
+#define caldb_pvt_DeleteFromAlarmQueue ovk5_pvt_DeleteFromAlarmQueue
+#define caldb_pvt_DeleteFromAlarmQueueKeyBased ovk5_pvt_DeleteFromAlarmQueueKeyBased
+#define caldb_pvt_DeleteFromAlarmQueueCursorBased ovk5_pvt_DeleteFromAlarmQueueCursorBased
+#define caldb_pvt_CopyLists ovk5_pvt_CopyLists
+#define caldb_pvt_WriteDeleteLogEntry ovk5_pvt_WriteDeleteLogEntry
 #define caldb_local_WriteCalProps ovk5_local_WriteCalProps
 #define caldb_local_ReadCalProps ovk5_local_ReadCalProps
 #define caldb_pvt_NotifyCalProps ovk5_pvt_NotifyCalProps
@@ -54,6 +64,9 @@
 #define caldb_pvt_ScanGse ovk5_pvt_ScanGse
 #define caldb_pvt_SerializeGseEntry ovk5_pvt_SerializeGseEntry
 #define caldb_pvt_DeserializeGseEntry ovk5_pvt_DeserializeGseEntry
+
+// This edition queues e-mail alarms only.
+#define CALDB_ALARMS_EMAIL_ONLY 1
 
 // This edition's version text in its version file.
 #define CALDB_VERSION_TEXT "2.0.0" " [BerkeleyDB]"
