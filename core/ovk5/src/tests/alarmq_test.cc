@@ -154,6 +154,22 @@ TEST_F(Ovk5AlarmQueue, AnAlarmInRetryLeavesTheQueueWhateverItsDueTime) {
   EXPECT_EQ((std::vector<Queued>{{static_cast<uint32_t>(now + 7200), "other"}}), Entries());
 }
 
+TEST_F(Ovk5AlarmQueue, QueueDeletionsWithNothingToDeleteLeaveTheQueue) {
+  Add(Alarm("a1", Now() + 3600, 0));
+  ASSERT_EQ(0, Write());
+  auto* a = static_cast<CALDB_VALARM*>(array_elementat(event_->alarms, 0));
+  using Deletion = int (*)(DB_SUBSYSTEM*, CALDB_COMPONENT*, int, const char*, DB_TXN*,
+                           CALDB_COMP_HASH*, CALDB_VALARM*);
+  for (Deletion del : {&ovk5_pvt_DeleteFromAlarmQueueKeyBased, &ovk5_pvt_DeleteFromAlarmQueueCursorBased}) {
+    EXPECT_EQ(0, del(r(), event_.get(), 0, nullptr, nullptr, &hash_, nullptr)) << "no alarm";
+    EXPECT_EQ(0, del(r(), event_.get(), 0, "other", nullptr, &hash_, a)) << "another alarm named";
+    r()->bServerAlarms = 0;
+    EXPECT_EQ(0, del(r(), event_.get(), 0, nullptr, nullptr, &hash_, a)) << "server alarms off";
+    r()->bServerAlarms = 1;
+    EXPECT_EQ(1u, Entries().size());
+  }
+}
+
 TEST_F(Ovk5AlarmQueue, DeleteLogEntryOfADeletedComponent) {
   event_->calid = strdup("jo@example.com");
   event_->lastmod = 5000;
