@@ -5,16 +5,10 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
 
 #include <string>
 
-#include "acstore.h"
-#include "busytime.h"
-#include "calemitter.h"
-#include "compcmp.h"
-#include "internal/records.h"
-#include "prot.h"
+#include "ovk5.h"
 
 namespace {
 
@@ -64,63 +58,6 @@ char* Topic(const char* calid, const char* topic, const CALDB_COMPONENT* c, cons
 
 }  // namespace
 
-extern "C" void caldb_ens_DeleteMessage(caldb_ens_message** message) {
-  if (message == nullptr || *message == nullptr) return;
-  free((*message)->url);
-  free((*message)->body);
-  free(*message);
-  *message = nullptr;
-}
-
-extern "C" void caldb_ens_FormatPayload(caldb_ens_message* m, const char* calid,
-                                        CALDB_COMPONENT* c, const char* contenttype) {
-  if (m == nullptr || c == nullptr) return;
-  if (c->calid == nullptr && calid != nullptr) c->calid = strdup(calid);
-  auto* cal = static_cast<CALDB_CALPROPS*>(calloc(1, sizeof(CALDB_CALPROPS)));
-  if (cal != nullptr && calid != nullptr) cal->calid = strdup(calid);
-  cal_comparray* box = cal_comparray_new();
-  ac_store* store = acstore_new(nullptr, calid, 0, nullptr, nullptr, nullptr, 0, nullptr);
-  protstream* stream = prot_memory();
-  array_t* errors = array_new();
-  array_t* earlier = array_new();
-  const bool event = ovk5::rec::IsEventType(c->type);
-  if (box != nullptr && cal != nullptr && store != nullptr && stream != nullptr) {
-    cal_comparray_insertCalProps(box, cal);
-    cal = nullptr;
-    if (event)
-      cal_comparray_insertEvent(box, reinterpret_cast<CALDB_VEVENT*>(c));
-    else
-      cal_comparray_insertTodo(box, reinterpret_cast<CALDB_VTODO*>(c));
-    cal_compfmt format;
-    memset(&format, 0, sizeof format);
-    cal_emit_SetupCompFmt(&format, 0, 0, store, "Africa/Casablanca", 1, 1, nullptr, 0, 0, 0, calid,
-                          0, 1, 0, 0, 1, 1, 0, 0, 0, nullptr, 0, 0, 0, 2, 0);
-    int rc = 0;
-    cal_emit_Translate(box, errors, earlier, &format, nullptr, stream, &rc, contenttype, nullptr);
-    prot_flush(stream);
-    size_t n = 0;
-    const char* bytes = prot_memory_bytes(stream, &n);
-    free(m->body);
-    m->body = static_cast<char*>(malloc(n + 1));
-    m->length = 0;
-    if (m->body != nullptr) {
-      if (n > 0) memcpy(m->body, bytes, n);
-      m->body[n] = '\0';
-      m->length = static_cast<uint32_t>(n);
-    }
-    // The component is the caller's: out of the container before it is released.
-    array_t* list = event ? box->events : box->todos;
-    int at = array_locate(list, c, [](const void* a, const void* b) { return a == b ? 0 : 1; });
-    if (at >= 0) array_removeat(list, static_cast<unsigned>(at));
-  }
-  cal_comparray_free_and_destroy(&box);
-  caldb_FreeCalProps(&cal);
-  if (store != nullptr) acstore_delete(store);
-  if (stream != nullptr) prot_free(stream);
-  array_delete(errors);
-  array_delete(earlier);
-}
-
 extern "C" caldb_ens_message* caldb_ens_NewMessage(const char* calid, const char* topic,
                                                    CALDB_COMPONENT* c, CALDB_VALARM* alarm,
                                                    const char* contenttype) {
@@ -128,7 +65,7 @@ extern "C" caldb_ens_message* caldb_ens_NewMessage(const char* calid, const char
   if (m == nullptr) return nullptr;
   m->url = Topic(calid, topic, c, alarm);
   if (m->url == nullptr) {
-    caldb_ens_DeleteMessage(&m);
+    caldb_ens_DeleteMessage(m);
     return nullptr;
   }
   if (c == nullptr) return m;
@@ -139,7 +76,7 @@ extern "C" caldb_ens_message* caldb_ens_NewMessage(const char* calid, const char
   m->body = static_cast<char*>(malloc(kBodyBlock));
   uint32_t length = 0;
   if (m->body == nullptr || ovk5_pvt_SerializeComponent(c, &m->body, kBodyBlock, &length) != 0) {
-    caldb_ens_DeleteMessage(&m);
+    caldb_ens_DeleteMessage(m);
     return nullptr;
   }
   m->length = length;

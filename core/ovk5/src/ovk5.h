@@ -5,9 +5,10 @@
  * absent), text lists (a count, then the texts; count 0 is followed by one zero
  * byte), no tags, no lengths, no version mark.
  *
- * The linking program defines sourceIs511: non-zero, component records are in the
- * layout of release 5.1.1 (no modification flags; the organizer is one zero byte or
- * five texts), for reading and for writing.
+ * The linking program defines sourceIs511: non-zero, component records are read in
+ * the layout of release 5.1.1 (no modification flags; the organizer is one zero byte
+ * or five texts). Writers always write the current layout, the one a migration's
+ * target is read back in.
  *
  * Writers append to a malloc'd block that they may move: the caller passes the
  * block's address and capacity, gets the (possibly moved) block back and frees it

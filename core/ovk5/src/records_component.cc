@@ -36,19 +36,7 @@ void SetFlagWord(CALDB_COMPONENT* c, uint32_t word) {
   c->flags2 = static_cast<uint16_t>(word & 0xffffu);
 }
 
-bool Empty(const char* s) { return s == nullptr || *s == '\0'; }
-
-// The 5.1.1 organizer is one zero byte or five texts, the first of them the calendar
-// id or address: an organizer without one can only be written as the zero byte.
 void WriteOrganizer(Writer& w, const CALDB_ORGANIZER* o) {
-  if (Layout511()) {
-    if (o == nullptr || Empty(o->caladdress)) {
-      w.Bytes("", 1);
-      return;
-    }
-    w.Str(o->caladdress).Str(o->userid).Str(o->sentbyuserid).Str(o->sentby).Str(o->language);
-    return;
-  }
   if (o == nullptr) {
     for (int i = 0; i < 10; ++i) w.Str(nullptr);
     return;
@@ -82,14 +70,14 @@ int PrepareAlarm(CALDB_VALARM* alarm, int32_t type) {
   return alarm->alarmid == nullptr ? CALDB_ERR_NOMEM : 0;
 }
 
+// Always the current layout, whatever the source's: a migration writes its target
+// through this writer and reads the target back in the current layout.
 void WriteComponent(Writer& w, CALDB_COMPONENT* c) {
   w.U32(FlagWord(c));
-  if (!Layout511()) {
-    unsigned char mod[kModFlags];
-    for (size_t i = 0; i < kModFlags; ++i)
-      mod[i] = static_cast<unsigned char>(c->modflags >> (56 - 8 * i));
-    w.Bytes(mod, sizeof mod);
-  }
+  unsigned char mod[kModFlags];
+  for (size_t i = 0; i < kModFlags; ++i)
+    mod[i] = static_cast<unsigned char>(c->modflags >> (56 - 8 * i));
+  w.Bytes(mod, sizeof mod);
   w.U32(static_cast<uint32_t>(c->type));
   w.Time(c->start).Time(c->dtstamp).Time(c->lastmod).Time(c->created).Time(c->rid);
   w.U32(c->sequence).U32(c->state).I32(c->forcenewreply).I32(c->latitude).I32(c->longitude);

@@ -179,3 +179,10 @@ extern "C" int ovk5_pvt_DeserializeDeleteLogEntry(CALDB_DELETELOG_ENTRY* entry, 
   Reader r(bytes, length);
   return ovk5::rec::ReadDeleteLog(r, entry);
 }
+
+extern "C" void ovk5_pvt_FreeAlarmQueueValue(CALDB_ALARMQUEUE_VALUE* value) {
+  if (value == nullptr) return;
+  std::free(value->alarmid);
+  std::free(value->str1);
+  std::memset(value, 0, sizeof *value);
+}

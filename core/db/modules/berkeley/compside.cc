@@ -32,6 +32,13 @@ bool NewSchema() {
 
 int32_t Now() { return static_cast<int32_t>(time(nullptr)); }
 
+// Whether a queue deletion has anything to do: server alarms on, an alarm, and the
+// alarm the caller names when it names one.
+bool DeletionWanted(const DB_SUBSYSTEM* r, const char* alarm_id, const CALDB_VALARM* a) {
+  if (r == nullptr || !r->bServerAlarms || a == nullptr) return false;
+  return alarm_id == nullptr || (a->alarmid != nullptr && strcmp(a->alarmid, alarm_id) == 0);
+}
+
 }  // namespace
 
 // ---- Alarm queue ----------------------------------------------------------------------
@@ -45,7 +52,12 @@ extern "C" int caldb_pvt_WriteAlarmQueue(DB_SUBSYSTEM* r, array_t* alarms, int32
   if (r == nullptr || !r->bServerAlarms || deleted || hash == nullptr) return 0;
   config_cache* c = config_getdefaultcache();
   bool new_schema = NewSchema();
+#ifdef CALDB_ALARMS_EMAIL_ONLY
+  // This edition queues e-mail alarms only, with no setting to widen that.
+  const bool all_actions = false;
+#else
   bool all_actions = config_get_switch(c, "caldb.serveralarms.actions.all", 1) != 0;
+#endif
   int32_t retry = config_get_int(c, "caldb.berkeleydb.alarmretrytime", 300);
   int32_t now = Now();
   DB* db = r->pAlarmsDB;
@@ -83,9 +95,11 @@ extern "C" int caldb_pvt_WriteAlarmQueue(DB_SUBSYSTEM* r, array_t* alarms, int32
 }
 
 extern "C" int caldb_pvt_DeleteFromAlarmQueueKeyBased(DB_SUBSYSTEM* r, CALDB_COMPONENT*, int,
-                                                      const char*, DB_TXN* txn,
+                                                      const char* alarm_id, DB_TXN* txn,
                                                       CALDB_COMP_HASH* hash, CALDB_VALARM* a) {
   r = Rec(r);
+  caldb_pvt_TraceLog(r, 1, "caldb_pvt_DeleteFromAlarmQueueKeyBased");
+  if (!DeletionWanted(r, alarm_id, a) || hash == nullptr) return 0;
   uint8_t k[CALDB_ALARM_KEY_SIZE];
   // The key as it was queued, by the trigger time.
   zrledger::AlarmKeyFor(a->trigger, 0, a->alarmid, *hash, NewSchema(), 0, 0, k);
@@ -98,9 +112,11 @@ extern "C" int caldb_pvt_DeleteFromAlarmQueueKeyBased(DB_SUBSYSTEM* r, CALDB_COM
 }
 
 extern "C" int caldb_pvt_DeleteFromAlarmQueueCursorBased(DB_SUBSYSTEM* r, CALDB_COMPONENT*, int,
-                                                         const char*, DB_TXN* txn,
+                                                         const char* alarm_id, DB_TXN* txn,
                                                          CALDB_COMP_HASH*, CALDB_VALARM* a) {
   r = Rec(r);
+  caldb_pvt_TraceLog(r, 1, "caldb_pvt_DeleteFromAlarmQueueCursorBased");
+  if (!DeletionWanted(r, alarm_id, a)) return 0;
   DB* db = r->pAlarmsDB;
   return zrledger::InOwnTransaction(r, r->pAlarmsMon, txn, [&](DB_TXN* t) {
     DBC* cursor = nullptr;

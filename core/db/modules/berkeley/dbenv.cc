@@ -1,11 +1,10 @@
-// The registry of environment records, opening and closing a record, the Berkeley DB
-// environment, the counters and the calendar-lookup set-up.
+// Opening and closing a record: the Berkeley DB environment, the counters, the
+// monitors and the service threads.
 
 #include "dbenv.h"
 
 #include <errno.h>
 #include <fcntl.h>
-#include <netdb.h>
 #include <prerror.h>
 #include <prinrval.h>
 #include <prmon.h>
@@ -14,8 +13,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <strings.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -32,79 +29,10 @@
 #include "deletelog.h"
 #include "rangeindex.h"
 #include "torvo.h"
-#include "zrapi.h"
-
-DB_SUBSYSTEM* gpCalDB = nullptr;
 
 namespace {
 
-// One registered home.
-struct DB_SUBSYSTEM_ENT {
-  char* psHome;  // NULL for the configured home
-  DB_SUBSYSTEM* pRecord;
-  int32_t iCount;
-};
-
-array_t* gpDBSubsystemList = nullptr;
-
-constexpr int kHostNameSize = 1024;
-
 config_cache* Config() { return config_getdefaultcache(); }
-
-bool SameHome(const char* a, const char* b) {
-  if (a == nullptr || b == nullptr) return a == b;
-  return strcmp(a, b) == 0;
-}
-
-DB_SUBSYSTEM_ENT* EntryAt(unsigned int i) {
-  return static_cast<DB_SUBSYSTEM_ENT*>(array_elementat(gpDBSubsystemList, i));
-}
-
-int IndexOfRecord(const DB_SUBSYSTEM* record) {
-  for (unsigned int i = 0; i < array_count(gpDBSubsystemList); i++)
-    if (EntryAt(i)->pRecord == record) return static_cast<int>(i);
-  return -1;
-}
-
-int IndexOfHome(const char* home) {
-  for (unsigned int i = 0; i < array_count(gpDBSubsystemList); i++)
-    if (SameHome(EntryAt(i)->psHome, home)) return static_cast<int>(i);
-  return -1;
-}
-
-// A record with the opening defaults; NULL when memory fails.
-DB_SUBSYSTEM* NewRecord(const char* home) {
-  auto* r = static_cast<DB_SUBSYSTEM*>(calloc(1, sizeof(DB_SUBSYSTEM)));
-  if (r == nullptr) return nullptr;
-  config_cache* c = Config();
-  r->iCheckpointInterval = config_get_int(c, "caldb.berkeleydb.checkpointinterval", 60);
-  r->psHomeDir = strdup(home != nullptr ? home
-                                        : config_get_string(c, "caldb.berkeleydb.homedir.path", "."));
-  r->bTransactions = config_get_switch(c, "caldb.enabletransactions", 1);
-  r->bServerAlarms = config_get_switch(c, "caldb.serveralarms", 1);
-  r->bDebugCheckpointing = config_get_switch(c, "caldb.berkeleydb.debugcheckpointing", 0);
-  r->bCircularLogging = config_get_switch(c, "caldb.berkeleydb.circularlogging", 1);
-  r->iTraceLevel = config_get_int(c, "caldb.berkeleydb.tracelevel", 0);
-  r->bCounters = config_get_switch(c, "caldb.counters", 0);
-  r->iCacheSizeMB = config_get_int(c, "caldb.berkeleydb.mempoolsizemb", 4);
-  r->iLogFileSizeMB = config_get_int(c, "caldb.berkeleydb.logfilesizemb", 10);
-  r->iMaxTransactions = config_get_int(c, "caldb.berkeleydb.maxthreads", 10000);
-  r->iCounterMaxInstances = config_get_int(c, "caldb.counters.maxinstances", 1);
-  r->iPurgeInterval = config_get_int(c, "caldb.berkeleydb.purge.deletelog.interval", 60);
-  r->iPurgeBeforeTime = config_get_int(c, "caldb.berkeleydb.purge.deletelog.beforetime", 86400);
-  // Commits are flushed to the log on disk unless this trades durability for speed.
-  r->bTxnNoSync = config_get_switch(c, "caldb.berkeleydb.txnnosync", 0);
-  if (r->psHomeDir == nullptr) {
-    free(r);
-    return nullptr;
-  }
-  return r;
-}
-
-void FreeRecord(DB_SUBSYSTEM* r) {
-  free(r->psHomeDir);
-  free(r);
-}
 
 // ---- Environment --------------------------------------------------------------
 
@@ -264,25 +192,9 @@ void ReleaseDBCounters(DB_SUBSYSTEM* r) {
 // ---- Database handles ---------------------------------------------------------------
 
 int CreateDBHandles(DB_SUBSYSTEM* r) {
-  for (const caldb_dbfile& f : caldb_pvt_DBFiles()) {
-    DB* db = nullptr;
-    int rc = db_create(&db, r->pEnv, 0);
-    if (rc != 0) return caldb_pvt_DbCode(rc);
-    db->set_pagesize(db, CALDB_PAGE_SIZE);
-    db->set_bt_compare(db, f.compare);
-    r->*f.handle = db;
-  }
+  for (const caldb_dbfile& f : caldb_pvt_DBFiles())
+    if (int rc = caldb_pvt_InitDB(r, &(r->*f.handle), CALDB_PAGE_SIZE, f.compare)) return rc;
   return 0;
-}
-
-void CloseDBHandles(DB_SUBSYSTEM* r) {
-  for (const caldb_dbfile& f : caldb_pvt_DBFiles()) {
-    DB* db = r->*f.handle;
-    if (db == nullptr) continue;
-    int rc = db->close(db, 0);
-    if (rc != 0) caldb_Log(3, "db->close: %d\n", caldb_pvt_DbCode(rc));
-    r->*f.handle = nullptr;
-  }
 }
 
 // ---- Monitors -----------------------------------------------------------------------
@@ -305,92 +217,6 @@ void DestroyMonitors(DB_SUBSYSTEM* r) {
     if (r->*m != nullptr) PR_DestroyMonitor(r->*m);
     r->*m = nullptr;
   }
-}
-
-// ---- Calendar lookup ------------------------------------------------------------------
-
-void FillHostName(char* buffer) {
-  if (gethostname(buffer, kHostNameSize) != 0) {
-    buffer[0] = '\0';
-    return;
-  }
-  buffer[kHostNameSize - 1] = '\0';
-  struct addrinfo hints;
-  memset(&hints, 0, sizeof hints);
-  hints.ai_flags = AI_CANONNAME;
-  hints.ai_family = AF_UNSPEC;
-  struct addrinfo* info = nullptr;
-  if (getaddrinfo(buffer, nullptr, &hints, &info) == 0 && info != nullptr) {
-    if (info->ai_canonname != nullptr) snprintf(buffer, kHostNameSize, "%s", info->ai_canonname);
-    freeaddrinfo(info);
-  }
-}
-
-void check_cld(DB_SUBSYSTEM* r) {
-  const char* type = r->psCldType;
-  if (strcasecmp(type, "local") != 0 && strcasecmp(type, "directory") != 0 &&
-      strcasecmp(type, "algorithmic") != 0) {
-    caldb_Log(3, "check_cld: invalid caldb.cld.type=%s is specified\n", type);
-  }
-  if (strcasecmp(type, "local") != 0 &&
-      !config_get_switch(Config(), "zrapi.plugin.calendarlookup", 0)) {
-    caldb_Log(3,
-              "check_cld: User must set zrapi.plugin.calendarlookup = 'y' for calendar lookup in DWP.");
-  }
-}
-
-void cld_init(DB_SUBSYSTEM* r) {
-  r->bCldInitialised = 0;
-  r->iCldCount = 0;
-  r->pCldFuncs = nullptr;
-  r->pCldList = nullptr;
-  free(r->psCldType);
-  r->psCldType = strdup(config_get_string(Config(), "caldb.cld.type", "local"));
-  if (r->psCldType == nullptr) return;
-  check_cld(r);
-  r->iCldCount = zrapi_get_plugin_count(ZRAPI_PLUGIN_CALENDARLOOKUP);
-  if (r->iCldCount > 0) r->pCldList = array_new();
-  for (int i = 0; r->pCldList != nullptr && i < r->iCldCount; i++) {
-    zrapi_plugin_functions* rec = nullptr;
-    zrapi_get_plugin_functions(ZRAPI_PLUGIN_CALENDARLOOKUP, i, &rec);
-    if (rec == nullptr) break;
-    CLFuncs* table = &rec->table.cl;
-    auto* entry = static_cast<CALDB_CLD_ENTRY*>(calloc(1, sizeof(CALDB_CLD_ENTRY)));
-    if (entry == nullptr) break;
-    int err = 0;
-    table->querytype(table, &entry->psType, &err);
-    entry->pFuncs = table;
-    array_append(r->pCldList, entry);
-    if (entry->psType != nullptr && strcmp(entry->psType, r->psCldType) == 0) r->pCldFuncs = table;
-  }
-  if (r->pCldFuncs != nullptr) {
-    caldb_Log(5, "caldb_init: found CLD to use: %s\n", r->psCldType);
-  } else {
-    caldb_Log(5, "caldb_init: no CLD found, caldb.cld.type=%s: using local db only.\n",
-              r->psCldType);
-  }
-  r->psHostName = static_cast<char*>(malloc(kHostNameSize));
-  if (r->psHostName != nullptr) FillHostName(r->psHostName);
-  r->bCldInitialised = 1;
-}
-
-void cld_release(DB_SUBSYSTEM* r) {
-  for (unsigned int i = 0; i < array_count(r->pCldList); i++) {
-    auto* entry = static_cast<CALDB_CLD_ENTRY*>(array_elementat(r->pCldList, i));
-    if (entry == nullptr) continue;
-    int err = 0;
-    if (entry->psType != nullptr) entry->pFuncs->freetype(entry->pFuncs, &entry->psType, &err);
-    free(entry);
-  }
-  array_delete(r->pCldList);
-  r->pCldList = nullptr;
-  r->pCldFuncs = nullptr;
-  r->iCldCount = 0;
-  free(r->psCldType);
-  r->psCldType = nullptr;
-  r->bCldInitialised = 0;
-  free(r->psHostName);
-  r->psHostName = nullptr;
 }
 
 // ---- Threads ---------------------------------------------------------------------------
@@ -433,9 +259,9 @@ void CloseRecord(DB_SUBSYSTEM* r) {
   caldb_ens_Stop(r);
   if (r->pDwp != nullptr) cdwp_uninit(static_cast<cdwp_ctx*>(r->pDwp));
   r->pDwp = nullptr;
-  cld_release(r);
+  cld_uninit(r);
   caldb_pvt_CloseRangeIndex(r);
-  CloseDBHandles(r);
+  caldb_CloseAllDBFiles(r);
   if (r->pEnv != nullptr) {
     int rc = r->pEnv->close(r->pEnv, 0);
     if (rc != 0) caldb_Log(6, "DBENV->close (caldb): %d\n", caldb_pvt_DbCode(rc));
@@ -511,123 +337,6 @@ int OpenRecord(DB_SUBSYSTEM* r, uint32_t flags) {
 }
 
 }  // namespace
-
-// ---- Registry ---------------------------------------------------------------------------
-
-extern "C" int caldb_pvt_GetDBSubsystem(const char* home, DB_SUBSYSTEM** record) {
-  if (record == nullptr) return -1;
-  int index = IndexOfHome(home);
-  if (index >= 0) {
-    DB_SUBSYSTEM_ENT* e = EntryAt(static_cast<unsigned int>(index));
-    e->iCount++;
-    *record = e->pRecord;
-    return 0;
-  }
-  // A pointer that holds another home's live record is not overwritten: its holder
-  // would lose it.
-  if (*record != nullptr && IndexOfRecord(*record) >= 0) {
-    caldb_Log(3, "caldb_pvt_GetDBSubsystem: the record given belongs to another home (%s)\n",
-              (*record)->psHomeDir);
-    return -1;
-  }
-  if (gpDBSubsystemList == nullptr) {
-    gpDBSubsystemList = array_new();
-    if (gpDBSubsystemList == nullptr) return -1;
-  }
-  auto* e = static_cast<DB_SUBSYSTEM_ENT*>(calloc(1, sizeof(DB_SUBSYSTEM_ENT)));
-  DB_SUBSYSTEM* r = NewRecord(home);
-  char* key = home != nullptr ? strdup(home) : nullptr;
-  if (e == nullptr || r == nullptr || (home != nullptr && key == nullptr)) {
-    free(e);
-    if (r != nullptr) FreeRecord(r);
-    free(key);
-    if (array_count(gpDBSubsystemList) == 0) {
-      array_delete(gpDBSubsystemList);
-      gpDBSubsystemList = nullptr;
-    }
-    return -1;
-  }
-  e->psHome = key;
-  e->pRecord = r;
-  e->iCount = 1;
-  array_append(gpDBSubsystemList, e);
-  if (gpCalDB == nullptr) gpCalDB = r;
-  *record = r;
-  return 0;
-}
-
-extern "C" int caldb_pvt_ReleaseDBSubsystem(DB_SUBSYSTEM** record) {
-  if (record == nullptr || *record == nullptr || array_count(gpDBSubsystemList) == 0) return 1;
-  int index = IndexOfRecord(*record);
-  if (index < 0) return 1;
-  DB_SUBSYSTEM_ENT* e = EntryAt(static_cast<unsigned int>(index));
-  if (--e->iCount > 0) return 0;
-  DB_SUBSYSTEM* r = e->pRecord;
-  if (gpCalDB == r) gpCalDB = nullptr;
-  array_removeat(gpDBSubsystemList, static_cast<unsigned int>(index));
-  free(e->psHome);
-  free(e);
-  FreeRecord(r);
-  *record = nullptr;
-  if (array_count(gpDBSubsystemList) == 0) {
-    array_delete(gpDBSubsystemList);
-    gpDBSubsystemList = nullptr;
-  }
-  return 0;
-}
-
-extern "C" int caldb_pvt_RegistryCount(const DB_SUBSYSTEM* record) {
-  if (record == nullptr) return 0;
-  int index = IndexOfRecord(record);
-  return index < 0 ? 0 : EntryAt(static_cast<unsigned int>(index))->iCount;
-}
-
-// ---- Settings ---------------------------------------------------------------------------
-
-namespace {
-
-const char* const kEnsKinds[CALDB_ENS_KINDS] = {
-    "createevent", "deleteevent", "modifyevent", "refreshevent", "replyevent",
-    "createtodo",  "deletetodo",  "modifytodo",  "refreshtodo",  "replytodo",
-    "createcal",   "modifycal",   "deletecal"};
-const char* const kEnsDefaultUrls[CALDB_ENS_KINDS] = {
-    "enp:///ovk/caleventcreate", "enp:///ovk/caleventdelete", "enp:///ovk/caleventmodify",
-    "enp:///ovk/caleventrefresh", "enp:///ovk/caleventreply", "enp:///ovk/caltodocreate",
-    "enp:///ovk/caltododelete",  "enp:///ovk/caltodomodify",  "enp:///ovk/caltodorefresh",
-    "enp:///ovk/caltodoreply",   "enp:///ovk/calendarcreate", "enp:///ovk/calendarmodify",
-    "enp:///ovk/calendardelete"};
-
-}  // namespace
-
-extern "C" int caldb_pvt_ReloadPrefs(DB_SUBSYSTEM* r) {
-  if (r == nullptr) return 0;
-  caldb_pvt_TraceLog(r, 1, "caldb_pvt_ReloadPrefs");
-  config_cache* c = Config();
-  // The threads read these while a reload may run.
-  __atomic_store_n(&r->bServerAlarms, config_get_switch(c, "caldb.serveralarms", 1),
-                   __ATOMIC_RELAXED);
-  __atomic_store_n(&r->bTransactions, config_get_switch(c, "caldb.enabletransactions", 1),
-                   __ATOMIC_RELAXED);
-  r->bDebugCheckpointing = config_get_switch(c, "caldb.berkeleydb.debugcheckpointing", 0);
-  __atomic_store_n(&r->bCircularLogging, config_get_switch(c, "caldb.berkeleydb.circularlogging", 1),
-                   __ATOMIC_RELAXED);
-  r->bCounters = config_get_switch(c, "caldb.counters", 0);
-  __atomic_store_n(&r->iCheckpointInterval,
-                   config_get_int(c, "caldb.berkeleydb.checkpointinterval", 60), __ATOMIC_RELAXED);
-  r->iTraceLevel = config_get_int(c, "caldb.berkeleydb.tracelevel", 0);
-  r->iPurgeInterval = config_get_int(c, "caldb.berkeleydb.purge.deletelog.interval", 60);
-  r->iPurgeBeforeTime = config_get_int(c, "caldb.berkeleydb.purge.deletelog.beforetime", 86400);
-  for (int k = 0; k < CALDB_ENS_KINDS; k++) {
-    char key[128];
-    snprintf(key, sizeof key, "caldb.berkeleydb.ensmsg.%s", kEnsKinds[k]);
-    r->abEnsMsg[k] = config_get_switch(c, key, 0);
-    snprintf(key, sizeof key, "caldb.berkeleydb.ensmsg.%s.contenttype", kEnsKinds[k]);
-    r->apsEnsContentType[k] = config_get_string(c, key, "text/xml");
-    snprintf(key, sizeof key, "caldb.berkeleydb.ensmsg.%s.url", kEnsKinds[k]);
-    r->apsEnsUrl[k] = config_get_string(c, key, kEnsDefaultUrls[k]);
-  }
-  return 0;
-}
 
 // ---- Open and close ---------------------------------------------------------------------
 

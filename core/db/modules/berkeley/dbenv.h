@@ -170,8 +170,11 @@ int caldb_pvt_ReloadPrefs(DB_SUBSYSTEM* record);
 
 /* ---- Versions and removal --------------------------------------------------- */
 
-/* The expected caldb.version and the version file's name. */
+/* The expected caldb.version (an edition built from these sources may give its own)
+ * and the version file's name. */
+#ifndef CALDB_VERSION_TEXT
 #define CALDB_VERSION_TEXT "3.0.0 [BerkeleyDB]"
+#endif
 #define CALDB_VERSION_FILE "ovk50caldb.conf"
 #define CALDB_PLUGIN_VERSION "1.2.0"
 /* Berkeley DB's list of the processes that have the environment open. */
@@ -180,10 +183,29 @@ int caldb_pvt_ReloadPrefs(DB_SUBSYSTEM* record);
 /* 0 with the version text (empty when missing); 1 no home; 2 the file is unreadable. */
 int caldb_pvt_GetDBVersion(DB_SUBSYSTEM* record, char* buffer, unsigned int size);
 int caldb_pvt_GetDBPluginVersion(DB_SUBSYSTEM* record, char* buffer, unsigned int size);
-/* Checks (creating it when missing) the version file and opens the eight files. */
+/* Checks (creating it when missing) the version file and opens the eight files: 0;
+ * 1 the version file cannot be created; 2 it cannot be read; 10012 it holds another
+ * version; else the failing file's code, every file closed. */
 int caldb_OpenAllDBFiles(DB_SUBSYSTEM* record, uint32_t db_flags);
+/* A database handle in the record's environment with the page size and the key
+ * comparator; 0 or Berkeley DB's code. */
+int caldb_pvt_InitDB(DB_SUBSYSTEM* record, DB** db, uint32_t page_size,
+                     int (*compare)(DB*, const DBT*, const DBT*));
+/* Opens the file of the environment's home as a B-tree with flags, no transaction;
+ * 0 or Berkeley DB's code (logged). */
+int caldb_pvt_OpenDBCore(DB_ENV* env, DB* db, uint32_t flags, const char* name);
+/* Closes every open database handle of the record and clears it; 0. */
+int caldb_CloseAllDBFiles(DB_SUBSYSTEM* record);
 /* 0 removed something, 2 nothing there, 1 a removal was refused for lack of rights. */
 int caldb_pvt_DeleteDB(DB_SUBSYSTEM* record, const char* directory);
+
+/* ---- Calendar lookup ------------------------------------------------------- */
+
+/* Loads the calendar-lookup plug-ins and picks the one of caldb.cld.type; fills the
+ * record's host name. */
+void cld_init(DB_SUBSYSTEM* record);
+/* Releases what cld_init set up. */
+void cld_uninit(DB_SUBSYSTEM* record);
 
 /* ---- Threads ---------------------------------------------------------------- */
 

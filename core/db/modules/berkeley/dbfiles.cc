@@ -1,5 +1,5 @@
-// The version file, opening the eight database files and removing a database
-// directory.
+// The database handles, the version file, opening and closing the eight database
+// files and removing a database directory.
 
 #include <dirent.h>
 #include <errno.h>
@@ -53,6 +53,47 @@ bool Refused(int err) { return err == EACCES || err == EPERM; }
 
 }  // namespace
 
+extern "C" int caldb_pvt_InitDB(DB_SUBSYSTEM* r, DB** out, uint32_t page_size,
+                                int (*compare)(DB*, const DBT*, const DBT*)) {
+  if (r == nullptr || out == nullptr) return 1;
+  DB* db = nullptr;
+  int rc = db_create(&db, r->pEnv, 0);
+  if (rc == 0) rc = db->set_pagesize(db, page_size);
+  if (rc == 0 && compare != nullptr) rc = db->set_bt_compare(db, compare);
+  if (rc != 0) {
+    if (db != nullptr) db->close(db, 0);
+    return caldb_pvt_DbCode(rc);
+  }
+  *out = db;
+  return 0;
+}
+
+extern "C" int caldb_pvt_OpenDBCore(DB_ENV*, DB* db, uint32_t flags, const char* name) {
+  if (db == nullptr || name == nullptr) return 1;
+  // Owner-only: the files hold every calendar's data.
+  int rc = caldb_pvt_DbCode(db->open(db, nullptr, name, nullptr, DB_BTREE, flags, 0600));
+  if (rc == 0) return 0;
+  if (rc == CALDB_DB_OLD_VERSION) {
+    qzlog(nullptr, QZLOG_ERR | QZLOG_FAC_STORE,
+          "The calendar database requires a upgrade.  Please run tkuplift and then restart the service.");
+    qzlog(nullptr, QZLOG_ERR | QZLOG_FAC_STORE,
+          "Sites must backup their calendar database before upgrading them to the new version.");
+  }
+  caldb_Log(3, "%s: %s: %d", __func__, name, rc);
+  return rc;
+}
+
+extern "C" int caldb_CloseAllDBFiles(DB_SUBSYSTEM* r) {
+  if (r == nullptr) return 0;
+  for (const caldb_dbfile& file : caldb_pvt_DBFiles()) {
+    DB* db = r->*file.handle;
+    if (db == nullptr) continue;
+    if (int rc = db->close(db, 0)) caldb_Log(3, "db->close: %d\n", caldb_pvt_DbCode(rc));
+    r->*file.handle = nullptr;
+  }
+  return 0;
+}
+
 extern "C" int caldb_OpenAllDBFiles(DB_SUBSYSTEM* r, uint32_t db_flags) {
   std::string path;
   if (!JoinPath(r->psHomeDir, CALDB_VERSION_FILE, &path)) return 1;
@@ -77,24 +118,10 @@ extern "C" int caldb_OpenAllDBFiles(DB_SUBSYSTEM* r, uint32_t db_flags) {
 
   for (const caldb_dbfile& file : caldb_pvt_DBFiles()) {
     caldb_Log(7, "Opening database: %s\n", file.label);
-    DB* db = r->*file.handle;
-    // Owner-only: the files hold every calendar's data.
-    int rc = db->open(db, nullptr, file.name, nullptr, DB_BTREE, db_flags, 0600);
-    if (rc == 0) continue;
-    rc = caldb_pvt_DbCode(rc);
-    if (rc == CALDB_DB_OLD_VERSION) {
-      qzlog(nullptr, QZLOG_ERR | QZLOG_FAC_STORE,
-            "The calendar database requires a upgrade.  Please run tkuplift and then restart the service.");
-      qzlog(nullptr, QZLOG_ERR | QZLOG_FAC_STORE,
-            "Sites must backup their calendar database before upgrading them to the new version.");
+    if (int rc = caldb_pvt_OpenDBCore(r->pEnv, r->*file.handle, db_flags, file.name)) {
+      caldb_CloseAllDBFiles(r);
+      return rc;
     }
-    caldb_Log(3, "caldb_pvt_OpenDBCore: %s: %d", file.name, rc);
-    for (const caldb_dbfile& other : caldb_pvt_DBFiles()) {
-      DB* h = r->*other.handle;
-      if (h != nullptr) h->close(h, 0);
-      r->*other.handle = nullptr;
-    }
-    return rc;
   }
   return 0;
 }

@@ -1,7 +1,7 @@
 // zrledger: the transaction rule of the queue and delete-log writers. An operation
 // given the caller's transaction runs in it (a deadlock goes back to the caller);
 // one given none holds the file's writer monitor around a transaction of its own
-// and runs again from the start after a deadlock.
+// and runs again from the start after a deadlock (of an operation or of the commit).
 #pragma once
 
 #include <db.h>
@@ -10,6 +10,9 @@
 #include "dbenv.h"
 
 namespace zrledger {
+
+// What an edition's commit reports after a deadlock, when it reports one.
+constexpr int kCommitDeadlock = 11;
 
 template <class Op>
 int InOwnTransaction(DB_SUBSYSTEM* r, struct PRMonitor* mon, DB_TXN* txn, Op op) {
@@ -20,7 +23,7 @@ int InOwnTransaction(DB_SUBSYSTEM* r, struct PRMonitor* mon, DB_TXN* txn, Op op)
     int rc = caldb_pvt_TxnBegin(r, nullptr, &own);
     if (rc != 0) return rc;
     rc = caldb_pvt_TxnCommitOrAbort(r, &own, op(own));
-    if (rc != CALDB_DB_DEADLOCK) return rc;
+    if (rc != CALDB_DB_DEADLOCK && rc != kCommitDeadlock) return rc;
   }
 }
 

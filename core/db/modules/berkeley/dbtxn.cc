@@ -1,13 +1,21 @@
-// Transactions of the store's writers, and its trace and error logging.
+// Transactions of the store's writers.
 
 #include <errno.h>
 #include <prinrval.h>
 #include <prthread.h>
-#include <stdarg.h>
-#include <stdio.h>
 
 #include "caldb.h"
 #include "dbenv.h"
+
+namespace {
+
+// Attempts of a begin that keeps deadlocking or finding the transaction table full
+// before the write gives up.
+constexpr int kBeginAttempts = 100;
+
+bool Passing(int rc) { return rc == DB_LOCK_DEADLOCK || rc == ENOMEM; }
+
+}  // namespace
 
 extern "C" int caldb_pvt_TxnBegin(DB_SUBSYSTEM* r, DB_ENV* env, DB_TXN** txn) {
   *txn = nullptr;
@@ -15,10 +23,13 @@ extern "C" int caldb_pvt_TxnBegin(DB_SUBSYSTEM* r, DB_ENV* env, DB_TXN** txn) {
   if (r == nullptr || !__atomic_load_n(&r->bTransactions, __ATOMIC_RELAXED)) return 0;
   if (env == nullptr) env = r->pEnv;
   if (env == nullptr) return CALDB_ERR_TXN;
-  int rc;
-  // A deadlock or a full transaction table passes: try again.
-  while ((rc = env->txn_begin(env, nullptr, txn, 0)) == DB_LOCK_DEADLOCK || rc == ENOMEM)
+  // A deadlock or a full transaction table passes: try again, a bounded number of
+  // times. Anything else (a full disk among them) does not pass by waiting.
+  int rc = env->txn_begin(env, nullptr, txn, 0);
+  for (int attempt = 1; Passing(rc) && attempt < kBeginAttempts; ++attempt) {
     PR_Sleep(PR_INTERVAL_NO_WAIT);
+    rc = env->txn_begin(env, nullptr, txn, 0);
+  }
   if (rc != 0) {
     *txn = nullptr;
     return CALDB_ERR_TXN;
@@ -37,26 +48,3 @@ extern "C" int caldb_pvt_TxnCommitOrAbort(DB_SUBSYSTEM*, DB_TXN** txn, int resul
   // A failed commit has ended the transaction (Berkeley DB aborted it).
   return t->commit(t, 0) == 0 ? 0 : CALDB_ERR_TXN;
 }
-
-extern "C" int caldb_pvt_TraceLog(DB_SUBSYSTEM* r, int level, const char* format, ...) {
-  if (r != nullptr && r->iTraceLevel < level) return 0;
-  char text[4096];
-  va_list ap;
-  va_start(ap, format);
-  vsnprintf(text, sizeof text, format, ap);
-  va_end(ap);
-  caldb_Log(7, "%s", text);
-  return 0;
-}
-
-extern "C" int caldb_pvt_LogAndReturnError(DB_SUBSYSTEM*, int code, const char* format, ...) {
-  char text[4096];
-  va_list ap;
-  va_start(ap, format);
-  vsnprintf(text, sizeof text, format, ap);
-  va_end(ap);
-  caldb_Log(3, "%s", text);
-  return code;
-}
-
-extern "C" int caldb_pvt_DbCode(int rc) { return caldb_MapBerkeleyCode(rc); }

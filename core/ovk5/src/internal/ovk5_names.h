@@ -19,6 +19,57 @@
 #define caldb_pvt_CompHashCore ovk5_pvt_CompHashCore
 #define caldb_pvt_CalPropsHash ovk5_pvt_CalPropsHash
 #define caldb_pvt_SetGseEntryKey ovk5_pvt_SetGseEntryKey
+#define caldb_pvt_GetDBSubsystem ovk5_pvt_GetDBSubsystem
+#define caldb_pvt_ReleaseDBSubsystem ovk5_pvt_ReleaseDBSubsystem
+#define caldb_pvt_RegistryCount ovk5_pvt_RegistryCount
+#define caldb_pvt_ReloadPrefs ovk5_pvt_ReloadPrefs
+#define caldb_pvt_TraceLog ovk5_pvt_TraceLog
+#define caldb_pvt_LogAndReturnError ovk5_pvt_LogAndReturnError
+#define caldb_pvt_DbCode ovk5_pvt_DbCode
+#define caldb_pvt_InitDB ovk5_pvt_InitDB
+#define caldb_pvt_OpenDBCore ovk5_pvt_OpenDBCore
+#define caldb_OpenAllDBFiles ovk5_OpenAllDBFiles
+#define caldb_pvt_GetDBVersion ovk5_pvt_GetDBVersion
+#define caldb_pvt_GetDBPluginVersion ovk5_pvt_GetDBPluginVersion
+#define caldb_pvt_DeleteDB ovk5_pvt_DeleteDB
+#define caldb_pvt_CreateCalProps ovk5_pvt_CreateCalProps
+#define caldb_pvt_OpenDB ovk5_pvt_OpenDB
+#define caldb_pvt_OpenDBInstance ovk5_pvt_OpenDBInstance
+#define caldb_pvt_CloseDB ovk5_pvt_CloseDB
+#define caldb_pvt_InitializeDBCounters ovk5_pvt_InitializeDBCounters
+#define caldb_pvt_TxnBegin ovk5_pvt_TxnBegin
+#define caldb_pvt_TxnCommitOrAbort ovk5_pvt_TxnCommitOrAbort
+#define caldb_local_BuildEnsMessage ovk5_local_BuildEnsMessage
+#define caldb_local_SendEnsMessage ovk5_local_SendEnsMessage
+#define caldb_local_QueueCalPropsEnsMessage ovk5_local_QueueCalPropsEnsMessage
+#define caldb_pvt_BumpCounters ovk5_pvt_BumpCounters
+#define caldb_pvt_SerializeAlarmQueueEntry ovk5_pvt_SerializeAlarmQueueEntry
+#define caldb_pvt_DeserializeAlarmQueueEntry ovk5_pvt_DeserializeAlarmQueueEntry
+#define caldb_pvt_FreeAlarmQueueValue ovk5_pvt_FreeAlarmQueueValue
+#define caldb_pvt_SerializeDeleteLogEntry ovk5_pvt_SerializeDeleteLogEntry
+#define caldb_pvt_WriteAlarmQueue ovk5_pvt_WriteAlarmQueue
+#define caldb_pvt_DeleteFromAlarmQueue ovk5_pvt_DeleteFromAlarmQueue
+#define caldb_pvt_DeleteFromAlarmQueueKeyBased ovk5_pvt_DeleteFromAlarmQueueKeyBased
+#define caldb_pvt_DeleteFromAlarmQueueCursorBased ovk5_pvt_DeleteFromAlarmQueueCursorBased
+#define caldb_pvt_CopyLists ovk5_pvt_CopyLists
+#define caldb_pvt_WriteDeleteLogEntry ovk5_pvt_WriteDeleteLogEntry
+#define caldb_local_WriteCalProps ovk5_local_WriteCalProps
+#define caldb_local_ReadCalProps ovk5_local_ReadCalProps
+#define caldb_pvt_NotifyCalProps ovk5_pvt_NotifyCalProps
+#define caldb_pvt_NotifyCalPropsWanted ovk5_pvt_NotifyCalPropsWanted
+#define caldb_pvt_WriteGseEntry ovk5_pvt_WriteGseEntry
+#define caldb_pvt_ReadGseEntry ovk5_pvt_ReadGseEntry
+#define caldb_pvt_DeleteGseEntry ovk5_pvt_DeleteGseEntry
+#define caldb_pvt_QueryGseEntries ovk5_pvt_QueryGseEntries
+#define caldb_pvt_ScanGse ovk5_pvt_ScanGse
+#define caldb_pvt_SerializeGseEntry ovk5_pvt_SerializeGseEntry
+#define caldb_pvt_DeserializeGseEntry ovk5_pvt_DeserializeGseEntry
+
+// This edition queues e-mail alarms only.
+#define CALDB_ALARMS_EMAIL_ONLY 1
+
+// This edition's version text in its version file.
+#define CALDB_VERSION_TEXT "2.0.0" " [BerkeleyDB]"
 
 #include <db.h>
 #include <stdint.h>

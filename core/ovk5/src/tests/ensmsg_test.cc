@@ -20,7 +20,7 @@ using sertest::Dup;
 ::testing::Environment* const kStore = ::testing::AddGlobalTestEnvironment(new sertest::StoreLoaded);
 
 struct MessageFree {
-  void operator()(caldb_ens_message* m) const { caldb_ens_DeleteMessage(&m); }
+  void operator()(caldb_ens_message* m) const { caldb_ens_DeleteMessage(m); }
 };
 using MessagePtr = std::unique_ptr<caldb_ens_message, MessageFree>;
 
@@ -89,12 +89,10 @@ TEST(Ovk5EnsMessage, BodyIsTheFormat5Record) {
   EXPECT_EQ(record, std::string(m->body, m->length));
 }
 
-TEST(Ovk5EnsMessage, DeleteMessageClearsTheCallersPointer) {
+TEST(Ovk5EnsMessage, DeleteMessageAcceptsNull) {
   caldb_ens_message* m = caldb_ens_NewMessage("cal1", "T", nullptr, nullptr, nullptr);
   ASSERT_NE(nullptr, m);
-  caldb_ens_DeleteMessage(&m);
-  EXPECT_EQ(nullptr, m);
-  caldb_ens_DeleteMessage(&m);
+  caldb_ens_DeleteMessage(m);
   caldb_ens_DeleteMessage(nullptr);
 }
 

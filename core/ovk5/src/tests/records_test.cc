@@ -532,24 +532,22 @@ TEST_F(Ovk5Records, Read511FiveTextOrganizer) {
   ExpectStr(nullptr, o->uri, "uri");
 }
 
-TEST_F(Ovk5Records, Writer511EmitsOrganizerTheReaderAccepts) {
+TEST_F(Ovk5Records, WriterIgnoresTheSourceLayout) {
   sourceIs511 = 1;
   ComponentPtr c = FullEvent();
   std::string got = Write(c.get());
-  Bytes want = EventBytes511();
+  Bytes want = EventBytes();
   ASSERT_EQ(want.str(), got) << Diff(want.str(), got);
-
   ComponentPtr bare = BareToDo();
   std::string none = Write(bare.get());
-  EXPECT_EQ(BareToDoBytes511().str(), none) << Diff(BareToDoBytes511().str(), none);
+  EXPECT_EQ(BareToDoBytes().str(), none) << Diff(BareToDoBytes().str(), none);
 
+  // A migration reads its target back in the current layout.
+  sourceIs511 = 0;
   int rc = -2;
   ComponentPtr back = Read(got, CALDB_COMP_EVENT, &rc);
   ASSERT_EQ(0, rc);
   ExpectEventRead(back.get());
-  ASSERT_NE(nullptr, back->organizer);
-  ExpectStr("org@x", back->organizer->caladdress, "organizer address");
-  ExpectStr("mailto:sb@x", back->organizer->sentby, "sent-by");
 }
 
 TEST_F(Ovk5Records, ComponentTypeFromBufferOfEachLayout) {

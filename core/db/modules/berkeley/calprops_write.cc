@@ -1,0 +1,58 @@
+// The local half of the calendar-properties write and its notification.
+
+#include <string.h>
+
+#include "caldb.h"
+#include "compstore.h"
+#include "dbfilter.h"
+#include "dbnotify.h"
+#include "dbretry.h"
+
+namespace {
+
+DB_SUBSYSTEM* Rec(DB_SUBSYSTEM* r) { return r != nullptr ? r : gpCalDB; }
+
+// Callers give the write mode in Berkeley DB 4.2's numbering of the put flags (22: no
+// overwrite, 21: no duplicate data); 5.3 numbers them otherwise.
+uint32_t PutFlags(uint32_t mode) {
+  switch (mode) {
+    case 21: return DB_NODUPDATA;
+    case 22: return DB_NOOVERWRITE;
+    default: return mode;
+  }
+}
+
+}  // namespace
+
+extern "C" int caldb_local_WriteCalProps(DB_SUBSYSTEM* r, const char* calid, uint32_t put_flags,
+                                         DB_TXN* txn, const char* bytes, uint32_t length,
+                                         const uint8_t hash[CALDB_HASH_SIZE]) {
+  r = Rec(r);
+  caldb_pvt_TraceLog(r, 1, "caldb_local_WriteCalProps");
+  if (r == nullptr || r->pCalPropsDB == nullptr) return 1;
+  caldb_pvt_BumpCounters(r, CALDB_COUNT_WRITE);
+  uint8_t k[CALDB_CALPROPS_KEY_SIZE];
+  memcpy(k, hash, sizeof k);
+  DB* db = r->pCalPropsDB;
+  // Whether the calendar is new or changed decides its notification.
+  bool existed = false;
+  if (caldb_pvt_NotifyCalPropsWanted(r, CALDB_ENS_CREATECAL) ||
+      caldb_pvt_NotifyCalPropsWanted(r, CALDB_ENS_MODIFYCAL)) {
+    DBT key = zrledger::UserKey(k, sizeof k);
+    DBT probe;
+    memset(&probe, 0, sizeof probe);
+    probe.flags = DB_DBT_PARTIAL | DB_DBT_USERMEM;
+    existed = db->get(db, nullptr, &key, &probe, 0) == 0;
+  }
+  int rc = zrledger::InOwnTransaction(r, r->pCalPropsMon, txn, [&](DB_TXN* t) {
+    DBT key = zrledger::UserKey(k, sizeof k);
+    DBT value;
+    memset(&value, 0, sizeof value);
+    value.data = const_cast<char*>(bytes);
+    value.size = length;
+    return caldb_pvt_DbCode(db->put(db, t, &key, &value, PutFlags(put_flags)));
+  });
+  // Queued whatever the result, after the monitor is released.
+  caldb_pvt_NotifyCalProps(r, calid, existed ? CALDB_ENS_MODIFYCAL : CALDB_ENS_CREATECAL);
+  return rc;
+}
