@@ -491,8 +491,7 @@ TEST_F(CalendarToolsTest, DirectiveFilesOnlyUnderOwnersThatAreCalendarIds) {
   EXPECT_TRUE(ovktest::FileExists(backup + "/alice/alice"));
   EXPECT_TRUE(ovktest::FileExists(backup + "/alice/alice:work"));
   EXPECT_EQ(ovktest::ReadFile(backup + "/alice/.nsr"), "ovkasm: *\n");
-  EXPECT_FALSE(ovktest::FileExists(inst.lib() + "/../../escape"));
-  EXPECT_FALSE(ovktest::FileExists(backup + "/../../escape/evil"));
+  EXPECT_FALSE(ovktest::FileExists(inst.path("escape")));
   EXPECT_FALSE(ovktest::FileExists(inst.lib() + "/dots"));
   EXPECT_FALSE(ovktest::FileExists(backup + "/dots"));
 }
