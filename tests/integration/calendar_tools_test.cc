@@ -1,4 +1,4 @@
-// The calendar tools tkintake, tkdump, tkitems, tksave, tkrestock and tkexpunge on
+// The calendar tools tkintake, tkdump, tkitems, tksave, tkrestock, tkexpunge and tksweep on
 // temporary instances with the real store, the real translators and a private
 // slapd: what they print, their exit statuses and what the store holds afterwards
 // (read back through the tools themselves, through libical and the probe calprobe).
@@ -115,7 +115,7 @@ std::map<std::string, std::string> Components(const std::string& text) {
 // as root.
 class Instance {
  public:
-  Instance(const Slapd& slapd, const std::string& tag)
+  Instance(const Slapd& slapd, const std::string& tag, const std::string& extra = "")
       : dir_(tag), lib_(std::filesystem::canonical(dir_.path()).string() + "/lib") {
     for (const char* d : {"", "/config", "/plugins", "/db", "/logs"})
       mkdir((lib_ + d).c_str(), 0755);
@@ -126,6 +126,7 @@ class Instance {
              {OVK_TKSAVE, "tksave"},
              {OVK_TKRESTOCK, "tkrestock"},
              {OVK_TKEXPUNGE, "tkexpunge"},
+             {OVK_TKSWEEP, "tksweep"},
              {OVK_CALPROBE, "calprobe"},
              {OVK_ZRLEDGER, "plugins/zrledger.so"},
              {OVK_ZRICALTEXT, "plugins/zricaltext.so"},
@@ -143,7 +144,7 @@ class Instance {
                            "local.ugldapbinddn = \"" + Slapd::kRootDn + "\"\n" +
                            "local.ugldapbindcred = \"" + slapd.root_pw() + "\"\n" +
                            "local.enduseradmindn = \"" + Slapd::kRootDn + "\"\n" +
-                           "local.enduseradmincred = \"" + slapd.root_pw() + "\"\n",
+                           "local.enduseradmincred = \"" + slapd.root_pw() + "\"\n" + extra,
                        0644);
     if (geteuid() == 0) {
       have_user_ = ovktest::ServiceUser(&uid_, &gid_);
@@ -494,6 +495,56 @@ TEST_F(CalendarToolsTest, DirectiveFilesOnlyUnderOwnersThatAreCalendarIds) {
   EXPECT_FALSE(ovktest::FileExists(inst.path("escape")));
   EXPECT_FALSE(ovktest::FileExists(inst.lib() + "/dots"));
   EXPECT_FALSE(ovktest::FileExists(backup + "/dots"));
+}
+
+TEST_F(CalendarToolsTest, CleanUpRemovesTheCalendarsOfADeletedUserAndKeepsTheOthers) {
+  Instance inst(slapd_, "calclean",
+                "service.virtualdomain.support = \"yes\"\n"
+                "service.dcroot = \"o=internet,o=orvalen\"\n"
+                "service.defaultdomain = \"east.example\"\n"
+                "local.schemaversion = \"1\"\n");
+  ASSERT_TRUE(inst.usable());
+  const std::string alice = "uid=alice,ou=People,o=east.example,o=orvalen";
+  const std::string gone = "uid=gone,ou=People,o=east.example,o=orvalen";
+  ASSERT_EQ(slapd_.Modify("dn: " + alice + "\nchangetype: modify\nreplace: ovkStatus\n"
+                          "ovkStatus: deleted\n"),
+            0);
+  ASSERT_EQ(slapd_.Add("dn: " + gone + "\nobjectClass: inetOrgPerson\nobjectClass: inetUser\n"
+                       "objectClass: ovkCalendarUser\nuid: gone\ncn: Gone\nsn: Gone\n"
+                       "ovkStatus: deleted\n"),
+            0);
+  for (const auto& [owner, calid] : std::vector<std::pair<std::string, std::string>>{
+           {"alice@east.example", "alice@east.example"},
+           {"alice@east.example", "alice:work@east.example"},
+           {"bob@east.example", "bob@east.example"}}) {
+    ToolRun r = inst.Tool("calprobe -o '" + owner + "' '" + calid + "'");
+    ASSERT_EQ(r.code, 0) << r.err;
+  }
+
+  ToolRun r = inst.Tool("tksweep -v clean east.example");
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(Has(r.err, "\n     CLEANING DOMAIN  east.example\n")) << r.err;
+  EXPECT_TRUE(Has(r.err, "USER      alice@east.example    => SUCCESS calendars removed\n")) << r.err;
+  EXPECT_TRUE(Has(r.err, "USER      alice@east.example    => SUCCESS ovkStatus modified\n")) << r.err;
+  EXPECT_TRUE(Has(r.err, "USER      gone@east.example    => ERROR calendars NOT removed\n")) << r.err;
+  EXPECT_EQ(inst.Tool("calprobe alice@east.example alice:work@east.example bob@east.example").out,
+            "alice@east.example none\nalice:work@east.example none\n"
+            "bob@east.example owner=bob@east.example name= disabled=0 resource=0\n");
+  EXPECT_TRUE(Has(slapd_.Search(alice, "(objectClass=*)", "base"), "ovkStatus: removed\n"));
+  EXPECT_TRUE(Has(slapd_.Search(gone, "(objectClass=*)", "base"), "ovkStatus: deleted\n"))
+      << "an entry whose calendars were not removed is visited again";
+
+  r = inst.Tool("tksweep clean");
+  EXPECT_EQ(r.code, 255);
+  EXPECT_TRUE(Has(r.err, "domain to clean has not been specified\n")) << r.err;
+  r = inst.Tool("tksweep clean nowhere.example");
+  EXPECT_EQ(r.code, 255);
+  EXPECT_EQ(r.err, "ERROR => Could not find domain nowhere.example\n");
+
+  Instance plain(slapd_, "calcleanplain");
+  r = plain.Tool("tksweep clean east.example");
+  EXPECT_EQ(r.code, 255);
+  EXPECT_EQ(r.err, "Must be in virtual domain mode to use this tool\nInitialization failed .... exiting\n");
 }
 
 }  // namespace
