@@ -361,10 +361,11 @@ int rada_process_calendar(http_request* request, const char* charset, session_us
     print_headers(request, 401, 0, charset);
     return 1;
   }
-  // The daemon holds the calendar database open.
+  // The daemon holds the calendar database open: the handle neither opens nor closes it.
   dbut_handle* database = nullptr;
   int failed = 1;
   if (dbut_Init(&database) == 0) {
+    dbut_FastDB(database, 1);
     dbut_SetOpenFlag(database);
     if (strcasecmp(mode, "delete") == 0) failed = rada_process_delete(request, context, database);
     dbut_Exit(&database);
