@@ -253,6 +253,18 @@ TEST_F(CalendarToolsTest, ExportImportedAgainGivesTheSameCalendar) {
   EXPECT_EQ(both.count("event extra-1 "), 1u);
 }
 
+TEST_F(CalendarToolsTest, TimesWithoutZoneImportAsUtc) {
+  Instance inst(slapd_, "calfloat");
+  ASSERT_TRUE(inst.usable());
+  std::string floating = Event("float-1", "20260105T090000Z");
+  floating.replace(floating.find("DTSTART:20260105T090000Z"), 24, "DTSTART:20260105T090000");
+  ToolRun r = inst.Tool("tkintake -q -c calF calendar '" + inst.Put("f.ics", floating) + "'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::map<std::string, std::string> got = Components(inst.Export("calF"));
+  ASSERT_EQ(got.count("event float-1 "), 1u);
+  EXPECT_EQ(got["event float-1 "], "summary=float-1 start=20260105T090000Z");
+}
+
 TEST_F(CalendarToolsTest, ImportAndExportRefusals) {
   Instance inst(slapd_, "calrefuse");
   ASSERT_TRUE(inst.usable());
