@@ -1,4 +1,4 @@
-// The run of the tools that convert their arguments.
+// The runs of the tools, with and without converting their arguments.
 #include "tool_main.h"
 
 #include <stdio.h>
@@ -47,6 +47,26 @@ int Main(int argc, char** argv, const char* builtin, void (*after_startup)(),
   }
   zradmin_uninit();
   for (int i = 1; i < argc; i++) free(args[static_cast<size_t>(i)]);
+  return status;
+}
+
+int MainUnconverted(int argc, char** argv, const char* builtin, const char* failed) {
+  zradmin_init(argc, argv, builtin, 1, 0, nullptr);
+  int status = 0;
+  if (!zr_init()) {
+    fputs("Initialization failed .... exiting\n", stderr);
+    status = ZRADMIN_FAILURE;
+  } else if (!zr_process_options(argc, argv)) {
+    status = ZRADMIN_FAILURE;
+  } else if (!zr_process_command()) {
+    if (failed != nullptr) fputs(failed, stderr);
+    status = ZRADMIN_FAILURE;
+  }
+  if (!zr_uninit()) {
+    fputs("Uninitialization failed .... exiting\n", stderr);
+    status = ZRADMIN_FAILURE;
+  }
+  zradmin_uninit();
   return status;
 }
 

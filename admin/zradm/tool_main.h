@@ -1,5 +1,5 @@
-// The run of a tool that converts its arguments to UTF-8 before parsing them:
-// start-up, the zr_ steps in order and the release, with the skeleton's statuses.
+// The run of a tool: start-up, the zr_ steps in order and the release, with the
+// skeleton's statuses; most tools convert their arguments to UTF-8 before parsing.
 #pragma once
 
 #include <stddef.h>
@@ -24,5 +24,9 @@ int CommandMode(const CommandWord (&words)[N], const char* word) {
 // the command.
 int Main(int argc, char** argv, const char* builtin, void (*after_startup)(),
          int (*after_init)());
+
+// The run of a tool that parses its arguments unchanged; failed (e.g. "Backup failed\n",
+// or NULL) is printed on standard error when the command fails.
+int MainUnconverted(int argc, char** argv, const char* builtin, const char* failed);
 
 }  // namespace zrtool

@@ -1,13 +1,17 @@
 // Prints what the store of the instance holds for each calendar id given: a line
 // "<calid> owner=<primary owner> name=<name> disabled=<0|1> resource=<0|1>", or
-// "<calid> none". Started from the instance directory like a tool, as its owner.
+// "<calid> none". With "-o owner calid" it creates the calendar with that primary owner
+// instead. Started from the instance directory like a tool, as its owner.
 #include <stdio.h>
+#include <string.h>
 
 #include "caldb.h"
 #include "caldb_records.h"
 #include "calservice.h"
 #include "config.h"
 #include "dbut.h"
+#include "dbutcalprops.h"
+#include "dbutlistings.h"
 #include "zrapi.h"
 
 int main(int argc, char** argv) {
@@ -22,6 +26,13 @@ int main(int argc, char** argv) {
   if (dbut_Init(&db) != 0) return 1;
   dbut_FastDB(db, 1);
   dbut_CmdOpenDB(db, 0);
+  if (argc == 4 && strcmp(argv[1], "-o") == 0) {
+    CALDB_CALPROPS* cp = nullptr;
+    rc = dbut_CreateCalendar(db, argv[3], &cp, 1, 0);
+    if (rc == 0) rc = dbut_SetPrimaryOwner(db, cp, argv[2]);
+    if (cp != nullptr) caldb_FreeCalProps(&cp);
+    argc = 0;
+  }
   for (int i = 1; i < argc; i++) {
     CALDB_CALPROPS* cp = nullptr;
     if (dbut_ReadCalProps(db, argv[i], &cp) == 0 && cp != nullptr) {
@@ -39,5 +50,5 @@ int main(int argc, char** argv) {
   zrapi_uninit();
   config_setdefaultcache(nullptr);
   config_freecache(cache);
-  return 0;
+  return rc;
 }

@@ -7,6 +7,7 @@
 #include "ac.h"
 #include "ac_fetch.h"
 #include "caldb.h"
+#include "calacl.h"
 #include "calparser_comp.h"
 #include "calparser_time.h"
 #include "calparser_tz.h"
@@ -208,7 +209,10 @@ int Fetch(const FetchArgs& a, cal_comparray** out_container, array_t** out_error
     qzlog(nullptr, QZLOG_DEBUG, "calid=%s", id.c_str());
 
     CalProps props;
-    if (result == 0) {
+    if (result == 0 && a.forced != 0 && a.store == nullptr) {
+      // The administration tools' export in their own process: no login to check.
+      result = caldb_ReadCalProps(nullptr, id.c_str(), props.out()) == 0 ? 0 : ACL_ACCESS_NOCALPROPS;
+    } else if (result == 0) {
       result = ac_OpenCalendar_And_CheckAccess_Command(nullptr, id.c_str(), login, nullptr,
                                                        command != nullptr ? command->access : 0,
                                                        override, props.out());

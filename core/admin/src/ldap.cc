@@ -247,8 +247,10 @@ OVK_EXPORT int zradm_init_ldap(zradm_handle* z, int selector) {
 OVK_EXPORT void zradm_error_ldap(zradm_handle* z, int code) {
   zradm_fprintf(z, z->err, "LDAP error %d: %s\n", code, ldap_err2string(code));
   if (z->ldap_cld_migration != 0 && z->calprops != nullptr) {
-    zradm_fprintf(z, z->err, "     ***** %s *****\n", z->calprops->calid);
-    zradm_fprintf(z, z->err, "     ***** %s *****\n", z->calprops->primaryowner);
+    const CALDB_CALPROPS* cp = z->calprops;
+    zradm_fprintf(z, z->err, "     ***** %s *****\n", cp->calid != nullptr ? cp->calid : "");
+    zradm_fprintf(z, z->err, "     ***** %s *****\n",
+                  cp->primaryowner != nullptr ? cp->primaryowner : "");
   }
 }
 

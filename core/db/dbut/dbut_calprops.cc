@@ -179,6 +179,10 @@ OVK_EXPORT int dbut_GetDoubleBook(const CALDB_CALPROPS* calprops) {
 
 OVK_EXPORT int dbut_SetCalProp(dbut_handle* handle, CALDB_CALPROPS* calprops, int number,
                                char* text) {
+  if (calprops == nullptr) {
+    free(text);
+    return -1;
+  }
   char** field = nullptr;
   switch (number) {
     case DBUT_CALPROP_DESCRIPTION: field = &calprops->description; break;
@@ -197,17 +201,20 @@ OVK_EXPORT int dbut_SetCalProp(dbut_handle* handle, CALDB_CALPROPS* calprops, in
 
 OVK_EXPORT int dbut_SetPrimaryOwner(dbut_handle* handle, CALDB_CALPROPS* calprops,
                                     const char* name) {
+  if (calprops == nullptr) return -1;
   if (!Replace(&calprops->primaryowner, name)) return -1;
   return WriteBack(handle, calprops);
 }
 
 OVK_EXPORT int dbut_SetCalPropsTZID(dbut_handle* handle, CALDB_CALPROPS* calprops,
                                     const char* tzid) {
+  if (calprops == nullptr) return -1;
   if (!Replace(&calprops->tzid, tzid)) return -1;
   return WriteBack(handle, calprops);
 }
 
 OVK_EXPORT int dbut_DeletePrimaryOwner(dbut_handle* handle, CALDB_CALPROPS* calprops) {
+  if (calprops == nullptr) return -1;
   free(calprops->primaryowner);
   calprops->primaryowner = nullptr;
   return WriteBack(handle, calprops);
@@ -215,27 +222,32 @@ OVK_EXPORT int dbut_DeletePrimaryOwner(dbut_handle* handle, CALDB_CALPROPS* calp
 
 OVK_EXPORT int dbut_SetOwners(dbut_handle* handle, CALDB_CALPROPS* calprops,
                               const char* const* names, int replace) {
+  if (calprops == nullptr) return -1;
   return SetList(handle, calprops, &calprops->owners, names, replace);
 }
 
 OVK_EXPORT int dbut_SetCategory(dbut_handle* handle, CALDB_CALPROPS* calprops,
                                 const char* const* names, int replace) {
+  if (calprops == nullptr) return -1;
   return SetList(handle, calprops, &calprops->categories, names, replace);
 }
 
 OVK_EXPORT int dbut_DeleteOwners(dbut_handle* handle, CALDB_CALPROPS* calprops,
                                  const char* const* names) {
+  if (calprops == nullptr) return -1;
   if (RemoveFromList(calprops->owners, names) == 0) return 1;
   return WriteBack(handle, calprops);
 }
 
 OVK_EXPORT int dbut_DeleteCategory(dbut_handle* handle, CALDB_CALPROPS* calprops,
                                    const char* const* names) {
+  if (calprops == nullptr) return -1;
   RemoveFromList(calprops->categories, names);
   return WriteBack(handle, calprops);
 }
 
 OVK_EXPORT int dbut_SetReadAccess(dbut_handle* handle, CALDB_CALPROPS* calprops, int code) {
+  if (calprops == nullptr) return -1;
   if (code < 0 || code > kHighestAccess) return 1;
   calprops->access = (calprops->access & ~(kCodeMask << kReadShift)) |
                      (static_cast<uint32_t>(code) << kReadShift);
@@ -243,6 +255,7 @@ OVK_EXPORT int dbut_SetReadAccess(dbut_handle* handle, CALDB_CALPROPS* calprops,
 }
 
 OVK_EXPORT int dbut_SetWriteAccess(dbut_handle* handle, CALDB_CALPROPS* calprops, int code) {
+  if (calprops == nullptr) return -1;
   if (code < 0 || code > kHighestAccess) return 1;
   calprops->access = (calprops->access & ~(kCodeMask << kWriteShift)) |
                      (static_cast<uint32_t>(code) << kWriteShift);
@@ -250,6 +263,7 @@ OVK_EXPORT int dbut_SetWriteAccess(dbut_handle* handle, CALDB_CALPROPS* calprops
 }
 
 OVK_EXPORT int dbut_SetDoubleBook(dbut_handle* handle, CALDB_CALPROPS* calprops, int value) {
+  if (calprops == nullptr) return -1;
   if (value == 1) {
     calprops->access &= ~CALDB_CALPROPS_NOOVERLAP;
   } else {

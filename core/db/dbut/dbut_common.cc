@@ -6,11 +6,20 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include "compfmt.h"
 #include "config.h"
 #include "internal/dbut_internal.h"
 #include "qzlog.h"
 
 namespace dbut {
+
+std::string GmtText(int32_t t) {
+  if (t == 0) return std::string();
+  char text[10000];
+  cal_strgmtime(text, sizeof text, "(%Y%m%dT%H%M%SZ) [%d-%b-%y %I:%M%p GMT]",
+                static_cast<time_t>(t));
+  return text;
+}
 
 DB_ENV* EnvOf(void* record) {
   return record != nullptr ? static_cast<StoreRecordHead*>(record)->pEnv : nullptr;

@@ -11,6 +11,7 @@
 #include "caldb.h"
 #include "compfmt.h"
 #include "dbutdumps.h"
+#include "internal/dbut_internal.h"
 #include "strarray.h"
 
 namespace {
@@ -23,17 +24,9 @@ constexpr uint32_t kAbsoluteTrigger = 0x80000000u;
 
 const char* Or(const char* text, const char* fallback) { return text != nullptr ? text : fallback; }
 
-std::string GmtText(int32_t t) {
-  if (t == 0) return std::string();
-  char text[kTextSize];
-  cal_strgmtime(text, sizeof text, "(%Y%m%dT%H%M%SZ) [%d-%b-%y %I:%M%p GMT]",
-                static_cast<time_t>(t));
-  return text;
-}
-
 void Time(PRFileDesc* out, const char* label, int32_t t) {
   PR_fprintf(out, "%s = %lu  %s\n", label, static_cast<unsigned long>(static_cast<uint32_t>(t)),
-             GmtText(t).c_str());
+             dbut::GmtText(t).c_str());
 }
 
 void List(PRFileDesc* out, const char* label, const array_t* list) {
@@ -271,10 +264,10 @@ OVK_EXPORT int dbut_PrintEventDetails(CALDB_VEVENT* event, CALDB_CALPROPS* calpr
   PR_fprintf(out, "        pSummary = %s\n", Or(c->summary, kNotSpecified));
   PR_fprintf(out, "         dtStart = %lu  %s  (isDate = %d)\n",
              static_cast<unsigned long>(static_cast<uint32_t>(c->start)),
-             GmtText(c->start).c_str(), c->flags.startdate ? 1 : 0);
+             dbut::GmtText(c->start).c_str(), c->flags.startdate ? 1 : 0);
   PR_fprintf(out, "           dtEnd = %lu  %s  (isDate = %d)\n",
              static_cast<unsigned long>(static_cast<uint32_t>(event->end)),
-             GmtText(event->end).c_str(), (c->flags2 & CALDB_FLAGS2_ENDDATE) != 0 ? 1 : 0);
+             dbut::GmtText(event->end).c_str(), (c->flags2 & CALDB_FLAGS2_ENDDATE) != 0 ? 1 : 0);
   PR_fprintf(out, "     DtStartTZID = %s\n", Or(c->starttzid, kNotSpecified));
   PR_fprintf(out, "       DtEndTZID = %s\n", Or(event->endtzid, kNotSpecified));
   PR_fprintf(out, "            pUID = %s\n", Or(c->uid, kNotSpecified));
@@ -333,10 +326,10 @@ OVK_EXPORT int dbut_PrintToDoDetails(CALDB_VTODO* todo, CALDB_CALPROPS* calprops
   PR_fprintf(out, "        pSummary = %s\n", Or(c->summary, kNotSpecified));
   PR_fprintf(out, "         dtStart = %lu  %s  (isDate = %d)\n",
              static_cast<unsigned long>(static_cast<uint32_t>(c->start)),
-             GmtText(c->start).c_str(), c->flags.startdate ? 1 : 0);
+             dbut::GmtText(c->start).c_str(), c->flags.startdate ? 1 : 0);
   PR_fprintf(out, "           dtDue = %lu  %s  (isDate = %d)\n",
              static_cast<unsigned long>(static_cast<uint32_t>(todo->due)),
-             GmtText(todo->due).c_str(), (c->flags2 & CALDB_FLAGS2_ENDDATE) != 0 ? 1 : 0);
+             dbut::GmtText(todo->due).c_str(), (c->flags2 & CALDB_FLAGS2_ENDDATE) != 0 ? 1 : 0);
   PR_fprintf(out, "     DtStartTZID = %s\n", Or(c->starttzid, kNotSpecified));
   PR_fprintf(out, "       DtDueTZID = %s\n", Or(todo->duetzid, kNotSpecified));
   Time(out, "     dtCompleted", todo->completed);

@@ -14,6 +14,7 @@
 #include "dbutdumps.h"
 #include "dbutsched.h"
 #include "gse.h"
+#include "internal/dbut_internal.h"
 
 namespace {
 
@@ -65,14 +66,6 @@ bool Same(const char* a, const char* b) {
 
 bool InRange(const CALDB_GSE_ENTRY* e, int32_t from, int32_t to) {
   return e->scheduled >= from && e->scheduled <= to;
-}
-
-std::string GmtText(int32_t t) {
-  if (t == 0) return std::string();
-  char text[10000];
-  cal_strgmtime(text, sizeof text, "(%Y%m%dT%H%M%SZ) [%d-%b-%y %I:%M%p GMT]",
-                static_cast<time_t>(t));
-  return text;
 }
 
 }  // namespace
@@ -133,7 +126,7 @@ OVK_EXPORT int dbut_sched_PrintGseEntry(CALDB_GSE_ENTRY* entry, void* output, in
   PR_fprintf(out, "   iType            = %s\n", dbut_GetComponentTypeString(entry->type));
   PR_fprintf(out, "   dtScheduleTime   = %lu  %s\n",
              static_cast<unsigned long>(static_cast<uint32_t>(entry->scheduled)),
-             GmtText(entry->scheduled).c_str());
+             dbut::GmtText(entry->scheduled).c_str());
   PR_fprintf(out, "   iOffset          = %ld\n", static_cast<long>(entry->offset));
   PR_fprintf(out, "   dbType           = %s\n", dbut_GetDBTypeString(entry->dbtype));
   PR_fprintf(out, "   pCalID           = %s\n", entry->calid);

@@ -6,7 +6,7 @@
  * the handle's policy (caldb_WriteCalProps of the default environment, write flags
  * 0), unless the handle defers writes: then it returns 0 without writing. The record
  * stays the caller's. Results: 0 when deferred, else the store's write result; -1 for
- * a failed allocation.
+ * a failed allocation or a NULL record (nothing written; dbut_SetCalProp frees text).
  */
 #ifndef DBUTCALPROPS_H
 #define DBUTCALPROPS_H

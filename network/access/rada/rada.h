@@ -20,6 +20,8 @@
 
 OVK_BEGIN_C
 
+struct dbut_handle;
+
 typedef struct zradm_handle zradm_handle;
 
 /* Creates the "campstat" counters; sets numRequests to 0; nothing. */
@@ -56,11 +58,14 @@ OVK_EXPORT int rada_process_calendar(http_request* request, const char* charset,
                                      session_user* user, int kind);
 /* 1 when the arguments suit the context's mode, else 0 (the refusal printed). */
 OVK_EXPORT int rada_process_options(http_request* request, zradm_handle* context);
-/* 0 when the calendars were deleted, else 1. */
-OVK_EXPORT int rada_process_delete(http_request* request, zradm_handle* context);
+/* 0 when the calendars were deleted, else 1. An owner the directory lists no calendar
+ * for loses the calendars the database names him primary owner of. */
+OVK_EXPORT int rada_process_delete(http_request* request, zradm_handle* context,
+                                   struct dbut_handle* database);
 /* Deletes the calendars the directory lists as the context owner's, each result
- * printed on out: 0 all deleted, 1 the directory names none, -1 a deletion failed. */
-OVK_EXPORT int rada_calendar_delete_byowner(zradm_handle* context, protstream* out);
+ * printed on the context's output: 0 all deleted, 1 the directory names none, -1 no
+ * context or database, or a deletion failed. */
+OVK_EXPORT int rada_calendar_delete_byowner(zradm_handle* context, struct dbut_handle* database);
 
 OVK_END_C
 

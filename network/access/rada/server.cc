@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "caldb.h"
+#include "dbut.h"
 #include "calcounter.h"
 #include "callang.h"
 #include "calparser_print.h"
@@ -24,6 +24,7 @@
 #include "verifypass.h"
 #include "wireshared.h"
 #include "zradm.h"
+#include "zradm_calendar.h"
 
 namespace mgmtwire {
 namespace {
@@ -317,30 +318,18 @@ int rada_process_options(http_request* request, zradm_handle* context) {
   return 1;
 }
 
-int rada_calendar_delete_byowner(zradm_handle* context, protstream* out) {
-  if (context == nullptr) return -1;
+int rada_calendar_delete_byowner(zradm_handle* context, dbut_handle* database) {
+  if (context == nullptr || database == nullptr) return -1;
   std::vector<std::string> owned = OwnedList(zradm_get_owner(context));
   if (owned.empty()) return 1;
   for (const std::string& calid : owned) {
     zradm_set_calid(context, calid.c_str());
-    int rc = caldb_DeleteCalProps(nullptr, calid.c_str());
-    if (rc == 0) {
-      zradm_quiet_fprintf(context, out, "Calendar %s has been deleted\n",
-                          calid.c_str());
-    } else if (rc == -30990) {
-      zradm_fprintf(context, out, "Unable to access calendar %s\n",
-                    calid.c_str());
-      return -1;
-    } else {
-      zradm_fprintf(context, out, "Error deleting calendar %s, error = %d\n",
-                    calid.c_str(), rc);
-      return -1;
-    }
+    if (zradm_cal_delete_calid(context, database) != 1) return -1;
   }
   return 0;
 }
 
-int rada_process_delete(http_request* request, zradm_handle* context) {
+int rada_process_delete(http_request* request, zradm_handle* context, dbut_handle* database) {
   rada_begin_print(request->body);
   zradm_set_mode(context, kModeDelete);
   int error = 1;
@@ -348,7 +337,9 @@ int rada_process_delete(http_request* request, zradm_handle* context) {
     const char* owner = zradm_get_owner(context);
     if (owner != nullptr) {
       std::string who = owner;
-      if (rada_calendar_delete_byowner(context, request->body) == 0) {
+      int rc = rada_calendar_delete_byowner(context, database);
+      // An owner the directory lists no calendar for: the database's owner field.
+      if (rc == 0 || (rc == 1 && zradm_cal_delete_byowner(context, database) == 1)) {
         qzlog(nullptr, QZLOG_NOTICE, "Calendars owned by %s has been deleted\n", who.c_str());
         error = 0;
       }
@@ -370,8 +361,15 @@ int rada_process_calendar(http_request* request, const char* charset, session_us
     print_headers(request, 401, 0, charset);
     return 1;
   }
+  // The daemon holds the calendar database open: the handle neither opens nor closes it.
+  dbut_handle* database = nullptr;
   int failed = 1;
-  if (strcasecmp(mode, "delete") == 0) failed = rada_process_delete(request, context);
+  if (dbut_Init(&database) == 0) {
+    dbut_FastDB(database, 1);
+    dbut_SetOpenFlag(database);
+    if (strcasecmp(mode, "delete") == 0) failed = rada_process_delete(request, context, database);
+    dbut_Exit(&database);
+  }
   zradm_uninit(&context);
   if (kind == 2) rada_logout(request, charset, user, 0);
   print_headers(request, failed == 0 ? 200 : 401, 0, charset);

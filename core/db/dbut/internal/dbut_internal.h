@@ -34,6 +34,9 @@ bool IsDirectory(const std::string& path);
 // Whether name begins with prefix, without regard to case.
 bool HasPrefix(const char* name, const char* prefix);
 
+// The time as "(%Y%m%dT%H%M%SZ) [%d-%b-%y %I:%M%p GMT]" in UTC; empty for 0.
+std::string GmtText(int32_t t);
+
 // A line to the service log at level Notice, facility General.
 void Notice(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -127,6 +127,44 @@ TEST_F(CalProps, OutOfRangeAndMissingValues) {
   EXPECT_STREQ(dbut_GetCalProp(cal_, DBUT_CALPROP_CALID), "jo@example.com");
 }
 
+TEST_F(CalProps, SettersRefuseANullRecord) {
+  const char* const names[] = {"ann", nullptr};
+  struct Row {
+    const char* name;
+    int (*set)(dbut_handle*, const char* const*);
+  };
+  const Row rows[] = {
+      {"text", [](dbut_handle* h, const char* const*) {
+         return dbut_SetCalProp(h, nullptr, DBUT_CALPROP_NAME, strdup("x"));
+       }},
+      {"primary owner", [](dbut_handle* h, const char* const*) {
+         return dbut_SetPrimaryOwner(h, nullptr, "ann");
+       }},
+      {"time zone", [](dbut_handle* h, const char* const*) {
+         return dbut_SetCalPropsTZID(h, nullptr, "UTC");
+       }},
+      {"delete primary owner",
+       [](dbut_handle* h, const char* const*) { return dbut_DeletePrimaryOwner(h, nullptr); }},
+      {"owners", [](dbut_handle* h, const char* const* n) { return dbut_SetOwners(h, nullptr, n, 1); }},
+      {"categories",
+       [](dbut_handle* h, const char* const* n) { return dbut_SetCategory(h, nullptr, n, 0); }},
+      {"delete owners",
+       [](dbut_handle* h, const char* const* n) { return dbut_DeleteOwners(h, nullptr, n); }},
+      {"delete categories",
+       [](dbut_handle* h, const char* const* n) { return dbut_DeleteCategory(h, nullptr, n); }},
+      {"read access",
+       [](dbut_handle* h, const char* const*) { return dbut_SetReadAccess(h, nullptr, 1); }},
+      {"write access",
+       [](dbut_handle* h, const char* const*) { return dbut_SetWriteAccess(h, nullptr, 1); }},
+      {"double booking",
+       [](dbut_handle* h, const char* const*) { return dbut_SetDoubleBook(h, nullptr, 1); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(row.set(h_.get(), names), -1);
+  }
+}
+
 TEST(CalPropsPrint, EveryPropertyNumber) {
   CALDB_CALPROPS cal;
   memset(&cal, 0, sizeof cal);

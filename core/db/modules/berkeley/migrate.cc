@@ -95,11 +95,11 @@ enum class Kind { kMigrate, kRename };
 
 const char* Name(Kind kind) { return kind == Kind::kRename ? "caldb_pvt_Rename" : "caldb_pvt_CldvdMigrate"; }
 
-// The calendar properties a component is written under, or NULL (reported) when it is
-// not written.
+// The calendar properties a component is written under, or NULL when it is not written
+// (reported when write is set: a dry run writes no target calendar).
 CALDB_CALPROPS* TargetCalendar(Kind kind, DB_SUBSYSTEM* source, DB_SUBSYSTEM* target,
                                struct hashtable_s* map, const uint8_t* key,
-                               CALDB_COMPONENT* comp, bool* skip) {
+                               CALDB_COMPONENT* comp, bool write, bool* skip) {
   CALDB_CALPROPS* cal = nullptr;
   if (caldb_RecoverReadCalProps(source, key, &cal) != 0 || cal->calid == nullptr) {
     FreeCal(&cal);
@@ -113,7 +113,7 @@ CALDB_CALPROPS* TargetCalendar(Kind kind, DB_SUBSYSTEM* source, DB_SUBSYSTEM* ta
     FreeCal(&cal);
     int rc = caldb_pvt_ReadCalProps(target, renamed.c_str(), &cal);
     if (rc != 0) {
-      Line("Problem writing error=%d\n", rc);
+      if (write) Line("Problem writing error=%d\n", rc);
       FreeCal(&cal);
       *skip = true;
       return nullptr;
@@ -179,7 +179,7 @@ int Components(Kind kind, DB_SUBSYSTEM* source, DB_SUBSYSTEM* target, struct has
       continue;
     }
     bool skip = false;
-    CALDB_CALPROPS* cal = TargetCalendar(kind, source, target, map, key, comp, &skip);
+    CALDB_CALPROPS* cal = TargetCalendar(kind, source, target, map, key, comp, write, &skip);
     if (kind == Kind::kRename && comp->organizer != nullptr) {
       MapBase(map, &comp->organizer->caladdress);
       MapWhole(map, &comp->organizer->userid);

@@ -180,6 +180,26 @@ TEST_F(Migrate, RenameReportsCalendarsTheTargetLacks) {
   EXPECT_TRUE(Read("old12", "e-old12")) << "unmapped calendars are copied";
 }
 
+TEST_F(Migrate, DryRunOfAMissingTargetCalendarReportsNoWriteProblem) {
+  Mapping map({{"old1", "new1$x"}});
+  ovktest::TempDir dir("dryrun");
+  std::string report = dir.file("report");
+  PRFileDesc* fd = PR_Open(report.c_str(), PR_WRONLY | PR_CREATE_FILE, 0600);
+  ASSERT_NE(fd, nullptr);
+  std::string out = Printed([&] {
+    EXPECT_EQ(caldb_pvt_CldvdMigrate(source_.get(), target_.get(), map.get(), fd), 0);
+  });
+  PR_Close(fd);
+  EXPECT_EQ(out.find("Problem writing"), std::string::npos) << out;
+  EXPECT_EQ(ovktest::ReadFile(report).find("Problem writing"), std::string::npos);
+
+  out = Printed([&] {
+    EXPECT_EQ(caldb_pvt_CldvdMigrate(source_.get(), target_.get(), map.get(), nullptr), 0);
+  });
+  EXPECT_NE(out.find("Problem writing error="), std::string::npos)
+      << "the migration itself reports the target it lacks: " << out;
+}
+
 TEST_F(Migrate, MigrationReplacesWholeIdsAndItsDryRunWritesNothing) {
   for (const char* calid : {"new1", "old12", "other"}) Cal(target_.get(), calid);
   Mapping map({{"old1", "new1$x"}, {"old1:work", "moved"}});

@@ -1,0 +1,313 @@
+// tksave: backs up the whole calendar database into a directory, or one calendar (or
+// a user's default calendar) into an iCalendar or XML file; with -l it writes the
+// directive files of the outside backup tool instead.
+#include <plgetopt.h>
+#include <prio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "calargs.h"
+#include "config.h"
+#include "dbut.h"
+#include "dbutchores.h"
+#include "dbutlistings.h"
+#include "qzlog.h"
+#include "tool_main.h"
+#include "zradm_calendar.h"
+#include "zradm_ldap.h"
+#include "zradmin.h"
+#include "zrapi.h"
+
+namespace {
+
+constexpr const char* kBuiltinName = "tksave";
+constexpr const char* kOptions = "a:b:c:flqv";
+
+constexpr int kCalendar = 3;
+constexpr int kDatabase = 6;
+constexpr int kDefcal = 8;
+constexpr int kVersion = 14;
+
+const zrtool::CommandWord kWords[] = {
+    {"database", kDatabase}, {"calendar", kCalendar}, {"defcal", kDefcal}, {"version", kVersion}};
+
+dbut_handle* dbut = nullptr;
+char* target = nullptr;
+int bForce = 0;
+int bDirectives = 0;
+
+int Refuse(const char* message) {
+  zradm_fprintf(zradm, fd_stderr, "%s", message);
+  return 0;
+}
+
+int RefuseWithUsage(const char* message) {
+  Refuse(message);
+  zr_usage();
+  return 0;
+}
+
+const char* HomeDir() {
+  return config_get_string(config_getdefaultcache(), "caldb.berkeleydb.homedir.path", ".");
+}
+
+int BackupDatabase() {
+  PRFileInfo64 info;
+  if (PR_Access(target, PR_ACCESS_EXISTS) == PR_SUCCESS) {
+    if (PR_GetFileInfo64(target, &info) != PR_SUCCESS) {
+      zradm_fprintf(zradm, fd_stderr, "%s does not exist or cannot be accessed\n", target);
+      return 0;
+    }
+    if (info.type != PR_FILE_DIRECTORY) {
+      zradm_fprintf(zradm, fd_stderr, "%s is not a directory\n", target);
+      return 0;
+    }
+    if (!bForce) return 0;
+    int rc = dbut_DeleteDB(dbut, target);
+    if (rc == 1) {
+      zradm_fprintf(zradm, fd_stderr, "%s database delete failed; access violation?\n", "Calendar");
+      return 0;
+    }
+    if (rc != 0 && rc != 2) {
+      zradm_fprintf(zradm, fd_stderr, "%s database delete failed, error = %d\n", "Calendar", rc);
+      return 0;
+    }
+  } else if (PR_MkDir(target, 0700) != PR_SUCCESS) {
+    zradm_fprintf(zradm, fd_stderr, "Error creating directory %s\n", target);
+    return 0;
+  }
+  dbut_CmdOpenDB(dbut, 0);
+  zradm_quiet_fprintf(zradm, fd_stdout, "Backing up Calendar database to %s\n", target);
+  if (dbut_BackupDB(dbut, target) != 0) {
+    zradm_fprintf(zradm, fd_stderr, "Error backing up Calendar database to %s\n", target);
+    return 0;
+  }
+  zradm_quiet_fprintf(zradm, fd_stdout, "Calendar database has been backed up to %s\n", target);
+  qzlog(nullptr, QZLOG_NOTICE, "Calendar database has been backed up to %s\n", target);
+  if (zradm_get_verbose(zradm) == 1) zradm_db_print_summary(zradm, dbut, zradm_get_dbdir(nullptr));
+  return 1;
+}
+
+int BackupCalendar() {
+  dbut_CmdOpenDB(dbut, 0);
+  if (!zradm_export_calendar_to_file(zradm, dbut, target, "backing up", "backed up")) return 0;
+  qzlog(nullptr, QZLOG_NOTICE, "Calendar %s has been %s to %s\n", zradm_get_calid(zradm),
+        "backed up", target);
+  return 1;
+}
+
+// The user's default calendar becomes the context's calendar id.
+int DefaultCalendar() {
+  if (!zradm_new_ldap(zradm)) return 0;
+  int flag = 0;
+  int found = zradm_get_default_calid_ldap(zradm, &flag);
+  if (found && zradm_get_calid(zradm) == nullptr) {
+    zradm_fprintf(zradm, fd_stderr, "%s does not have a default calendar to backup\n",
+                  zradm_get_user(zradm, 1));
+    found = 0;
+  }
+  zradm_free_ldap(zradm);
+  return found;
+}
+
+// An owner names a directory of the directive tree only when it is a calendar id that
+// cannot leave it.
+bool SafeName(const char* name) {
+  return name != nullptr && name[0] != '\0' && cal_parseutil_isValidCalid(name) &&
+         strchr(name, '/') == nullptr && strstr(name, "..") == nullptr;
+}
+
+bool MakeDir(const std::string& path) {
+  return mkdir(path.c_str(), 0755) == 0 || PR_Access(path.c_str(), PR_ACCESS_EXISTS) == PR_SUCCESS;
+}
+
+bool MakeFile(const std::string& path, const char* text) {
+  if (PR_Access(path.c_str(), PR_ACCESS_EXISTS) == PR_SUCCESS) return true;
+  PRFileDesc* fd = PR_Open(path.c_str(), PR_WRONLY | PR_CREATE_FILE, 0644);
+  if (fd == nullptr) return false;
+  bool ok = text == nullptr ||
+            PR_Write(fd, text, static_cast<PRInt32>(strlen(text))) == static_cast<PRInt32>(strlen(text));
+  PR_Close(fd);
+  return ok;
+}
+
+int Directive(CALDB_CALPROPS* cp, void*, void*) {
+  if (cp->calid == nullptr || cp->primaryowner == nullptr || strchr(cp->calid, '/') != nullptr)
+    return 0;
+  if (!SafeName(cp->primaryowner)) {
+    zradm_verbose_fprintf(zradm, fd_stdout, "Calendar %s skipped: owner %s is not a calid\n",
+                          cp->calid, cp->primaryowner);
+    return 0;
+  }
+  const std::string dir = std::string("backup/") + cp->primaryowner;
+  if (!MakeDir("backup") || !MakeDir(dir)) return 0;
+  if (!MakeFile(dir + "/" + cp->calid, nullptr)) return 0;
+  MakeFile(dir + "/.nsr", "ovkasm: *\n");
+  return 0;
+}
+
+int Directives() {
+  dbut_CmdOpenDB(dbut, 0);
+  dbut_Calendars(dbut, nullptr, Directive, 0, nullptr, nullptr, nullptr, nullptr);
+  return 1;
+}
+
+int CheckOptions(bool have_command) {
+  if (bDirectives) return 1;
+  if (!have_command) return RefuseWithUsage("Command not specified\n");
+  switch (zradm_get_object(zradm)) {
+    case kDatabase:
+      if (target == nullptr) return Refuse("A target directory must be specified\n");
+      if (strcasecmp(target, HomeDir()) == 0)
+        return Refuse("Cannot backup Calendar database to the same directory\n");
+      return 1;
+    case kCalendar:
+      if (zradm_get_calid(zradm) == nullptr) return Refuse("A calid must be specified\n");
+      if (target == nullptr) return Refuse("A target file must be specified\n");
+      return 1;
+    case kDefcal:
+      if (zradm_get_user(zradm, 1) == nullptr) return Refuse("A userid must be specified\n");
+      if (target == nullptr) return Refuse("A target file must be specified\n");
+      return 1;
+    default: return 1;
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+int zr_init(void) {
+  fd_stdout = PR_GetSpecialFD(PR_StandardOutput);
+  fd_stderr = PR_GetSpecialFD(PR_StandardError);
+  zrapi_init(nullptr);
+  zrapi_load_plugins(1);
+  if (!zradm_init(&zradm, fd_stdout, fd_stderr, 0)) return 0;
+  if (!zradm_init_ldap(zradm, 0)) return 0;
+  if (dbut_Init(&dbut) != 0) return 0;
+  dbut_FastDB(dbut, 1);
+  return 1;
+}
+
+int zr_process_options(int argc, char** argv) {
+  if (argc < 2) return RefuseWithUsage("");
+  PLOptState* state = PL_CreateOptState(argc, argv, kOptions);
+  if (state == nullptr) return 0;
+  bool have_command = false;
+  int result = 1;
+  PLOptStatus status;
+  while (result == 1 && (status = PL_GetNextOpt(state)) != PL_OPT_EOL) {
+    if (status == PL_OPT_BAD) {
+      result = RefuseWithUsage("Invalid option\n");
+    } else if (state->option == 0) {
+      const char* word = state->value;
+      if (!have_command) {
+        const int object = zrtool::CommandMode(kWords, word);
+        if (object < 0) {
+          zradm_fprintf(zradm, fd_stderr, "Invalid command: %s\n", word);
+          result = RefuseWithUsage("");
+        } else {
+          zradm_set_object(zradm, object);
+          have_command = true;
+        }
+      } else if (target == nullptr) {
+        target = strdup(word);
+      } else {
+        zradm_fprintf(zradm, fd_stderr, "A %s has already been specified\n", "target");
+        result = RefuseWithUsage("");
+      }
+      continue;
+    }
+    const char* value = state->value;
+    switch (state->option) {
+      case 'a':
+        if (value == nullptr) result = Refuse("A userid must be specified\n");
+        else zradm_set_user(zradm, 1, value);
+        break;
+      case 'b':
+        if (value == nullptr) result = Refuse("A basedn must be specified\n");
+        else zradm_set_basedn_ldap(zradm, value);
+        break;
+      case 'c':
+        if (value == nullptr) result = Refuse("A calid must be specified\n");
+        else zradm_set_calid(zradm, value);
+        break;
+      case 'f': bForce = 1; break;
+      case 'l': bDirectives = 1; break;
+      case 'q': zradm_set_quiet(zradm, 1); break;
+      case 'v': zradm_set_verbose(zradm, 1); break;
+      default: break;
+    }
+  }
+  PL_DestroyOptState(state);
+  if (result == 0) return 0;
+  return CheckOptions(have_command);
+}
+
+int zr_process_command(void) {
+  if (bDirectives) return Directives();
+  switch (zradm_get_object(zradm)) {
+    case kVersion:
+      zradm_print_version(zradm, fd_stdout, "Oct 15 2003", "REL-07");
+      return 1;
+    case kDatabase: return BackupDatabase();
+    case kCalendar: return BackupCalendar();
+    case kDefcal: return DefaultCalendar() && BackupCalendar();
+    default: return 0;
+  }
+}
+
+int zr_uninit(void) {
+  dbut_CmdCloseDB(dbut);
+  dbut_Exit(&dbut);
+  zradm_uninit(&zradm);
+  free(target);
+  target = nullptr;
+  return 1;
+}
+
+void zr_usage(void) {
+  PRFileDesc* o = fd_stdout;
+  const char* p = progname;
+  const char* basedn = zradm_get_basedn_ldap(zradm);
+  zradm_fprintf(zradm, o, "\n");
+  zradm_fprintf(zradm, o, "Backup Calendars and the Calendar Database\n");
+  zradm_fprintf(zradm, o, "\n%s [-q | -v] [-f] database target", p);
+  zradm_fprintf(zradm, o, "\n%s [-q | -v] -c calid calendar target", p);
+  zradm_fprintf(zradm, o, "\n%s [-q | -v] -a userid [-b basedn] defcal target\n", p);
+  zradm_fprintf(zradm, o, "\n");
+  zradm_fprintf(zradm, o, "  Where the following options may be specified:\n\n");
+  zradm_fprintf(zradm, o, "    -a userid        Specify the LDAP user to backup,\n");
+  zradm_fprintf(zradm, o, "                     this option is required and there is no default\n");
+  zradm_fprintf(zradm, o, "    -b basedn        Specify the LDAP basedn,\n");
+  zradm_fprintf(zradm, o, "                     default is: %s\n", basedn != nullptr ? basedn : "");
+  zradm_fprintf(zradm, o, "    -c calid         Specify the calendar to backup,\n");
+  zradm_fprintf(zradm, o, "                     this option is required and there is no default\n");
+  zradm_fprintf(zradm, o, "    -f               Specify force mode, delete existing backup files\n");
+  zradm_fprintf(zradm, o, "    -q               Specify quiet mode, no prompts or print statements\n");
+  zradm_fprintf(zradm, o, "    -v               Specify verbose mode, more information\n");
+  zradm_fprintf(zradm, o, "\n");
+  zradm_fprintf(zradm, o, "  And one of the following commands must be specified:\n\n");
+  zradm_fprintf(zradm, o, "    database target  Backup Calendar Database to target directory\n");
+  zradm_fprintf(zradm, o, "    calendar target  Backup calendar calid to target file\n");
+  zradm_fprintf(zradm, o, "    defcal target    Backup user userid's default calendar to target file\n");
+  zradm_fprintf(zradm, o, "\n");
+  zradm_fprintf(zradm, o, "  Examples:\n\n");
+  zradm_fprintf(zradm, o, "    %s database backupdir\n", p);
+  zradm_fprintf(zradm, o, "      Backup Calendar Database to directory backupdir\n");
+  zradm_fprintf(zradm, o, "    %s -c calA calendar calA.ics\n", p);
+  zradm_fprintf(zradm, o, "      Backup calendar calA to calA.ics, a text/calendar file\n");
+  zradm_fprintf(zradm, o, "    %s -a userA defcal calA.ics\n", p);
+  zradm_fprintf(zradm, o, "      Backup user userA's default calendar to calA.ics, a text/calendar file\n");
+  zradm_fprintf(zradm, o, "\n");
+}
+
+OVK_EXPORT int c_main(int argc, char** argv) {
+  return zrtool::MainUnconverted(argc, argv, kBuiltinName, "Backup failed\n");
+}
+
+}  // extern "C"

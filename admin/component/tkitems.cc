@@ -1,0 +1,216 @@
+// tkitems: lists or deletes the events and tasks of one calendar, of one type and in
+// a time range when asked.
+#include <plgetopt.h>
+#include <stdlib.h>
+#include <strings.h>
+
+#include "dbut.h"
+#include "qzlog.h"
+#include "tool_main.h"
+#include "zradm_calendar.h"
+#include "zradmin.h"
+#include "zrapi.h"
+
+namespace {
+
+constexpr const char* kBuiltinName = "tkitems";
+constexpr const char* kOptions = "e:s:t:qv3";
+
+constexpr int kDelete = 4;
+constexpr int kList = 7;
+constexpr int kVersion = 17;
+// The component type filter of the context.
+constexpr int kEvents = 1;
+constexpr int kTasks = 2;
+
+const zrtool::CommandWord kWords[] = {{"delete", kDelete}, {"list", kList}, {"version", kVersion}};
+
+dbut_handle* dbut = nullptr;
+
+int Refuse(const char* message) {
+  zradm_fprintf(zradm, fd_stderr, "%s", message);
+  return 0;
+}
+
+int RefuseWithUsage(const char* message) {
+  Refuse(message);
+  zr_usage();
+  return 0;
+}
+
+bool Remote() {
+  const char* host = zradm_get_remote(zradm, 2);
+  return localhost == nullptr || host == nullptr || strcasecmp(localhost, host) != 0;
+}
+
+int Time(int (*set)(zradm_handle*, const char*), const char* value) {
+  if (value == nullptr) return Refuse("A time must be specified\n");
+  if (!set(zradm, value)) return Refuse("Invalid time format\n");
+  return 1;
+}
+
+int OptionValue(int letter, const char* value) {
+  switch (letter) {
+    case 'e': return Time(zradm_comp_set_endtime, value);
+    case 's': return Time(zradm_comp_set_starttime, value);
+    case 't':
+      if (value == nullptr) return Refuse("A type must be specified\n");
+      if (!zradm_comp_set_type(zradm, value)) {
+        zradm_fprintf(zradm, fd_stderr, "Invalid type %s, please specify %s\n", value,
+                      "event or task");
+        return 0;
+      }
+      return 1;
+    case 'q': zradm_set_quiet(zradm, 1); return 1;
+    case 'v': zradm_set_verbose(zradm, 1); return 1;
+    case '3': localhost = nullptr; return 1;
+    default: return 1;
+  }
+}
+
+int List() {
+  if (Remote()) return zradm_rada_component(zradm, 7);
+  dbut_CmdOpenDB(dbut, 0);
+  if (zradm_cal_print(zradm, dbut) != 1) return 1;
+  const int type = zradm_comp_get_type(zradm);
+  const bool verbose = zradm_get_verbose(zradm) == 1;
+  if (type != kTasks) verbose ? zradm_event_print_list(zradm, dbut) : zradm_event_print_summary(zradm, dbut);
+  if (type != kEvents) verbose ? zradm_todo_print_list(zradm, dbut) : zradm_todo_print_summary(zradm, dbut);
+  return 1;
+}
+
+int Delete() {
+  if (!zradm_get_quiet(zradm)) {
+    zradm_fprintf(zradm, fd_stdout, "Do you really want to delete these components? (y/n) ");
+    if (!zradm_get_verify_input()) return Refuse("Component delete aborted\n");
+  }
+  if (Remote()) return zradm_rada_component(zradm, 3);
+  dbut_CmdOpenDB(dbut, 0);
+  const int type = zradm_comp_get_type(zradm);
+  if (type != kTasks) {
+    long count = 0;
+    int result = zradm_event_delete(zradm, dbut, &count);
+    if (result != 1) return result;
+    qzlog(nullptr, QZLOG_NOTICE, "Deleted %ld events from %s\n", count, zradm_get_calid(zradm));
+  }
+  if (type != kEvents) {
+    long count = 0;
+    int result = zradm_todo_delete(zradm, dbut, &count);
+    if (result != 1) return result;
+    qzlog(nullptr, QZLOG_NOTICE, "Deleted %ld tasks from %s\n", count, zradm_get_calid(zradm));
+  }
+  return 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+int zr_init(void) {
+  fd_stdout = PR_GetSpecialFD(PR_StandardOutput);
+  fd_stderr = PR_GetSpecialFD(PR_StandardError);
+  zrapi_init(nullptr);
+  zrapi_load_plugins(1);
+  if (!zradm_init(&zradm, fd_stdout, fd_stderr, 0)) return 0;
+  dbut_Init(&dbut);
+  dbut_FastDB(dbut, 1);
+  localhost = zradm_get_remote(zradm, 2);
+  return 1;
+}
+
+int zr_process_options(int argc, char** argv) {
+  if (argc < 2) return RefuseWithUsage("");
+  PLOptState* state = PL_CreateOptState(argc, argv, kOptions);
+  if (state == nullptr) return 0;
+  bool have_command = false;
+  bool have_calid = false;
+  int result = 1;
+  PLOptStatus status;
+  while (result == 1 && (status = PL_GetNextOpt(state)) != PL_OPT_EOL) {
+    if (status == PL_OPT_BAD) {
+      result = RefuseWithUsage("Invalid option\n");
+    } else if (state->option == 0) {
+      const char* word = state->value;
+      if (!have_command) {
+        const int mode = zrtool::CommandMode(kWords, word);
+        if (mode < 0) {
+          zradm_fprintf(zradm, fd_stderr, "Invalid command: %s\n", word);
+          result = RefuseWithUsage("");
+        } else {
+          zradm_set_mode(zradm, mode);
+          have_command = true;
+        }
+      } else if (!have_calid) {
+        zradm_set_calid(zradm, word);
+        have_calid = true;
+      } else {
+        zradm_fprintf(zradm, fd_stderr, "A %s has already been specified\n", "calid");
+        result = RefuseWithUsage("");
+      }
+    } else {
+      result = OptionValue(state->option, state->value);
+    }
+  }
+  PL_DestroyOptState(state);
+  if (result == 0) return 0;
+  if (!have_command) return RefuseWithUsage("Command not specified\n");
+  if (zradm_get_mode(zradm) != kVersion && !have_calid)
+    return Refuse("A calid must be specified\n");
+  return 1;
+}
+
+int zr_process_command(void) {
+  switch (zradm_get_mode(zradm)) {
+    case kVersion:
+      zradm_print_version(zradm, fd_stdout, "Oct 15 2003", "REL-07");
+      return 1;
+    case kList: return List();
+    case kDelete: return Delete();
+    default: return Refuse("Invalid command\n");
+  }
+}
+
+int zr_uninit(void) {
+  dbut_CmdCloseDB(dbut);
+  dbut_Exit(&dbut);
+  zradm_uninit(&zradm);
+  return 1;
+}
+
+void zr_usage(void) {
+  PRFileDesc* o = fd_stdout;
+  const char* p = progname;
+  zradm_fprintf(zradm, o, "\n");
+  zradm_fprintf(zradm, o, "Manage the Components in a Calendar\n");
+  zradm_fprintf(zradm, o, "\n%s [-q | -v] [-e endtime] [-s starttime] [-t event | task]", p);
+  zradm_fprintf(zradm, o, "\n             delete | list calid\n");
+  zradm_fprintf(zradm, o, "\n");
+  zradm_fprintf(zradm, o, "  Where the following options may be specified:\n\n");
+  zradm_fprintf(zradm, o, "    -e endtime       Specify a end time, for example 19991231T080000Z\n");
+  zradm_fprintf(zradm, o, "                     and 0 means from the end of time,\n");
+  zradm_fprintf(zradm, o, "                     default is: 0\n");
+  zradm_fprintf(zradm, o, "    -q               Specify quiet mode, no prompts or print statements\n");
+  zradm_fprintf(zradm, o, "    -s starttime     Specify a start time, for example 19991231T080000Z\n");
+  zradm_fprintf(zradm, o, "                     and 0 means from the beginning of time,\n");
+  zradm_fprintf(zradm, o, "                     default is: 0\n");
+  zradm_fprintf(zradm, o, "    -t event | task  Specify a component type,\n");
+  zradm_fprintf(zradm, o, "                     default is: all types\n");
+  zradm_fprintf(zradm, o, "    -v               Specify verbose mode, more information\n");
+  zradm_fprintf(zradm, o, "\n");
+  zradm_fprintf(zradm, o, "  And one of the following commands must be specified:\n\n");
+  zradm_fprintf(zradm, o, "    delete calid  Delete components from calendar calid\n");
+  zradm_fprintf(zradm, o, "    list calid    List components from calendar calid\n");
+  zradm_fprintf(zradm, o, "\n");
+  zradm_fprintf(zradm, o, "  Examples:\n\n");
+  zradm_fprintf(zradm, o, "    %s -s 19980101T000000Z -e 19981231T000000Z delete calA\n", p);
+  zradm_fprintf(zradm, o, "      Delete all 1998 events and tasks of calendar calA\n");
+  zradm_fprintf(zradm, o, "    %s -v list calA\n", p);
+  zradm_fprintf(zradm, o, "      List all events and tasks of calendar calA with details\n");
+  zradm_fprintf(zradm, o, "\n");
+}
+
+OVK_EXPORT int c_main(int argc, char** argv) {
+  return zrtool::Main(argc, argv, kBuiltinName, nullptr, nullptr);
+}
+
+}  // extern "C"

@@ -1,0 +1,300 @@
+// tkrestock: restores the whole calendar database from a backup directory, or one
+// calendar (or a user's default calendar) from an iCalendar or XML file or from the
+// calendar database of a backup directory.
+#include <plgetopt.h>
+#include <prio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+
+#include <string>
+
+#include "calargs.h"
+#include "config.h"
+#include "dbut.h"
+#include "dbutchores.h"
+#include "dbutfiles.h"
+#include "qzlog.h"
+#include "tool_main.h"
+#include "zradm_calendar.h"
+#include "zradm_ldap.h"
+#include "zradmin.h"
+#include "zrapi.h"
+
+namespace {
+
+constexpr const char* kBuiltinName = "tkrestock";
+constexpr const char* kOptions = "a:b:c:fqv1";
+
+constexpr int kCalendar = 3;
+constexpr int kDatabase = 6;
+constexpr int kDefcal = 8;
+constexpr int kVersion = 14;
+
+const zrtool::CommandWord kWords[] = {
+    {"database", kDatabase}, {"calendar", kCalendar}, {"defcal", kDefcal}, {"version", kVersion}};
+
+dbut_handle* dbut = nullptr;
+char* source = nullptr;
+int bForce = 0;
+int bCheckInUse = 1;
+
+int Refuse(const char* message) {
+  zradm_fprintf(zradm, fd_stderr, "%s", message);
+  return 0;
+}
+
+int RefuseWithUsage(const char* message) {
+  Refuse(message);
+  zr_usage();
+  return 0;
+}
+
+const char* HomeDir() {
+  return config_get_string(config_getdefaultcache(), "caldb.berkeleydb.homedir.path", ".");
+}
+
+// The source's kind: 1 a directory, 0 another file; -1 (reported) when it cannot be
+// examined.
+int SourceKind() {
+  PRFileInfo64 info;
+  if (PR_Access(source, PR_ACCESS_EXISTS) != PR_SUCCESS ||
+      PR_GetFileInfo64(source, &info) != PR_SUCCESS) {
+    zradm_fprintf(zradm, fd_stderr, "%s does not exist or cannot be accessed\n", source);
+    return -1;
+  }
+  return info.type == PR_FILE_DIRECTORY ? 1 : 0;
+}
+
+int RestoreDatabase() {
+  if (!zradm_get_quiet(zradm)) {
+    zradm_fprintf(zradm, fd_stdout,
+                  "Restoring the Calendar database will delete the current Calendar database\n");
+    zradm_fprintf(zradm, fd_stdout, "Do you really want to restore the Calendar database? (y/n) ");
+    if (!zradm_get_verify_input()) return Refuse("Calendar database restore aborted\n");
+  }
+  int kind = SourceKind();
+  if (kind < 0) return 0;
+  if (kind != 1) {
+    zradm_fprintf(zradm, fd_stderr, "%s is not a directory\n", source);
+    return 0;
+  }
+  if (dbut_recover_check_files(nullptr, 1, zradm_get_verbose(zradm)) == 0) {
+    if (bCheckInUse && zradm_check_caldb_open(zradm, dbut, zradm_get_dbdir(nullptr)) != 0)
+      return Refuse("Calendar database restore aborted\n");
+    if (bForce) {
+      int rc = dbut_DeleteDB(dbut, HomeDir());
+      if (rc == 1) {
+        zradm_fprintf(zradm, fd_stderr, "%s database delete failed; access violation?\n",
+                      "Calendar");
+        return 0;
+      }
+      if (rc != 0) {
+        zradm_fprintf(zradm, fd_stderr, "%s database delete failed, error = %d\n", "Calendar", rc);
+        return 0;
+      }
+    }
+  }
+  zradm_quiet_fprintf(zradm, fd_stdout, "Restoring Calendar database from %s\n", source);
+  if (dbut_RestoreDB(dbut, source) != 0) {
+    zradm_fprintf(zradm, fd_stderr, "Error restoring Calendar database to %s\n", source);
+    return 0;
+  }
+  zradm_quiet_fprintf(zradm, fd_stdout, "Calendar database has been restored from %s\n", source);
+  qzlog(nullptr, QZLOG_NOTICE, "Calendar database has been restored from %s\n", source);
+  if (zradm_get_verbose(zradm) == 1) zradm_db_print_summary(zradm, dbut, zradm_get_dbdir(nullptr));
+  return 1;
+}
+
+// The source is examined before the calendar is emptied, so that a wrong path leaves
+// the calendar as it was.
+int RestoreCalendar() {
+  int kind = SourceKind();
+  if (kind < 0) return 0;
+  if (!zradm_new_ldap(zradm)) return 0;
+  dbut_CmdOpenDB(dbut, 0);
+  if (!zradm_import_setup_calendar(zradm, dbut, 0)) return 0;
+  int result = kind == 1
+                   ? zradm_import_calendar_from_dir(zradm, dbut, source, "restoring", "restored")
+                   : zradm_import_calendar_from_file(zradm, dbut, source, "restoring", "restored");
+  if (result != 1) return 0;
+  qzlog(nullptr, QZLOG_NOTICE, "Calendar %s has been %s from %s\n", zradm_get_calid(zradm),
+        "restored", source);
+  return 1;
+}
+
+// The user's default calendar becomes the context's calendar id.
+int DefaultCalendar() {
+  if (!zradm_new_ldap(zradm)) return 0;
+  int flag = 0;
+  int found = zradm_get_default_calid_ldap(zradm, &flag);
+  if (found && zradm_get_calid(zradm) == nullptr) {
+    zradm_fprintf(zradm, fd_stderr, "%s does not have a default calendar to restore\n",
+                  zradm_get_user(zradm, 1));
+    found = 0;
+  }
+  zradm_free_ldap(zradm);
+  return found;
+}
+
+int CheckOptions(bool have_command) {
+  if (!have_command) return RefuseWithUsage("Command not specified\n");
+  switch (zradm_get_object(zradm)) {
+    case kDatabase:
+      if (source == nullptr) return Refuse("A source directory must be specified\n");
+      if (strcasecmp(source, HomeDir()) == 0)
+        return Refuse("Cannot restore Calendar database to the same directory\n");
+      return 1;
+    case kCalendar:
+      if (zradm_get_calid(zradm) == nullptr) return Refuse("A calid must be specified\n");
+      if (source == nullptr) return Refuse("A source file or directory must be specified\n");
+      return 1;
+    case kDefcal:
+      if (zradm_get_user(zradm, 1) == nullptr) return Refuse("A userid must be specified\n");
+      if (source == nullptr) return Refuse("A source file or directory must be specified\n");
+      return 1;
+    default: return 1;
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+int zr_init(void) {
+  fd_stdout = PR_GetSpecialFD(PR_StandardOutput);
+  fd_stderr = PR_GetSpecialFD(PR_StandardError);
+  zrapi_init(nullptr);
+  zrapi_load_plugins(1);
+  if (!zradm_init(&zradm, fd_stdout, fd_stderr, 0)) return 0;
+  if (!zradm_init_ldap(zradm, 0)) return 0;
+  if (dbut_Init(&dbut) != 0) return 0;
+  dbut_FastDB(dbut, 1);
+  return 1;
+}
+
+int zr_process_options(int argc, char** argv) {
+  if (argc < 2) return RefuseWithUsage("");
+  PLOptState* state = PL_CreateOptState(argc, argv, kOptions);
+  if (state == nullptr) return 0;
+  bool have_command = false;
+  int result = 1;
+  PLOptStatus status;
+  while (result == 1 && (status = PL_GetNextOpt(state)) != PL_OPT_EOL) {
+    if (status == PL_OPT_BAD) {
+      result = RefuseWithUsage("Invalid option\n");
+    } else if (state->option == 0) {
+      const char* word = state->value;
+      if (!have_command) {
+        const int object = zrtool::CommandMode(kWords, word);
+        if (object < 0) {
+          zradm_fprintf(zradm, fd_stderr, "Invalid command: %s\n", word);
+          result = RefuseWithUsage("");
+        } else {
+          zradm_set_object(zradm, object);
+          have_command = true;
+        }
+      } else if (source == nullptr) {
+        source = strdup(word);
+      } else {
+        zradm_fprintf(zradm, fd_stderr, "A %s has already been specified\n", "target");
+        result = RefuseWithUsage("");
+      }
+      continue;
+    }
+    const char* value = state->value;
+    switch (state->option) {
+      case 'a':
+        if (value == nullptr) result = Refuse("A userid must be specified\n");
+        else zradm_set_user(zradm, 1, value);
+        break;
+      case 'b':
+        if (value == nullptr) result = Refuse("A basedn must be specified\n");
+        else zradm_set_basedn_ldap(zradm, value);
+        break;
+      case 'c':
+        if (value == nullptr) {
+          result = Refuse("A calid must be specified\n");
+        } else if (!cal_parseutil_isValidCalid(value)) {
+          zradm_fprintf(zradm, fd_stderr, "%s contains invalid characters for a calid\n", value);
+          result = 0;
+        } else {
+          zradm_set_calid(zradm, value);
+        }
+        break;
+      case 'f': bForce = 1; break;
+      case '1': bCheckInUse = 0; break;
+      case 'q': zradm_set_quiet(zradm, 1); break;
+      case 'v': zradm_set_verbose(zradm, 1); break;
+      default: break;
+    }
+  }
+  PL_DestroyOptState(state);
+  if (result == 0) return 0;
+  return CheckOptions(have_command);
+}
+
+int zr_process_command(void) {
+  switch (zradm_get_object(zradm)) {
+    case kVersion:
+      zradm_print_version(zradm, fd_stdout, "Oct 15 2003", "REL-07");
+      return 1;
+    case kDatabase: return RestoreDatabase();
+    case kCalendar: return RestoreCalendar();
+    case kDefcal: return DefaultCalendar() && RestoreCalendar();
+    default: return 0;
+  }
+}
+
+int zr_uninit(void) {
+  dbut_CmdCloseDB(dbut);
+  dbut_Exit(&dbut);
+  zradm_uninit(&zradm);
+  free(source);
+  source = nullptr;
+  return 1;
+}
+
+void zr_usage(void) {
+  PRFileDesc* o = fd_stdout;
+  const char* p = progname;
+  const char* basedn = zradm_get_basedn_ldap(zradm);
+  zradm_fprintf(zradm, o, "\n");
+  zradm_fprintf(zradm, o, "Restore Calendars and the Calendar Database\n");
+  zradm_fprintf(zradm, o, "\n%s [-q | -v] [-f] database source", p);
+  zradm_fprintf(zradm, o, "\n%s [-q | -v] -c calid calendar source", p);
+  zradm_fprintf(zradm, o, "\n%s [-q | -v] -a userid [-b basedn] defcal source\n", p);
+  zradm_fprintf(zradm, o, "\n");
+  zradm_fprintf(zradm, o, "  Where the following options may be specified:\n\n");
+  zradm_fprintf(zradm, o, "    -a userid        Specify the LDAP user to restore,\n");
+  zradm_fprintf(zradm, o, "                     this option is required and there is no default\n");
+  zradm_fprintf(zradm, o, "    -b basedn        Specify the LDAP basedn,\n");
+  zradm_fprintf(zradm, o, "                     default is: %s\n", basedn != nullptr ? basedn : "");
+  zradm_fprintf(zradm, o, "    -c calid         Specify the calendar to restore,\n");
+  zradm_fprintf(zradm, o, "                     this option is required and there is no default\n");
+  zradm_fprintf(zradm, o, "    -f               Specify force mode, delete existing database files\n");
+  zradm_fprintf(zradm, o, "    -q               Specify quiet mode, no prompts or print statements\n");
+  zradm_fprintf(zradm, o, "    -v               Specify verbose mode, more information\n");
+  zradm_fprintf(zradm, o, "\n");
+  zradm_fprintf(zradm, o, "  And one of the following commands must be specified:\n\n");
+  zradm_fprintf(zradm, o, "    database target  Restore Calendar Database from source directory\n");
+  zradm_fprintf(zradm, o, "    calendar source  Restore calendar calid from source file or directory\n");
+  zradm_fprintf(zradm, o, "    defcal source    Restore user userid's default calendar from source file\n");
+  zradm_fprintf(zradm, o, "\n");
+  zradm_fprintf(zradm, o, "  Examples:\n\n");
+  zradm_fprintf(zradm, o, "    %s database backupdir\n", p);
+  zradm_fprintf(zradm, o, "      Restore Calendar Database from directory backupdir\n");
+  zradm_fprintf(zradm, o, "    %s -c calA calendar calA.ics\n", p);
+  zradm_fprintf(zradm, o, "      Restore calendar calA from calA.ics, a text/calendar file\n");
+  zradm_fprintf(zradm, o, "    %s -c calA calendar backupdir\n", p);
+  zradm_fprintf(zradm, o, "      Restore calendar calA from directory backupdir\n");
+  zradm_fprintf(zradm, o, "    %s -a userA defcal calA.ics\n", p);
+  zradm_fprintf(zradm, o, "      Restore user userA's default calendar from calA.ics, a text/calendar file\n");
+  zradm_fprintf(zradm, o, "\n");
+}
+
+OVK_EXPORT int c_main(int argc, char** argv) {
+  return zrtool::MainUnconverted(argc, argv, kBuiltinName, "Restore failed\n");
+}
+
+}  // extern "C"

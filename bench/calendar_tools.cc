@@ -1,0 +1,107 @@
+// Export and import of a large calendar with the tools tkintake and tkdump on a
+// temporary instance with a private slapd: elapsed seconds, events per second and
+// peak memory of each run. Run by hand:
+//   calendar_tools <calendar.ics> <number of events>
+// (for example the output of gen_calendar.py -n 100000 --seed 42).
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ovk_testsupport.h"
+#include "slapd_fixture.h"
+
+namespace {
+
+struct Run {
+  int status = -1;
+  double seconds = 0;
+  long peak_kb = 0;
+};
+
+// Runs the command through the shell and measures it as a child of its own.
+Run Measure(const std::string& command) {
+  Run r;
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage;
+  wait4(pid, &status, 0, &usage);
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.peak_kb = usage.ru_maxrss;
+  return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    fprintf(stderr, "usage: %s calendar.ics events\n", argv[0]);
+    return 2;
+  }
+  const std::string source = std::filesystem::absolute(argv[1]).string();
+  const double events = atof(argv[2]);
+  ovktest::Slapd slapd(true);
+  if (!slapd.ok()) {
+    fprintf(stderr, "slapd: %s\n", slapd.error().c_str());
+    return 1;
+  }
+  ovktest::TempDir dir("calbench");
+  const std::string lib = std::filesystem::canonical(dir.path()).string() + "/lib";
+  for (const char* d : {"", "/config", "/plugins", "/db", "/logs"}) mkdir((lib + d).c_str(), 0755);
+  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+           {OVK_TKINTAKE, "tkintake"},
+           {OVK_TKDUMP, "tkdump"},
+           {OVK_ZRLEDGER, "plugins/zrledger.so"},
+           {OVK_ZRICALTEXT, "plugins/zricaltext.so"},
+           {OVK_ZRMARKUP, "plugins/zrmarkup.so"}})
+    ovktest::WriteFile(lib + "/" + to, ovktest::ReadFile(from), 0755);
+  ovktest::WriteFile(lib + "/config/ovk.conf",
+                     "local.instancedir = \"" + lib + "\"\nlocal.plugindir.path = \"" + lib +
+                         "/plugins\"\nlogfile.logdir = \"" + lib +
+                         "/logs\"\ncaldb.berkeleydb.homedir.path = \"" + lib +
+                         "/db\"\nlocal.ugldaphost = \"127.0.0.1\"\nlocal.ugldapport = \"" +
+                         std::to_string(slapd.port()) +
+                         "\"\nlocal.ugldapbasedn = \"o=orvalen\"\nlocal.ugldapbinddn = \"" +
+                         ovktest::Slapd::kRootDn + "\"\nlocal.ugldapbindcred = \"" +
+                         slapd.root_pw() + "\"\n",
+                     0644);
+  ovktest::WriteFile(lib + "/../source.ics", ovktest::ReadFile(source), 0644);
+  if (geteuid() == 0) {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    if (!ovktest::ServiceUser(&uid, &gid)) return 1;
+    ovktest::RunShell("chown -R " + std::to_string(uid) + ":" + std::to_string(gid) + " " +
+                      dir.path());
+  }
+  struct Step {
+    const char* name;
+    std::string args;
+  };
+  const Step steps[] = {
+      {"import .ics", "tkintake -q -c bench calendar ../source.ics"},
+      {"export .ics", "tkdump -q -c bench calendar ../out.ics"},
+      {"export .xml", "tkdump -q -c bench calendar ../out.xml"},
+      {"import exported .ics", "tkintake -q -c again calendar ../out.ics"},
+  };
+  printf("| step | status | seconds | events/s | peak RSS (MB) |\n|---|---|---|---|---|\n");
+  for (const Step& s : steps) {
+    Run r = Measure("cd '" + lib + "' && ./" + s.args + " > /dev/null");
+    printf("| %s | %d | %.1f | %.0f | %.0f |\n", s.name, r.status, r.seconds, events / r.seconds,
+           static_cast<double>(r.peak_kb) / 1024.0);
+    fflush(stdout);
+  }
+  return 0;
+}

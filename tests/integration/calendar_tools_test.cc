@@ -1,0 +1,562 @@
+// The calendar tools tkintake, tkdump, tkitems, tksave, tkrestock, tkexpunge and tksweep on
+// temporary instances with the real store, the real translators and a private
+// slapd: what they print, their exit statuses and what the store holds afterwards
+// (read back through the tools themselves, through libical and the probe calprobe).
+#include <libical/ical.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ovk_testsupport.h"
+#include "slapd_fixture.h"
+
+namespace {
+
+using ovktest::Slapd;
+
+struct ToolRun {
+  int code = -1000;
+  std::string out;
+  std::string err;
+};
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// A series with an attendee and an alarm, a single event and a task.
+constexpr const char* kCalendarText =
+    "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//orvalen//tests//EN\r\n"
+    "BEGIN:VEVENT\r\nUID:series-1\r\nDTSTAMP:20260101T000000Z\r\n"
+    "DTSTART:20260105T090000Z\r\nDTEND:20260105T100000Z\r\nSUMMARY:Weekly review\r\n"
+    "RRULE:FREQ=WEEKLY;COUNT=4\r\nORGANIZER:mailto:alice@orvalen.test\r\n"
+    "ATTENDEE;PARTSTAT=ACCEPTED;ROLE=REQ-PARTICIPANT:mailto:bob@orvalen.test\r\n"
+    "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:Soon\r\nTRIGGER:-PT15M\r\nEND:VALARM\r\n"
+    "END:VEVENT\r\n"
+    "BEGIN:VEVENT\r\nUID:single-1\r\nDTSTAMP:20260101T000000Z\r\n"
+    "DTSTART:20260301T080000Z\r\nDTEND:20260301T083000Z\r\nSUMMARY:Dentist\r\nEND:VEVENT\r\n"
+    "BEGIN:VTODO\r\nUID:task-1\r\nDTSTAMP:20260101T000000Z\r\nDTSTART:20260105T090000Z\r\n"
+    "DUE:20260106T090000Z\r\nSUMMARY:Write the minutes\r\nEND:VTODO\r\n"
+    "END:VCALENDAR\r\n";
+
+std::string Event(const std::string& uid, const std::string& start) {
+  return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//orvalen//tests//EN\r\n"
+         "BEGIN:VEVENT\r\nUID:" + uid + "\r\nDTSTAMP:20260101T000000Z\r\nDTSTART:" + start +
+         "\r\nDTEND:" + start.substr(0, 9) + "235900Z\r\nSUMMARY:" + uid +
+         "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+}
+
+// What identifies a component and what a round trip must keep, one text per component
+// keyed by kind, uid and recurrence id.
+std::map<std::string, std::string> Components(const std::string& text) {
+  std::map<std::string, std::string> out;
+  icalcomponent* root = icalparser_parse_string(text.c_str());
+  if (root == nullptr) return out;
+  for (icalcomponent_kind kind : {ICAL_VEVENT_COMPONENT, ICAL_VTODO_COMPONENT}) {
+    for (icalcomponent* c = icalcomponent_get_first_component(root, kind); c != nullptr;
+         c = icalcomponent_get_next_component(root, kind)) {
+      const char* uid = icalcomponent_get_uid(c);
+      struct icaltimetype rid = icalcomponent_get_recurrenceid(c);
+      // A series is known by its uid alone, whatever recurrence id its master carries.
+      const bool series = icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY) != nullptr;
+      std::string key = std::string(kind == ICAL_VEVENT_COMPONENT ? "event " : "todo ") +
+                        (uid != nullptr ? uid : "") + " " +
+                        (series || icaltime_is_null_time(rid) ? "" : icaltime_as_ical_string(rid));
+      std::string value;
+      const char* summary = icalcomponent_get_summary(c);
+      value += std::string("summary=") + (summary != nullptr ? summary : "");
+      value += std::string(" start=") + icaltime_as_ical_string(icalcomponent_get_dtstart(c));
+      if (icalproperty* p = icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY)) {
+        struct icalrecurrencetype rule = icalproperty_get_rrule(p);
+        value += std::string(" rrule=") + icalrecurrencetype_as_string(&rule);
+      }
+      if (kind == ICAL_VTODO_COMPONENT)
+        value += std::string(" due=") + icaltime_as_ical_string(icalcomponent_get_due(c));
+      std::set<std::string> attendees;
+      for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_ATTENDEE_PROPERTY);
+           p != nullptr; p = icalcomponent_get_next_property(c, ICAL_ATTENDEE_PROPERTY)) {
+        const char* who = icalproperty_get_attendee(p);
+        std::string a = who != nullptr ? who : "";
+        for (size_t i = 0; i < a.size(); i++) a[i] = static_cast<char>(tolower(a[i]));
+        if (const char* partstat = icalproperty_get_parameter_as_string(p, "PARTSTAT"))
+          a += std::string(";") + partstat;
+        attendees.insert(a);
+      }
+      for (const std::string& a : attendees) value += " attendee=" + a;
+      for (icalcomponent* alarm = icalcomponent_get_first_component(c, ICAL_VALARM_COMPONENT);
+           alarm != nullptr; alarm = icalcomponent_get_next_component(c, ICAL_VALARM_COMPONENT)) {
+        // The moment the alarm rings, whether the trigger is relative or absolute.
+        if (icalproperty* t = icalcomponent_get_first_property(alarm, ICAL_TRIGGER_PROPERTY)) {
+          struct icaltriggertype trigger = icalproperty_get_trigger(t);
+          struct icaltimetype at = icaltime_is_null_time(trigger.time)
+                                       ? icaltime_add(icalcomponent_get_dtstart(c), trigger.duration)
+                                       : trigger.time;
+          value += std::string(" alarm=") + icaltime_as_ical_string(at);
+        }
+      }
+      out[key] = value;
+    }
+  }
+  icalcomponent_free(root);
+  return out;
+}
+
+// <prefix>/lib holds the tools, calprobe, config/ovk.conf, plugins/ (store and
+// translators), db/ and logs/, owned by the unprivileged test user when the test runs
+// as root.
+class Instance {
+ public:
+  Instance(const Slapd& slapd, const std::string& tag, const std::string& extra = "")
+      : dir_(tag), lib_(std::filesystem::canonical(dir_.path()).string() + "/lib") {
+    for (const char* d : {"", "/config", "/plugins", "/db", "/logs"})
+      mkdir((lib_ + d).c_str(), 0755);
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {OVK_TKINTAKE, "tkintake"},
+             {OVK_TKDUMP, "tkdump"},
+             {OVK_TKITEMS, "tkitems"},
+             {OVK_TKSAVE, "tksave"},
+             {OVK_TKRESTOCK, "tkrestock"},
+             {OVK_TKEXPUNGE, "tkexpunge"},
+             {OVK_TKSWEEP, "tksweep"},
+             {OVK_CALPROBE, "calprobe"},
+             {OVK_ZRLEDGER, "plugins/zrledger.so"},
+             {OVK_ZRICALTEXT, "plugins/zricaltext.so"},
+             {OVK_ZRMARKUP, "plugins/zrmarkup.so"}})
+      ovktest::WriteFile(lib_ + "/" + to, ovktest::ReadFile(from), 0755);
+    ovktest::WriteFile(lib_ + "/config/ovk.conf",
+                       "local.instancedir = \"" + lib_ + "\"\n" +
+                           "local.plugindir.path = \"" + lib_ + "/plugins\"\n" +
+                           "logfile.logdir = \"" + lib_ + "/logs\"\n" +
+                           "caldb.berkeleydb.homedir.path = \"" + lib_ + "/db\"\n" +
+                           "local.hostname = \"cal.orvalen.test\"\n"
+                           "local.ugldaphost = \"127.0.0.1\"\n"
+                           "local.ugldapport = \"" + std::to_string(slapd.port()) + "\"\n" +
+                           "local.ugldapbasedn = \"o=orvalen\"\n"
+                           "local.ugldapbinddn = \"" + Slapd::kRootDn + "\"\n" +
+                           "local.ugldapbindcred = \"" + slapd.root_pw() + "\"\n" +
+                           "local.enduseradmindn = \"" + Slapd::kRootDn + "\"\n" +
+                           "local.enduseradmincred = \"" + slapd.root_pw() + "\"\n" + extra,
+                       0644);
+    if (geteuid() == 0) {
+      have_user_ = ovktest::ServiceUser(&uid_, &gid_);
+      Own();
+    }
+  }
+
+  // Gives the files of the instance to the test user (after the test wrote some).
+  void Own() {
+    if (geteuid() == 0)
+      ovktest::RunShell("chown -R " + std::to_string(uid_) + ":" + std::to_string(gid_) + " " +
+                        dir_.path());
+  }
+
+  // Writes a file beside lib/ for the tools to read.
+  std::string Put(const std::string& name, const std::string& text) {
+    std::string path = lib_ + "/../" + name;
+    ovktest::WriteFile(path, text, 0644);
+    Own();
+    return path;
+  }
+
+  // Runs a program of the instance from its directory, with input on standard input.
+  ToolRun Tool(const std::string& args, const std::string& input = "") {
+    static std::atomic<int> runs{0};
+    const std::string n = std::to_string(runs++);
+    std::string in = lib_ + "/../in" + n, out = lib_ + "/../out" + n, err = lib_ + "/../err" + n;
+    ovktest::WriteFile(in, input, 0644);
+    ToolRun r;
+    r.code = ovktest::RunShell("(cd '" + lib_ + "' && ./" + args + " < '" + in + "' > '" + out +
+                               "' 2> '" + err + "')");
+    r.out = ovktest::ReadFile(out);
+    r.err = ovktest::ReadFile(err);
+    unlink(in.c_str());
+    unlink(out.c_str());
+    unlink(err.c_str());
+    return r;
+  }
+
+  // The calendar exported by tkdump into an iCalendar text.
+  std::string Export(const std::string& calid) {
+    std::string file = lib_ + "/../" + calid + ".export.ics";
+    unlink(file.c_str());
+    ToolRun r = Tool("tkdump -q -c " + calid + " calendar '" + file + "'");
+    EXPECT_EQ(r.code, 0) << r.err;
+    std::string text = ovktest::ReadFile(file);
+    unlink(file.c_str());
+    return text;
+  }
+
+  const std::string& lib() const { return lib_; }
+  std::string path(const std::string& name) const { return lib_ + "/../" + name; }
+  bool usable() const { return have_user_ || geteuid() != 0; }
+
+ private:
+  ovktest::TempDir dir_;
+  std::string lib_;
+  bool have_user_ = false;
+  uid_t uid_ = 0;
+  gid_t gid_ = 0;
+};
+
+class CalendarToolsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(slapd_.ok()) << slapd_.error(); }
+  Slapd slapd_{true};
+};
+
+TEST_F(CalendarToolsTest, ExportImportedAgainGivesTheSameCalendar) {
+  Instance inst(slapd_, "calexport");
+  ASSERT_TRUE(inst.usable());
+  const std::map<std::string, std::string> given = Components(kCalendarText);
+  ASSERT_EQ(given.size(), 3u);
+  std::string source = inst.Put("calA.ics", kCalendarText);
+
+  ToolRun r = inst.Tool("tkintake -c calA calendar '" + source + "'");
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(Has(r.out, "Calendar calA has been imported from " + source + "\n")) << r.out;
+
+  std::string first = inst.Export("calA");
+  EXPECT_EQ(Components(first), given) << first;
+
+  // Through the XML form, the file's extension in capitals.
+  std::string xml = inst.path("calA.XML");
+  r = inst.Tool("tkdump -c calA calendar '" + xml + "'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "Calendar calA: exporting to " + xml + "\nCalendar calA has been exported to " +
+                       xml + "\n");
+  EXPECT_TRUE(Has(ovktest::ReadFile(xml), "<?xml")) << ovktest::ReadFile(xml);
+  r = inst.Tool("tkintake -q -c calB calendar '" + xml + "'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Components(inst.Export("calB")), given);
+
+  // Through the exported iCalendar file.
+  std::string again = inst.Put("again", first);
+  r = inst.Tool("tkintake -q -c calC calendar '" + again + "'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Components(inst.Export("calC")), given);
+
+  // An import into an existing calendar keeps what it holds.
+  std::string extra = inst.Put("extra.ics", Event("extra-1", "20260401T080000Z"));
+  r = inst.Tool("tkintake -q -c calC calendar '" + extra + "'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::map<std::string, std::string> both = Components(inst.Export("calC"));
+  EXPECT_EQ(both.size(), 4u);
+  EXPECT_EQ(both.count("event extra-1 "), 1u);
+}
+
+TEST_F(CalendarToolsTest, TimesWithoutZoneImportAsUtc) {
+  Instance inst(slapd_, "calfloat");
+  ASSERT_TRUE(inst.usable());
+  std::string floating = Event("float-1", "20260105T090000Z");
+  floating.replace(floating.find("DTSTART:20260105T090000Z"), 24, "DTSTART:20260105T090000");
+  ToolRun r = inst.Tool("tkintake -q -c calF calendar '" + inst.Put("f.ics", floating) + "'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::map<std::string, std::string> got = Components(inst.Export("calF"));
+  ASSERT_EQ(got.count("event float-1 "), 1u);
+  EXPECT_EQ(got["event float-1 "], "summary=float-1 start=20260105T090000Z");
+}
+
+TEST_F(CalendarToolsTest, ImportAndExportRefusals) {
+  Instance inst(slapd_, "calrefuse");
+  ASSERT_TRUE(inst.usable());
+  mkdir(inst.path("adir").c_str(), 0755);
+  inst.Own();
+  struct Row {
+    const char* name;
+    std::string args;
+    std::string err;
+  };
+  const Row rows[] = {
+      {"no calendar id", "tkintake calendar x.ics", "A calid must be specified\n"},
+      {"no source", "tkintake -c calA calendar", "A source file must be specified\n"},
+      {"no target", "tkdump -c calA calendar", "A target file must be specified\n"},
+      {"a directory", "tkintake -c calD calendar '" + inst.path("adir") + "'",
+       inst.path("adir") + " is not a file\nImport failed\n"},
+      {"a missing file", "tkintake -c calE calendar '" + inst.path("nofile.ics") + "'",
+       inst.path("nofile.ics") + " does not exist or cannot be accessed\nImport failed\n"},
+      {"a missing calendar", "tkdump -c nosuch calendar '" + inst.path("nosuch.ics") + "'",
+       "Unable to access calendar nosuch\nExport failed\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ToolRun r = inst.Tool(row.args);
+    EXPECT_EQ(r.code, 255);
+    EXPECT_EQ(r.err, row.err);
+  }
+  EXPECT_FALSE(ovktest::FileExists(inst.path("nosuch.ics")));
+  ToolRun probe = inst.Tool("calprobe calE calD");
+  EXPECT_EQ(probe.out, "calE owner= name= disabled=0 resource=0\ncalD owner= name= disabled=0 resource=0\n")
+      << "the calendar prepared for the import stays, empty";
+}
+
+TEST_F(CalendarToolsTest, ComponentToolListsAndDeletesARange) {
+  Instance inst(slapd_, "calitems");
+  ASSERT_TRUE(inst.usable());
+  ToolRun r = inst.Tool("tkintake -q -c calA calendar '" + inst.Put("a.ics", kCalendarText) + "'");
+  ASSERT_EQ(r.code, 0) << r.err;
+
+  r = inst.Tool("tkitems list calA");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "calA: owner= status=enabled\n number of events=5\n number of tasks=1\n");
+
+  r = inst.Tool("tkitems -v -t task list calA");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(Has(r.out, "\n aces=\"\"\n") || Has(r.out, "\n aces=")) << r.out;
+  EXPECT_TRUE(Has(r.out, " number of tasks=1\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "Write the minutes")) << r.out;
+  EXPECT_FALSE(Has(r.out, "Weekly review")) << "only tasks: " << r.out;
+
+  r = inst.Tool("tkitems -s 20260110T000000Z -e 20260201T000000Z list calA");
+  EXPECT_TRUE(Has(r.out, " number of events=3\n")) << r.out;
+
+  r = inst.Tool("tkitems list nosuch");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.err, "Unable to access calendar nosuch\n");
+
+  r = inst.Tool("tkitems delete calA", "n\n");
+  EXPECT_EQ(r.code, 255);
+  EXPECT_EQ(r.out, "Do you really want to delete these components? (y/n) ");
+  EXPECT_EQ(r.err, "Component delete aborted\n");
+
+  r = inst.Tool("tkitems -t event -s 20260201T000000Z -e 0 delete calA", "Y\n");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(Has(r.out, "Deleted 1 events from calA\n")) << r.out;
+  EXPECT_FALSE(Has(r.out, "tasks")) << r.out;
+  std::map<std::string, std::string> left = Components(inst.Export("calA"));
+  EXPECT_EQ(left.count("event single-1 "), 0u);
+  EXPECT_EQ(left.count("todo task-1 "), 1u);
+  EXPECT_EQ(left.size(), 2u);
+
+  r = inst.Tool("tkitems -q -t task delete calA");
+  EXPECT_EQ(r.code, 0) << r.err;
+  r = inst.Tool("tkitems list calA");
+  EXPECT_TRUE(Has(r.out, " number of tasks=0\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, " number of events=4\n")) << r.out;
+
+  struct Row {
+    const char* name;
+    const char* args;
+    const char* err;
+  };
+  const Row rows[] = {
+      {"bad time", "tkitems -s 2026 list calA", "Invalid time format\n"},
+      {"bad type", "tkitems -t journal list calA", "Invalid type journal, please specify event or task\n"},
+      {"no calendar", "tkitems list", "A calid must be specified\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ToolRun bad = inst.Tool(row.args);
+    EXPECT_EQ(bad.code, 255);
+    EXPECT_EQ(bad.err, row.err);
+  }
+}
+
+TEST_F(CalendarToolsTest, PurgeUpToNowEmptiesTheDeleteLogAlsoOfTheCurrentSecond) {
+  Instance inst(slapd_, "calpurge");
+  ASSERT_TRUE(inst.usable());
+  ToolRun r = inst.Tool("tkintake -q -c calA calendar '" + inst.Put("a.ics", kCalendarText) + "'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = inst.Tool("tkitems -q delete calA");
+  ASSERT_EQ(r.code, 0) << r.err;
+
+  r = inst.Tool("tkexpunge -v -s 20000101T000000Z -e 20000102T000000Z");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "\nPurging deletelog entries.....\n\nNo entries to purge\n\nPurge success\n\n");
+  r = inst.Tool("tkexpunge -v -s 0 -e 0");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(Has(r.out, " entries purged in ")) << r.out;
+  EXPECT_TRUE(Has(r.out, "\nPurge success\n\n")) << r.out;
+  r = inst.Tool("tkexpunge -v -s 0 -e 0");
+  EXPECT_TRUE(Has(r.out, "\nNo entries to purge\n")) << r.out;
+
+  struct Row {
+    const char* name;
+    const char* args;
+    const char* err;
+  };
+  const Row rows[] = {
+      {"no end", "tkexpunge -s 0", "End time not specified\n"},
+      {"no start", "tkexpunge -e 0", "Start time not specified\n"},
+      {"bad time", "tkexpunge -s yesterday -e 0", "Invalid time format\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ToolRun bad = inst.Tool(row.args);
+    EXPECT_EQ(bad.code, 255);
+    EXPECT_EQ(bad.err, row.err);
+  }
+}
+
+TEST_F(CalendarToolsTest, BackupOfALiveInstanceRestoresEveryAcknowledgedEvent) {
+  Instance live(slapd_, "calbackup");
+  ASSERT_TRUE(live.usable());
+  ToolRun r = live.Tool("tkintake -q -c calW calendar '" + live.Put("w.ics", kCalendarText) + "'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::vector<std::string> files;
+  for (int i = 0; i < 40; i++)
+    files.push_back(live.Put("w" + std::to_string(i) + ".ics",
+                             Event("w-" + std::to_string(i), "20260" + std::to_string(4 + i % 5) +
+                                                                  "10T080000Z")));
+
+  // The writer imports one event after the other and counts those acknowledged.
+  std::atomic<int> acknowledged{0};
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    for (size_t i = 0; i < files.size() && !stop; i++) {
+      if (live.Tool("tkintake -q -c calW calendar '" + files[i] + "'").code != 0) break;
+      acknowledged = static_cast<int>(i) + 1;
+    }
+  });
+  while (acknowledged < 5) std::this_thread::yield();
+  const int before = acknowledged;
+  std::string backup = live.path("backup");
+  r = live.Tool("tksave database '" + backup + "'");
+  stop = true;
+  writer.join();
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(Has(r.out, "Calendar database has been backed up to " + backup + "\n")) << r.out;
+
+  r = live.Tool("tksave database '" + backup + "'");
+  EXPECT_EQ(r.code, 255) << "an existing target without -f";
+  EXPECT_EQ(r.err, "Backup failed\n");
+
+  Instance fresh(slapd_, "calrestore");
+  ASSERT_EQ(ovktest::RunShell("cp -a '" + backup + "' '" + fresh.path("backup") + "'"), 0);
+  fresh.Own();
+  r = fresh.Tool("tkrestock database '" + fresh.path("backup") + "'", "n\n");
+  EXPECT_EQ(r.code, 255);
+  EXPECT_EQ(r.err, "Calendar database restore aborted\nRestore failed\n");
+  r = fresh.Tool("tkrestock database '" + fresh.path("backup") + "'", "Y\n");
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(Has(r.out, "Calendar database has been restored from ")) << r.out;
+
+  std::map<std::string, std::string> restored = Components(fresh.Export("calW"));
+  for (int i = 0; i < before; i++)
+    EXPECT_EQ(restored.count("event w-" + std::to_string(i) + " "), 1u) << "acknowledged " << i;
+  EXPECT_EQ(restored.count("event series-1 "), 1u);
+  r = fresh.Tool("tkitems list calW");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(CalendarToolsTest, CalendarRestoreChecksItsSourceBeforeEmptyingTheCalendar) {
+  Instance inst(slapd_, "calkeep");
+  ASSERT_TRUE(inst.usable());
+  ToolRun r = inst.Tool("tkintake -q -c calA calendar '" + inst.Put("a.ics", kCalendarText) + "'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = inst.Tool("tkrestock -q -c calA calendar '" + inst.path("missing.ics") + "'");
+  EXPECT_EQ(r.code, 255);
+  EXPECT_EQ(r.err, inst.path("missing.ics") +
+                       " does not exist or cannot be accessed\nRestore failed\n");
+  EXPECT_EQ(Components(inst.Export("calA")).size(), 3u) << "the calendar keeps its components";
+
+  // A calendar restored from a file replaces what the calendar held.
+  r = inst.Tool("tkrestock -q -c calA calendar '" + inst.Put("one.ics", Event("only-1", "20260501T080000Z")) + "'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::map<std::string, std::string> now = Components(inst.Export("calA"));
+  EXPECT_EQ(now.size(), 1u);
+  EXPECT_EQ(now.count("event only-1 "), 1u);
+
+  r = inst.Tool("tkrestock -c 'bad calid' calendar x.ics");
+  EXPECT_EQ(r.code, 255);
+  EXPECT_EQ(r.err, "bad calid contains invalid characters for a calid\n");
+}
+
+TEST_F(CalendarToolsTest, CalendarRestoredFromABackupDirectory) {
+  Instance inst(slapd_, "caldir");
+  ASSERT_TRUE(inst.usable());
+  ToolRun r = inst.Tool("tkintake -q -c calA calendar '" + inst.Put("a.ics", kCalendarText) + "'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::string backup = inst.path("backup");
+  r = inst.Tool("tksave -q database '" + backup + "'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = inst.Tool("tkitems -q delete calA");
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = inst.Tool("tkrestock -q -c calA calendar '" + backup + "'");
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(Components(inst.Export("calA")), Components(kCalendarText));
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/tmp", ec))
+    EXPECT_NE(entry.path().filename().string().rfind("calA.", 0), 0u)
+        << "temporary file left: " << entry.path();
+}
+
+TEST_F(CalendarToolsTest, DirectiveFilesOnlyUnderOwnersThatAreCalendarIds) {
+  Instance inst(slapd_, "caldirective");
+  ASSERT_TRUE(inst.usable());
+  for (const auto& [owner, calid] : std::vector<std::pair<std::string, std::string>>{
+           {"alice", "alice"}, {"alice", "alice:work"}, {"../../escape", "evil"}, {"..", "dots"}}) {
+    ToolRun r = inst.Tool("calprobe -o '" + owner + "' '" + calid + "'");
+    ASSERT_EQ(r.code, 0) << r.err;
+  }
+  ToolRun r = inst.Tool("tksave -l");
+  EXPECT_EQ(r.code, 0) << r.err;
+  const std::string backup = inst.lib() + "/backup";
+  EXPECT_TRUE(ovktest::FileExists(backup + "/alice/alice"));
+  EXPECT_TRUE(ovktest::FileExists(backup + "/alice/alice:work"));
+  EXPECT_EQ(ovktest::ReadFile(backup + "/alice/.nsr"), "ovkasm: *\n");
+  EXPECT_FALSE(ovktest::FileExists(inst.path("escape")));
+  EXPECT_FALSE(ovktest::FileExists(inst.lib() + "/dots"));
+  EXPECT_FALSE(ovktest::FileExists(backup + "/dots"));
+}
+
+TEST_F(CalendarToolsTest, CleanUpRemovesTheCalendarsOfADeletedUserAndKeepsTheOthers) {
+  Instance inst(slapd_, "calclean",
+                "service.virtualdomain.support = \"yes\"\n"
+                "service.dcroot = \"o=internet,o=orvalen\"\n"
+                "service.defaultdomain = \"east.example\"\n"
+                "local.schemaversion = \"1\"\n");
+  ASSERT_TRUE(inst.usable());
+  const std::string alice = "uid=alice,ou=People,o=east.example,o=orvalen";
+  const std::string gone = "uid=gone,ou=People,o=east.example,o=orvalen";
+  ASSERT_EQ(slapd_.Modify("dn: " + alice + "\nchangetype: modify\nreplace: ovkStatus\n"
+                          "ovkStatus: deleted\n"),
+            0);
+  ASSERT_EQ(slapd_.Add("dn: " + gone + "\nobjectClass: inetOrgPerson\nobjectClass: inetUser\n"
+                       "objectClass: ovkCalendarUser\nuid: gone\ncn: Gone\nsn: Gone\n"
+                       "ovkStatus: deleted\n"),
+            0);
+  for (const auto& [owner, calid] : std::vector<std::pair<std::string, std::string>>{
+           {"alice@east.example", "alice@east.example"},
+           {"alice@east.example", "alice:work@east.example"},
+           {"bob@east.example", "bob@east.example"}}) {
+    ToolRun r = inst.Tool("calprobe -o '" + owner + "' '" + calid + "'");
+    ASSERT_EQ(r.code, 0) << r.err;
+  }
+
+  ToolRun r = inst.Tool("tksweep -v clean east.example");
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(Has(r.err, "\n     CLEANING DOMAIN  east.example\n")) << r.err;
+  EXPECT_TRUE(Has(r.err, "USER      alice@east.example    => SUCCESS calendars removed\n")) << r.err;
+  EXPECT_TRUE(Has(r.err, "USER      alice@east.example    => SUCCESS ovkStatus modified\n")) << r.err;
+  EXPECT_TRUE(Has(r.err, "USER      gone@east.example    => ERROR calendars NOT removed\n")) << r.err;
+  EXPECT_EQ(inst.Tool("calprobe alice@east.example alice:work@east.example bob@east.example").out,
+            "alice@east.example none\nalice:work@east.example none\n"
+            "bob@east.example owner=bob@east.example name= disabled=0 resource=0\n");
+  EXPECT_TRUE(Has(slapd_.Search(alice, "(objectClass=*)", "base"), "ovkStatus: removed\n"));
+  EXPECT_TRUE(Has(slapd_.Search(gone, "(objectClass=*)", "base"), "ovkStatus: deleted\n"))
+      << "an entry whose calendars were not removed is visited again";
+
+  r = inst.Tool("tksweep clean");
+  EXPECT_EQ(r.code, 255);
+  EXPECT_TRUE(Has(r.err, "domain to clean has not been specified\n")) << r.err;
+  r = inst.Tool("tksweep clean nowhere.example");
+  EXPECT_EQ(r.code, 255);
+  EXPECT_EQ(r.err, "ERROR => Could not find domain nowhere.example\n");
+
+  Instance plain(slapd_, "calcleanplain");
+  r = plain.Tool("tksweep clean east.example");
+  EXPECT_EQ(r.code, 255);
+  EXPECT_EQ(r.err, "Must be in virtual domain mode to use this tool\nInitialization failed .... exiting\n");
+}
+
+}  // namespace
