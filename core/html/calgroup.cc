@@ -410,15 +410,4 @@ void print_groupview_detail(CBGroup* group, Document* page, Element* form, int) 
   }
 }
 
-int user_has_readorbusycomponent_access(CALDB_CALPROPS* props, const char* login) {
-  if (props == nullptr || login == nullptr) return 0;
-  if (acl_checkaccess(props, login, nullptr, ACL_RIGHT_READ, ACL_SCOPE_COMPONENTS, 0) ==
-      ACL_ACCESS_GRANTED)
-    return 1;
-  return acl_checkaccess(props, login, nullptr, ACL_RIGHT_FREEBUSY, ACL_SCOPE_COMPONENTS, 0) ==
-                 ACL_ACCESS_GRANTED
-             ? 1
-             : 0;
-}
-
 }  // extern "C"

@@ -4,6 +4,7 @@
 
 #include "internal/pageview_internal.h"
 #include "pageview_calendars.h"
+#include "pageview_data.h"
 #include "pageview_elements.h"
 
 namespace {
@@ -25,6 +26,7 @@ const TagRow xml_tag_array[] = {
     {"tasklist", xml_tasklist_handler},
     {"timectx", xml_timectx_handler},
     {"minical", xml_minical_handler},
+    {"caldata", xml_caldata_handler},
     {"calgroup", xml_calgroup_handler},
     {"weekcal", xml_weekcal_handler},
     {"yearcal", xml_yearcal_handler},
