@@ -346,3 +346,42 @@ TEST_F(CalendarDialog, AHostileNameAndDescriptionStayText) {
   EXPECT_NE(xml.find("&lt;script&gt;"), std::string::npos) << xml;
   EXPECT_NE(xml.find("x&amp;y"), std::string::npos) << xml;
 }
+
+TEST_F(CalendarDialog, TheEveryTimeStepShowsADialogWithAnErrorAgain) {
+  struct Row {
+    const char* name;
+    Args args;
+    int result;
+    const char* view;
+  } const rows[] = {
+      {"a new calendar under an existing id", {{"type", "new_cal"}, {"newCalCalID", "alice"}, {"e_isNew", "1"}},
+       1, "new_cal:main"},
+      {"the stored calendar", {{"type", "new_cal"}, {"newCalCalID", "alice"}}, 0, "calendars"},
+      {"a new group under an existing name", {{"type", "new_group"}, {"displayName", "Home"}, {"e_isNew", "1"}},
+       1, "new_group:main"},
+      {"a new group", {{"type", "new_group"}, {"displayName", "Work"}, {"e_isNew", "1"}}, 0, "calendars"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    End();
+    Start("alice");
+    SetArgs(row.args);
+    user_->groups = array_new();
+    CBGroup* home = new_CBGroup();
+    home->displayName = strdup("Home");
+    array_append(user_->groups, home);
+    strcpy(holder_->context->view, "calendars");
+    holder_->state = 2;
+    form_command_context form{};
+    EXPECT_EQ(EveryTime_FormHandling_Function(slot_, &form), row.result);
+    EXPECT_EQ(form.formResult, row.result);
+    EXPECT_EQ(holder_->state, row.result == 1 ? 1 : 2);
+    EXPECT_STREQ(holder_->context->view, row.view);
+    if (row.result == 0) {
+      EXPECT_TRUE(form.calprops != nullptr || form.group != nullptr) << "the dialog's object is handed on";
+    }
+    delete_CBGroup(home);
+    array_delete(user_->groups);
+    user_->groups = nullptr;
+  }
+}
