@@ -8,21 +8,16 @@
 #include "calacl.h"
 #include "calparser_time.h"
 #include "calurl.h"
+#include "internal/elements_internal.h"
 #include "pageview_calendars.h"
+
+using pageview::UrlValue;
 
 namespace {
 
 const char* Arg(CBUserStat* user, const char* name) {
   auto* v = static_cast<const char*>(caldict_get(user != nullptr ? user->args : nullptr, name, 0));
   return v != nullptr && v[0] != '\0' ? v : nullptr;
-}
-
-std::string UrlValue(const char* text) {
-  if (text == nullptr) return std::string();
-  char* e = url_Encode(text);
-  std::string s = e != nullptr ? e : "";
-  free(e);
-  return s;
 }
 
 // A UTC date text of the request as wall-clock time of the user's zone, without the

@@ -15,6 +15,7 @@
 #include "calescape.h"
 #include "calurl.h"
 #include "calversion.h"
+#include "internal/elements_internal.h"
 #include "internal/pageprefs_internal.h"
 #include "internal/pageview_internal.h"
 #include "pageview_calendars.h"
@@ -56,15 +57,6 @@ std::string AttributeOf(Node* element, const char* name, bool* found = nullptr) 
 const char* Arg(CBUserStat* user, const char* name) {
   auto* v = static_cast<const char*>(caldict_get(user != nullptr ? user->args : nullptr, name, 0));
   return v != nullptr && v[0] != '\0' ? v : nullptr;
-}
-
-// A value inside a URL query.
-std::string UrlValue(const char* text) {
-  if (text == nullptr) return std::string();
-  char* e = url_Encode(text);
-  std::string s = e != nullptr ? e : "";
-  free(e);
-  return s;
 }
 
 // A value inside a single-quoted argument of a "javascript:" address: script-encoded,
@@ -416,17 +408,6 @@ void print_groupview_detail(CBGroup* group, Document* page, Element* form, int) 
     snprintf(name, sizeof name, "e_groupEntry_%u_calid", i);
     form->setAttribute(name, calid);
   }
-}
-
-int user_has_readorbusycomponent_access(CALDB_CALPROPS* props, const char* login) {
-  if (props == nullptr || login == nullptr) return 0;
-  if (acl_checkaccess(props, login, nullptr, ACL_RIGHT_READ, ACL_SCOPE_COMPONENTS, 0) ==
-      ACL_ACCESS_GRANTED)
-    return 1;
-  return acl_checkaccess(props, login, nullptr, ACL_RIGHT_FREEBUSY, ACL_SCOPE_COMPONENTS, 0) ==
-                 ACL_ACCESS_GRANTED
-             ? 1
-             : 0;
 }
 
 }  // extern "C"

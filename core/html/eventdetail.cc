@@ -18,10 +18,16 @@ const char* RequestArg(CBUserStat* user, const char* name) {
   return v != nullptr && v[0] != '\0' ? v : nullptr;
 }
 
-std::string CommandValue(const char* text) {
-  char* e = url_Encode(text != nullptr ? text : "");
-  std::string encoded = e != nullptr ? e : "";
+std::string UrlValue(const char* text) {
+  if (text == nullptr) return std::string();
+  char* e = url_Encode(text);
+  std::string s = e != nullptr ? e : "";
   free(e);
+  return s;
+}
+
+std::string CommandValue(const char* text) {
+  std::string encoded = UrlValue(text != nullptr ? text : "");
   std::string out;
   for (char c : encoded) out += c == '%' ? std::string("%25") : std::string(1, c);
   return out;

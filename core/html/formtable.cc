@@ -1,4 +1,5 @@
 // The form command table and its dispatcher.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -12,6 +13,7 @@
 #include "internal/pageview_internal.h"
 #include "iso8601.h"
 #include "pageutil.h"
+#include "pageview_data.h"
 #include "qzlog.h"
 
 namespace {
@@ -167,6 +169,23 @@ int EveryTime_FormHandling_Function(int slot, form_command_context* context) {
       context->isTask = 1;
     else if (IsOneOf(type, kEventDialogs, sizeof kEventDialogs / sizeof kEventDialogs[0]))
       context->isTask = 0;
+  }
+
+  // The calendar and group dialogs; one whose fields record an error is shown again.
+  if (const char* type = Given(context->arguments, "type")) {
+    bool calendar = strcmp(type, "new_cal") == 0;
+    if (calendar || strcmp(type, "new_group") == 0) {
+      if (calendar)
+        expand_calendar(slot);
+      else
+        expand_group(slot);
+      if (user->errors != nullptr) {
+        holder->state = 1;
+        snprintf(page->view, sizeof page->view, "%s:main", type);
+        context->formResult = 1;
+        return 1;
+      }
+    }
   }
 
   context->task = array_count(page->tasks) > 0

@@ -10,10 +10,13 @@
 #include "calerr.h"
 #include "calparser_time.h"
 #include "calversion.h"
+#include "internal/elements_internal.h"
 #include "pageview_elements.h"
 #include "pageview_calendars.h"
 #include "qzlog.h"
 #include "strarray.h"
+
+using pageview::RemoteErrorList;
 
 namespace {
 
@@ -26,12 +29,6 @@ std::string AttributeOf(Node* element, const char* name, bool* found = nullptr) 
   if (a == nullptr) return std::string();
   char text[128];
   a->getNodeValue().toChar(text, sizeof text);
-  return text;
-}
-
-std::string NameOf(Node* node) {
-  char text[1024];
-  node->getNodeName().toChar(text, sizeof text);
   return text;
 }
 
@@ -181,20 +178,6 @@ void CompactRow(View& v, Element* row, array_t* blocks, const char* calid) {
     fb->appendChild(block);
   }
   row->appendChild(fb);
-}
-
-// The list element of the page's calendar element for calendars with a remote-access
-// error; NULL when the page has no calendar element.
-Element* RemoteErrorList(Document* page, ContextInfo* context) {
-  auto* calendar = context != nullptr ? static_cast<Node*>(context->calendarElement) : nullptr;
-  if (calendar == nullptr) return nullptr;
-  Node* list = nullptr;
-  for (Node* c = calendar->getFirstChild(); c != nullptr && list == nullptr;
-       c = c->getNextSibling())
-    if (c->getNodeType() == Node::ELEMENT_NODE && NameOf(c) == "DWPErrorList") list = c;
-  if (list == nullptr) list = page->createElement("DWPErrorList");
-  calendar->appendChild(list);
-  return static_cast<Element*>(list);
 }
 
 void RecordRemoteError(Document* page, Element* list, Element* row, const char* calid,

@@ -4,6 +4,7 @@
 
 #include "internal/pageview_internal.h"
 #include "pageview_calendars.h"
+#include "pageview_data.h"
 #include "pageview_elements.h"
 
 namespace {
@@ -23,8 +24,16 @@ const TagRow xml_tag_array[] = {
     {"componentlist", xml_complist_handler},
     {"availabilitylist", xml_availlist_handler},
     {"tasklist", xml_tasklist_handler},
+    {"usrctx", xml_userctx_handler},
     {"timectx", xml_timectx_handler},
     {"minical", xml_minical_handler},
+    {"formdata", xml_formdata_handler},
+    {"eventdata", xml_eventdata_handler},
+    {"taskdata", xml_taskdata_handler},
+    {"optionsdata", xml_optionsdata_handler},
+    {"caldata", xml_caldata_handler},
+    {"groupdata", xml_groupdata_handler},
+    {"exportdata", xml_exportdata_handler},
     {"calgroup", xml_calgroup_handler},
     {"weekcal", xml_weekcal_handler},
     {"yearcal", xml_yearcal_handler},

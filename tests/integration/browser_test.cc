@@ -366,3 +366,87 @@ TEST_F(GroupInChromium, BobsBusyTimeShowsWithoutHisPrivateDetails) {
   for (const std::string& e : grid.elements) EXPECT_NE(e, "img");
   EXPECT_TRUE(grid.handlers.empty());
 }
+
+namespace {
+
+// alice's calendar with a hostile name and description, read rights for bob; carol's
+// calendar, which grants nobody anything.
+class CalendarDataInChromium : public wcaptest::Suite<CalendarDataInChromium> {
+ protected:
+  static void SetUpTestSuite() {
+    wcaptest::Options opt;
+    opt.name = "caldatachromium";
+    opt.ui_dir = OVK_UI_DIR;
+    opt.debug_log = false;
+    opt.processes = 1;
+    opt.threads = 8;
+    StartServer("local.hostname = \"127.0.0.1\"\n", opt, [](const std::string& instance) {
+      wcaptest::Store store(instance);
+      ASSERT_TRUE(store.ok());
+      struct Cal {
+        const char* id;
+        const char* name;
+        const char* description;
+        const char* acl;
+      } const cals[] = {
+          {"alice", "Alice <b>bold</b> & co", "<img src=x onerror=alert(1)>",
+           "@@o^a^rwdsf^g;bob^a^r^g"},
+          {"carol", "Carol secret plans", "", "@@o^a^rwdsf^g"},
+      };
+      for (const Cal& cal : cals) {
+        CALDB_CALPROPS* c = nullptr;
+        ASSERT_EQ(0, caldb_NewCalProps(nullptr, cal.id, &c));
+        c->primaryowner = strdup(cal.id);
+        c->name = strdup(cal.name);
+        c->description = strdup(cal.description);
+        ASSERT_EQ(0, acl_misc_reset_ACL(cal.acl, &c->acl));
+        ASSERT_EQ(0, caldb_WriteCalProps(nullptr, c, 0));
+        caldb_FreeCalProps(&c);
+      }
+    });
+  }
+  static std::string Page(const std::string& login, const std::string& args) {
+    std::string id = server_->SessionId(login, login + "pw");
+    EXPECT_EQ(id.size(), 32u) << server_->Log();
+    ovktest::TempDir profile("chromium");
+    return DumpDom("http://127.0.0.1:" + std::to_string(server_->port()) +
+                       "/command.shtml?view=calendar_properties&id=" + id + args,
+                   profile);
+  }
+};
+
+}  // namespace
+
+TEST_F(CalendarDataInChromium, AliceSeesHerCalendarsHostileTextsAsTextAndBobsReadRight) {
+  std::string dom = Page("alice", "&calendarID=alice");
+  ASSERT_NE(dom.find("page-calendar_properties"), std::string::npos) << dom;
+  EXPECT_NE(dom.find("data-writable=\"true\""), std::string::npos) << dom;
+  EXPECT_NE(dom.find("Alice &lt;b&gt;bold&lt;/b&gt; &amp; co"), std::string::npos) << dom;
+  EXPECT_NE(dom.find("&lt;img src=x onerror=alert(1)&gt;"), std::string::npos) << dom;
+  EXPECT_EQ(dom.find("<b>"), std::string::npos) << dom;
+  EXPECT_EQ(dom.find("<img"), std::string::npos) << dom;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(dom, m, std::regex("<td class=\"who\">bob</td>\\s*(<td>[01]</td>\\s*){2}"
+                                                   "<td class=\"read\">([01])</td>")))
+      << dom;
+  EXPECT_EQ(m[2].str(), "1");
+}
+
+TEST_F(CalendarDataInChromium, BobReadsAlicesCalendarWithoutTheRightToChangeIt) {
+  std::string dom = Page("bob", "&calendarID=alice");
+  EXPECT_NE(dom.find("data-writable=\"false\""), std::string::npos) << dom;
+  EXPECT_NE(dom.find("Alice &lt;b&gt;bold&lt;/b&gt; &amp; co"), std::string::npos) << dom;
+  EXPECT_NE(dom.find("class=\"view\""), std::string::npos) << dom;
+}
+
+TEST_F(CalendarDataInChromium, TheNameOfCarolsCalendarIsNotShownToOthers) {
+  for (const char* login : {"alice", "bob"}) {
+    SCOPED_TRACE(login);
+    std::string dom = Page(login, "&calendarID=carol&calid=carol");
+    ASSERT_NE(dom.find("page-calendar_properties"), std::string::npos) << dom;
+    EXPECT_EQ(dom.find("Carol secret plans"), std::string::npos) << dom;
+    EXPECT_NE(dom.find("data-writable=\"false\""), std::string::npos) << dom;
+  }
+  std::string own = Page("carol", "&calendarID=carol&calid=carol");
+  EXPECT_NE(own.find("Carol secret plans"), std::string::npos) << own;
+}

@@ -10,6 +10,8 @@ namespace pageview {
 
 // The request argument; NULL when it is absent or empty.
 const char* RequestArg(CBUserStat* user, const char* name);
+// A value inside a URL query (url_Encode); empty for NULL.
+std::string UrlValue(const char* text);
 // A value for a command text: URL-encoded, and each "%" of that encoded again, so that
 // after the browser decodes the link it is still only letters, digits and escapes, safe
 // in a single-quoted script string and as a URL argument.
