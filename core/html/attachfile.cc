@@ -205,7 +205,8 @@ int export_file(_CALDICT* arguments, ac_store* store, int, protstream* reply, in
                   tzid, calendars.c_str(), store, 0, &format);
   size_t length = 0;
   const char* bytes = prot_memory_bytes(data, &length);
-  if (format.errorno != 0 || bytes == nullptr) {
+  // Nothing rendered (no translator for the type) is no export either.
+  if (format.errorno != 0 || bytes == nullptr || length == 0) {
     result = EXPORT_FILE_FAILED;
   } else {
     prot_write(reply, bytes, length);

@@ -1,7 +1,8 @@
 // Form commands of the web interface over a real webfrontd on 127.0.0.1: replies from
 // the invitations list (with the scheduling engine's worker running in the test process
 // against the daemon's store and mailing to a real SMTP sink), saving preferences, and
-// the export of calendars to the browser, read back with libical.
+// the import of an uploaded calendar and the export of calendars to the browser, read
+// back with libical.
 #include <libical/ical.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -15,9 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include "ac.h"
+#include "acstore.h"
 #include "calacl.h"
 #include "caldb.h"
 #include "convene.h"
+#include "formhandlers.h"
 #include "gse.h"
 #include "httpclient.h"
 #include "ovk_testsupport.h"
@@ -170,9 +174,11 @@ class WebForms : public ::testing::Test {
     smtp_SetPort(sink_->port());
     engine_ = GSECx_New();
     ASSERT_NE(engine_, nullptr) << "the scheduling engine did not start";
+    ac_init();
   }
 
   static void TearDownTestSuite() {
+    ac_uninit();
     if (engine_ != nullptr) GSECx_Delete(engine_);
     engine_ = nullptr;
     smtp_Exit();
@@ -343,4 +349,49 @@ TEST_F(WebForms, AnExportToTheBrowserIsReadBackByLibical) {
   ASSERT_EQ(200, r.status);
   EXPECT_EQ(r.body.find("BEGIN:VCALENDAR"), std::string::npos) << r.body;
   EXPECT_EQ(r.head.find("Content-disposition: attachment"), std::string::npos) << r.head;
+}
+
+TEST_F(WebForms, AnUploadedCalendarIsImportedAndTheExportToTheBrowserReadsBack) {
+  const std::string alice = Login("alice");
+  const std::string bob = Login("bob");
+  ASSERT_EQ("0", Errno("/storeevents.wcap?id=" + bob + "&calid=bob&uid=gap-bob&summary=Bob"
+                       "&dtstart=20270901T090000Z&dtend=20270901T100000Z"));
+  // The upload as the form's first row hands it over, into the daemon's store.
+  std::string data =
+      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n"
+      "BEGIN:VEVENT\r\nUID:upload-1\r\nDTSTART:20270801T090000Z\r\nDTEND:20270801T100000Z\r\n"
+      "SUMMARY:Uploaded one\r\nEND:VEVENT\r\n"
+      "BEGIN:VEVENT\r\nUID:upload-2\r\nDTSTART:20270802T090000Z\r\nDTEND:20270802T100000Z\r\n"
+      "SUMMARY:Uploaded two\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+  std::string body = "------b\r\nContent-Disposition: form-data; name=\"file\"; "
+                     "filename=\"a.ics\"\r\nContent-Type: text/calendar\r\n\r\n" +
+                     data + "\r\n------b--\r\n";
+  _CALDICT* args = caldict_create();
+  for (auto [name, value] : {std::pair{"id", alice.c_str()}, {"calendar", "alice"},
+                             {"format", "text/calendar"}, {"dr", "all"}})
+    caldict_add_string(args, name, strdup(value), 1);
+  caldict_sort(args);
+  ac_store* store = acstore_new("alice", "alice", 0, nullptr, nullptr, nullptr, 0, nullptr);
+  ASSERT_NE(store, nullptr);
+  ovktest::TempDir uploads("webforms-uploads");
+  EXPECT_EQ(import_file(body.data(), static_cast<int>(body.size()), args, store, 0,
+                        "multipart/form-data; boundary=----b", data.data(), nullptr,
+                        uploads.path().c_str()),
+            IMPORT_FILE_IMPORTED);
+  acstore_delete(store);
+  caldict_delete_all(args, free);
+  EXPECT_TRUE(std::filesystem::is_empty(uploads.file("attachments")));
+
+  // The calendars up to the first missing number: alice's, not bob's after the gap.
+  Reply r = Form(alice, "formName=exportForm&e_ExportCalid_0=alice&e_ExportCalid_2=bob"
+                        "&content-out=text%2Fcalendar&dr=all");
+  ASSERT_EQ(200, r.status);
+  std::vector<std::string> summaries;
+  for (const Event& e : Events(r.body)) summaries.push_back(e.summary);
+  std::sort(summaries.begin(), summaries.end());
+  EXPECT_NE(std::find(summaries.begin(), summaries.end(), "Uploaded one"), summaries.end())
+      << r.body;
+  EXPECT_NE(std::find(summaries.begin(), summaries.end(), "Uploaded two"), summaries.end())
+      << r.body;
+  EXPECT_EQ(std::find(summaries.begin(), summaries.end(), "Bob"), summaries.end()) << r.body;
 }
