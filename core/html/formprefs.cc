@@ -21,18 +21,21 @@ struct SavedRow {
   const char* attribute;
 };
 const SavedRow kSavedFirst[] = {
-    {"uyDefaultAgenda", "ovkDefaultSet"}, {"uyDefaultView", "uyDefaultView"},
-    {"uyDateOrder", "uyDateOrder"},       {"uyDateSeparator", "uyDateSeparator"},
-    {"uyClock", "uyClock"},               {"uyDayHead", "uyDayHead"},
-    {"uyDayTail", "uyDayTail"},           {"uyInterval", "uyInterval"},
-    {"ovkFirstDay", "ovkFirstDay"},       {"ovkTimeZone", "ovkTimeZone"},
+    {"uyDefaultAgenda", "ovkDefaultSet"},
+    {"uyDefaultView", "uyDefaultView"},
+    {"uyDateOrder", "uyDateOrder"},
+    {"uyDateSeparator", "uyDateSeparator"},
+    {"uyClock", "uyClock"},
+    {"uyDayHead", "uyDayHead"},
+    {"uyDayTail", "uyDayTail"},
+    {"uyInterval", "uyInterval"},
+    {"ovkFirstDay", "ovkFirstDay"},
+    {"ovkTimeZone", "ovkTimeZone"},
 };
 // The switches of the settings tab: form field and preference (also the attribute).
 const SavedRow kSwitches[] = {
-    {"uyExcludeSatSun", "uyExcludeSatSun"},
-    {"uyGroupInviteAll", "uyGroupInviteAll"},
-    {"uyCalidTZID", "uySingleCalendarTZID"},
-    {"uyAllCalidTZIDs", "uyAllCalendarTZIDs"},
+    {"uyExcludeSatSun", "uyExcludeSatSun"},  {"uyGroupInviteAll", "uyGroupInviteAll"},
+    {"uyCalidTZID", "uySingleCalendarTZID"}, {"uyAllCalidTZIDs", "uyAllCalendarTZIDs"},
     {"uyNotifyEnable", "uyNotifyEnable"},
 };
 
@@ -52,7 +55,8 @@ void handleOptions(_CALDICT* arguments, const char* user, int language, int slot
     UYFreeUserAttributes(&attrs);
     return;
   }
-  for (const SavedRow& row : kSavedFirst) save_pref(attrs, arguments, row.field, row.attribute, slot);
+  for (const SavedRow& row : kSavedFirst)
+    save_pref(attrs, arguments, row.field, row.attribute, slot);
 
   const char* tab = form_given(arguments, "optionsTab");
   if (tab != nullptr && strcmp(tab, "settings") == 0)

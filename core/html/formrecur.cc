@@ -1,6 +1,7 @@
 // The recurrence dialog: one recurrence rule from the dialog's fields, and the reload
 // of the editor that opened it. Every part of a rule is written from a checked value
 // (a frequency word, a weekday code, a number in its range), never from request text.
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,7 +63,7 @@ std::string FrequencyPart(_CALDICT* args, const char* field, const char* freq) {
   if (pattern == nullptr) return "";
   if (strcmp(pattern, "1") == 0) return std::string("FREQ=") + freq + ";INTERVAL=1";
   int interval = 0;
-  if (strcmp(pattern, "3") == 0 && Number(args, "INTERVAL", -1, 1, 99999, true, &interval))
+  if (strcmp(pattern, "3") == 0 && Number(args, "INTERVAL", -1, 1, INT_MAX, true, &interval))
     return std::string("FREQ=") + freq + ";INTERVAL=" + std::to_string(interval);
   return "";
 }
@@ -242,8 +243,7 @@ bool Position(_CALDICT* args, int* position) {
 
 }  // namespace
 
-int handleMonthlyRecurrence(int slot, form_command_context* context,
-                            CALDB_COMPONENT* component) {
+int handleMonthlyRecurrence(int slot, form_command_context* context, CALDB_COMPONENT* component) {
   if (context == nullptr) return 0;
   _CALDICT* args = context->arguments;
   std::string rule = FrequencyPart(args, "MONTHLY", "MONTHLY");
@@ -300,7 +300,8 @@ int setRepetitionTimes(char** rule, int slot, form_command_context* context) {
   const char* range = args != nullptr ? form_given(args, "range") : nullptr;
   if (range != nullptr && strcmp(range, "COUNT") == 0) {
     int count = 0;
-    if (Number(args, "COUNT", -1, 1, 99999, true, &count)) text += ";COUNT=" + std::to_string(count);
+    if (Number(args, "COUNT", -1, 1, INT_MAX, true, &count))
+      text += ";COUNT=" + std::to_string(count);
   } else if (range != nullptr && strcmp(range, "UNTIL") == 0) {
     text += UntilPart(slot, args);
   }
@@ -337,7 +338,7 @@ int Recurrence_Update_FormHandling_Function(int slot, form_command_context* cont
   const char* repeater = form_given(args, "REPEATER");
   add("currSelection", repeater != nullptr ? repeater : "2");
   static const char* const kDates[2][3] = {{"mm", "dd", "ccyy"},
-                                            {"untilmm", "untildd", "untilccyy"}};
+                                           {"untilmm", "untildd", "untilccyy"}};
   for (const auto& date : kDates) {
     if (form_given(args, date[0]) && form_given(args, date[1]) && form_given(args, date[2]))
       for (const char* name : date) add(name, form_given(args, name));

@@ -129,9 +129,15 @@ const std::vector<std::string> kOnlyAttachments = {"/attachments"};
 }  // namespace
 
 TEST_F(FormFiles, AnUploadedFileIsImportedIntoTheNamedCalendar) {
-  EXPECT_EQ(Import({{"id", "S1"}, {"calendar", "bob"}, {"format", "text/calendar"},
-                    {"ms_year", "2027"}, {"mStart", "4"}, {"ms_day", "1"},
-                    {"me_year", "2027"}, {"mEnd", "4"}, {"me_day", "30"}},
+  EXPECT_EQ(Import({{"id", "S1"},
+                    {"calendar", "bob"},
+                    {"format", "text/calendar"},
+                    {"ms_year", "2027"},
+                    {"mStart", "4"},
+                    {"ms_day", "1"},
+                    {"me_year", "2027"},
+                    {"mEnd", "4"},
+                    {"me_day", "30"}},
                    kTwoEvents),
             IMPORT_FILE_IMPORTED);
   EXPECT_EQ(Left(), kOnlyAttachments) << "the upload and its directory are gone";
@@ -144,8 +150,7 @@ TEST_F(FormFiles, AnUploadedFileIsImportedIntoTheNamedCalendar) {
 }
 
 TEST_F(FormFiles, TheUploadsDirectoryOfTheSessionIsRemovedAfterTheImport) {
-  EXPECT_EQ(Import({{"id", "S1"}, {"calendar", "bob"}, {"format", "text/calendar"},
-                    {"dr", "all"}},
+  EXPECT_EQ(Import({{"id", "S1"}, {"calendar", "bob"}, {"format", "text/calendar"}, {"dr", "all"}},
                    kTwoEvents),
             IMPORT_FILE_IMPORTED);
   EXPECT_FALSE(std::filesystem::exists(uploads_.file("attachments/S1")));
@@ -158,36 +163,54 @@ TEST_F(FormFiles, AnImportChecksItsInputsAndReportsAFailedImport) {
     args.insert(args.end(), more.begin(), more.end());
     return args;
   };
-  const std::vector<Arg> range = {{"ms_year", "2027"}, {"mStart", "3"}, {"ms_day", "1"},
-                                  {"me_year", "2027"}, {"mEnd", "3"}};
+  const std::vector<Arg> range = {
+      {"ms_year", "2027"}, {"mStart", "3"}, {"ms_day", "1"}, {"me_year", "2027"}, {"mEnd", "3"}};
   struct Row {
     const char* name;
     std::vector<Arg> args;
     std::string data;
     int result;
   } const rows[] = {
-      {"a session id leading up", {{"id", "../escape"}, {"dr", "all"}}, kTwoEvents,
+      {"a session id leading up",
+       {{"id", "../escape"}, {"dr", "all"}},
+       kTwoEvents,
        IMPORT_FILE_FAILED},
-      {"a session id naming its parent", {{"id", ".."}, {"dr", "all"}}, kTwoEvents,
+      {"a session id naming its parent",
+       {{"id", ".."}, {"dr", "all"}},
+       kTwoEvents,
        IMPORT_FILE_FAILED},
       {"no session id", {{"dr", "all"}}, kTwoEvents, IMPORT_FILE_FAILED},
       {"a missing end day", with(range), kTwoEvents, IMPORT_FILE_BAD_RANGE},
       {"a year of two digits",
-       with({{"ms_year", "27"}, {"mStart", "3"}, {"ms_day", "1"}, {"me_year", "2027"},
-             {"mEnd", "3"}, {"me_day", "9"}}),
+       with({{"ms_year", "27"},
+             {"mStart", "3"},
+             {"ms_day", "1"},
+             {"me_year", "2027"},
+             {"mEnd", "3"},
+             {"me_day", "9"}}),
        kTwoEvents, IMPORT_FILE_BAD_RANGE},
       {"a month of three digits",
-       with({{"ms_year", "2027"}, {"mStart", "123"}, {"ms_day", "1"}, {"me_year", "2027"},
-             {"mEnd", "3"}, {"me_day", "9"}}),
+       with({{"ms_year", "2027"},
+             {"mStart", "123"},
+             {"ms_day", "1"},
+             {"me_year", "2027"},
+             {"mEnd", "3"},
+             {"me_day", "9"}}),
        kTwoEvents, IMPORT_FILE_BAD_RANGE},
       {"30 February",
-       with({{"ms_year", "2027"}, {"mStart", "2"}, {"ms_day", "30"}, {"me_year", "2027"},
-             {"mEnd", "3"}, {"me_day", "9"}}),
+       with({{"ms_year", "2027"},
+             {"mStart", "2"},
+             {"ms_day", "30"},
+             {"me_year", "2027"},
+             {"mEnd", "3"},
+             {"me_day", "9"}}),
        kTwoEvents, IMPORT_FILE_BAD_RANGE},
       {"a file that is no calendar", with({{"dr", "all"}}), "just some text\r\n",
        IMPORT_FILE_REFUSED},
-      {"a calendar that does not exist", {{"id", "S1"}, {"calendar", "nosuch"}, {"dr", "all"}},
-       kTwoEvents, IMPORT_FILE_FAILED},
+      {"a calendar that does not exist",
+       {{"id", "S1"}, {"calendar", "nosuch"}, {"dr", "all"}},
+       kTwoEvents,
+       IMPORT_FILE_FAILED},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -196,8 +219,9 @@ TEST_F(FormFiles, AnImportChecksItsInputsAndReportsAFailedImport) {
     std::vector<std::string> left = Left();
     EXPECT_TRUE(left.empty() || left == kOnlyAttachments) << left.back();
   }
-  std::string empty_body = "------b\r\nContent-Disposition: form-data; name=\"file\"; "
-                           "filename=\"\"\r\nContent-Type: text/calendar\r\n\r\n------b--\r\n";
+  std::string empty_body =
+      "------b\r\nContent-Disposition: form-data; name=\"file\"; "
+      "filename=\"\"\r\nContent-Type: text/calendar\r\n\r\n------b--\r\n";
   char no_file[] = "";
   EXPECT_EQ(import_file(empty_body.data(), static_cast<int>(empty_body.size()), Args(ok),
                         session_.get(), 0, nullptr, no_file, nullptr, uploads_.path().c_str()),
@@ -219,9 +243,11 @@ TEST_F(FormFiles, AnExportChecksItsCalendarListAndItsResult) {
     many += "calendar-number-" + std::to_string(i) + ";";
   }
   std::vector<std::string> values;
-  for (size_t i = 0; i < names.size(); ++i) values.push_back("calendar-number-" + std::to_string(i));
+  for (size_t i = 0; i < names.size(); ++i)
+    values.push_back("calendar-number-" + std::to_string(i));
   std::vector<Arg> long_list = {{"dr", "all"}};
-  for (size_t i = 0; i < names.size(); ++i) long_list.push_back({names[i].c_str(), values[i].c_str()});
+  for (size_t i = 0; i < names.size(); ++i)
+    long_list.push_back({names[i].c_str(), values[i].c_str()});
 
   struct Row {
     const char* name;
@@ -230,11 +256,14 @@ TEST_F(FormFiles, AnExportChecksItsCalendarListAndItsResult) {
   } const rows[] = {
       {"no calendar", {{"dr", "all"}}, EXPORT_FILE_NO_CALENDAR},
       {"a calendar list longer than 1023 characters", long_list, EXPORT_FILE_NO_CALENDAR},
-      {"an incomplete range", {{"e_ExportCalid_0", "bob"}, {"ms_year", "2027"}},
+      {"an incomplete range",
+       {{"e_ExportCalid_0", "bob"}, {"ms_year", "2027"}},
        EXPORT_FILE_BAD_RANGE},
-      {"a calendar that does not exist", {{"e_ExportCalid_0", "nosuch"}, {"dr", "all"}},
+      {"a calendar that does not exist",
+       {{"e_ExportCalid_0", "nosuch"}, {"dr", "all"}},
        EXPORT_FILE_FAILED},
-      {"a type no translator renders", {{"e_ExportCalid_0", "bob"}, {"dr", "all"}},
+      {"a type no translator renders",
+       {{"e_ExportCalid_0", "bob"}, {"dr", "all"}},
        EXPORT_FILE_FAILED},
   };
   for (const Row& row : rows) {
@@ -296,14 +325,17 @@ TEST_F(FormFiles, TheTaskListCompletesAndReopensTasks) {
            std::to_string(t->comp.flags.status);
   };
   holder_->context->now = 1800000000;
-  submit({{"TYPE", "task_list"}, {"statedone_task-new_0_bob_off", "1"},
-        {"informdone_task-new_0_bob", "on"}, {"statedone_task-old_0_bob_off", "1"}});
+  submit({{"TYPE", "task_list"},
+          {"statedone_task-new_0_bob_off", "1"},
+          {"informdone_task-new_0_bob", "on"},
+          {"statedone_task-old_0_bob_off", "1"}});
   EXPECT_EQ(task("task-new"), "1800000000 100 4");
   EXPECT_EQ(task("task-old"), "0 -1 3") << "unchecked and shown undone: not stored";
 
   holder_->context->now = 1800003600;
-  submit({{"TYPE", "task_list"}, {"statedone_task-new_0_bob_on", "1"},
-        {"informdone_task-new_0_bob", "on"}});
+  submit({{"TYPE", "task_list"},
+          {"statedone_task-new_0_bob_on", "1"},
+          {"informdone_task-new_0_bob", "on"}});
   EXPECT_EQ(task("task-new"), "1800000000 100 4") << "still checked: not stored again";
 
   submit({{"TYPE", "task_list"}, {"statedone_task-new_0_bob_on", "1"}});
@@ -322,8 +354,7 @@ TEST_F(FormFiles, TheReplyDialogSetsTheUsersParticipation) {
     int after;
   } const rows[] = {
       {"tentative after accepting", "1", CALDB_PARTSTAT_ACCEPTED, CALDB_PARTSTAT_TENTATIVE},
-      {"option 1 leaves needs-action", "1", CALDB_PARTSTAT_NEEDSACTION,
-       CALDB_PARTSTAT_NEEDSACTION},
+      {"option 1 leaves needs-action", "1", CALDB_PARTSTAT_NEEDSACTION, CALDB_PARTSTAT_NEEDSACTION},
       {"accept", "2", CALDB_PARTSTAT_NEEDSACTION, CALDB_PARTSTAT_ACCEPTED},
       {"decline", "3", CALDB_PARTSTAT_ACCEPTED, CALDB_PARTSTAT_DECLINED},
       {"tentative", "4", CALDB_PARTSTAT_NEEDSACTION, CALDB_PARTSTAT_TENTATIVE},
