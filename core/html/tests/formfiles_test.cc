@@ -381,3 +381,33 @@ TEST_F(FormFiles, TheReplyDialogSetsTheUsersParticipation) {
     caldb_FreeEvent(&event);
   }
 }
+
+TEST_F(FormFiles, TheErrorsListDeletesTheListedInstancesOrTheWholeComponent) {
+  Ids cal({"bob"});
+  for (const char* uid : {"failed-series", "failed-single"}) {
+    std::vector<std::string> fields = {std::string("uid=") + uid, "dtstart=20270104T090000Z",
+                                       "dtend=20270104T100000Z"};
+    if (strcmp(uid, "failed-series") == 0) fields.push_back("rrules=FREQ=DAILY;COUNT=4");
+    Argv args(fields);
+    Stored s;
+    ASSERT_EQ(0, ac_storecomponents(args.get(), cal.get(), session_.get(), &s.uid, &s.rid,
+                                    &s.modifier, &s.errors, 0, "WCAP", 1));
+  }
+  auto starts = [](const char* uid) {
+    std::vector<int32_t> out;
+    std::vector<CALDB_VEVENT*> v = Instances("bob", uid);
+    for (CALDB_VEVENT* e : v) out.push_back(e->comp.start);
+    Free(v);
+    return out;
+  };
+  constexpr int32_t kJan4 = 1799053200;  // 4 January 2027, 09:00 UTC
+  ASSERT_EQ(starts("failed-series").size(), 4u);
+  Args({{"TYPE", "errors_list"},
+        {"errordelete_failed-series_0_bob", "20270105T090000Z,20270107T090000Z"},
+        {"errordelete_failed-single_0_bob", "on"},
+        {"errordelete_too_few", "on"}});
+  EXPECT_EQ(ErrorsList_FormHandling_Function(slot_, &context_), 0);
+  EXPECT_EQ(starts("failed-series"), (std::vector<int32_t>{kJan4, kJan4 + 2 * 86400}));
+  EXPECT_TRUE(starts("failed-single").empty());
+  EXPECT_EQ(context_.errors, nullptr);
+}
