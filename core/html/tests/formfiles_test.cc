@@ -411,3 +411,41 @@ TEST_F(FormFiles, TheErrorsListDeletesTheListedInstancesOrTheWholeComponent) {
   EXPECT_TRUE(starts("failed-single").empty());
   EXPECT_EQ(context_.errors, nullptr);
 }
+
+TEST_F(FormFiles, TaskTimesForAlarmsAndStarts) {
+  CALDB_VTODO* task = caldb_NewToDo();
+  task->due = 1799064000;  // 4 January 2027, 12:00 UTC
+  EXPECT_EQ(setTaskAlarmTrigger(task, 900, "America/New_York"), 1799064000 - 900);
+  task->comp.flags2 |= CALDB_FLAGS2_ENDDATE;
+  // The day begins at 05:00 UTC in New York.
+  EXPECT_EQ(setTaskAlarmTrigger(task, 900, "America/New_York"), 1799038800 - 900);
+
+  struct Row {
+    const char* name;
+    int32_t start, due;
+    int from_due;
+    int32_t want;
+  } const rows[] = {
+      {"from the due time", 1799000000, 1799064000, 1, 1799064000},
+      {"a due time before the start moves it", 1799100000, 1799064000, 0, 1799064000},
+      {"a due time after the start leaves it", 1799000000, 1799064000, 0, 1799000000},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    task->comp.start = row.start;
+    task->due = row.due;
+    SetDTStartOfComponentIfTodo(&task->comp, row.from_due);
+    EXPECT_EQ(task->comp.start, row.want);
+  }
+  task->comp.start = 0;
+  task->due = 0;
+  time_t before = time(nullptr);
+  SetDTStartOfComponentIfTodo(&task->comp, 0);
+  EXPECT_GE(task->comp.start, before);
+  caldb_FreeToDo(&task);
+
+  CALDB_VEVENT* event = caldb_NewEvent();
+  SetDTStartOfComponentIfTodo(&event->comp, 1);
+  EXPECT_EQ(event->comp.start, 0) << "an event is left alone";
+  caldb_FreeEvent(&event);
+}
