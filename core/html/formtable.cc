@@ -10,6 +10,7 @@
 #include "ac_fetch.h"
 #include "caldb_records.h"
 #include "calerr.h"
+#include "formhandlers.h"
 #include "internal/pageview_internal.h"
 #include "iso8601.h"
 #include "pageutil.h"
@@ -39,6 +40,17 @@ struct FormRow {
 // library.
 const FormRow kFormRows[] = {
     {nullptr, nullptr, EveryTime_FormHandling_Function},
+    {"TYPE", "recurrence", Recurrence_Dialog_FormHandling_Function},
+    {"TYPE", "event_recurrence", Recurrence_Dialog_FormHandling_Function},
+    {"TYPE", "task_recurrence", Recurrence_Dialog_FormHandling_Function},
+    {"TYPE", "reply_event", Reply_Event_FormHandling_Function},
+    {"TYPE", "invitations_list", Invitations_List_FormHandling_Function},
+    {"myaction", "export_add_cal", Export_Add_FormHandling_Function},
+    {"myaction", "export_remove_cal", Export_Remove_FormHandling_Function},
+    {"myaction", "saveprefs", SavePrefs_FormHandling_Function},
+    {"TYPE", "task_list", Task_List_FormHandling_Function},
+    {"myaction", "update_recurrence", Recurrence_Update_FormHandling_Function},
+    {"TYPE", "errors_list", ErrorsList_FormHandling_Function},
 };
 
 char* Dup(const char* s) { return s != nullptr ? strdup(s) : nullptr; }
@@ -62,8 +74,20 @@ bool HasMultipartBody(const CBUserStat* user) {
 
 void FreeValue(void* value) { free(value); }
 
-// The dictionary of a multipart body; none when the Content-Type names no boundary.
-_CALDICT* MultipartArguments(CBUserStat* user) {
+// Whether the form asks to skip its import or export.
+bool DoNotProcess(_CALDICT* arguments) {
+  const char* v = Given(arguments, "doNotProcess");
+  return v != nullptr && strcmp(v, "1") == 0;
+}
+
+bool FormNamed(_CALDICT* arguments, const char* name) {
+  const char* v = Given(arguments, "formName");
+  return v != nullptr && strcmp(v, name) == 0;
+}
+
+// The dictionary of a multipart body, whose import form is imported; none when the
+// Content-Type names no boundary.
+_CALDICT* MultipartArguments(CBUserStat* user, form_command_context* context) {
   const char* at = user->contentType != nullptr ? strstr(user->contentType, "boundary=") : nullptr;
   if (at == nullptr) return nullptr;
   char* boundary = strdup(at + strlen("boundary="));
@@ -71,13 +95,17 @@ _CALDICT* MultipartArguments(CBUserStat* user) {
   _CALDICT* arguments = nullptr;
   char* file_data = nullptr;
   convertArgumentsReturnCaldict(user->postArg2, boundary, &arguments, &file_data);
-  free(file_data);
-  free(boundary);
   if (const char* id = Given(arguments, "id")) {
     free(user->formSessionId);
     user->formSessionId = strdup(id);
     if (user->formSessionId != nullptr) user->sessionId = user->formSessionId;
   }
+  if (!DoNotProcess(arguments) && FormNamed(arguments, "importForm"))
+    context->fileResult = import_file(user->postArg2, user->postArg3, arguments, user->acstore,
+                                      user->sessionLanguage, user->contentType, file_data,
+                                      boundary, user->uploadRoot);
+  free(file_data);
+  free(boundary);
   return arguments;
 }
 
@@ -156,7 +184,20 @@ int EveryTime_FormHandling_Function(int slot, form_command_context* context) {
     return 0;
   CBUserStat* user = holder->user;
   ContextInfo* page = holder->context;
-  context->arguments = HasMultipartBody(user) ? MultipartArguments(user) : user->args;
+  if (HasMultipartBody(user)) {
+    context->arguments = MultipartArguments(user, context);
+  } else {
+    context->arguments = user->args;
+    if (!DoNotProcess(context->arguments) && FormNamed(context->arguments, "exportForm")) {
+      const char* type = nullptr;
+      context->fileResult = export_file(context->arguments, user->acstore, user->sessionLanguage,
+                                        holder->out, &user->exportFlag, &type);
+      if (context->fileResult == EXPORT_FILE_DONE) {
+        user->exportType = const_cast<char*>(type);
+        return 5;
+      }
+    }
+  }
 
   const char* tab = static_cast<const char*>(caldict_get(context->arguments, "i_tab", 0));
   page->tab = tab != nullptr ? safe_atoi(tab, 1) : 1;

@@ -119,6 +119,28 @@ TEST_F(BrowserTest, TheCalendarPagesOfASessionLoadInChromium) {
   }
 }
 
+TEST_F(BrowserTest, TheRecurrenceDialogSendsChromiumBackToTheEditorWithoutRunningFormText) {
+  std::string id = server_->SessionId("alice", "alicepw");
+  ASSERT_FALSE(id.empty()) << server_->Log();
+  ovktest::TempDir profile("chromium");
+  struct Row {
+    const char* name;
+    const char* repeater;
+  } const rows[] = {
+      {"plain", "1"},
+      {"a quote ending the script string", "1%27%3Bdocument.title%3D%27pwned%27%3B%27"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string dom = DumpDom(Url("formstuff", id) + "&myaction=update_recurrence&type=new_event"
+                                  "&range=COUNT&COUNT=10&REPEATER=" + row.repeater,
+                              profile);
+    ASSERT_FALSE(dom.empty()) << "chromium gave no DOM";
+    EXPECT_NE(dom.find("<form class=\"dialog\" id=\"event\""), std::string::npos) << dom;
+    EXPECT_EQ(dom.find("pwned"), std::string::npos) << dom;
+  }
+}
+
 namespace {
 
 // A server with the time-zone table and calendars for alice and carol.

@@ -146,8 +146,8 @@ TEST_F(FormCommand, TheFormResultComesFromTheContextIntoThePage) {
 }
 
 TEST_F(FormCommand, TheTableHoldsTwoHundredRowsAndRefusesMore) {
-  // form_in_init placed the first row.
-  for (int i = 1; i < 200; ++i) ASSERT_EQ(AddFormHandling_Function("f", nullptr, Noop), 0) << i;
+  form_in_uninit();
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(AddFormHandling_Function("f", nullptr, Noop), 0) << i;
   EXPECT_EQ(AddFormHandling_Function("f", nullptr, Noop), -1);
   form_in_uninit();
   EXPECT_EQ(AddFormHandling_Function("f", nullptr, Noop), 0);
@@ -292,4 +292,42 @@ TEST(FormAlarms, KindZeroAlarmsLeaveTheListEvenTwoInARow) {
   caldb_FreeAlarm(&fresh);
   array_delete(none);
   EXPECT_EQ(get_new_alarm_and_clean_alarmlist(nullptr, 0), nullptr);
+}
+
+TEST_F(FormCommand, TheFirstRowRunsTheImportUnlessTheFormSaysNotTo) {
+  // The import's result reaches the recurrence dialog's reload address as "&error=".
+  struct Row {
+    const char* name;
+    const char* do_not_process;
+    bool error;
+  } const rows[] = {{"imported", "0", true}, {"not processed", "1", false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string body = "--XyZ\r\nContent-Disposition: form-data; name=\"formName\"\r\n\r\n"
+                       "importForm\r\n"
+                       "--XyZ\r\nContent-Disposition: form-data; name=\"myaction\"\r\n\r\n"
+                       "update_recurrence\r\n"
+                       "--XyZ\r\nContent-Disposition: form-data; name=\"doNotProcess\"\r\n\r\n" +
+                       std::string(row.do_not_process) + "\r\n--XyZ--\r\n";
+    char content_type[] = "multipart/form-data; boundary=XyZ";
+    user_.contentType = content_type;
+    user_.postArg1 = 1;
+    user_.postArg2 = body.data();
+    user_.postArg3 = static_cast<int>(body.size());
+    EXPECT_EQ(html_handle_form_command(slot_), 2);
+    // No file part: the import answers "no file data".
+    std::string script = holder_->context->pendingScript;
+    EXPECT_EQ(script.find("&error=4") != std::string::npos, row.error) << script;
+  }
+}
+
+TEST_F(FormCommand, ARefusedExportLeavesThePageToReportIt) {
+  Args({{"formName", "exportForm"}, {"myaction", "update_recurrence"}, {"dr", "all"}});
+  strcpy(user_.view, "formstuff");
+  holder_->state = 2;
+  int logout = 0;
+  EXPECT_EQ(cal_html_State(slot_, &logout), 1);
+  // No calendar was chosen: the export is refused and the page reports it.
+  EXPECT_EQ(user_.exportFlag, 0);
+  EXPECT_NE(Written().find("&error=2"), std::string::npos) << Written();
 }

@@ -1,4 +1,5 @@
 /* The public header of the page layer compiles as C11. */
+#include "formconv.h"
 #include "pagegroups.h"
 #include "pageprefs.h"
 #include "pageutil.h"

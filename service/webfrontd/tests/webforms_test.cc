@@ -1,0 +1,397 @@
+// Form commands of the web interface over a real webfrontd on 127.0.0.1: replies from
+// the invitations list (with the scheduling engine's worker running in the test process
+// against the daemon's store and mailing to a real SMTP sink), saving preferences, and
+// the import of an uploaded calendar and the export of calendars to the browser, read
+// back with libical.
+#include <libical/ical.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ac.h"
+#include "acstore.h"
+#include "calacl.h"
+#include "caldb.h"
+#include "convene.h"
+#include "formhandlers.h"
+#include "gse.h"
+#include "httpclient.h"
+#include "ovk_testsupport.h"
+#include "plugin_dir.h"
+#include "slapd_fixture.h"
+#include "smtp.h"
+#include "smtp_sink.h"
+#include "test_config.h"
+#include "wcap_server.h"
+#include "zrapi.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using webtest::Reply;
+using wcaptest::Server;
+
+constexpr const char* kOpenAcl = "@^a^rwdsf^g";
+
+const std::string& LogPath() {
+  static ovktest::TempDir dir("webforms-log");
+  static const std::string path = ovktest::LogToFile(dir, "webformstest");
+  return path;
+}
+
+std::string Value(const std::string& body, const std::string& name) {
+  const std::string head = "\n" + name + ":";
+  size_t at = body.rfind(name + ":", 0) == 0 ? 0 : body.find(head);
+  if (at == std::string::npos) return "<none>";
+  at = body.find(':', at) + 1;
+  return body.substr(at, body.find_first_of("\r\n", at) - at);
+}
+
+size_t QueueSize() {
+  CALDB_GSE_QUERYINFO q;
+  memset(&q, 0, sizeof q);
+  q.iQueryID = CALDB_GSE_QUERY_ALL;
+  q.iMaxCount = 1000;
+  array_t* list = nullptr;
+  if (caldb_QueryGseEntries(nullptr, &q, &list) != 0) return static_cast<size_t>(-1);
+  size_t n = array_count(list);
+  for (unsigned i = 0; i < n; i++) {
+    auto* e = static_cast<CALDB_GSE_ENTRY*>(array_elementat(list, i));
+    caldb_FreeGseEntry(&e);
+  }
+  array_delete(list);
+  return n;
+}
+
+// Summary and the attendees' "address PARTSTAT" of each VEVENT; a failure when libical
+// refuses the text.
+struct Event {
+  std::string uid, summary;
+  std::vector<std::string> attendees;
+};
+
+std::vector<Event> Events(const std::string& text) {
+  std::vector<Event> out;
+  icalcomponent* cal = icalparser_parse_string(text.c_str());
+  if (cal == nullptr || icalcomponent_isa(cal) != ICAL_VCALENDAR_COMPONENT) {
+    ADD_FAILURE() << "not iCalendar:\n" << text;
+    if (cal != nullptr) icalcomponent_free(cal);
+    return out;
+  }
+  for (icalcomponent* e = icalcomponent_get_first_component(cal, ICAL_VEVENT_COMPONENT);
+       e != nullptr; e = icalcomponent_get_next_component(cal, ICAL_VEVENT_COMPONENT)) {
+    for (icalproperty* x = icalcomponent_get_first_property(e, ICAL_XLICERROR_PROPERTY);
+         x != nullptr; x = icalcomponent_get_next_property(e, ICAL_XLICERROR_PROPERTY))
+      ADD_FAILURE() << "libical: " << icalproperty_get_xlicerror(x) << "\n" << text;
+    Event ev;
+    if (const char* u = icalcomponent_get_uid(e)) ev.uid = u;
+    if (const char* s = icalcomponent_get_summary(e)) ev.summary = s;
+    for (icalproperty* a = icalcomponent_get_first_property(e, ICAL_ATTENDEE_PROPERTY);
+         a != nullptr; a = icalcomponent_get_next_property(e, ICAL_ATTENDEE_PROPERTY)) {
+      std::string partstat;
+      if (icalparameter* p = icalproperty_get_first_parameter(a, ICAL_PARTSTAT_PARAMETER))
+        partstat = icalparameter_enum_to_string(icalparameter_get_partstat(p));
+      ev.attendees.push_back(std::string(icalproperty_get_attendee(a)) + " " + partstat);
+    }
+    out.push_back(ev);
+  }
+  icalcomponent_free(cal);
+  return out;
+}
+
+class WebForms : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    slapd_ = new ovktest::Slapd();
+    ASSERT_TRUE(slapd_->ok()) << slapd_->error();
+    wcaptest::Options opt;
+    opt.name = "webforms";
+    opt.plugins = {{"zricaltext.so", OVK_ZRICALTEXT}, {"zrmarkup.so", OVK_ZRMARKUP}};
+    opt.ui_dir = OVK_UI_DIR;
+    opt.debug_log = false;
+    opt.processes = 1;
+    opt.threads = 8;
+    server_ = new Server(*slapd_, "local.hostname = \"127.0.0.1\"\n", opt);
+    if (geteuid() == 0) {
+      uid_t uid = 0;
+      gid_t gid = 0;
+      ASSERT_TRUE(ovktest::ServiceUser(&uid, &gid));
+      server_->Start();
+      // The store's files are its owner's only: from here this process acts as the
+      // service user too, and so does the mail sink it starts.
+      ASSERT_EQ(0, setegid(gid));
+      ASSERT_EQ(0, seteuid(uid));
+    } else {
+      server_->Start();
+    }
+    LogPath();
+    sink_ = new ovktest::SmtpSink();
+    ASSERT_TRUE(sink_->ok());
+    work_ = new ovktest::TempDir("webforms-engine");
+    config_ = new ovktest::TestConfig();
+    config_->Set("local.instancedir", server_->path())
+        .Set("local.instance.counter.path", server_->file("counter"))
+        .Set("caldb.berkeleydb.homedir.path", server_->file("db"))
+        .Set("caldb.serveralarms", "no")
+        .Set("caldb.calmaster", "calmaster@orvalen.test")
+        .Set("gse.belowthresholdtimeout", "1")
+        .Set("gse.spinninglever", "0")
+        .Set("gse.autorefreshreplystatus", "n");
+    mkdir(work_->file("config").c_str(), 0755);
+    mkdir(work_->file("config/en").c_str(), 0755);
+    for (const auto& f : std::filesystem::directory_iterator(OVK_TEMPLATE_DIR "/en")) {
+      std::string name = f.path().filename();
+      if (f.path().extension() != ".fmt") continue;
+      ovktest::WriteFile(work_->file(("config/en/" + name).c_str()), ovktest::ReadFile(f.path()),
+                         0644);
+      config_->Set(("calmail." + f.path().stem().string() + ".fname").c_str(), name);
+    }
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    cwd_ = cwd;
+    ASSERT_EQ(0, chdir(work_->path().c_str()));
+    ASSERT_EQ(NS_OK, zrapi_init(server_->file("plugins").c_str()));
+    ASSERT_EQ(NS_OK, zrapi_load_plugins(1));
+    ASSERT_EQ(0, caldb_OpenDB(0, 0, nullptr, nullptr));
+    for (const char* id : {"alice", "bob"}) {
+      CALDB_CALPROPS* c = nullptr;
+      ASSERT_EQ(0, caldb_NewCalProps(nullptr, id, &c));
+      c->primaryowner = strdup(id);
+      acl_misc_reset_ACL(kOpenAcl, &c->acl);
+      ASSERT_EQ(0, caldb_WriteCalProps(nullptr, c, 0));
+      caldb_FreeCalProps(&c);
+    }
+    smtp_Init();
+    smtp_SetHost("127.0.0.1");
+    smtp_SetPort(sink_->port());
+    engine_ = GSECx_New();
+    ASSERT_NE(engine_, nullptr) << "the scheduling engine did not start";
+    ac_init();
+  }
+
+  static void TearDownTestSuite() {
+    ac_uninit();
+    if (engine_ != nullptr) GSECx_Delete(engine_);
+    engine_ = nullptr;
+    smtp_Exit();
+    caldb_CloseDB(nullptr);
+    zrapi_uninit();
+    if (!cwd_.empty() && chdir(cwd_.c_str()) != 0) perror("chdir");
+    delete sink_;
+    sink_ = nullptr;
+    delete config_;
+    config_ = nullptr;
+    delete work_;
+    work_ = nullptr;
+    if (getuid() == 0 && (seteuid(0) != 0 || setegid(0) != 0)) perror("seteuid");
+    if (server_ != nullptr) server_->Stop();
+    delete server_;
+    server_ = nullptr;
+    delete slapd_;
+    slapd_ = nullptr;
+  }
+
+  static std::string Login(const char* user) {
+    Reply r = server_->Get(std::string("/login.wcap?user=") + user + "&password=" + user + "pw");
+    std::string id = Value(r.body, "X-QDMB-WCAP-SESSION-ID");
+    EXPECT_EQ(32u, id.size()) << r.body;
+    return id;
+  }
+
+  static std::string Errno(const std::string& target) {
+    Reply r = server_->Get(target);
+    EXPECT_EQ(200, r.status) << target;
+    return Value(r.body, "X-QDMB-WCAP-ERRNO");
+  }
+
+  static bool Drained() {
+    return ovktest::WaitUntil([] { return QueueSize() == 0; }, 30s);
+  }
+
+  static std::vector<Event> Fetch(const std::string& session, const char* calid,
+                                  const std::string& uid) {
+    Reply r = server_->Get("/fetchevents_by_id.wcap?id=" + session + "&calid=" + calid +
+                           "&uid=" + uid + "&mod=4");
+    EXPECT_EQ(200, r.status);
+    return Events(r.body);
+  }
+
+  // A form of the web interface, sent as the browser sends it.
+  static Reply Form(const std::string& session, const std::string& fields) {
+    return server_->Get("/command.shtml?view=formstuff&id=" + session + "&" + fields);
+  }
+
+  static ovktest::Slapd* slapd_;
+  static ovktest::SmtpSink* sink_;
+  static Server* server_;
+  static ovktest::TempDir* work_;
+  static ovktest::TestConfig* config_;
+  static GSECxStruct* engine_;
+  static std::string cwd_;
+};
+
+ovktest::Slapd* WebForms::slapd_ = nullptr;
+ovktest::SmtpSink* WebForms::sink_ = nullptr;
+Server* WebForms::server_ = nullptr;
+ovktest::TempDir* WebForms::work_ = nullptr;
+ovktest::TestConfig* WebForms::config_ = nullptr;
+GSECxStruct* WebForms::engine_ = nullptr;
+std::string WebForms::cwd_;
+
+}  // namespace
+
+TEST_F(WebForms, BobAcceptsAlicesInvitationFromTheInvitationsListAndAlicesCopyShowsIt) {
+  const std::string alice = Login("alice");
+  const std::string bob = Login("bob");
+  const std::string uid = "webforms-invite";
+  ASSERT_EQ("0", Errno("/storeevents.wcap?id=" + alice + "&calid=alice&uid=" + uid +
+                       "&dtstart=20270510T090000Z&dtend=20270510T100000Z&summary=Review"
+                       "&attendees=ROLE%3DREQ-PARTICIPANT%5ERSVP%3DTRUE%5Ebob&method=2"));
+  ASSERT_TRUE(Drained());
+  std::vector<Event> copy = Fetch(bob, "bob", uid);
+  ASSERT_EQ(1u, copy.size()) << "the invitation reached bob's calendar";
+  ASSERT_EQ(copy[0].attendees, std::vector<std::string>{"mailto:bob@orvalen.test NEEDS-ACTION"});
+
+  Reply r = Form(bob, "TYPE=invitations_list&invitation_response_0=response_" + uid +
+                          "_all_bob_accept");
+  ASSERT_EQ(200, r.status) << r.body;
+  ASSERT_TRUE(Drained());
+  for (const char* cal : {"bob", "alice"}) {
+    SCOPED_TRACE(cal);
+    std::vector<Event> events = Fetch(cal == std::string("bob") ? bob : alice, cal, uid);
+    ASSERT_EQ(1u, events.size());
+    EXPECT_EQ(events[0].attendees, std::vector<std::string>{"mailto:bob@orvalen.test ACCEPTED"});
+  }
+}
+
+TEST_F(WebForms, AnInvitationDeletedFromTheListLeavesBobsCalendar) {
+  const std::string alice = Login("alice");
+  const std::string bob = Login("bob");
+  const std::string uid = "webforms-drop";
+  ASSERT_EQ("0", Errno("/storeevents.wcap?id=" + alice + "&calid=alice&uid=" + uid +
+                       "&dtstart=20270511T090000Z&dtend=20270511T100000Z&summary=Drop"
+                       "&attendees=ROLE%3DREQ-PARTICIPANT%5ERSVP%3DTRUE%5Ebob&method=2"));
+  ASSERT_TRUE(Drained());
+  ASSERT_EQ(1u, Fetch(bob, "bob", uid).size());
+  // The rid of a single event is 0.
+  ASSERT_EQ(200, Form(bob, "TYPE=invitations_list&invitedelete_" + uid + "_0_bob=on").status);
+  ASSERT_TRUE(Drained());
+  EXPECT_TRUE(Fetch(bob, "bob", uid).empty());
+  EXPECT_EQ(1u, Fetch(alice, "alice", uid).size());
+}
+
+TEST_F(WebForms, SavedPreferencesAreReadBackFromTheEntryAndTheOptionsPageReloads) {
+  const std::string bob = Login("bob");
+  Reply r = Form(bob, "myaction=saveprefs&type=options&optionsTab=settings&i_tab=2"
+                      "&uyExcludeSatSun=on&uyDateOrder=2&before=5&units=M&remind=1"
+                      "&uyTool=uyToolImage&alarms=%24email&prevView=weekview");
+  ASSERT_EQ(200, r.status);
+  EXPECT_NE(r.body.find("parent.jmain.location.href=\"http://127.0.0.1:" +
+                        std::to_string(server_->port()) + "/command.shtml?view=options&id=" + bob),
+            std::string::npos)
+      << r.body;
+  EXPECT_NE(r.body.find("&tab=2"), std::string::npos) << r.body;
+  EXPECT_NE(r.body.find("&prevView=weekview\";"), std::string::npos) << r.body;
+
+  const std::string entry =
+      slapd_->Search(ovktest::Slapd::kSuffix, "(uid=bob)", "sub", "ovkExtendedUserPrefs");
+  for (const char* want : {"uyExcludeSatSun=1", "uyGroupInviteAll=0", "uyDateOrder=2",
+                           "uyDefaultAlarmStart=P05M", "uyToolText=0", "uyToolImage=1"})
+    EXPECT_NE(entry.find(want), std::string::npos) << want << "\n" << entry;
+  EXPECT_EQ(entry.find("uyDefaultAlarmEmail"), std::string::npos) << entry;
+
+  // Another tab leaves the switches; a page that is not the options page reloads itself.
+  r = Form(bob, "myaction=saveprefs&type=weekview&uyDateOrder=1");
+  ASSERT_EQ(200, r.status);
+  const std::string again =
+      slapd_->Search(ovktest::Slapd::kSuffix, "(uid=bob)", "sub", "ovkExtendedUserPrefs");
+  EXPECT_NE(again.find("uyExcludeSatSun=1"), std::string::npos) << again;
+  EXPECT_NE(again.find("uyDateOrder=1"), std::string::npos) << again;
+  EXPECT_EQ(r.body.find("parent.jmain.location.href"), std::string::npos) << r.body;
+}
+
+TEST_F(WebForms, AnExportToTheBrowserIsReadBackByLibical) {
+  const std::string bob = Login("bob");
+  for (const char* ev : {"uid=export-1&summary=First&dtstart=20270601T090000Z"
+                         "&dtend=20270601T100000Z",
+                         "uid=export-2&summary=Second&dtstart=20270715T090000Z"
+                         "&dtend=20270715T100000Z"})
+    ASSERT_EQ("0", Errno("/storeevents.wcap?id=" + bob + "&calid=bob&" + std::string(ev)));
+
+  Reply r = Form(bob, "formName=exportForm&e_ExportCalid_0=bob&content-out=text%2Fcalendar"
+                      "&dr=all");
+  ASSERT_EQ(200, r.status);
+  EXPECT_NE(r.head.find("Content-disposition: attachment"), std::string::npos) << r.head;
+  std::vector<std::string> summaries;
+  for (const Event& e : Events(r.body)) summaries.push_back(e.summary);
+  std::sort(summaries.begin(), summaries.end());
+  EXPECT_EQ(summaries, (std::vector<std::string>{"First", "Second"}));
+  EXPECT_EQ(r.body.find("<script"), std::string::npos) << "no page follows the export";
+
+  // June only: the range of the form.
+  r = Form(bob, "formName=exportForm&e_ExportCalid_0=bob&content-out=text%2Fcalendar"
+                "&ms_year=2027&mStart=6&ms_day=1&me_year=2027&mEnd=6&me_day=30");
+  summaries.clear();
+  for (const Event& e : Events(r.body)) summaries.push_back(e.summary);
+  EXPECT_EQ(summaries, std::vector<std::string>{"First"});
+
+  // A day of the range that is no number is no export: the form's page answers.
+  r = Form(bob, "formName=exportForm&e_ExportCalid_0=bob&content-out=text%2Fcalendar"
+                "&ms_year=2027&mStart=6&ms_day=1x&me_year=2027&mEnd=6&me_day=30");
+  ASSERT_EQ(200, r.status);
+  EXPECT_EQ(r.body.find("BEGIN:VCALENDAR"), std::string::npos) << r.body;
+  EXPECT_EQ(r.head.find("Content-disposition: attachment"), std::string::npos) << r.head;
+}
+
+TEST_F(WebForms, AnUploadedCalendarIsImportedAndTheExportToTheBrowserReadsBack) {
+  const std::string alice = Login("alice");
+  const std::string bob = Login("bob");
+  ASSERT_EQ("0", Errno("/storeevents.wcap?id=" + bob + "&calid=bob&uid=gap-bob&summary=Bob"
+                       "&dtstart=20270901T090000Z&dtend=20270901T100000Z"));
+  // The upload as the form's first row hands it over, into the daemon's store.
+  std::string data =
+      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n"
+      "BEGIN:VEVENT\r\nUID:upload-1\r\nDTSTART:20270801T090000Z\r\nDTEND:20270801T100000Z\r\n"
+      "SUMMARY:Uploaded one\r\nEND:VEVENT\r\n"
+      "BEGIN:VEVENT\r\nUID:upload-2\r\nDTSTART:20270802T090000Z\r\nDTEND:20270802T100000Z\r\n"
+      "SUMMARY:Uploaded two\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+  std::string body = "------b\r\nContent-Disposition: form-data; name=\"file\"; "
+                     "filename=\"a.ics\"\r\nContent-Type: text/calendar\r\n\r\n" +
+                     data + "\r\n------b--\r\n";
+  _CALDICT* args = caldict_create();
+  for (auto [name, value] : {std::pair{"id", alice.c_str()}, {"calendar", "alice"},
+                             {"format", "text/calendar"}, {"dr", "all"}})
+    caldict_add_string(args, name, strdup(value), 1);
+  caldict_sort(args);
+  ac_store* store = acstore_new("alice", "alice", 0, nullptr, nullptr, nullptr, 0, nullptr);
+  ASSERT_NE(store, nullptr);
+  ovktest::TempDir uploads("webforms-uploads");
+  EXPECT_EQ(import_file(body.data(), static_cast<int>(body.size()), args, store, 0,
+                        "multipart/form-data; boundary=----b", data.data(), nullptr,
+                        uploads.path().c_str()),
+            IMPORT_FILE_IMPORTED);
+  acstore_delete(store);
+  caldict_delete_all(args, free);
+  EXPECT_TRUE(std::filesystem::is_empty(uploads.file("attachments")));
+
+  // The calendars up to the first missing number: alice's, not bob's after the gap.
+  Reply r = Form(alice, "formName=exportForm&e_ExportCalid_0=alice&e_ExportCalid_2=bob"
+                        "&content-out=text%2Fcalendar&dr=all");
+  ASSERT_EQ(200, r.status);
+  std::vector<std::string> summaries;
+  for (const Event& e : Events(r.body)) summaries.push_back(e.summary);
+  std::sort(summaries.begin(), summaries.end());
+  EXPECT_NE(std::find(summaries.begin(), summaries.end(), "Uploaded one"), summaries.end())
+      << r.body;
+  EXPECT_NE(std::find(summaries.begin(), summaries.end(), "Uploaded two"), summaries.end())
+      << r.body;
+  EXPECT_EQ(std::find(summaries.begin(), summaries.end(), "Bob"), summaries.end()) << r.body;
+}
