@@ -1,4 +1,4 @@
-// The hosted domain a request's Host header names.
+// The hosted domain a request's Host header names, and the attachment area.
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -34,4 +34,13 @@ const char* access_hosted_domain(http_request* request) {
     at += dot + 1;
   }
   return nullptr;
+}
+
+const char* access_attachment_base(void) {
+  config_cache* cfg = config_getdefaultcache();
+  thread_local std::string base;
+  base = config_get_string(cfg, "service.http.sessiondir.path", "http");
+  if (base.empty() || base[0] != '/')
+    base = std::string(config_get_string(cfg, "local.instancedir", ".")) + "/" + base;
+  return base.c_str();
 }

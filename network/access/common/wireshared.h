@@ -63,6 +63,11 @@ OVK_EXPORT char* access_loggable_args(char** args, int count);
  * The text is the calling thread's, valid until its next call. */
 OVK_EXPORT const char* access_hosted_domain(http_request* request);
 
+/* The base of the attachment area: service.http.sessiondir.path ("http") under the
+ * instance directory unless absolute. Sessions keep their files in its "attachments"
+ * directory. The text is the calling thread's, valid until its next call. */
+OVK_EXPORT const char* access_attachment_base(void);
+
 OVK_END_C
 
 #endif

@@ -164,6 +164,7 @@ CBUserStat* NewRecord(http_request* request, session_context* session, session_u
   user->subscribed = array_new();
   user->currentGroup = new_CBGroup();
   user->proxyURL = proxy;
+  user->uploadRoot = const_cast<char*>(access_attachment_base());
 
   std::string server = ServerUrl(request);
   const char* sourceurl =

@@ -29,6 +29,7 @@
 #include "strarray.h"
 #include "torvo.h"
 #include "wcap.h"
+#include "wireshared.h"
 
 namespace protoverbs {
 namespace {
@@ -43,17 +44,8 @@ struct FreeDeleter {
 };
 using CString = std::unique_ptr<char, FreeDeleter>;
 
-// The base of the attachment area: service.http.sessiondir.path under the instance.
-std::string AttachmentBase() {
-  config_cache* cfg = config_getdefaultcache();
-  std::string dir = config_get_string(cfg, "service.http.sessiondir.path", "http");
-  if (dir.empty() || dir[0] != '/')
-    dir = std::string(config_get_string(cfg, "local.instancedir", ".")) + "/" + dir;
-  return dir;
-}
-
 std::string SessionDirectory(const char* session_id) {
-  return AttachmentBase() + "/attachments/" + session_id;
+  return std::string(access_attachment_base()) + "/attachments/" + session_id;
 }
 
 // A name make_unique_filename made: exactly 64 lower-case hexadecimal digits, so no

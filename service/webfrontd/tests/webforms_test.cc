@@ -356,7 +356,7 @@ TEST_F(WebForms, AnUploadedCalendarIsImportedAndTheExportToTheBrowserReadsBack) 
   const std::string bob = Login("bob");
   ASSERT_EQ("0", Errno("/storeevents.wcap?id=" + bob + "&calid=bob&uid=gap-bob&summary=Bob"
                        "&dtstart=20270901T090000Z&dtend=20270901T100000Z"));
-  // The upload as the form's first row hands it over, into the daemon's store.
+  // The import form as a browser posts it: the file first, then the form's fields.
   std::string data =
       "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n"
       "BEGIN:VEVENT\r\nUID:upload-1\r\nDTSTART:20270801T090000Z\r\nDTEND:20270801T100000Z\r\n"
@@ -365,22 +365,17 @@ TEST_F(WebForms, AnUploadedCalendarIsImportedAndTheExportToTheBrowserReadsBack) 
       "SUMMARY:Uploaded two\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
   std::string body = "------b\r\nContent-Disposition: form-data; name=\"file\"; "
                      "filename=\"a.ics\"\r\nContent-Type: text/calendar\r\n\r\n" +
-                     data + "\r\n------b--\r\n";
-  _CALDICT* args = caldict_create();
-  for (auto [name, value] : {std::pair{"id", alice.c_str()}, {"calendar", "alice"},
-                             {"format", "text/calendar"}, {"dr", "all"}})
-    caldict_add_string(args, name, strdup(value), 1);
-  caldict_sort(args);
-  ac_store* store = acstore_new("alice", "alice", 0, nullptr, nullptr, nullptr, 0, nullptr);
-  ASSERT_NE(store, nullptr);
-  ovktest::TempDir uploads("webforms-uploads");
-  EXPECT_EQ(import_file(body.data(), static_cast<int>(body.size()), args, store, 0,
-                        "multipart/form-data; boundary=----b", data.data(), nullptr,
-                        uploads.path().c_str()),
-            IMPORT_FILE_IMPORTED);
-  acstore_delete(store);
-  caldict_delete_all(args, free);
-  EXPECT_TRUE(std::filesystem::is_empty(uploads.file("attachments")));
+                     data + "\r\n";
+  for (auto [name, value] : {std::pair{"id", alice.c_str()}, {"formName", "importForm"},
+                             {"calendar", "alice"}, {"format", "text/calendar"}, {"dr", "all"}})
+    body += std::string("------b\r\nContent-Disposition: form-data; name=\"") + name +
+            "\"\r\n\r\n" + value + "\r\n";
+  body += "------b--\r\n";
+  Reply posted = server_->PostRaw("/command.shtml", "multipart/form-data; boundary=----b", body);
+  ASSERT_EQ(200, posted.status) << posted.head;
+  EXPECT_EQ(posted.body.find("&error="), std::string::npos) << posted.body;
+  const std::string uploads = server_->file("http/attachments");
+  EXPECT_TRUE(!std::filesystem::exists(uploads) || std::filesystem::is_empty(uploads));
 
   // The calendars up to the first missing number: alice's, not bob's after the gap.
   Reply r = Form(alice, "formName=exportForm&e_ExportCalid_0=alice&e_ExportCalid_2=bob"
