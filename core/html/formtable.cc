@@ -9,6 +9,11 @@
 #include "ac_fetch.h"
 #include "caldb_records.h"
 #include "calerr.h"
+#include "formdelete.h"
+#include "formdialogs.h"
+#include "formframe.h"
+#include "formgroups.h"
+#include "formowners.h"
 #include "internal/pageview_internal.h"
 #include "iso8601.h"
 #include "pageutil.h"
@@ -37,6 +42,24 @@ struct FormRow {
 // library.
 const FormRow kFormRows[] = {
     {nullptr, nullptr, EveryTime_FormHandling_Function},
+    {"TYPE", "new_cal", New_Cal_FormHandling_Function},
+    {"TYPE", "new_group", New_Group_FormHandling_Function},
+    {"TYPE", "search_for_cals", Search_Cals_FormHandling_Function},
+    {"TYPE", "search_for_components", Search_Components_FormHandling_Function},
+    {"TYPE", "search_for_invite", Search_Users_FormHandling_Function},
+    {"TYPE", "search_for_inform", Search_Users_FormHandling_Function},
+    {"i_tabswitch", nullptr, TabSwitch_FormHandling_Function},
+    {"myaction", "delete", Delete_FormHandling_Function},
+    {"myaction", "unsubscribe", Unsubscribe_FormHandling_Function},
+    {"myaction", "remove_user", RemoveUser_FormHandling_Function},
+    {"myaction", "remove_owner", RemoveOwner_FormHandling_Function},
+    {"myaction", "delete_calendar_group", DelCalGroup_FormHandling_Function},
+    {"myaction", "add_cal", CalGroups_Add_FormHandling_Function},
+    {"myaction", "remove_cal", CalGroups_Remove_FormHandling_Function},
+    {"myaction", "change_calendar", Change_Calendar_FormHandling_Function},
+    {"myaction", "add_user", AddUser_FormHandling_Function},
+    {"myaction", "add_owner", AddOwner_FormHandling_Function},
+    {"view", "logout", Logout_FormHandling_Function},
 };
 
 char* Dup(const char* s) { return s != nullptr ? strdup(s) : nullptr; }
