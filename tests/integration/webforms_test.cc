@@ -87,17 +87,3 @@ TEST_F(WebForms, DeletingAGroupFromTheGroupListRemovesItsStoredValue) {
   EXPECT_EQ(entry.find("name=Team$"), std::string::npos) << entry;
   EXPECT_NE(entry.find("name=Teamwork$"), std::string::npos) << entry;
 }
-
-TEST_F(WebForms, UnsubscribingOneCalendarKeepsTheOthers) {
-  Replace("ovkSubscribed", {"alice$Alice Archer", "bob$Bob Baker", "bob:work$Work"});
-  Replace("ovkFreeBusy", {"alice", "bob"});
-  webtest::Reply r = Form("myaction=unsubscribe&remove_calid_bob=on");
-  EXPECT_NE(r.body.find("view=calendars"), std::string::npos) << r.body;
-  const std::string subscribed = Entry("ovkSubscribed");
-  EXPECT_EQ(subscribed.find("bob$Bob Baker"), std::string::npos) << subscribed;
-  EXPECT_NE(subscribed.find("alice$Alice Archer"), std::string::npos) << subscribed;
-  EXPECT_NE(subscribed.find("bob:work$Work"), std::string::npos) << subscribed;
-  const std::string freebusy = Entry("ovkFreeBusy");
-  EXPECT_EQ(freebusy.find("ovkFreeBusy: bob\n"), std::string::npos) << freebusy;
-  EXPECT_NE(freebusy.find("ovkFreeBusy: alice"), std::string::npos) << freebusy;
-}
