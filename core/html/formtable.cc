@@ -10,7 +10,12 @@
 #include "ac_fetch.h"
 #include "caldb_records.h"
 #include "calerr.h"
+#include "formdelete.h"
+#include "formdialogs.h"
+#include "formframe.h"
+#include "formgroups.h"
 #include "formhandlers.h"
+#include "formowners.h"
 #include "internal/pageview_internal.h"
 #include "iso8601.h"
 #include "pageutil.h"
@@ -43,11 +48,29 @@ const FormRow kFormRows[] = {
     {"TYPE", "recurrence", Recurrence_Dialog_FormHandling_Function},
     {"TYPE", "event_recurrence", Recurrence_Dialog_FormHandling_Function},
     {"TYPE", "task_recurrence", Recurrence_Dialog_FormHandling_Function},
+    {"TYPE", "new_cal", New_Cal_FormHandling_Function},
+    {"TYPE", "new_group", New_Group_FormHandling_Function},
+    {"TYPE", "search_for_cals", Search_Cals_FormHandling_Function},
+    {"TYPE", "search_for_components", Search_Components_FormHandling_Function},
+    {"TYPE", "search_for_invite", Search_Users_FormHandling_Function},
+    {"TYPE", "search_for_inform", Search_Users_FormHandling_Function},
+    {"i_tabswitch", nullptr, TabSwitch_FormHandling_Function},
     {"TYPE", "reply_event", Reply_Event_FormHandling_Function},
     {"TYPE", "invitations_list", Invitations_List_FormHandling_Function},
+    {"myaction", "delete", Delete_FormHandling_Function},
+    {"myaction", "unsubscribe", Unsubscribe_FormHandling_Function},
+    {"myaction", "remove_user", RemoveUser_FormHandling_Function},
+    {"myaction", "remove_owner", RemoveOwner_FormHandling_Function},
+    {"myaction", "delete_calendar_group", DelCalGroup_FormHandling_Function},
+    {"myaction", "add_cal", CalGroups_Add_FormHandling_Function},
+    {"myaction", "remove_cal", CalGroups_Remove_FormHandling_Function},
     {"myaction", "export_add_cal", Export_Add_FormHandling_Function},
     {"myaction", "export_remove_cal", Export_Remove_FormHandling_Function},
+    {"myaction", "change_calendar", Change_Calendar_FormHandling_Function},
+    {"myaction", "add_user", AddUser_FormHandling_Function},
+    {"myaction", "add_owner", AddOwner_FormHandling_Function},
     {"myaction", "saveprefs", SavePrefs_FormHandling_Function},
+    {"view", "logout", Logout_FormHandling_Function},
     {"TYPE", "task_list", Task_List_FormHandling_Function},
     {"myaction", "update_recurrence", Recurrence_Update_FormHandling_Function},
     {"TYPE", "errors_list", ErrorsList_FormHandling_Function},

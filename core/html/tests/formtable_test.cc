@@ -146,6 +146,7 @@ TEST_F(FormCommand, TheFormResultComesFromTheContextIntoThePage) {
 }
 
 TEST_F(FormCommand, TheTableHoldsTwoHundredRowsAndRefusesMore) {
+  // Whatever rows form_in_init placed, an empty table takes 200.
   form_in_uninit();
   for (int i = 0; i < 200; ++i) ASSERT_EQ(AddFormHandling_Function("f", nullptr, Noop), 0) << i;
   EXPECT_EQ(AddFormHandling_Function("f", nullptr, Noop), -1);

@@ -1,5 +1,10 @@
 /* The public header of the page layer compiles as C11. */
 #include "formconv.h"
+#include "formdelete.h"
+#include "formdialogs.h"
+#include "formframe.h"
+#include "formgroups.h"
+#include "formowners.h"
 #include "pagegroups.h"
 #include "pageprefs.h"
 #include "pageutil.h"
