@@ -9,6 +9,8 @@
 #include "ac_fetch.h"
 #include "caldb_records.h"
 #include "calerr.h"
+#include "formattendees.h"
+#include "formexpand.h"
 #include "internal/pageview_internal.h"
 #include "iso8601.h"
 #include "pageutil.h"
@@ -37,6 +39,12 @@ struct FormRow {
 // library.
 const FormRow kFormRows[] = {
     {nullptr, nullptr, EveryTime_FormHandling_Function},
+    {"remove_attendee", nullptr, Remove_Attendee_FormHandling_Function},
+    {"remove_attendee_i", nullptr, Remove_Attendee_FormHandling_Function},
+    {"invite", nullptr, Invite_Attendee_FormHandling_Function},
+    {"inform", nullptr, Invite_Attendee_FormHandling_Function},
+    {"mass_invite", nullptr, Mass_Invite_Attendee_FormHandling_Function},
+    {"mass_inform", nullptr, Mass_Inform_Attendee_FormHandling_Function},
 };
 
 char* Dup(const char* s) { return s != nullptr ? strdup(s) : nullptr; }
@@ -163,10 +171,13 @@ int EveryTime_FormHandling_Function(int slot, form_command_context* context) {
     static const char* const kTaskDialogs[] = {"new_task", "task_list", "task_recurrence"};
     static const char* const kEventDialogs[] = {"new_event", "availability", "reply_event",
                                                 "event_recurrence"};
-    if (IsOneOf(type, kTaskDialogs, sizeof kTaskDialogs / sizeof kTaskDialogs[0]))
+    if (IsOneOf(type, kTaskDialogs, sizeof kTaskDialogs / sizeof kTaskDialogs[0])) {
+      html_expand_task(context, slot);
       context->isTask = 1;
-    else if (IsOneOf(type, kEventDialogs, sizeof kEventDialogs / sizeof kEventDialogs[0]))
+    } else if (IsOneOf(type, kEventDialogs, sizeof kEventDialogs / sizeof kEventDialogs[0])) {
+      html_expand_event(context, slot);
       context->isTask = 0;
+    }
   }
 
   context->task = array_count(page->tasks) > 0

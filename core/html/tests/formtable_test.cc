@@ -87,7 +87,10 @@ class FormCommand : public testing::Test {
     caldict_sort(user_.args);
   }
 
+  // The first row of the table, then the test rows.
   void AddTestRows() {
+    form_in_uninit();
+    AddFormHandling_Function(nullptr, nullptr, EveryTime_FormHandling_Function);
     AddFormHandling_Function("TYPE", "reply_event", Reply);
     AddFormHandling_Function("myaction", "store", Store);
     AddFormHandling_Function("invite", nullptr, Any);
@@ -146,8 +149,8 @@ TEST_F(FormCommand, TheFormResultComesFromTheContextIntoThePage) {
 }
 
 TEST_F(FormCommand, TheTableHoldsTwoHundredRowsAndRefusesMore) {
-  // form_in_init placed the first row.
-  for (int i = 1; i < 200; ++i) ASSERT_EQ(AddFormHandling_Function("f", nullptr, Noop), 0) << i;
+  form_in_uninit();
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(AddFormHandling_Function("f", nullptr, Noop), 0) << i;
   EXPECT_EQ(AddFormHandling_Function("f", nullptr, Noop), -1);
   form_in_uninit();
   EXPECT_EQ(AddFormHandling_Function("f", nullptr, Noop), 0);

@@ -1,5 +1,7 @@
 /* The public header of the page layer compiles as C11. */
+#include "formattendees.h"
 #include "formconv.h"
+#include "formexpand.h"
 #include "pagegroups.h"
 #include "pageprefs.h"
 #include "pageutil.h"
