@@ -11,6 +11,7 @@
 #include "calerr.h"
 #include "formattendees.h"
 #include "formexpand.h"
+#include "formstore.h"
 #include "internal/pageview_internal.h"
 #include "iso8601.h"
 #include "pageutil.h"
@@ -45,6 +46,7 @@ const FormRow kFormRows[] = {
     {"inform", nullptr, Invite_Attendee_FormHandling_Function},
     {"mass_invite", nullptr, Mass_Invite_Attendee_FormHandling_Function},
     {"mass_inform", nullptr, Mass_Inform_Attendee_FormHandling_Function},
+    {"myaction", "store", Store_FormHandling_Function},
 };
 
 char* Dup(const char* s) { return s != nullptr ? strdup(s) : nullptr; }

@@ -2,6 +2,7 @@
 #include "formattendees.h"
 #include "formconv.h"
 #include "formexpand.h"
+#include "formstore.h"
 #include "pagegroups.h"
 #include "pageprefs.h"
 #include "pageutil.h"
