@@ -44,6 +44,27 @@ T* FirstOf(array_t* list) {
 
 bool Named(const char* text) { return text != nullptr && text[0] != '\0'; }
 
+// A reply carries the answer of the replying calendar's attendee as its state, the only
+// states the scheduling engine takes for a reply.
+uint32_t ReplyState(const CALDB_COMPONENT* c) {
+  int32_t partstat = CALDB_PARTSTAT_NEEDSACTION;
+  for (unsigned i = 0; i < array_count(c->attendees); ++i) {
+    auto* a = static_cast<const CALDB_ATTENDEE*>(array_elementat(c->attendees, i));
+    if (a != nullptr && a->calid != nullptr && c->calid != nullptr &&
+        strcasecmp(a->calid, c->calid) == 0) {
+      partstat = a->partstat;
+      break;
+    }
+  }
+  switch (partstat) {
+    case CALDB_PARTSTAT_ACCEPTED: return CALDB_STATE_ACCEPTED;
+    case CALDB_PARTSTAT_DECLINED: return CALDB_STATE_DECLINED;
+    case CALDB_PARTSTAT_TENTATIVE: return CALDB_STATE_TENTATIVE;
+    case CALDB_PARTSTAT_DELEGATED: return CALDB_STATE_DELEGATED;
+    default: return CALDB_STATE_NEEDSACTION;
+  }
+}
+
 array_t* CalendarList(CALDB_COMPONENT* c, _CALDICT* arguments) {
   array_t* list = nullptr;
   if (Named(c->calid)) {
@@ -104,7 +125,9 @@ int StoreComponent(int slot, form_command_context* context, const char* type) {
   if (c->rid != 0) cal_time_timet_to_datez(c->rid, rid);
   const bool attendees = array_count(c->attendees) > 0;
   c->state = (static_cast<uint32_t>(method) << 16) |
-             static_cast<uint32_t>(attendees ? kStatePending : kStateCompleted);
+             (method == kMethodReply ? ReplyState(c)
+                                     : static_cast<uint32_t>(attendees ? kStatePending
+                                                                       : kStateCompleted));
   const int modifier = form_repeat_modifier(arguments);
   int rchange = page->rruleChanged != 0 ? 1 : 0;
   if (modifier == 1 && c->rid != 0) rchange = 0;
