@@ -437,6 +437,19 @@ TEST_F(EventForm, HostileFieldValuesStayTextAndNobodySendsAsAnother) {
       server_->Get("/fetchevents_by_id.wcap?id=" + alice + "&calid=alice&uid=" + stored[0].uid);
   EXPECT_EQ(std::string::npos, ical.body.find("evil.example")) << ical.body;
 
+  // A change of the stored event cannot name another organizer either.
+  Reply change = Form(server_, alice,
+                      {{"type", "new_event"}, {"myaction", "store"}, {"i_tab", "3"},
+                       {"tzid", "Europe/Berlin"}, {"calid", "alice"}, {"uid", stored[0].uid},
+                       {"e_Organizer", "bob"}, {"e_OrganizerEmail", "bob@orvalen.test"}});
+  ASSERT_EQ(200, change.status);
+  std::vector<Event> changed = Fetch(alice, "alice", stored[0].uid);
+  ASSERT_EQ(1u, changed.size());
+  EXPECT_EQ(std::string::npos, changed[0].organizer.find("bob")) << changed[0].organizer;
+  Reply changed_ical =
+      server_->Get("/fetchevents_by_id.wcap?id=" + alice + "&calid=alice&uid=" + stored[0].uid);
+  EXPECT_EQ(std::string::npos, changed_ical.body.find("bob@orvalen.test")) << changed_ical.body;
+
   ASSERT_TRUE(Drained());
   ASSERT_TRUE(sink_->WaitForMessages(mails + 1, 10s)) << log.Text();
   for (const auto& m : sink_->Messages()) {
