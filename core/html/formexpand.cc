@@ -158,13 +158,13 @@ void SetClass(CALDB_COMPONENT* c, const char* value) {
     Replace(&c->compclass, nullptr);
 }
 
-// t of the request's "date" or of the page's day, at the next full hour; *from_date is
-// set when "date" gave it.
-time_t DefaultTime(CBUserStat* user, ContextInfo* page, const char* tzid, bool round_date) {
+// The time of the request's "date" (rounded up to the next full hour with "roundtime"),
+// else the current time on the page's day, rounded up to the next full hour.
+time_t DefaultTime(CBUserStat* user, ContextInfo* page, const char* tzid) {
   time_t t = 0;
   if (const char* date = Set(user, "date")) {
     if (!ToTime(date, tzid, &t)) t = 0;
-    if (t > 0 && round_date && Set(user, "roundtime") != nullptr) t = NextFullHour(t);
+    if (t > 0 && Set(user, "roundtime") != nullptr) t = NextFullHour(t);
   }
   if (t > 0) return t;
   t = time(nullptr);
@@ -259,7 +259,7 @@ bool ReadAttendees(CBUserStat* user, CALDB_COMPONENT* c, bool moves, const char*
 }
 
 void InviteGroup(int slot, CBUserStat* user, CALDB_VEVENT* event) {
-  if (array_count(event->comp.attendees) > 0 || event->comp.attendees != nullptr) return;
+  if (event->comp.attendees != nullptr) return;
   if (Set(user, "uid") != nullptr || Set(user, "e_uid") != nullptr) return;
   const char* group = Set(user, "group");
   if (group == nullptr || strcmp(cal_GetUserPref("uyGroupInviteAll", slot), "1") != 0) return;
@@ -358,7 +358,7 @@ void html_default_event(int slot) {
   }
   array_append(r.page->events, event);
   Zone zone(slot);
-  time_t t = DefaultTime(r.user, r.page, zone.text, true);
+  time_t t = DefaultTime(r.user, r.page, zone.text);
   if (Set(r.user, "allday") != nullptr) event->comp.flags.startdate = 1;
   Replace(&event->comp.summary, "");
   event->comp.start = static_cast<int32_t>(t);
@@ -385,7 +385,7 @@ void html_default_task(int slot) {
   }
   array_append(r.page->tasks, task);
   Zone zone(slot);
-  time_t t = DefaultTime(r.user, r.page, zone.text, true);
+  time_t t = DefaultTime(r.user, r.page, zone.text);
   Replace(&task->comp.summary, "");
   task->due = static_cast<int32_t>(t);
   Replace(&task->comp.starttzid, zone.text);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "calparser_time.h"
+#include "formattendees.h"
 #include "formexpand.h"
 #include "pageprefs.h"
 #include "pageutil.h"
@@ -456,4 +457,72 @@ TEST_F(FormDates, TheEditedTaskIsRebuiltFromTheRequest) {
   EXPECT_EQ(t->percent, 100);
   EXPECT_EQ(t->comp.flags.status, 4);
   EXPECT_NE(t->comp.flags.reserved & 1, 0) << "a new task";
+}
+
+namespace {
+
+std::vector<std::string> Attendees(const CALDB_VEVENT* e) {
+  std::vector<std::string> out;
+  for (unsigned i = 0; i < array_count(e->comp.attendees); ++i) {
+    auto* a = static_cast<const CALDB_ATTENDEE*>(array_elementat(e->comp.attendees, i));
+    out.push_back(std::string(a->caladdress) + ((a->flags & CALDB_ATTENDEE_RSVP) ? " rsvp" : "") +
+                  " " + std::to_string(a->partstat));
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST_F(FormDates, TheAttendeeCommandsAddAndRemoveAddresses) {
+  struct Row {
+    const char* name;
+    std::vector<Arg> args;
+    int (*handler)(int, form_command_context*);
+    std::vector<std::string> want;
+  } const rows[] = {
+      {"the event's own calendar has accepted", {{"invite", "1"}, {"invitee", "bob:work"}},
+       Invite_Attendee_FormHandling_Function, {"bob:work rsvp 2"}},
+      {"three calendars separated by \";\"", {{"invite", "1"}, {"invitee", "alice;carol;dave"}},
+       Invite_Attendee_FormHandling_Function, {"alice rsvp 1", "carol rsvp 1", "dave rsvp 1"}},
+      {"an informee wants no reply", {{"inform", "1"}, {"invitee", "carol"}},
+       Invite_Attendee_FormHandling_Function, {"carol 1"}},
+      {"one entry per address", {{"invite", "1"}, {"invitee", "carol;carol"}},
+       Invite_Attendee_FormHandling_Function, {"carol rsvp 1"}},
+      {"two calendars separated by \",\" in a mass invitation", {{"mass_invite", "alice,carol"}},
+       Mass_Invite_Attendee_FormHandling_Function, {"alice rsvp 1", "carol rsvp 1"}},
+      {"a mass information", {{"mass_inform", "alice,carol"}},
+       Mass_Inform_Attendee_FormHandling_Function, {"alice 1", "carol 1"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Reset(row.args);
+    Event("20270104T100000");
+    event_->comp.calid = strdup("bob:work");
+    form_command_context context{};
+    context.arguments = user_.args;
+    context.event = event_;
+    EXPECT_EQ(row.handler(slot_, &context), 1);
+    EXPECT_STREQ(holder_->context->view, "new_event:main");
+    EXPECT_EQ(Attendees(event_), row.want);
+  }
+}
+
+TEST_F(FormDates, RemovingAnAttendeeTakesOnlyTheFirstMatch) {
+  Reset({{"remove_attendee", "1"}, {"invitees", "x"}});
+  Event("20270104T100000");
+  for (const char* a : {"y", "x", "x"}) AddAttendee(a);
+  form_command_context context{};
+  context.arguments = user_.args;
+  context.event = event_;
+  EXPECT_EQ(Remove_Attendee_FormHandling_Function(slot_, &context), 1);
+  EXPECT_EQ(Attendees(event_), (std::vector<std::string>{"y 1", "x 1"}));
+}
+
+TEST_F(FormDates, AnInvitationWithoutAnEventIsAnInvalidAddress) {
+  Reset({{"invite", "1"}, {"invitee", "carol"}});
+  form_command_context context{};
+  context.arguments = user_.args;
+  EXPECT_EQ(Invite_Attendee_FormHandling_Function(slot_, &context), 0);
+  ASSERT_NE(user_.errors, nullptr);
+  EXPECT_STREQ(user_.errors->type, "INVALID_URL");
 }
