@@ -417,8 +417,6 @@ TEST_F(EventForm, HostileFieldValuesStayTextAndNobodySendsAsAnother) {
   size_t mails = sink_->Messages().size();
   const std::string hostile = "<script>alert(1)</script>\"';\r\nX";
   std::vector<Field> fields = NewEvent("Hostile", "10");
-  for (Field& f : fields)
-    if (f.name == "tzid") f.value = "Europe/Berlin";
   fields.insert(fields.end(),
                 {{"location", hostile}, {"description", hostile},
                  {"e_OrganizerEmail", "bob@orvalen.test"}, {"e_Organizer", "bob"},
