@@ -433,6 +433,7 @@ TEST_F(FormDates, TheEventsFieldsAttendeesClassAndOrganizerComeFromTheRequest) {
          {"reply_option", "1"}, {"eventPrivacy", "public"}, {"e_OrganizerEmail", "BOB@example.org"},
          {"opaque_x", "1"}});
   caldb_FreeEventList(&holder_->context->events);
+  context.arguments = user_.args;
   html_expand_event(&context, slot_);
   e = Expanded(holder_);
   ASSERT_NE(e, nullptr);
