@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "caldb.h"
 #include "calerr.h"
@@ -131,4 +132,15 @@ TEST_F(NewCalendar, AnOwnIdIsCreatedSubscribedAndOwned) {
             "parent.opener.jmain.location.href=\"http://cal.example/command.shtml?view=calendars"
             "&id=S1&crc=" + std::to_string(user_.crc) +
             "&date=\";  parent.window.close()");
+}
+
+TEST_F(NewCalendar, ANewCalendarLeavesTheSubscriptionOfALongerIdThatBeginsWithIt) {
+  auto* prefs = static_cast<OVKUserPrefs*>(calloc(1, sizeof(OVKUserPrefs)));
+  prefs->subscribed = static_cast<char**>(calloc(2, sizeof(char*)));
+  prefs->subscribed[0] = strdup("bob:team2$Other");
+  session_->uprefs = prefs;
+  EXPECT_EQ(Store("bob:team", "Team"), 2);
+  std::vector<std::string> cached;
+  for (char** p = prefs->subscribed; p != nullptr && *p != nullptr; ++p) cached.push_back(*p);
+  EXPECT_EQ(cached, (std::vector<std::string>{"bob:team2$Other", "bob:team$Team"}));
 }
