@@ -11,6 +11,7 @@
 #include "calerr.h"
 #include "dirsup.h"
 #include "formstore.h"
+#include "pagegroups.h"
 #include "pageview.h"
 #include "permit_env.h"
 #include "permit_test_util.h"
@@ -61,6 +62,14 @@ class NewCalendar : public testing::Test {
   }
 
   void TearDown() override {
+    // What the web command entry frees with the request: the lists the preference
+    // reload built.
+    for (unsigned i = 0; i < array_count(user_.subscribed); ++i)
+      delete_CBGroupCal(static_cast<CBGroupCal*>(array_elementat(user_.subscribed, i)));
+    array_delete(user_.subscribed);
+    for (unsigned i = 0; i < array_count(user_.groups); ++i)
+      delete_CBGroup(static_cast<CBGroup*>(array_elementat(user_.groups, i)));
+    array_delete(user_.groups);
     caldict_delete_all(user_.args, free);
     caldict_delete_all(user_.prefs, free);
     freeContextInfo(holder_->context);
