@@ -2,6 +2,7 @@
 // recurrence modifier, keyed field names, reload addresses and preference attributes.
 #include "formconv.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>

@@ -10,12 +10,15 @@
 #include "ac_fetch.h"
 #include "caldb_records.h"
 #include "calerr.h"
+#include "formattendees.h"
 #include "formdelete.h"
 #include "formdialogs.h"
+#include "formexpand.h"
 #include "formframe.h"
 #include "formgroups.h"
 #include "formhandlers.h"
 #include "formowners.h"
+#include "formstore.h"
 #include "internal/pageview_internal.h"
 #include "iso8601.h"
 #include "pageutil.h"
@@ -41,7 +44,7 @@ struct FormRow {
   form_handler_fn handler;
 };
 
-// The rows in the order they run. A row is listed once its handler is part of the
+// The rows in the order they run.
 // library.
 const FormRow kFormRows[] = {
     {nullptr, nullptr, EveryTime_FormHandling_Function},
@@ -67,8 +70,15 @@ const FormRow kFormRows[] = {
     {"myaction", "export_add_cal", Export_Add_FormHandling_Function},
     {"myaction", "export_remove_cal", Export_Remove_FormHandling_Function},
     {"myaction", "change_calendar", Change_Calendar_FormHandling_Function},
+    {"remove_attendee", nullptr, Remove_Attendee_FormHandling_Function},
+    {"remove_attendee_i", nullptr, Remove_Attendee_FormHandling_Function},
+    {"invite", nullptr, Invite_Attendee_FormHandling_Function},
+    {"inform", nullptr, Invite_Attendee_FormHandling_Function},
+    {"mass_invite", nullptr, Mass_Invite_Attendee_FormHandling_Function},
+    {"mass_inform", nullptr, Mass_Inform_Attendee_FormHandling_Function},
     {"myaction", "add_user", AddUser_FormHandling_Function},
     {"myaction", "add_owner", AddOwner_FormHandling_Function},
+    {"myaction", "store", Store_FormHandling_Function},
     {"myaction", "saveprefs", SavePrefs_FormHandling_Function},
     {"view", "logout", Logout_FormHandling_Function},
     {"TYPE", "task_list", Task_List_FormHandling_Function},
@@ -229,10 +239,13 @@ int EveryTime_FormHandling_Function(int slot, form_command_context* context) {
     static const char* const kTaskDialogs[] = {"new_task", "task_list", "task_recurrence"};
     static const char* const kEventDialogs[] = {"new_event", "availability", "reply_event",
                                                 "event_recurrence"};
-    if (IsOneOf(type, kTaskDialogs, sizeof kTaskDialogs / sizeof kTaskDialogs[0]))
+    if (IsOneOf(type, kTaskDialogs, sizeof kTaskDialogs / sizeof kTaskDialogs[0])) {
+      html_expand_task(context, slot);
       context->isTask = 1;
-    else if (IsOneOf(type, kEventDialogs, sizeof kEventDialogs / sizeof kEventDialogs[0]))
+    } else if (IsOneOf(type, kEventDialogs, sizeof kEventDialogs / sizeof kEventDialogs[0])) {
+      html_expand_event(context, slot);
       context->isTask = 0;
+    }
   }
 
   // The calendar and group dialogs; one whose fields record an error is shown again.

@@ -389,6 +389,39 @@ TEST_F(GroupInChromium, BobsBusyTimeShowsWithoutHisPrivateDetails) {
   EXPECT_TRUE(grid.handlers.empty());
 }
 
+TEST_F(WeekInChromium, AnEventTypedIntoTheEventFormShowsInTheWeekAndTheMonth) {
+  const std::string id = server_->SessionId("alice", "alicepw");
+  ASSERT_EQ(id.size(), 32u) << server_->Log();
+  ovktest::TempDir profile("chromium");
+  std::string out;
+  int rc = ovktest::RunShell(
+      "/usr/bin/python3 " OVK_BROWSER_EVENT_FORM " 'http://127.0.0.1:" +
+          std::to_string(server_->port()) + "/command.shtml?view=new_event&id=" + id + "' " +
+          profile.path() +
+          " summary=Kickoff 'location=<b>Room</b>' calid=alice tzid=Europe/Berlin ccyy=2027 mm=3"
+          " dd=10 hr=14 mn=15 dhr=1 dmn=30 attendee0=carol attendee1=mailto:out@outside.example remind=on"
+          " dur_time=10 before=mns others=alice@orvalen.test 2>&1",
+      &out);
+  ASSERT_EQ(rc, 0) << out << server_->Log();
+
+  ovktest::WeekGrid week = Week(id, "20270310T000000");
+  ASSERT_TRUE(week.html) << "chromium gave no DOM";
+  EXPECT_EQ(week.entries.count("20270310 14:15|14:00|Kickoff"), 1u) << out;
+  ovktest::MonthGrid month = Month(id, "20270310T000000");
+  ASSERT_TRUE(month.page.html) << "chromium gave no DOM";
+  bool shown = false;
+  for (const std::string& e : month.entries) shown = shown || e.find("Kickoff") != std::string::npos;
+  EXPECT_TRUE(shown);
+
+  webtest::Reply ical = server_->Get("/fetchcomponents_by_range.wcap?id=" + id +
+                                     "&calid=alice&dtstart=20270310T000000Z"
+                                     "&dtend=20270311T000000Z");
+  EXPECT_NE(ical.body.find("SUMMARY:Kickoff"), std::string::npos) << ical.body;
+  EXPECT_NE(ical.body.find("carol"), std::string::npos) << ical.body;
+  EXPECT_NE(ical.body.find("out@outside.example"), std::string::npos) << ical.body;
+  EXPECT_NE(ical.body.find("BEGIN:VALARM"), std::string::npos) << ical.body;
+}
+
 namespace {
 
 // alice's calendar with a hostile name and description, read rights for bob; carol's

@@ -87,7 +87,10 @@ class FormCommand : public testing::Test {
     caldict_sort(user_.args);
   }
 
+  // The first row of the table, then the test rows.
   void AddTestRows() {
+    form_in_uninit();
+    AddFormHandling_Function(nullptr, nullptr, EveryTime_FormHandling_Function);
     AddFormHandling_Function("TYPE", "reply_event", Reply);
     AddFormHandling_Function("myaction", "store", Store);
     AddFormHandling_Function("invite", nullptr, Any);

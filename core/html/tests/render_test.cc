@@ -93,7 +93,7 @@ TEST_F(Pages, EveryViewRendersAsHtmlFromItsTemplateAndStylesheet) {
       {"weekview", "Week - Calendar", "Wednesday"},
       {"monthview", "Month - Calendar", "grid month"},
       {"login", "Sign in - Calendar", "action=\"/login.wcap\""},
-      {"new_event:main", "New event - Calendar", "name=\"e_summary\""},
+      {"new_event:main", "New event - Calendar", "name=\"summary\""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.view);

@@ -1,0 +1,155 @@
+// The new-calendar branch of the store command against the real store and a private
+// slapd.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "caldb.h"
+#include "calerr.h"
+#include "dirsup.h"
+#include "formstore.h"
+#include "pagegroups.h"
+#include "pageview.h"
+#include "permit_env.h"
+#include "permit_test_util.h"
+
+namespace {
+
+using namespace permittest;
+
+::testing::Environment* const env = ::testing::AddGlobalTestEnvironment(new Env(true));
+
+std::string Entry(const char* uid, const char* attrs) {
+  return Env::current()->slapd().Search(ovktest::Slapd::kSuffix,
+                                        (std::string("(uid=") + uid + ")").c_str(), "sub", attrs);
+}
+
+bool Exists(const char* calid) {
+  CALDB_CALPROPS* c = nullptr;
+  bool found = caldb_ReadCalProps(nullptr, calid, &c) == 0 && c != nullptr;
+  caldb_FreeCalProps(&c);
+  return found;
+}
+
+// bob's request with the new-calendar dialog's properties in its page context.
+class NewCalendar : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    cal_html_context_init(calHTML_CBDataHolder, calHTML_CBDataHolder_Copy, cal_html_State_Setup,
+                          cal_html_State);
+  }
+
+  void SetUp() override {
+    Config().Set("service.wcap.allowcreatecalendars", "yes");
+    core_html_set_ldpool(nullptr, Env::current()->pool());
+    core_dirsup_set_ldpool(nullptr, Env::current()->pool());
+    slot_ = GetFreeCBContext();
+    holder_ = cal_html_GetContext(slot_);
+    strcpy(user_.login, "bob");
+    strcpy(user_.baseURL, "http://cal.example");
+    user_.sessionId = id_;
+    user_.acstore = session_.get();
+    user_.args = caldict_create();
+    caldict_add_string(user_.args, "type", strdup("new_cal"), 1);
+    caldict_add_string(user_.args, "myaction", strdup("store"), 1);
+    caldict_sort(user_.args);
+    holder_->user = &user_;
+    holder_->context = calHTML_CBDataHolder();
+    holder_->state = 2;
+  }
+
+  void TearDown() override {
+    // What the web command entry frees with the request: the lists the preference
+    // reload built.
+    for (unsigned i = 0; i < array_count(user_.subscribed); ++i)
+      delete_CBGroupCal(static_cast<CBGroupCal*>(array_elementat(user_.subscribed, i)));
+    array_delete(user_.subscribed);
+    for (unsigned i = 0; i < array_count(user_.groups); ++i)
+      delete_CBGroup(static_cast<CBGroup*>(array_elementat(user_.groups, i)));
+    array_delete(user_.groups);
+    caldict_delete_all(user_.args, free);
+    caldict_delete_all(user_.prefs, free);
+    freeContextInfo(holder_->context);
+    holder_->context = nullptr;
+    holder_->user = nullptr;
+    ReleaseCBContext(slot_);
+    core_html_set_ldpool(nullptr, nullptr);
+    core_dirsup_set_ldpool(nullptr, nullptr);
+  }
+
+  // Runs the store command for a new calendar of that id and name.
+  int Store(const char* calid, const char* name) {
+    CALDB_CALPROPS* props = nullptr;
+    EXPECT_EQ(0, caldb_NewCalProps(nullptr, calid, &props));
+    props->name = strdup(name);
+    props->primaryowner = strdup("bob");
+    caldb_FreeCalProps(&holder_->context->calprops);
+    holder_->context->calprops = props;
+    form_command_context context{};
+    context.arguments = user_.args;
+    context.calprops = props;
+    return Store_FormHandling_Function(slot_, &context);
+  }
+
+  int slot_ = -1;
+  CBContextHolder* holder_ = nullptr;
+  CBUserStat user_{};
+  Session session_ = NewSession("bob");
+  char id_[4] = "S1";
+};
+
+}  // namespace
+
+TEST_F(NewCalendar, AnIdOfAnotherUserIsRefusedAndNothingIsWritten) {
+  MakeCalendar("alice", "alice", nullptr);
+  // bob may change this calendar's properties, but it is not his.
+  MakeCalendar("alice:shared", "alice", "bob^a^rwdsf^g");
+  for (const char* id : {"alice", "alice:shared", "alice:squat", "bobx", "bobx:work"}) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(Store(id, "Mine now"), 1);
+    EXPECT_EQ(holder_->state, 1);
+    EXPECT_STREQ(holder_->context->view, "new_cal:main");
+    ASSERT_EQ(array_count(holder_->context->displayErrors), 1u);
+    auto* e = static_cast<display_error_entry*>(array_elementat(holder_->context->displayErrors, 0));
+    EXPECT_STREQ(e->text2, id);
+    EXPECT_EQ(e->code, 28);
+  }
+  EXPECT_FALSE(Exists("alice:squat"));
+  EXPECT_FALSE(Exists("bobx"));
+  CALDB_CALPROPS* alice = nullptr;
+  ASSERT_EQ(0, caldb_ReadCalProps(nullptr, "alice", &alice));
+  EXPECT_EQ(alice->name, nullptr) << "alice's calendar keeps its properties";
+  caldb_FreeCalProps(&alice);
+  ASSERT_EQ(0, caldb_ReadCalProps(nullptr, "alice:shared", &alice));
+  EXPECT_EQ(alice->name, nullptr) << "alice's shared calendar keeps its properties";
+  caldb_FreeCalProps(&alice);
+  EXPECT_EQ(Entry("bob", "ovkSubscribed").find("Mine now"), std::string::npos);
+}
+
+TEST_F(NewCalendar, AnOwnIdIsCreatedSubscribedAndOwned) {
+  EXPECT_EQ(Store("bob:team", "Team"), 2);
+  EXPECT_EQ(array_count(holder_->context->displayErrors), 0u);
+  EXPECT_TRUE(Exists("bob:team"));
+  std::string entry = Entry("bob", "ovkSubscribed ovkCalendarOwned");
+  EXPECT_NE(entry.find("ovkSubscribed: bob:team$Team"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("ovkCalendarOwned: bob:team$Team"), std::string::npos) << entry;
+  ASSERT_NE(holder_->context->pendingScript, nullptr);
+  EXPECT_EQ(std::string(holder_->context->pendingScript),
+            "parent.opener.jmain.location.href=\"http://cal.example/command.shtml?view=calendars"
+            "&id=S1&crc=" + std::to_string(user_.crc) +
+            "&date=\";  parent.window.close()");
+}
+
+TEST_F(NewCalendar, ANewCalendarLeavesTheSubscriptionOfALongerIdThatBeginsWithIt) {
+  auto* prefs = static_cast<OVKUserPrefs*>(calloc(1, sizeof(OVKUserPrefs)));
+  prefs->subscribed = static_cast<char**>(calloc(2, sizeof(char*)));
+  prefs->subscribed[0] = strdup("bob:team2$Other");
+  session_->uprefs = prefs;
+  EXPECT_EQ(Store("bob:team", "Team"), 2);
+  std::vector<std::string> cached;
+  for (char** p = prefs->subscribed; p != nullptr && *p != nullptr; ++p) cached.push_back(*p);
+  EXPECT_EQ(cached, (std::vector<std::string>{"bob:team2$Other", "bob:team$Team"}));
+}
