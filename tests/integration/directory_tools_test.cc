@@ -288,6 +288,51 @@ TEST_F(DirectoryToolsTest, HostedDomainPreferencesAddedListedAndDeleted) {
   EXPECT_EQ(r.err, "An attribute value must be specified\n");
 }
 
+TEST_F(DirectoryToolsTest, ResourceToolRemoteCommandGoesToTheAdministrationDaemon) {
+  const int admin_port = ovktest::FreeLoopbackPort();
+  Instance inst(slapd_, "local.hostname = \"127.0.0.1\"\n"
+                        "service.admin.port = \"" + std::to_string(admin_port) + "\"\n"
+                        "service.admin.calmaster.userid = \"calmaster\"\n"
+                        "service.admin.calmaster.cred = \"secret\"\n");
+  ASSERT_TRUE(inst.usable());
+  ToolRun r = inst.Tool("tkasset -3 list Galaxy");
+  EXPECT_EQ(r.code, 255);
+  EXPECT_EQ(r.err, "Unable to connect to 127.0.0.1 at port " + std::to_string(admin_port) + "\n");
+}
+
+// east.example starts with ovkAllowRights 3 (creation 1 and deletion 2 withheld).
+TEST_F(DirectoryToolsTest, DomainRightsValueOneSetsTheBitAndDeleteWritesTheClearedBit) {
+  Instance inst(slapd_,
+                "service.virtualdomain.support = \"yes\"\n"
+                "service.dcroot = \"o=internet,o=orvalen\"\n"
+                "service.defaultdomain = \"east.example\"\n"
+                "local.schemaversion = \"1\"\n");
+  ASSERT_TRUE(inst.usable());
+  const std::string dn = "dc=east,dc=example,o=internet,o=orvalen";
+  struct Row {
+    const char* name;
+    const char* args;
+    const char* rights;
+  };
+  const Row rows[] = {
+      {"1 on a set bit keeps it", "tkrealm -a allowCalendarCreation=1 add east.example",
+       "ovkAllowRights: 3\n"},
+      {"1 on a clear bit sets it", "tkrealm -a allowModifyPassword=1 add east.example",
+       "ovkAllowRights: 35\n"},
+      {"0 sets it too", "tkrealm -a allowPublicReadableCalendars=0 add east.example",
+       "ovkAllowRights: 43\n"},
+      {"delete clears the bit and writes it", "tkrealm -a allowModifyPassword delete east.example",
+       "ovkAllowRights: 11\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ToolRun r = inst.Tool(row.args);
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    std::string e = Entry(dn);
+    EXPECT_TRUE(Has(e, row.rights)) << e;
+  }
+}
+
 TEST_F(DirectoryToolsTest, DomainToolOnlyInVirtualDomainMode) {
   Instance inst(slapd_, "");
   ASSERT_TRUE(inst.usable());
