@@ -41,6 +41,7 @@ class Instance {
              {OVK_TKPROPS, "tkprops"},
              {OVK_TKREALM, "tkrealm"},
              {OVK_CALPROBE, "calprobe"},
+             {OVK_TKRETITLE, "tkretitle"},
              {OVK_ZRLEDGER, "plugins/zrledger.so"}})
       ovktest::WriteFile(lib_ + "/" + to, ovktest::ReadFile(from), 0755);
     ovktest::WriteFile(lib_ + "/config/ovk.conf",
@@ -67,12 +68,13 @@ class Instance {
   }
 
   // Runs a program of the instance from its directory, with input on standard input.
-  ToolRun Tool(const std::string& args, const std::string& input = "") {
+  ToolRun Tool(const std::string& args, const std::string& input = "",
+               const std::string& where = "") {
     std::string in = lib_ + "/../in", out = lib_ + "/../out", err = lib_ + "/../err";
     ovktest::WriteFile(in, input, 0644);
     ToolRun r;
-    r.code = ovktest::RunShell("(cd '" + lib_ + "' && ./" + args + " < '" + in + "' > '" + out +
-                               "' 2> '" + err + "')");
+    r.code = ovktest::RunShell("(cd '" + (where.empty() ? lib_ : where) + "' && ./" + args +
+                               " < '" + in + "' > '" + out + "' 2> '" + err + "')");
     r.out = ovktest::ReadFile(out);
     r.err = ovktest::ReadFile(err);
     return r;
@@ -84,7 +86,42 @@ class Instance {
     return r.out;
   }
 
+  // The probe's line for a calendar id in the database of the instance's subdirectory
+  // dir (a rename's target), read through a probe of its own in probe/.
+  std::string CalendarIn(const std::string& dir, const std::string& calid) {
+    const std::string probe = lib_ + "/probe";
+    mkdir(probe.c_str(), 0755);
+    mkdir((probe + "/config").c_str(), 0755);
+    ovktest::WriteFile(probe + "/calprobe", ovktest::ReadFile(lib_ + "/calprobe"), 0755);
+    std::string conf = ovktest::ReadFile(lib_ + "/config/ovk.conf");
+    const std::string home = "caldb.berkeleydb.homedir.path = \"" + lib_ + "/db\"";
+    conf.replace(conf.find(home), home.size(),
+                 "caldb.berkeleydb.homedir.path = \"" + lib_ + "/" + dir + "\"");
+    ovktest::WriteFile(probe + "/config/ovk.conf", conf, 0644);
+    if (geteuid() == 0) {
+      uid_t uid = 0;
+      gid_t gid = 0;
+      ovktest::ServiceUser(&uid, &gid);
+      ovktest::RunShell("chown -R " + std::to_string(uid) + ":" + std::to_string(gid) + " " +
+                        probe);
+    }
+    return Tool("calprobe '" + calid + "'", "", probe).out;
+  }
+
+  // A file of the instance directory, owned as the instance is.
+  void Write(const std::string& name, const std::string& text) {
+    ovktest::WriteFile(lib_ + "/" + name, text, 0644);
+    if (geteuid() == 0) {
+      uid_t uid = 0;
+      gid_t gid = 0;
+      ovktest::ServiceUser(&uid, &gid);
+      ovktest::RunShell("chown " + std::to_string(uid) + ":" + std::to_string(gid) + " '" + lib_ +
+                        "/" + name + "'");
+    }
+  }
+
   bool usable() const { return have_user_ || geteuid() != 0; }
+  const std::string& lib() const { return lib_; }
 
  private:
   ovktest::TempDir dir_;
@@ -286,6 +323,102 @@ TEST_F(DirectoryToolsTest, HostedDomainPreferencesAddedListedAndDeleted) {
   r = inst.Tool("tkrealm -a timezone add east.example");
   EXPECT_EQ(r.code, 255);
   EXPECT_EQ(r.err, "An attribute value must be specified\n");
+}
+
+// Three calendars, two of whose ids are prefixes of each other, and one that is not
+// mapped: the rename touches exactly the mapped ids, in the store and the directory,
+// and a second run changes nothing.
+TEST_F(DirectoryToolsTest, RenameToolRenamesExactlyTheMappedIdsInTheStoreAndTheDirectory) {
+  Instance inst(slapd_, "");
+  ASSERT_TRUE(inst.usable());
+  for (const char* name : {"jo", "joe", "ann", "jon"}) {
+    std::string cn = name;
+    cn[0] = static_cast<char>(cn[0] - 'a' + 'A');
+    std::string args = std::string("tkasset -o bob -m ") + name + "@orvalen.test -c " + name +
+                       " create " + cn;
+    ToolRun r = inst.Tool(args);
+    ASSERT_EQ(r.code, 0) << args << r.out << r.err;
+  }
+  ASSERT_EQ(slapd_.Add("dn: uid=rena,ou=People,o=orvalen\nobjectClass: inetOrgPerson\n"
+                       "objectClass: ovkCalendarUser\nuid: rena\ncn: rena\nsn: rena\n"
+                       "ovkCalendar: jo\novkSubscribed: joe$Joe's\novkSubscribed: jon$Jon\n"
+                       "ovkSubscribed: jo:work$Work\novkFreeBusy: joe\novkFreeBusy: joel\n"
+                       "ovkSet: name=team$calendar=jo;joe;jon;ann$tzmode=0\n"),
+            0);
+  inst.Write("MigrateMapping", "jo jo2\njoe joe2\nann anna\n");
+
+  ToolRun r = inst.Tool("tkretitle rename LDAP");
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(Has(r.out, "Renaming entries in LDAP\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "Successful renaming\n")) << r.out;
+  const std::string rena = Entry("uid=rena,ou=People,o=orvalen");
+  for (const char* value :
+       {"ovkCalendar: jo2\n", "ovkSubscribed: joe2$Joe's\n", "ovkSubscribed: jon$Jon\n",
+        "ovkSubscribed: jo2:work$Work\n", "ovkFreeBusy: joe2\n", "ovkFreeBusy: joel\n",
+        "ovkSet: name=team$calendar=jo2;joe2;jon;anna$tzmode=0\n"})
+    EXPECT_TRUE(Has(rena, value)) << value << rena;
+  EXPECT_TRUE(Has(Entry("cn=Joe,o=orvalen"), "ovkCalendar: joe2\n"));
+  EXPECT_TRUE(Has(Entry("cn=Jon,o=orvalen"), "ovkCalendar: jon\n"));
+  struct Row {
+    const char* calid;
+    const char* line;
+  };
+  const Row rows[] = {
+      {"jo2", "jo2 owner=jo2 name=Jo disabled=0 resource=1\n"},
+      {"joe2", "joe2 owner=joe2 name=Joe disabled=0 resource=1\n"},
+      {"anna", "anna owner=anna name=Ann disabled=0 resource=1\n"},
+      {"jon", "jon owner=bob name=Jon disabled=0 resource=1\n"},
+      {"jo", "jo none\n"},
+      {"joe", "joe none\n"},
+      {"jo2e", "jo2e none\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.calid);
+    EXPECT_EQ(inst.CalendarIn("MigratedDB", row.calid), row.line);
+  }
+  EXPECT_EQ(inst.Calendar("jo"), "jo owner=bob name=Jo disabled=0 resource=1\n")
+      << "the live database is not changed";
+
+  const std::string directory = slapd_.Search("o=orvalen");
+  r = inst.Tool("tkretitle rename LDAP");
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(slapd_.Search("o=orvalen") == directory) << "the second run changed the directory";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.calid);
+    EXPECT_EQ(inst.CalendarIn("MigratedDB", row.calid), row.line);
+  }
+  EXPECT_EQ(ovktest::ReadFile(inst.lib() + "/MigrateError"), "");
+}
+
+TEST_F(DirectoryToolsTest, RenameToolCommandLine) {
+  Instance inst(slapd_, "");
+  ASSERT_TRUE(inst.usable());
+  inst.Write("MigrateMapping", "");
+  struct Row {
+    const char* name;
+    const char* args;
+    const char* err;
+  };
+  const Row rows[] = {
+      {"DB twice", "tkretitle rename DB DB", "Invalid command: DB\n"},
+      {"LDAP before the command", "tkretitle LDAP rename", "Invalid command: LDAP\n"},
+      {"-q", "tkretitle -q rename", ""},
+      {"-e without a file", "tkretitle rename -e", "A target file must be specified\n"},
+      {"a mapping file that is not there", "tkretitle -m nothere rename",
+       "  Opening error file MigrateError\nUnable to open nothere\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ToolRun r = inst.Tool(row.args);
+    EXPECT_EQ(r.code, 255);
+    EXPECT_EQ(r.err, row.err);
+  }
+  ToolRun r = inst.Tool("tkretitle rename -c");
+  EXPECT_EQ(r.code, 255);
+  EXPECT_EQ(r.out, "\nSetup, opening relevant files, source and target DBs\nConfig file not specified\n");
+  r = inst.Tool("tkretitle rename");
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(Has(r.out, "Not renaming entries in LDAP\n")) << r.out;
 }
 
 TEST_F(DirectoryToolsTest, ResourceToolRemoteCommandGoesToTheAdministrationDaemon) {

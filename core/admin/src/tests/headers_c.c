@@ -5,3 +5,4 @@
 #include "zradm_vdomain.h"
 #include "zradm_calendar.h"
 #include "zradm_migrate.h"
+#include "zradm_rename.h"
