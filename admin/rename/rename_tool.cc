@@ -12,6 +12,7 @@
 #include "config.h"
 #include "dbut.h"
 #include "dbutrebuild.h"
+#include "tool_main.h"
 #include "zradm.h"
 #include "zradm_ldap.h"
 #include "zradm_rename.h"
@@ -68,11 +69,6 @@ bool OpenFile(int (*open)(zradm_handle*, const char*), bool set, const std::stri
   return true;
 }
 
-// A value option given last: the option parser answers it as a bad option.
-bool MissingValue(const PLOptState* state, PLOptStatus status) {
-  return status == PL_OPT_BAD && state->option != 0 && strchr("cemt", state->option) != nullptr;
-}
-
 // The first pass: only -c, before the configuration is read. false ends the run.
 bool FirstPass(int argc, char** argv) {
   PLOptState* state = PL_CreateOptState(argc, argv, kOptions);
@@ -81,7 +77,7 @@ bool FirstPass(int argc, char** argv) {
   PLOptStatus status;
   while ((status = PL_GetNextOpt(state)) != PL_OPT_EOL) {
     if (state->option != 'c') continue;
-    if (MissingValue(state, status)) {
+    if (zrtool::MissingValue(state, status, "cemt")) {
       printf("Config file not specified\n");
       ok = false;
       break;
@@ -150,7 +146,7 @@ int zr_process_options(int argc, char** argv) {
   int result = 1;
   PLOptStatus status;
   while (result == 1 && (status = PL_GetNextOpt(state)) != PL_OPT_EOL) {
-    const bool missing = MissingValue(state, status);
+    const bool missing = zrtool::MissingValue(state, status, "cemt");
     if (status == PL_OPT_BAD && !missing) {
       result = RefuseWithUsage("Invalid option\n");
       break;

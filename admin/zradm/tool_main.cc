@@ -1,6 +1,8 @@
 // The run of the tools that convert their arguments.
 #include "tool_main.h"
 
+#include <errno.h>
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -48,6 +50,37 @@ int Main(int argc, char** argv, const char* builtin, void (*after_startup)(),
   zradmin_uninit();
   for (int i = 1; i < argc; i++) free(args[static_cast<size_t>(i)]);
   return status;
+}
+
+int MainUnconverted(int argc, char** argv, const char* builtin) {
+  zradmin_init(argc, argv, builtin, 1, 0, nullptr);
+  int status = 0;
+  if (!zr_init()) {
+    fputs("Initialization failed .... exiting\n", stderr);
+    status = ZRADMIN_FAILURE;
+  } else if (!zr_process_options(argc, argv) || !zr_process_command()) {
+    status = ZRADMIN_FAILURE;
+  }
+  if (!zr_uninit()) {
+    fputs("Uninitialization failed .... exiting\n", stderr);
+    status = ZRADMIN_FAILURE;
+  }
+  zradmin_uninit();
+  return status;
+}
+
+bool MissingValue(const PLOptState* state, PLOptStatus status, const char* letters) {
+  return status == PL_OPT_BAD && state->option != 0 && strchr(letters, state->option) != nullptr;
+}
+
+bool UnsignedValue(const char* text, unsigned int* out) {
+  if (text == nullptr || text[0] < '0' || text[0] > '9') return false;
+  errno = 0;
+  char* end = nullptr;
+  unsigned long value = strtoul(text, &end, 10);
+  if (errno != 0 || *end != '\0' || value > UINT_MAX) return false;
+  *out = static_cast<unsigned int>(value);
+  return true;
 }
 
 }  // namespace zrtool

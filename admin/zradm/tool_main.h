@@ -2,6 +2,7 @@
 // start-up, the zr_ steps in order and the release, with the skeleton's statuses.
 #pragma once
 
+#include <plgetopt.h>
 #include <stddef.h>
 
 namespace zrtool {
@@ -24,5 +25,15 @@ int CommandMode(const CommandWord (&words)[N], const char* word) {
 // the command.
 int Main(int argc, char** argv, const char* builtin, void (*after_startup)(),
          int (*after_init)());
+
+// The same run without converting the arguments and without steps of its own.
+int MainUnconverted(int argc, char** argv, const char* builtin);
+
+// Whether the parser's answer is an option of letters given last without its value,
+// which the parser reports as a bad option.
+bool MissingValue(const PLOptState* state, PLOptStatus status, const char* letters);
+
+// An unsigned decimal number, the whole text: false for anything else.
+bool UnsignedValue(const char* text, unsigned int* out);
 
 }  // namespace zrtool

@@ -6,3 +6,5 @@
 #include "zradm_calendar.h"
 #include "zradm_migrate.h"
 #include "zradm_rename.h"
+#include "zradm_sched.h"
+#include "zradm_ping.h"
