@@ -8,3 +8,4 @@
 #include "zradm_rename.h"
 #include "zradm_sched.h"
 #include "zradm_ping.h"
+#include "zradm_plugin.h"
