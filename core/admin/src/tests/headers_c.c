@@ -9,3 +9,4 @@
 #include "zradm_sched.h"
 #include "zradm_ping.h"
 #include "zradm_plugin.h"
+#include "zradm_counter.h"
