@@ -42,6 +42,7 @@ class Instance {
              {OVK_TKREALM, "tkrealm"},
              {OVK_CALPROBE, "calprobe"},
              {OVK_TKRETITLE, "tkretitle"},
+             {OVK_TKREALMMOVE, "tkrealmmove"},
              {OVK_ZRLEDGER, "plugins/zrledger.so"}})
       ovktest::WriteFile(lib_ + "/" + to, ovktest::ReadFile(from), 0755);
     ovktest::WriteFile(lib_ + "/config/ovk.conf",
@@ -419,6 +420,26 @@ TEST_F(DirectoryToolsTest, RenameToolCommandLine) {
   r = inst.Tool("tkretitle rename");
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_TRUE(Has(r.out, "Not renaming entries in LDAP\n")) << r.out;
+}
+
+TEST_F(DirectoryToolsTest, MigrationToolMovesMappedIdsIntoTheTargetDatabase) {
+  Instance inst(slapd_, "");
+  ASSERT_TRUE(inst.usable());
+  ToolRun r = inst.Tool("tkasset -o bob -m ann@orvalen.test -c ann create Ann");
+  ASSERT_EQ(r.code, 0) << r.err;
+  inst.Write("map", "ann ann@east.example\n");
+  r = inst.Tool("tkrealmmove -m map -t Moved migrate");
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "  Opening error file MigrateError\n  Opening mapping file map\n");
+  EXPECT_TRUE(Has(r.out, "\n--- (STEP 1) ---\nNot migrating entries in LDAP\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "\n--- (STEP 2) ---\nMigrating entries in calprops DB\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "Successful migrating\n")) << r.out;
+  EXPECT_EQ(inst.CalendarIn("Moved", "ann@east.example"),
+            "ann@east.example owner=ann@east.example name=Ann disabled=0 resource=1\n");
+  EXPECT_TRUE(Has(Entry("cn=Ann,o=orvalen"), "ovkCalendar: ann\n")) << "the directory is left";
+  r = inst.Tool("tkrealmmove -m nothere migrate");
+  EXPECT_EQ(r.code, 255);
+  EXPECT_EQ(r.err, "  Opening error file MigrateError\n\nUnable to open nothere, exiting.\n");
 }
 
 TEST_F(DirectoryToolsTest, ResourceToolRemoteCommandGoesToTheAdministrationDaemon) {
