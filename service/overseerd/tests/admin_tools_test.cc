@@ -208,6 +208,14 @@ TEST_F(AdminToolsTest, PingAnswersForEachRunningServiceAndNotForAStoppedOne) {
     zradm_set_ovk(z, 3, row.service);
     EXPECT_EQ(zradm_ping_service(z, 5), row.answered);
   }
+  // The background client: started, used for a blocking request, stopped.
+  ASSERT_EQ(zradm_chttp_init(z), 1);
+  zradm_set_verbose(z, 1);
+  EXPECT_EQ(zradm_chttp_send(z, "127.0.0.1", zradm_get_remote_port(z, 2), "/ping.wcap", nullptr, 1),
+            1);
+  zradm_chttp_uninit(z);
+  zradm_set_verbose(z, 0);
+
   inst_->StopWebfrontd();
   zradm_set_ovk(z, 3, "http");
   EXPECT_EQ(zradm_ping_service(z, 1), 0) << "a stopped webfrontd does not answer";
