@@ -48,7 +48,7 @@ class Instance {
     }
   }
   ToolRun Tool(const std::string& args) {
-    const std::string out = dir_.file("../tkaddon.out"), err = dir_.file("../tkaddon.err");
+    const std::string out = dir_.file("tool.out"), err = dir_.file("tool.err");
     ToolRun r;
     r.code = ovktest::RunShell("(cd '" + lib_ + "' && ./tkaddon " + args + " > '" + out + "' 2> '" +
                                err + "' < /dev/null)");
