@@ -58,6 +58,8 @@ struct {
   char* file;
 } tkrealmattribute;
 
+}  // namespace
+
 // The working record of one run.
 struct DomainConf {
   std::string domain;
@@ -76,6 +78,9 @@ struct DomainConf {
   std::string namespace_dn;
   bool overflow = false;
 };
+
+namespace {
+
 DomainConf domainconf;
 ovkDirectory* prefs_directory = nullptr;
 
@@ -96,33 +101,33 @@ PRIntn FreeEntry(PLHashEntry* he, PRIntn, void*) {
   return HT_ENUMERATE_REMOVE;
 }
 
-void StorePref(const std::string& name, const char* value) {
+void StorePref(DomainConf* record, const std::string& name, const char* value) {
   std::string key = name;
   cal_parseutil_str_tolower(key.data());
   PLHashEntry** hep =
-      PL_HashTableRawLookup(domainconf.prefs, PL_HashString(key.c_str()), key.c_str());
+      PL_HashTableRawLookup(record->prefs, PL_HashString(key.c_str()), key.c_str());
   if (hep != nullptr && *hep != nullptr) {
     free((*hep)->value);
     (*hep)->value = strdup(value != nullptr ? value : "");
     return;
   }
-  PL_HashTableAdd(domainconf.prefs, strdup(key.c_str()), strdup(value != nullptr ? value : ""));
+  PL_HashTableAdd(record->prefs, strdup(key.c_str()), strdup(value != nullptr ? value : ""));
 }
 
-const char* LookupPref(const char* name) {
+const char* LookupPref(const DomainConf* record, const char* name) {
   std::string key = name;
   cal_parseutil_str_tolower(key.data());
-  return static_cast<const char*>(PL_HashTableLookup(domainconf.prefs, key.c_str()));
+  return static_cast<const char*>(PL_HashTableLookup(record->prefs, key.c_str()));
 }
 
-void AddMod(int op, const char* attribute, const char* value) {
-  if (static_cast<int>(domainconf.mods.size()) >= kSlots) {
-    domainconf.overflow = true;
+void AddMod(DomainConf* record, int op, const char* attribute, const char* value) {
+  if (static_cast<int>(record->mods.size()) >= kSlots) {
+    record->overflow = true;
     return;
   }
   DomainConf::Mod m{op, attribute, {}, value == nullptr};
   if (value != nullptr) m.values.push_back(value);
-  domainconf.mods.push_back(std::move(m));
+  record->mods.push_back(std::move(m));
 }
 
 // The first table row whose friendly name begins with name (any case, over name's
@@ -134,54 +139,81 @@ int FindRow(const char* name) {
   return -1;
 }
 
-void FlipOrSetBit(const ovkVdomDomainPreference& row, const char* value) {
-  if (value != nullptr && strcasecmp(value, "1") == 0)
-    domainconf.rights ^= static_cast<int>(row.bit);
-  else
-    domainconf.rights |= static_cast<int>(row.bit);
-}
+}  // namespace
 
-void tkrealm_add_attr(const char* name, const char* value) {
+extern "C" {
+
+// One preference of add: a replace or add modification, an extended preference in the
+// table, or the right's bit set (whatever the value, "1" included).
+OVK_EXPORT void tkrealm_add_attr(const char* name, const char* value, DomainConf* record) {
   int i = FindRow(name);
   if (i < 0) return;
   const ovkVdomDomainPreference& row = ovkVdomDomainPreferences[i];
   switch (row.origin) {
-    case OVK_PREF_ORIGIN_VALUE: AddMod(LDAP_MOD_REPLACE, row.ldapName, value != nullptr ? value : ""); break;
-    case OVK_PREF_ORIGIN_EXTENDED: StorePref(name, value); break;
-    case OVK_PREF_ORIGIN_RIGHTS: FlipOrSetBit(row, value); break;
-    case OVK_PREF_ORIGIN_MULTI: AddMod(LDAP_MOD_ADD, row.ldapName, value != nullptr ? value : ""); break;
+    case OVK_PREF_ORIGIN_VALUE: AddMod(record, LDAP_MOD_REPLACE, row.ldapName, value != nullptr ? value : ""); break;
+    case OVK_PREF_ORIGIN_EXTENDED: StorePref(record, name, value); break;
+    case OVK_PREF_ORIGIN_RIGHTS: record->rights |= static_cast<int>(row.bit); break;
+    case OVK_PREF_ORIGIN_MULTI: AddMod(record, LDAP_MOD_ADD, row.ldapName, value != nullptr ? value : ""); break;
     default: break;
   }
 }
 
-void tkrealm_delete_attr(const char* name, const char* value) {
+// One preference of delete: a delete modification, an extended preference's text to
+// delete, or the right's bit cleared.
+OVK_EXPORT void tkrealm_delete_attr(const char* name, const char* value, DomainConf* record) {
   int i = FindRow(name);
   if (i < 0) {
-    AddMod(LDAP_MOD_DELETE, name, nullptr);
+    AddMod(record, LDAP_MOD_DELETE, name, nullptr);
     return;
   }
   const ovkVdomDomainPreference& row = ovkVdomDomainPreferences[i];
   bool whole = value == nullptr || strcasecmp(value, "NULL") == 0 || strcasecmp(value, "delete") == 0;
   switch (row.origin) {
     case OVK_PREF_ORIGIN_VALUE:
-    case OVK_PREF_ORIGIN_MULTI: AddMod(LDAP_MOD_DELETE, row.ldapName, whole ? nullptr : value); break;
+    case OVK_PREF_ORIGIN_MULTI: AddMod(record, LDAP_MOD_DELETE, row.ldapName, whole ? nullptr : value); break;
     case OVK_PREF_ORIGIN_EXTENDED:
-      if (const char* stored = LookupPref(name)) {
-        if (static_cast<int>(domainconf.ext_delete.size()) < kSlots)
-          domainconf.ext_delete.push_back(std::string(name) + "=" + stored);
+      if (const char* stored = LookupPref(record, name)) {
+        if (static_cast<int>(record->ext_delete.size()) < kSlots)
+          record->ext_delete.push_back(std::string(name) + "=" + stored);
         else
-          domainconf.overflow = true;
+          record->overflow = true;
       }
       break;
-    case OVK_PREF_ORIGIN_RIGHTS: FlipOrSetBit(row, value); break;
-    default: AddMod(LDAP_MOD_DELETE, row.ldapName != nullptr ? row.ldapName : name, nullptr); break;
+    case OVK_PREF_ORIGIN_RIGHTS: record->rights &= ~static_cast<int>(row.bit); break;
+    default: AddMod(record, LDAP_MOD_DELETE, row.ldapName != nullptr ? row.ldapName : name, nullptr); break;
   }
 }
 
+OVK_EXPORT void tkrealm_process_attr(const char*, const char* name, const char* value, void*,
+                                     DomainConf* record) {
+  tkrealm_add_attr(name, value, record);
+}
+
+OVK_EXPORT void tkrealm_process_delete_attr(const char*, const char* name, const char* value,
+                                            void*, DomainConf* record) {
+  tkrealm_delete_attr(name, value, record);
+}
+
+// Loads the -f file into the record's own configuration cache.
+OVK_EXPORT void tkrealm_init_conf(DomainConf* record, const char* path) {
+  if (record->cache != nullptr) config_freecache(record->cache);
+  record->cache = config_newcache_fromfile(path, nullptr);
+}
+
+OVK_EXPORT int is_ascii_domain_name(const char* name) {
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p != '\0'; p++)
+    if (*p > 127) return 0;
+  return 1;
+}
+
+}  // extern "C"
+
+namespace {
+
 // Each preference of -a, or of the -f file in the cache's order.
-void ApplyPreferences(void (*apply)(const char*, const char*)) {
+void ApplyPreferences(void (*apply)(const char*, const char*, DomainConf*)) {
   if (tkrealmattribute.name != nullptr) {
-    apply(tkrealmattribute.name, tkrealmattribute.value);
+    apply(tkrealmattribute.name, tkrealmattribute.value, &domainconf);
     return;
   }
   if (domainconf.cache == nullptr) return;
@@ -189,7 +221,7 @@ void ApplyPreferences(void (*apply)(const char*, const char*)) {
   char** keys = nullptr;
   config_get_keys(domainconf.cache, "*", &count, &keys);
   for (int i = 0; keys != nullptr && keys[i] != nullptr; i++)
-    apply(keys[i], config_get_string(domainconf.cache, keys[i], nullptr));
+    apply(keys[i], config_get_string(domainconf.cache, keys[i], nullptr), &domainconf);
   config_freearray(keys);
 }
 
@@ -246,25 +278,29 @@ bool ReadEntry(const std::string& dn) {
 int Add() {
   std::string dn;
   if (!DomainDn(&dn) || !ReadEntry(dn)) return 0;
-  if (domainconf.calendar_domain == 0) AddMod(LDAP_MOD_ADD, "objectclass", "ovkCalendarDomain");
+  if (domainconf.calendar_domain == 0) AddMod(&domainconf, LDAP_MOD_ADD, "objectclass", "ovkCalendarDomain");
   ApplyPreferences(tkrealm_add_attr);
   std::vector<std::string> texts;
   for (const char* name : ovkDomainExtPrefs)
-    if (const char* v = LookupPref(name)) texts.push_back(std::string(name) + "=" + v);
+    if (const char* v = LookupPref(&domainconf, name)) texts.push_back(std::string(name) + "=" + v);
   if (!texts.empty() && static_cast<int>(domainconf.mods.size()) < kSlots) {
     DomainConf::Mod m{LDAP_MOD_REPLACE, "ovkExtendedDomainPrefs", texts, false};
     domainconf.mods.push_back(std::move(m));
   } else if (!texts.empty()) {
     domainconf.overflow = true;
   }
-  if (domainconf.rights > 0) AddMod(LDAP_MOD_REPLACE, "ovkAllowRights", std::to_string(domainconf.rights).c_str());
+  if (domainconf.rights > 0)
+    AddMod(&domainconf, LDAP_MOD_REPLACE, "ovkAllowRights", std::to_string(domainconf.rights).c_str());
   return SendMods(dn);
 }
 
 int Delete() {
   std::string dn;
   if (!DomainDn(&dn) || !ReadEntry(dn)) return 0;
+  const int rights = domainconf.rights;
   ApplyPreferences(tkrealm_delete_attr);
+  if (domainconf.rights != rights)
+    AddMod(&domainconf, LDAP_MOD_REPLACE, "ovkAllowRights", std::to_string(domainconf.rights).c_str());
   if (!domainconf.ext_delete.empty()) {
     if (static_cast<int>(domainconf.mods.size()) < kSlots) {
       DomainConf::Mod m{LDAP_MOD_DELETE, "ovkExtendedDomainPrefs", domainconf.ext_delete, false};
@@ -299,12 +335,6 @@ int Create() {
   return 1;
 }
 
-bool IsAsciiDomainName(const std::string& name) {
-  for (unsigned char c : name)
-    if (c > 127) return false;
-  return true;
-}
-
 void LoadFile() {
   const char* path = tkrealmattribute.file;
   struct stat st;
@@ -312,8 +342,7 @@ void LoadFile() {
     zradm_fprintf(zradm, fd_stderr, "%s does not exist or cannot be accessed\n", path);
   else if (!S_ISREG(st.st_mode))
     zradm_fprintf(zradm, fd_stderr, "%s is not a file\n", path);
-  if (domainconf.cache != nullptr) config_freecache(domainconf.cache);
-  domainconf.cache = config_newcache_fromfile(path, nullptr);
+  tkrealm_init_conf(&domainconf, path);
 }
 
 // Refuses every command outside virtual-domain mode.
@@ -423,7 +452,7 @@ int zr_process_options(int argc, char** argv) {
   int mode = zradm_get_mode(zradm);
   if (mode == kCreate) {
     if (!have_domain) return Refuse("A domain must be specified\n");
-    if (!IsAsciiDomainName(domainconf.domain))
+    if (!is_ascii_domain_name(domainconf.domain.c_str()))
       return Refuse("Domain name can not contain non ascii characters\n");
     if (sLocalSchemaVersion == 1 && !have_namespace)
       return Refuse("A namespace dn for the new domain must be specified\n");

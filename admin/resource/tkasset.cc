@@ -60,10 +60,16 @@ bool Remote() {
   return localhost == nullptr || host == nullptr || strcasecmp(localhost, host) != 0;
 }
 
-// The RADA client is not part of this build: a command for another host fails.
-int RunRemote() {
-  zradm_fprintf(zradm, fd_stderr, "Remote operation is not available\n");
-  return 0;
+// The command as a RADA request to the administration daemon: its result.
+int RunRemote(int mode) {
+  static const zrtool::CommandWord kRada[] = {{"create", ZRADM_RADA_CREATE},
+                                              {"delete", ZRADM_RADA_DELETE},
+                                              {"disable", ZRADM_RADA_DISABLE},
+                                              {"enable", ZRADM_RADA_ENABLE},
+                                              {"list", ZRADM_RADA_LIST}};
+  for (const zrtool::CommandWord& word : kWords)
+    if (word.mode == mode) return zradm_rada_resource(zradm, zrtool::CommandMode(kRada, word.word));
+  return Refuse("Invalid command\n");
 }
 
 int OptionValue(int letter, const char* value) {
@@ -372,7 +378,7 @@ int zr_process_command(void) {
     zradm_fprintf(zradm, fd_stdout, "Do you really want to delete this resource? (y/n) ");
     if (!zradm_get_verify_input()) return Refuse("Resource delete aborted\n");
   }
-  if (Remote()) return RunRemote();
+  if (Remote()) return RunRemote(mode);
   if (!zradm_new_ldap(zradm)) return 0;
   switch (mode) {
     case kCreate: return Create();

@@ -124,9 +124,12 @@ bool Remote() {
   return localhost == nullptr || host == nullptr || strcasecmp(localhost, host) != 0;
 }
 
-int RunRemote() {
-  zradm_fprintf(zradm, fd_stderr, "Remote operation is not available\n");
-  return 0;
+int RunRemote(int object, int started) {
+  int code = object == kCheck  ? ZRADM_RADA_CHECK
+             : object == kList ? ZRADM_RADA_LIST
+             : started         ? ZRADM_RADA_START
+                               : ZRADM_RADA_STOP;
+  return zradm_rada_service(zradm, code);
 }
 
 int Check(int started) {
@@ -182,7 +185,7 @@ int ProcessCommand(int started, int (*run)()) {
     zradm_fprintf(zradm, fd_stderr, "Invalid command\n");
     return 0;
   }
-  if (Remote()) return RunRemote();
+  if (Remote()) return RunRemote(object, started);
   if (object == kCheck) return Check(started);
   if (object == kList) return List();
   return run();

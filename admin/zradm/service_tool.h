@@ -25,8 +25,9 @@ int ProcessOptions(const char* options, int argc, char** argv, Flags* flags);
 int HaMatches(const Flags& flags);
 // True when the command is to go to the administration daemon rather than run here.
 bool Remote();
-// The answer to a remote command: the RADA client is not part of this build.
-int RunRemote();
+// A remote command (check, list, or service started 1: start, 0: stop) as a RADA
+// request to the administration daemon: its result.
+int RunRemote(int object, int started);
 // check: the started (started 1) or stopped test of the service, or of all services.
 int Check(int started);
 // list: the service's line, or one line per running service process.

@@ -1,6 +1,8 @@
 // The runs of the tools, with and without converting their arguments.
 #include "tool_main.h"
 
+#include <errno.h>
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -68,6 +70,20 @@ int MainUnconverted(int argc, char** argv, const char* builtin, const char* fail
   }
   zradmin_uninit();
   return status;
+}
+
+bool MissingValue(const PLOptState* state, PLOptStatus status, const char* letters) {
+  return status == PL_OPT_BAD && state->option != 0 && strchr(letters, state->option) != nullptr;
+}
+
+bool UnsignedValue(const char* text, unsigned int* out) {
+  if (text == nullptr || text[0] < '0' || text[0] > '9') return false;
+  errno = 0;
+  char* end = nullptr;
+  unsigned long value = strtoul(text, &end, 10);
+  if (errno != 0 || *end != '\0' || value > UINT_MAX) return false;
+  *out = static_cast<unsigned int>(value);
+  return true;
 }
 
 }  // namespace zrtool

@@ -2,6 +2,7 @@
 // skeleton's statuses; most tools convert their arguments to UTF-8 before parsing.
 #pragma once
 
+#include <plgetopt.h>
 #include <stddef.h>
 
 namespace zrtool {
@@ -27,6 +28,13 @@ int Main(int argc, char** argv, const char* builtin, void (*after_startup)(),
 
 // The run of a tool that parses its arguments unchanged; failed (e.g. "Backup failed\n",
 // or NULL) is printed on standard error when the command fails.
-int MainUnconverted(int argc, char** argv, const char* builtin, const char* failed);
+int MainUnconverted(int argc, char** argv, const char* builtin, const char* failed = nullptr);
+
+// Whether the parser's answer is an option of letters given last without its value,
+// which the parser reports as a bad option.
+bool MissingValue(const PLOptState* state, PLOptStatus status, const char* letters);
+
+// An unsigned decimal number, the whole text: false for anything else.
+bool UnsignedValue(const char* text, unsigned int* out);
 
 }  // namespace zrtool

@@ -17,8 +17,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <new>
 #include <string>
+#include <vector>
 
 #include "internal/service_file.h"
 
@@ -63,9 +66,14 @@ size_t FileSize(uint32_t max_instances, uint32_t name_size) {
 
 }  // namespace
 
+struct counter_registry {
+  std::string path;
+};
+
 struct counter_object {
   uint32_t tag = kObjectTag;
   int fd = -1;
+  bool readonly = false;
   char* base = nullptr;
   size_t length = 0;
   std::string name;
@@ -185,6 +193,25 @@ int FindInstance(const counter_object* o, const char* name) {
 }
 
 // Maps the object file, initialising it when it is new; the caller holds the lock.
+// Maps an existing object file for reading only.
+int MapExisting(counter_object* o) {
+  struct stat st;
+  FileHeader h;
+  if (fstat(o->fd, &st) != 0 || pread(o->fd, &h, sizeof h, 0) != static_cast<ssize_t>(sizeof h))
+    return COUNTER_EIO;
+  if (memcmp(h.magic, kMagic, sizeof kMagic) != 0 || h.version != kVersion || h.name_size == 0 ||
+      h.name_size % 8 != 0 || h.name_size > kMaxNameSize || h.max_instances == 0 ||
+      h.max_instances > kMaxInstances || h.counter_count > COUNTER_MAX_COUNTERS)
+    return COUNTER_EIO;
+  size_t length = FileSize(h.max_instances, h.name_size);
+  if (static_cast<size_t>(st.st_size) < length) return COUNTER_EIO;
+  void* base = mmap(nullptr, length, PROT_READ, MAP_SHARED, o->fd, 0);
+  if (base == MAP_FAILED) return COUNTER_EIO;
+  o->base = static_cast<char*>(base);
+  o->length = length;
+  return 0;
+}
+
 int MapObject(counter_object* o, uint32_t max_instances, uint32_t name_limit) {
   uint32_t name_size = (name_limit + 7u) & ~7u;
   struct stat st;
@@ -269,6 +296,7 @@ int64_t* InstanceValue(counter_instance* inst, counter_handle counter, int* erro
 
 int OpenInstance(counter_object* o, const char* name, counter_instance** out) {
   *out = nullptr;
+  if (o->readonly) return COUNTER_EARG;
   if (strlen(name) == 0 || strlen(name) >= o->header()->name_limit) return COUNTER_EARG;
   auto* inst = new (std::nothrow) counter_instance();
   if (inst == nullptr) return COUNTER_EIO;
@@ -384,7 +412,8 @@ OVK_EXPORT int counterinstance_close(counter_instance* instance) {
 }
 
 OVK_EXPORT int counterinstance_delete(counter_object* object, const char* name) {
-  if (object == nullptr || object->tag != kObjectTag || name == nullptr) return COUNTER_EARG;
+  if (object == nullptr || object->tag != kObjectTag || name == nullptr || object->readonly)
+    return COUNTER_EARG;
   FileLock lock(object->fd);
   int slot = FindInstance(object, name);
   if (slot < 0) return COUNTER_ENOTFOUND;
@@ -412,6 +441,7 @@ OVK_EXPORT int counterobject_getcounterinfo(const void* handle, const char* name
     return COUNTER_EARG;
   }
   int index = FindCounter(o, name);
+  if (index < 0 && o->readonly) return COUNTER_ENOTFOUND;
   if (index < 0) {
     FileLock lock(o->fd);
     index = DefineCounter(o, name, COUNTER_TYPE_NUMBER);
@@ -448,6 +478,108 @@ OVK_EXPORT int counter_getone(counter_instance* instance, counter_handle counter
   int64_t* v = InstanceValue(instance, counter, &error);
   if (v == nullptr) return error;
   *out_value = static_cast<long>(__atomic_load_n(v, __ATOMIC_RELAXED));
+  return 0;
+}
+
+OVK_EXPORT char* countermsg_getregistry(void) {
+  const char* path =
+      config_get_string(config_getdefaultcache(), "local.instance.counter.path", "counter");
+  return countermsg_get_registry(path, 0);
+}
+
+OVK_EXPORT int counterreg_open(const char* registry, int readonly, counter_registry** out) {
+  if (out == nullptr) return COUNTER_EARG;
+  *out = nullptr;
+  if (registry == nullptr || readonly != 1) return COUNTER_EARG;
+  struct stat st;
+  if (stat(registry, &st) != 0 || !S_ISDIR(st.st_mode)) return COUNTER_EIO;
+  auto* r = new (std::nothrow) counter_registry();
+  if (r == nullptr) return COUNTER_EIO;
+  r->path = registry;
+  *out = r;
+  return 0;
+}
+
+OVK_EXPORT int counterreg_getinfo(counter_registry* registry, counter_registry_info* info) {
+  if (registry == nullptr || info == nullptr) return COUNTER_EARG;
+  memset(info, 0, sizeof *info);
+  DIR* dir = opendir(registry->path.c_str());
+  if (dir == nullptr) return COUNTER_EIO;
+  std::vector<std::string> names;
+  for (struct dirent* e = readdir(dir); e != nullptr; e = readdir(dir)) {
+    std::string file = e->d_name;
+    if (file.size() <= 4 || file.compare(file.size() - 4, 4, ".cnt") != 0) continue;
+    std::string name = file.substr(0, file.size() - 4);
+    if (!ValidObjectName(name.c_str())) continue;
+    counter_object* o = nullptr;
+    if (counterobject_open(registry->path.c_str(), name.c_str(), 1, &o) != 0) continue;
+    const FileHeader* h = o->header();
+    if (info->created == 0 || h->created < info->created) info->created = static_cast<long>(h->created);
+    if (h->modified > info->modified) info->modified = static_cast<long>(h->modified);
+    for (uint32_t i = 0; i < h->max_instances; i++)
+      if (*SlotInUse(o->slot(i))) info->refcount++;
+    counterobject_close(o);
+    names.push_back(name);
+  }
+  closedir(dir);
+  auto** list = static_cast<char**>(calloc(names.size() + 1, sizeof(char*)));
+  if (list == nullptr) return COUNTER_EIO;
+  for (size_t i = 0; i < names.size(); i++) list[i] = strdup(names[i].c_str());
+  info->numobjects = static_cast<unsigned int>(names.size());
+  info->objectnames = list;
+  return 0;
+}
+
+OVK_EXPORT int counterreg_close(counter_registry* registry) {
+  if (registry == nullptr) return COUNTER_EARG;
+  delete registry;
+  return 0;
+}
+
+OVK_EXPORT void counterlib_freemem(void* memory) {
+  free(memory);
+}
+
+OVK_EXPORT int counterobject_open(const char* registry, const char* name, int readonly,
+                                  counter_object** out) {
+  if (out == nullptr) return COUNTER_EARG;
+  *out = nullptr;
+  if (registry == nullptr || name == nullptr || !ValidObjectName(name) || readonly != 1)
+    return COUNTER_EARG;
+  auto* o = new (std::nothrow) counter_object();
+  if (o == nullptr) return COUNTER_EIO;
+  o->name = name;
+  o->readonly = true;
+  const std::string path = registry + std::string("/") + name + ".cnt";
+  o->fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  int rc = o->fd < 0 ? COUNTER_ENOTFOUND : MapExisting(o);
+  if (rc != 0) {
+    DestroyObject(o);
+    return rc;
+  }
+  *out = o;
+  return 0;
+}
+
+OVK_EXPORT int counter_getinobject(counter_object* object, int, void* argument,
+                                   counter_walk_callback callback) {
+  if (object == nullptr || object->tag != kObjectTag || callback == nullptr) return COUNTER_EARG;
+  const FileHeader* h = object->header();
+  uint32_t n = __atomic_load_n(&h->counter_count, __ATOMIC_ACQUIRE);
+  if (n > COUNTER_MAX_COUNTERS) n = COUNTER_MAX_COUNTERS;
+  for (uint32_t i = 0; i < h->max_instances; i++) {
+    char* s = object->slot(i);
+    if (!*SlotInUse(s)) continue;
+    std::string instance(SlotName(s), strnlen(SlotName(s), h->name_size));
+    for (uint32_t c = 0; c < n; c++) {
+      const CounterDef& d = object->defs()[c];
+      int64_t value = __atomic_load_n(&SlotValues(object, s)[c], __ATOMIC_RELAXED);
+      std::string counter(d.name, strnlen(d.name, sizeof d.name));
+      int rc = callback(instance.c_str(), argument, object->name.c_str(), counter.c_str(), d.type,
+                        &value, d.size);
+      if (rc != 0) return rc;
+    }
+  }
   return 0;
 }
 

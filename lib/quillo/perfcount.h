@@ -90,6 +90,45 @@ OVK_EXPORT int counter_addint(counter_instance* instance, counter_handle counter
 OVK_EXPORT int counter_getone(counter_instance* instance, counter_handle counter,
                               long* out_value);
 
+/* ---- Reading a registry (the statistics tool) ------------------------------ */
+
+typedef struct counter_registry counter_registry;
+
+/* What counterreg_getinfo reports of a registry. */
+typedef struct counter_registry_info {
+  unsigned int numobjects;
+  char** objectnames; /* NULL-terminated, directory order; release with counterlib_freemem */
+  unsigned int refcount; /* instances in use over all objects */
+  long created;          /* earliest creation of an object, seconds since 1970 */
+  long modified;         /* latest change of an object */
+} counter_registry_info;
+
+/* Called by counter_getinobject for each counter of each instance: the instance
+ * name, the caller's argument, the object and counter names, the counter's type and
+ * its value (size bytes, valid during the call). A non-zero result ends the walk. */
+typedef int (*counter_walk_callback)(const char* instance, void* argument, const char* object,
+                                     const char* counter, int type, const void* value,
+                                     unsigned int size);
+
+/* The default registry of the process (local.instance.counter.path, default
+ * "counter", of the default configuration), not created; NULL when there is none.
+ * Caller frees with counterlib_freemem. */
+OVK_EXPORT char* countermsg_getregistry(void);
+/* Opens the registry directory; readonly must be 1. 0 and *out, else a code. */
+OVK_EXPORT int counterreg_open(const char* registry, int readonly, counter_registry** out);
+OVK_EXPORT int counterreg_getinfo(counter_registry* registry, counter_registry_info* info);
+OVK_EXPORT int counterreg_close(counter_registry* registry);
+/* Frees what the reading operations handed out: a name list or a registry name. */
+OVK_EXPORT void counterlib_freemem(void* memory);
+/* Opens an existing object of the registry, read-only when readonly is 1 (never
+ * created). 0 and *out, else a code. Release with counterobject_close. */
+OVK_EXPORT int counterobject_open(const char* registry, const char* name, int readonly,
+                                  counter_object** out);
+/* Walks the counters of the object's instances; flags: reserved, pass 0. 0, or the
+ * callback's non-zero result. */
+OVK_EXPORT int counter_getinobject(counter_object* object, int flags, void* argument,
+                                   counter_walk_callback callback);
+
 OVK_END_C
 
 #endif

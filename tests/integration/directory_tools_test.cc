@@ -41,6 +41,8 @@ class Instance {
              {OVK_TKPROPS, "tkprops"},
              {OVK_TKREALM, "tkrealm"},
              {OVK_CALPROBE, "calprobe"},
+             {OVK_TKRETITLE, "tkretitle"},
+             {OVK_TKREALMMOVE, "tkrealmmove"},
              {OVK_ZRLEDGER, "plugins/zrledger.so"}})
       ovktest::WriteFile(lib_ + "/" + to, ovktest::ReadFile(from), 0755);
     ovktest::WriteFile(lib_ + "/config/ovk.conf",
@@ -67,12 +69,13 @@ class Instance {
   }
 
   // Runs a program of the instance from its directory, with input on standard input.
-  ToolRun Tool(const std::string& args, const std::string& input = "") {
+  ToolRun Tool(const std::string& args, const std::string& input = "",
+               const std::string& where = "") {
     std::string in = lib_ + "/../in", out = lib_ + "/../out", err = lib_ + "/../err";
     ovktest::WriteFile(in, input, 0644);
     ToolRun r;
-    r.code = ovktest::RunShell("(cd '" + lib_ + "' && ./" + args + " < '" + in + "' > '" + out +
-                               "' 2> '" + err + "')");
+    r.code = ovktest::RunShell("(cd '" + (where.empty() ? lib_ : where) + "' && ./" + args +
+                               " < '" + in + "' > '" + out + "' 2> '" + err + "')");
     r.out = ovktest::ReadFile(out);
     r.err = ovktest::ReadFile(err);
     return r;
@@ -84,7 +87,42 @@ class Instance {
     return r.out;
   }
 
+  // The probe's line for a calendar id in the database of the instance's subdirectory
+  // dir (a rename's target), read through a probe of its own in probe/.
+  std::string CalendarIn(const std::string& dir, const std::string& calid) {
+    const std::string probe = lib_ + "/probe";
+    mkdir(probe.c_str(), 0755);
+    mkdir((probe + "/config").c_str(), 0755);
+    ovktest::WriteFile(probe + "/calprobe", ovktest::ReadFile(lib_ + "/calprobe"), 0755);
+    std::string conf = ovktest::ReadFile(lib_ + "/config/ovk.conf");
+    const std::string home = "caldb.berkeleydb.homedir.path = \"" + lib_ + "/db\"";
+    conf.replace(conf.find(home), home.size(),
+                 "caldb.berkeleydb.homedir.path = \"" + lib_ + "/" + dir + "\"");
+    ovktest::WriteFile(probe + "/config/ovk.conf", conf, 0644);
+    if (geteuid() == 0) {
+      uid_t uid = 0;
+      gid_t gid = 0;
+      ovktest::ServiceUser(&uid, &gid);
+      ovktest::RunShell("chown -R " + std::to_string(uid) + ":" + std::to_string(gid) + " " +
+                        probe);
+    }
+    return Tool("calprobe '" + calid + "'", "", probe).out;
+  }
+
+  // A file of the instance directory, owned as the instance is.
+  void Write(const std::string& name, const std::string& text) {
+    ovktest::WriteFile(lib_ + "/" + name, text, 0644);
+    if (geteuid() == 0) {
+      uid_t uid = 0;
+      gid_t gid = 0;
+      ovktest::ServiceUser(&uid, &gid);
+      ovktest::RunShell("chown " + std::to_string(uid) + ":" + std::to_string(gid) + " '" + lib_ +
+                        "/" + name + "'");
+    }
+  }
+
   bool usable() const { return have_user_ || geteuid() != 0; }
+  const std::string& lib() const { return lib_; }
 
  private:
   ovktest::TempDir dir_;
@@ -286,6 +324,167 @@ TEST_F(DirectoryToolsTest, HostedDomainPreferencesAddedListedAndDeleted) {
   r = inst.Tool("tkrealm -a timezone add east.example");
   EXPECT_EQ(r.code, 255);
   EXPECT_EQ(r.err, "An attribute value must be specified\n");
+}
+
+// Three calendars, two of whose ids are prefixes of each other, and one that is not
+// mapped: the rename touches exactly the mapped ids, in the store and the directory,
+// and a second run changes nothing.
+TEST_F(DirectoryToolsTest, RenameToolRenamesExactlyTheMappedIdsInTheStoreAndTheDirectory) {
+  Instance inst(slapd_, "");
+  ASSERT_TRUE(inst.usable());
+  for (const char* name : {"jo", "joe", "ann", "jon"}) {
+    std::string cn = name;
+    cn[0] = static_cast<char>(cn[0] - 'a' + 'A');
+    std::string args = std::string("tkasset -o bob -m ") + name + "@orvalen.test -c " + name +
+                       " create " + cn;
+    ToolRun r = inst.Tool(args);
+    ASSERT_EQ(r.code, 0) << args << r.out << r.err;
+  }
+  ASSERT_EQ(slapd_.Add("dn: uid=rena,ou=People,o=orvalen\nobjectClass: inetOrgPerson\n"
+                       "objectClass: ovkCalendarUser\nuid: rena\ncn: rena\nsn: rena\n"
+                       "ovkCalendar: jo\novkSubscribed: joe$Joe's\novkSubscribed: jon$Jon\n"
+                       "ovkSubscribed: jo:work$Work\novkFreeBusy: joe\novkFreeBusy: joel\n"
+                       "ovkSet: name=team$calendar=jo;joe;jon;ann$tzmode=0\n"),
+            0);
+  inst.Write("MigrateMapping", "jo jo2\njoe joe2\nann anna\n");
+
+  ToolRun r = inst.Tool("tkretitle rename LDAP");
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(Has(r.out, "Renaming entries in LDAP\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "Successful renaming\n")) << r.out;
+  const std::string rena = Entry("uid=rena,ou=People,o=orvalen");
+  for (const char* value :
+       {"ovkCalendar: jo2\n", "ovkSubscribed: joe2$Joe's\n", "ovkSubscribed: jon$Jon\n",
+        "ovkSubscribed: jo2:work$Work\n", "ovkFreeBusy: joe2\n", "ovkFreeBusy: joel\n",
+        "ovkSet: name=team$calendar=jo2;joe2;jon;anna$tzmode=0\n"})
+    EXPECT_TRUE(Has(rena, value)) << value << rena;
+  EXPECT_TRUE(Has(Entry("cn=Joe,o=orvalen"), "ovkCalendar: joe2\n"));
+  EXPECT_TRUE(Has(Entry("cn=Jon,o=orvalen"), "ovkCalendar: jon\n"));
+  struct Row {
+    const char* calid;
+    const char* line;
+  };
+  const Row rows[] = {
+      {"jo2", "jo2 owner=jo2 name=Jo disabled=0 resource=1\n"},
+      {"joe2", "joe2 owner=joe2 name=Joe disabled=0 resource=1\n"},
+      {"anna", "anna owner=anna name=Ann disabled=0 resource=1\n"},
+      {"jon", "jon owner=bob name=Jon disabled=0 resource=1\n"},
+      {"jo", "jo none\n"},
+      {"joe", "joe none\n"},
+      {"jo2e", "jo2e none\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.calid);
+    EXPECT_EQ(inst.CalendarIn("MigratedDB", row.calid), row.line);
+  }
+  EXPECT_EQ(inst.Calendar("jo"), "jo owner=bob name=Jo disabled=0 resource=1\n")
+      << "the live database is not changed";
+
+  const std::string directory = slapd_.Search("o=orvalen");
+  r = inst.Tool("tkretitle rename LDAP");
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(slapd_.Search("o=orvalen") == directory) << "the second run changed the directory";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.calid);
+    EXPECT_EQ(inst.CalendarIn("MigratedDB", row.calid), row.line);
+  }
+  EXPECT_EQ(ovktest::ReadFile(inst.lib() + "/MigrateError"), "");
+}
+
+TEST_F(DirectoryToolsTest, RenameToolCommandLine) {
+  Instance inst(slapd_, "");
+  ASSERT_TRUE(inst.usable());
+  inst.Write("MigrateMapping", "");
+  struct Row {
+    const char* name;
+    const char* args;
+    const char* err;
+  };
+  const Row rows[] = {
+      {"DB twice", "tkretitle rename DB DB", "Invalid command: DB\n"},
+      {"LDAP before the command", "tkretitle LDAP rename", "Invalid command: LDAP\n"},
+      {"-q", "tkretitle -q rename", ""},
+      {"-e without a file", "tkretitle rename -e", "A target file must be specified\n"},
+      {"a mapping file that is not there", "tkretitle -m nothere rename",
+       "  Opening error file MigrateError\nUnable to open nothere\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ToolRun r = inst.Tool(row.args);
+    EXPECT_EQ(r.code, 255);
+    EXPECT_EQ(r.err, row.err);
+  }
+  ToolRun r = inst.Tool("tkretitle rename -c");
+  EXPECT_EQ(r.code, 255);
+  EXPECT_EQ(r.out, "\nSetup, opening relevant files, source and target DBs\nConfig file not specified\n");
+  r = inst.Tool("tkretitle rename");
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(Has(r.out, "Not renaming entries in LDAP\n")) << r.out;
+}
+
+TEST_F(DirectoryToolsTest, MigrationToolMovesMappedIdsIntoTheTargetDatabase) {
+  Instance inst(slapd_, "");
+  ASSERT_TRUE(inst.usable());
+  ToolRun r = inst.Tool("tkasset -o bob -m ann@orvalen.test -c ann create Ann");
+  ASSERT_EQ(r.code, 0) << r.err;
+  inst.Write("map", "ann ann@east.example\n");
+  r = inst.Tool("tkrealmmove -m map -t Moved migrate");
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "  Opening error file MigrateError\n  Opening mapping file map\n");
+  EXPECT_TRUE(Has(r.out, "\n--- (STEP 1) ---\nNot migrating entries in LDAP\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "\n--- (STEP 2) ---\nMigrating entries in calprops DB\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "Successful migrating\n")) << r.out;
+  EXPECT_EQ(inst.CalendarIn("Moved", "ann@east.example"),
+            "ann@east.example owner=ann@east.example name=Ann disabled=0 resource=1\n");
+  EXPECT_TRUE(Has(Entry("cn=Ann,o=orvalen"), "ovkCalendar: ann\n")) << "the directory is left";
+  r = inst.Tool("tkrealmmove -m nothere migrate");
+  EXPECT_EQ(r.code, 255);
+  EXPECT_EQ(r.err, "  Opening error file MigrateError\n\nUnable to open nothere, exiting.\n");
+}
+
+TEST_F(DirectoryToolsTest, ResourceToolRemoteCommandGoesToTheAdministrationDaemon) {
+  const int admin_port = ovktest::FreeLoopbackPort();
+  Instance inst(slapd_, "local.hostname = \"127.0.0.1\"\n"
+                        "service.admin.port = \"" + std::to_string(admin_port) + "\"\n"
+                        "service.admin.calmaster.userid = \"calmaster\"\n"
+                        "service.admin.calmaster.cred = \"secret\"\n");
+  ASSERT_TRUE(inst.usable());
+  ToolRun r = inst.Tool("tkasset -3 list Galaxy");
+  EXPECT_EQ(r.code, 255);
+  EXPECT_EQ(r.err, "Unable to connect to 127.0.0.1 at port " + std::to_string(admin_port) + "\n");
+}
+
+// east.example starts with ovkAllowRights 3 (creation 1 and deletion 2 withheld).
+TEST_F(DirectoryToolsTest, DomainRightsValueOneSetsTheBitAndDeleteWritesTheClearedBit) {
+  Instance inst(slapd_,
+                "service.virtualdomain.support = \"yes\"\n"
+                "service.dcroot = \"o=internet,o=orvalen\"\n"
+                "service.defaultdomain = \"east.example\"\n"
+                "local.schemaversion = \"1\"\n");
+  ASSERT_TRUE(inst.usable());
+  const std::string dn = "dc=east,dc=example,o=internet,o=orvalen";
+  struct Row {
+    const char* name;
+    const char* args;
+    const char* rights;
+  };
+  const Row rows[] = {
+      {"1 on a set bit keeps it", "tkrealm -a allowCalendarCreation=1 add east.example",
+       "ovkAllowRights: 3\n"},
+      {"1 on a clear bit sets it", "tkrealm -a allowModifyPassword=1 add east.example",
+       "ovkAllowRights: 35\n"},
+      {"0 sets it too", "tkrealm -a allowPublicReadableCalendars=0 add east.example",
+       "ovkAllowRights: 43\n"},
+      {"delete clears the bit and writes it", "tkrealm -a allowModifyPassword delete east.example",
+       "ovkAllowRights: 11\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ToolRun r = inst.Tool(row.args);
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    std::string e = Entry(dn);
+    EXPECT_TRUE(Has(e, row.rights)) << e;
+  }
 }
 
 TEST_F(DirectoryToolsTest, DomainToolOnlyInVirtualDomainMode) {

@@ -306,7 +306,14 @@ TEST_F(ServiceControlTest, TklaunchReturnsTheStartsRealResult) {
 }
 
 TEST_F(ServiceControlTest, ToolsAnswerUsageOptionsAndCommandsWithTheirTextsAndStatuses) {
-  Instance inst(slapd_, "");
+  // -3 sends the command to the administration daemon, which nothing serves here.
+  const int admin_port = ovktest::FreeLoopbackPort();
+  Instance inst(slapd_, "local.hostname = \"127.0.0.1\"\n"
+                        "service.admin.port = \"" + std::to_string(admin_port) + "\"\n"
+                        "service.admin.calmaster.userid = \"calmaster\"\n"
+                        "service.admin.calmaster.cred = \"secret\"\n");
+  const std::string unreachable =
+      "Unable to connect to 127.0.0.1 at port " + std::to_string(admin_port) + "\n";
   const std::string launch_usage =
       "\nStart the Almanor\n\ntklaunch [-q | -v] check | list [name]\ntklaunch [-q | -v] [-f] "
       "service [name]\n\n  Where the following options may be specified:\n\n    -f         "
@@ -354,8 +361,8 @@ TEST_F(ServiceControlTest, ToolsAnswerUsageOptionsAndCommandsWithTheirTextsAndSt
       {"launch VERSION", {"./tklaunch", "VERSION"}, 0, false, version, ""},
       {"launch HA mismatch", {"./tklaunch", "-5", "check"}, 255, false, "",
        "Mismatch between HA Start flag and ovk.conf file\n"},
-      {"launch remote", {"./tklaunch", "-3", "list"}, 255, false, "",
-       "Remote operation is not available\n"},
+      {"launch remote goes to the administration daemon", {"./tklaunch", "-3", "list"}, 255,
+       false, "", unreachable},
       {"launch quiet named check", {"./tklaunch", "-q", "check", "Http"}, 255, false,
        "webfrontd is not started\n", ""},
       {"launch named check", {"./tklaunch", "check", "store"}, 255, false,

@@ -7,6 +7,7 @@
 #include <prprf.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 
 #include <string>
 #include <vector>
@@ -15,10 +16,12 @@
 #include "config.h"
 #include "internal/context.h"
 #include "internal/directory.h"
+#include "internal/ldfilter.h"
 #include "ldappool.h"
 #include "zradm_domain.h"
 #include "zradm_ldap.h"
 #include "zradm_migrate.h"
+#include "zradm_vdomain.h"
 
 namespace {
 
@@ -50,6 +53,7 @@ class Migration {
   int ResourceCalendar();
   int SubscriptionPass();
   void AddHost();
+  bool Recreate(const char* dn, const std::string& common, const std::string& new_id);
 
   zradm_handle* z_;
   CALDB_CALPROPS* cp_;
@@ -123,10 +127,47 @@ void Migration::AddHost() {
   zradm_attr_ldapNew(z_, "ovkDWPHost", host, 1);
 }
 
+// The DN a resource entry named by its common name is created at.
+std::string ResourceDn(const zradm_handle* z, const std::string& common) {
+  const char* people = zradm_get_peopleBaseDn();
+  const char* base = people != nullptr ? people : z->ldap_basedn;
+  return "cn=" + ldappool::EscapeDnValue(common) + "," + (base != nullptr ? base : "");
+}
+
+bool SameDn(const char* a, const std::string& b) {
+  char* na = nullptr;
+  char* nb = nullptr;
+  bool same = ldap_dn_normalize(a, LDAP_DN_FORMAT_LDAP, &na, LDAP_DN_FORMAT_LDAPV3) == LDAP_SUCCESS &&
+              ldap_dn_normalize(b.c_str(), LDAP_DN_FORMAT_LDAP, &nb, LDAP_DN_FORMAT_LDAPV3) ==
+                  LDAP_SUCCESS &&
+              strcasecmp(na, nb) == 0;
+  ldap_memfree(na);
+  ldap_memfree(nb);
+  return same;
+}
+
 std::string Underscored(std::string id) {
   for (char& c : id)
     if (c == ':') c = '_';
   return id;
+}
+
+// The resource entry at dn made anew under the new calendar id: the new entry is
+// created before the old one is deleted, so a failed creation leaves the old entry;
+// an entry whose name stays is given the new id in place.
+bool Migration::Recreate(const char* dn, const std::string& common, const std::string& new_id) {
+  if (SameDn(dn, ResourceDn(z_, common))) {
+    zradm::ModList mods;
+    mods.Add(LDAP_MOD_REPLACE, "ovkCalendar", {new_id});
+    int rc = LdPool_Modify_S(z_->ldap_pool, dn, mods.get());
+    if (rc != LDAP_SUCCESS) {
+      zradm_error_ldap(z_, rc);
+      return false;
+    }
+    return true;
+  }
+  if (zradm_create_resource_ldap(z_) == 0) return false;
+  return zradm_delete_ldap(z_, dn) != 0;
 }
 
 int Migration::UserCalendar() {
@@ -152,13 +193,18 @@ int Migration::UserCalendar() {
       owner = cp_->primaryowner;
       Dry("  Checking if primary owner %s is in LDAP\n", owner.c_str());
       resolved = UserExists(owner.c_str());
-    } else {
+    }
+    // A primary owner without an entry gives way to the calendar owner, as a missing
+    // one does.
+    if (!resolved) {
       owner = z_->calendar_owner != nullptr ? z_->calendar_owner : "";
       Dry("  Setting owner to *** %s ***\n", owner.c_str());
-      free(cp_->primaryowner);
-      cp_->primaryowner = strdup(owner.c_str());
       Dry("  Checking if %s is in LDAP\n", owner.c_str());
       resolved = UserExists(owner.c_str());
+      if (resolved) {
+        free(cp_->primaryowner);
+        cp_->primaryowner = strdup(owner.c_str());
+      }
     }
     if (!resolved) {
       To(z_->error_fd, "  Unable to resolve in LDAP, calid = %s, owner = %s\n", old_id.c_str(),
@@ -245,12 +291,10 @@ int Migration::ResourceCalendar() {
       std::vector<std::string> mail;
       if (Find(filter, "mail", nullptr, &mail) == 1 && !mail.empty())
         zradm_set_email_ldap(z_, mail[0].c_str());
-      zradm_delete_ldap(z_, dn);
       zradm_set_create_ldap(z_, 1);
       zradm_set_cn_ldap(z_, common.c_str());
       zradm_set_calid_ldap(z_, new_id.c_str());
-      if (zradm_create_ldap(z_, ("cn=" + common + "," + z_->ldap_basedn).c_str(), new_id.c_str(),
-                            nullptr, common.c_str()) == 0) {
+      if (!Recreate(dn, common, new_id)) {
         free(dn);
         return 0;
       }

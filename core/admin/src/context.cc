@@ -79,14 +79,6 @@ PRIntn FreeMappingEntry(PLHashEntry* he, PRIntn, void*) {
   return HT_ENUMERATE_REMOVE;
 }
 
-int SetTime(const char* text, time_t* out) {
-  if (text == nullptr || strcmp(text, "0") == 0) return 1;
-  time_t t = 0;
-  if (calparser_datez_to_timet(text, &t, nullptr, kDefaultZone) != 0) return 0;
-  *out = t;
-  return 1;
-}
-
 // Appends copies of the pieces of text cut at every blank, empty pieces included.
 void AppendPieces(array_t* array, const char* text) {
   const char* start = text;
@@ -100,6 +92,19 @@ void AppendPieces(array_t* array, const char* text) {
 }
 
 }  // namespace
+
+namespace zradm {
+
+// A time without "Z" is taken as UTC: the parser's default zone.
+int SetTime(const char* text, time_t* out) {
+  if (text == nullptr || strcmp(text, "0") == 0) return 1;
+  time_t t = 0;
+  if (calparser_datez_to_timet(text, &t, nullptr, kDefaultZone) != 0) return 0;
+  *out = t;
+  return 1;
+}
+
+}  // namespace zradm
 
 extern "C" {
 
@@ -182,7 +187,7 @@ OVK_EXPORT void zradm_uninit(zradm_handle** handle) {
                    &z->entry_preflang, &z->entry_cn, &z->entry_mail, &z->entry_givenname,
                    &z->entry_surname, &z->entry_password, &z->entry_dwphost,
                    &z->entry_domain_names, &z->entry_partition, &z->vd_domain,
-                   &z->vd_username, &z->vd_resourcename}) {
+                   &z->vd_username, &z->vd_resourcename, &z->sched_uid}) {
     free(*f);
   }
   FreeAces(z);
@@ -463,10 +468,10 @@ OVK_EXPORT int zradm_comp_set_type(zradm_handle* z, const char* word) {
 }
 
 OVK_EXPORT int zradm_comp_set_starttime(zradm_handle* z, const char* text) {
-  return SetTime(text, &z->starttime);
+  return zradm::SetTime(text, &z->starttime);
 }
 OVK_EXPORT int zradm_comp_set_endtime(zradm_handle* z, const char* text) {
-  return SetTime(text, &z->endtime);
+  return zradm::SetTime(text, &z->endtime);
 }
 
 }  // extern "C"

@@ -65,8 +65,9 @@ OVK_EXPORT int zradm_create_ext_attr_table(zradm_handle* z, PLHashTable* table, 
   BerElement* position = nullptr;
   char* attribute = nullptr;
   int result = 0;
+  // Every attribute is examined: the rights may follow the preferences.
   LdPool_First_Attribute(entry, &position, &attribute);
-  while (attribute != nullptr && result == 0) {
+  while (attribute != nullptr) {
     zradm::Values values;
     LdPool_Get_Values(entry, attribute, &values.list);
     if (values.list != nullptr && values.list[0] != nullptr) {
@@ -83,7 +84,7 @@ OVK_EXPORT int zradm_create_ext_attr_table(zradm_handle* z, PLHashTable* table, 
     }
     ldap_memfree(attribute);
     attribute = nullptr;
-    if (result == 0) LdPool_Next_Attribute(entry, position, &attribute);
+    LdPool_Next_Attribute(entry, position, &attribute);
   }
   if (position != nullptr) ber_free(position, 0);
   return result;

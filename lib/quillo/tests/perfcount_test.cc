@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <set>
 #include <string>
 
 #include "ovk_testsupport.h"
@@ -224,6 +226,70 @@ TEST_F(PerfCountTest, FileLeftWithoutHeaderIsSetUpAfresh) {
   EXPECT_EQ(value, 7);
   counterinstance_close(inst);
   counterobject_close(obj);
+}
+
+}  // namespace
+
+namespace {
+
+struct Seen {
+  std::string lines;
+};
+
+int Collect(const char* instance, void* argument, const char* object, const char* counter,
+            int type, const void* value, unsigned int size) {
+  long v = 0;
+  memcpy(&v, value, sizeof v);
+  static_cast<Seen*>(argument)->lines += std::string(instance) + " " + object + "." + counter +
+                                         " type=" + std::to_string(type) + " size=" +
+                                         std::to_string(size) + " = " + std::to_string(v) + "\n";
+  return 0;
+}
+
+TEST_F(PerfCountTest, ReaderSeesTheRegistryAndTheWritersValuesWithoutChangingThem) {
+  counter_instance* inst = nullptr;
+  counter_object* writer = Create("httpstat", 4, "global", &inst);
+  ASSERT_NE(inst, nullptr);
+  counter_handle hits = 0;
+  ASSERT_EQ(counterobject_getcounterinfo(inst, "numHits", &hits, nullptr, nullptr), 0);
+  ASSERT_EQ(counter_setint(inst, hits, 41), 0);
+  counter_instance* other = nullptr;
+  counter_object* sess = Create("sessstat", 1, "global", &other);
+  ASSERT_NE(sess, nullptr);
+
+  counter_registry* reg = nullptr;
+  ASSERT_EQ(counterreg_open(registry_, 1, &reg), 0);
+  counter_registry_info info;
+  ASSERT_EQ(counterreg_getinfo(reg, &info), 0);
+  EXPECT_EQ(info.numobjects, 2u);
+  std::set<std::string> names;
+  for (int i = 0; info.objectnames[i] != nullptr; i++) names.insert(info.objectnames[i]);
+  EXPECT_EQ(names, (std::set<std::string>{"httpstat", "sessstat"}));
+  EXPECT_EQ(info.refcount, 2u);
+  EXPECT_GT(info.created, 0);
+  for (int i = 0; info.objectnames[i] != nullptr; i++) counterlib_freemem(info.objectnames[i]);
+  counterlib_freemem(info.objectnames);
+  EXPECT_EQ(counterreg_close(reg), 0);
+
+  counter_object* reader = nullptr;
+  ASSERT_EQ(counterobject_open(registry_, "httpstat", 1, &reader), 0);
+  ASSERT_EQ(counter_addint(inst, hits, 1), 0);
+  Seen seen;
+  EXPECT_EQ(counter_getinobject(reader, 0, &seen, Collect), 0);
+  EXPECT_EQ(seen.lines, "global httpstat.numHits type=0 size=8 = 42\n");
+  counter_handle none = 0;
+  EXPECT_EQ(counterobject_getcounterinfo(reader, "numMisses", &none, nullptr, nullptr),
+            COUNTER_ENOTFOUND)
+      << "a reader defines nothing";
+  counter_instance* refused = nullptr;
+  EXPECT_EQ(counterinstance_open(reader, "new", 0, &refused), COUNTER_EARG);
+  EXPECT_EQ(counterobject_close(reader), 0);
+  EXPECT_EQ(counterobject_open(registry_, "diskstat", 1, &reader), COUNTER_ENOTFOUND);
+
+  counterinstance_close(other);
+  counterobject_close(sess);
+  counterinstance_close(inst);
+  counterobject_close(writer);
 }
 
 }  // namespace

@@ -17,11 +17,9 @@
 #include <gtest/gtest.h>
 
 #include "ac.h"
-#include "acstore.h"
 #include "calacl.h"
 #include "caldb.h"
 #include "convene.h"
-#include "formhandlers.h"
 #include "gse.h"
 #include "httpclient.h"
 #include "ovk_testsupport.h"

@@ -99,6 +99,15 @@ struct zradm_handle {
   int comp_type;
   time_t starttime;
   time_t endtime;
+  time_t sched_starttime;
+  time_t sched_endtime;
+  time_t sched_scheduletime;
+  unsigned int sched_offset;
+  unsigned int sched_listcount;
+  unsigned int sched_startposition;
+  time_t sched_recurid;
+  unsigned int sched_sequence;
+  char* sched_uid;
   unsigned int calendar_count;
   unsigned int event_count;
   unsigned int task_count;

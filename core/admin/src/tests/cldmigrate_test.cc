@@ -160,9 +160,10 @@ TEST_F(CldMigrationTest, CalendarIdsComeIntoOwnerForm) {
        "olga:pete_old$Name"},
       {"no owner: the calendar owner", "orphan", nullptr, 1, "pete:orphan", "pete",
        "pete:orphan$Name"},
-      {"owner without an entry", "lost", "nobody", 0, "lost", nullptr, nullptr},
-      {"filter text in an id is matched literally", "*)(uid=*", "nobody", 0, "*)(uid=*", nullptr,
-       nullptr},
+      {"primary owner without an entry: the calendar owner", "lost", "nobody", 1, "pete:lost",
+       "pete", "pete:lost$Name"},
+      {"filter text in an id is matched literally", "*)(uid=*", "nobody", 1, "pete:*)(uid=*",
+       "pete", "pete:*)(uid=*$Name"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -178,6 +179,34 @@ TEST_F(CldMigrationTest, CalendarIdsComeIntoOwnerForm) {
       PL_HashTableLookup(zradm_cldvd_get_hashtable(z_), "projects"));
   EXPECT_STREQ(mapped, "olga:projects$");
   EXPECT_EQ(Directory().find("anonymous"), std::string::npos);
+}
+
+TEST_F(CldMigrationTest, OwnerWithoutAnEntryAndNoCalendarOwnerSkipsTheCalendarUnchanged) {
+  EXPECT_EQ(Migrate("lost", "Name", "nobody"), 0);
+  EXPECT_EQ(HeldCalid(), "lost");
+  EXPECT_STREQ(zradm_get_calprops(z_)->primaryowner, "nobody");
+}
+
+// The resource's new entry (its name escaped, under the base) exists before the old
+// one goes; when it cannot be made, the old entry stays.
+TEST_F(CldMigrationTest, ResourceEntryIsCreatedBeforeItsOldEntryIsDeleted) {
+  AddUser("olga");
+  ASSERT_EQ(slapd_.Add("dn: cn=Room\\, A:1,ou=Migrate,o=orvalen\nobjectClass: inetResource\n"
+                       "objectClass: ovkCalendarResource\ncn: Room, A:1\novkCalendar: room:1\n\n"
+                       "dn: cn=Hall:2,ou=Migrate,o=orvalen\nobjectClass: inetResource\n"
+                       "objectClass: ovkCalendarResource\ncn: Hall:2\novkCalendar: hall:2\n\n"
+                       "dn: cn=Hall_2,ou=Migrate,o=orvalen\nobjectClass: inetResource\n"
+                       "cn: Hall_2\n"),
+            0);
+  EXPECT_EQ(Migrate("room:1", "Room", "olga", true), 1) << Err();
+  std::string room = Entry("cn=Room\\, A_1,ou=Migrate,o=orvalen");
+  EXPECT_NE(room.find("ovkCalendar: room_1\n"), std::string::npos) << room << Err();
+  EXPECT_FALSE(slapd_.Exists("cn=Room\\, A:1,ou=Migrate,o=orvalen"));
+
+  EXPECT_EQ(Migrate("hall:2", "Hall", "olga", true), 0);
+  std::string hall = Entry("cn=Hall:2,ou=Migrate,o=orvalen");
+  EXPECT_NE(hall.find("ovkCalendar: hall:2\n"), std::string::npos)
+      << "the old entry is kept when the new one cannot be created\n" << Err();
 }
 
 TEST_F(CldMigrationTest, ResourceCalendarWithAColonIsCreatedAnewAndADryRunChangesNothing) {

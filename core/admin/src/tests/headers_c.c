@@ -5,3 +5,8 @@
 #include "zradm_vdomain.h"
 #include "zradm_calendar.h"
 #include "zradm_migrate.h"
+#include "zradm_rename.h"
+#include "zradm_sched.h"
+#include "zradm_ping.h"
+#include "zradm_plugin.h"
+#include "zradm_counter.h"

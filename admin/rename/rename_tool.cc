@@ -1,0 +1,268 @@
+// The run shared by tkretitle and tkrealmmove.
+#include "rename_tool.h"
+
+#include <plgetopt.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+
+#include <string>
+
+#include "config.h"
+#include "dbut.h"
+#include "dbutrebuild.h"
+#include "tool_main.h"
+#include "zradm.h"
+#include "zradm_ldap.h"
+#include "zradm_rename.h"
+#include "zradm_vdomain.h"
+#include "zradmin.h"
+#include "zrapi.h"
+
+namespace zrrename {
+namespace {
+
+constexpr const char* kOptions = "c:e:m:t:u:qv3";
+constexpr int kCommandCode = 19;
+
+const Texts* texts = nullptr;
+dbut_handle* dbut = nullptr;
+std::string configFile;
+bool configFileSet = false;
+std::string targetDir;
+std::string errorFile;
+bool errorFileSet = false;
+std::string mappingFile;
+bool mappingFileSet = false;
+bool dbOnlyFlag = false;
+bool ldapOnlyFlag = false;
+
+int Refuse(const char* message) {
+  zradm_fprintf(zradm, fd_stderr, "%s", message);
+  return 0;
+}
+
+int RefuseWithUsage(const char* message) {
+  Refuse(message);
+  zr_usage();
+  return 0;
+}
+
+int InvalidWord(const char* word) {
+  zradm_fprintf(zradm, fd_stderr, "Invalid command: %s\n", word);
+  return RefuseWithUsage("");
+}
+
+// Opens the error or mapping file: the named one, else the default.
+bool OpenFile(int (*open)(zradm_handle*, const char*), bool set, const std::string& name,
+              const char* fallback, const char* no_default, const char* opening) {
+  const char* path = set ? name.c_str() : fallback;
+  if (!open(zradm, path)) {
+    if (set)
+      zradm_fprintf(zradm, fd_stderr, texts->no_file, path);
+    else
+      zradm_fprintf(zradm, fd_stderr, "%s", no_default);
+    return false;
+  }
+  zradm_fprintf(zradm, fd_stderr, opening, path);
+  return true;
+}
+
+// The first pass: only -c, before the configuration is read. false ends the run.
+bool FirstPass(int argc, char** argv) {
+  PLOptState* state = PL_CreateOptState(argc, argv, kOptions);
+  if (state == nullptr) return true;
+  bool ok = true;
+  PLOptStatus status;
+  while ((status = PL_GetNextOpt(state)) != PL_OPT_EOL) {
+    if (state->option != 'c') continue;
+    if (zrtool::MissingValue(state, status, "cemt")) {
+      printf("Config file not specified\n");
+      ok = false;
+      break;
+    }
+    configFile = state->value;
+    configFileSet = true;
+    printf("  Opening config file %s\n", state->value);
+  }
+  PL_DestroyOptState(state);
+  fflush(stdout);
+  return ok;
+}
+
+}  // namespace
+
+int Main(int argc, char** argv, const char* builtin, const Texts& words) {
+  texts = &words;
+  if (argc > 1) printf("\nSetup, opening relevant files, source and target DBs\n");
+  if (!FirstPass(argc, argv)) return ZRADMIN_FAILURE;
+  zradmin_init(argc, argv, builtin, 1, 0, configFileSet ? configFile.c_str() : nullptr);
+  int status = 0;
+  if (!zr_init()) {
+    fputs("Initialization failed .... exiting\n", stderr);
+    status = ZRADMIN_FAILURE;
+  } else if (!zr_process_options(argc, argv) || !zr_process_command()) {
+    status = ZRADMIN_FAILURE;
+  }
+  if (!zr_uninit()) {
+    fputs("Uninitialization failed .... exiting\n", stderr);
+    status = ZRADMIN_FAILURE;
+  }
+  zradmin_uninit();
+  return status;
+}
+
+}  // namespace zrrename
+
+using namespace zrrename;
+
+extern "C" {
+
+int zr_init(void) {
+  fd_stdout = PR_GetSpecialFD(PR_StandardOutput);
+  fd_stderr = PR_GetSpecialFD(PR_StandardError);
+  zrapi_init(nullptr);
+  zrapi_load_plugins(1);
+  if (!zradm_init(&zradm, fd_stdout, fd_stderr, 0)) return 0;
+  if (dbut_Init(&dbut) != 0) return 0;
+  if (!zradm_vdomain_init(zradm)) return 0;
+  if (zradm_is_virtual_domain(zradm) == 0) {
+    const char* acl =
+        config_get_string(config_getdefaultcache(), "calstore.calendar.default.acl", nullptr);
+    if (acl != nullptr) zradm_set_aces(zradm, acl);
+  } else {
+    zradm_reset_aces(zradm);
+  }
+  dbut_FastDB(dbut, 1);
+  return 1;
+}
+
+int zr_process_options(int argc, char** argv) {
+  PLOptState* state = PL_CreateOptState(argc, argv, kOptions);
+  if (state == nullptr) return 0;
+  bool have_command = false;
+  bool db_word = false;
+  int result = 1;
+  PLOptStatus status;
+  while (result == 1 && (status = PL_GetNextOpt(state)) != PL_OPT_EOL) {
+    const bool missing = zrtool::MissingValue(state, status, "cemt");
+    if (status == PL_OPT_BAD && !missing) {
+      result = RefuseWithUsage("Invalid option\n");
+      break;
+    }
+    const char* value = missing ? nullptr : state->value;
+    switch (state->option) {
+      case 0:
+        if (!have_command) {
+          if (strcasecmp(value, texts->command) != 0) {
+            result = InvalidWord(value);
+          } else {
+            zradm_set_mode(zradm, kCommandCode);
+            have_command = true;
+          }
+        } else if (strcasecmp(value, "DB") == 0) {
+          if (db_word)
+            result = InvalidWord(value);
+          else
+            db_word = dbOnlyFlag = true;
+        } else if (strcasecmp(value, "LDAP") == 0) {
+          if (ldapOnlyFlag)
+            result = InvalidWord(value);
+          else
+            ldapOnlyFlag = true;
+        }
+        break;
+      case 'c':
+        if (value == nullptr) result = Refuse("A target file must be specified\n");
+        break;
+      case 'e':
+        if (value == nullptr) {
+          result = Refuse("A target file must be specified\n");
+        } else {
+          errorFile = value;
+          errorFileSet = true;
+        }
+        break;
+      case 'm':
+        if (value == nullptr) {
+          result = Refuse("A target file must be specified\n");
+        } else {
+          mappingFile = value;
+          mappingFileSet = true;
+        }
+        break;
+      case 't':
+        if (value == nullptr)
+          result = Refuse("A target must be specified\n");
+        else
+          targetDir = value;
+        break;
+      default: result = RefuseWithUsage(""); break;
+    }
+  }
+  PL_DestroyOptState(state);
+  if (result == 0) return 0;
+  if (!have_command) RefuseWithUsage("Command not specified\n");
+  if (!OpenFile(zradm_set_error_fd, errorFileSet, errorFile, "MigrateError",
+                texts->no_error_file, "  Opening error file %s\n"))
+    return 0;
+  if (!OpenFile(zradm_set_mapping_fd, mappingFileSet, mappingFile, "MigrateMapping",
+                texts->no_mapping_file, "  Opening mapping file %s\n"))
+    return 0;
+  dbOnlyFlag = true;
+  return have_command ? 1 : 0;
+}
+
+int zr_process_command(void) {
+  if (!zradm_new_ldap(zradm)) {
+    printf("Problem newing ldap connection\n");
+    fflush(stdout);
+    return 0;
+  }
+  zradm_set_ldap_cld_migration(zradm);
+  int ok = zradm_cldvd_create_hashtable(zradm);
+  if (ok) {
+    printf("  Opening default DB\n");
+    fflush(stdout);
+    dbut_OpenDBdir(dbut, 0, nullptr);
+    printf("  Opening target DB\n");
+    fflush(stdout);
+    ok = dbut_cldvd_migrate_open_target(dbut, targetDir.empty() ? nullptr : targetDir.c_str());
+  }
+  if (ok) ok = zradm_update_mapping_information(zradm);
+  if (ok) {
+    printf("\n--- (STEP 1) ---\n%s\n", ldapOnlyFlag ? texts->step_ldap : texts->step_no_ldap);
+    fflush(stdout);
+    if (ldapOnlyFlag && zradm_rename_in_ldap(zradm) != 0) ok = 0;
+  }
+  if (ok && dbOnlyFlag) {
+    printf("\n--- (STEP 2) ---\n%s\n", texts->step_db);
+    fflush(stdout);
+    ok = zradm_rename_all(zradm, dbut);
+    if (ok)
+      dbut_rename(dbut, reinterpret_cast<struct hashtable_s*>(zradm_cldvd_get_hashtable(zradm)),
+                  texts->renaming);
+  }
+  zradm_free_ldap(zradm);
+  return ok;
+}
+
+int zr_uninit(void) {
+  zradm_vdomain_uninit(zradm);
+  zradm_uninit(&zradm);
+  dbut_CmdCloseDB(dbut);
+  dbut_Exit(&dbut);
+  return 1;
+}
+
+void zr_usage(void) {
+  zradm_fprintf(zradm, fd_stdout, "%s", texts->title);
+  texts->synopsis(progname);
+  for (const char* const* line = texts->options; *line != nullptr; line++)
+    zradm_fprintf(zradm, fd_stdout, "%s", *line);
+  for (const char* const* line = texts->examples; *line != nullptr; line++)
+    zradm_fprintf(zradm, fd_stdout, "%s", *line);
+}
+
+}  // extern "C"

@@ -1,0 +1,199 @@
+// tkmetrics: lists the counter registry's summary or the counters of one or all
+// subsystems, once or at intervals.
+#include <plgetopt.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+
+#include "tool_main.h"
+#include "zradm.h"
+#include "zradm_counter.h"
+#include "zradmin.h"
+
+namespace {
+
+constexpr const char* kBuiltinName = "tkmetrics";
+constexpr const char* kOptions = "i:r:s:qv";
+constexpr int kList = 7;
+constexpr int kVersion = 17;
+constexpr int kAllSubsystems = 0xffff;
+
+const zrtool::CommandWord kWords[] = {{"list", kList}, {"version", kVersion}};
+const zrtool::CommandWord kSubsystems[] = {
+    {"alarm", ZRADM_COUNTER_ALARM}, {"auth", ZRADM_COUNTER_AUTH},
+    {"db", ZRADM_COUNTER_DB},       {"disk", ZRADM_COUNTER_DISK},
+    {"gse", ZRADM_COUNTER_GSE},     {"http", ZRADM_COUNTER_HTTP},
+    {"response", ZRADM_COUNTER_RESPONSE}, {"sess", ZRADM_COUNTER_SESS},
+    {"wcap", ZRADM_COUNTER_WCAP}};
+
+int mask = 0;
+int iterations = 0;
+int delay = 1;
+char* registry = nullptr;
+
+int Refuse(const char* message) {
+  zradm_fprintf(zradm, fd_stderr, "%s", message);
+  return 0;
+}
+
+int RefuseWithUsage(const char* message) {
+  Refuse(message);
+  zr_usage();
+  return 0;
+}
+
+int Decimal(const char* text) { return static_cast<int>(strtol(text, nullptr, 10)); }
+
+int List() {
+  if (zradm_counter_init() != 0) return Refuse("Error Statistics initialization failed\n");
+  if (!zradm_get_verbose(zradm) && mask == kAllSubsystems)
+    return zradm_counter_list_registry(zradm, registry);
+  return zradm_counter_list_counters(zradm, registry, mask, iterations, delay);
+}
+
+}  // namespace
+
+extern "C" {
+
+int zr_init(void) {
+  fd_stdout = PR_GetSpecialFD(PR_StandardOutput);
+  fd_stderr = PR_GetSpecialFD(PR_StandardError);
+  if (!zradm_init(&zradm, fd_stdout, fd_stderr, 0)) return 0;
+  mask = 0;
+  iterations = 0;
+  delay = 1;
+  registry = zradm_counter_get_registry();
+  return 1;
+}
+
+int zr_process_options(int argc, char** argv) {
+  if (argc < 2) return RefuseWithUsage("");
+  PLOptState* state = PL_CreateOptState(argc, argv, kOptions);
+  if (state == nullptr) return 0;
+  bool have_command = false;
+  bool have_subsystem = false;
+  int result = 1;
+  PLOptStatus status;
+  while (result == 1 && (status = PL_GetNextOpt(state)) != PL_OPT_EOL) {
+    const bool missing = zrtool::MissingValue(state, status, "irs");
+    if (status == PL_OPT_BAD && !missing) {
+      result = RefuseWithUsage("Invalid option\n");
+      break;
+    }
+    const char* value = missing ? nullptr : state->value;
+    switch (state->option) {
+      case 0:
+        if (!have_command) {
+          const int mode = zrtool::CommandMode(kWords, value);
+          if (mode < 0) {
+            zradm_fprintf(zradm, fd_stderr, "Invalid command: %s\n", value);
+            result = RefuseWithUsage("");
+          } else {
+            zradm_set_mode(zradm, mode);
+            have_command = true;
+          }
+        } else if (!have_subsystem) {
+          const int bit = zrtool::CommandMode(kSubsystems, value);
+          if (bit < 0) {
+            zradm_fprintf(zradm, fd_stderr, "Subsystem %s unknown, please specify %s\n", value,
+                          "alarm, auth, db, disk, gse, http, response, sess, or wcap");
+            result = 0;
+          } else {
+            mask = bit;
+            have_subsystem = true;
+          }
+        } else {
+          zradm_fprintf(zradm, fd_stderr, "A %s has already been specified\n", "subsystem");
+          result = RefuseWithUsage("");
+        }
+        break;
+      case 'i':
+        if (value == nullptr)
+          result = Refuse("A iteration must be specified\n");
+        else
+          iterations = Decimal(value);
+        break;
+      case 'r':
+        if (value == nullptr) {
+          result = Refuse("A registry must be specified\n");
+        } else {
+          free(registry);
+          registry = strdup(value);
+        }
+        break;
+      case 's':
+        if (value == nullptr)
+          result = Refuse("A delay must be specified\n");
+        else
+          delay = Decimal(value);
+        break;
+      case 'q': zradm_set_quiet(zradm, 1); break;
+      case 'v': zradm_set_verbose(zradm, 1); break;
+      default: break;
+    }
+  }
+  PL_DestroyOptState(state);
+  if (result == 0) return 0;
+  if (!have_command) return RefuseWithUsage("Command not specified\n");
+  if (zradm_get_mode(zradm) == kList && registry == nullptr)
+    return Refuse("Cannot retrieve registry name\n");
+  if (!have_subsystem) mask = kAllSubsystems;
+  return 1;
+}
+
+int zr_process_command(void) {
+  switch (zradm_get_mode(zradm)) {
+    case kList: return List();
+    case kVersion:
+      zradm_print_version(zradm, fd_stdout, "Oct 15 2003", "REL-07");
+      return 1;
+    default: return Refuse("Invalid command\n");
+  }
+}
+
+int zr_uninit(void) {
+  zradm_uninit(&zradm);
+  free(registry);
+  registry = nullptr;
+  return 1;
+}
+
+void zr_usage(void) {
+  PRFileDesc* o = fd_stdout;
+  const char* p = progname;
+  zradm_fprintf(zradm, o, "\n");
+  zradm_fprintf(zradm, o, "List Statistics in the Almanor\n");
+  zradm_fprintf(zradm, o, "\n%s [-q | -v] [-r registry] [-i iterations [-s delay]] list [subsystem]\n", p);
+  zradm_fprintf(zradm, o, "\n");
+  zradm_fprintf(zradm, o, "  Where the following options may be specified:\n\n");
+  zradm_fprintf(zradm, o, "    -r registry    Specify the file where statistics are maintained,\n");
+  zradm_fprintf(zradm, o, "                   default is: %s\n", registry != nullptr ? registry : "");
+  zradm_fprintf(zradm, o, "    -i iterations  Specify the number of times to list current statistics,\n");
+  zradm_fprintf(zradm, o, "                   default is 1\n");
+  zradm_fprintf(zradm, o, "    -q             Specify quiet mode, no prompts or print statements\n");
+  zradm_fprintf(zradm, o, "    -s delay       Specify the time, in seconds, to delay between iterations,\n");
+  zradm_fprintf(zradm, o, "                   default is 1\n");
+  zradm_fprintf(zradm, o, "    -v             Specify verbose mode, more information\n");
+  zradm_fprintf(zradm, o, "    [subsystem]    alarm | auth | db | disk | gse | http | response | sess | wcap\n");
+  zradm_fprintf(zradm, o, "                   default is all subsystems\n");
+  zradm_fprintf(zradm, o, "\n");
+  zradm_fprintf(zradm, o, "  And one of the following commands must be specified:\n\n");
+  zradm_fprintf(zradm, o, "    list [subsystem]  List statistics about specified Almanor subsystem\n");
+  zradm_fprintf(zradm, o, "\n");
+  zradm_fprintf(zradm, o, "  Examples:\n\n");
+  zradm_fprintf(zradm, o, "    %s list\n", p);
+  zradm_fprintf(zradm, o, "      List all subsystems with statistics\n");
+  zradm_fprintf(zradm, o, "    %s -v list\n", p);
+  zradm_fprintf(zradm, o, "      List statistics for all subsystems\n");
+  zradm_fprintf(zradm, o, "    %s list http\n", p);
+  zradm_fprintf(zradm, o, "      List statistics for http subsystem\n");
+  zradm_fprintf(zradm, o, "    %s -i 360 -s 10 list auth\n", p);
+  zradm_fprintf(zradm, o, "      List statistics, every 10 seconds, for auth subsystem, for 1 hour\n");
+  zradm_fprintf(zradm, o, "\n");
+}
+
+OVK_EXPORT int c_main(int argc, char** argv) {
+  return zrtool::MainUnconverted(argc, argv, kBuiltinName);
+}
+
+}  // extern "C"
