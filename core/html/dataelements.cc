@@ -7,6 +7,7 @@
 #include "calerr.h"
 #include "calparser_time.h"
 #include "config.h"
+#include "formexpand.h"
 #include "internal/elements_internal.h"
 #include "pageview_data.h"
 
@@ -99,6 +100,7 @@ int xml_eventdata_handler(Document* document, Node* node, int slot) {
     return 0;
   ContextInfo* context = holder->context;
   AllowPrivacy(element);
+  if (array_count(context->events) == 0) html_expand_event(nullptr, slot);
   auto* event = static_cast<CALDB_VEVENT*>(array_elementat(context->events, 0));
   if (event == nullptr) return 0;
   char* zone = getTimezone(slot);
@@ -121,6 +123,7 @@ int xml_taskdata_handler(Document* document, Node* node, int slot) {
     return 0;
   ContextInfo* context = holder->context;
   AllowPrivacy(element);
+  if (array_count(context->tasks) == 0) html_default_task(slot);
   char* zone = getTimezone(slot);
   for (unsigned i = 0; i < array_count(context->tasks); ++i) {
     auto* task = static_cast<CALDB_VTODO*>(array_elementat(context->tasks, i));

@@ -11,7 +11,9 @@
 #include "ac_store.h"
 #include "calerr.h"
 #include "formconv.h"
+#include "formexpand.h"
 #include "formhandlers.h"
+#include "pageprefs.h"
 #include "pageutil.h"
 #include "pageview.h"
 #include "strarray.h"
@@ -38,10 +40,17 @@ void Delete(form_command_context* context, ac_store* store, const char* tzid, co
   ac_err_FreeList(&context->errors);
 }
 
+// An accepted event without alarms gets the user's default alarm, when she has one.
+void DefaultAlarm(int slot, CALDB_VEVENT* event) {
+  const char* start = cal_GetUserPref("uyDefaultAlarmStart", slot);
+  if (start != nullptr && start[0] != '\0' && array_count(event->comp.alarms) == 0)
+    NewAlarmFromPref(slot, &event->comp);
+}
+
 // One reply of the invitations list: the pending instances (rid "all") or one
 // instance, with the user's calendar answering accept or decline.
-void Reply(form_command_context* context, ac_store* store, const char* tzid, const char* uid,
-           const char* rid, const char* calid, bool accept) {
+void Reply(int slot, form_command_context* context, ac_store* store, const char* tzid,
+           const char* uid, const char* rid, const char* calid, bool accept) {
   bool all = strcmp(rid, "all") == 0;
   cal_comparray* fetched = nullptr;
   context->status = ac_fetchcomponents_by_id(uid, all ? nullptr : rid, all ? 4 : 1,
@@ -61,6 +70,7 @@ void Reply(form_command_context* context, ac_store* store, const char* tzid, con
     }
     if (!matched) continue;
     event->comp.state = accept ? kReplyAccepted : kReplyDeclined;
+    if (accept) DefaultAlarm(slot, event);
     array_append(replies, event);
   }
   ac_err_FreeList(&context->errors);
@@ -96,6 +106,7 @@ int Reply_Event_FormHandling_Function(int slot, form_command_context* context) {
     if (strcmp(option, "1") == 0) {
       if (a->partstat != CALDB_PARTSTAT_NEEDSACTION) a->partstat = CALDB_PARTSTAT_TENTATIVE;
     } else if (strcmp(option, "2") == 0) {
+      if (a->partstat != CALDB_PARTSTAT_ACCEPTED) DefaultAlarm(slot, event);
       a->partstat = CALDB_PARTSTAT_ACCEPTED;
     } else if (strcmp(option, "3") == 0) {
       a->partstat = CALDB_PARTSTAT_DECLINED;
@@ -123,7 +134,7 @@ int Invitations_List_FormHandling_Function(int slot, form_command_context* conte
       if (at == nullptr || form_keyed_field(at, "response_", 4, 5u, parts.p) != 0) continue;
       bool accept = strncmp(parts.p[3], "accept", 6) == 0;
       if (!accept && strncmp(parts.p[3], "decline", 7) != 0) continue;
-      Reply(context, store, tzid, parts.p[0], parts.p[1], parts.p[2], accept);
+      Reply(slot, context, store, tzid, parts.p[0], parts.p[1], parts.p[2], accept);
     } else if (strncmp(name, "invitedelete_", 13) == 0) {
       Parts parts;
       if (form_keyed_field(name, "invitedelete_", 3, 5u, parts.p) != 0) continue;

@@ -14,8 +14,10 @@
 #include "calparser_time.h"
 #include "dirsup.h"
 #include "formconv.h"
+#include "formgroups.h"
 #include "iso8601.h"
 #include "ovk_directory.h"
+#include "pagegroups.h"
 #include "pageprefs.h"
 #include "pageutil.h"
 #include "pageview.h"
@@ -225,9 +227,53 @@ int StoreCalendar(int slot, form_command_context* context) {
   const std::string value = key + name;
   ChangeUserPrefs_inAC_MF("ovkSubscribed", key.c_str(), static_cast<int>(key.size()),
                           value.c_str(), 0, slot);
+  addCalendarToGroup(calid.c_str(), user, slot);
   form_reload_prefs(slot);
   ac_err_free(&err);
   char* address = form_reload_address(slot, context->arguments, "calendars", 1, nullptr, nullptr);
+  form_pending_script(slot, context, "parent.opener.jmain.location.href=\"", address,
+                      "\";  parent.window.close()");
+  free(address);
+  return context->formResult;
+}
+
+// The group dialog's group, saved under the name of the form; a rename removes the
+// group stored under the old name first. A name that cannot be stored is shown again
+// with code 141 and changes nothing.
+int StoreGroup(int slot, form_command_context* context) {
+  CBContextHolder* holder = cal_html_GetContext(slot);
+  CBUserStat* user = holder->user;
+  ContextInfo* page = holder->context;
+  CBGroup* group = context->group;
+  if (group == nullptr) return context->formResult;
+  const char* given = static_cast<const char*>(caldict_get(user->args, "displayName", 0));
+  if (given == nullptr) given = static_cast<const char*>(caldict_get(user->args, "e_displayName", 0));
+  const std::string name = given != nullptr ? given : "";
+  char* display = strdup(name.c_str());
+  if (display == nullptr) return context->formResult;
+  free(group->displayName);
+  group->displayName = display;
+  if (!cal_parseutil_isValidGroupID(name.c_str()) || !groupStorable(group)) {
+    form_reset_display_errors(page);
+    form_add_display_error(page, name.c_str(), 141, -1);
+    return form_reshow_dialog(slot, context, "new_group");
+  }
+  if (group->originalDisplayName != nullptr && name != group->originalDisplayName) {
+    const std::string old = group->originalDisplayName;
+    if (findGroup(user->groups, const_cast<char*>(old.c_str())) != nullptr)
+      DelCalGroup(slot, old.c_str(), context);
+    free(group->originalDisplayName);
+    group->originalDisplayName = nullptr;
+  }
+  if (group->originalDisplayName == nullptr) group->originalDisplayName = strdup(name.c_str());
+  if (saveGroup(group, user, slot) != 0) {
+    form_reset_display_errors(page);
+    form_add_display_error(page, name.c_str(), 141, -1);
+    return form_reshow_dialog(slot, context, "new_group");
+  }
+  form_reload_prefs(slot);
+  char* address =
+      form_reload_address(slot, context->arguments, "calendar_groupview", 1, nullptr, nullptr);
   form_pending_script(slot, context, "parent.opener.jmain.location.href=\"", address,
                       "\";  parent.window.close()");
   free(address);
@@ -263,6 +309,7 @@ int Store_FormHandling_Function(int slot, form_command_context* context) {
       strcmp(type, "reply_event") == 0)
     return StoreComponent(slot, context, type);
   if (strcmp(type, "new_cal") == 0) return StoreCalendar(slot, context);
+  if (strcmp(type, "new_group") == 0) return StoreGroup(slot, context);
   return context->formResult;
 }
 

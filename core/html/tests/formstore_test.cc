@@ -153,3 +153,70 @@ TEST_F(NewCalendar, ANewCalendarLeavesTheSubscriptionOfALongerIdThatBeginsWithIt
   for (char** p = prefs->subscribed; p != nullptr && *p != nullptr; ++p) cached.push_back(*p);
   EXPECT_EQ(cached, (std::vector<std::string>{"bob:team2$Other", "bob:team$Team"}));
 }
+
+namespace {
+
+// bob's group dialog: a group with two calendars, saved under the dialog's name.
+class NewGroup : public NewCalendar {
+ protected:
+  int StoreGroup(const char* original, const char* name) {
+    caldict_delete_all(user_.args, free);
+    user_.args = caldict_create();
+    caldict_add_string(user_.args, "type", strdup("new_group"), 1);
+    caldict_add_string(user_.args, "myaction", strdup("store"), 1);
+    caldict_add_string(user_.args, "displayName", strdup(name), 1);
+    caldict_sort(user_.args);
+    CBGroup* group = new_CBGroup();
+    group->originalDisplayName = original != nullptr ? strdup(original) : nullptr;
+    for (const char* calid : {"alice", "bob"}) {
+      CBGroupCal* member = new_CBGroupCal();
+      member->calid = strdup(calid);
+      array_append(group->calendars, member);
+    }
+    delete_and_zero_CBGroup(&holder_->context->group);
+    holder_->context->group = group;
+    form_command_context context{};
+    context.arguments = user_.args;
+    context.group = group;
+    return Store_FormHandling_Function(slot_, &context);
+  }
+  std::vector<std::string> Sets() {
+    std::vector<std::string> out;
+    std::string entry = Entry("bob", "ovkSet");
+    for (size_t at = entry.find("ovkSet: "); at != std::string::npos;
+         at = entry.find("ovkSet: ", at + 1))
+      out.push_back(entry.substr(at + 8, entry.find('\n', at) - at - 8));
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST_F(NewGroup, AGroupIsSavedRenamedAndANameThatCannotBeStoredChangesNothing) {
+  // The session's cached preferences, from which the request's groups are rebuilt.
+  auto* prefs = static_cast<OVKUserPrefs*>(calloc(1, sizeof(OVKUserPrefs)));
+  prefs->sets = static_cast<char**>(calloc(1, sizeof(char*)));
+  session_->uprefs = prefs;
+  EXPECT_EQ(StoreGroup(nullptr, "Team"), 2);
+  ASSERT_EQ(Sets().size(), 1u);
+  EXPECT_EQ(Sets()[0].find("name=Team$"), 0u) << Sets()[0];
+  ASSERT_NE(holder_->context->pendingScript, nullptr);
+  EXPECT_NE(std::string(holder_->context->pendingScript).find("view=calendar_groupview"),
+            std::string::npos);
+
+  // A rename removes the group stored under the old name.
+  EXPECT_EQ(StoreGroup("Team", "Crew"), 2);
+  ASSERT_EQ(Sets().size(), 1u);
+  EXPECT_EQ(Sets()[0].find("name=Crew$"), 0u) << Sets()[0];
+
+  for (const char* bad : {"a$b;c", ""}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(StoreGroup("Crew", bad), 1);
+    EXPECT_STREQ(holder_->context->view, "new_group:main");
+    ASSERT_EQ(array_count(holder_->context->displayErrors), 1u);
+    auto* e = static_cast<display_error_entry*>(array_elementat(holder_->context->displayErrors, 0));
+    EXPECT_EQ(e->code, 141);
+    ASSERT_EQ(Sets().size(), 1u) << "the stored group stays";
+    EXPECT_EQ(Sets()[0].find("name=Crew$"), 0u) << Sets()[0];
+  }
+}
