@@ -24,12 +24,23 @@ const TagRow xml_tag_array[] = {
     {"availabilitylist", xml_availlist_handler},
     {"tasklist", xml_tasklist_handler},
     {"timectx", xml_timectx_handler},
+    {"datactx", xml_datactx_handler},
     {"minical", xml_minical_handler},
+    {"command", xml_command_handler},
+    {"button", xml_button_handler},
+    {"tabs", xml_tab_handler},
     {"calgroup", xml_calgroup_handler},
     {"weekcal", xml_weekcal_handler},
     {"yearcal", xml_yearcal_handler},
     {"monthcal", xml_monthcal_handler},
+    {"calsearchresults", xml_calsearchresults_handler},
+    {"directory_search", xml_directory_search_handler},
+    {"compsearchresults", xml_compsearchresults_handler},
+    {"invitationslist", xml_invitationslist_handler},
+    {"errorslist", xml_errorslist_handler},
     {"userpref", xml_userpref_handler},
+    {"disable", xml_disable_handler},
+    {"enable", xml_enable_handler},
 };
 
 constexpr size_t kBuckets = 101;
