@@ -136,16 +136,16 @@ extern "C" int xml_errorslist_handler(Document* document, Node* node, int slot) 
     std::stable_sort(failures.begin(), failures.end(), [](const Failure& x, const Failure& y) {
       return Compare_display_error_entry(x.entry, y.entry) < 0;
     });
-    // Runs of one key become one entry standing for the run's earliest member, with the
-    // recurrence ids of the run in order.
+    // Runs of one key become one entry standing for the run's earliest member; its
+    // recurrence ids are those of the run from the last member back.
     std::vector<Failure*> merged;
     Failure* run = nullptr;
     for (size_t i = failures.size(); i-- > 0;) {
       Failure* f2 = &failures[i];
       if (run != nullptr && Compare_display_error_entry(f2->entry, run->entry) == 0) {
-        std::vector<std::string> rids = f2->rids;
-        rids.insert(rids.end(), run->rids.begin(), run->rids.end());
-        f2->rids = rids;
+        std::string own = f2->rids.front();
+        f2->rids = run->rids;
+        f2->rids.push_back(own);
         f2->entry->count = run->entry->count + 1;
         run = f2;
         continue;

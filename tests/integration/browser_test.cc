@@ -436,6 +436,20 @@ constexpr const char* kInvitationsPage = R"(<?xml version="1.0" encoding="UTF-8"
 </page>
 )";
 
+// The errors list is listed on its own page only; its stylesheet gives the page document.
+constexpr const char* kErrorsPage = R"(<?xml version="1.0" encoding="UTF-8"?>
+<page name="errors_list" title="Errors">
+  <errorslist/>
+</page>
+)";
+
+constexpr const char* kCopySheet = R"(<?xml version="1.0" encoding="UTF-8"?>
+<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+  <xsl:output method="xml" encoding="UTF-8"/>
+  <xsl:template match="/"><xsl:copy-of select="/"/></xsl:template>
+</xsl:stylesheet>
+)";
+
 // The installed templates and stylesheets with the test pages added.
 class ElementsUi {
  public:
@@ -445,6 +459,8 @@ class ElementsUi {
     ovktest::WriteFile(dir_.file("en/overview_elements.xsl"), kCommandsSheet, 0644);
     ovktest::WriteFile(dir_.file("overview_search.xml"), kSearchPage, 0644);
     ovktest::WriteFile(dir_.file("overview_invitations.xml"), kInvitationsPage, 0644);
+    ovktest::WriteFile(dir_.file("errors_list.xml"), kErrorsPage, 0644);
+    ovktest::WriteFile(dir_.file("en/errors_list.xsl"), kCopySheet, 0644);
   }
   std::string path() const { return dir_.path(); }
 
@@ -487,6 +503,44 @@ void WriteInvitation(CALDB_CALPROPS* bob) {
   }
 }
 
+// alice's meetings whose delivery failed: one for two attendees, one alone, and two
+// instances of a series for the same attendee.
+void WriteFailedMeetings(CALDB_CALPROPS* alice) {
+  struct Row {
+    const char* uid;
+    int32_t rid;
+    std::vector<const char*> failed;
+  } const rows[] = {
+      {"fail-two", 0, {"a@outside.example", "b@outside.example"}},
+      {"fail-one", 0, {"c@outside.example"}},
+      {"fail-series", 1778572800, {"d@outside.example"}},
+      {"fail-series", 1779177600, {"d@outside.example"}},
+  };
+  for (const Row& row : rows) {
+    CALDB_VEVENT* e = caldb_NewEvent();
+    e->comp.uid = strdup(row.uid);
+    e->comp.rid = row.rid;
+    e->comp.calid = strdup("alice");
+    e->comp.summary = strdup(row.uid);
+    e->comp.start = row.rid != 0 ? row.rid : 1778572800;
+    e->end = e->comp.start + 3600;
+    e->comp.created = e->comp.lastmod = e->comp.dtstamp = 1778572800 - 86400;
+    e->comp.sequence = 1;
+    e->comp.state = CALDB_COMPSTATE(CALDB_METHOD_REQUEST, CALDB_STATE_PENDING);
+    e->comp.organizer = caldb_NewOrganizer();
+    e->comp.organizer->caladdress = strdup("alice");
+    e->comp.attendees = array_new();
+    for (const char* address : row.failed) {
+      CALDB_ATTENDEE* a = caldb_NewAttendee();
+      a->caladdress = strdup(address);
+      a->delivery_error = 22;
+      array_append(e->comp.attendees, a);
+    }
+    ASSERT_EQ(0, caldb_WriteEvent(nullptr, alice, e, 0));
+    caldb_FreeEvent(&e);
+  }
+}
+
 // Browsers get the pages rendered; a client without a User-Agent gets the page document
 // itself, so the elements' output can be read.
 class ElementsInChromium : public wcaptest::Suite<ElementsInChromium> {
@@ -510,6 +564,7 @@ class ElementsInChromium : public wcaptest::Suite<ElementsInChromium> {
                     ASSERT_EQ(0, acl_misc_reset_ACL("@^a^rwdsf^g", &c->acl));
                     ASSERT_EQ(0, caldb_WriteCalProps(nullptr, c, 0));
                     if (strcmp(who, "bob") == 0) WriteInvitation(c);
+                    if (strcmp(who, "alice") == 0) WriteFailedMeetings(c);
                     caldb_FreeCalProps(&c);
                   }
                 });
@@ -707,4 +762,30 @@ TEST_F(ElementsInChromium, TheInvitationsListShowsTheInvitationBobReceived) {
   ASSERT_TRUE(std::regex_search(r.body, m, std::regex("<invitation><Event [^>]*>"))) << r.body;
   EXPECT_NE(m[0].str().find("e_Summary=\"Planning &lt;b&gt;&amp;amp;&lt;/b&gt;\""), std::string::npos) << m[0];
   EXPECT_EQ(r.body.find("Own meeting"), std::string::npos) << r.body;
+}
+
+TEST_F(ElementsInChromium, TheErrorsListGivesOneEntryPerMeetingAttendeeAndError) {
+  const std::string alice = server_->SessionId("alice", "alicepw");
+  ASSERT_EQ(alice.size(), 32u) << server_->Log();
+  webtest::Reply r = server_->Get(Page("errors_list", alice, "&calid=alice"));
+  ASSERT_EQ(r.status, 200);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.body, m, std::regex("<errorslist count=\"([0-9]+)\""))) << r.body;
+  EXPECT_EQ(m[1].str(), "4") << r.body;
+  std::multiset<std::string> got;
+  std::regex entry("<Event [^>]*e_Summary=\"([^\"]*)\"[\\s\\S]*?<attendeeError ([^>]*)/>");
+  for (auto it = std::sregex_iterator(r.body.begin(), r.body.end(), entry); it != std::sregex_iterator(); ++it) {
+    std::string attrs = (*it)[2].str(), line = (*it)[1].str();
+    for (const char* name : {"errorNum", "attendee", "recurringEventNum", "errorRIDs"}) {
+      std::smatch a;
+      std::regex_search(attrs, a, std::regex(std::string(name) + "=\"([^\"]*)\""));
+      line += "|" + a[1].str();
+    }
+    got.insert(line);
+  }
+  const std::multiset<std::string> want = {
+      "fail-two|22|a@outside.example|1|", "fail-two|22|b@outside.example|1|",
+      "fail-one|22|c@outside.example|1|",
+      "fail-series|22|d@outside.example|2|20260519T080000Z,20260512T080000Z"};
+  EXPECT_EQ(got, want) << r.body;
 }

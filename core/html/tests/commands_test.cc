@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "calerr.h"
 #include "calparser_tz.h"
 #include "calurl.h"
 #include "pageview_elements.h"
@@ -525,6 +526,27 @@ TEST_F(Commands, TasksFoundAreOverdueFromTheirDueTimeOn) {
   }
   array_delete(user_->compSearchResults);
   user_->compSearchResults = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Commands, OutsideTheErrorsPageTheErrorsListHoldsOnlyTheRequestsOwnErrors) {
+  View("overview");
+  holder_->context->displayErrors = array_new();
+  display_error_entry* entry = display_error_entry_new("0", 0, "<eve>", 142, -1, 0);
+  ASSERT_NE(entry, nullptr);
+  array_append(holder_->context->displayErrors, entry);
+  Element* list = Template("errorslist", {});
+  EXPECT_EQ(xml_errorslist_handler(&doc_, list, slot_), 0);
+  EXPECT_EQ(Attr(list, "count"), "0");
+  EXPECT_TRUE(Children(list, "Event").empty());
+  std::vector<Element*> errors = Children(list, "error");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(Attr(errors[0], "errorNum"), "142");
+  EXPECT_EQ(Attr(errors[0], "userid"), "<eve>");
+  EXPECT_EQ(Attr(errors[0], "clipNum"), "-1");
 }
 
 }  // namespace
