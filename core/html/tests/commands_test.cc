@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -451,12 +452,16 @@ TEST_F(Commands, SearchResultsWithoutASearchAndTheChosenCalendars) {
   EXPECT_EQ(Children(none, "nomatch").size(), 1u);
   array_append(user_->calSearchResults, &found);
   Arg("selected_list", "P:R");
+  config_.Set("service.http.renderhtml", "yes");
   Element* one = Template("calsearchresults", {});
   xml_calsearchresults_handler(&doc_, one, slot_);
   std::vector<Element*> r = Children(one, "searchresultcal");
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(Attr(r[0], "id"), "R");
-  EXPECT_EQ(Attr(r[0], "name"), "<b>Team & Co</b>") << "kept as text; the printer escapes it";
+  EXPECT_EQ(Attr(r[0], "name"), "<b>Team & Co</b>") << "text even with renderhtml: the printer escapes it";
+  std::ostringstream printed;
+  XMLPrinter(printed).print(r[0]);
+  EXPECT_NE(printed.str().find("name=\"&lt;b&gt;Team &amp; Co&lt;/b&gt;\""), std::string::npos) << printed.str();
   EXPECT_EQ(Attr(r[0], "selected"), "1");
   EXPECT_EQ(Attr(r[0], "subscribed"), "false");
   EXPECT_NE(Attr(r[0], "viewCommand").find("/command.shtml?view=overview&calid=P%3AR&id=SESSION"),
