@@ -433,6 +433,7 @@ constexpr const char* kInvitationsPage = R"(<?xml version="1.0" encoding="UTF-8"
 <page name="overview_invitations" title="Invitations">
   <invitationslist/>
   <invitationslist option="count"/>
+  <invitationslist data="compressed"/>
 </page>
 )";
 
@@ -468,24 +469,31 @@ class ElementsUi {
   ovktest::TempDir dir_;
 };
 
-// alice's meeting request as the scheduling engine leaves it in bob's calendar: a request
-// that needs his answer; and a meeting of his own, which needs none.
+// alice's meeting requests as the scheduling engine leaves them in bob's calendar: a
+// meeting and three instances of a series that need his answer; and a meeting of his
+// own, which needs none.
 void WriteInvitation(CALDB_CALPROPS* bob) {
+  const uint32_t request = CALDB_COMPSTATE(CALDB_METHOD_REQUEST, CALDB_STATE_NEEDSACTION);
   struct Row {
     const char* uid;
+    int32_t rid;
     const char* summary;
     const char* organizer;
     uint32_t state;
   } const rows[] = {
-      {"plan-1", "Planning <b>&amp;</b>", "alice", CALDB_COMPSTATE(CALDB_METHOD_REQUEST, CALDB_STATE_NEEDSACTION)},
-      {"own-1", "Own meeting", "bob", CALDB_COMPSTATE(CALDB_METHOD_REQUEST, CALDB_STATE_PENDING)},
+      {"plan-1", 0, "Planning <b>&amp;</b>", "alice", request},
+      {"own-1", 0, "Own meeting", "bob", CALDB_COMPSTATE(CALDB_METHOD_REQUEST, CALDB_STATE_PENDING)},
+      {"weekly-1", 1778659200, "Weekly", "alice", request},
+      {"weekly-1", 1779264000, "Weekly", "alice", request},
+      {"weekly-1", 1779868800, "Weekly", "alice", request},
   };
   for (const Row& row : rows) {
     CALDB_VEVENT* e = caldb_NewEvent();
     e->comp.uid = strdup(row.uid);
+    e->comp.rid = row.rid;
     e->comp.calid = strdup("bob");
     e->comp.summary = strdup(row.summary);
-    e->comp.start = 1778572800;  // 2026-05-12T08:00:00Z
+    e->comp.start = row.rid != 0 ? row.rid : 1778572800;  // 2026-05-12T08:00:00Z
     e->end = e->comp.start + 3600;
     e->comp.created = e->comp.lastmod = e->comp.dtstamp = e->comp.start - 86400;
     e->comp.sequence = 1;
@@ -756,11 +764,24 @@ TEST_F(ElementsInChromium, TheInvitationsListShowsTheInvitationBobReceived) {
   webtest::Reply r = server_->Get(Page("overview_invitations", bob, "&calid=bob"));
   ASSERT_EQ(r.status, 200);
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(r.body, m, std::regex("<invitationslist count=\"([0-9]+)\">"))) << r.body;
-  EXPECT_EQ(m[1].str(), "1") << r.body;
-  EXPECT_NE(r.body.find("<invitationslist option=\"count\" count=\"1\"/>"), std::string::npos) << r.body;
-  ASSERT_TRUE(std::regex_search(r.body, m, std::regex("<invitation><Event [^>]*>"))) << r.body;
-  EXPECT_NE(m[0].str().find("e_Summary=\"Planning &lt;b&gt;&amp;amp;&lt;/b&gt;\""), std::string::npos) << m[0];
+  ASSERT_TRUE(std::regex_search(r.body, m, std::regex("<invitationslist count=\"4\">([\\s\\S]*?)</invitationslist>")))
+      << r.body;
+  std::string plain = m[1].str();
+  std::vector<std::string> summaries;
+  std::regex event("<invitation><Event [^>]*e_Summary=\"([^\"]*)\"");
+  for (auto it = std::sregex_iterator(plain.begin(), plain.end(), event); it != std::sregex_iterator(); ++it)
+    summaries.push_back((*it)[1].str());
+  EXPECT_EQ(summaries, (std::vector<std::string>{"Planning &lt;b&gt;&amp;amp;&lt;/b&gt;", "Weekly", "Weekly",
+                                                 "Weekly"}))
+      << r.body;
+  EXPECT_NE(r.body.find("<invitationslist option=\"count\" count=\"4\"/>"), std::string::npos) << r.body;
+  ASSERT_TRUE(std::regex_search(r.body, m, std::regex("<invitationslist data=\"compressed\" count=\"4\" "
+                                                      "compresscount=\"2\">([\\s\\S]*?)</invitationslist>")))
+      << r.body;
+  std::string compressed = m[1].str();
+  EXPECT_TRUE(std::regex_search(compressed, std::regex("<Event [^>]*e_Summary=\"Weekly\"[^>]*compresscount=\"3\"|"
+                                                       "<Event [^>]*compresscount=\"3\"[^>]*e_Summary=\"Weekly\"")))
+      << compressed;
   EXPECT_EQ(r.body.find("Own meeting"), std::string::npos) << r.body;
 }
 
