@@ -12,8 +12,6 @@
 #include "calacl.h"
 #include "caldb.h"
 #include "calerr.h"
-#include "calescape.h"
-#include "calurl.h"
 #include "calversion.h"
 #include "internal/elements_internal.h"
 #include "internal/pageprefs_internal.h"
