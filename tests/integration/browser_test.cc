@@ -627,6 +627,16 @@ std::string FragmentValue(const std::string& fragment, const std::string& name) 
   return out;
 }
 
+// The text between the first open and the next close after it; "<none>" without them.
+// (std::regex recurses per character, too deep for a whole page.)
+std::string Between(const std::string& text, const std::string& open, const std::string& close) {
+  size_t at = text.find(open);
+  if (at == std::string::npos) return "<none>";
+  at += open.size();
+  size_t end = text.find(close, at);
+  return end == std::string::npos ? "<none>" : text.substr(at, end - at);
+}
+
 std::vector<std::string> Split(const std::string& line) {
   std::vector<std::string> out;
   size_t at = 0;
@@ -763,10 +773,8 @@ TEST_F(ElementsInChromium, TheInvitationsListShowsTheInvitationBobReceived) {
   ASSERT_EQ(bob.size(), 32u) << server_->Log();
   webtest::Reply r = server_->Get(Page("overview_invitations", bob, "&calid=bob"));
   ASSERT_EQ(r.status, 200);
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(r.body, m, std::regex("<invitationslist count=\"4\">([\\s\\S]*?)</invitationslist>")))
-      << r.body;
-  std::string plain = m[1].str();
+  std::string plain = Between(r.body, "<invitationslist count=\"4\">", "</invitationslist>");
+  ASSERT_NE(plain, "<none>") << r.body;
   std::vector<std::string> summaries;
   std::regex event("<invitation><Event [^>]*e_Summary=\"([^\"]*)\"");
   for (auto it = std::sregex_iterator(plain.begin(), plain.end(), event); it != std::sregex_iterator(); ++it)
@@ -775,10 +783,10 @@ TEST_F(ElementsInChromium, TheInvitationsListShowsTheInvitationBobReceived) {
                                                  "Weekly"}))
       << r.body;
   EXPECT_NE(r.body.find("<invitationslist option=\"count\" count=\"4\"/>"), std::string::npos) << r.body;
-  ASSERT_TRUE(std::regex_search(r.body, m, std::regex("<invitationslist data=\"compressed\" count=\"4\" "
-                                                      "compresscount=\"2\">([\\s\\S]*?)</invitationslist>")))
-      << r.body;
-  std::string compressed = m[1].str();
+  std::string compressed =
+      Between(r.body, "<invitationslist data=\"compressed\" count=\"4\" compresscount=\"2\">",
+              "</invitationslist>");
+  ASSERT_NE(compressed, "<none>") << r.body;
   EXPECT_TRUE(std::regex_search(compressed, std::regex("<Event [^>]*e_Summary=\"Weekly\"[^>]*compresscount=\"3\"|"
                                                        "<Event [^>]*compresscount=\"3\"[^>]*e_Summary=\"Weekly\"")))
       << compressed;
@@ -794,9 +802,10 @@ TEST_F(ElementsInChromium, TheErrorsListGivesOneEntryPerMeetingAttendeeAndError)
   ASSERT_TRUE(std::regex_search(r.body, m, std::regex("<errorslist count=\"([0-9]+)\""))) << r.body;
   EXPECT_EQ(m[1].str(), "4") << r.body;
   std::multiset<std::string> got;
-  std::regex entry("<Event [^>]*e_Summary=\"([^\"]*)\"[\\s\\S]*?<attendeeError ([^>]*)/>");
-  for (auto it = std::sregex_iterator(r.body.begin(), r.body.end(), entry); it != std::sregex_iterator(); ++it) {
-    std::string attrs = (*it)[2].str(), line = (*it)[1].str();
+  for (size_t at = r.body.find("<Event "); at != std::string::npos; at = r.body.find("<Event ", at + 1)) {
+    std::string event = r.body.substr(at, r.body.find("</Event>", at) - at);
+    std::string line = Between(event, "e_Summary=\"", "\"");
+    std::string attrs = Between(event, "<attendeeError ", "/>");
     for (const char* name : {"errorNum", "attendee", "recurringEventNum", "errorRIDs"}) {
       std::smatch a;
       std::regex_search(attrs, a, std::regex(std::string(name) + "=\"([^\"]*)\""));
