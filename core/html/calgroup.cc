@@ -12,8 +12,6 @@
 #include "calacl.h"
 #include "caldb.h"
 #include "calerr.h"
-#include "calescape.h"
-#include "calurl.h"
 #include "calversion.h"
 #include "internal/elements_internal.h"
 #include "internal/pageprefs_internal.h"
@@ -57,16 +55,6 @@ std::string AttributeOf(Node* element, const char* name, bool* found = nullptr) 
 const char* Arg(CBUserStat* user, const char* name) {
   auto* v = static_cast<const char*>(caldict_get(user != nullptr ? user->args : nullptr, name, 0));
   return v != nullptr && v[0] != '\0' ? v : nullptr;
-}
-
-// A value inside a single-quoted argument of a "javascript:" address: script-encoded,
-// then URL-encoded, since the browser decodes the address before it runs the script.
-std::string ScriptValue(const char* text) {
-  if (text == nullptr) return std::string();
-  char* js = cal_parseutil_JSencode(text);
-  std::string s = UrlValue(js != nullptr ? js : text);
-  free(js);
-  return s;
 }
 
 std::string CommandPath(CBUserStat* user) { return std::string(user->baseURL) + "/command.shtml"; }
@@ -221,8 +209,8 @@ int group_view_command(Document*, Node* element, CBGroup* group, int slot) {
   if (r.user == nullptr || element == nullptr || group == nullptr) return 1;
   std::string call = "javascript:parent.jmain.newViewGroupCommand('";
   call += group->dayViewUnmerged != 0 ? "dayview" : "groupview";
-  call += "','" + ScriptValue(r.user->date) + "','true','" +
-          ScriptValue(group->displayName != nullptr ? group->displayName : "") + "')";
+  call += "','" + CommandValue(r.user->date) + "','true','" +
+          CommandValue(group->displayName != nullptr ? group->displayName : "") + "')";
   static_cast<Element*>(element)->setAttribute("viewCommand", call.c_str());
   return 1;
 }
@@ -327,8 +315,8 @@ void outputGroupCal(CBGroupCal* cal, Document* page, Node* groupElement, int slo
 
   if (ViewAllowed(rc, code, props, cal->calid, r.user->login)) {
     std::string call = "javascript:parent.jmain.newViewCommand('overview','" +
-                       ScriptValue(r.user->date) + "','true','calid','" +
-                       ScriptValue(cal->calid != nullptr ? cal->calid : "") + "')";
+                       CommandValue(r.user->date) + "','true','calid','" +
+                       CommandValue(cal->calid != nullptr ? cal->calid : "") + "')";
     e->setAttribute("viewCommand", call.c_str());
   }
   groupElement->appendChild(e);

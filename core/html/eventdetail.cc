@@ -18,21 +18,6 @@ const char* RequestArg(CBUserStat* user, const char* name) {
   return v != nullptr && v[0] != '\0' ? v : nullptr;
 }
 
-std::string UrlValue(const char* text) {
-  if (text == nullptr) return std::string();
-  char* e = url_Encode(text);
-  std::string s = e != nullptr ? e : "";
-  free(e);
-  return s;
-}
-
-std::string CommandValue(const char* text) {
-  std::string encoded = UrlValue(text != nullptr ? text : "");
-  std::string out;
-  for (char c : encoded) out += c == '%' ? std::string("%25") : std::string(1, c);
-  return out;
-}
-
 bool IsAllowedUrl(const char* url) {
   if (url == nullptr) return false;
   return strncasecmp(url, "http://", 7) == 0 || strncasecmp(url, "https://", 8) == 0 ||
@@ -159,9 +144,9 @@ void DeleteCommand(CALDB_COMPONENT& c, Document* document, Element* element, CBU
                    const char* popupName, const char* listName, int slot) {
   Element* del = document->createElement("delete_command");
   if (c.rid != 0) {
-    std::string extra = "uid=" + CommandValue(c.uid) + "&rid=" + std::to_string(c.rid);
-    if (RequestArg(user, "group") != nullptr) extra += "&calid=" + CommandValue(c.calid);
-    xml_create_popup_command(document, del, popupName, CommandValue(user->date).c_str(), slot, 500,
+    std::string extra = "uid=" + UrlValue(c.uid) + "&rid=" + std::to_string(c.rid);
+    if (RequestArg(user, "group") != nullptr) extra += "&calid=" + UrlValue(c.calid);
+    xml_create_popup_command(document, del, popupName, user->date, slot, 500,
                              150, extra.c_str(), 0, 0);
   } else {
     std::string text = std::string("javascript:parent.jmain.delEventTaskCommand('") + listName +

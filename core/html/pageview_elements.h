@@ -124,6 +124,21 @@ OVK_EXPORT int xml_availlist_handler(Document* document, Node* element, int slot
 // current range moved by the element's "add" duration and cut to its "range"; 0.
 OVK_EXPORT int xml_timectx_handler(Document* document, Node* element, int slot);
 
+// ---- Context, command, search and list elements -----------------------------------
+// Each writes into its template element and returns 0.
+OVK_EXPORT int xml_datactx_handler(Document* document, Node* element, int slot);
+OVK_EXPORT int xml_tab_handler(Document* document, Node* element, int slot);
+OVK_EXPORT int xml_command_handler(Document* document, Node* element, int slot);
+OVK_EXPORT int xml_button_handler(Document* document, Node* element, int slot);
+OVK_EXPORT int xml_calsearchresults_handler(Document* document, Node* element, int slot);
+OVK_EXPORT int xml_compsearchresults_handler(Document* document, Node* element, int slot);
+OVK_EXPORT int xml_enable_handler(Document* document, Node* element, int slot);
+// Adds the element's command or tab to the blocked-command list once.
+OVK_EXPORT int xml_disable_handler(Document* document, Node* element, int slot);
+OVK_EXPORT int xml_directory_search_handler(Document* document, Node* element, int slot);
+OVK_EXPORT int xml_invitationslist_handler(Document* document, Node* element, int slot);
+OVK_EXPORT int xml_errorslist_handler(Document* document, Node* element, int slot);
+
 // ---- Week view ---------------------------------------------------------------------
 // weekStart (YYYYMMDDTHHMMSS, at least 17 bytes) is the first day shown; 0.
 OVK_EXPORT int optimizedWeekCalOutput(Document* doc, Node* node, char* weekStart, char* timeZone,
@@ -172,6 +187,11 @@ OVK_EXPORT Element* xml_create_popup_command(Document* document, Element* elemen
                                              int noTab, int window);
 OVK_EXPORT Element* xml_create_view_command(Document* document, Element* element,
                                             const char* view, const char* date, int slot);
+// NULL, or a new "command" element with the text "*off*" when the name is blocked as a
+// whole; the caller inserts it.
+OVK_EXPORT Element* xml_is_blocked_command(Document* document, const char* name, int slot);
+// 1 when that tab of the named dialog or view is blocked, else 0.
+OVK_EXPORT int xml_is_blocked_tab(const char* name, int tab, int slot);
 OVK_EXPORT int html_fetch_data(TimeDateInfo* range, cal_comparray** components,
                                array_t** errors, int slot, int busy_list);
 OVK_EXPORT int xml_weekcal_handler(Document* document, Node* element, int slot);

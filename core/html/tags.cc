@@ -15,7 +15,7 @@ struct TagRow {
 };
 
 // The container rows come first: the walk does not descend into them itself. The others
-// follow in the order of the element list, each once its handler is part of the library.
+// follow in the order of the element list.
 const TagRow xml_tag_array[] = {
     {"group", xml_group_handler},
     {"pref_group", xml_pref_group_handler},
@@ -26,10 +26,14 @@ const TagRow xml_tag_array[] = {
     {"tasklist", xml_tasklist_handler},
     {"usrctx", xml_userctx_handler},
     {"timectx", xml_timectx_handler},
+    {"datactx", xml_datactx_handler},
     {"minical", xml_minical_handler},
+    {"command", xml_command_handler},
+    {"button", xml_button_handler},
     {"formdata", xml_formdata_handler},
     {"eventdata", xml_eventdata_handler},
     {"taskdata", xml_taskdata_handler},
+    {"tabs", xml_tab_handler},
     {"optionsdata", xml_optionsdata_handler},
     {"caldata", xml_caldata_handler},
     {"groupdata", xml_groupdata_handler},
@@ -38,7 +42,14 @@ const TagRow xml_tag_array[] = {
     {"weekcal", xml_weekcal_handler},
     {"yearcal", xml_yearcal_handler},
     {"monthcal", xml_monthcal_handler},
+    {"calsearchresults", xml_calsearchresults_handler},
+    {"directory_search", xml_directory_search_handler},
+    {"compsearchresults", xml_compsearchresults_handler},
+    {"invitationslist", xml_invitationslist_handler},
+    {"errorslist", xml_errorslist_handler},
     {"userpref", xml_userpref_handler},
+    {"disable", xml_disable_handler},
+    {"enable", xml_enable_handler},
 };
 
 constexpr size_t kBuckets = 101;

@@ -1,10 +1,12 @@
-// The "timectx" element: fixes the page's time range in the request context, moved by
-// the element's "add" and "range" durations when it has them.
+// The context elements of a page: "timectx" fixes the page's time range in the request
+// context (moved by the element's "add" and "range" durations when it has them),
+// "datactx" names the page's calendar and "tabs" writes the tab links of a dialog.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "calparser_time.h"
 #include "internal/elements_internal.h"
@@ -113,5 +115,72 @@ extern "C" int xml_timectx_handler(Document* document, Node* node, int slot) {
   StorePoint(selected, zone, context->currentLocal, context->currentUtc);
   StorePoint(end, zone, context->endLocal, context->endUtc);
   free(zone);
+  return 0;
+}
+
+extern "C" int xml_datactx_handler(Document* document, Node* node, int slot) {
+  CBContextHolder* holder = cal_html_GetContext(slot);
+  if (holder == nullptr || holder->user == nullptr || holder->context == nullptr ||
+      document == nullptr || node == nullptr)
+    return 0;
+  const char* calid = RequestArg(holder->user, "calid");
+  if (calid == nullptr) calid = holder->user->defaultCalid;
+  Element* data = document->createElement("Data");
+  data->setAttribute("calid", calid);
+  node->appendChild(data);
+  ContextInfo* context = holder->context;
+  if (context->texts == nullptr) context->texts = array_new();
+  if (char* copy = strdup(calid)) array_insert(context->texts, 0, copy);
+  return 0;
+}
+
+extern "C" int xml_tab_handler(Document* document, Node* node, int slot) {
+  CBContextHolder* holder = cal_html_GetContext(slot);
+  if (holder == nullptr || holder->user == nullptr || holder->context == nullptr ||
+      document == nullptr || node == nullptr)
+    return 0;
+  CBUserStat* user = holder->user;
+  ContextInfo* context = holder->context;
+  bool hasCount = false;
+  std::string count = TemplateAttribute(node, "count", &hasCount);
+  int tabs = hasCount && !count.empty() ? count[0] - '0' : 0;
+  if (tabs < 1) return 0;
+  bool explicitTabs = TemplateAttribute(node, "type") == "explicit";
+  std::vector<Node*> given;
+  if (explicitTabs)
+    for (size_t i = 0; i < node->childCount(); ++i)
+      if (node->childAt(i)->getNodeType() == Node::ELEMENT_NODE) given.push_back(node->childAt(i));
+  const std::string view = context->view;
+  for (int i = 1; i <= tabs; ++i) {
+    Node* tab = nullptr;
+    if (explicitTabs) {
+      // A template with fewer tab elements than its count gets links for those it has.
+      if (static_cast<size_t>(i) > given.size()) break;
+      tab = given[i - 1];
+    } else {
+      tab = document->createElement("tab");
+    }
+    std::string text;
+    if (xml_is_blocked_tab(view.c_str(), i, slot) != 0) {
+      text = "*off*";
+    } else {
+      bool hasView = false;
+      std::string tabView = explicitTabs ? TemplateAttribute(tab, "view", &hasView) : "";
+      if (!hasView) tabView = view;
+      String common;
+      addCommonArgs(common, user, nullptr);
+      String target(("/command.shtml?view=" + CommandValue(view.c_str()) +
+                     (view == "options" ? "" : ":tabs") + "&id=" + CommandValue(user->sessionId) +
+                     "&crc=" + std::to_string(user->crc) + "&tab=" + std::to_string(i) +
+                     "&date=" + CommandValue(user->date) + CommandArgs(common.utf8().c_str()) +
+                     "','" + CommandValue(tabView.c_str()) + "');")
+                        .c_str());
+      urlEncode(target);
+      text = "javascript:loadtab(" + std::to_string(i) + ",'" + CommandUrl(user->baseURL) +
+             target.utf8();
+    }
+    tab->appendChild(document->createTextNode(text.c_str()));
+    if (!explicitTabs) node->appendChild(tab);
+  }
   return 0;
 }

@@ -1,5 +1,4 @@
-// The popup and view command texts of the page elements, the page's component fetch and
-// the week and month calendar elements.
+// The page's component fetch and the week and month calendar elements.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,10 +10,8 @@
 #include "calacl.h"
 #include "calargs.h"
 #include "calerr.h"
-#include "calescape.h"
 #include "calparser_time.h"
 #include "calparser_tz.h"
-#include "calurl.h"
 #include "internal/elements_internal.h"
 #include "repeater.h"
 #include "strarray.h"
@@ -35,63 +32,6 @@ time_t LocalTime(const std::string& text, const char* zone) {
 }
 
 }  // namespace
-
-extern "C" void popup_command_string(const char* command, const char* date, int slot, int width,
-                                        int height, const char* extra, int noTab, int window,
-                                        String& out) {
-  CBContextHolder* holder = cal_html_GetContext(slot);
-  CBUserStat* user = holder != nullptr ? holder->user : nullptr;
-  std::string a;
-  if (!noTab) a += "&tab=" + std::string(RequestArg(user, "tab") != nullptr ? CommandValue(RequestArg(user, "tab")) : "1");
-  if (const char* uid = RequestArg(user, "uid")) {
-    a += "&uid=" + CommandValue(uid);
-    if (const char* rid = RequestArg(user, "rid")) a += "&rid=" + CommandValue(rid);
-  }
-  if (const char* group = RequestArg(user, "group")) a += "&group=" + CommandValue(group);
-  if (const char* calid = RequestArg(user, "calid")) a += "&calid=" + CommandValue(calid);
-  if (const char* tzid = RequestArg(user, "tzid")) a += "&tzid=" + CommandValue(tzid);
-  if (extra != nullptr) a += std::string("&") + extra;
-  std::string text = std::string("javascript:parent.newPopupCommand('") +
-                     (command != nullptr && command[0] != '\0' ? command : "overview:main") + "','" +
-                     (date != nullptr ? date : "") + "','" + a + "','extraargs','" +
-                     std::to_string(holder != nullptr ? static_cast<long>(holder->context->now) : 0L) + "'";
-  if (width > 0 && height > 0)
-    text += ",'" + std::to_string(height) + "','" + std::to_string(width) + "'";
-  else
-    text += ",'',''";
-  if (window) text += ",'true'";
-  text += ")";
-  out = String(text.c_str());
-}
-
-extern "C" Element* xml_create_popup_command(Document* document, Element* element,
-                                                const char* command, const char* date, int slot,
-                                                int width, int height, const char* extra, int noTab,
-                                                int window) {
-  if (element == nullptr) element = document->createElement("command");
-  String text;
-  popup_command_string(command, date, slot, width, height, extra, noTab, window, text);
-  urlEncode(text);
-  element->appendChild(document->createTextNode(text));
-  return element;
-}
-
-extern "C" Element* xml_create_view_command(Document* document, Element* element,
-                                               const char* view, const char* date, int slot) {
-  if (element == nullptr) element = document->createElement("command");
-  CBContextHolder* holder = cal_html_GetContext(slot);
-  CBUserStat* user = holder != nullptr ? holder->user : nullptr;
-  std::string text = std::string("javascript:parent.jmain.newViewCommand('") +
-                     (view != nullptr && view[0] != '\0' ? view : "overview") + "','" +
-                     CommandValue(date) + "','true'";
-  if (const char* calid = RequestArg(user, "calid"))
-    text += ",'calid','" + CommandValue(calid) + "'";
-  else if (const char* group = RequestArg(user, "group"))
-    text += ",'group','" + CommandValue(group) + "'";
-  text += ")";
-  element->appendChild(document->createTextNode(text.c_str()));
-  return element;
-}
 
 extern "C" int html_fetch_data(TimeDateInfo* range, cal_comparray** components, array_t** errors,
                                   int slot, int busy_list) {

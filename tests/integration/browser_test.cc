@@ -3,6 +3,8 @@
 #include <string.h>
 
 #include <ctime>
+#include <filesystem>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -504,4 +506,455 @@ TEST_F(CalendarDataInChromium, TheNameOfCarolsCalendarIsNotShownToOthers) {
   }
   std::string own = Page("carol", "&calendarID=carol&calid=carol");
   EXPECT_NE(own.find("Carol secret plans"), std::string::npos) << own;
+}
+
+namespace {
+
+// The page elements on test pages of their own, beside the installed templates: the
+// command texts clicked in Chromium, whose page script records what each call receives.
+constexpr const char* kCommandsPage = R"(<?xml version="1.0" encoding="UTF-8"?>
+<page name="overview_elements" title="Elements">
+  <disable view="new_task"/>
+  <disable view="overview_elements" tab="2"/>
+  <timectx/>
+  <datactx/>
+  <command id="edit" type="cmd_dialog" dialog="event_dialog" date="20260512T100000" width="650" height="550"/>
+  <command id="extra" type="cmd_subdialog" dialog="event_dialog" date="D" additionalAttributes="x=1&amp;y=2"/>
+  <command id="back" type="cmd_view" view=""/>
+  <command id="task" type="cmd_dialog" dialog="new_task"/>
+  <tabs count="3"/>
+</page>
+)";
+
+constexpr const char* kCommandsSheet = R"(<?xml version="1.0" encoding="UTF-8"?>
+<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+  <xsl:output method="html" encoding="UTF-8"/>
+  <xsl:template match="/">
+    <html><head><title>Elements</title></head><body>
+      <span id="data"><xsl:value-of select="//datactx/Data/@calid"/></span>
+      <xsl:for-each select="/page/command">
+        <xsl:choose>
+          <xsl:when test="command"><span class="off" id="{@id}"><xsl:value-of select="command"/></span></xsl:when>
+          <xsl:otherwise><a class="cmd" id="{@id}" href="{text()}">x</a></xsl:otherwise>
+        </xsl:choose>
+      </xsl:for-each>
+      <xsl:for-each select="//tabs/tab">
+        <xsl:choose>
+          <xsl:when test=". = '*off*'"><span class="tab">*off*</span></xsl:when>
+          <xsl:otherwise><a class="tab" href="{.}">t</a></xsl:otherwise>
+        </xsl:choose>
+      </xsl:for-each>
+      <pre id="out"></pre>
+      <script>
+        function rec(n) { return function() { document.getElementById('out').textContent +=
+          n + '|' + Array.prototype.join.call(arguments, '|') + '\n'; }; }
+        window.newPopupCommand = rec('popup');
+        window.jmain = { newViewCommand: rec('view') };
+        window.loadtab = rec('tab');
+        window.alert = rec('ALERT');
+        document.querySelectorAll('a.cmd, a.tab').forEach(function(a) { a.click(); });
+      </script>
+    </body></html>
+  </xsl:template>
+</xsl:stylesheet>
+)";
+
+constexpr const char* kSearchPage = R"(<?xml version="1.0" encoding="UTF-8"?>
+<page name="overview_search" title="Search">
+  <directory_search id="plain" search="alice"/>
+  <directory_search id="closing" search="alice)(uid=*"/>
+  <directory_search id="either" search="*)(|(objectclass=*"/>
+  <directory_search id="nul" search="nosuch\00*"/>
+</page>
+)";
+
+constexpr const char* kInvitationsPage = R"(<?xml version="1.0" encoding="UTF-8"?>
+<page name="overview_invitations" title="Invitations">
+  <invitationslist/>
+  <invitationslist option="count"/>
+  <invitationslist data="compressed"/>
+</page>
+)";
+
+// The errors list is listed on its own page only; its stylesheet gives the page document.
+constexpr const char* kErrorsPage = R"(<?xml version="1.0" encoding="UTF-8"?>
+<page name="errors_list" title="Errors">
+  <errorslist/>
+</page>
+)";
+
+constexpr const char* kCopySheet = R"(<?xml version="1.0" encoding="UTF-8"?>
+<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+  <xsl:output method="xml" encoding="UTF-8"/>
+  <xsl:template match="/"><xsl:copy-of select="/"/></xsl:template>
+</xsl:stylesheet>
+)";
+
+// The installed templates and stylesheets with the test pages added.
+class ElementsUi {
+ public:
+  ElementsUi() : dir_("elements-ui") {
+    std::filesystem::copy(OVK_UI_DIR, dir_.path(), std::filesystem::copy_options::recursive);
+    ovktest::WriteFile(dir_.file("overview_elements.xml"), kCommandsPage, 0644);
+    ovktest::WriteFile(dir_.file("en/overview_elements.xsl"), kCommandsSheet, 0644);
+    ovktest::WriteFile(dir_.file("overview_search.xml"), kSearchPage, 0644);
+    ovktest::WriteFile(dir_.file("overview_invitations.xml"), kInvitationsPage, 0644);
+    ovktest::WriteFile(dir_.file("errors_list.xml"), kErrorsPage, 0644);
+    ovktest::WriteFile(dir_.file("en/errors_list.xsl"), kCopySheet, 0644);
+  }
+  std::string path() const { return dir_.path(); }
+
+ private:
+  ovktest::TempDir dir_;
+};
+
+// alice's meeting requests as the scheduling engine leaves them in bob's calendar: a
+// meeting and three instances of a series that need his answer; and a meeting of his
+// own, which needs none.
+void WriteInvitation(CALDB_CALPROPS* bob) {
+  const uint32_t request = CALDB_COMPSTATE(CALDB_METHOD_REQUEST, CALDB_STATE_NEEDSACTION);
+  struct Row {
+    const char* uid;
+    int32_t rid;
+    const char* summary;
+    const char* organizer;
+    uint32_t state;
+  } const rows[] = {
+      {"plan-1", 0, "Planning <b>&amp;</b>", "alice", request},
+      {"own-1", 0, "Own meeting", "bob", CALDB_COMPSTATE(CALDB_METHOD_REQUEST, CALDB_STATE_PENDING)},
+      {"weekly-1", 1778659200, "Weekly", "alice", request},
+      {"weekly-1", 1779264000, "Weekly", "alice", request},
+      {"weekly-1", 1779868800, "Weekly", "alice", request},
+  };
+  for (const Row& row : rows) {
+    CALDB_VEVENT* e = caldb_NewEvent();
+    e->comp.uid = strdup(row.uid);
+    e->comp.rid = row.rid;
+    e->comp.calid = strdup("bob");
+    e->comp.summary = strdup(row.summary);
+    e->comp.start = row.rid != 0 ? row.rid : 1778572800;  // 2026-05-12T08:00:00Z
+    e->end = e->comp.start + 3600;
+    e->comp.created = e->comp.lastmod = e->comp.dtstamp = e->comp.start - 86400;
+    e->comp.sequence = 1;
+    e->comp.state = row.state;
+    e->comp.organizer = caldb_NewOrganizer();
+    e->comp.organizer->caladdress = strdup(row.organizer);
+    CALDB_ATTENDEE* a = caldb_NewAttendee();
+    a->calid = strdup("bob");
+    a->caladdress = strdup("bob");
+    a->partstat = CALDB_PARTSTAT_NEEDSACTION;
+    e->comp.attendees = array_new();
+    array_append(e->comp.attendees, a);
+    ASSERT_EQ(0, caldb_WriteEvent(nullptr, bob, e, 0));
+    caldb_FreeEvent(&e);
+  }
+}
+
+// alice's meetings whose delivery failed: one for two attendees, one alone, and two
+// instances of a series for the same attendee.
+void WriteFailedMeetings(CALDB_CALPROPS* alice) {
+  struct Row {
+    const char* uid;
+    int32_t rid;
+    std::vector<const char*> failed;
+  } const rows[] = {
+      {"fail-two", 0, {"a@outside.example", "b@outside.example"}},
+      {"fail-one", 0, {"c@outside.example"}},
+      {"fail-series", 1778572800, {"d@outside.example"}},
+      {"fail-series", 1779177600, {"d@outside.example"}},
+  };
+  for (const Row& row : rows) {
+    CALDB_VEVENT* e = caldb_NewEvent();
+    e->comp.uid = strdup(row.uid);
+    e->comp.rid = row.rid;
+    e->comp.calid = strdup("alice");
+    e->comp.summary = strdup(row.uid);
+    e->comp.start = row.rid != 0 ? row.rid : 1778572800;
+    e->end = e->comp.start + 3600;
+    e->comp.created = e->comp.lastmod = e->comp.dtstamp = 1778572800 - 86400;
+    e->comp.sequence = 1;
+    e->comp.state = CALDB_COMPSTATE(CALDB_METHOD_REQUEST, CALDB_STATE_PENDING);
+    e->comp.organizer = caldb_NewOrganizer();
+    e->comp.organizer->caladdress = strdup("alice");
+    e->comp.attendees = array_new();
+    for (const char* address : row.failed) {
+      CALDB_ATTENDEE* a = caldb_NewAttendee();
+      a->caladdress = strdup(address);
+      a->delivery_error = 22;
+      array_append(e->comp.attendees, a);
+    }
+    ASSERT_EQ(0, caldb_WriteEvent(nullptr, alice, e, 0));
+    caldb_FreeEvent(&e);
+  }
+}
+
+// Browsers get the pages rendered; a client without a User-Agent gets the page document
+// itself, so the elements' output can be read.
+class ElementsInChromium : public wcaptest::Suite<ElementsInChromium> {
+ protected:
+  static void SetUpTestSuite() {
+    ui_ = new ElementsUi();
+    wcaptest::Options opt;
+    opt.name = "elementschromium";
+    opt.ui_dir = ui_->path();
+    opt.debug_log = false;
+    opt.processes = 1;
+    opt.threads = 8;
+    StartServer("local.hostname = \"127.0.0.1\"\nrender.xslonclient.enable = \"yes\"\n", opt,
+                [](const std::string& instance) {
+                  wcaptest::Store store(instance);
+                  ASSERT_TRUE(store.ok());
+                  for (const char* who : {"alice", "bob"}) {
+                    CALDB_CALPROPS* c = nullptr;
+                    ASSERT_EQ(0, caldb_NewCalProps(nullptr, who, &c));
+                    c->primaryowner = strdup(who);
+                    ASSERT_EQ(0, acl_misc_reset_ACL("@^a^rwdsf^g", &c->acl));
+                    ASSERT_EQ(0, caldb_WriteCalProps(nullptr, c, 0));
+                    if (strcmp(who, "bob") == 0) WriteInvitation(c);
+                    if (strcmp(who, "alice") == 0) WriteFailedMeetings(c);
+                    caldb_FreeCalProps(&c);
+                  }
+                });
+  }
+  static void TearDownTestSuite() {
+    wcaptest::Suite<ElementsInChromium>::TearDownTestSuite();
+    delete ui_;
+    ui_ = nullptr;
+  }
+  static std::string Page(const std::string& view, const std::string& id, const std::string& args) {
+    return "/command.shtml?view=" + view + "&id=" + id + args;
+  }
+  // The lines the page script recorded, one per call.
+  static std::vector<std::string> Calls(const std::string& dom) {
+    std::vector<std::string> out;
+    std::smatch m;
+    if (!std::regex_search(dom, m, std::regex("<pre id=\"out\">([^<]*)</pre>"))) return out;
+    std::string text = m[1].str();
+    for (const auto& [entity, c] : {std::pair<std::string, std::string>{"&lt;", "<"}, {"&gt;", ">"},
+                                    {"&quot;", "\""}, {"&amp;", "&"}})
+      text = std::regex_replace(text, std::regex(entity), c);
+    for (size_t at = 0; at < text.size();) {
+      size_t end = text.find('\n', at);
+      out.push_back(text.substr(at, end - at));
+      at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return out;
+  }
+  static ElementsUi* ui_;
+};
+
+ElementsUi* ElementsInChromium::ui_ = nullptr;
+
+// The value of name in a query fragment the script received, URL-decoded.
+std::string FragmentValue(const std::string& fragment, const std::string& name) {
+  std::string want = "&" + name + "=";
+  size_t at = ("&" + fragment).find(want);
+  if (at == std::string::npos) return "<none>";
+  std::string rest = ("&" + fragment).substr(at + want.size());
+  std::string v = rest.substr(0, rest.find('&'));
+  std::string out;
+  for (size_t i = 0; i < v.size(); ++i) {
+    if (v[i] == '+') {
+      out += ' ';
+    } else if (v[i] == '%' && i + 2 < v.size()) {
+      out += static_cast<char>(std::stoi(v.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += v[i];
+    }
+  }
+  return out;
+}
+
+// The text between the first open and the next close after it; "<none>" without them.
+// (std::regex recurses per character, too deep for a whole page.)
+std::string Between(const std::string& text, const std::string& open, const std::string& close) {
+  size_t at = text.find(open);
+  if (at == std::string::npos) return "<none>";
+  at += open.size();
+  size_t end = text.find(close, at);
+  return end == std::string::npos ? "<none>" : text.substr(at, end - at);
+}
+
+std::vector<std::string> Split(const std::string& line) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  for (;;) {
+    size_t end = line.find('|', at);
+    out.push_back(line.substr(at, end - at));
+    if (end == std::string::npos) return out;
+    at = end + 1;
+  }
+}
+
+}  // namespace
+
+TEST_F(ElementsInChromium, HostileUidRidAndTzidStayInsideTheCommandStrings) {
+  const std::string id = server_->SessionId("alice", "alicepw");
+  ASSERT_EQ(id.size(), 32u) << server_->Log();
+  struct Row {
+    const char* name;
+    std::string uid, rid, tzid, prev;
+  } const rows[] = {
+      {"quotes that close the strings", "x');alert(1);//", "1');alert(2);('", "UTC');alert(3);//",
+       "weekview:main');alert(4);//"},
+      {"escaped quotes and backslashes", "%27);alert(1)//\\", "\\');alert(2)//",
+       "Europe/Berlin\\');alert(3)//", "%27%29%3Balert(4)"},
+      {"ampersands that add arguments", "u1&view=logout", "2&tab=9", "UTC&calid=bob&x=",
+       "dayview:main&calid=bob"},
+      {"line breaks and markup", "a\r\nb</script><img src=x onerror=alert(1)>", "3\n4",
+       "UTC\n');alert(3)//", "x\r\n<b>"},
+  };
+  ovktest::TempDir profile("chromium");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string dom = DumpDom("http://127.0.0.1:" + std::to_string(server_->port()) +
+                                  Page("overview_elements", id,
+                                       "&uid=" + wcaptest::Enc(row.uid) + "&rid=" + wcaptest::Enc(row.rid) +
+                                           "&tzid=" + wcaptest::Enc(row.tzid) +
+                                           "&prevView=" + wcaptest::Enc(row.prev) + "&calid=alice"),
+                              profile);
+    ASSERT_FALSE(dom.empty()) << "chromium gave no DOM";
+    std::vector<std::string> calls = Calls(dom);
+    ASSERT_EQ(calls.size(), 5u) << dom;  // two dialogs, the view and two of three tabs
+    for (const std::string& c : calls) EXPECT_EQ(c.find("ALERT"), std::string::npos) << c;
+    for (int i : {0, 1}) {
+      std::vector<std::string> popup = Split(calls[i]);
+      ASSERT_EQ(popup.size(), 8u) << calls[i];
+      EXPECT_EQ(popup[0], "popup");
+      EXPECT_EQ(popup[1], "event_dialog");
+      EXPECT_EQ(FragmentValue(popup[3], "uid"), row.uid) << popup[3];
+      EXPECT_EQ(FragmentValue(popup[3], "rid"), row.rid) << popup[3];
+      EXPECT_EQ(FragmentValue(popup[3], "tzid"), row.tzid) << popup[3];
+      EXPECT_EQ(FragmentValue(popup[3], "calid"), "alice") << popup[3];
+      EXPECT_EQ(popup[4], "extraargs");
+    }
+    EXPECT_EQ(Split(calls[0])[6] + "x" + Split(calls[0])[7], "550x650");
+    EXPECT_EQ(FragmentValue(Split(calls[1])[3], "x"), "1");
+    EXPECT_EQ(FragmentValue(Split(calls[1])[3], "y"), "2");
+    std::vector<std::string> view = Split(calls[2]);
+    ASSERT_EQ(view.size(), 8u) << calls[2];
+    EXPECT_EQ(view[0], "view");
+    EXPECT_EQ(FragmentValue("v=" + view[1], "v"), row.prev) << "the previous view, encoded, never raw";
+    EXPECT_EQ(view[4] + "=" + view[5], "calid=alice");
+    std::vector<std::string> tab = Split(calls[3]);
+    ASSERT_EQ(tab.size(), 4u) << calls[3];
+    EXPECT_EQ(tab[0] + tab[1], "tab1");
+    EXPECT_EQ(tab[2].find("http://127.0.0.1:" + std::to_string(server_->port()) +
+                          "/command.shtml?view=overview_elements:tabs&id=" + id + "&crc="),
+              0u)
+        << tab[2];
+    EXPECT_EQ(tab[3], "overview_elements");
+    EXPECT_EQ(Split(calls[4])[1], "3") << "tab 2 is blocked";
+    EXPECT_TRUE(std::regex_search(dom, std::regex("<span[^>]* id=\"task\"[^>]*>\\*off\\*</span>"))) << dom;
+    EXPECT_NE(dom.find("<span class=\"tab\">*off*</span>"), std::string::npos) << dom;
+    EXPECT_NE(dom.find("<span id=\"data\">alice</span>"), std::string::npos) << dom;
+  }
+}
+
+TEST_F(ElementsInChromium, BlockedCommandsStayOffAndThePageStaysTheSameOverManyRequests) {
+  const std::string id = server_->SessionId("alice", "alicepw");
+  ASSERT_EQ(id.size(), 32u) << server_->Log();
+  std::string first;
+  for (int i = 0; i < 40; ++i) {
+    webtest::Reply r = server_->Get(Page("overview_elements", id, "&calid=alice&date=20260512T100000"));
+    ASSERT_EQ(r.status, 200);
+    // The page's own times change from request to request; the rest must not.
+    std::string page = std::regex_replace(r.body, std::regex("'[0-9]{10}'|[0-9]{8}T[0-9]{6}Z?|"
+                                                             "(year|month|date|hour|minute|seconds|"
+                                                             "dow|weeknum|iso)=\"[^\"]*\""),
+                                          "#");
+    if (i == 0) {
+      first = page;
+      EXPECT_NE(page.find("<command>*off*</command>"), std::string::npos) << page;
+      EXPECT_EQ(page.find("newPopupCommand('new_task'"), std::string::npos) << page;
+    } else {
+      ASSERT_EQ(page, first) << "request " << i;
+    }
+  }
+}
+
+TEST_F(ElementsInChromium, ADirectorySearchWithAFilterInjectionFindsNothingExtra) {
+  const std::string id = server_->SessionId("alice", "alicepw");
+  ASSERT_EQ(id.size(), 32u) << server_->Log();
+  webtest::Reply r = server_->Get(Page("overview_search", id, ""));
+  ASSERT_EQ(r.status, 200);
+  std::map<std::string, std::vector<std::string>> found;
+  std::map<std::string, std::string> errors, counts;
+  std::regex element("<directory_search id=\"([a-z]+)\"([^>]*)>([\\s\\S]*?)</directory_search>|"
+                     "<directory_search id=\"([a-z]+)\"([^>]*)/>");
+  for (auto it = std::sregex_iterator(r.body.begin(), r.body.end(), element); it != std::sregex_iterator();
+       ++it) {
+    std::string name = (*it)[1].matched ? (*it)[1].str() : (*it)[4].str();
+    std::string attrs = (*it)[1].matched ? (*it)[2].str() : (*it)[5].str();
+    std::string inner = (*it)[3].str();
+    std::smatch e;
+    errors[name] = std::regex_search(attrs, e, std::regex("error=\"([^\"]*)\"")) ? e[1].str() : "<none>";
+    counts[name] = std::regex_search(attrs, e, std::regex("count=\"([^\"]*)\"")) ? e[1].str() : "<none>";
+    std::vector<std::string>& uids = found[name];
+    std::regex user("<user [^>]*uid=\"([^\"]*)\"");
+    for (auto u = std::sregex_iterator(inner.begin(), inner.end(), user); u != std::sregex_iterator(); ++u)
+      uids.push_back((*u)[1].str());
+  }
+  EXPECT_EQ(found["plain"], std::vector<std::string>{"alice"}) << r.body;
+  EXPECT_EQ(errors["plain"], "0");
+  for (const char* hostile : {"closing", "either", "nul"}) {
+    SCOPED_TRACE(hostile);
+    EXPECT_TRUE(found.count(hostile)) << r.body;
+    EXPECT_TRUE(found[hostile].empty()) << r.body;
+    EXPECT_EQ(counts[hostile], "0") << r.body;
+    EXPECT_EQ(errors[hostile], "0") << "the search ran and matched no one";
+  }
+}
+
+TEST_F(ElementsInChromium, TheInvitationsListShowsTheInvitationBobReceived) {
+  const std::string bob = server_->SessionId("bob", "bobpw");
+  ASSERT_EQ(bob.size(), 32u) << server_->Log();
+  webtest::Reply r = server_->Get(Page("overview_invitations", bob, "&calid=bob"));
+  ASSERT_EQ(r.status, 200);
+  std::string plain = Between(r.body, "<invitationslist count=\"4\">", "</invitationslist>");
+  ASSERT_NE(plain, "<none>") << r.body;
+  std::vector<std::string> summaries;
+  std::regex event("<invitation><Event [^>]*e_Summary=\"([^\"]*)\"");
+  for (auto it = std::sregex_iterator(plain.begin(), plain.end(), event); it != std::sregex_iterator(); ++it)
+    summaries.push_back((*it)[1].str());
+  EXPECT_EQ(summaries, (std::vector<std::string>{"Planning &lt;b&gt;&amp;amp;&lt;/b&gt;", "Weekly", "Weekly",
+                                                 "Weekly"}))
+      << r.body;
+  EXPECT_NE(r.body.find("<invitationslist option=\"count\" count=\"4\"/>"), std::string::npos) << r.body;
+  std::string compressed =
+      Between(r.body, "<invitationslist data=\"compressed\" count=\"4\" compresscount=\"2\">",
+              "</invitationslist>");
+  ASSERT_NE(compressed, "<none>") << r.body;
+  EXPECT_TRUE(std::regex_search(compressed, std::regex("<Event [^>]*e_Summary=\"Weekly\"[^>]*compresscount=\"3\"|"
+                                                       "<Event [^>]*compresscount=\"3\"[^>]*e_Summary=\"Weekly\"")))
+      << compressed;
+  EXPECT_EQ(r.body.find("Own meeting"), std::string::npos) << r.body;
+}
+
+TEST_F(ElementsInChromium, TheErrorsListGivesOneEntryPerMeetingAttendeeAndError) {
+  const std::string alice = server_->SessionId("alice", "alicepw");
+  ASSERT_EQ(alice.size(), 32u) << server_->Log();
+  webtest::Reply r = server_->Get(Page("errors_list", alice, "&calid=alice"));
+  ASSERT_EQ(r.status, 200);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.body, m, std::regex("<errorslist count=\"([0-9]+)\""))) << r.body;
+  EXPECT_EQ(m[1].str(), "4") << r.body;
+  std::multiset<std::string> got;
+  for (size_t at = r.body.find("<Event "); at != std::string::npos; at = r.body.find("<Event ", at + 1)) {
+    std::string event = r.body.substr(at, r.body.find("</Event>", at) - at);
+    std::string line = Between(event, "e_Summary=\"", "\"");
+    std::string attrs = Between(event, "<attendeeError ", "/>");
+    for (const char* name : {"errorNum", "attendee", "recurringEventNum", "errorRIDs"}) {
+      std::smatch a;
+      std::regex_search(attrs, a, std::regex(std::string(name) + "=\"([^\"]*)\""));
+      line += "|" + a[1].str();
+    }
+    got.insert(line);
+  }
+  const std::multiset<std::string> want = {
+      "fail-two|22|a@outside.example|1|", "fail-two|22|b@outside.example|1|",
+      "fail-one|22|c@outside.example|1|",
+      "fail-series|22|d@outside.example|2|20260519T080000Z,20260512T080000Z"};
+  EXPECT_EQ(got, want) << r.body;
 }

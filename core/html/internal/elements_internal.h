@@ -10,12 +10,28 @@ namespace pageview {
 
 // The request argument; NULL when it is absent or empty.
 const char* RequestArg(CBUserStat* user, const char* name);
-// A value inside a URL query (url_Encode); empty for NULL.
-std::string UrlValue(const char* text);
-// A value for a command text: URL-encoded, and each "%" of that encoded again, so that
-// after the browser decodes the link it is still only letters, digits and escapes, safe
-// in a single-quoted script string and as a URL argument.
+// The one encoding of a value inside a command text (a single-quoted string of a
+// "javascript:" address): letters, digits and "-_.*@:" stay, a blank becomes "+", every
+// other byte "%25XX". The browser decodes the address once, so the script gets the value
+// URL-encoded: it cannot close its string and goes into the script's URL as it is.
 std::string CommandValue(const char* text);
+// The same for a query fragment whose values are URL-encoded already ("a=1&b=%27"):
+// "&", "=" and "+" stay and each "%" becomes "%25", so the script gets the fragment.
+std::string CommandArgs(const char* fragment);
+// The same for an address placed in a command: its "/", "?", "#" and the like stay too.
+std::string CommandUrl(const char* url);
+// A value URL-encoded once, for a query fragment or an address.
+std::string UrlValue(const char* text);
+// An entry of the process-wide blocked-command list: tab -1 blocks the whole command.
+struct BlockedCommand {
+  char* name;
+  int tab;
+};
+// Walks the list under its lock: an entry with exactly this name and tab.
+bool IsBlocked(const char* name, int tab);
+// Adds the entry unless it is listed already (the templates are walked on every request,
+// so the list would grow without end); false when nothing was added.
+bool AddBlocked(const char* name, int tab);
 // 1 when the URL's scheme is http, https or mailto (any case).
 bool IsAllowedUrl(const char* url);
 // "true" only when the component has a calendar and the user holds the right on it.

@@ -232,14 +232,15 @@ TEST_F(CalendarPagesTest, HostileNamesAndAddressesShowAsText) {
   ASSERT_EQ(quoted.Class("groupview").size(), 1u);
   EXPECT_TRUE(std::regex_match(quoted.Class("groupview")[0].attrs["href"],
                                std::regex("javascript:parent\\.jmain\\.newViewGroupCommand\\("
-                                          "'dayview','[A-Za-z0-9%]*','true','%3Cb%3EQ%5C%27%5C%22'\\)")))
+                                          "'dayview','[A-Za-z0-9%]*','true','%253Cb%253EQ%2527%2522'\\)")))
       << quoted.Class("groupview")[0].attrs["href"];
   std::vector<Node> views = quoted.Class("view");
   ASSERT_EQ(views.size(), 1u);
-  // Every argument stays inside its quotes, also once the browser decodes the address.
+  // Every argument stays inside its quotes, also once the browser decodes the address,
+  // and the script gets each value URL-encoded.
   EXPECT_TRUE(std::regex_match(views[0].attrs["href"],
                                std::regex("javascript:parent\\.jmain\\.newViewCommand\\('overview',"
-                                          "'[A-Za-z0-9%]*alert%281%29%2F%2F','true','calid','alice'\\)")))
+                                          "'[A-Za-z0-9%]*alert%25281%2529%252F%252F','true','calid','alice'\\)")))
       << views[0].attrs["href"];
 }
 
