@@ -11,6 +11,7 @@
 #include "acstore.h"
 #include "callang.h"
 #include "config.h"
+#include "formexpand.h"
 #include "internal/elements_internal.h"
 #include "internal/pageprefs_internal.h"
 #include "iso8601.h"
@@ -192,6 +193,8 @@ extern "C" int xml_command_handler(Document* document, Node* element, int slot) 
   if (type == "cmd_date") {
     DateCommand(document, element, holder->context, slot);
   } else if (type == "cmd_event_date") {
+    if (holder->context != nullptr && holder->context->events == nullptr)
+      html_expand_event(nullptr, slot);
     EventDateCommand(document, element, holder->context, zone);
   } else if (type == "cmd_view") {
     ViewCommand(document, element, holder, zone, slot);
