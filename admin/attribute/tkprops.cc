@@ -27,17 +27,8 @@ const zrtool::CommandWord kWords[] = {{"add", kAdd}, {"delete", kDelete}, {"list
 char* attr_name = nullptr;
 char* attr_value = nullptr;
 
-int Refuse(const char* message) {
-  zradm_fprintf(zradm, fd_stderr, "%s", message);
-  return 0;
-}
-
-int RefuseWithUsage(const char* message) {
-  Refuse(message);
-  zr_usage();
-  return 0;
-}
-
+using zrtool::Refuse;
+using zrtool::RefuseWithUsage;
 void SplitAttribute(const char* text) {
   free(attr_name);
   free(attr_value);

@@ -54,17 +54,8 @@ char* sLocalDomain = nullptr;
 int sLocalGracePeriod = 0;
 time_t sGraceTime_t = 0;
 
-int Refuse(const char* message) {
-  zradm_fprintf(zradm, fd_stderr, "%s", message);
-  return 0;
-}
-
-int RefuseWithUsage(const char* message) {
-  Refuse(message);
-  zr_usage();
-  return 0;
-}
-
+using zrtool::Refuse;
+using zrtool::RefuseWithUsage;
 void Err(const char* format, const char* a, const char* b = nullptr) {
   zradm_fprintf(zradm, fd_stderr, format, a, b);
 }

@@ -27,17 +27,8 @@ const zrtool::CommandWord kWords[] = {{"delete", kDelete}, {"list", kList}, {"ve
 
 dbut_handle* dbut = nullptr;
 
-int Refuse(const char* message) {
-  zradm_fprintf(zradm, fd_stderr, "%s", message);
-  return 0;
-}
-
-int RefuseWithUsage(const char* message) {
-  Refuse(message);
-  zr_usage();
-  return 0;
-}
-
+using zrtool::Refuse;
+using zrtool::RefuseWithUsage;
 bool Remote() {
   const char* host = zradm_get_remote(zradm, 2);
   return localhost == nullptr || host == nullptr || strcasecmp(localhost, host) != 0;

@@ -84,17 +84,8 @@ namespace {
 DomainConf domainconf;
 ovkDirectory* prefs_directory = nullptr;
 
-int Refuse(const char* message) {
-  zradm_fprintf(zradm, fd_stderr, "%s", message);
-  return 0;
-}
-
-int RefuseWithUsage(const char* message) {
-  Refuse(message);
-  zr_usage();
-  return 0;
-}
-
+using zrtool::Refuse;
+using zrtool::RefuseWithUsage;
 PRIntn FreeEntry(PLHashEntry* he, PRIntn, void*) {
   free(const_cast<void*>(he->key));
   free(he->value);

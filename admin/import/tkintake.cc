@@ -27,17 +27,8 @@ dbut_handle* dbut = nullptr;
 char* tkintake = nullptr;  // the source file
 ovkDirectory* pref = nullptr;
 
-int Refuse(const char* message) {
-  zradm_fprintf(zradm, fd_stderr, "%s", message);
-  return 0;
-}
-
-int RefuseWithUsage(const char* message) {
-  Refuse(message);
-  zr_usage();
-  return 0;
-}
-
+using zrtool::Refuse;
+using zrtool::RefuseWithUsage;
 }  // namespace
 
 extern "C" {

@@ -15,11 +15,7 @@ constexpr const char* kOptions = "e:s:qv";
 
 dbut_handle* dbut = nullptr;
 
-int Refuse(const char* message) {
-  zradm_fprintf(zradm, fd_stderr, "%s", message);
-  return 0;
-}
-
+using zrtool::Refuse;
 int Time(int (*set)(zradm_handle*, const char*), const char* value, bool* given) {
   if (value == nullptr) return Refuse("A time must be specified\n");
   if (!set(zradm, value)) return Refuse("Invalid time format\n");

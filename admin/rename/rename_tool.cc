@@ -38,17 +38,8 @@ bool mappingFileSet = false;
 bool dbOnlyFlag = false;
 bool ldapOnlyFlag = false;
 
-int Refuse(const char* message) {
-  zradm_fprintf(zradm, fd_stderr, "%s", message);
-  return 0;
-}
-
-int RefuseWithUsage(const char* message) {
-  Refuse(message);
-  zr_usage();
-  return 0;
-}
-
+using zrtool::Refuse;
+using zrtool::RefuseWithUsage;
 int InvalidWord(const char* word) {
   zradm_fprintf(zradm, fd_stderr, "Invalid command: %s\n", word);
   return RefuseWithUsage("");

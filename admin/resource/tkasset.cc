@@ -44,17 +44,8 @@ int bCalendar = 1;
 
 void Log(const char* format, const char* arg) { qzlog(nullptr, QZLOG_NOTICE, format, arg); }
 
-int Refuse(const char* message) {
-  zradm_fprintf(zradm, fd_stderr, "%s", message);
-  return 0;
-}
-
-int RefuseWithUsage(const char* message) {
-  Refuse(message);
-  zr_usage();
-  return 0;
-}
-
+using zrtool::Refuse;
+using zrtool::RefuseWithUsage;
 bool Remote() {
   const char* host = zradm_get_remote(zradm, 2);
   return localhost == nullptr || host == nullptr || strcasecmp(localhost, host) != 0;

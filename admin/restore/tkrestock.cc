@@ -39,17 +39,8 @@ char* source = nullptr;
 int bForce = 0;
 int bCheckInUse = 1;
 
-int Refuse(const char* message) {
-  zradm_fprintf(zradm, fd_stderr, "%s", message);
-  return 0;
-}
-
-int RefuseWithUsage(const char* message) {
-  Refuse(message);
-  zr_usage();
-  return 0;
-}
-
+using zrtool::Refuse;
+using zrtool::RefuseWithUsage;
 const char* HomeDir() {
   return config_get_string(config_getdefaultcache(), "caldb.berkeleydb.homedir.path", ".");
 }

@@ -25,17 +25,8 @@ const zrtool::CommandWord kWords[] = {{"delete", kDelete}, {"list", kList}, {"ve
 
 dbut_handle* dbut = nullptr;
 
-int Refuse(const char* message) {
-  zradm_fprintf(zradm, fd_stderr, "%s", message);
-  return 0;
-}
-
-int RefuseWithUsage(const char* message) {
-  Refuse(message);
-  zr_usage();
-  return 0;
-}
-
+using zrtool::Refuse;
+using zrtool::RefuseWithUsage;
 // A number option: missing or unparsable values are refused with their messages.
 int Number(const char* value, const char* missing, const char* invalid, unsigned int* out) {
   if (value == nullptr) return Refuse(missing);

@@ -31,17 +31,8 @@ int iterations = 0;
 int delay = 1;
 char* registry = nullptr;
 
-int Refuse(const char* message) {
-  zradm_fprintf(zradm, fd_stderr, "%s", message);
-  return 0;
-}
-
-int RefuseWithUsage(const char* message) {
-  Refuse(message);
-  zr_usage();
-  return 0;
-}
-
+using zrtool::Refuse;
+using zrtool::RefuseWithUsage;
 int Decimal(const char* text) { return static_cast<int>(strtol(text, nullptr, 10)); }
 
 int List() {

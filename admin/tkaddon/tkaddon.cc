@@ -31,17 +31,8 @@ const zrtool::CommandWord kWords[] = {
 bool copy_or_delete = false;
 std::string plugin;
 
-int Refuse(const char* message) {
-  zradm_fprintf(zradm, fd_stderr, "%s", message);
-  return 0;
-}
-
-int RefuseWithUsage(const char* message) {
-  Refuse(message);
-  zr_usage();
-  return 0;
-}
-
+using zrtool::Refuse;
+using zrtool::RefuseWithUsage;
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat sa;
   struct stat sb;

@@ -24,17 +24,8 @@ const zrtool::CommandWord kWords[] = {{"calendar", kCalendar}, {"version", kVers
 dbut_handle* dbut = nullptr;
 char* tkdump = nullptr;  // the target file
 
-int Refuse(const char* message) {
-  zradm_fprintf(zradm, fd_stderr, "%s", message);
-  return 0;
-}
-
-int RefuseWithUsage(const char* message) {
-  Refuse(message);
-  zr_usage();
-  return 0;
-}
-
+using zrtool::Refuse;
+using zrtool::RefuseWithUsage;
 }  // namespace
 
 extern "C" {

@@ -72,6 +72,17 @@ int MainUnconverted(int argc, char** argv, const char* builtin, const char* fail
   return status;
 }
 
+int Refuse(const char* message) {
+  zradm_fprintf(zradm, fd_stderr, "%s", message);
+  return 0;
+}
+
+int RefuseWithUsage(const char* message) {
+  Refuse(message);
+  zr_usage();
+  return 0;
+}
+
 bool MissingValue(const PLOptState* state, PLOptStatus status, const char* letters) {
   return status == PL_OPT_BAD && state->option != 0 && strchr(letters, state->option) != nullptr;
 }

@@ -34,6 +34,11 @@ int MainUnconverted(int argc, char** argv, const char* builtin, const char* fail
 // which the parser reports as a bad option.
 bool MissingValue(const PLOptState* state, PLOptStatus status, const char* letters);
 
+// The message on the error channel; 0, the skeleton's answer of a refused step.
+int Refuse(const char* message);
+// The same, followed by the tool's usage.
+int RefuseWithUsage(const char* message);
+
 // An unsigned decimal number, the whole text: false for anything else.
 bool UnsignedValue(const char* text, unsigned int* out);
 
