@@ -52,22 +52,7 @@ int zr_process_options(int argc, char** argv) {
     if (status == PL_OPT_BAD) {
       result = RefuseWithUsage("Invalid option\n");
     } else if (state->option == 0) {
-      const char* word = state->value;
-      if (!have_command) {
-        const int object = zrtool::CommandMode(kWords, word);
-        if (object < 0) {
-          zradm_fprintf(zradm, fd_stderr, "Invalid command: %s\n", word);
-          result = RefuseWithUsage("");
-        } else {
-          zradm_set_object(zradm, object);
-          have_command = true;
-        }
-      } else if (tkdump == nullptr) {
-        tkdump = strdup(word);
-      } else {
-        zradm_fprintf(zradm, fd_stderr, "A %s has already been specified\n", "target");
-        result = RefuseWithUsage("");
-      }
+      result = zrtool::PositionalWord(kWords, state->value, &have_command, &tkdump, "target");
     } else {
       switch (state->option) {
         case 'c':

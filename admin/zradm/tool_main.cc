@@ -72,6 +72,26 @@ int MainUnconverted(int argc, char** argv, const char* builtin, const char* fail
   return status;
 }
 
+int PositionalWord(const CommandWord* words, size_t count, const char* word, bool* have_command,
+                   char** extra, const char* what) {
+  if (!*have_command) {
+    const int object = CommandMode(words, count, word);
+    if (object < 0) {
+      zradm_fprintf(zradm, fd_stderr, "Invalid command: %s\n", word);
+      return RefuseWithUsage("");
+    }
+    zradm_set_object(zradm, object);
+    *have_command = true;
+    return 1;
+  }
+  if (*extra != nullptr) {
+    zradm_fprintf(zradm, fd_stderr, "A %s has already been specified\n", what);
+    return RefuseWithUsage("");
+  }
+  *extra = strdup(word);
+  return 1;
+}
+
 int Refuse(const char* message) {
   zradm_fprintf(zradm, fd_stderr, "%s", message);
   return 0;

@@ -34,6 +34,17 @@ int MainUnconverted(int argc, char** argv, const char* builtin, const char* fail
 // which the parser reports as a bad option.
 bool MissingValue(const PLOptState* state, PLOptStatus status, const char* letters);
 
+// A word of the command line that is no option: first the command word (the context's
+// object becomes its mode), then at most one further word, copied into *extra (what
+// names it when a second one comes). 1, or 0 after the refusal and the usage.
+int PositionalWord(const CommandWord* words, size_t count, const char* word, bool* have_command,
+                   char** extra, const char* what);
+template <size_t N>
+int PositionalWord(const CommandWord (&words)[N], const char* word, bool* have_command,
+                   char** extra, const char* what) {
+  return PositionalWord(words, N, word, have_command, extra, what);
+}
+
 // The message on the error channel; 0, the skeleton's answer of a refused step.
 int Refuse(const char* message);
 // The same, followed by the tool's usage.
