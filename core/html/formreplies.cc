@@ -83,7 +83,7 @@ void Reply(int slot, form_command_context* context, ac_store* store, const char*
     strarray_free_and_destroy(&calids);
     ac_err_FreeList(&context->errors);
   }
-  array_free(replies);
+  array_delete(replies);
   ac_FreeCalCompArray(&fetched);
 }
 

@@ -159,7 +159,7 @@ int Task_List_FormHandling_Function(int slot, form_command_context* context) {
     if (!s->seen) task_set_completed_by_uid(s->uid, s->rid, s->calid, 0, tzid, context, slot);
     cleanup_task_state(s);
   }
-  array_free(states);
+  array_delete(states);
   free(tzid);
   return 0;
 }

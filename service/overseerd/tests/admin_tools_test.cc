@@ -58,7 +58,11 @@ class AdminToolsTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(slapd_.ok()) << slapd_.error();
     ASSERT_TRUE(sink_.ok());
-    inst_ = std::make_unique<Instance>(slapd_, sink_.port(), "local.hostname = \"127.0.0.1\"\n");
+    // The broker's port is one nothing listens on, whatever else runs on the machine.
+    inst_ = std::make_unique<Instance>(
+        slapd_, sink_.port(),
+        "local.hostname = \"127.0.0.1\"\nservice.ens.port = \"" +
+            std::to_string(ovktest::FreeLoopbackPort()) + "\"\n");
     for (const auto& [from, to] : {std::pair{OVK_TKQUEUE, "tkqueue"}, {OVK_TKMETRICS, "tkmetrics"}}) {
       std::filesystem::copy_file(from, inst_->file(to));
       std::filesystem::permissions(inst_->file(to), std::filesystem::perms(0755));
