@@ -192,13 +192,15 @@ int zr_process_options(int argc, char** argv) {
   int result = 1;
   PLOptStatus status;
   while (result == 1 && (status = PL_GetNextOpt(state)) != PL_OPT_EOL) {
-    if (status == PL_OPT_BAD) {
+    // An option given last without its value is reported by the parser as a bad one.
+    const bool missing = zrtool::MissingValue(state, status, "abc");
+    if (status == PL_OPT_BAD && !missing) {
       result = RefuseWithUsage("Invalid option\n");
     } else if (state->option == 0) {
       result = zrtool::PositionalWord(kWords, state->value, &have_command, &target, "target");
       continue;
     }
-    const char* value = state->value;
+    const char* value = missing ? nullptr : state->value;
     switch (state->option) {
       case 'a':
         if (value == nullptr) result = Refuse("A userid must be specified\n");

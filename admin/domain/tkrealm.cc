@@ -376,11 +376,13 @@ int zr_process_options(int argc, char** argv) {
   int result = 1;
   PLOptStatus status;
   while (result == 1 && (status = PL_GetNextOpt(state)) != PL_OPT_EOL) {
-    if (status == PL_OPT_BAD) {
+    // An option given last without its value is reported by the parser as a bad one.
+    const bool missing = zrtool::MissingValue(state, status, "an");
+    if (status == PL_OPT_BAD && !missing) {
       result = RefuseWithUsage("Invalid option\n");
       break;
     }
-    const char* value = state->value;
+    const char* value = missing ? nullptr : state->value;
     switch (state->option) {
       case 0:
         if (!have_command) {

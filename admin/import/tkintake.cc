@@ -56,14 +56,16 @@ int zr_process_options(int argc, char** argv) {
   int result = 1;
   PLOptStatus status;
   while (result == 1 && (status = PL_GetNextOpt(state)) != PL_OPT_EOL) {
-    if (status == PL_OPT_BAD) {
+    // An option given last without its value is reported by the parser as a bad one.
+    const bool missing = zrtool::MissingValue(state, status, "c");
+    if (status == PL_OPT_BAD && !missing) {
       result = RefuseWithUsage("Invalid option\n");
     } else if (state->option == 0) {
       result = zrtool::PositionalWord(kWords, state->value, &have_command, &tkintake, "target");
     } else {
       switch (state->option) {
         case 'c':
-          if (state->value == nullptr) {
+          if (missing || state->value == nullptr) {
             result = Refuse("A calid must be specified\n");
           } else {
             zradm_set_calid(zradm, state->value);

@@ -50,15 +50,17 @@ int zr_process_options(int argc, char** argv) {
   int result = 1;
   PLOptStatus status;
   while (result == 1 && (status = PL_GetNextOpt(state)) != PL_OPT_EOL) {
-    if (status == PL_OPT_BAD) {
+    // An option given last without its value is reported by the parser as a bad one.
+    const bool missing = zrtool::MissingValue(state, status, "es");
+    if (status == PL_OPT_BAD && !missing) {
       Refuse("Invalid option\n");
       zr_usage();
       result = 0;
       continue;
     }
     switch (state->option) {
-      case 's': result = Time(zradm_comp_set_starttime, state->value, &have_start); break;
-      case 'e': result = Time(zradm_comp_set_endtime, state->value, &have_end); break;
+      case 's': result = Time(zradm_comp_set_starttime, missing ? nullptr : state->value, &have_start); break;
+      case 'e': result = Time(zradm_comp_set_endtime, missing ? nullptr : state->value, &have_end); break;
       case 'q': zradm_set_quiet(zradm, 1); break;
       case 'v': zradm_set_verbose(zradm, 1); break;
       default:

@@ -51,15 +51,31 @@ bool Remote() {
   return localhost == nullptr || host == nullptr || strcasecmp(localhost, host) != 0;
 }
 
-// The command as a RADA request to the administration daemon: its result.
+
+const char* ResourceName() { return zradm_get_cn_ldap(zradm); }
+
+// The command as a RADA request to the administration daemon: its result; a command
+// that changed the resource is logged as the local one is.
 int RunRemote(int mode) {
-  static const zrtool::CommandWord kRada[] = {{"create", ZRADM_RADA_CREATE},
-                                              {"delete", ZRADM_RADA_DELETE},
-                                              {"disable", ZRADM_RADA_DISABLE},
-                                              {"enable", ZRADM_RADA_ENABLE},
-                                              {"list", ZRADM_RADA_LIST}};
-  for (const zrtool::CommandWord& word : kWords)
-    if (word.mode == mode) return zradm_rada_resource(zradm, zrtool::CommandMode(kRada, word.word));
+  struct Remote {
+    const char* word;
+    int code;
+    const char* logged;
+  };
+  static const Remote kRada[] = {{"create", ZRADM_RADA_CREATE, "Resource %s has been created\n"},
+                                 {"delete", ZRADM_RADA_DELETE, "Resource %s has been deleted\n"},
+                                 {"disable", ZRADM_RADA_DISABLE, "Resource %s has been disabled\n"},
+                                 {"enable", ZRADM_RADA_ENABLE, "Resource %s has been enabled\n"},
+                                 {"list", ZRADM_RADA_LIST, nullptr}};
+  for (const zrtool::CommandWord& word : kWords) {
+    if (word.mode != mode) continue;
+    for (const Remote& r : kRada) {
+      if (strcasecmp(r.word, word.word) != 0) continue;
+      int rc = zradm_rada_resource(zradm, r.code);
+      if (rc == 1 && r.logged != nullptr) Log(r.logged, ResourceName());
+      return rc;
+    }
+  }
   return Refuse("Invalid command\n");
 }
 
@@ -161,7 +177,6 @@ int CheckCommand(bool have_name) {
   }
 }
 
-const char* ResourceName() { return zradm_get_cn_ldap(zradm); }
 
 int Create() {
   const char* owner = nullptr;

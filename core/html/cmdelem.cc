@@ -193,8 +193,7 @@ extern "C" int xml_command_handler(Document* document, Node* element, int slot) 
   if (type == "cmd_date") {
     DateCommand(document, element, holder->context, slot);
   } else if (type == "cmd_event_date") {
-    if (holder->context != nullptr && holder->context->events == nullptr)
-      html_expand_event(nullptr, slot);
+    if (holder->context->events == nullptr) html_expand_event(nullptr, slot);
     EventDateCommand(document, element, holder->context, zone);
   } else if (type == "cmd_view") {
     ViewCommand(document, element, holder, zone, slot);

@@ -191,9 +191,10 @@ int form_change_user_attribute(int slot, const char* attribute, const char* remo
                     attribute);
   UYFreeUserAttributes(&attrs);
   if (!ok) return -1;
+  // An exact removal compares the terminating NUL too, as the directory's does.
   int key_length = remove == nullptr      ? 0
                    : remove_length > 0 ? remove_length
-                                       : static_cast<int>(strlen(remove));
+                                       : static_cast<int>(strlen(remove)) + 1;
   ChangeUserPrefs_inAC_MF(attribute, remove, key_length, remove_only ? nullptr : add,
                           remove_only ? 1 : 0, slot);
   return 0;

@@ -15,6 +15,7 @@
 #include "dirsup.h"
 #include "formconv.h"
 #include "formgroups.h"
+#include "formstore.h"
 #include "internal/pageprefs_internal.h"
 #include "internal/pageview_internal.h"
 #include "pagegroups.h"
@@ -41,7 +42,10 @@ void DeleteCalendar(int slot, form_command_context* context, CBUserStat* user) {
   }
   for (std::string& name : names)
     removeCalendarFromGroup(findGroup(user->groups, name.data()), calid, user, slot);
-  form_change_user_attribute(slot, "ovkSubscribed", calid, 0, nullptr, 1);
+  // The stored values are "calid$name": the whole id and its "$".
+  const std::string key = std::string(calid) + "$";
+  form_change_user_attribute(slot, "ovkSubscribed", key.c_str(), static_cast<int>(key.size()),
+                             nullptr, 1);
 }
 
 // Deletes the dialog's event or task (kind 1 or 2) under the modifier of the form.
@@ -146,7 +150,7 @@ int Unsubscribe_FormHandling_Function(int slot, form_command_context* context) {
       // The whole value: a calendar whose id begins with this one stays subscribed.
       ChangeUserPrefs_inAC_MF("ovkSubscribed", value.c_str(), static_cast<int>(value.size()),
                               nullptr, 1, slot);
-      form_change_user_attribute(slot, "ovkFreeBusy", calid.c_str(), 0, nullptr, 1);
+      setCalFreeBusy(calid.c_str(), user, 0, slot);
     }
   }
   form_reload_prefs(slot);

@@ -102,7 +102,7 @@ int Reply_Event_FormHandling_Function(int slot, form_command_context* context) {
     auto* a = static_cast<CALDB_ATTENDEE*>(array_elementat(event->comp.attendees, i));
     if (a->caladdress == nullptr) continue;
     const char* who = a->calid != nullptr ? a->calid : a->caladdress;
-    if (strcmp(who, me) != 0) continue;
+    if (me == nullptr || strcmp(who, me) != 0) continue;
     if (strcmp(option, "1") == 0) {
       if (a->partstat != CALDB_PARTSTAT_NEEDSACTION) a->partstat = CALDB_PARTSTAT_TENTATIVE;
     } else if (strcmp(option, "2") == 0) {
@@ -167,7 +167,8 @@ int ErrorsList_FormHandling_Function(int slot, form_command_context* context) {
       size_t comma = rids.find(',', from);
       if (comma == std::string::npos) comma = rids.size();
       const std::string rid = rids.substr(from, comma - from);
-      Delete(context, store, tzid, parts.p[2], parts.p[0], rid.c_str(), "1");
+      // An empty item names no instance: without a rid the whole series would go.
+      if (!rid.empty()) Delete(context, store, tzid, parts.p[2], parts.p[0], rid.c_str(), "1");
       from = comma + 1;
     }
   }

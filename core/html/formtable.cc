@@ -45,7 +45,6 @@ struct FormRow {
 };
 
 // The rows in the order they run.
-// library.
 const FormRow kFormRows[] = {
     {nullptr, nullptr, EveryTime_FormHandling_Function},
     {"TYPE", "recurrence", Recurrence_Dialog_FormHandling_Function},

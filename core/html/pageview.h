@@ -40,7 +40,7 @@ typedef struct CBUserStat {
   int postArg3;    /* the body's length */
   int sessionLanguage;
   char* contentType; /* borrowed */
-  char* uploadRoot;  /* borrowed */
+  char* uploadRoot;  /* owned */
   char* fullName;    /* owned */
   char* firstName;   /* owned */
   char* lastName;    /* owned */

@@ -17,15 +17,6 @@ using namespace pageview;
 
 namespace {
 
-void AppendTime(Document* document, Element* element, const char* name, const std::string& text,
-                const char* zone) {
-  char buffer[256];
-  snprintf(buffer, sizeof buffer, "%s", text.c_str());
-  Element* e = document->createElement(name);
-  xml_format_datetime(e, buffer, zone, 1);
-  element->appendChild(e);
-}
-
 // One point of the range as local text and as UTC text.
 void StorePoint(const std::string& local, const char* zone, char* localOut, char* utcOut) {
   snprintf(localOut, 256, "%s", local.c_str());
@@ -98,18 +89,18 @@ extern "C" int xml_timectx_handler(Document* document, Node* node, int slot) {
       return 0;
     }
     selected = start.substr(0, 9) + std::string(present).substr(9, 7);
-    AppendTime(document, element, "StartTime", start, zone);
-    AppendTime(document, element, "EndTime", end, zone);
-    AppendTime(document, element, "CurrTime", selected, zone);
+    AppendTimeChild(document, element, "StartTime", start, zone);
+    AppendTimeChild(document, element, "EndTime", end, zone);
+    AppendTimeChild(document, element, "CurrTime", selected, zone);
   } else {
-    AppendTime(document, element, "CurrTime", present, zone);
+    AppendTimeChild(document, element, "CurrTime", present, zone);
     selected = SelectedDate(holder->user->date, zone);
     if (selected.empty()) selected = present;
     start = selected.substr(0, 9) + "000000";
     end = selected.substr(0, 9) + "235959";
-    AppendTime(document, element, "SelectedTime", selected, zone);
-    AppendTime(document, element, "StartTime", start, zone);
-    AppendTime(document, element, "EndTime", end, zone);
+    AppendTimeChild(document, element, "SelectedTime", selected, zone);
+    AppendTimeChild(document, element, "StartTime", start, zone);
+    AppendTimeChild(document, element, "EndTime", end, zone);
   }
   StorePoint(start, zone, context->startLocal, context->startUtc);
   StorePoint(selected, zone, context->currentLocal, context->currentUtc);

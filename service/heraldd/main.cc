@@ -176,12 +176,19 @@ int ServiceRun(int argc, char** argv) {
   if (!BeTheUser()) {
     fprintf(stderr, "heraldd: cannot run as user %s\n", gcfg.user ? gcfg.user : "(none)");
     if (socket) ASock_Delete(socket, 1);
+    MemCx_Delete(gpmcx);
+    gpmcx = nullptr;
     return 64;
   }
 
   // 8-9. Dispatcher and protocol module.
   gpgdc = GDispCx_New(2, 200, 65536);
-  if (!gpgdc) return 1;
+  if (!gpgdc) {
+    if (socket) ASock_Delete(socket, 1);
+    MemCx_Delete(gpmcx);
+    gpmcx = nullptr;
+    return 1;
+  }
   loaded_module = enp_load_modules(gpgdc, module_name.c_str());
   if (!loaded_module) {
     GDispCx_Delete(gpgdc);

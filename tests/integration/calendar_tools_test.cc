@@ -285,6 +285,12 @@ TEST_F(CalendarToolsTest, ImportAndExportRefusals) {
        inst.path("nofile.ics") + " does not exist or cannot be accessed\nImport failed\n"},
       {"a missing calendar", "tkdump -c nosuch calendar '" + inst.path("nosuch.ics") + "'",
        "Unable to access calendar nosuch\nExport failed\n"},
+      // An option given last without its value names what is missing.
+      {"-c last of the import", "tkintake calendar x.ics -c", "A calid must be specified\n"},
+      {"-c last of the export", "tkdump calendar x.ics -c", "A calid must be specified\n"},
+      {"-e last of the purge", "tkexpunge -s 0 -e", "A time must be specified\n"},
+      {"-t last of the component tool", "tkitems list calA -t", "A type must be specified\n"},
+      {"-a last of the backup", "tksave defcal x -a", "A userid must be specified\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -220,3 +220,18 @@ TEST_F(NewGroup, AGroupIsSavedRenamedAndANameThatCannotBeStoredChangesNothing) {
     EXPECT_EQ(Sets()[0].find("name=Crew$"), 0u) << Sets()[0];
   }
 }
+
+TEST_F(NewCalendar, TakingACalendarOffTheFreeBusyListLeavesOneWhoseIdBeginsWithIt) {
+  auto* prefs = static_cast<OVKUserPrefs*>(calloc(1, sizeof(OVKUserPrefs)));
+  prefs->freebusy = static_cast<char**>(calloc(1, sizeof(char*)));
+  session_->uprefs = prefs;
+  setCalFreeBusy("bob:team2", &user_, 1, slot_);
+  setCalFreeBusy("bob:team", &user_, 1, slot_);
+  setCalFreeBusy("bob:team", &user_, 0, slot_);
+  std::vector<std::string> cached;
+  for (char** p = prefs->freebusy; p != nullptr && *p != nullptr; ++p) cached.push_back(*p);
+  EXPECT_EQ(cached, std::vector<std::string>{"bob:team2"});
+  std::string entry = Entry("bob", "ovkFreeBusy");
+  EXPECT_NE(entry.find("ovkFreeBusy: bob:team2"), std::string::npos) << entry;
+  EXPECT_EQ(entry.find("ovkFreeBusy: bob:team\n"), std::string::npos) << entry;
+}

@@ -323,7 +323,7 @@ extern "C" int ovk5_pvt_GetStats(DB_SUBSYSTEM* r, OVK5_STATISTICS* stats, uint32
     const char* logs = config_get_string(Config(), "caldb.berkeleydb.homedir.path", ".");
     if (DIR* dir = opendir(logs)) {
       while (struct dirent* e = readdir(dir)) {
-        if (strncmp(e->d_name, "log.", 4) == 0)
+        if (strncasecmp(e->d_name, "log.", 4) == 0)
           stats->logsize = AddSize(stats->logsize, std::string(logs) + "/" + e->d_name);
       }
       closedir(dir);

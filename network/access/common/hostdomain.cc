@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "calservice.h"
 #include "domainmap.h"
 #include "torvo.h"
 #include "verifypass.h"
@@ -39,8 +40,13 @@ const char* access_hosted_domain(http_request* request) {
 const char* access_attachment_base(void) {
   config_cache* cfg = config_getdefaultcache();
   thread_local std::string base;
+  // As the HTTP engine places it: under the resolved instance directory.
   base = config_get_string(cfg, "service.http.sessiondir.path", "http");
-  if (base.empty() || base[0] != '/')
-    base = std::string(config_get_string(cfg, "local.instancedir", ".")) + "/" + base;
+  if (base.empty()) base = "http";
+  if (base[0] != '/') {
+    char* instance = calservice_instancedir(cfg);
+    base = std::string(instance != nullptr ? instance : ".") + "/" + base;
+    free(instance);
+  }
   return base.c_str();
 }

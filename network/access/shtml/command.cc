@@ -164,7 +164,7 @@ CBUserStat* NewRecord(http_request* request, session_context* session, session_u
   user->subscribed = array_new();
   user->currentGroup = new_CBGroup();
   user->proxyURL = proxy;
-  user->uploadRoot = const_cast<char*>(access_attachment_base());
+  user->uploadRoot = strdup(access_attachment_base());
 
   std::string server = ServerUrl(request);
   const char* sourceurl =
@@ -203,6 +203,7 @@ void statptr_b_gone(CBUserStat* user) {
   if (user == nullptr) return;
   caldict_delete_all(user->args, FreeValue);
   free(user->proxyURL);
+  free(user->uploadRoot);
   free(user->fullName);
   free(user->firstName);
   free(user->lastName);

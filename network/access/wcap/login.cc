@@ -592,10 +592,7 @@ int wcap_login(http_request* request, int print, int mode, const char* user,
 int wcap_logout(http_request* request, int print) {
   Begin(request, "logout");
   const char* fmt = FmtOut(request);
-  config_cache* cfg = config_getdefaultcache();
-  std::string dir = config_get_string(cfg, "service.http.sessiondir.path", "http");
-  if (dir.empty() || dir[0] != '/')
-    dir = std::string(config_get_string(cfg, "local.instancedir", ".")) + "/" + dir;
+  const std::string dir = access_attachment_base();
   auto* context = static_cast<session_context*>(request->session);
   if (context != State().anonymous) wcap_helper_deleteUserAttachmentDirectory(context, dir.c_str());
   qzlog(nullptr, QZLOG_NOTICE | QZLOG_FAC_ACCOUNT, "WCAP logout called.");

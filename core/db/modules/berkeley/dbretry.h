@@ -11,8 +11,12 @@
 
 namespace zrledger {
 
-// What an edition's commit reports after a deadlock, when it reports one.
-constexpr int kCommitDeadlock = 11;
+// What an edition's commit reports after a deadlock; the store's reports the deadlock
+// itself.
+#ifndef CALDB_COMMIT_DEADLOCK
+#define CALDB_COMMIT_DEADLOCK CALDB_DB_DEADLOCK
+#endif
+constexpr int kCommitDeadlock = CALDB_COMMIT_DEADLOCK;
 
 template <class Op>
 int InOwnTransaction(DB_SUBSYSTEM* r, struct PRMonitor* mon, DB_TXN* txn, Op op) {

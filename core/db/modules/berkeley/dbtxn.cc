@@ -10,7 +10,7 @@
 namespace {
 
 // Attempts of a begin that keeps deadlocking or finding the transaction table full
-// before the write gives up.
+// before the write gives up, 10 ms apart.
 constexpr int kBeginAttempts = 100;
 
 bool Passing(int rc) { return rc == DB_LOCK_DEADLOCK || rc == ENOMEM; }
@@ -27,7 +27,7 @@ extern "C" int caldb_pvt_TxnBegin(DB_SUBSYSTEM* r, DB_ENV* env, DB_TXN** txn) {
   // times. Anything else (a full disk among them) does not pass by waiting.
   int rc = env->txn_begin(env, nullptr, txn, 0);
   for (int attempt = 1; Passing(rc) && attempt < kBeginAttempts; ++attempt) {
-    PR_Sleep(PR_INTERVAL_NO_WAIT);
+    PR_Sleep(PR_MillisecondsToInterval(10));
     rc = env->txn_begin(env, nullptr, txn, 0);
   }
   if (rc != 0) {

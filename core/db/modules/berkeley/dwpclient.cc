@@ -34,6 +34,9 @@ constexpr uint32_t kFraming = 8;
 std::atomic<int64_t> g_relogin_wait_ms{30000};
 
 PRMonitor* startthreadmon = nullptr;
+// Live clients share the start monitor; the last one to end destroys it.
+std::mutex startthreadmon_lock;
+int startthreadmon_users = 0;
 
 config_cache* Cache() { return config_getdefaultcache(); }
 
@@ -317,7 +320,11 @@ extern "C" {
 cdwp_ctx* cdwp_init(void) {
   auto* ctx = new (std::nothrow) cdwp_ctx;
   if (ctx == nullptr) return nullptr;
-  if (startthreadmon == nullptr) startthreadmon = PR_NewMonitor();
+  {
+    std::lock_guard<std::mutex> hold(startthreadmon_lock);
+    if (startthreadmon == nullptr) startthreadmon = PR_NewMonitor();
+    ++startthreadmon_users;
+  }
   PR_EnterMonitor(startthreadmon);
   PRThread* t = PR_CreateThread(PR_USER_THREAD, DispatchThread, ctx, PR_PRIORITY_NORMAL,
                                 PR_GLOBAL_THREAD, PR_UNJOINABLE_THREAD, 0);
@@ -352,11 +359,12 @@ void cdwp_uninit(cdwp_ctx* ctx) {
     if (ctx->pooling != nullptr) chttpool_uninit(ctx->pooling);
     if (ctx->dispatcher != nullptr) GDispCx_Delete(ctx->dispatcher);
     delete ctx;
-  }
-  // The next client makes it again; a plug-in that is unloaded must not leave it behind.
-  if (startthreadmon != nullptr) {
-    PR_DestroyMonitor(startthreadmon);
-    startthreadmon = nullptr;
+    // The next client makes it again; a plug-in that is unloaded must not leave it behind.
+    std::lock_guard<std::mutex> hold(startthreadmon_lock);
+    if (--startthreadmon_users == 0 && startthreadmon != nullptr) {
+      PR_DestroyMonitor(startthreadmon);
+      startthreadmon = nullptr;
+    }
   }
 }
 

@@ -4,6 +4,9 @@
 #ifndef OVK5_INTERNAL_NAMES_H
 #define OVK5_INTERNAL_NAMES_H
 
+// This edition's commit reports a deadlock as 11.
+#define CALDB_COMMIT_DEADLOCK 11
+
 #define caldb_pvt_ResizeBuffer ovk5_pvt_ResizeBuffer
 #define caldb_pvt_SerializeUint32 ovk5_pvt_SerializeUint32
 #define caldb_pvt_SerializeInt32 ovk5_pvt_SerializeInt32
