@@ -28,12 +28,8 @@ const zrtool::CommandWord kWords[] = {{"delete", kDelete}, {"list", kList}, {"ve
 dbut_handle* dbut = nullptr;
 
 using zrtool::Refuse;
+using zrtool::Remote;
 using zrtool::RefuseWithUsage;
-bool Remote() {
-  const char* host = zradm_get_remote(zradm, 2);
-  return localhost == nullptr || host == nullptr || strcasecmp(localhost, host) != 0;
-}
-
 int Time(int (*set)(zradm_handle*, const char*), const char* value) {
   if (value == nullptr) return Refuse("A time must be specified\n");
   if (!set(zradm, value)) return Refuse("Invalid time format\n");

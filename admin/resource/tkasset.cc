@@ -45,12 +45,8 @@ int bCalendar = 1;
 void Log(const char* format, const char* arg) { qzlog(nullptr, QZLOG_NOTICE, format, arg); }
 
 using zrtool::Refuse;
+using zrtool::Remote;
 using zrtool::RefuseWithUsage;
-bool Remote() {
-  const char* host = zradm_get_remote(zradm, 2);
-  return localhost == nullptr || host == nullptr || strcasecmp(localhost, host) != 0;
-}
-
 
 const char* ResourceName() { return zradm_get_cn_ldap(zradm); }
 

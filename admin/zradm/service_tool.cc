@@ -10,6 +10,7 @@
 #include <string>
 
 #include "config.h"
+#include "tool_main.h"
 #include "zradmin.h"
 
 namespace zrsvc {
@@ -117,11 +118,6 @@ int ProcessOptions(const char* options, int argc, char** argv, Flags* flags) {
 
 int HaMatches(const Flags& flags) {
   return flags.ha == config_get_switch(config_getdefaultcache(), "local.server.ha.enabled", 0);
-}
-
-bool Remote() {
-  const char* host = zradm_get_remote(zradm, 2);
-  return localhost == nullptr || host == nullptr || strcasecmp(localhost, host) != 0;
 }
 
 int RunRemote(int object, int started) {

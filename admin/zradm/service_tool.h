@@ -2,6 +2,8 @@
 // local-or-remote choice, the check and list commands, the usage text and the main.
 #pragma once
 
+#include "tool_main.h"
+
 namespace zrsvc {
 
 // Command objects kept in the context.
@@ -23,8 +25,7 @@ int Uninit();
 int ProcessOptions(const char* options, int argc, char** argv, Flags* flags);
 // 1 when the HA flag equals local.server.ha.enabled.
 int HaMatches(const Flags& flags);
-// True when the command is to go to the administration daemon rather than run here.
-bool Remote();
+using zrtool::Remote;
 // A remote command (check, list, or service started 1: start, 0: stop) as a RADA
 // request to the administration daemon: its result.
 int RunRemote(int object, int started);

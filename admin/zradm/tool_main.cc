@@ -107,6 +107,11 @@ bool MissingValue(const PLOptState* state, PLOptStatus status, const char* lette
   return status == PL_OPT_BAD && state->option != 0 && strchr(letters, state->option) != nullptr;
 }
 
+bool Remote() {
+  const char* host = zradm_get_remote(zradm, 2);
+  return localhost == nullptr || host == nullptr || strcasecmp(localhost, host) != 0;
+}
+
 bool UnsignedValue(const char* text, unsigned int* out) {
   if (text == nullptr || text[0] < '0' || text[0] > '9') return false;
   errno = 0;

@@ -53,4 +53,8 @@ int RefuseWithUsage(const char* message);
 // An unsigned decimal number, the whole text: false for anything else.
 bool UnsignedValue(const char* text, unsigned int* out);
 
+// Whether the command goes to the administration daemon: the context's target host is
+// not this host, or -3 cleared the local host.
+bool Remote();
+
 }  // namespace zrtool

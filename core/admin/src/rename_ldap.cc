@@ -169,8 +169,17 @@ bool EntryChanges(const zradm_handle* z, LDAPMessage* entry, zradm::ModList* mod
   return fits;
 }
 
+// The progress of the walk: the entries done in the last base walked, and whether
+// their count was just printed.
+struct Progress {
+  int done = 0;
+  bool just_printed = false;
+};
+
 // Walks one base: 0, or the code of the failure that ends the whole walk.
-int WalkBase(zradm_handle* z, const std::string& base, const std::string& filter) {
+int WalkBase(zradm_handle* z, const std::string& base, const std::string& filter,
+             Progress* progress) {
+  *progress = Progress{};
   printf("\n***** SEARCHING %s *****\n", base.c_str());
   fflush(stdout);
   zradm::Result result;
@@ -193,8 +202,8 @@ int WalkBase(zradm_handle* z, const std::string& base, const std::string& filter
     zradm_error_ldap(z, rc != LDAP_SUCCESS ? rc : -1);
     return rc != LDAP_SUCCESS ? rc : -1;
   }
-  int done = 0;
-  bool just_printed = false;
+  int& done = progress->done;
+  bool& just_printed = progress->just_printed;
   for (; entry != nullptr; LdPool_Next_Entry(entry, &entry)) {
     zradm::Dn dn;
     rc = LdPool_Get_DN(entry, &dn.text);
@@ -213,7 +222,6 @@ int WalkBase(zradm_handle* z, const std::string& base, const std::string& filter
     just_printed = done % kProgressEvery == 0;
     if (just_printed) zradm_fprintf(z, z->out, "  Completed %d entries\n", done);
   }
-  if (!just_printed) zradm_fprintf(z, z->out, "  Completed %d entries\n", done);
   return 0;
 }
 
@@ -227,10 +235,13 @@ OVK_EXPORT int zradm_rename_in_ldap(zradm_handle* z) {
   const std::string filter = "(ovkCalendar=*)";
   std::vector<std::string> bases;
   if (Bases(z, &bases) != 0) return 1;
+  Progress progress;
   for (const std::string& base : bases) {
-    int rc = WalkBase(z, base, filter);
+    int rc = WalkBase(z, base, filter, &progress);
     if (rc != 0) return rc;
   }
+  if (!bases.empty() && !progress.just_printed)
+    zradm_fprintf(z, z->out, "  Completed %d entries\n", progress.done);
   return 0;
 }
 
