@@ -58,13 +58,7 @@ uint32_t ReplyState(const CALDB_COMPONENT* c) {
       break;
     }
   }
-  switch (partstat) {
-    case CALDB_PARTSTAT_ACCEPTED: return CALDB_STATE_ACCEPTED;
-    case CALDB_PARTSTAT_DECLINED: return CALDB_STATE_DECLINED;
-    case CALDB_PARTSTAT_TENTATIVE: return CALDB_STATE_TENTATIVE;
-    case CALDB_PARTSTAT_DELEGATED: return CALDB_STATE_DELEGATED;
-    default: return CALDB_STATE_NEEDSACTION;
-  }
+  return CALDB_REPLY_STATE(partstat);
 }
 
 array_t* CalendarList(CALDB_COMPONENT* c, _CALDICT* arguments) {

@@ -84,6 +84,14 @@ OVK_BEGIN_C
 #define CALDB_PARTSTAT_INPROCESS 8
 #define CALDB_PARTSTAT_OTHER 9 /* the name is in partstat_text */
 
+/* The scheduling state of a reply that answers with participation status p. */
+#define CALDB_REPLY_STATE(p)                                          \
+  ((p) == CALDB_PARTSTAT_ACCEPTED    ? CALDB_STATE_ACCEPTED            \
+   : (p) == CALDB_PARTSTAT_DECLINED  ? CALDB_STATE_DECLINED            \
+   : (p) == CALDB_PARTSTAT_TENTATIVE ? CALDB_STATE_TENTATIVE           \
+   : (p) == CALDB_PARTSTAT_DELEGATED ? CALDB_STATE_DELEGATED           \
+                                     : CALDB_STATE_NEEDSACTION)
+
 /* Delivery status of an attendee. */
 #define CALDB_DELIVERY_NOT_SENT 0
 #define CALDB_DELIVERY_SEND_RETRY 1

@@ -90,16 +90,6 @@ CALDB_ATTENDEE* AttendeeFor(const CALDB_COMPONENT* c, const char* calid, unsigne
   return nullptr;
 }
 
-uint32_t ReplyState(int32_t partstat) {
-  switch (partstat) {
-    case CALDB_PARTSTAT_ACCEPTED: return CALDB_STATE_ACCEPTED;
-    case CALDB_PARTSTAT_DECLINED: return CALDB_STATE_DECLINED;
-    case CALDB_PARTSTAT_TENTATIVE: return CALDB_STATE_TENTATIVE;
-    case CALDB_PARTSTAT_DELEGATED: return CALDB_STATE_DELEGATED;
-    default: return CALDB_STATE_NEEDSACTION;
-  }
-}
-
 // A reply stored from the arguments answers for the calendar's attendee: only that
 // attendee's participation changes (the organizer's role and RSVP stay), and the copy
 // goes to the scheduling layer as a REPLY with the attendee's answer as its state.
@@ -125,7 +115,7 @@ bool MakeReply(const CALDB_COMPONENT* stored, CALDB_COMPONENT* reply, const char
   }
   reply->state = CALDB_COMPSTATE(
       CALDB_METHOD_REPLY,
-      ReplyState(given != nullptr ? given->partstat : CALDB_PARTSTAT_NEEDSACTION));
+      CALDB_REPLY_STATE(given != nullptr ? given->partstat : CALDB_PARTSTAT_NEEDSACTION));
   return true;
 }
 
