@@ -21,20 +21,6 @@ namespace {
 
 constexpr size_t kTextMax = 255;
 
-struct Request {
-  CBUserStat* user = nullptr;
-  ContextInfo* context = nullptr;
-};
-
-Request RequestOf(int slot) {
-  Request r;
-  if (CBContextHolder* holder = cal_html_GetContext(slot)) {
-    r.user = holder->user;
-    r.context = holder->context;
-  }
-  return r;
-}
-
 void Copy(char (&out)[256], const char* text) {
   snprintf(out, sizeof out, "%.*s", static_cast<int>(kTextMax), text != nullptr ? text : "");
 }

@@ -22,20 +22,6 @@ namespace {
 constexpr const char* kOtherOwners = "@@o";
 constexpr size_t kMaxPrincipal = 255;
 
-struct Request {
-  CBUserStat* user = nullptr;
-  ContextInfo* context = nullptr;
-};
-
-Request RequestOf(int slot) {
-  Request r;
-  if (CBContextHolder* holder = cal_html_GetContext(slot)) {
-    r.user = holder->user;
-    r.context = holder->context;
-  }
-  return r;
-}
-
 bool Prefix(const char* name, const char* prefix) {
   return strncmp(name, prefix, strlen(prefix)) == 0;
 }

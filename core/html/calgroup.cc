@@ -28,20 +28,6 @@ namespace {
 constexpr int kDenied = 28;
 constexpr int kNotFound = 29;
 
-struct Request {
-  CBUserStat* user = nullptr;
-  ContextInfo* context = nullptr;
-};
-
-Request RequestOf(int slot) {
-  Request r;
-  if (CBContextHolder* holder = cal_html_GetContext(slot)) {
-    r.user = holder->user;
-    r.context = holder->context;
-  }
-  return r;
-}
-
 std::string AttributeOf(Node* element, const char* name, bool* found = nullptr) {
   NamedNodeMap* attrs = element != nullptr ? element->getAttributes() : nullptr;
   Node* a = attrs != nullptr ? attrs->getNamedItem(name) : nullptr;

@@ -13,6 +13,15 @@
 
 namespace pageview {
 
+Request RequestOf(int slot) {
+  Request r;
+  if (CBContextHolder* holder = cal_html_GetContext(slot)) {
+    r.user = holder->user;
+    r.context = holder->context;
+  }
+  return r;
+}
+
 const char* RequestArg(CBUserStat* user, const char* name) {
   auto* v = static_cast<const char*>(caldict_get(user != nullptr ? user->args : nullptr, name, 0));
   return v != nullptr && v[0] != '\0' ? v : nullptr;

@@ -63,6 +63,15 @@ int form_reshow_dialog(int slot, form_command_context* context, const char* dial
   return 1;
 }
 
+int form_reshow_dialog_keeping_tab(int slot, form_command_context* context, const char* dialog) {
+  CBContextHolder* holder = cal_html_GetContext(slot);
+  if (holder == nullptr || holder->context == nullptr) return 1;
+  const int tab = holder->context->tab;
+  form_reshow_dialog(slot, context, dialog);
+  holder->context->tab = tab;
+  return context != nullptr ? context->formResult : 1;
+}
+
 void form_reset_display_errors(ContextInfo* page) {
   if (page == nullptr) return;
   if (page->displayErrors != nullptr) display_error_entry_FreeList(&page->displayErrors);
@@ -209,3 +218,6 @@ void form_reload_prefs(int slot) {
 }
 
 }  // extern "C"
+
+FormZone::FormZone(int slot) : text(getTimezone(slot)) {}
+FormZone::~FormZone() { free(text); }

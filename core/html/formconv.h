@@ -19,6 +19,11 @@ OVK_BEGIN_C
 struct ContextInfo;
 struct form_command_context;
 
+/* form_reshow_dialog that keeps the tab the page context has (1 without a context);
+ * the form result. */
+OVK_EXPORT int form_reshow_dialog_keeping_tab(int slot, struct form_command_context* context,
+                                              const char* dialog);
+
 /* The value of a given field, borrowed from the dictionary; NULL when not given (also
  * for a NULL dictionary or name). */
 OVK_EXPORT const char* form_given(_CALDICT* arguments, const char* name);
@@ -90,5 +95,16 @@ OVK_EXPORT int form_change_user_attribute(int slot, const char* attribute, const
 OVK_EXPORT void form_reload_prefs(int slot);
 
 OVK_END_C
+
+#ifdef __cplusplus
+/* The zone the request's page shows times in (getTimezone), released with the holder. */
+struct FormZone {
+  explicit FormZone(int slot);
+  ~FormZone();
+  FormZone(const FormZone&) = delete;
+  FormZone& operator=(const FormZone&) = delete;
+  char* text;
+};
+#endif
 
 #endif

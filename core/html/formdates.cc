@@ -39,14 +39,6 @@ int ToTime(const std::string& text, time_t* t, const char* tzid) {
   return rc;
 }
 
-struct Zone {
-  explicit Zone(int slot) : text(getTimezone(slot)) {}
-  ~Zone() { free(text); }
-  Zone(const Zone&) = delete;
-  Zone& operator=(const Zone&) = delete;
-  char* text;
-};
-
 bool IsEvent(const CALDB_COMPONENT* c) { return c->type == 0; }
 CALDB_VTODO* AsTask(CALDB_COMPONENT* c) { return reinterpret_cast<CALDB_VTODO*>(c); }
 
@@ -204,7 +196,7 @@ int html_NewAlarm(int slot, CBUserStat* user, CALDB_COMPONENT* c) {
     Attach(c, alarm);
     return 0;
   }
-  Zone zone(slot);
+  FormZone zone(slot);
   const char* type = form_given(ArgsOf(user), "triggertype");
   if (type != nullptr && strcmp(type, "relative") == 0) {
     alarm->word1 &= ~kAbsoluteTrigger;
@@ -312,7 +304,7 @@ void expand_alarms(CALDB_COMPONENT* c, int slot) {
     default: break;
   }
   if (!IsEvent(c)) {
-    Zone zone(slot);
+    FormZone zone(slot);
     alarm->trigger =
         static_cast<int32_t>(setTaskAlarmTrigger(AsTask(c), static_cast<int>(offset), zone.text));
   } else {
@@ -354,7 +346,7 @@ int NewAlarmFromPref(int slot, CALDB_COMPONENT* c) {
       Drop(alarm);
       return -3;
     }
-    Zone zone(slot);
+    FormZone zone(slot);
     alarm->trigger =
         static_cast<int32_t>(setTaskAlarmTrigger(AsTask(c), static_cast<int>(offset), zone.text));
   }

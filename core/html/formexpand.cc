@@ -60,14 +60,6 @@ void Replace(char** field, const char* value) {
   *field = copy;
 }
 
-struct Zone {
-  explicit Zone(int slot) : text(getTimezone(slot)) {}
-  ~Zone() { free(text); }
-  Zone(const Zone&) = delete;
-  Zone& operator=(const Zone&) = delete;
-  char* text;
-};
-
 bool ToTime(const char* text, const char* tzid, time_t* t) {
   time_t out = 0;
   if (text == nullptr || calparser_datez_to_timet(text, &out, nullptr, tzid) != 0) return false;
@@ -298,7 +290,7 @@ int html_event_or_task_byid(int slot, int is_event) {
     const char* rid_arg = nullptr;
     int rid_value = safe_atoi(rid, -1);
     if (rid_value != -1 && rid_value != 0) {
-      Zone zone(slot);
+      FormZone zone(slot);
       calparser_strgmtime(rid_text, sizeof rid_text, "%Y%m%dT%H%M%SZ", rid_value, zone.text);
       rid_arg = rid_text;
     }
@@ -357,7 +349,7 @@ void html_default_event(int slot) {
     return;
   }
   array_append(r.page->events, event);
-  Zone zone(slot);
+  FormZone zone(slot);
   time_t t = DefaultTime(r.user, r.page, zone.text);
   if (Set(r.user, "allday") != nullptr) event->comp.flags.startdate = 1;
   Replace(&event->comp.summary, "");
@@ -384,7 +376,7 @@ void html_default_task(int slot) {
     return;
   }
   array_append(r.page->tasks, task);
-  Zone zone(slot);
+  FormZone zone(slot);
   time_t t = DefaultTime(r.user, r.page, zone.text);
   Replace(&task->comp.summary, "");
   task->due = static_cast<int32_t>(t);
@@ -402,7 +394,7 @@ void expand_local_component(CALDB_COMPONENT* c, form_command_context*, int slot)
   Request r = Of(slot);
   if (!r.ok() || c == nullptr) return;
   CBUserStat* user = r.user;
-  Zone zone(slot);
+  FormZone zone(slot);
   if (const char* v = Present(user, "e_Calid")) Replace(&c->calid, v);
   if (const char* v = Present(user, "e_Summary")) Replace(&c->summary, v);
   if (const char* v = Present(user, "e_Description")) Replace(&c->description, v);
@@ -442,7 +434,7 @@ void html_expand_event(form_command_context* context, int slot) {
   CALDB_COMPONENT* c = &event->comp;
   SetRuleChanged(user, page);
   expand_local_component(c, context, slot);
-  Zone zone(slot);
+  FormZone zone(slot);
 
   const bool keep = Set(user, "reply_option") != nullptr;
   if (tab == 1) TextField(user, "summary", &c->summary, keep);
@@ -535,7 +527,7 @@ void html_expand_task(form_command_context* context, int slot) {
   CALDB_COMPONENT* c = &task->comp;
   SetRuleChanged(user, page);
   expand_local_component(c, context, slot);
-  Zone zone(slot);
+  FormZone zone(slot);
   if (tab == 1) {
     TextField(user, "summary", &c->summary, false);
     TextField(user, "location", &c->location, false);

@@ -23,14 +23,6 @@ std::string Take(char* text) {
 // "&<name>=<value URL-encoded>".
 std::string Pair(const char* name, const char* value) { return Take(form_pair(name, value)); }
 
-// A re-shown dialog that keeps the tab of the page context.
-void ReshowKeepingTab(int slot, form_command_context* context, const char* dialog) {
-  CBContextHolder* holder = cal_html_GetContext(slot);
-  const int tab = holder->context->tab;
-  form_reshow_dialog(slot, context, dialog);
-  holder->context->tab = tab;
-}
-
 // The address of one frame of the options page: "view=<type>:<frame>&tab=<tab>", the
 // session, the date and the form's zone.
 std::string FrameAddress(const CBUserStat* user, _CALDICT* arguments, const char* type,
@@ -94,7 +86,7 @@ int Change_Calendar_FormHandling_Function(int slot, form_command_context* contex
         }
       }
     }
-    ReshowKeepingTab(slot, context, "new_event");
+    form_reshow_dialog_keeping_tab(slot, context, "new_event");
   } else if (CALDB_VTODO* task = context->task) {
     if (const char* calid = form_given(context->arguments, "new_calid")) {
       char* copy = strdup(calid);
@@ -103,7 +95,7 @@ int Change_Calendar_FormHandling_Function(int slot, form_command_context* contex
         task->comp.calid = copy;
       }
     }
-    ReshowKeepingTab(slot, context, "new_task");
+    form_reshow_dialog_keeping_tab(slot, context, "new_task");
   }
   return context->formResult;
 }

@@ -70,15 +70,6 @@ const char* GroupDialog(form_command_context* context) {
   return type != nullptr ? type : "new_group";
 }
 
-// Re-shows the dialog on the tab the page context already has.
-int ReshowKeepingTab(int slot, form_command_context* context, const char* dialog) {
-  CBContextHolder* holder = cal_html_GetContext(slot);
-  int tab = holder != nullptr && holder->context != nullptr ? holder->context->tab : 1;
-  form_reshow_dialog(slot, context, dialog);
-  if (holder != nullptr && holder->context != nullptr) holder->context->tab = tab;
-  return context->formResult;
-}
-
 }  // namespace
 
 extern "C" {
@@ -155,7 +146,7 @@ int CalGroups_Add_FormHandling_Function(int slot, form_command_context* context)
     ac_err_FreeList(&errors);
     ac_FreeCalCompArray(&found);
   }
-  return ReshowKeepingTab(slot, context, GroupDialog(context));
+  return form_reshow_dialog_keeping_tab(slot, context, GroupDialog(context));
 }
 
 int CalGroups_Remove_FormHandling_Function(int slot, form_command_context* context) {
@@ -173,7 +164,7 @@ int CalGroups_Remove_FormHandling_Function(int slot, form_command_context* conte
       }
     }
   }
-  return ReshowKeepingTab(slot, context, GroupDialog(context));
+  return form_reshow_dialog_keeping_tab(slot, context, GroupDialog(context));
 }
 
 int DelCalGroup_FormHandling_Function(int slot, form_command_context* context) {

@@ -31,14 +31,6 @@ constexpr int kMethodReply = 4;
 constexpr int kStatePending = 1;
 constexpr int kStateCompleted = 2;
 
-struct Zone {
-  explicit Zone(int slot) : text(getTimezone(slot)) {}
-  ~Zone() { free(text); }
-  Zone(const Zone&) = delete;
-  Zone& operator=(const Zone&) = delete;
-  char* text;
-};
-
 template <typename T>
 T* FirstOf(array_t* list) {
   return array_count(list) > 0 ? static_cast<T*>(array_elementat(list, 0)) : nullptr;
@@ -115,7 +107,7 @@ int StoreComponent(int slot, form_command_context* context, const char* type) {
       method = kMethodRequest;
   }
   if (c == nullptr) return context->formResult;
-  Zone zone(slot);
+  FormZone zone(slot);
   array_t* calids = CalendarList(c, arguments);
   char rid[32] = "";
   if (c->rid != 0) cal_time_timet_to_datez(c->rid, rid);
@@ -158,7 +150,7 @@ int StoreComponent(int slot, form_command_context* context, const char* type) {
     free(out_uid);
   }
   if (moved && has_old && context->status == 0) {
-    Zone delete_zone(slot);
+    FormZone delete_zone(slot);
     char old_rid[64] = "";
     if (c->rid != 0)
       calparser_strgmtime(old_rid, sizeof old_rid, "%Y%m%dT%H%M%SZ", c->rid, delete_zone.text);

@@ -8,6 +8,13 @@
 
 namespace pageview {
 
+// The user and page context of a request's slot (both NULL for a slot without one).
+struct Request {
+  CBUserStat* user = nullptr;
+  ContextInfo* context = nullptr;
+};
+Request RequestOf(int slot);
+
 // The request argument; NULL when it is absent or empty.
 const char* RequestArg(CBUserStat* user, const char* name);
 // The one encoding of a value inside a command text (a single-quoted string of a
