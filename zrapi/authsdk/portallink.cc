@@ -117,6 +117,8 @@ std::string ReadHead(int fd) {
     if (n <= 0) break;
     head.append(chunk, static_cast<size_t>(n));
   }
+  size_t end = head.find("\r\n\r\n");
+  if (end != std::string::npos) head.resize(end + 2);
   return head;
 }
 
