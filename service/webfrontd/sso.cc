@@ -69,75 +69,82 @@ std::string UidOf(const char* dn) {
   return uid;
 }
 
-// The identity provider's flow for a token cookie; 1 when it logged the user in.
-int ProviderLogin(http_request* request, const char* cookie) {
+// What one attempt holds, released whatever way it ends.
+struct Attempt {
   wj_sso_token token = nullptr;
   DomainHandle* domain_entry = nullptr;
-  int result = 0;
-  std::string domain;
-  std::string uid;
-  const char* principal = nullptr;
+  ~Attempt() {
+    wj_sso_destroy_sso_token_handle(token);
+    if (domain_entry != nullptr) dmap_release_domain(domain_entry);
+  }
+};
+
+// The login domain of the principal under virtual domains; "" when there is none
+// (logged).
+std::string DomainOf(Attempt* a, const char* principal) {
   config_cache* cfg = config_getdefaultcache();
-  wj_status rc = wj_sso_create_sso_token_handle(&token, cookie, 1);
+  int err = 0;
+  if (ovk_directory_get_domain_entry_by_userdn(ovk_directory_get_pref_global(), principal,
+                                               &a->domain_entry, &err) != 1) {
+    qzlog(nullptr, QZLOG_ERR, "SSO: locate domain from basedn %s failed: %d", principal, err);
+    return config_get_switch(cfg, "local.calendar.sso.wjdomainhack", 0) == 1
+               ? Str("service.defaultdomain")
+               : "";
+  }
+  const char* name = dmap_get_canonical_name(a->domain_entry);
+  return name != nullptr ? name : "";
+}
+
+// The identity provider's flow for a token cookie; 1 when it logged the user in.
+int ProviderLogin(http_request* request, const char* cookie) {
+  Attempt a;
+  wj_status rc = wj_sso_create_sso_token_handle(&a.token, cookie, 1);
   if (rc != WJ_SUCCESS) {
     qzlog(nullptr, QZLOG_ERR, "create wj_sso_token for %s failed: %s", cookie,
           wj_status_to_string(rc));
-    goto done;
+    return 0;
   }
-  if (!wj_sso_is_valid_token(token)) {
+  if (!wj_sso_is_valid_token(a.token)) {
     qzlog(nullptr, QZLOG_INFO, "invalid KT sso cookie: %s", cookie);
-    goto done;
+    return 0;
   }
-  principal = wj_sso_get_principal(token);
+  const char* principal = wj_sso_get_principal(a.token);
   if (principal == nullptr) {
     qzlog(nullptr, QZLOG_ERR, "wj_sso_get_principal failed");
-    goto done;
+    return 0;
   }
-  if (config_get_switch(cfg, "service.virtualdomain.support", 0) == 1) {
-    int err = 0;
-    if (ovk_directory_get_domain_entry_by_userdn(ovk_directory_get_pref_global(), principal,
-                                                 &domain_entry, &err) != 1) {
-      qzlog(nullptr, QZLOG_ERR, "SSO: locate domain from basedn %s failed: %d", principal, err);
-      if (config_get_switch(cfg, "local.calendar.sso.wjdomainhack", 0) == 1)
-        domain = Str("service.defaultdomain");
-    } else if (const char* name = dmap_get_canonical_name(domain_entry)) {
-      domain = name;
-    }
-    if (domain.empty()) goto done;
+  std::string domain;
+  if (config_get_switch(config_getdefaultcache(), "service.virtualdomain.support", 0) == 1) {
+    domain = DomainOf(&a, principal);
+    if (domain.empty()) return 0;
   }
-  uid = UidOf(principal);
-  if (uid.empty()) goto done;
-  {
-    ovkLoginId lid;
-    memset(&lid, 0, sizeof lid);
-    std::string login;
-    if (ovk_loginid_init(&lid, uid.c_str(), nullptr, domain.empty() ? nullptr : domain.c_str(),
-                         nullptr) == 0 &&
-        ovk_loginid_get_loginid(&lid) != nullptr)
-      login = ovk_loginid_get_loginid(&lid);
-    ovk_loginid_clear(&lid);
-    if (login.empty()) goto done;
-    void* handle = token;
-    int login_rc = WcapLogin(request, 2, login.c_str(), &handle);
-    token = static_cast<wj_sso_token>(handle);
-    auto* session = static_cast<session_context*>(request->session);
-    if (login_rc == 0 && session != nullptr && session != anon_session_ctx) {
-      char hidden[SESSION_HIDDEN_ID_SIZE];
-      session_hide(session, hidden);
-      auto* held = token != nullptr ? token : static_cast<wj_sso_token>(session->sso_token);
-      rc = wj_sso_set_property(held, "ZRSID", hidden);
-      if (rc != WJ_SUCCESS) {
-        qzlog(nullptr, QZLOG_ERR, "wj_sso_set_property(ZRSID) failed: %s", wj_status_to_string(rc));
-      } else {
-        session->sso_time = time(nullptr);
-        result = 1;
-      }
-    }
+  std::string uid = UidOf(principal);
+  if (uid.empty()) return 0;
+  ovkLoginId lid;
+  memset(&lid, 0, sizeof lid);
+  std::string login;
+  if (ovk_loginid_init(&lid, uid.c_str(), nullptr, domain.empty() ? nullptr : domain.c_str(),
+                       nullptr) == 0 &&
+      ovk_loginid_get_loginid(&lid) != nullptr)
+    login = ovk_loginid_get_loginid(&lid);
+  ovk_loginid_clear(&lid);
+  if (login.empty()) return 0;
+  // A login that succeeds takes the token into its session.
+  void* handle = a.token;
+  int login_rc = WcapLogin(request, 2, login.c_str(), &handle);
+  a.token = static_cast<wj_sso_token>(handle);
+  auto* session = static_cast<session_context*>(request->session);
+  if (login_rc != 0 || session == nullptr || session == anon_session_ctx) return 0;
+  char hidden[SESSION_HIDDEN_ID_SIZE];
+  session_hide(session, hidden);
+  auto* held = a.token != nullptr ? a.token : static_cast<wj_sso_token>(session->sso_token);
+  rc = wj_sso_set_property(held, "ZRSID", hidden);
+  if (rc != WJ_SUCCESS) {
+    qzlog(nullptr, QZLOG_ERR, "wj_sso_set_property(ZRSID) failed: %s", wj_status_to_string(rc));
+    return 0;
   }
-done:
-  wj_sso_destroy_sso_token_handle(token);
-  if (domain_entry != nullptr) dmap_release_domain(domain_entry);
-  return result;
+  session->sso_time = time(nullptr);
+  return 1;
 }
 
 // The in-house flow of "/default.html"; 1 when the login handler answered.
