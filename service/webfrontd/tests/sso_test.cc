@@ -182,6 +182,49 @@ TEST_F(SsoTest, PortalGetsTheRedirectOfAWorkingSessionWithoutAPasswordInAnyAddre
   EXPECT_EQ(log.find("GET : /login.wcap?user=calmaster"), std::string::npos) << log;
 }
 
+// With hosted domains the principal's place in the directory names the login's domain.
+class SsoHostedTest : public wcaptest::Suite<SsoHostedTest> {
+ protected:
+  static void SetUpTestSuite() {
+    wcaptest::Options opt;
+    opt.name = "sso-hosted";
+    opt.timezones = "";
+    opt.processes = 1;
+    opt.threads = 8;
+    StartServer(std::string("local.hostname = \"127.0.0.1\"\n"
+                            "local.calendar.sso.wjnamingurl = \"") + kIssuer + "\"\n"
+                "local.calendar.sso.wjkeyfile = \"config/idp.key\"\n"
+                "service.virtualdomain.support = \"yes\"\n"
+                "service.defaultdomain = \"west.example\"\n"
+                "service.siteadmin.userid = \"calmaster\"\n"
+                "local.schemaversion = \"1\"\n"
+                "service.dcroot = \"" + ovktest::Slapd::kDcRoot + "\"\n",
+                opt, [](const std::string& instance) {
+                  ovktest::WriteFile(instance + "/config/idp.key", kIdp.key + "\n", 0600);
+                });
+  }
+};
+
+TEST_F(SsoHostedTest, PrincipalsDomainIsTheLogins) {
+  Reply r = server_->Get("/default.html", "Cookie: OrvalenDirectoryPro=" +
+                                              kIdp.Token("hosted", time(nullptr) + 3600,
+                                                         "uid=alice,ou=People,o=east.example,o=orvalen") +
+                                              "\r\n");
+  ASSERT_EQ(r.status, 302) << r.head << server_->Log();
+  std::smatch m;
+  std::string location = Header(r, "Location");
+  ASSERT_TRUE(std::regex_search(location, m, std::regex("[?&]id=([0-9a-f]{32})"))) << location;
+  EXPECT_NE(server_->Log().find("login: 127.0.0.1 alice@east.example"), std::string::npos);
+
+  Reply outside = server_->Get("/default.html", "Cookie: OrvalenDirectoryPro=" +
+                                                    kIdp.Token("outside", time(nullptr) + 3600,
+                                                               "uid=zed,o=nowhere") +
+                                                    "\r\n");
+  EXPECT_EQ(outside.status, 404) << outside.head;
+  EXPECT_NE(server_->Log().find("SSO: locate domain from basedn uid=zed,o=nowhere failed"),
+            std::string::npos);
+}
+
 TEST(PortalLink, WithoutADirectoryEveryCallNamesTheHost) {
   ASSERT_EQ(-1, UYXP_Init(nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr, "pw"));
   ASSERT_EQ(0, UYXP_Init(nullptr, nullptr, nullptr, 0, nullptr, nullptr, "admin", "pw"));
