@@ -37,10 +37,10 @@
 #include "ovk_loginid.h"
 #include "ovklogin.h"
 #include "pageview.h"
+#include "signon.h"
 #include "torvo.h"
 #include "userattr.h"
 #include "verifypass.h"
-#include "signon.h"
 #include "webfrontd.h"
 #include "zrapi.h"
 

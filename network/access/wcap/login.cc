@@ -348,6 +348,7 @@ int finishlogin(http_request* request, const char* user_id, const char* password
       calstore_logoff(store, &store->calprops);
       acstore_delete(store);
       session_set_data(context, nullptr);
+      if (token != nullptr) *token = context->sso_token;  // the caller's again
       session_context_free(context);
       return -1;
     }
