@@ -37,6 +37,7 @@
 #include "ovk_loginid.h"
 #include "ovklogin.h"
 #include "pageview.h"
+#include "signon.h"
 #include "torvo.h"
 #include "userattr.h"
 #include "verifypass.h"
@@ -469,7 +470,9 @@ int real_main(int argc, char** argv) {
   CheckCache(ldap_rc, ldap_err, "ldap");
   if (master) LaunchWorkers(argv[0]);
 
-  // 16. The number of workers, again.
+  // 16. Single sign-on; the number of workers, again.
+  wj_sso_setup(sessioninst);
+  qzlog(nullptr, QZLOG_DEBUG, "%s: wj_sso_enable = %d", kProcess, wj_sso_enabled);
   http_set_num_processes(httpinst, config_get_int(cache, "service.http.numprocesses", 1));
 
   // 17. Login layer.

@@ -10,6 +10,8 @@
 #include "ovk_directory.h"
 #include "ovk_domainprefs.h"
 #include "pagecmds.h"
+#include "qzlog.h"
+#include "signon.h"
 #include "torvo.h"
 #include "visitstate_http.h"
 #include "webfrontd.h"
@@ -60,6 +62,7 @@ int webfrontd_get_cb(http_request* request, char* path) {
   }
   if (request->nargs > 0 && request->session != nullptr) arg_charsetconv(request);
   if (wcap) return WcapGet(request, path) == 0 ? 1 : 0;
+  if (webfrontd_get_sso(request, path) == 1) return 1;
   if (strcasecmp(path, "/command.shtml") == 0)
     return shtml_command(request, 0, nullptr, 0) == -1 ? 0 : 1;
   return 0;
@@ -68,6 +71,19 @@ int webfrontd_get_cb(http_request* request, char* path) {
 int webfrontd_post_cb(http_request* request, char* path, char* body, int length, int raw) {
   bool shtml = strstr(path, ".shtml") != nullptr;
   webfrontd_qzlog_commands(HTTP_COMMAND_LOG, request, shtml ? 1 : 0, 0, path);
+  if (strcasecmp(path, "/wj_listener") == 0) {
+    // The notice proves itself: the provider's client accepts only what the provider
+    // signed.
+    wj_status rc = wj_notify(body != nullptr ? body : "", nullptr);
+    if (rc != WJ_SUCCESS) {
+      qzlog(nullptr, QZLOG_ERR, "wj_notify failed: %s (%.128s)", wj_status_to_string(rc),
+            body != nullptr ? body : "");
+      return_status(request, 500);
+      return rc;
+    }
+    print_headers(request, 200, 1, nullptr);
+    return 1;
+  }
   session_context* session = webfrontd_session_get(request, nullptr, body, length, raw,
                                                    CheckFlag(path));
   request->session = session;

@@ -13,6 +13,7 @@
 #include "calservice.h"
 #include "internal/frontend.h"
 #include "ovk_calid.h"
+#include "signon.h"
 #include "userattr.h"
 #include "webfrontd.h"
 #include "wireshared.h"
@@ -139,6 +140,8 @@ void http_session_data_cb(session_context* session) {
   webfrontd_helper_deleteUserAttachmentDirectory(session);
   session_set_data(session, nullptr);
   acstore_delete(store);
+  wj_sso_destroy_sso_token_handle(static_cast<wj_sso_token>(session->sso_token));
+  session->sso_token = nullptr;
 }
 
 void anonymous_session_init(void) {

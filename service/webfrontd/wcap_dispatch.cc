@@ -8,7 +8,7 @@ namespace webfrontd {
 
 // Replaced by the definition of a table file that links a command layer.
 __attribute__((weak)) extern const WcapLayer kWcapLayer = {nullptr, nullptr, nullptr, nullptr,
-                                                           nullptr};
+                                                           nullptr, nullptr};
 
 namespace {
 
@@ -35,6 +35,11 @@ int WcapGet(http_request* request, char* path) {
   if (c == nullptr || c->get == nullptr) return 1;
   c->get(request, path);
   return 0;
+}
+
+int WcapLogin(http_request* request, int mode, const char* user, void** token) {
+  if (kWcapLayer.login == nullptr) return -1;
+  return kWcapLayer.login(request, 1, mode, user, "", "text/html", token);
 }
 
 int WcapPost(http_request* request, char* path, char* body, int length, int raw) {

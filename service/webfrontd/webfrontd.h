@@ -14,6 +14,7 @@
 
 #include "ldappool.h"
 #include "ovk_api.h"
+#include "passport.h"
 #include "qzlog.h"
 #include "visitstate.h"
 #include "webengine.h"
@@ -62,6 +63,20 @@ OVK_EXPORT void http_session_data_cb(session_context* session);
 OVK_EXPORT void webfrontd_helper_deleteUserAttachmentDirectory(session_context* session);
 OVK_EXPORT void anonymous_session_init(void);
 OVK_EXPORT void anonymous_session_uninit(void);
+
+/* ---- Single sign-on ------------------------------------------------------------ */
+
+/* 1 when single sign-on produced the reply for the (non-WCAP) path, else 0. */
+OVK_EXPORT int webfrontd_get_sso(http_request* request, const char* path);
+/* The in-house single-sign-on context of the request's cookies (sso_free_ctx), or NULL
+ * when the settings or the Cookie header are missing. */
+OVK_EXPORT sso_ctx* cal_sso_setup(http_request* request);
+/* Copy of the value of "sso.<appid>.url" (ssocb_free_verify_url), or NULL. */
+OVK_EXPORT char* cal_ssocb_get_verify_url(sso_env* env, void* arg, const char* appid);
+/* The user of a session of this server that is bound to no other client address
+ * (sso_free_user_info), or NULL. */
+OVK_EXPORT sso_user_info* cal_ssocb_check_session(sso_env* env, const char* session_id,
+                                                  const char* address);
 
 /* ---- Directory pools ---------------------------------------------------------- */
 

@@ -39,6 +39,12 @@ OVK_EXPORT ac_store* setup_ac_store_user_appearance_and_settings(ac_store* store
                                                                  const char* user_id,
                                                                  int language_id);
 
+/* After a login: writes the in-house single-sign-on cookie "<sso.appprefix>-<sso.appid>"
+ * with the session's hidden id to the request's header stream, when sso.enable is
+ * exactly "1" and both keys are set; domain sso.cookiedomain when set. The cookie is
+ * HttpOnly, and Secure over SSL. buffer is not used. */
+OVK_EXPORT void print_SSO_cookie(http_request* request, session_context* session, char* buffer);
+
 /* renew_session_context with the user id and record of the session's user session. */
 OVK_EXPORT void renew_session(session_context* session);
 /* Re-fills the session's access store from the user's directory entry: attributes is

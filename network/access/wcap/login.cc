@@ -158,6 +158,8 @@ bool RedirectIntoWebInterface(http_request* request, const char* login, ac_store
       prot_printf(out, "Location: http://%s:%u%s\r\n", HostName(request), port, url);
     free(base);
   }
+  char work[256];
+  print_SSO_cookie(request, static_cast<session_context*>(request->session), work);
   prot_printf(out, "\r\n");
   free(url);
   return true;
@@ -346,6 +348,7 @@ int finishlogin(http_request* request, const char* user_id, const char* password
       calstore_logoff(store, &store->calprops);
       acstore_delete(store);
       session_set_data(context, nullptr);
+      if (token != nullptr) *token = context->sso_token;  // the caller's again
       session_context_free(context);
       return -1;
     }

@@ -25,6 +25,9 @@ struct WcapLayer {
   void (*stop)(void);
   int (*get)(http_request* request, char* path);
   int (*post)(http_request* request, char* path, char* body, int length, int raw);
+  // The login handler, for the logins of single sign-on.
+  int (*login)(http_request* request, int print, int mode, const char* user,
+               const char* password, const char* fmt_out, void** token);
 };
 
 extern const WcapLayer kWcapLayer;
@@ -32,5 +35,7 @@ extern const WcapLayer kWcapLayer;
 // Start-up after the anonymous session exists, and shutdown.
 void WcapStart();
 void WcapStop();
+// The layer's login handler; -1 without a layer.
+int WcapLogin(http_request* request, int mode, const char* user, void** token);
 
 }  // namespace webfrontd

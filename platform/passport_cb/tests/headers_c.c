@@ -1,0 +1,1 @@
+#include "passport_cb.h"
