@@ -4,6 +4,10 @@
 #ifndef OVK5_INTERNAL_NAMES_H
 #define OVK5_INTERNAL_NAMES_H
 
+// The log lines and traces of the shared sources name this edition's operations.
+#define CALDB_PVT_NAME(op) "ovk5_pvt_" op
+#define CALDB_LOCAL_NAME(op) "ovk5_local_" op
+
 // This edition's commit reports a deadlock as 11.
 #define CALDB_COMMIT_DEADLOCK 11
 
