@@ -192,7 +192,7 @@ extern "C" int caldb_pvt_CopyLists(array_t** copy, const array_t* list) {
   *copy = strarray_new();
   if (*copy == nullptr) return CALDB_ERR_NOMEM;
   for (unsigned i = 0; i < array_count(list); i++) {
-    if (strarray_append(*copy, strarray_elementat(list, i)) != 0) {
+    if (strarray_append(*copy, strarray_elementat(list, i)) < 0) {
       strarray_free_and_destroy(copy);
       return CALDB_ERR_NOMEM;
     }
