@@ -40,16 +40,17 @@ int Decode(CALDB_CALPROPS* cal, int type, const void* bytes, uint32_t length,
   return 0;
 }
 
-// The component type of each query id range: reading queries, then deleting ones.
+// The component type of the ids the type lookup serves: the reading queries of events
+// and todos, then the deleting ones (the recurring queries 7000-7998 are not among
+// them).
 struct QueryTypes {
   int first;
   int last;
   int type;
 };
 const QueryTypes kQueryTypes[] = {
-    {1000, 1005, CALDB_COMP_EVENT},           {7000, 7005, CALDB_COMP_RECURRING_EVENT},
-    {2000, 2005, CALDB_COMP_TODO},            {7502, 7507, CALDB_COMP_RECURRING_TODO},
-    {3000, 3001, CALDB_COMP_EVENT},           {4000, 4001, CALDB_COMP_TODO},
+    {1000, 1005, CALDB_COMP_EVENT}, {2000, 2005, CALDB_COMP_TODO},
+    {3000, 3001, CALDB_COMP_EVENT}, {4000, 4001, CALDB_COMP_TODO},
 };
 
 }  // namespace

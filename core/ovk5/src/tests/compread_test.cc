@@ -115,17 +115,18 @@ TEST_F(Ovk5CompRead, ReadOptionsSkipCancelledMasterAndDeletedComponents) {
   EXPECT_EQ(1, ovk5_pvt_ReadComponent(r(), &cal_, CALDB_COMP_EVENT, nullptr, 0, 0, nullptr, &got));
 }
 
-TEST_F(Ovk5CompRead, QueryIdsNameTheirComponentType) {
+TEST_F(Ovk5CompRead, TypeLookupServesEventAndTodoQueriesOnly) {
   struct Row {
     int id;
     int rc;
     int type;
   };
-  const Row rows[] = {{1000, 0, CALDB_COMP_EVENT},        {1005, 0, CALDB_COMP_EVENT},
-                      {2003, 0, CALDB_COMP_TODO},         {7000, 0, CALDB_COMP_RECURRING_EVENT},
-                      {7507, 0, CALDB_COMP_RECURRING_TODO}, {3001, 0, CALDB_COMP_EVENT},
-                      {4001, 0, CALDB_COMP_TODO},         {1006, 10004, -1},
-                      {7006, 10004, -1},                  {3002, 10004, -1}};
+  // The recurring queries are served, but their ids name no type.
+  const Row rows[] = {{1000, 0, CALDB_COMP_EVENT}, {1005, 0, CALDB_COMP_EVENT},
+                      {2003, 0, CALDB_COMP_TODO},  {3001, 0, CALDB_COMP_EVENT},
+                      {4001, 0, CALDB_COMP_TODO},  {1006, 10004, -1},
+                      {7001, 10004, -1},           {7502, 10004, -1},
+                      {3501, 10004, -1}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.id);
     int type = -1;
