@@ -7,6 +7,7 @@
 #include "caldb.h"
 #include "compquery.h"
 #include "compstore.h"
+#include "dbfilter.h"
 #include "dbkeys.h"
 #include "dwpops.h"
 #include "ovk5.h"
@@ -138,6 +139,8 @@ extern "C" int ovk5_pvt_ReadComponent(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, int 
     caldb_FreeComponent(&c);
     return rc;
   }
+  // Private and confidential components as the options allow them to be seen.
+  if (ovk5_pvt_FilterComp(&c, flags)) return CALDB_ERR_NOTFOUND;
   *out = c;
   return 0;
 }

@@ -1,6 +1,7 @@
 // The keyed component read of a format-5 database on a real home: values stored in
 // this edition's layout under their keys, read back with the read options that skip
-// cancelled, master and deleted components, and from the recurring file.
+// cancelled, master and deleted components or filter private and confidential ones,
+// and from the recurring file.
 
 #include <gtest/gtest.h>
 
@@ -113,6 +114,40 @@ TEST_F(Ovk5CompRead, ReadOptionsSkipCancelledMasterAndDeletedComponents) {
   }
   CALDB_COMPONENT* got = nullptr;
   EXPECT_EQ(1, ovk5_pvt_ReadComponent(r(), &cal_, CALDB_COMP_EVENT, nullptr, 0, 0, nullptr, &got));
+}
+
+TEST_F(Ovk5CompRead, PrivateAndConfidentialComponentsFilteredByTheOptions) {
+  for (const char* compclass : {"private", "Confidential"}) {
+    ComponentPtr c = Make(CALDB_COMP_EVENT, compclass);
+    c->compclass = strdup(compclass);
+    c->summary = strdup("dentist");
+    Store(r()->pEventsDB, c.get());
+  }
+  struct Row {
+    const char* name;
+    const char* uid;
+    uint32_t options;
+    int rc;
+    const char* summary;  // of the component read
+  };
+  const Row rows[] = {
+      {"private without options", "private", 0, 0, "dentist"},
+      {"private dropped under 0x2000", "private", 0x2000, 10000, nullptr},
+      {"private as free/busy under 0x2000 and 0x200", "private", 0x2200, 0, nullptr},
+      {"confidential without options", "Confidential", 0, 0, "dentist"},
+      {"confidential as free/busy under 0x4000", "Confidential", 0x4000, 0, nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CALDB_COMPONENT* got = nullptr;
+    EXPECT_EQ(row.rc, ovk5_pvt_ReadComponent(r(), &cal_, CALDB_COMP_EVENT, row.uid, 0, row.options,
+                                             nullptr, &got));
+    ComponentPtr back(got);
+    if (back != nullptr) {
+      EXPECT_STREQ(row.uid, back->uid);
+      EXPECT_STREQ(row.summary, back->summary);
+    }
+  }
 }
 
 TEST_F(Ovk5CompRead, TypeLookupServesEventAndTodoQueriesOnly) {
