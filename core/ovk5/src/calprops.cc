@@ -166,6 +166,30 @@ extern "C" int ovk5_pvt_WriteCalProps(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, uint
   return rc;
 }
 
+extern "C" int ovk5_pvt_DeleteCalProps(DB_SUBSYSTEM* r, const char* calid, uint32_t) {
+  if (r == nullptr) r = gpCalDB;
+  ovk5_pvt_TraceLog(r, 1, "ovk5_pvt_DeleteCalProps");
+  if (r == nullptr || calid == nullptr) return CALDB_DB_NOTFOUND;
+  CALDB_CALPROPS probe;
+  memset(&probe, 0, sizeof probe);
+  probe.calid = const_cast<char*>(calid);
+  char* qualified = nullptr;
+  char* ldap = nullptr;
+  int rc = WithRehash(r, &probe, &qualified, &ldap, 4, [&] {
+    return Where(
+        r, &probe, "cdwp_deletecalprops", &qualified,
+        [&](const char* q) { return cdwp_deletecalprops(static_cast<cdwp_ctx*>(r->pDwp), q, nullptr); },
+        [&] { return ovk5_local_DeleteCalProps(r, calid, nullptr); });
+  });
+  if (rc != 0 && rc != CALDB_DB_NOTFOUND) {
+    caldb_Log(3, "%s: psRelativeCalID= %s, psQualified = %s, psLDAPQualified = %s, iError = %d.\n",
+              "ovk5_pvt_DeleteCalProps", calid, OrNull(qualified), OrNull(ldap), rc);
+  }
+  free(qualified);
+  free(ldap);
+  return rc;
+}
+
 extern "C" int ovk5_pvt_Rehash(int result, DB_SUBSYSTEM* r, CALDB_CALPROPS* cal,
                                const char* qualified, char** ldap_qualified, int) {
   if (r == nullptr) r = gpCalDB;

@@ -97,6 +97,9 @@
 #define caldb_pvt_RemoteUnreachable ovk5_pvt_RemoteUnreachable
 #define caldb_pvt_isLocalUrl ovk5_pvt_isLocalUrl
 #define caldb_pvt_Rehash ovk5_pvt_Rehash
+#define caldb_pvt_DeleteCalProps ovk5_pvt_DeleteCalProps
+#define caldb_local_DeleteCalProps ovk5_local_DeleteCalProps
+#define caldb_pvt_DeleteComponentScanner ovk5_pvt_DeleteComponentScanner
 #define caldb_pvt_ScanCalProps ovk5_pvt_ScanCalProps
 #define caldb_pvt_QueryCalendars ovk5_pvt_QueryCalendars
 #define caldb_local_QueryCalendars ovk5_local_QueryCalendars

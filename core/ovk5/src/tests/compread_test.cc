@@ -1,12 +1,13 @@
-// The keyed component read of a format-5 database on a real home: values stored in
-// this edition's layout under their keys, read back with the read options that skip
+// Component reads and deletions of a format-5 database on a real home: values stored
+// in this edition's layout under their keys, read back with the read options that skip
 // cancelled, master and deleted components or filter private and confidential ones,
-// and from the recurring file.
+// and from the recurring file; the deletion scan and the deletion of a calendar.
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "calprops.h"
 #include "compquery.h"
 #include "compstore.h"
 #include "dbkeys.h"
@@ -34,13 +35,14 @@ class Ovk5CompRead : public ::testing::Test {
   }
   DB_SUBSYSTEM* r() { return rec_.get(); }
 
-  // c stored in db under the key of its uid in the test's calendar.
-  void Store(DB* db, CALDB_COMPONENT* c) {
+  // c stored in db under the key of its uid in cal (NULL: the test's calendar).
+  void Store(DB* db, CALDB_COMPONENT* c, CALDB_CALPROPS* cal = nullptr) {
+    if (cal == nullptr) cal = &cal_;
     char* block = static_cast<char*>(calloc(1, 4096));
     uint32_t length = 0;
     ASSERT_EQ(0, ovk5_pvt_SerializeComponent(c, &block, 4096, &length));
     CALDB_COMP_HASH hash;
-    ovk5_pvt_CompHashCore(&cal_, c->uid, c->rid, &hash);
+    ovk5_pvt_CompHashCore(cal, c->uid, c->rid, &hash);
     uint8_t k[CALDB_COMP_KEY_SIZE];
     zrledger::ComponentKey(hash, k);
     DBT key, value;
@@ -148,6 +150,46 @@ TEST_F(Ovk5CompRead, PrivateAndConfidentialComponentsFilteredByTheOptions) {
       EXPECT_STREQ(row.summary, back->summary);
     }
   }
+}
+
+TEST_F(Ovk5CompRead, DeletingACalendarRemovesItsEventsAndTodosThenItsProperties) {
+  CALDB_CALPROPS* made = nullptr;
+  ASSERT_EQ(0, ovk5_pvt_CreateCalProps(r(), cal_.calid, &made));
+  sertest::CalPropsPtr props(made);
+  ASSERT_EQ(0, ovk5_pvt_WriteCalProps(r(), props.get(), 0, 0));
+  Store(r()->pEventsDB, Make(CALDB_COMP_EVENT, "e1").get());
+  Store(r()->pEventsDB, Make(CALDB_COMP_EVENT, "e2").get());
+  Store(r()->pToDosDB, Make(CALDB_COMP_TODO, "t1").get());
+  CALDB_CALPROPS other;
+  memset(&other, 0, sizeof other);
+  other.calid = const_cast<char*>("al@example.com");
+  Store(r()->pEventsDB, Make(CALDB_COMP_EVENT, "x1").get(), &other);
+
+  ASSERT_EQ(0, ovk5_pvt_DeleteCalProps(r(), cal_.calid, 0));
+  CALDB_COMPONENT* got = nullptr;
+  EXPECT_EQ(10000, ovk5_pvt_ReadComponent(r(), &cal_, CALDB_COMP_EVENT, "e1", 0, 0, nullptr, &got));
+  EXPECT_EQ(10000, ovk5_pvt_ReadComponent(r(), &cal_, CALDB_COMP_EVENT, "e2", 0, 0, nullptr, &got));
+  EXPECT_EQ(10000, ovk5_pvt_ReadComponent(r(), &cal_, CALDB_COMP_TODO, "t1", 0, 0, nullptr, &got));
+  CALDB_CALPROPS* gone = nullptr;
+  EXPECT_EQ(-30990, ovk5_pvt_ReadCalProps(r(), cal_.calid, &gone));
+  EXPECT_EQ(-30990, ovk5_pvt_DeleteCalProps(r(), cal_.calid, 0)) << "nothing left to delete";
+  ASSERT_EQ(0, ovk5_pvt_ReadComponent(r(), &other, CALDB_COMP_EVENT, "x1", 0, 0, nullptr, &got))
+      << "another calendar's event stays";
+  ComponentPtr kept(got);
+
+  // Under option 0x400 the scan leaves deleted markers.
+  CALDB_COMPQUERYDATA q;
+  memset(&q, 0, sizeof q);
+  q.options = 0x400;
+  ASSERT_EQ(0, ovk5_pvt_DeleteComponentScanner(r(), CALDB_COMP_EVENT, &other, &q,
+                                               caldb_DeleteEventsByRangeCompare, nullptr));
+  EXPECT_EQ(1, q.deleted);
+  EXPECT_EQ(10000, ovk5_pvt_ReadComponent(r(), &other, CALDB_COMP_EVENT, "x1", 0, 0, nullptr, &got));
+  ASSERT_EQ(0, ovk5_pvt_ReadComponent(r(), &other, CALDB_COMP_EVENT, "x1", 0, 1, nullptr, &got));
+  ComponentPtr marker(got);
+  EXPECT_EQ(1, marker->flags.tombstone);
+  EXPECT_EQ(10003, ovk5_pvt_DeleteComponentScanner(r(), CALDB_COMP_RECURRING_EVENT, &other, &q,
+                                                   caldb_DeleteEventsByRangeCompare, nullptr));
 }
 
 TEST_F(Ovk5CompRead, TypeLookupServesEventAndTodoQueriesOnly) {
