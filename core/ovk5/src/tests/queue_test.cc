@@ -238,4 +238,13 @@ TEST_F(Ovk5CalNotify, CreationAndModificationAnnounced) {
                                               "enp:///ovk/calendarmodify?calid=jo%40example.com"}));
 }
 
+TEST_F(Ovk5CalNotify, DeletedCalendarAnnouncedOnItsTopic) {
+  On("deletecal");
+  ASSERT_EQ(0, rec_.Open(0, inst_.home().c_str()));
+  ASSERT_EQ(0, WriteTwice());
+  ASSERT_EQ(0, ovk5_pvt_DeleteCalProps(rec_.get(), "jo@example.com", 0));
+  ASSERT_TRUE(broker_.WaitForRequests("NTFY", 1, std::chrono::seconds(10)));
+  EXPECT_EQ(Refs(), std::vector<std::string>{"enp:///ovk/calendardelete?calid=jo%40example.com"});
+}
+
 }  // namespace
