@@ -106,10 +106,18 @@ int ledgerd_get_cb(http_request* request, char* path) {
   return 0;
 }
 
-int ledgerd_post_cb(http_request* request, char* path, char* body, int length, int) {
+int ledgerd_post_cb(http_request* request, char* path, char* body, int length, int form) {
+  // A login's body holds its credential: it is not logged.
+  const bool login = strcasecmp(path, "/login.dwp") == 0;
   qzlog(nullptr, QZLOG_DEBUG, "ledgerd_post_cb - path = %s, data (printed as char*)= %.*s\n",
-        path, body != nullptr && length > 0 ? length : 0, body != nullptr ? body : "");
+        path, body != nullptr && length > 0 && !login ? length : 0, body != nullptr ? body : "");
   request->session = ledgerd_session_get(request, nullptr);
+  // A login posted as a form, which keeps its credential out of the request line: its
+  // fields are among the request's arguments.
+  if (login && form) {
+    sdwp_login(request);
+    return 1;
+  }
   if (strstr(path, ".dwp") != nullptr) {
     for (const PostRoute& route : gaPostTable) {
       if (strcasecmp(path, route.path) == 0) {

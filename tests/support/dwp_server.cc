@@ -225,7 +225,8 @@ void Serve(int fd) {
       std::string op = path.size() > 5 && path.compare(path.size() - 4, 4, ".dwp") == 0
                            ? path.substr(1, path.size() - 5)
                            : "";
-      std::string answer = Answer(path, op, query, body);
+      // A login posts its fields as a form.
+      std::string answer = Answer(path, op, op == "login" && method == "POST" ? body : query, body);
       if (answer.empty()) {
         // A stalled login: hold the connection until the client goes away.
         while (recv(fd, buf, sizeof buf, 0) > 0) {

@@ -71,10 +71,11 @@ class Connection {
 
   // One request; a HEAD reply has no body whatever its Content-length says.
   Reply Request(const std::string& method, const std::string& target,
-                const std::string& body = "", int timeout_ms = 20000) {
+                const std::string& body = "", int timeout_ms = 20000,
+                const std::string& type = "bin/dwp") {
     std::string req = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
     if (method == "POST")
-      req += "Content-Type: bin/dwp\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+      req += "Content-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
     req += "\r\n" + body;
     Reply r;
     if (fd_ < 0 || send(fd_, req.data(), req.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(req.size()))
@@ -212,6 +213,10 @@ class Server {
   }
   Reply Post(const std::string& target, const std::string& body) {
     return Connection(address_, port_).Request("POST", target, body);
+  }
+  Reply PostForm(const std::string& target, const std::string& form) {
+    return Connection(address_, port_)
+        .Request("POST", target, form, 20000, "application/x-www-form-urlencoded");
   }
   // A session id of a login with the administrator's credentials ("" when refused).
   std::string Login() {

@@ -1,16 +1,23 @@
 // Format-5 calendar properties: creating, reading, writing and the store's part of
-// freeing a record; the owner comparator.
+// freeing a record, here or on the calendar's server; the reaction to a stale lookup
+// cache; the calendar queries and their comparators.
 
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <time.h>
 
 #include "calprops.h"
 #include "caldb.h"
+#include "cldcache.h"
 #include "compstore.h"
+#include "config.h"
 #include "dbkeys.h"
+#include "dwpops.h"
 #include "ovk5.h"
 #include "ovk5db.h"
+#include "ovk_calid.h"
+#include "strarray.h"
 
 namespace {
 
@@ -19,6 +26,27 @@ constexpr uint8_t kWriteBack = 0x40u;
 constexpr uint32_t kBlock = 4096;
 
 const char* OrNull(const char* s) { return s != nullptr ? s : "NULL"; }
+
+// One operation on a calendar's properties where the calendar lives: *qualified gets
+// the calendar's qualified id when it is on another server.
+template <class Remote, class Local>
+int Where(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, const char* remote_op, char** qualified,
+          Remote remote, Local local) {
+  free(*qualified);
+  int rc = ovk5_pvt_RemoteOp(r, cal, qualified);
+  if (rc == 1)
+    return r->pDwp != nullptr ? remote(*qualified) : ovk5_pvt_RemoteUnreachable(remote_op, *qualified);
+  return rc == 0 ? local() : rc;
+}
+
+// Runs op, and once more when its failure came from a stale entry of the lookup cache
+// (kind as ovk5_pvt_Rehash takes it).
+template <class Op>
+int WithRehash(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, char** qualified, char** ldap, int kind, Op op) {
+  int rc = op();
+  if (rc != 0 && ovk5_pvt_Rehash(rc, r, cal, *qualified, ldap, kind) == 1) rc = op();
+  return rc;
+}
 
 }  // namespace
 
@@ -61,14 +89,29 @@ extern "C" int ovk5_pvt_ReadCalProps(DB_SUBSYSTEM* r, const char* calid, CALDB_C
   if (out == nullptr) return 1;
   *out = nullptr;
   if (r == nullptr || calid == nullptr) return CALDB_DB_NOTFOUND;
+  CALDB_CALPROPS probe;
+  memset(&probe, 0, sizeof probe);
+  probe.calid = const_cast<char*>(calid);
   uint8_t key[CALDB_CALPROPS_KEY_SIZE];
   DBT value = zrledger::MallocData();
-  int rc = ovk5_local_ReadCalProps(r, calid, key, &value);
+  char* qualified = nullptr;
+  char* ldap = nullptr;
+  int rc = WithRehash(r, &probe, &qualified, &ldap, 1, [&] {
+    free(value.data);
+    value = zrledger::MallocData();
+    return Where(
+        r, &probe, "cdwp_readcalprops", &qualified,
+        [&](const char* q) { return cdwp_store_readcalprops(r, q, key, &value); },
+        [&] { return ovk5_local_ReadCalProps(r, calid, key, &value); });
+  });
+  if (rc != 0 && rc != CALDB_DB_NOTFOUND) {
+    caldb_Log(3, "%s: psRelativeCalID= %s, psQualified = %s, psLDAPQualified = %s, iError = %d.\n",
+              "ovk5_pvt_ReadCalProps", calid, OrNull(qualified), OrNull(ldap), rc);
+  }
+  free(qualified);
+  free(ldap);
   if (rc != 0) {
-    if (rc != CALDB_DB_NOTFOUND) {
-      caldb_Log(3, "%s: psRelativeCalID= %s, psQualified = %s, psLDAPQualified = %s, iError = %d.\n",
-                "ovk5_pvt_ReadCalProps", calid, "NULL", "NULL", rc);
-    }
+    free(value.data);
     return rc;
   }
   auto* cal = static_cast<CALDB_CALPROPS*>(calloc(1, sizeof(CALDB_CALPROPS)));
@@ -100,17 +143,181 @@ extern "C" int ovk5_pvt_WriteCalProps(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, uint
   char* block = static_cast<char*>(calloc(1, kBlock));
   uint32_t length = 0;
   int rc = block != nullptr ? ovk5_pvt_SerializeCalProps(cal, &block, kBlock, &length) : CALDB_ERR_NOMEM;
-  if (rc == 0)
-    rc = ovk5_local_WriteCalProps(r, cal->calid, mode, nullptr, block, length, cal->calidhash);
+  char* qualified = nullptr;
+  char* ldap = nullptr;
+  if (rc == 0) {
+    rc = WithRehash(r, cal, &qualified, &ldap, 2, [&] {
+      return Where(
+          r, cal, "cdwp_writecalprops", &qualified,
+          [&](const char* q) {
+            return cdwp_writecalprops(static_cast<cdwp_ctx*>(r->pDwp), q, mode, cal->calidhash,
+                                      block, length);
+          },
+          [&] { return ovk5_local_WriteCalProps(r, cal->calid, mode, nullptr, block, length, cal->calidhash); });
+    });
+  }
   free(block);
   if (rc != 0 && rc != CALDB_DB_NOTFOUND) {
     caldb_Log(3, "%s: pCalProps->pRelativeCalID = %s, psQualified = %s, psLDAPQualified = %s, iError = %d.\n",
-              "ovk5_pvt_WriteCalProps", OrNull(cal->calid), "NULL", "NULL", rc);
+              "ovk5_pvt_WriteCalProps", OrNull(cal->calid), OrNull(qualified), OrNull(ldap), rc);
   }
+  free(qualified);
+  free(ldap);
   return rc;
+}
+
+extern "C" int ovk5_pvt_DeleteCalProps(DB_SUBSYSTEM* r, const char* calid, uint32_t) {
+  if (r == nullptr) r = gpCalDB;
+  ovk5_pvt_TraceLog(r, 1, "ovk5_pvt_DeleteCalProps");
+  if (r == nullptr || calid == nullptr) return CALDB_DB_NOTFOUND;
+  CALDB_CALPROPS probe;
+  memset(&probe, 0, sizeof probe);
+  probe.calid = const_cast<char*>(calid);
+  char* qualified = nullptr;
+  char* ldap = nullptr;
+  int rc = WithRehash(r, &probe, &qualified, &ldap, 4, [&] {
+    return Where(
+        r, &probe, "cdwp_deletecalprops", &qualified,
+        [&](const char* q) { return cdwp_deletecalprops(static_cast<cdwp_ctx*>(r->pDwp), q, nullptr); },
+        [&] { return ovk5_local_DeleteCalProps(r, calid, nullptr); });
+  });
+  if (rc != 0 && rc != CALDB_DB_NOTFOUND) {
+    caldb_Log(3, "%s: psRelativeCalID= %s, psQualified = %s, psLDAPQualified = %s, iError = %d.\n",
+              "ovk5_pvt_DeleteCalProps", calid, OrNull(qualified), OrNull(ldap), rc);
+  }
+  free(qualified);
+  free(ldap);
+  return rc;
+}
+
+extern "C" int ovk5_pvt_Rehash(int result, DB_SUBSYSTEM* r, CALDB_CALPROPS* cal,
+                               const char* qualified, char** ldap_qualified, int) {
+  if (r == nullptr) r = gpCalDB;
+  ovk5_pvt_TraceLog(r, 1, "ovk5_pvt_Rehash");
+  config_cache* c = config_getdefaultcache();
+  if (strcasecmp(config_get_string(c, "caldb.cld.type", "local"), "directory") != 0 ||
+      !config_get_switch(c, "caldb.cld.cache.enable", 0) || !CldCacheRehashableError(result) ||
+      cal == nullptr) {
+    return 0;
+  }
+  int err = 0;
+  CldCacheDelData(cal->calid, &err);
+  if (err != 0 && err != -10001) {
+    caldb_Log(3, "ovk5_pvt_Rehash: CldCacheDelData() reported an error: %d for calid: %s", err,
+              OrNull(cal->calid));
+    return 0;
+  }
+  char* fresh = nullptr;
+  ovk5_pvt_RemoteOp(r, cal, &fresh);
+  const bool same = (qualified == nullptr && fresh == nullptr) ||
+                    (qualified != nullptr && fresh != nullptr && strcasecmp(qualified, fresh) == 0);
+  if (same && fresh != nullptr)
+    caldb_Log(7, "ovk5_pvt_Rehash: No rehash (cache = ldap values): psQualified = %s.\n", qualified);
+  else if (!same)
+    caldb_Log(7, "ovk5_pvt_Rehash: Rehash (cache vs. ldap values): psQualified = %s, *ppsLDAPQualified = %s.\n",
+              OrNull(qualified), OrNull(fresh));
+  if (ldap_qualified != nullptr) {
+    free(*ldap_qualified);
+    *ldap_qualified = fresh;
+  } else {
+    free(fresh);
+  }
+  return same ? 0 : 1;
+}
+
+extern "C" int ovk5_pvt_ScanCalProps(DB_SUBSYSTEM* r, array_t** out, CALDB_CALPROPS_QUERYDATA* query,
+                                     caldb_calprops_filter compare) {
+  if (r == nullptr) r = gpCalDB;
+  ovk5_pvt_TraceLog(r, 1, "ovk5_pvt_ScanCalProps");
+  if (out == nullptr) return 1;
+  *out = nullptr;
+  if (r == nullptr || r->pCalPropsDB == nullptr) return 1;
+  DB* db = r->pCalPropsDB;
+  DBC* cursor = nullptr;
+  if (db->cursor(db, nullptr, &cursor, 0) != 0) return 1;
+  array_t* list = array_new();
+  if (list == nullptr) {
+    caldb_Log(3, "ovk5_pvt_ScanCalProps: %s\n", strerror(12));
+    cursor->close(cursor);
+    return CALDB_ERR_NOMEM;
+  }
+  uint8_t k[CALDB_CALPROPS_KEY_SIZE];
+  DBT key = zrledger::UserKey(k, sizeof k);
+  DBT value = zrledger::MallocData();
+  int rc = 0;
+  while (cursor->get(cursor, &key, &value, DB_NEXT) == 0) {
+    auto* cal = static_cast<CALDB_CALPROPS*>(calloc(1, sizeof(CALDB_CALPROPS)));
+    if (cal == nullptr) {
+      free(value.data);
+      caldb_Log(3, "ovk5_pvt_ScanCalProps: ZR_NEW: %d %s\n", 12, strerror(12));
+      rc = CALDB_ERR_NOMEM;
+      break;
+    }
+    ovk5_pvt_DeserializeCalProps(cal, static_cast<const char*>(value.data), value.size, nullptr);
+    free(value.data);
+    value.data = nullptr;
+    if ((compare == nullptr || compare(cal, query)) && cal->calid != nullptr) {
+      memcpy(cal->calidhash, k, sizeof k);
+      cal->storeflags = static_cast<uint8_t>((cal->storeflags | CALDB_CALPROPS_HASH_VALID) & ~kWriteBack);
+      array_append(list, cal);
+    } else {
+      caldb_FreeCalProps(&cal);
+    }
+    if (query != nullptr && query->limit != 0 && array_count(list) >= query->limit) break;
+  }
+  cursor->close(cursor);
+  if (rc != 0) {
+    caldb_FreeList(&list, CALDB_LIST_CALPROPS);
+    return rc;
+  }
+  *out = list;
+  return 0;
 }
 
 extern "C" int caldb_CalPropOwnerCompare(const CALDB_CALPROPS* cal, CALDB_CALPROPS_QUERYDATA* q) {
   return cal != nullptr && q != nullptr && q->query != nullptr && cal->primaryowner != nullptr &&
          strcmp(cal->primaryowner, q->query) == 0;
+}
+
+extern "C" int caldb_CalPropCategoryCompare(const CALDB_CALPROPS* cal, CALDB_CALPROPS_QUERYDATA* q) {
+  if (cal == nullptr || q == nullptr || q->query == nullptr) return 0;
+  return strarray_indexof(cal->categories, q->query, 1) >= 0;
+}
+
+extern "C" int caldb_CalPropDomainCompare(const CALDB_CALPROPS* cal, CALDB_CALPROPS_QUERYDATA* q) {
+  if (cal == nullptr || q == nullptr || q->query == nullptr || cal->calid == nullptr) return 0;
+  ovkCalid id;
+  memset(&id, 0, sizeof id);
+  int match = 0;
+  if (ovkCalid_reInit(&id, cal->calid, 0) == 0) {
+    const char* domain = ovkCalid_get_domain(&id);
+    match = domain != nullptr && strcasecmp(domain, q->query) == 0;
+  }
+  ovkCalid_clear(&id);
+  return match;
+}
+
+extern "C" const OVK5_CALPROPS_QUERY gaCalPropsQuery[] = {
+    {CALDB_QUERY_CAL_OWNER, caldb_CalPropOwnerCompare},
+    {CALDB_QUERY_CAL_CATEGORY, caldb_CalPropCategoryCompare},
+    {CALDB_QUERY_CAL_DOMAIN, caldb_CalPropDomainCompare},
+    {0, nullptr},
+};
+
+extern "C" int ovk5_local_QueryCalendars(DB_SUBSYSTEM* r, int query_id,
+                                         CALDB_CALPROPS_QUERYDATA* query, array_t** out) {
+  if (query == nullptr) return 1;
+  for (const OVK5_CALPROPS_QUERY* q = gaCalPropsQuery; q->compare != nullptr; q++)
+    if (q->id == query_id) return ovk5_pvt_ScanCalProps(r, out, query, q->compare);
+  return CALDB_ERR_QUERY_ID;
+}
+
+extern "C" int ovk5_pvt_QueryCalendars(DB_SUBSYSTEM* r, int query_id,
+                                       CALDB_CALPROPS_QUERYDATA* query, array_t** out) {
+  if (r == nullptr) r = gpCalDB;
+  ovk5_pvt_TraceLog(r, 1, "ovk5_pvt_QueryCalendars");
+  // Calendars of other servers are asked of every server.
+  if (r != nullptr && r->pDwp != nullptr && cdwp::ServerCount(static_cast<cdwp_ctx*>(r->pDwp)) > 0)
+    return cdwp_querycalendars(r, query_id, query, out);
+  return ovk5_local_QueryCalendars(r, query_id, query, out);
 }

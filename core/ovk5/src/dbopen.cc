@@ -18,6 +18,8 @@
 #include "config.h"
 #include "dbkeys.h"
 #include "dbnotify.h"
+#include "deletelog.h"
+#include "dwpclient.h"
 #include "ovk5db.h"
 #include "torvo.h"
 
@@ -68,7 +70,11 @@ void StopThreads(DB_SUBSYSTEM* r) {
 
 // Everything an open set up; the handle stays registered.
 void CloseHandle(DB_SUBSYSTEM* r) {
+  // The purge counts among the running threads: it ends first.
+  ovk5_pvt_EndPurgeDeleteLog(r);
   StopThreads(r);
+  if (r->pDwp != nullptr) cdwp_uninit(static_cast<cdwp_ctx*>(r->pDwp));
+  r->pDwp = nullptr;
   cld_uninit(r);
   caldb_CloseAllDBFiles(r);
   if (r->pEnv != nullptr) {
@@ -137,11 +143,12 @@ int OpenHandle(DB_SUBSYSTEM* r, uint32_t flags) {
   if (strcmp(cld_type, "local") != 0 && (flags & OVK5_OPEN_CLD) != 0) {
     caldb_Log(7, "ovk5_pvt_OpenDBInstance: Initializing with cld_init().\n");
     cld_init(r);
+    r->pDwp = cdwp_init();
   } else {
     caldb_Log(7, "ovk5_pvt_OpenDBInstance: NOT Initializing - no call to cld_init().\n");
     r->bCldInitialised = 1;
+    r->pDwp = nullptr;
   }
-  r->pDwp = nullptr;
 
   const char* dispatch = config_get_string(Config(), "caldb.serveralarms.dispatchtype", "smtp");
   r->iAlarmDispatchType = strcmp(dispatch, "smtp") == 0 ? 1 : strcmp(dispatch, "ens") == 0 ? 2 : 0;
@@ -271,11 +278,6 @@ extern "C" int ovk5_pvt_CloseDB(DB_SUBSYSTEM* r) {
 extern "C" int ovk5_pvt_GetComponentStats(DB_SUBSYSTEM*, DB* db, uint32_t* count) {
   return CountWithLog(db, count, "ovk5_pvt_GetComponentStats: pDBFile->cursor() returned %d\n",
                       "ovk5_pvt_GetCompStats: get: %d\n");
-}
-
-extern "C" int ovk5_pvt_GetDeleteLogStats(DB_SUBSYSTEM*, DB* db, uint32_t* count) {
-  return CountWithLog(db, count, "ovk5_pvt_GetDeleteLogStats: pDBFile->cursor() returned %d\n",
-                      "ovk5_pvt_GetDeleteLogStats: get: %d\n");
 }
 
 extern "C" int ovk5_pvt_GetStats(DB_SUBSYSTEM* r, OVK5_STATISTICS* stats, uint32_t items) {

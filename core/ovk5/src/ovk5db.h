@@ -54,12 +54,15 @@ OVK_EXPORT int ovk5_local_ReadCalProps(DB_SUBSYSTEM* handle, const char* calid,
                                        uint8_t key[16], DBT* value);
 /* *out: a new record read from the stored value, its hash kept (flag 0x80), not to
  * be written back. 0, -30990 absent, 12, or the reader's code (the record as far as
- * it was read is handed out). Calendars are read locally. */
+ * it was read is handed out). A calendar of another server is read through the DWP
+ * client; a failure is tried once more when the calendar lookup's cache held a stale
+ * server for it (ovk5_pvt_Rehash). */
 OVK_EXPORT int ovk5_pvt_ReadCalProps(DB_SUBSYSTEM* handle, const char* calid,
                                      CALDB_CALPROPS** out);
 /* Hashes the calendar id when the record holds no hash, sets the creation time when
- * it is 0 and the modification time to now, and stores the record; mode is the put
- * flag of the local write. 0 or the write's code. */
+ * it is 0 and the modification time to now, and stores the record here or on the
+ * calendar's server, tried again as the read is; mode is the put flag of the write.
+ * 0 or the write's code. */
 OVK_EXPORT int ovk5_pvt_WriteCalProps(DB_SUBSYSTEM* handle, CALDB_CALPROPS* cal, uint32_t mode,
                                       uint32_t unused);
 /* Stores bytes under hash (flags 22: no overwrite, 21: no duplicate data), in txn
@@ -70,6 +73,18 @@ OVK_EXPORT int ovk5_pvt_WriteCalProps(DB_SUBSYSTEM* handle, CALDB_CALPROPS* cal,
 OVK_EXPORT int ovk5_local_WriteCalProps(DB_SUBSYSTEM* handle, const char* calid,
                                         uint32_t put_flags, DB_TXN* txn, const char* bytes,
                                         uint32_t length, const uint8_t hash[16]);
+
+/* A calendar query: its id and the comparator a record must pass. */
+typedef struct OVK5_CALPROPS_QUERY {
+  int id;
+  int (*compare)(const CALDB_CALPROPS* cal, struct CALDB_CALPROPS_QUERYDATA* query);
+} OVK5_CALPROPS_QUERY;
+/* The calendar queries: 5000 owner (equal with case), 5001 category, 5002 domain;
+ * ended by a row without comparator. ovk5_local_QueryCalendars scans the calendar
+ * properties with the comparator of its id (10004 for another id);
+ * ovk5_pvt_QueryCalendars asks every configured DWP server instead when there are
+ * any. */
+OVK_EXPORT extern const OVK5_CALPROPS_QUERY gaCalPropsQuery[];
 
 /* Ten counts, in this order, each filled only when its bit is asked for. */
 typedef struct OVK5_STATISTICS {

@@ -1,6 +1,5 @@
 // What the store's sources compiled into this library take from the parts of the
-// store this edition does not share: key and value buffers, monitor holds and the
-// counters (this edition has none).
+// store this edition does not share: key and value buffers and monitor holds.
 
 #include <prmon.h>
 #include <string.h>
@@ -40,4 +39,3 @@ DBT MallocData() {
 
 }  // namespace zrledger
 
-extern "C" int ovk5_pvt_BumpCounters(DB_SUBSYSTEM*, int) { return 0; }

@@ -169,6 +169,18 @@ TEST_F(LedgerdTest, LoginGivesARandomSessionIdThatLaterRequestsFind) {
   EXPECT_EQ(server_->Log().find("dwp-secret"), std::string::npos);
 }
 
+TEST_F(LedgerdTest, LoginPostedAsAFormKeepsTheCredentialOutOfRequestLineAndLog) {
+  Reply ok = server_->PostForm("/login.dwp", "user=frontend&password=dwp-secret%26x%3D1&port=59779");
+  ASSERT_EQ(ok.body.substr(0, 8), Head(0)) << server_->Log();
+  const std::string id = ok.body.substr(8);
+  EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{32}"))) << id;
+  EXPECT_EQ(server_->Get("/getservertime.dwp?iVersion=1.0.0&id=" + id).body.substr(0, 8), Head(0));
+  EXPECT_EQ(server_->PostForm("/login.dwp", "user=frontend&password=wrong").body, Head(-1));
+  EXPECT_EQ(server_->Post("/login.dwp", "user=frontend&password=dwp-secret%26x%3D1").status, 404)
+      << "a body that is not a form carries no fields";
+  EXPECT_EQ(server_->Log().find("dwp-secret"), std::string::npos) << "no credential in the log";
+}
+
 TEST_F(LedgerdTest, SessionIsBoundToTheAddressItLoggedInFrom) {
   std::string id = server_->Login();
   ASSERT_FALSE(id.empty());

@@ -28,7 +28,7 @@ extern "C" int caldb_local_WriteCalProps(DB_SUBSYSTEM* r, const char* calid, uin
                                          DB_TXN* txn, const char* bytes, uint32_t length,
                                          const uint8_t hash[CALDB_HASH_SIZE]) {
   r = Rec(r);
-  caldb_pvt_TraceLog(r, 1, "caldb_local_WriteCalProps");
+  caldb_pvt_TraceLog(r, 1, CALDB_LOCAL_NAME("WriteCalProps"));
   if (r == nullptr || r->pCalPropsDB == nullptr) return 1;
   caldb_pvt_BumpCounters(r, CALDB_COUNT_WRITE);
   uint8_t k[CALDB_CALPROPS_KEY_SIZE];

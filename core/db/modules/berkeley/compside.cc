@@ -47,7 +47,7 @@ extern "C" int caldb_pvt_WriteAlarmQueue(DB_SUBSYSTEM* r, array_t* alarms, int32
                                          int deleted, DB_TXN* txn, CALDB_COMP_HASH* hash,
                                          uint32_t flags) {
   r = Rec(r);
-  caldb_pvt_TraceLog(r, 1, "caldb_pvt_WriteAlarmQueue");
+  caldb_pvt_TraceLog(r, 1, CALDB_PVT_NAME("WriteAlarmQueue"));
   caldb_pvt_BumpCounters(r, CALDB_COUNT_WRITE);
   if (r == nullptr || !r->bServerAlarms || deleted || hash == nullptr) return 0;
   config_cache* c = config_getdefaultcache();
@@ -98,7 +98,7 @@ extern "C" int caldb_pvt_DeleteFromAlarmQueueKeyBased(DB_SUBSYSTEM* r, CALDB_COM
                                                       const char* alarm_id, DB_TXN* txn,
                                                       CALDB_COMP_HASH* hash, CALDB_VALARM* a) {
   r = Rec(r);
-  caldb_pvt_TraceLog(r, 1, "caldb_pvt_DeleteFromAlarmQueueKeyBased");
+  caldb_pvt_TraceLog(r, 1, CALDB_PVT_NAME("DeleteFromAlarmQueueKeyBased"));
   if (!DeletionWanted(r, alarm_id, a) || hash == nullptr) return 0;
   uint8_t k[CALDB_ALARM_KEY_SIZE];
   // The key as it was queued, by the trigger time.
@@ -115,14 +115,14 @@ extern "C" int caldb_pvt_DeleteFromAlarmQueueCursorBased(DB_SUBSYSTEM* r, CALDB_
                                                          const char* alarm_id, DB_TXN* txn,
                                                          CALDB_COMP_HASH*, CALDB_VALARM* a) {
   r = Rec(r);
-  caldb_pvt_TraceLog(r, 1, "caldb_pvt_DeleteFromAlarmQueueCursorBased");
+  caldb_pvt_TraceLog(r, 1, CALDB_PVT_NAME("DeleteFromAlarmQueueCursorBased"));
   if (!DeletionWanted(r, alarm_id, a)) return 0;
   DB* db = r->pAlarmsDB;
   return zrledger::InOwnTransaction(r, r->pAlarmsMon, txn, [&](DB_TXN* t) {
     DBC* cursor = nullptr;
     int rc = caldb_pvt_DbCode(db->cursor(db, t, &cursor, 0));
     if (rc != 0) {
-      caldb_Log(3, "caldb_pvt_DeleteFromAlarmQueueCursorBased: pDB->cursor() returned %d\n", rc);
+      caldb_Log(3, CALDB_PVT_NAME("DeleteFromAlarmQueueCursorBased") ": pDB->cursor() returned %d\n", rc);
       return rc;
     }
     uint8_t k[CALDB_ALARM_KEY_SIZE] = {0};
@@ -151,7 +151,7 @@ extern "C" int caldb_pvt_DeleteFromAlarmQueueCursorBased(DB_SUBSYSTEM* r, CALDB_
     }
     if (rc == CALDB_DB_NOTFOUND) rc = 0;
     if (rc != 0 && rc != CALDB_DB_DEADLOCK)
-      caldb_Log(3, "caldb_pvt_DeleteFromAlarmQueueCursorBased: err = %d\n", rc);
+      caldb_Log(3, CALDB_PVT_NAME("DeleteFromAlarmQueueCursorBased") ": err = %d\n", rc);
     cursor->close(cursor);
     for (const std::string& gone : later) {
       if (rc != 0) break;
@@ -166,7 +166,7 @@ extern "C" int caldb_pvt_DeleteFromAlarmQueue(DB_SUBSYSTEM* r, CALDB_COMPONENT* 
                                               const char* alarm_id, DB_TXN* txn,
                                               CALDB_COMP_HASH* hash) {
   r = Rec(r);
-  caldb_pvt_TraceLog(r, 1, "caldb_pvt_DeleteFromAlarmQueue");
+  caldb_pvt_TraceLog(r, 1, CALDB_PVT_NAME("DeleteFromAlarmQueue"));
   caldb_pvt_BumpCounters(r, CALDB_COUNT_DELETE);
   if (r == nullptr || !r->bServerAlarms || c == nullptr || hash == nullptr) return 0;
   bool new_schema = NewSchema();
@@ -192,7 +192,7 @@ extern "C" int caldb_pvt_CopyLists(array_t** copy, const array_t* list) {
   *copy = strarray_new();
   if (*copy == nullptr) return CALDB_ERR_NOMEM;
   for (unsigned i = 0; i < array_count(list); i++) {
-    if (strarray_append(*copy, strarray_elementat(list, i)) != 0) {
+    if (strarray_append(*copy, strarray_elementat(list, i)) < 0) {
       strarray_free_and_destroy(copy);
       return CALDB_ERR_NOMEM;
     }
@@ -202,7 +202,7 @@ extern "C" int caldb_pvt_CopyLists(array_t** copy, const array_t* list) {
 
 extern "C" int caldb_pvt_WriteDeleteLogEntry(DB_SUBSYSTEM* r, DB_TXN* txn, CALDB_COMPONENT* c) {
   r = Rec(r);
-  caldb_pvt_TraceLog(r, 1, "caldb_pvt_WriteDeleteLogEntry");
+  caldb_pvt_TraceLog(r, 1, CALDB_PVT_NAME("WriteDeleteLogEntry"));
   caldb_pvt_BumpCounters(r, CALDB_COUNT_WRITE);
   if (r == nullptr || c == nullptr) return 1;
   if (c->uid == nullptr || c->calid == nullptr) return CALDB_ERR_GSE_NO_ID;

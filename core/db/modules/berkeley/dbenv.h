@@ -36,6 +36,13 @@ struct PRMonitor;
 
 /* ---- Result codes of the store ----------------------------------------- */
 
+// The names the log lines and traces give the store's operations; an edition built
+// from the same sources under other prefixes defines its own first.
+#ifndef CALDB_PVT_NAME
+#define CALDB_PVT_NAME(op) "caldb_pvt_" op
+#define CALDB_LOCAL_NAME(op) "caldb_local_" op
+#endif
+
 #define CALDB_ERR_NOTFOUND 10000        /* not found, deleted or filtered */
 #define CALDB_ERR_TXN 10001             /* transaction could not begin or commit */
 #define CALDB_ERR_RECORD_CHECK 10002    /* record check failed */

@@ -128,7 +128,7 @@ extern "C" int caldb_OpenAllDBFiles(DB_SUBSYSTEM* r, uint32_t db_flags) {
 
 extern "C" int caldb_pvt_GetDBVersion(DB_SUBSYSTEM* r, char* buffer, unsigned int size) {
   if (r == nullptr) r = gpCalDB;
-  caldb_pvt_TraceLog(r, 1, "caldb_pvt_GetDBVersion");
+  caldb_pvt_TraceLog(r, 1, CALDB_PVT_NAME("GetDBVersion"));
   if (r == nullptr || r->psHomeDir == nullptr) return 1;
   std::string path;
   if (!JoinPath(r->psHomeDir, CALDB_VERSION_FILE, &path)) return 2;
@@ -142,13 +142,13 @@ extern "C" int caldb_pvt_GetDBVersion(DB_SUBSYSTEM* r, char* buffer, unsigned in
 }
 
 extern "C" int caldb_pvt_GetDBPluginVersion(DB_SUBSYSTEM* r, char* buffer, unsigned int size) {
-  caldb_pvt_TraceLog(r, 1, "caldb_pvt_GetDBPluginVersion");
+  caldb_pvt_TraceLog(r, 1, CALDB_PVT_NAME("GetDBPluginVersion"));
   if (buffer != nullptr && size > 0) snprintf(buffer, size, "%s", CALDB_PLUGIN_VERSION);
   return 0;
 }
 
 extern "C" int caldb_pvt_DeleteDB(DB_SUBSYSTEM* r, const char* directory) {
-  caldb_pvt_TraceLog(r, 1, "caldb_pvt_DeleteDB");
+  caldb_pvt_TraceLog(r, 1, CALDB_PVT_NAME("DeleteDB"));
   if (directory == nullptr) {
     directory = config_get_string(config_getdefaultcache(), "caldb.berkeleydb.homedir.path", ".");
   }

@@ -95,7 +95,7 @@ extern "C" int caldb_pvt_GetDBSubsystem(const char* home, DB_SUBSYSTEM** record)
   // A pointer that holds another home's live record is not overwritten: its holder
   // would lose it.
   if (*record != nullptr && IndexOfRecord(*record) >= 0) {
-    caldb_Log(3, "caldb_pvt_GetDBSubsystem: the record given belongs to another home (%s)\n",
+    caldb_Log(3, CALDB_PVT_NAME("GetDBSubsystem") ": the record given belongs to another home (%s)\n",
               (*record)->psHomeDir);
     return -1;
   }
@@ -170,7 +170,7 @@ const char* const kEnsDefaultUrls[CALDB_ENS_KINDS] = {
 
 extern "C" int caldb_pvt_ReloadPrefs(DB_SUBSYSTEM* r) {
   if (r == nullptr) return 0;
-  caldb_pvt_TraceLog(r, 1, "caldb_pvt_ReloadPrefs");
+  caldb_pvt_TraceLog(r, 1, CALDB_PVT_NAME("ReloadPrefs"));
   config_cache* c = Config();
   // The threads read these while a reload may run.
   __atomic_store_n(&r->bServerAlarms, config_get_switch(c, "caldb.serveralarms", 1),

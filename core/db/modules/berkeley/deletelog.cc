@@ -154,7 +154,7 @@ int CopyInto(array_t** to, const array_t* from, const char* name) {
   if (from == nullptr) return 0;
   int rc = caldb_pvt_CopyLists(to, from);
   if (rc != 0)
-    caldb_Log(3, "caldb_pvt_ScanDeleteLog: caldb_pvt_CopyLists (%s) returned %d %s\n", name, rc,
+    caldb_Log(3, CALDB_PVT_NAME("ScanDeleteLog") ": " CALDB_PVT_NAME("CopyLists") " (%s) returned %d %s\n", name, rc,
               strerror(12));
   return rc;
 }
@@ -166,7 +166,7 @@ int Rebuild(const CALDB_DELETELOG_ENTRY* e, bool recurring, CALDB_COMPONENT** ou
                                                     : e->type;
   CALDB_COMPONENT* c = caldb_NewComponent(type);
   if (c == nullptr) {
-    caldb_Log(3, "caldb_pvt_ScanDeleteLog: caldb_NewComponent returned %d %s\n", 12, strerror(12));
+    caldb_Log(3, CALDB_PVT_NAME("ScanDeleteLog") ": caldb_NewComponent returned %d %s\n", 12, strerror(12));
     return CALDB_ERR_NOMEM;
   }
   c->lastmod = e->deleted;
@@ -186,7 +186,7 @@ int Rebuild(const CALDB_DELETELOG_ENTRY* e, bool recurring, CALDB_COMPONENT** ou
     reinterpret_cast<CALDB_VTODO*>(c)->due = e->end;
   if (!ok) {
     caldb_FreeComponent(&c);
-    caldb_Log(3, "caldb_pvt_ScanDeleteLog: caldb_NewComponent returned %d %s\n", 12, strerror(12));
+    caldb_Log(3, CALDB_PVT_NAME("ScanDeleteLog") ": caldb_NewComponent returned %d %s\n", 12, strerror(12));
     return CALDB_ERR_NOMEM;
   }
   if (recurring && (e->type == CALDB_COMP_RECURRING_EVENT || e->type == CALDB_COMP_RECURRING_TODO)) {
@@ -228,7 +228,7 @@ void FreeComponents(array_t** list) {
 extern "C" int caldb_pvt_ReadDeleteLogEntry(DB_SUBSYSTEM* r, CALDB_DELETELOG_QUERYINFO* q,
                                             CALDB_DELETELOG_ENTRY** out, DB_TXN*) {
   r = Rec(r);
-  caldb_pvt_TraceLog(r, 1, "caldb_pvt_ReadDeleteLogEntry");
+  caldb_pvt_TraceLog(r, 1, CALDB_PVT_NAME("ReadDeleteLogEntry"));
   if (out == nullptr || q == nullptr) return 1;
   *out = nullptr;
   if (q->pCalID == nullptr || q->pUID == nullptr) return CALDB_ERR_GSE_NO_ID;
@@ -246,7 +246,7 @@ extern "C" int caldb_pvt_ReadDeleteLogEntry(DB_SUBSYSTEM* r, CALDB_DELETELOG_QUE
   CALDB_DELETELOG_ENTRY* e = caldb_NewDeleteLogEntry();
   if (e == nullptr) {
     free(value.data);
-    caldb_Log(3, "caldb_pvt_ReadDeleteLogEntry: %d %s\n", 12, strerror(12));
+    caldb_Log(3, CALDB_PVT_NAME("ReadDeleteLogEntry") ": %d %s\n", 12, strerror(12));
     return CALDB_ERR_NOMEM;
   }
   caldb_pvt_DeserializeDeleteLogEntry(e, static_cast<const char*>(value.data), value.size, nullptr);
@@ -258,7 +258,7 @@ extern "C" int caldb_pvt_ReadDeleteLogEntry(DB_SUBSYSTEM* r, CALDB_DELETELOG_QUE
 extern "C" int caldb_pvt_DeleteDeleteLogEntry(DB_SUBSYSTEM* r, CALDB_DELETELOG_ENTRY* e,
                                               DB_TXN* txn) {
   r = Rec(r);
-  caldb_pvt_TraceLog(r, 1, "caldb_pvt_DeleteDeleteLogEntry");
+  caldb_pvt_TraceLog(r, 1, CALDB_PVT_NAME("DeleteDeleteLogEntry"));
   if (e == nullptr) return 1;
   if (e->calid == nullptr || e->uid == nullptr) return CALDB_ERR_GSE_NO_ID;
   if (r == nullptr) return CALDB_DB_NOTFOUND;
@@ -280,18 +280,18 @@ extern "C" int caldb_pvt_DeleteDeleteLogEntry(DB_SUBSYSTEM* r, CALDB_DELETELOG_E
 extern "C" int caldb_pvt_QueryDeleteLogEntries(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal,
                                                CALDB_DELETELOG_QUERYINFO* q, array_t** out) {
   r = Rec(r);
-  caldb_pvt_TraceLog(r, 1, "caldb_pvt_QueryDeleteLogEntries");
+  caldb_pvt_TraceLog(r, 1, CALDB_PVT_NAME("QueryDeleteLogEntries"));
   char* qualified = nullptr;
   int rc = caldb_pvt_RemoteOp(r, cal, &qualified);
   if (rc == 1) {
     rc = r->pDwp != nullptr ? cdwp_querydeletelog(r, cal, qualified, q, out)
                             : caldb_pvt_RemoteUnreachable("cdwp_querydeletelog", qualified);
-    caldb_Log(3, "caldb_pvt_QueryDeleteLogEntries: cdwp_querydeletelog() reading remote, psQualified = %s, iError = %d.\n",
+    caldb_Log(3, CALDB_PVT_NAME("QueryDeleteLogEntries") ": cdwp_querydeletelog() reading remote, psQualified = %s, iError = %d.\n",
               zrledger::OrNull(qualified), rc);
   } else if (rc == 0) {
     rc = caldb_local_QueryDeleteLogEntries(r, cal, q, out);
     if (rc != 0 && rc != CALDB_DB_NOTFOUND) {
-      caldb_Log(3, "caldb_pvt_QueryDeleteLogEntries: caldb_local_QueryDeleteLogEntries() reading locally, pCalProps->pRelativeCalID = %s, iError = %d.\n",
+      caldb_Log(3, CALDB_PVT_NAME("QueryDeleteLogEntries") ": " CALDB_LOCAL_NAME("QueryDeleteLogEntries") "() reading locally, pCalProps->pRelativeCalID = %s, iError = %d.\n",
                 cal != nullptr ? zrledger::OrNull(cal->calid) : "NULL", rc);
     }
   }
@@ -327,20 +327,20 @@ extern "C" int caldb_pvt_ScanDeleteLog(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal,
   DB* db = r->pDeleteLogDB;
   array_t* list = nullptr;
   int rc = zrledger::InOwnTransaction(r, r->pDeleteLogMon, txn, [&](DB_TXN* t) {
-    caldb_pvt_TraceLog(r, 1, "caldb_pvt_ScanDeleteLog");
+    caldb_pvt_TraceLog(r, 1, CALDB_PVT_NAME("ScanDeleteLog"));
     // A walk run again after a deadlock starts from nothing.
     FreeComponents(&list);
     q->iCount = count_before;
     DBC* cursor = nullptr;
     int err = caldb_pvt_DbCode(db->cursor(db, t, &cursor, 0));
     if (err != 0) {
-      caldb_Log(3, "caldb_pvt_ScanDeleteLog: pDB->cursor() returned %d\n", err);
+      caldb_Log(3, CALDB_PVT_NAME("ScanDeleteLog") ": pDB->cursor() returned %d\n", err);
       return CALDB_ERR_NOMEM;
     }
     list = array_new();
     if (list == nullptr) {
       cursor->close(cursor);
-      caldb_Log(3, "caldb_pvt_ScanDeleteLog: array_new returned %d %s\n", 12, strerror(12));
+      caldb_Log(3, CALDB_PVT_NAME("ScanDeleteLog") ": array_new returned %d %s\n", 12, strerror(12));
       return CALDB_ERR_NOMEM;
     }
     uint8_t k[CALDB_DELETELOG_KEY_SIZE];
@@ -373,7 +373,7 @@ extern "C" int caldb_pvt_ScanDeleteLog(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal,
       CALDB_DELETELOG_ENTRY* e = caldb_NewDeleteLogEntry();
       if (e == nullptr) {
         free(bytes);
-        caldb_Log(3, "caldb_pvt_ScanDeleteLog: caldb_NewDeleteLogEntry returned %d %s\n", 12,
+        caldb_Log(3, CALDB_PVT_NAME("ScanDeleteLog") ": caldb_NewDeleteLogEntry returned %d %s\n", 12,
                   strerror(12));
         result = CALDB_ERR_NOMEM;
         break;
@@ -387,7 +387,7 @@ extern "C" int caldb_pvt_ScanDeleteLog(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal,
                    (sel.Recurring() && (e->type == CALDB_COMP_RECURRING_EVENT ||
                                         e->type == CALDB_COMP_RECURRING_TODO));
       if (keep && check && Resurrected(r, cal, e, t)) {
-        caldb_Log(3, "caldb_pvt_ScanDeleteLog: Resurrected entry - delete from deletelog database %s %u %d",
+        caldb_Log(3, CALDB_PVT_NAME("ScanDeleteLog") ": Resurrected entry - delete from deletelog database %s %u %d",
                   e->uid != nullptr ? e->uid : "", static_cast<unsigned>(e->rid), e->type);
         caldb_FreeDeleteLogEntry(&e);
         if (t == nullptr) {
@@ -396,7 +396,7 @@ extern "C" int caldb_pvt_ScanDeleteLog(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal,
         }
         err = caldb_pvt_DbCode(cursor->del(cursor, 0));
         if (err != 0) {
-          caldb_Log(3, "caldb_pvt_ScanDeleteLog: Problem deleting from deletelog.db -  iError = %d", err);
+          caldb_Log(3, CALDB_PVT_NAME("ScanDeleteLog") ": Problem deleting from deletelog.db -  iError = %d", err);
           result = err;
           break;
         }
@@ -415,12 +415,12 @@ extern "C" int caldb_pvt_ScanDeleteLog(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal,
     }
     free(value.data);
     if (result == 0 && err != 0 && err != CALDB_DB_NOTFOUND) {
-      caldb_Log(3, "caldb_pvt_ScanDeleteLog: get: %d\n", err);
-      if (err != CALDB_DB_DEADLOCK) caldb_Log(3, "caldb_pvt_ScanDeleteLog: err = %d\n", err);
+      caldb_Log(3, CALDB_PVT_NAME("ScanDeleteLog") ": get: %d\n", err);
+      if (err != CALDB_DB_DEADLOCK) caldb_Log(3, CALDB_PVT_NAME("ScanDeleteLog") ": err = %d\n", err);
       result = err;
     }
     cursor->close(cursor);
-    if (result == 0) result = DeleteKeys(db, later, "caldb_pvt_ScanDeleteLog: Problem deleting from deletelog.db -  iError = %d");
+    if (result == 0) result = DeleteKeys(db, later, CALDB_PVT_NAME("ScanDeleteLog") ": Problem deleting from deletelog.db -  iError = %d");
     return result;
   });
   *out = list;
@@ -441,11 +441,11 @@ extern "C" int caldb_pvt_DeleteDeleteLogScanner(DB_SUBSYSTEM* r, CALDB_CALPROPS*
   const Selection sel(q);
   DB* db = r->pDeleteLogDB;
   return zrledger::InOwnTransaction(r, r->pDeleteLogMon, txn, [&](DB_TXN* t) {
-    caldb_pvt_TraceLog(r, 1, "caldb_pvt_DeleteDeleteLogScanner");
+    caldb_pvt_TraceLog(r, 1, CALDB_PVT_NAME("DeleteDeleteLogScanner"));
     DBC* cursor = nullptr;
     int err = caldb_pvt_DbCode(db->cursor(db, t, &cursor, 0));
     if (err != 0) {
-      caldb_Log(3, "caldb_pvt_DeleteDeleteLogScanner: pDB->cursor() returned %d\n", err);
+      caldb_Log(3, CALDB_PVT_NAME("DeleteDeleteLogScanner") ": pDB->cursor() returned %d\n", err);
       return CALDB_ERR_NOMEM;
     }
     q->iCount = 0;
@@ -478,7 +478,7 @@ extern "C" int caldb_pvt_DeleteDeleteLogScanner(DB_SUBSYSTEM* r, CALDB_CALPROPS*
     cursor->close(cursor);
     if (result == 0) result = DeleteKeys(db, later, nullptr);
     if (result != 0 && result != CALDB_DB_DEADLOCK)
-      caldb_Log(3, "caldb_pvt_DeleteDeleteLogScanner: err = %d\n", result);
+      caldb_Log(3, CALDB_PVT_NAME("DeleteDeleteLogScanner") ": err = %d\n", result);
     return result;
   });
 }
@@ -490,7 +490,7 @@ extern "C" int caldb_pvt_GetDeleteLogStats(DB_SUBSYSTEM*, DB* db, uint32_t* coun
   DBC* cursor = nullptr;
   int rc = caldb_pvt_DbCode(db->cursor(db, nullptr, &cursor, 0));
   if (rc != 0) {
-    caldb_Log(3, "caldb_pvt_GetDeleteLogStats: pDBFile->cursor() returned %d\n", rc);
+    caldb_Log(3, CALDB_PVT_NAME("GetDeleteLogStats") ": pDBFile->cursor() returned %d\n", rc);
     return CALDB_ERR_NOMEM;
   }
   DBT key, value;
@@ -499,7 +499,7 @@ extern "C" int caldb_pvt_GetDeleteLogStats(DB_SUBSYSTEM*, DB* db, uint32_t* coun
   key.flags = DB_DBT_REALLOC;
   value.flags = DB_DBT_REALLOC;
   while ((rc = caldb_pvt_DbCode(cursor->get(cursor, &key, &value, DB_NEXT))) == 0) (*count)++;
-  if (rc != CALDB_DB_NOTFOUND) caldb_Log(3, "caldb_pvt_GetDeleteLogStats: get: %d\n", rc);
+  if (rc != CALDB_DB_NOTFOUND) caldb_Log(3, CALDB_PVT_NAME("GetDeleteLogStats") ": get: %d\n", rc);
   free(key.data);
   free(value.data);
   cursor->close(cursor);

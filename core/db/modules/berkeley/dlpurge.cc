@@ -59,7 +59,7 @@ extern "C" void caldb_PurgeDeleteLogDispatchThreadWork(void* arg) {
   q.dtEnd = static_cast<int32_t>(time(nullptr)) - ctx->age;
   q.iMaxCount = kPurgeBatch;
   int rc = caldb_pvt_QueryDeleteLogEntries(ctx->r, nullptr, &q, nullptr);
-  caldb_Log(7, "caldb_pvt_QueryDeleteLogEntries iError=%d", rc);
+  caldb_Log(7, CALDB_PVT_NAME("QueryDeleteLogEntries") " iError=%d", rc);
   GDisp_Timer(w->group, static_cast<long>(ctx->interval) * 1000, caldb_PurgeDeleteLogDispatchThreadWork, w);
 }
 

@@ -24,6 +24,12 @@
 
 int dwp_auth_retry = 1;
 
+// The protocol version a login names; an edition whose requests carry none defines
+// this empty.
+#ifndef CDWP_LOGIN_VERSION
+#define CDWP_LOGIN_VERSION "&iVersion=" CDWP_VERSION
+#endif
+
 namespace {
 
 constexpr const char* kScheme = "dwp://";
@@ -118,12 +124,15 @@ int Login(cdwp_ctx* ctx, Server* s, std::string* session) {
               PortNumber(s->port));
     return CDWP_ERR_NO_POOL;
   }
-  std::string url = "/login.dwp?user=" + cdwp::Encode(s->admin.c_str()) +
-                    "&password=" + cdwp::Encode(s->cred.c_str()) +
-                    "&hostname=" + cdwp::Encode(s->host.c_str()) +
-                    "&port=" + std::to_string(PortNumber(s->port)) + "&iVersion=" + CDWP_VERSION;
+  // The credential goes in a form body: request lines end up in logs.
+  std::string form = "user=" + cdwp::Encode(s->admin.c_str()) +
+                     "&password=" + cdwp::Encode(s->cred.c_str()) +
+                     "&hostname=" + cdwp::Encode(s->host.c_str()) +
+                     "&port=" + std::to_string(PortNumber(s->port)) + CDWP_LOGIN_VERSION;
+  chttpool_header type = {CHTTP_HDR_CONTENT_TYPE, "application/x-www-form-urlencoded"};
   chttp_req* reply = nullptr;
-  int rc = chttpool_ctx_geturl(s->pool, url.c_str(), &reply);
+  int rc = chttpool_ctx_posturl(s->pool, "/login.dwp", form.data(), static_cast<int>(form.size()),
+                                &type, &reply);
   if (rc != 0) return rc;
   pcdwp_check_md5(ctx, reply);
   cdwp::Body body = cdwp::ReplyBody(reply);

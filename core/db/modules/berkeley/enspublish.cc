@@ -200,7 +200,7 @@ extern "C" void caldb_pvt_NotifyCalProps(DB_SUBSYSTEM* r, const char* calid, int
   if (!caldb_pvt_NotifyCalPropsWanted(r, kind) || !caldb_ens_Publishing(r)) return;
   if (caldb_local_QueueCalPropsEnsMessage(r, calid, r->apsEnsUrl[kind], r->apsEnsContentType[kind]) ==
       CALDB_ERR_NOMEM)
-    caldb_Log(3, "caldb_local_QueueCalPropsEnsMessage: caldb_ens_NewMessage failed\n");
+    caldb_Log(3, CALDB_LOCAL_NAME("QueueCalPropsEnsMessage") ": caldb_ens_NewMessage failed\n");
 }
 
 // ---- Publisher thread --------------------------------------------------------------------
@@ -345,7 +345,7 @@ extern "C" int caldb_ens_Start(DB_SUBSYSTEM* r) {
                                         [ctx] { return ctx->link != Link::kConnecting; });
   if (!answered) {
     ctx->abandon = true;
-    caldb_Log(3, "caldb_pvt_OpenDBInstance: the notification broker did not answer in time; "
+    caldb_Log(3, CALDB_PVT_NAME("OpenDBInstance") ": the notification broker did not answer in time; "
                  "change notifications are off\n");
   }
   return 0;

@@ -52,7 +52,7 @@ int DecodeEntry(const DBT& key, const DBT& value, CALDB_GSE_ENTRY** out) {
 extern "C" int caldb_pvt_WriteGseEntry(DB_SUBSYSTEM* r, CALDB_GSE_WRITEINFO*,
                                        CALDB_GSE_ENTRY* entry, DB_TXN* txn) {
   r = Rec(r);
-  caldb_pvt_TraceLog(r, 1, "caldb_pvt_WriteGseQueue");
+  caldb_pvt_TraceLog(r, 1, CALDB_PVT_NAME("WriteGseQueue"));
   caldb_pvt_BumpCounters(r, CALDB_COUNT_WRITE);
   if (r == nullptr || entry == nullptr) return 1;
   if (entry->uid == nullptr || entry->uid[0] == '\0' || entry->calid == nullptr ||
@@ -96,7 +96,7 @@ extern "C" int caldb_pvt_WriteGseEntry(DB_SUBSYSTEM* r, CALDB_GSE_WRITEINFO*,
 extern "C" int caldb_pvt_ReadGseEntry(DB_SUBSYSTEM* r, CALDB_GSE_QUERYINFO* q,
                                       CALDB_GSE_ENTRY** out, DB_TXN*) {
   r = Rec(r);
-  caldb_pvt_TraceLog(r, 1, "caldb_pvt_ReadGseEntry");
+  caldb_pvt_TraceLog(r, 1, CALDB_PVT_NAME("ReadGseEntry"));
   if (out == nullptr || q == nullptr) return 1;
   *out = nullptr;
   uint8_t k[CALDB_GSE_KEY_SIZE];
@@ -108,13 +108,13 @@ extern "C" int caldb_pvt_ReadGseEntry(DB_SUBSYSTEM* r, CALDB_GSE_QUERYINFO* q,
   if (db->get(db, nullptr, &key, &value, 0) != 0) return CALDB_ERR_NOTFOUND;
   int rc = DecodeEntry(key, value, out);
   free(value.data);
-  if (rc != 0) caldb_Log(3, "caldb_pvt_ReadGseEntry: %d %s\n", 12, strerror(12));
+  if (rc != 0) caldb_Log(3, CALDB_PVT_NAME("ReadGseEntry") ": %d %s\n", 12, strerror(12));
   return rc;
 }
 
 extern "C" int caldb_pvt_DeleteGseEntry(DB_SUBSYSTEM* r, CALDB_GSE_QUERYINFO* q, DB_TXN* txn) {
   r = Rec(r);
-  caldb_pvt_TraceLog(r, 1, "caldb_pvt_DeleteGseEntry");
+  caldb_pvt_TraceLog(r, 1, CALDB_PVT_NAME("DeleteGseEntry"));
   if (q == nullptr) return 1;
   uint8_t k[CALDB_GSE_KEY_SIZE];
   if (SelectionKey(*q, k) != 0) return CALDB_ERR_GSE_NO_ID;
@@ -138,7 +138,7 @@ extern "C" int caldb_pvt_QueryGseEntries(DB_SUBSYSTEM* r, CALDB_GSE_QUERYINFO* q
 extern "C" int caldb_pvt_ScanGse(DB_SUBSYSTEM* r, CALDB_GSE_QUERYINFO* q, array_t** out,
                                  caldb_gse_compare compare) {
   r = Rec(r);
-  caldb_pvt_TraceLog(r, 1, "caldb_pvt_ScanGse");
+  caldb_pvt_TraceLog(r, 1, CALDB_PVT_NAME("ScanGse"));
   if (out == nullptr || q == nullptr) return 1;
   *out = nullptr;
   if (r == nullptr) return 1;
@@ -146,13 +146,13 @@ extern "C" int caldb_pvt_ScanGse(DB_SUBSYSTEM* r, CALDB_GSE_QUERYINFO* q, array_
   DBC* cursor = nullptr;
   int rc = caldb_pvt_DbCode(db->cursor(db, nullptr, &cursor, 0));
   if (rc != 0) {
-    caldb_Log(3, "caldb_pvt_ScanGse: pDB->cursor() returned %d\n", rc);
+    caldb_Log(3, CALDB_PVT_NAME("ScanGse") ": pDB->cursor() returned %d\n", rc);
     return CALDB_ERR_NOMEM;
   }
   array_t* list = array_new();
   if (list == nullptr) {
     cursor->close(cursor);
-    caldb_Log(3, "caldb_pvt_ScanGse: array_new returned %d %s\n", 12, strerror(12));
+    caldb_Log(3, CALDB_PVT_NAME("ScanGse") ": array_new returned %d %s\n", 12, strerror(12));
     return CALDB_ERR_NOMEM;
   }
   *out = list;
@@ -167,7 +167,7 @@ extern "C" int caldb_pvt_ScanGse(DB_SUBSYSTEM* r, CALDB_GSE_QUERYINFO* q, array_
     CALDB_GSE_ENTRY* e = nullptr;
     if (DecodeEntry(key, value, &e) != 0) {
       free(value.data);
-      caldb_Log(3, "caldb_pvt_ScanGse: cal_NewGseEntry returned %d %s\n", 12, strerror(12));
+      caldb_Log(3, CALDB_PVT_NAME("ScanGse") ": cal_NewGseEntry returned %d %s\n", 12, strerror(12));
       result = CALDB_ERR_NOMEM;
       break;
     }
@@ -183,6 +183,6 @@ extern "C" int caldb_pvt_ScanGse(DB_SUBSYSTEM* r, CALDB_GSE_QUERYINFO* q, array_
       caldb_FreeGseEntry(&e);
   }
   cursor->close(cursor);
-  if (result == 0 && rc != CALDB_DB_NOTFOUND) caldb_Log(3, "caldb_pvt_ScanGse: get: %d\n", rc);
+  if (result == 0 && rc != CALDB_DB_NOTFOUND) caldb_Log(3, CALDB_PVT_NAME("ScanGse") ": get: %d\n", rc);
   return result;
 }

@@ -4,6 +4,13 @@
 #ifndef OVK5_INTERNAL_NAMES_H
 #define OVK5_INTERNAL_NAMES_H
 
+// The log lines and traces of the shared sources name this edition's operations.
+#define CALDB_PVT_NAME(op) "ovk5_pvt_" op
+#define CALDB_LOCAL_NAME(op) "ovk5_local_" op
+
+// This edition's DWP requests, its login included, carry no protocol version.
+#define CDWP_LOGIN_VERSION ""
+
 // This edition's commit reports a deadlock as 11.
 #define CALDB_COMMIT_DEADLOCK 11
 
@@ -46,10 +53,16 @@
 #define caldb_local_SendEnsMessage ovk5_local_SendEnsMessage
 #define caldb_local_QueueCalPropsEnsMessage ovk5_local_QueueCalPropsEnsMessage
 #define caldb_pvt_BumpCounters ovk5_pvt_BumpCounters
+#define caldb_pvt_CheckFilterType ovk5_pvt_CheckFilterType
+#define caldb_pvt_FilterComp ovk5_pvt_FilterComp
+#define caldb_pvt_FilterCompPrivate ovk5_pvt_FilterCompPrivate
+#define caldb_pvt_FilterCompFreeBusy ovk5_pvt_FilterCompFreeBusy
+#define caldb_pvt_FilterConfidential ovk5_pvt_FilterConfidential
 #define caldb_pvt_SerializeAlarmQueueEntry ovk5_pvt_SerializeAlarmQueueEntry
 #define caldb_pvt_DeserializeAlarmQueueEntry ovk5_pvt_DeserializeAlarmQueueEntry
 #define caldb_pvt_FreeAlarmQueueValue ovk5_pvt_FreeAlarmQueueValue
 #define caldb_pvt_SerializeDeleteLogEntry ovk5_pvt_SerializeDeleteLogEntry
+#define caldb_pvt_DeserializeDeleteLogEntry ovk5_pvt_DeserializeDeleteLogEntry
 #define caldb_pvt_WriteAlarmQueue ovk5_pvt_WriteAlarmQueue
 #define caldb_pvt_DeleteFromAlarmQueue ovk5_pvt_DeleteFromAlarmQueue
 #define caldb_pvt_DeleteFromAlarmQueueKeyBased ovk5_pvt_DeleteFromAlarmQueueKeyBased
@@ -67,6 +80,30 @@
 #define caldb_pvt_ScanGse ovk5_pvt_ScanGse
 #define caldb_pvt_SerializeGseEntry ovk5_pvt_SerializeGseEntry
 #define caldb_pvt_DeserializeGseEntry ovk5_pvt_DeserializeGseEntry
+#define caldb_pvt_ReadDeleteLogEntry ovk5_pvt_ReadDeleteLogEntry
+#define caldb_pvt_DeleteDeleteLogEntry ovk5_pvt_DeleteDeleteLogEntry
+#define caldb_pvt_RebuildDeleteLogComponent ovk5_pvt_RebuildDeleteLogComponent
+#define caldb_pvt_QueryDeleteLogEntries ovk5_pvt_QueryDeleteLogEntries
+#define caldb_local_QueryDeleteLogEntries ovk5_local_QueryDeleteLogEntries
+#define caldb_pvt_ScanDeleteLog ovk5_pvt_ScanDeleteLog
+#define caldb_pvt_DeleteDeleteLogScanner ovk5_pvt_DeleteDeleteLogScanner
+#define caldb_pvt_GetDeleteLogStats ovk5_pvt_GetDeleteLogStats
+#define caldb_pvt_StartServerPurgeDeleteLogDispatch ovk5_pvt_StartServerPurgeDeleteLogDispatch
+#define caldb_pvt_StopServerPurgeDeleteLogDispatch ovk5_pvt_StopServerPurgeDeleteLogDispatch
+#define caldb_pvt_EndPurgeDeleteLog ovk5_pvt_EndPurgeDeleteLog
+#define caldb_pvt_ReadComponent ovk5_pvt_ReadComponent
+#define caldb_local_ReadComponent ovk5_local_ReadComponent
+#define caldb_pvt_RemoteOp ovk5_pvt_RemoteOp
+#define caldb_pvt_RemoteUnreachable ovk5_pvt_RemoteUnreachable
+#define caldb_pvt_isLocalUrl ovk5_pvt_isLocalUrl
+#define caldb_pvt_Rehash ovk5_pvt_Rehash
+#define caldb_pvt_DeleteCalProps ovk5_pvt_DeleteCalProps
+#define caldb_local_DeleteCalProps ovk5_local_DeleteCalProps
+#define caldb_pvt_DeleteComponentScanner ovk5_pvt_DeleteComponentScanner
+#define caldb_pvt_ScanCalProps ovk5_pvt_ScanCalProps
+#define caldb_pvt_QueryCalendars ovk5_pvt_QueryCalendars
+#define caldb_local_QueryCalendars ovk5_local_QueryCalendars
+#define caldb_pvt_ComponentTypeFromQuery ovk5_pvt_ComponentTypeFromQuery
 
 // This edition queues e-mail alarms only.
 #define CALDB_ALARMS_EMAIL_ONLY 1

@@ -1,9 +1,11 @@
 // The scheduling queue and calendar properties of a format-5 database on a real
 // home: entries keyed and numbered, refused without ids, read and deleted; calendar
-// properties written, read back and announced; the owner comparator.
+// properties written, read back and announced; the owner comparator and the calendar
+// queries.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -132,6 +134,60 @@ TEST_F(Ovk5Queue, OwnerComparatorMatchesWithCase) {
   }
 }
 
+TEST_F(Ovk5Queue, CalendarQueriesByOwnerCategoryAndDomain) {
+  struct Cal {
+    const char* calid;
+    const char* owner;
+    const char* category;
+  };
+  const Cal cals[] = {{"jo@example.com", "Jo", "team"},
+                      {"jo-work@example.com", "jo", "Work"},
+                      {"al@other.org", "Jo", "team"}};
+  for (const Cal& c : cals) {
+    CALDB_CALPROPS* made = nullptr;
+    ASSERT_EQ(0, ovk5_pvt_CreateCalProps(r(), c.calid, &made));
+    CalPropsPtr cal(made);
+    cal->primaryowner = strdup(c.owner);
+    cal->categories = sertest::Strings({c.category});
+    ASSERT_EQ(0, ovk5_pvt_WriteCalProps(r(), cal.get(), 0, 0));
+  }
+  struct Row {
+    const char* name;
+    int id;
+    const char* query;
+    uint32_t limit;
+    int rc;
+    std::vector<std::string> calids;  // sorted
+  };
+  const Row rows[] = {
+      {"owner with case", 5000, "Jo", 0, 0, {"al@other.org", "jo@example.com"}},
+      {"category", 5001, "TEAM", 0, 0, {"al@other.org", "jo@example.com"}},
+      {"domain", 5002, "example.com", 0, 0, {"jo-work@example.com", "jo@example.com"}},
+      {"limit", 5000, "Jo", 1, 0, {"any"}},
+      {"unknown id", 5003, "Jo", 0, 10004, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CALDB_CALPROPS_QUERYDATA q;
+    memset(&q, 0, sizeof q);
+    q.query = const_cast<char*>(row.query);
+    q.limit = row.limit;
+    array_t* list = nullptr;
+    ASSERT_EQ(row.rc, ovk5_pvt_QueryCalendars(r(), row.id, &q, &list));
+    std::vector<std::string> got;
+    for (unsigned i = 0; list != nullptr && i < array_count(list); i++)
+      got.push_back(static_cast<CALDB_CALPROPS*>(array_elementat(list, i))->calid);
+    std::sort(got.begin(), got.end());
+    if (row.limit != 0)
+      EXPECT_EQ(got.size(), row.calids.size());
+    else
+      EXPECT_EQ(got, row.calids);
+    if (list != nullptr) caldb_FreeList(&list, CALDB_LIST_CALPROPS);
+  }
+  EXPECT_EQ(5000, gaCalPropsQuery[0].id);
+  EXPECT_EQ(nullptr, gaCalPropsQuery[3].compare) << "three queries";
+}
+
 // Calendar-properties writes announced through a broker of the test.
 class Ovk5CalNotify : public ::testing::Test {
  protected:
@@ -180,6 +236,15 @@ TEST_F(Ovk5CalNotify, CreationAndModificationAnnounced) {
   ASSERT_TRUE(broker_.WaitForRequests("NTFY", 2, std::chrono::seconds(10)));
   EXPECT_EQ(Refs(), (std::vector<std::string>{"enp:///ovk/calendarcreate?calid=jo%40example.com",
                                               "enp:///ovk/calendarmodify?calid=jo%40example.com"}));
+}
+
+TEST_F(Ovk5CalNotify, DeletedCalendarAnnouncedOnItsTopic) {
+  On("deletecal");
+  ASSERT_EQ(0, rec_.Open(0, inst_.home().c_str()));
+  ASSERT_EQ(0, WriteTwice());
+  ASSERT_EQ(0, ovk5_pvt_DeleteCalProps(rec_.get(), "jo@example.com", 0));
+  ASSERT_TRUE(broker_.WaitForRequests("NTFY", 1, std::chrono::seconds(10)));
+  EXPECT_EQ(Refs(), std::vector<std::string>{"enp:///ovk/calendardelete?calid=jo%40example.com"});
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "deletelog.h"
 #include "store_fixture.h"
+#include "strarray.h"
 
 namespace {
 
@@ -200,6 +201,25 @@ TEST_F(DeleteLog, ReadAndDeleteByKey) {
   EXPECT_EQ(caldb_pvt_ReadDeleteLogEntry(r(), &q, &e, nullptr), 10000);
   q.pUID = nullptr;
   EXPECT_EQ(caldb_pvt_ReadDeleteLogEntry(r(), &q, &e, nullptr), 10005);
+}
+
+TEST_F(DeleteLog, RecurringEntryWithSeveralRulesKeepsThemAll) {
+  CompPtr c(caldb_NewComponent(CALDB_COMP_RECURRING_EVENT));
+  c->type = CALDB_COMP_RECURRING_EVENT;
+  c->uid = strdup("weekly");
+  c->calid = strdup("jo@example.com");
+  c->lastmod = kT0;
+  c->rrules = strarray_new();
+  strarray_append(c->rrules, "FREQ=DAILY;COUNT=2");
+  strarray_append(c->rrules, "FREQ=WEEKLY;COUNT=3");
+  ASSERT_EQ(caldb_pvt_WriteDeleteLogEntry(r(), nullptr, c.get()), 0);
+  List list;
+  CALDB_DELETELOG_QUERYINFO q = Sel(8005);
+  q.iFlags = CALDB_DELETELOG_RECURRING;
+  ASSERT_EQ(Query(&q, &list), 0);
+  ASSERT_EQ(list.size(), 1u);
+  ASSERT_EQ(array_count(list.at(0)->rrules), 2u);
+  EXPECT_STREQ(strarray_elementat(list.at(0)->rrules, 1), "FREQ=WEEKLY;COUNT=3");
 }
 
 TEST_F(DeleteLog, ScansWorkWithTransactionsOff) {

@@ -16,6 +16,7 @@
 #include "ledger_fixture.h"
 #include "serialize.h"
 #include "store_fixture.h"
+#include "tcp_relay.h"
 
 namespace {
 
@@ -83,7 +84,9 @@ TEST(DwpReply, StatusFraming) {
 // A DWP server process over its own home, and the client's configuration for it.
 class Dwp : public ::testing::Test {
  protected:
-  void Start(const std::string& mode, int retries = 1, int conns = 1) {
+  // relayed: the client reaches the server through a relay on 127.0.0.1 that keeps
+  // what it sends.
+  void Start(const std::string& mode, int retries = 1, int conns = 1, bool relayed = false) {
     mkdir((dir_.path() + "/db").c_str(), 0700);
     plugins_.Copy(ZRLEDGER_MODULE, "zrledger.so");
     server_ = std::make_unique<ovktest::Child>(std::vector<std::string>{
@@ -93,7 +96,13 @@ class Dwp : public ::testing::Test {
                                    std::chrono::seconds(30)))
         << "the server did not start";
     port_ = std::stoi(ovktest::ReadFile(portfile));
-    config_.Set("caldb.dwp.server.back.ip", "127.0.0.2")
+    if (relayed) {
+      relay_ = std::make_unique<ovktest::TcpRelay>(host_, port_);
+      ASSERT_TRUE(relay_->ok());
+      host_ = "127.0.0.1";
+      port_ = relay_->port();
+    }
+    config_.Set("caldb.dwp.server.back.ip", host_)
         .Set("caldb.dwp.server.back.port", std::to_string(port_))
         .Set("caldb.dwp.server.back.admin", kAdmin)
         .Set("caldb.dwp.server.back.cred", kCred)
@@ -106,10 +115,11 @@ class Dwp : public ::testing::Test {
   }
   void TearDown() override {
     if (ctx_ != nullptr) cdwp_uninit(ctx_);
+    relay_.reset();
   }
 
   std::string Qualified(const std::string& calid) const {
-    return "dwp://127.0.0.2:" + std::to_string(port_) + "/" + calid;
+    return "dwp://" + host_ + ":" + std::to_string(port_) + "/" + calid;
   }
   std::vector<std::string> Requests() const {
     std::vector<std::string> out;
@@ -125,6 +135,8 @@ class Dwp : public ::testing::Test {
   ovktest::PluginDir plugins_{"dwpplugins"};
   ovktest::TestConfig config_;
   std::unique_ptr<ovktest::Child> server_;
+  std::unique_ptr<ovktest::TcpRelay> relay_;
+  std::string host_ = "127.0.0.2";
   int port_ = 0;
   cdwp_ctx* ctx_ = nullptr;
   DB_SUBSYSTEM record_;
@@ -164,6 +176,25 @@ TEST_F(Dwp, CalendarPropertiesAndServerTimeOverTheWire) {
   EXPECT_EQ(ServerTime(&t), 0);
   EXPECT_GE(static_cast<time_t>(t), before);
   EXPECT_EQ(Requests().front(), "/login.dwp") << "logged in at set-up";
+}
+
+TEST_F(Dwp, LoginCredentialTravelsInAFormBodyNotInTheRequestLine) {
+  Start("serve", 1, 1, true);
+  int32_t t = 0;
+  EXPECT_EQ(ServerTime(&t), 0) << "logged in";
+  std::vector<std::string> lines = relay_->RequestLines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "POST /login.dwp HTTP/1.1"), lines.end())
+      << relay_->Sent();
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(line.find("password"), std::string::npos);
+    EXPECT_EQ(line.find("pa%26ss"), std::string::npos);
+  }
+  const std::string sent = relay_->Sent();
+  EXPECT_NE(sent.find("Content-Type: application/x-www-form-urlencoded"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("user=calmaster&password=pa%26ss%3Dwo+rd%25&hostname=127.0.0.1&port="),
+            std::string::npos)
+      << sent;
 }
 
 TEST_F(Dwp, ComponentsOverTheWire) {

@@ -1,0 +1,70 @@
+// Where a format-5 calendar lives: the calendar lookup's qualified id, and whether
+// its host is this server.
+
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+
+#include "caldb.h"
+#include "calprops.h"
+#include "compstore.h"
+#include "dwpclient.h"
+#include "torvo_host.h"
+
+extern "C" int ovk5_pvt_isLocalUrl(DB_SUBSYSTEM* r, const char* qualified) {
+  if (r == nullptr) r = gpCalDB;
+  if (qualified == nullptr || strncmp(qualified, "dwp://", 6) != 0) return 1;
+  const char* h = qualified + 6;
+  size_t n = strcspn(h, ":/");
+  if (h[n] == '\0') return 1;
+  char host[1025];
+  if (n >= sizeof host) n = sizeof host - 1;
+  memcpy(host, h, n);
+  host[n] = '\0';
+  torvo_hostbuf buffer;
+  struct hostent* entry = torvo_gethostbyname(host, &buffer);
+  if (entry == nullptr || entry->h_name == nullptr) {
+    caldb_Log(3, "ovk5_pvt_isLocalUrl: hostname of %s is not resolvable.  Please check that hostname is correct and that hostname resolver is correct.\n",
+              host);
+    return -1;
+  }
+  // The whole canonical name must be this server's: "cal10" is not "cal1".
+  if (r == nullptr || r->psHostName == nullptr) return 1;
+  return strcasecmp(entry->h_name, r->psHostName) == 0 ? 1 : 0;
+}
+
+extern "C" int ovk5_pvt_RemoteOp(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, char** qualified) {
+  if (qualified != nullptr) *qualified = nullptr;
+  if (r == nullptr) r = gpCalDB;
+  if (r == nullptr || r->pCldFuncs == nullptr || cal == nullptr) return 0;
+  // A calendar without id cannot be looked up: no server can be named for it.
+  if (cal->calid == nullptr) return CALDB_ERR_NO_SERVER;
+  CLFuncs* t = r->pCldFuncs;
+  char* q = nullptr;
+  int err = 0;
+  t->qualifycalid(t, cal->calid, &q, &err);
+  int rc = 0;
+  if (err != 0) {
+    rc = CALDB_ERR_NO_SERVER;
+  } else {
+    int local = ovk5_pvt_isLocalUrl(r, q);
+    rc = local == 0 ? 1 : (local < 0 ? CALDB_ERR_UNRESOLVABLE : 0);
+    if (qualified != nullptr && q != nullptr) {
+      *qualified = strdup(q);
+      if (*qualified == nullptr && rc == 1) rc = CALDB_ERR_NOMEM;
+    }
+  }
+  if (q != nullptr) {
+    int ferr = 0;
+    t->freecalid(t, &q, &ferr);
+  }
+  return rc;
+}
+
+extern "C" int ovk5_pvt_RemoteUnreachable(const char* client_op, const char* qualified) {
+  char* host = cdwp_host_from_url(qualified);
+  caldb_Log(3, "%s: ctx for host:%s and port:%d is NULL.\n", client_op, host != nullptr ? host : "",
+            cdwp_port_from_url(qualified));
+  free(host);
+  return CALDB_ERR_NO_POOL;
+}
