@@ -131,7 +131,7 @@ array_t* DailyStarts(CALDB_COMPONENT* c) {
 template <class Record>
 int WriteRecords(CALDB_CALPROPS* p, int32_t low, int32_t high,
                  int (*make)(array_t*, int, void*), void* ctx,
-                 int (*write)(void*, CALDB_CALPROPS*, Record*, int),
+                 int (*write)(void*, CALDB_CALPROPS*, Record*, uint32_t),
                  int (*freelist)(array_t**)) {
   srand(static_cast<unsigned>(time(nullptr)));
   int32_t n = dbpop_rand(low, high);

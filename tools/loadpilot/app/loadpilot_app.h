@@ -24,7 +24,8 @@ extern PRIntervalTime gEndTime;
 
 OVK_BEGIN_C
 
-int c_main(int argc, char** argv);
+/* The runtime's main calls it. */
+OVK_EXPORT int c_main(int argc, char** argv);
 int AppInit(calcmd_state** context, int argc, char** argv);
 int AppExit(calcmd_state** context);
 int rig_Ops(char** argv, int argc, int* index);
