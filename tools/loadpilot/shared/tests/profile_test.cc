@@ -164,19 +164,26 @@ TEST_F(ProfileTest, TimingLogStatistics) {
             std::string::npos);
 }
 
-// The program keeps the log's stream and closes it at its end: the log is emptied in
-// place, the same stream going on.
+// The log is emptied in place: its stream goes on, and what its name names meanwhile
+// is not touched.
 TEST_F(ProfileTest, TimingLogEmptiedInPlace) {
   FILE* log = TimingLog();
   fputs("login.wcap 1 42 \n", log);
+  fflush(log);
+  std::string other = dir_.file("other");
+  ovktest::WriteFile(other, "keep\n");
+  std::string moved = dir_.file("moved.log");
+  ASSERT_EQ(0, rename(log_path_.c_str(), moved.c_str()));
+  ASSERT_EQ(0, symlink(other.c_str(), log_path_.c_str()));
   ProcessLogOutput();
+  EXPECT_NE(Output().find("1 login.wcap commands counted\n"), std::string::npos);
+  EXPECT_EQ(ovktest::ReadFile(other), "keep\n");
+  EXPECT_EQ(ovktest::ReadFile(moved), "");
   EXPECT_EQ(lp::fd_logout, log);
-  EXPECT_EQ(ovktest::ReadFile(log_path_), "");
   CmdStats stats{};
   StuffCommandTiming(&stats, 2, 9);
   lp::SpewAllToFile(&stats);
-  EXPECT_NE(ovktest::ReadFile(log_path_).find("fetchcomponents_by_range.wcap 1 9 \n"),
-            std::string::npos);
+  EXPECT_NE(ovktest::ReadFile(moved).find("fetchcomponents_by_range.wcap 1 9 \n"), std::string::npos);
 }
 
 TEST_F(ProfileTest, TimesSortedIntoClasses) {

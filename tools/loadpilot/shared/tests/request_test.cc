@@ -98,17 +98,25 @@ TEST_F(RequestTest, SubMillisecondExchangeIsTimed) {
   WCArgs args;
   initWCArgs(&args);
   ServerConn* conn = nullptr;
-  LPInterval t = 0;
-  ASSERT_EQ(0, DoCommand("/ping.wcap", &args, &t, &gLPRig, &conn));
-  EXPECT_GT(t, 0u);
-  EXPECT_EQ(conn, nullptr);
+  // Times of whole milliseconds only, five times over, would mean a millisecond clock.
+  bool finer = false;
+  for (int i = 0; i < 5; i++) {
+    LPInterval t = 0;
+    ASSERT_EQ(0, DoCommand("/ping.wcap", &args, &t, &gLPRig, &conn));
+    EXPECT_GT(t, 0u);
+    EXPECT_EQ(conn, nullptr);
+    finer = finer || t % 1000 != 0;
+  }
+  EXPECT_TRUE(finer);
   PrintTime("execution", 250);
   PrintTime("execution", 2500);
   PrintTime("execution", 2500000);
+  PrintTime("total", 5000000000ull);
   std::string out = Output();
   EXPECT_NE(out.find("The execution time is: 250 microseconds\n"), std::string::npos) << out;
   EXPECT_NE(out.find("The execution time is: 2 milliseconds\n"), std::string::npos);
   EXPECT_NE(out.find("The execution time is: 2 seconds\n"), std::string::npos);
+  EXPECT_NE(out.find("The total time is: 5000 seconds\n"), std::string::npos) << "no 32-bit wrap";
 }
 
 TEST_F(RequestTest, KeepAliveSharesOneConnectionAndFailuresCount) {
