@@ -97,6 +97,7 @@ TEST_F(SimulationTest, StatisticsCountWhatTheServerLogged) {
   FILE* log = fopen(log_path.c_str(), "w+");
   ASSERT_NE(log, nullptr);
   gLPRig.port = server->port();
+  gLPRig.verbose = 1;  // the reply lines show each command's WCAP error number
   loadpilotshared_setUserCount(4);
   loadpilotshared_setLogFile(log, log_path.c_str());
 
@@ -120,6 +121,13 @@ TEST_F(SimulationTest, StatisticsCountWhatTheServerLogged) {
   EXPECT_EQ(Counted(out, "command.shtml"), 0);
   EXPECT_EQ(Logged(commands, "/logout.wcap"), logins);
   EXPECT_EQ(commands.find("alicepw"), std::string::npos);
+  EXPECT_FALSE(std::regex_search(out, std::regex("X-QDMB-WCAP-ERRNO:[1-9-]"))) << out;
+  int ok = 0;
+  for (size_t at = out.find("\nX-QDMB-WCAP-ERRNO:0\r\n"); at != std::string::npos;
+       at = out.find("\nX-QDMB-WCAP-ERRNO:0\r\n", at + 1))
+    ok++;
+  EXPECT_EQ(ok, Counted(out, "All_WCAP_Commands")) << out;
+  EXPECT_EQ(out.find("alicepw"), std::string::npos);
 }
 
 }  // namespace
