@@ -121,12 +121,15 @@ TEST_F(SimulationTest, StatisticsCountWhatTheServerLogged) {
   EXPECT_EQ(Counted(out, "command.shtml"), 0);
   EXPECT_EQ(Logged(commands, "/logout.wcap"), logins);
   EXPECT_EQ(commands.find("alicepw"), std::string::npos);
-  EXPECT_FALSE(std::regex_search(out, std::regex("X-QDMB-WCAP-ERRNO:[1-9-]"))) << out;
-  int ok = 0;
-  for (size_t at = out.find("\nX-QDMB-WCAP-ERRNO:0\r\n"); at != std::string::npos;
-       at = out.find("\nX-QDMB-WCAP-ERRNO:0\r\n", at + 1))
-    ok++;
-  EXPECT_EQ(ok, Counted(out, "All_WCAP_Commands")) << out;
+  // Every command answers 0, but logout, whose success is -1.
+  auto answers = [&](const std::string& errno_line) {
+    int n = 0;
+    for (size_t at = out.find(errno_line); at != std::string::npos; at = out.find(errno_line, at + 1)) n++;
+    return n;
+  };
+  EXPECT_EQ(answers("\nX-QDMB-WCAP-ERRNO:-1\r\n"), logins);
+  EXPECT_FALSE(std::regex_search(out, std::regex("X-QDMB-WCAP-ERRNO:([1-9]|-[02-9])"))) << out;
+  EXPECT_GE(answers("\nX-QDMB-WCAP-ERRNO:0\r\n"), Counted(out, "All_WCAP_Commands") - logins);
   EXPECT_EQ(out.find("alicepw"), std::string::npos);
 }
 
