@@ -239,6 +239,24 @@ TEST_F(ProfileTest, MultiThreadReportCountsEveryThread) {
   EXPECT_NE(out.find("This test file was executed 6 times\n"), std::string::npos);
 }
 
+// Each thread of a random-file run takes one of the listed profiles with equal chances.
+TEST_F(ProfileTest, RandomFileRunTakesEveryProfile) {
+  Peer peer(lptest::Reply("ok\r\n"));
+  gLPRig.port = peer.port();
+  std::string list = Profile("list", Profile("a", "wc /a.wcap\n") + "\n" +
+                                         Profile("b", "wc /b.wcap\n") + "\n");
+  loadpilotshared_setThreadCount(40);
+  EXPECT_EQ(0, loadpilotshared_DoRandomFileLoop(list.c_str(), 1, 0));
+  int a = 0, b = 0;
+  for (const std::string& r : peer.Requests()) {
+    a += r.rfind("GET /a.wcap ", 0) == 0;
+    b += r.rfind("GET /b.wcap ", 0) == 0;
+  }
+  EXPECT_EQ(a + b, 40);
+  EXPECT_GT(a, 0);
+  EXPECT_GT(b, 0);
+}
+
 TEST_F(ProfileTest, NoTimingResultsWhenEveryRequestFails) {
   gLPRig.timing = 1;
   setLPRigHost("", &gLPRig);
