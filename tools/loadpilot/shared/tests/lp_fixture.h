@@ -97,6 +97,7 @@ class Peer {
       std::vector<pollfd> p{{fd_, POLLIN, 0}};
       for (int c : clients) p.push_back({c, POLLIN, 0});
       if (poll(p.data(), p.size(), 20) <= 0) continue;
+      const size_t polled = p.size() - 1;  // a client accepted now is polled next round
       if (p[0].revents & POLLIN) {
         int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (c >= 0) {
@@ -105,7 +106,7 @@ class Peer {
           connections_++;
         }
       }
-      for (size_t i = 0; i < clients.size(); i++) {
+      for (size_t i = 0; i < polled; i++) {
         if (!(p[i + 1].revents & (POLLIN | POLLHUP))) continue;
         char b[4096];
         ssize_t n = recv(clients[i], b, sizeof b, 0);
