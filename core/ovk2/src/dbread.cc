@@ -92,6 +92,10 @@ int ReadCore(oVK2_CALPROPS* calprops, DBT* key, DBT* value, uint32_t flags,
   *out = nullptr;
   *value = MallocData();
   DB* db = K::Db();
+  if (key != nullptr && !(key->flags & (DB_DBT_MALLOC | DB_DBT_REALLOC | DB_DBT_USERMEM))) {
+    key->flags |= DB_DBT_USERMEM;  // free-threaded handles insist on it
+    key->ulen = key->size;
+  }
   if (db == nullptr || key == nullptr || key->size != OVK2_COMPKEY_SIZE ||
       db->get(db, nullptr, key, value, 0) != 0) {
     return OVK2_ERR_NOTFOUND;

@@ -282,9 +282,20 @@ inline ToDoPtr FullToDo(const char* uid, int32_t due, int32_t completed) {
 // ---- A store directory -----------------------------------------------------------------
 
 // A legacy store written by the tests: put records, then Close() before reading.
+// A transactional store is written through an environment of its own, which leaves
+// its region and log files beside the databases.
 class Store {
  public:
-  explicit Store(const char* version = "1.0.0 [BerkeleyDB]") : dir_("legacystore") {
+  explicit Store(const char* version = "1.0.0 [BerkeleyDB]", bool transactional = false)
+      : dir_("legacystore") {
+    uint32_t open_flags = DB_CREATE;
+    if (transactional) {
+      EXPECT_EQ(0, db_env_create(&env_, 0));
+      EXPECT_EQ(0, env_->open(env_, dir_.path().c_str(),
+                              DB_CREATE | DB_INIT_LOCK | DB_INIT_LOG | DB_INIT_MPOOL | DB_INIT_TXN,
+                              0644));
+      open_flags |= DB_AUTO_COMMIT;
+    }
     if (version != nullptr)
       ovktest::WriteFile(dir_.file("caldb.conf"),
                          std::string("caldb.version= \"") + version + "\"\n", 0644);
@@ -297,11 +308,11 @@ class Store {
                  {"alarms.db", AlarmKeyCompare}};
     for (const auto& f : files) {
       DB* db = nullptr;
-      EXPECT_EQ(0, db_create(&db, nullptr, 0));
+      EXPECT_EQ(0, db_create(&db, env_, 0));
       db->set_pagesize(db, 4096);
       db->set_bt_compare(db, f.compare);
-      EXPECT_EQ(0, db->open(db, nullptr, dir_.file(f.name).c_str(), nullptr, DB_BTREE, DB_CREATE,
-                            0644));
+      std::string name = env_ != nullptr ? f.name : dir_.file(f.name);
+      EXPECT_EQ(0, db->open(db, nullptr, name.c_str(), nullptr, DB_BTREE, open_flags, 0644));
       dbs_[f.name] = db;
     }
   }
@@ -318,7 +329,7 @@ class Store {
     k.size = static_cast<u_int32_t>(key.size());
     v.data = const_cast<char*>(value.data());
     v.size = static_cast<u_int32_t>(value.size());
-    ASSERT_EQ(0, db->put(db, nullptr, &k, &v, 0));
+    ASSERT_EQ(0, db->put(db, nullptr, &k, &v, env_ != nullptr ? DB_AUTO_COMMIT : 0));
   }
   void PutCalendar(const oVK2_CALPROPS& c) {
     Put("calprops.db", Md5(c.pRelativeCalID), CalPropsValue(c));
@@ -346,14 +357,17 @@ class Store {
   void Close() {
     for (auto& [name, db] : dbs_) db->close(db, 0);
     dbs_.clear();
+    if (env_ != nullptr) env_->close(env_, 0);
+    env_ = nullptr;
   }
 
  private:
   ovktest::TempDir dir_;
+  DB_ENV* env_ = nullptr;
   std::map<std::string, DB*> dbs_;
 };
 
-// Every file of a directory with its bytes and mode.
+// Every file of a directory with its mode, size and digest.
 inline std::map<std::string, std::string> Snapshot(const std::string& dir) {
   std::map<std::string, std::string> files;
   DIR* d = opendir(dir.c_str());
@@ -363,7 +377,14 @@ inline std::map<std::string, std::string> Snapshot(const std::string& dir) {
     if (name == "." || name == "..") continue;
     struct stat st;
     stat((dir + "/" + name).c_str(), &st);
-    files[name] = std::to_string(st.st_mode) + ":" + ovktest::ReadFile(dir + "/" + name);
+    std::string bytes = ovktest::ReadFile(dir + "/" + name);
+    std::string digest;
+    for (unsigned char c : Md5(bytes)) {
+      static const char kHex[] = "0123456789abcdef";
+      digest += kHex[c >> 4];
+      digest += kHex[c & 15];
+    }
+    files[name] = std::to_string(st.st_mode) + " " + std::to_string(bytes.size()) + " " + digest;
   }
   closedir(d);
   return files;
