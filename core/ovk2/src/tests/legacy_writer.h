@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <prio.h>
+
 #include "calmd5.h"
 #include "ovk2.h"
 #include "ovk2db.h"
@@ -400,5 +402,26 @@ inline std::vector<std::string> WorkingCopies(const std::string& dir) {
   }
   return out;
 }
+
+// An NSPR stream into a file of its own; Text() closes it and gives what was written.
+class Captured {
+ public:
+  Captured() : dir_("legacyout") {
+    fd_ = PR_Open(dir_.file("out").c_str(), PR_WRONLY | PR_CREATE_FILE | PR_TRUNCATE, 0600);
+  }
+  ~Captured() {
+    if (fd_ != nullptr) PR_Close(fd_);
+  }
+  PRFileDesc* fd() const { return fd_; }
+  std::string Text() {
+    if (fd_ != nullptr) PR_Close(fd_);
+    fd_ = nullptr;
+    return ovktest::ReadFile(dir_.file("out"));
+  }
+
+ private:
+  ovktest::TempDir dir_;
+  PRFileDesc* fd_ = nullptr;
+};
 
 }  // namespace legacytest
