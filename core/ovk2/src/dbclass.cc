@@ -64,7 +64,9 @@ int ovk2BerkeleyDatabase::GetStats(oVK2_DB_STATISTICS* stats, unsigned bits) {
 
 int ovk2BerkeleyDatabase::StopServerAlarmDispatch() { return ovk2_pvt_StopServerAlarmDispatch(); }
 
-void ovk2BerkeleyDatabase::GenerateGUID(unsigned char guid[CAL_GUID_SIZE]) { cal_GenerateGUID(guid); }
+void ovk2BerkeleyDatabase::GenerateGUID(CALDB_GUID* guid) {
+  cal_GenerateGUID(reinterpret_cast<unsigned char*>(guid));
+}
 
 int ovk2BerkeleyDatabase::FreeCalProps(oVK2_CALPROPS** c) { return ovk2_pvt_FreeCalProps(c); }
 int ovk2BerkeleyDatabase::FreeEvent(oVK2_VEVENT** e) { return ovk2_pvt_FreeEvent(e); }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "caldb.h"
 #include "confedit.h"
 #include "config.h"
 #include "ovk2db.h"
@@ -335,7 +336,7 @@ OVK_EXPORT int ovk2_OpenAllDBFiles(uint32_t flags) {
     int rc = ovk2_pvt_OpenDBCore(f.db, f.name, flags, f.compare);
     if (rc != 0) {
       ovk2_CloseAllDBFiles();
-      return rc;
+      return caldb_MapBerkeleyCode(rc);
     }
   }
   return 0;
@@ -376,7 +377,7 @@ OVK_EXPORT int ovk2_pvt_CloseDB(void) {
   ovk2_FreeMonitor(&gCalDB.pCalPropsMonitor);
   ovk2_FreeMonitor(&gCalDB.pAlarmMonitor);
   RemoveWorkingCopy();
-  return rc;
+  return caldb_MapBerkeleyCode(rc);
 }
 
 OVK_EXPORT int ovk2_pvt_OpenDB(uint32_t threads, uint32_t flags, const char* home) {
@@ -391,7 +392,7 @@ OVK_EXPORT int ovk2_pvt_OpenDB(uint32_t threads, uint32_t flags, const char* hom
   int rc = db_env_set_func_malloc(malloc);
   if (rc == 0) rc = db_env_set_func_realloc(realloc);
   if (rc == 0) rc = db_env_set_func_free(free);
-  if (rc != 0) return rc;
+  if (rc != 0) return caldb_MapBerkeleyCode(rc);
 
   uint32_t recovery = flags & kRecoveryBits;
   if (MakeWorkingCopy(source) != 0) return 2;
@@ -408,7 +409,7 @@ OVK_EXPORT int ovk2_pvt_OpenDB(uint32_t threads, uint32_t flags, const char* hom
     free(gCalDB.pHomeDir);
     gCalDB.pHomeDir = nullptr;
     RemoveWorkingCopy();
-    return rc;
+    return caldb_MapBerkeleyCode(rc);
   }
   ovk2_pvt_InitializeDBCounters();
   // The copy is only read: nothing is created or truncated.

@@ -196,7 +196,7 @@ OVK_END_C
 
 #ifdef __cplusplus
 
-#include "calmd5.h"
+struct CALDB_GUID;
 
 /* The reader as a class: every method forwards to the C function of the same
  * operation; the destructor does not close the database. */
@@ -224,7 +224,8 @@ class OVK_EXPORT ovk2BerkeleyDatabase {
   int GetDBVersion(char* buffer, unsigned size);
   int GetStats(oVK2_DB_STATISTICS* stats, unsigned bits);
   int StopServerAlarmDispatch();
-  void GenerateGUID(unsigned char guid[CAL_GUID_SIZE]);
+  /* 16 bytes: time, random number, counter, process id. */
+  void GenerateGUID(CALDB_GUID* guid);
   /* The release hooks only (pPrivate of events and todos); the full release is
    * ovk2_FreeEvent and its siblings. */
   int FreeCalProps(oVK2_CALPROPS** calprops);

@@ -185,6 +185,10 @@ TEST_F(LegacyReader, EveryRecordReadsBackAsWritten) {
   EXPECT_EQ(0, db.GetDBVersion(version, 6));
   EXPECT_STREQ("1.0.0", version);
   EXPECT_EQ(2, db.StopServerAlarmDispatch());
+  unsigned char guids[2][CAL_GUID_SIZE];
+  db.GenerateGUID(reinterpret_cast<CALDB_GUID*>(guids[0]));
+  db.GenerateGUID(reinterpret_cast<CALDB_GUID*>(guids[1]));
+  EXPECT_NE(0, memcmp(guids[0], guids[1], CAL_GUID_SIZE));
   EXPECT_EQ(0, db.CloseDB());
   EXPECT_EQ(1, db.GetDBVersion(version, sizeof version));
   EXPECT_EQ(0, db.CloseDB());  // closing a closed database does nothing
@@ -408,6 +412,17 @@ TEST_F(LegacyReader, VersionFileIsChecked) {
     EXPECT_EQ(0, ovk2_pvt_CloseDB());
     EXPECT_TRUE(Copies().empty());
   }
+}
+
+TEST_F(LegacyReader, MissingDatabaseFileIsNotCreated) {
+  Store s;
+  Fill(s);
+  ASSERT_EQ(0, unlink(s.file("todos.db").c_str()));
+  const auto before = legacytest::Snapshot(s.home());
+  EXPECT_EQ(ENOENT, ovk2_pvt_OpenDB(0, 0, s.home().c_str()));
+  EXPECT_EQ(nullptr, gCalDB.pEventDB);
+  EXPECT_EQ(0, ovk2_pvt_CloseDB());
+  EXPECT_EQ(before, legacytest::Snapshot(s.home()));
 }
 
 TEST_F(LegacyReader, RecoveryRunClosesAgain) {
