@@ -182,9 +182,9 @@ int Scan(oVK2_CALPROPS* calprops, array_t** out, uint32_t flags, void* argument,
     ovk2_Log(3, texts.cursor, rc);
     return OVK2_ERR_NOMEM;
   }
-  uint8_t key_bytes[OVK2_COMPKEY_SIZE] = {};
-  memcpy(key_bytes, calprops->calIdHash, OVK2_HASH_SIZE);
-  DBT key = UserKey(key_bytes, OVK2_HASH_SIZE, sizeof key_bytes);
+  uint8_t key_bytes[OVK2_COMPKEY_SIZE];
+  DBT key;
+  ovk2_KeyLocateByCalendar(calprops, key_bytes, &key);
   DBT value = MallocData();
   array_t* list = array_new();
   if (list == nullptr) {

@@ -50,6 +50,17 @@ OVK_EXPORT void ovk2_pvt_CompHashCore(const oVK2_CALPROPS* calprops, const char*
   ovk2::PutU32(key + 2 * OVK2_HASH_SIZE, static_cast<uint32_t>(rid));
 }
 
+OVK_EXPORT void ovk2_KeyLocateByCalendar(const oVK2_CALPROPS* calprops,
+                                         uint8_t key[OVK2_COMPKEY_SIZE], DBT* dbt) {
+  memset(key, 0, OVK2_COMPKEY_SIZE);
+  memcpy(key, calprops->calIdHash, OVK2_HASH_SIZE);
+  memset(dbt, 0, sizeof *dbt);
+  dbt->data = key;
+  dbt->size = OVK2_HASH_SIZE;
+  dbt->ulen = OVK2_COMPKEY_SIZE;
+  dbt->flags = DB_DBT_USERMEM;
+}
+
 OVK_EXPORT int ovk2_FreeMonitor(PRMonitor** monitor) {
   if (monitor != nullptr && *monitor != nullptr) {
     PR_DestroyMonitor(*monitor);

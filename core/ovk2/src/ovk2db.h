@@ -143,6 +143,10 @@ OVK_EXPORT int AlarmKeyCompare(DB* db, const DBT* a, const DBT* b);
 /* The 36-byte key of a component: the calendar's calIdHash, MD5 of uid, rid. */
 OVK_EXPORT void ovk2_pvt_CompHashCore(const oVK2_CALPROPS* calprops, const char* uid,
                                       int32_t rid, uint8_t key[OVK2_COMPKEY_SIZE]);
+/* key gets the calendar's calIdHash and zeros; *dbt names key with a length of 16
+ * and room for 36, so that a range search finds the calendar's first component. */
+OVK_EXPORT void ovk2_KeyLocateByCalendar(const oVK2_CALPROPS* calprops,
+                                         uint8_t key[OVK2_COMPKEY_SIZE], DBT* dbt);
 /* Destroys *monitor when set and clears it; 0. */
 OVK_EXPORT int ovk2_FreeMonitor(PRMonitor** monitor);
 
