@@ -17,7 +17,6 @@
 #ifndef OVK2_H
 #define OVK2_H
 
-#include <stdarg.h>
 #include <stdint.h>
 
 #include "array.h"
