@@ -1,0 +1,257 @@
+// Mapping legacy calendar properties, events, todos, attendees and alarms onto the
+// current records.
+#include <prprf.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "calacl.h"
+#include "ovk2map.h"
+#include "strarray.h"
+
+namespace {
+
+// A copy of text into *to (NULL stays NULL); false when memory runs out.
+bool Copy(char** to, const char* text) {
+  free(*to);
+  *to = text != nullptr ? strdup(text) : nullptr;
+  return text == nullptr || *to != nullptr;
+}
+
+// A new list of copies of the texts of from into *to; false when it cannot be made.
+bool CopyList(array_t** to, const array_t* from) {
+  strarray_free_and_destroy(to);
+  *to = strarray_new();
+  if (*to == nullptr) return false;
+  for (unsigned int i = 0; i < array_count(from); ++i) {
+    if (strarray_append(*to, strarray_elementat(from, i)) < 0) return false;
+  }
+  return true;
+}
+
+bool AppendAce(array_t* acl, int properties, const char* who, const char* rights) {
+  CALDB_ACE* ace = acl_caldb_ace_NEW(1, 1, properties, who, rights);
+  if (ace == nullptr) return false;
+  array_append(acl, ace);
+  return true;
+}
+
+bool Granted(int policy, bool own) {
+  return policy == OVK2_POLICY_EVERYBODY || (policy == OVK2_POLICY_OWN && own);
+}
+
+// The parts of an event and a todo mapping that agree. todo: 1 for a todo; link: the
+// legacy event stands for a linked one, whose uid, organizer e-mail, attendees and
+// alarms stay behind.
+template <class L>
+int MapComponent(const L* l, CALDB_COMPONENT* c, int todo, const char* organizer_uid, bool link,
+                 void* reserved, PRFileDesc* out, int level) {
+  c->state = CALDB_COMPSTATE(CALDB_METHOD_PUBLISH, CALDB_STATE_COMPLETED);
+  c->start = l->dtStart;
+  c->dtstamp = l->dtStamp;
+  c->lastmod = static_cast<int32_t>(time(nullptr));
+  c->created = l->dtCreated;
+  c->rid = l->dtRecurrenceID;
+  c->sequence = l->iSequence;
+  c->forcenewreply = 0;
+  c->latitude = l->iGeoLat;
+  c->longitude = l->iGeoLon;
+
+  bool ok = Copy(&c->summary, l->pSummary) && Copy(&c->uid, link ? nullptr : l->pUID) &&
+            Copy(&c->description, l->pDescription) && Copy(&c->location, l->pLocation) &&
+            Copy(&c->url, l->pURL) && Copy(&c->compclass, l->pClass) &&
+            Copy(&c->orgemail, link ? nullptr : l->pOrganizerEmail) &&
+            Copy(&c->charset, l->pCharset) && Copy(&c->language, l->pLanguage) &&
+            Copy(&c->starttzid, l->pStartTZID);
+  if (!ok) return 1;
+
+  caldb_FreeOrganizer(&c->organizer);
+  CALDB_ORGANIZER* o = caldb_NewOrganizer();
+  if (o == nullptr) return 1;
+  c->organizer = o;
+  if (l->pOrganizer != nullptr) {
+    ok = Copy(&o->caladdress, l->pOrganizer->pCalAddress) && Copy(&o->cn, l->pOrganizer->pCN) &&
+         Copy(&o->dir, l->pOrganizer->pDir) && Copy(&o->sentby, l->pOrganizer->pSentBy) &&
+         Copy(&o->language, l->pOrganizer->pLanguage);
+  } else {
+    ok = Copy(&o->caladdress, c->calid) && Copy(&o->sentby, link ? nullptr : l->pOrganizerEmail);
+  }
+  if (!ok || !Copy(&o->userid, organizer_uid) || !Copy(&o->sentbyuserid, organizer_uid)) return 1;
+
+  if (!link) {
+    caldb_FreeList(&c->attendees, CALDB_LIST_ATTENDEE);
+    c->attendees = array_new();
+    if (c->attendees == nullptr) return 1;
+    if (level == 2 && out != nullptr)
+      PR_fprintf(out, "\tAttendees Found:\t%d", static_cast<int>(array_count(l->pAttendees)));
+    for (unsigned int i = 0; i < array_count(l->pAttendees); ++i) {
+      CALDB_ATTENDEE* a = caldb_NewAttendee();
+      if (a == nullptr) return 1;
+      array_append(c->attendees, a);
+      auto* from = static_cast<const oVK2_ATTENDEE*>(array_elementat(l->pAttendees, i));
+      if (from != nullptr && AttendeeMapping(from, &a, reserved, out, level) != 0) return 1;
+    }
+    caldb_FreeList(&c->alarms, CALDB_COMP_ALARM_EVENT);
+    c->alarms = array_new();
+    if (c->alarms == nullptr) return 1;
+    if (level == 2 && out != nullptr)
+      PR_fprintf(out, "\tAlarms Found:\t%d\n", static_cast<int>(array_count(l->pAlarms)));
+    for (unsigned int i = 0; i < array_count(l->pAlarms); ++i) {
+      CALDB_VALARM* a = caldb_NewAlarm();
+      if (a == nullptr) return 1;
+      array_append(c->alarms, a);
+      auto* from = static_cast<const oVK2_VALARM*>(array_elementat(l->pAlarms, i));
+      if (from != nullptr && AlarmMapping(from, &a, todo, reserved, out, level) != 0) return 1;
+    }
+  }
+
+  ok = CopyList(&c->rdates, l->rDateList) && CopyList(&c->exdates, l->exDateList) &&
+       CopyList(&c->rrules, l->rruleList) && CopyList(&c->exrules, l->exRuleList) &&
+       CopyList(&c->relatedto, l->relatedToList) && CopyList(&c->resources, l->resourcesList) &&
+       CopyList(&c->comments, l->commentList) && CopyList(&c->contacts, l->contactList) &&
+       CopyList(&c->categories, l->categoryList) &&
+       CopyList(&c->attachments, l->attachmentList) && CopyList(&c->xprops, l->xpropList);
+  if (!ok || !Copy(&c->store_str5, l->pLink)) return 1;
+  c->store_word5 = static_cast<int32_t>(l->pPluginData);
+  c->storepriv = l->pPrivate;
+  return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+OVK_EXPORT int CalPropsMapping(const oVK2_CALPROPS* legacy, CALDB_CALPROPS** current,
+                               int schedule, int freebusy, int print, PRFileDesc* out,
+                               int level) {
+  if (legacy == nullptr || current == nullptr || *current == nullptr) return 1;
+  CALDB_CALPROPS* c = *current;
+  const oVK2_CALPROPS_FLAGS& f = legacy->flags;
+  c->access &= ~(0xff000000u | CALDB_CALPROPS_MONITOR | CALDB_CALPROPS_DISABLED |
+                 CALDB_CALPROPS_NOOVERLAP);
+  c->access |= (uint32_t{f.readAccess} << 28) | (uint32_t{f.writeAccess} << 24) |
+               (f.bFlag23 ? CALDB_CALPROPS_MONITOR : 0u) |
+               (f.bDisabled ? CALDB_CALPROPS_DISABLED : 0u);
+
+  caldb_FreeList(&c->acl, CALDB_LIST_ACE);
+  uint8_t access_byte = static_cast<uint8_t>(c->access >> 24);
+  acl_misc_read_write_bits_to_acl(&access_byte, &c->acl);
+  if (c->acl == nullptr) return 1;
+
+  bool own = legacy->pPrimaryOwner != nullptr && legacy->pRelativeCalID != nullptr &&
+             strcmp(legacy->pPrimaryOwner, legacy->pRelativeCalID) == 0;
+  bool s = Granted(schedule, own), fb = Granted(freebusy, own);
+  if ((s || fb) && !AppendAce(c->acl, 1, "@", s && fb ? "sf" : (s ? "s" : "f"))) return 1;
+
+  bool ok = Copy(&c->description, legacy->pDescription) &&
+            Copy(&c->parent, legacy->pParentCalID) && Copy(&c->calmaster, legacy->pCalMaster) &&
+            Copy(&c->name, legacy->pName) && Copy(&c->charset, legacy->pCharset) &&
+            Copy(&c->language, legacy->pLanguage) &&
+            Copy(&c->primaryowner, legacy->pPrimaryOwner) && Copy(&c->tzid, legacy->pTZID);
+  if (!ok) return 1;
+  if ((print || level >= 1) && out != nullptr)
+    PR_fprintf(out, "Primary Owner: %s\n", c->primaryowner != nullptr ? c->primaryowner : "");
+
+  strarray_free_and_destroy(&c->owners);
+  c->owners = strarray_new();
+  if (c->owners == nullptr) return 1;
+  for (unsigned int i = 0; i < array_count(legacy->otherOwners); ++i) {
+    const char* owner = strarray_elementat(legacy->otherOwners, i);
+    if (owner == nullptr) continue;
+    if (!AppendAce(c->acl, 1, owner, "r") || !AppendAce(c->acl, 0, owner, "wd")) return 1;
+  }
+  if (!CopyList(&c->children, legacy->childList) ||
+      !CopyList(&c->categories, legacy->categoryList))
+    return 1;
+  c->word1 = legacy->iRuntime1;
+  c->word2 = legacy->iRuntime2;
+  c->word3 = legacy->iRuntime3;
+  return 0;
+}
+
+OVK_EXPORT int EventMapping(const oVK2_VEVENT* legacy, CALDB_VEVENT** current,
+                            const char* organizer_uid, void* reserved, PRFileDesc* out,
+                            int level) {
+  if (legacy == nullptr || current == nullptr || *current == nullptr) return 1;
+  CALDB_VEVENT* e = *current;
+  CALDB_VEVENT_FLAGS& f = e->comp.flags;
+  f.priority = legacy->flags.priority;
+  f.startdate = legacy->flags.bDtStartIsDate;
+  f.status = legacy->flags.status;
+  f.tombstone = legacy->flags.bTombstone;
+  f.reserved = static_cast<uint16_t>((legacy->flags.bFlag17 << 1) | legacy->flags.bFlag16);
+  f.link = 0;
+  if (legacy->flags.bDtEndIsDate) e->comp.flags2 |= CALDB_FLAGS2_ENDDATE;
+  if (legacy->flags.bDtStartIsDate) {
+    e->comp.flags2 |= CALDB_FLAGS2_TRANSP;
+  } else {
+    e->comp.flags2 &= static_cast<uint16_t>(~CALDB_FLAGS2_TRANSP);
+  }
+  e->end = legacy->dtEnd;
+  if (!Copy(&e->endtzid, legacy->pEndTZID)) return 1;
+  return MapComponent(legacy, &e->comp, 0, organizer_uid, legacy->rtflags.bLink != 0, reserved, out,
+                      level);
+}
+
+OVK_EXPORT int ToDoMapping(const oVK2_VTODO* legacy, CALDB_VTODO** current,
+                           const char* organizer_uid, void* reserved, PRFileDesc* out,
+                           int level) {
+  if (legacy == nullptr || current == nullptr || *current == nullptr) return 1;
+  CALDB_VTODO* t = *current;
+  CALDB_VTODO_FLAGS& f = t->comp.flags;
+  f.priority = legacy->flags.priority;
+  f.startdate = legacy->flags.bDtStartIsDate;
+  f.status = legacy->flags.status;
+  f.tombstone = legacy->flags.bTombstone;
+  f.reserved = static_cast<uint16_t>(legacy->flags.bFlag18 << 1);
+  f.link = 0;
+  if (legacy->flags.bDtDueIsDate) t->comp.flags2 |= CALDB_FLAGS2_ENDDATE;
+  t->due = legacy->dtDue;
+  t->completed = legacy->dtCompleted;
+  t->percent = legacy->iPercent;
+  if (!Copy(&t->duetzid, legacy->pDueTZID)) return 1;
+  return MapComponent(legacy, &t->comp, 1, organizer_uid, false, reserved, out, level);
+}
+
+OVK_EXPORT int AttendeeMapping(const oVK2_ATTENDEE* legacy, CALDB_ATTENDEE** current, void*,
+                               PRFileDesc*, int) {
+  if (legacy == nullptr || current == nullptr || *current == nullptr) return 1;
+  CALDB_ATTENDEE* a = *current;
+  bool ok = Copy(&a->caladdress, legacy->pCalAddress) && Copy(&a->cutype, legacy->pCUType) &&
+            CopyList(&a->members, legacy->memberList) &&
+            CopyList(&a->delegatedto, legacy->delegatedToList) &&
+            CopyList(&a->delegatedfrom, legacy->delegatedFromList) &&
+            Copy(&a->role, legacy->pRole) && Copy(&a->cn, legacy->pCN) &&
+            Copy(&a->dir, legacy->pDir) && Copy(&a->sentby, legacy->pSentBy) &&
+            Copy(&a->str1, legacy->pExtraText) && Copy(&a->str2, nullptr) &&
+            Copy(&a->partstat_text, legacy->pPartStat);
+  a->word1 = 0;
+  a->partstat = CALDB_PARTSTAT_ACCEPTED;
+  a->delivery = 0;
+  a->delivery_error = 0;
+  a->retries = 0;
+  a->dtstamp = 0;
+  a->sequence = 0;
+  return ok ? 0 : 1;
+}
+
+OVK_EXPORT int AlarmMapping(const oVK2_VALARM* legacy, CALDB_VALARM** current, int todo, void*,
+                            PRFileDesc*, int) {
+  if (legacy == nullptr || current == nullptr || *current == nullptr) return 1;
+  CALDB_VALARM* a = *current;
+  a->trigger = legacy->dtTrigger;
+  a->interval = static_cast<int32_t>(legacy->iDuration);
+  a->action = static_cast<int32_t>(legacy->iAction);
+  a->repeat = static_cast<int32_t>(legacy->iRepeat);
+  a->kind = todo != 0 ? CALDB_COMP_ALARM_TODO : CALDB_COMP_ALARM_EVENT;
+  bool ok = Copy(&a->alarmid, legacy->pUID) && Copy(&a->summary, legacy->pSummary) &&
+            Copy(&a->description, legacy->pDescription) &&
+            CopyList(&a->recipients, legacy->emailList) &&
+            CopyList(&a->list1, legacy->alarmList2) && CopyList(&a->list2, legacy->alarmList3);
+  a->time1 = legacy->iRuntime1;
+  a->time2 = legacy->iRuntime2;
+  return ok ? 0 : 1;
+}
+
+}  // extern "C"
