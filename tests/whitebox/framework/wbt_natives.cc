@@ -336,6 +336,9 @@ bool Hostname(JSContext* cx, unsigned argc, JS::Value* vp) {
   return ReturnString(cx, args, name);
 }
 
+// rand() in the 15 bits that six digits hold (the C library's range is larger).
+int Rand15() { return rand() & 0x7fff; }
+
 bool Random(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   if (!RequireOne(cx, args, "random")) return false;
@@ -343,10 +346,10 @@ bool Random(JSContext* cx, unsigned argc, JS::Value* vp) {
   char text[300];
   if (args[0].isString() && ArgText(cx, args[0], &prefix)) {
     if (prefix.size() > 255) prefix.resize(255);
-    snprintf(text, sizeof text, "%s_%06d", prefix.c_str(), rand());
+    snprintf(text, sizeof text, "%s_%06d", prefix.c_str(), Rand15());
   } else {
     JS_ClearPendingException(cx);
-    snprintf(text, sizeof text, "%06d", rand());
+    snprintf(text, sizeof text, "%06d", Rand15());
   }
   return ReturnString(cx, args, text);
 }

@@ -55,7 +55,7 @@ TEST_F(ScriptHost, NativesPrintWhatTheScriptsAskFor) {
     const char* out;  // regular expression over the whole output
   } const cases[] = {
       {"print writes its text as data", "print('100%s done %d');", "100%s done %d\n"},
-      {"random has a prefix and six digits", "print(random('ab'));", "ab_[0-9]{6,}\n"},
+      {"random has a prefix and six digits", "print(random('ab'));", "ab_[0-9]{6}\n"},
       {"exec of a script starts nothing", "print(exec('other.js'));", "0\n"},
       {"System.print joins values with blanks", "System.print('a', 1, true);", "a 1 true"},
       {"platform", "print(System.platform);", "UNIX\n"},
