@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include "dbenv.h"
 #include "rig.h"
 #include "store_home.h"
@@ -68,6 +71,37 @@ TEST(RigStress, PickFromARunWithoutCalendarsGivesNone) {
   }
   PR_DestroyMonitor(gpCalPropsMon);
   gpCalPropsMon = nullptr;
+}
+
+// Every row of the command table runs from a script without its arguments: each reports
+// what is missing or does its work, and none is unknown to the dispatcher.
+TEST(RigTable, EveryCommandRunsWithoutArguments) {
+  ovktest::TempDir dir("rigwalk");
+  for (const char* d : {"/config", "/plugins", "/db"}) mkdir((dir.path() + d).c_str(), 0755);
+  ovktest::WriteFile(dir.file("plugins/zrledger.so"), ovktest::ReadFile(ZRLEDGER_MODULE), 0755);
+  ovktest::WriteFile(dir.file("config/ovk.conf"),
+                     "local.instancedir = \"" + dir.path() + "\"\n" + "logfile.logdir = \"" +
+                         dir.path() + "\"\n" + "caldb.berkeleydb.homedir.path = \"" +
+                         dir.file("db") + "\"\n");
+  // Long runs, and the mail server that a test machine does not have.
+  const std::set<std::string> skipped = {"SLEEP", "TimedThreadTest", "ThreadTest", "ThreadTest2",
+                                         "ShutDownTServ"};
+  std::string script =
+      "cdbo\ncc 1\nec 3\nCreate walker 0\nFind walker\n"
+      "AddEventUid 20270105T090000Z 20270105T100000Z w-1 Walk\nfe w-1\n"
+      "AddToDoUid 20270105T090000Z w-2 Task\nftd w-2\n";
+  int rows = 0;
+  for (const rig_cmd* row = gCmds; row->handler != nullptr; ++row, ++rows)
+    if (skipped.count(row->name) == 0) script += std::string(row->name) + "\n";
+  EXPECT_EQ(rows, 177);
+  ovktest::WriteFile(dir.file("walk.txt"), script);
+  std::string out;
+  int code = ovktest::RunShell("cd '" + dir.path() + "' && timeout 300 " OVK_STOREPROBE
+                               " -I walk.txt < /dev/null",
+                               &out);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_EQ(out.find("Unrecognized command"), std::string::npos) << out;
+  EXPECT_NE(out.find("in> UID\n"), std::string::npos) << out;
 }
 
 }  // namespace
