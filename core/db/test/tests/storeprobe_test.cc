@@ -185,6 +185,9 @@ TEST_F(Storeprobe, HelpListsEveryCommandAndSearchesByNameOrShortCut) {
        "                      Summary\n"},
       {"a filter over names and short cuts", "?? *alarm\n",
        "CreateNowRelativeAlarm    CreateNowRelativeToDoAlar CreateRandomAlarms        \n"},
+      {"the alias da runs DeleteAccess, DisableAlarms runs by its name", "da\nDisableAlarms\n",
+       "There is no current calendar, please select one (use Find)\n"
+       "storeprobe> alarms were not enabled\n"},
       {"an unknown command", "NoSuchCommand\n",
        "Unrecognized command, type \"help\" for a list\n"},
       {"names match in any case", "gmtime 86400\nGMTIME 86400\n",
@@ -243,6 +246,35 @@ TEST_F(Storeprobe, CalendarPropertiesAndAccess) {
   RunResult back = Probe("-n", "calprops frank\n");
   EXPECT_TRUE(Has(back.out, "OtherOwners=(c)")) << back.out;
   EXPECT_TRUE(Has(back.out, "2. hello world")) << back.out;
+}
+
+TEST_F(Storeprobe, EventEditsQueueEntriesAndTheDeleteLog) {
+  RunResult r = Probe("",
+                "fdb on\ncdbo\nCreate gina 0\n"
+                "AddEventUid 20270301T090000Z 20270301T100000Z g-1 Planning\nFind gina\nfe g-1\n"
+                "Set S Quarterly planning meeting\n"
+                "aea Bob@Orvalen.Test PARTSTAT=accepted ROLE=CHAIR\n"
+                "sap nobody@orvalen.test CN=X\nSet ra bob@orvalen.test\nse\nfe g-1\ndet\n"
+                "age 20270301T080000Z 1 gina g-1 0 0 Event REQUEST NEEDSACTION dest hello there\n"
+                "qgebp 0 10\ndge 0\nqgebp 0 10\n"
+                "sdle g-9 1 START=20270301T090000Z\nfdle g-9 1\nddle g-9 1\nfdle g-9 1\ncdbc\n");
+  ASSERT_EQ(r.code, 0) << r.err;
+  for (const char* part : {
+           "Attendee nobody@orvalen.test is not found in the attendee list.\n",
+           "pSummary = Quarterly planning meeting\n",
+           "attendee[0] = Bob@Orvalen.Test CALID=;RSVP=FALSE;iPartStat=2;PARTSTAT=ACCEPTED;ROLE=CHAIR",
+           "successfully wrote entry\n",
+           "*** Total components retreived  = 1 ***\n",
+           "iComponentState  = REQUEST NEEDSACTION\n",
+           "pComment         = hello there\n",
+           "Successfully deleted all entries\n",
+           "*** Total components retreived  = 0 ***\n",
+           "Successfully wrote entry into the deletelog database for calid gina\n",
+           "pUID = g-9\n",
+           "Number of entries deleted: 1\n",
+           "No entry found\n",
+       })
+    EXPECT_TRUE(Has(r.out, part)) << part << "\n" << r.out;
 }
 
 }  // namespace
