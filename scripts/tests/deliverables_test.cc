@@ -41,6 +41,11 @@ TEST(DeliverablesTarget, BuildsWhatTheInstallCopiesAndNoTest) {
     EXPECT_TRUE(made) << file;
   }
 
+  // The whitebox framework lives under tests/ but is compiled into the test tools that
+  // an instance installs.
+  const std::string framework = "/tests/whitebox/framework";
+  for (size_t at; (at = commands.find(framework)) != std::string::npos;)
+    commands.erase(at, framework.size());
   for (const char* word : {"/tests/", "_test.cc", " bench/", "/bench/"})
     EXPECT_EQ(commands.find(word), std::string::npos) << word;
 }
