@@ -1,9 +1,9 @@
 // The script host run as a program (wbt_run) on small script files: natives, the
 // System and Environment objects, libraries, programs started by scripts and the
 // default object's command function.
+#include <ctype.h>
 #include <unistd.h>
 
-#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -17,6 +17,15 @@ struct RunResult {
   std::string out;
   std::string err;
 };
+
+// The text against a pattern in which "#" stands for one digit.
+bool Matches(const std::string& pattern, const std::string& text) {
+  if (pattern.size() != text.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (pattern[i] == '#' ? !isdigit(static_cast<unsigned char>(text[i])) : pattern[i] != text[i])
+      return false;
+  return true;
+}
 
 class ScriptHost : public ::testing::Test {
  protected:
@@ -52,10 +61,10 @@ TEST_F(ScriptHost, NativesPrintWhatTheScriptsAskFor) {
   struct Case {
     const char* name;
     const char* script;
-    const char* out;  // regular expression over the whole output
+    const char* out;  // the whole output; "#" stands for a digit
   } const cases[] = {
       {"print writes its text as data", "print('100%s done %d');", "100%s done %d\n"},
-      {"random has a prefix and six digits", "print(random('ab'));", "ab_[0-9]{6}\n"},
+      {"random has a prefix and six digits", "print(random('ab'));", "ab_######\n"},
       {"exec of a script starts nothing", "print(exec('other.js'));", "0\n"},
       {"System.print joins values with blanks", "System.print('a', 1, true);", "a 1 true"},
       {"platform", "print(System.platform);", "UNIX\n"},
@@ -63,7 +72,7 @@ TEST_F(ScriptHost, NativesPrintWhatTheScriptsAskFor) {
        "Environment.WBT_PROBE_VAR = 'bar'; print(getenv('WBT_PROBE_VAR'));",
        "trying to set WBT_PROBE_VAR = bar\nWBT_PROBE_VAR=bar\nbar\n"},
       {"getenv of an unset name", "print(getenv('WBT_NO_SUCH_VARIABLE'));", "unknown\n"},
-      {"Environment prints as an empty string", "print('[' + Environment + ']');", "\\[\\]\n"},
+      {"Environment prints as an empty string", "print('[' + Environment + ']');", "[]\n"},
       {"the default object runs command lines", "wbt_db.command('AddEvent a b');",
        "command: AddEvent a b\n"},
       {"version can be set", "System.version(170); print(System.version());", "170\n"},
@@ -73,7 +82,7 @@ TEST_F(ScriptHost, NativesPrintWhatTheScriptsAskFor) {
     SCOPED_TRACE(c.name);
     RunResult r = Host(Script("t.js", c.script));
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_TRUE(std::regex_match(r.out, std::regex(c.out))) << r.out;
+    EXPECT_TRUE(Matches(c.out, r.out)) << r.out;
   }
 }
 
@@ -129,8 +138,8 @@ TEST_F(ScriptHost, ErrorsAreReportedWithTheirLine) {
   RunResult r = Host(Script("t.js", "print('one');\nundefined_function();"));
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "one\n");
-  EXPECT_TRUE(std::regex_search(r.err, std::regex(": line [0-9]+: error: .*undefined_function")))
-      << r.err;
+  EXPECT_NE(r.err.find(": error: undefined_function is not defined"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.rfind("wbt: line ", 0), 0u) << r.err;
 }
 
 TEST_F(ScriptHost, AttachedProgramGetsQuotedArgumentsAndIsWaitedFor) {
