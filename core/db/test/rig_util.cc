@@ -431,7 +431,7 @@ extern "C" int rig_InvalidComponentTest(char**, int32_t, int32_t) {
     Out("  bad Alarm.dtTrigger:  %s\n", rig_PF(valid() != 0));
     c->alarms = nullptr;
   }
-  array_free(alarms);
+  array_delete(alarms);
   return 0;
 }
 

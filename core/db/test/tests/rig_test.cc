@@ -66,7 +66,7 @@ TEST(RigStress, PickFromARunWithoutCalendarsGivesNone) {
     CALDB_CALPROPS* picked = reinterpret_cast<CALDB_CALPROPS*>(&gpCalPropsList);
     EXPECT_EQ(rig_GetRandCalendar(&picked), 0);
     EXPECT_EQ(picked, nullptr);
-    array_free(gpCalPropsList);
+    array_delete(gpCalPropsList);
     gpCalPropsList = nullptr;
   }
   PR_DestroyMonitor(gpCalPropsMon);
