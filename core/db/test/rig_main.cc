@@ -289,6 +289,8 @@ extern "C" int rig_AppInit(int argc, char** argv) {
 
   calcmd_Init(&calcmd, "storeprobe", "", argc, argv, 1, 0, rig_Ops, rig_Options, rig_Cmds,
               rig_Commands, rig_Info, rig_jsImport);
+  // The rig writes where the interpreter writes (standard output, or its output file).
+  if (PRFileDesc* out = calcmd_GetOutputFileDescriptor()) fd_stdout = out;
   dbut_Init(&gDBut);
   wbt_handle = WBT_DefaultInit("wbt_db", RunCommandLine, calcmd);
   if (wbt_handle == nullptr) exit(1);
