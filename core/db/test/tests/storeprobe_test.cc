@@ -248,6 +248,48 @@ TEST_F(Storeprobe, CalendarPropertiesAndAccess) {
   EXPECT_TRUE(Has(back.out, "2. hello world")) << back.out;
 }
 
+TEST_F(Storeprobe, CommandsReportWhatIsMissingAndComputeTheirAnswers) {
+  struct Case {
+    const char* name;
+    const char* input;
+    const char* expect;
+  } const cases[] = {
+      {"publishing needs the alarm dispatch", "pe someone@orvalen.test\n",
+       "You must enable alarms first, see the ea command\n"},
+      {"the alarm dispatch needs an open database", "ea 127.0.0.1\n",
+       "The Database must be opened first.\n"},
+      {"disabling alarms that were not enabled", "DisableAlarms\n", "alarms were not enabled\n"},
+      {"MD5 of abc", "md5 abc\n",
+       "900150983cd24fb0d6963f7d28e17f72 <=> \"abc\"\n"
+       "decimal bytes: 144 1 80 152 60 210 79 176 214 150 63 125 40 225 127 114 \n"},
+      {"ids marked [i]", "gui 2\n", "[i] "},
+      {"the timer without a start", "tp\n", "[TIMER] storeprobe 0usec "},
+      {"a search without text", "SCALPROPS contains\n", "you must supply a string to match"},
+      {"a search with an unknown mode", "SCALPROPS bogus text\n",
+       "bad match mode, must be one of: CONTAINS | BEGINSWITH | ENDSWITH | EXACT"},
+      {"an update without its mode", "uec bogus\n",
+       "You must specify {CALDB_FLAG_SAME_SEQNO | CALDB_FLAG_HIGHER_SEQNO}\n"},
+      {"the event spread", "ses\n",
+       "You must supply the event spread number. Current number is: 365\n"},
+      {"the random alarms switch", "cra\n", "you must supply an 'on' or 'off' parameter\n"},
+      {"a fetch without a current calendar", "fe x\n",
+       "There is no current calendar, please select one (use Find)\n"},
+      {"a local time", "lt\n", "You must supply the localtime\n"},
+      {"a bad number", "gt many\n", "bad number: many\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult r = Probe("", c.input);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(Has(r.out, c.expect)) << r.out;
+  }
+  RunResult ids = Probe("", "gui 3\n");
+  EXPECT_EQ(Count(ids.out, "[i] "), 3u) << ids.out;
+  RunResult rand = Probe("", "RAND 0 4\n");
+  std::string numbers = rand.out.substr(rand.out.find("storeprobe> ") + 12);
+  EXPECT_TRUE(numbers.rfind("0\n", 0) == 0 || numbers.rfind("1\n", 0) == 0) << rand.out;
+}
+
 TEST_F(Storeprobe, EventEditsQueueEntriesAndTheDeleteLog) {
   RunResult r = Probe("",
                 "fdb on\ncdbo\nCreate gina 0\n"
