@@ -41,12 +41,11 @@ TEST(DeliverablesTarget, BuildsWhatTheInstallCopiesAndNoTest) {
     EXPECT_TRUE(made) << file;
   }
 
-  // The whitebox framework is compiled into the test rig and the load client, which
-  // are deliverables; nothing else under a tests folder is.
+  // The whitebox framework lives under tests/ but is compiled into the test tools that
+  // an instance installs.
   const std::string framework = "/tests/whitebox/framework";
-  for (size_t at = commands.find(framework); at != std::string::npos;
-       at = commands.find(framework, at))
-    commands.replace(at, framework.size(), "/whitebox-framework");
+  for (size_t at; (at = commands.find(framework)) != std::string::npos;)
+    commands.erase(at, framework.size());
   for (const char* word : {"/tests/", "_test.cc", " bench/", "/bench/"})
     EXPECT_EQ(commands.find(word), std::string::npos) << word;
 }

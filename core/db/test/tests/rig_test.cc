@@ -1,0 +1,107 @@
+// The rig's operations in the test process, on the real store in a temporary home.
+#include <prio.h>
+#include <prmon.h>
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "dbenv.h"
+#include "rig.h"
+#include "store_home.h"
+
+namespace {
+
+::testing::Environment* const kStore =
+    ::testing::AddGlobalTestEnvironment(new ovktest::StoreModule(ZRLEDGER_MODULE));
+
+class Rig : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = dir_.file("db");
+    mkdir(home_.c_str(), 0700);
+    cfg_.Set("local.instancedir", dir_.path())
+        .Set("local.instance.counter.path", dir_.file("counter"))
+        .Set("caldb.berkeleydb.homedir.path", home_)
+        .Set("caldb.berkeleydb.circularlogging", "no");
+    fd_stdout = PR_GetSpecialFD(PR_StandardOutput);
+    ASSERT_EQ(dbut_Init(&gDBut), 0);
+  }
+  void TearDown() override {
+    dbut_CmdCloseDB(gDBut);
+    dbut_Exit(&gDBut);
+  }
+
+  ovktest::TempDir dir_{"rig"};
+  std::string home_;
+  ovktest::TestConfig cfg_;
+};
+
+// The recovery commands pass Berkeley DB's own recovery flags; the numbers of an older
+// release meant circular logging to the store.
+TEST_F(Rig, RecoveryOpensAreNotTakenForCircularLogging) {
+  const struct {
+    const char* name;
+    rig_handler open;
+  } rows[] = {{"RECOVER", rig_CmdOpenDBWithFlagsREC}, {"RECOVERFATAL", rig_CmdOpenDBWithFlagsFAT}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    row.open(nullptr, 0, 0);
+    auto* db = static_cast<DB_SUBSYSTEM*>(caldb_GetCalDB());
+    ASSERT_NE(db, nullptr);
+    EXPECT_TRUE(db->bOpen);
+    EXPECT_EQ(db->bCircularLogging, 0);
+    dbut_CmdCloseDB(gDBut);
+  }
+}
+
+// A stress thread picking a calendar from a run without calendars gets none.
+TEST(RigStress, PickFromARunWithoutCalendarsGivesNone) {
+  gpCalPropsMon = PR_NewMonitor();
+  ASSERT_NE(gpCalPropsMon, nullptr);
+  for (bool with_list : {false, true}) {
+    SCOPED_TRACE(with_list ? "empty list" : "no list");
+    gpCalPropsList = with_list ? array_new() : nullptr;
+    CALDB_CALPROPS* picked = reinterpret_cast<CALDB_CALPROPS*>(&gpCalPropsList);
+    EXPECT_EQ(rig_GetRandCalendar(&picked), 0);
+    EXPECT_EQ(picked, nullptr);
+    array_delete(gpCalPropsList);
+    gpCalPropsList = nullptr;
+  }
+  PR_DestroyMonitor(gpCalPropsMon);
+  gpCalPropsMon = nullptr;
+}
+
+// Every row of the command table runs from a script without its arguments: each reports
+// what is missing or does its work, and none is unknown to the dispatcher.
+TEST(RigTable, EveryCommandRunsWithoutArguments) {
+  ovktest::TempDir dir("rigwalk");
+  for (const char* d : {"/config", "/plugins", "/db"}) mkdir((dir.path() + d).c_str(), 0755);
+  ovktest::WriteFile(dir.file("plugins/zrledger.so"), ovktest::ReadFile(ZRLEDGER_MODULE), 0755);
+  ovktest::WriteFile(dir.file("config/ovk.conf"),
+                     "local.instancedir = \"" + dir.path() + "\"\n" + "logfile.logdir = \"" +
+                         dir.path() + "\"\n" + "caldb.berkeleydb.homedir.path = \"" +
+                         dir.file("db") + "\"\n");
+  // Long runs, and the mail server that a test machine does not have.
+  const std::set<std::string> skipped = {"SLEEP", "TimedThreadTest", "ThreadTest", "ThreadTest2",
+                                         "ShutDownTServ"};
+  std::string script =
+      "cdbo\ncc 1\nec 3\nCreate walker 0\nFind walker\n"
+      "AddEventUid 20270105T090000Z 20270105T100000Z w-1 Walk\nfe w-1\n"
+      "AddToDoUid 20270105T090000Z w-2 Task\nftd w-2\n";
+  int rows = 0;
+  for (const rig_cmd* row = gCmds; row->handler != nullptr; ++row, ++rows)
+    if (skipped.count(row->name) == 0) script += std::string(row->name) + "\n";
+  EXPECT_EQ(rows, 177);
+  ovktest::WriteFile(dir.file("walk.txt"), script);
+  std::string out;
+  int code = ovktest::RunShell("cd '" + dir.path() + "' && timeout 300 " OVK_STOREPROBE
+                               " -I walk.txt < /dev/null",
+                               &out);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_EQ(out.find("Unrecognized command"), std::string::npos) << out;
+  EXPECT_NE(out.find("in> UID\n"), std::string::npos) << out;
+}
+
+}  // namespace
