@@ -522,7 +522,7 @@ TEST(EngineDaemon, MemoryOfLargeRepliesIsGivenBack) {
     std::vector<std::thread> threads;
     for (auto& c : clients)
       threads.emplace_back([&c] {
-        Reply r = c->Get("/big?mb=16");
+        Reply r = c->Get("/big?kb=16384");
         EXPECT_EQ(r.status, 200);
         EXPECT_GT(r.body.size(), 16u << 20);
       });

@@ -76,11 +76,11 @@ int OnGet(http_request* r, char* path) {
     prot_printf(r->out->prot, "%s 200 OK\r\n\r\n", r->protocol);
     return 1;
   } else if (strcmp(path, "/big") == 0) {
-    // A reply of mb megabytes made from many small blocks, as a reply made of
+    // A reply of about kb kilobytes made from many small blocks, as a reply made of
     // components is, one block kept past the request, as a cache keeps an entry.
     static thread_local std::vector<char*> kept;
-    const char* mb = Arg(r, "mb");
-    size_t blocks = static_cast<size_t>(mb ? atoi(mb) : 1) * 8192;
+    const char* kb = Arg(r, "kb");
+    size_t blocks = static_cast<size_t>(kb ? atoi(kb) : 1024) * 8;
     array_t* parts = array_new();
     for (size_t i = 0; i < blocks; i++) {
       size_t size = 32 + (i * 7919) % 200;  // as the reply writes it below
