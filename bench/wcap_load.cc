@@ -21,7 +21,8 @@
 // With --read FILE (repeatable) it imports each file into a new calendar through one
 // import.wcap POST and times reads of it over the five years from --year, for 1 and 16
 // clients: a week's fetchcomponents_by_range.wcap in text/calendar and text/xml, a
-// window that holds about 30 events and a month's get_freebusy.wcap.
+// window that holds about 30 events and a month's get_freebusy.wcap. With --read-calid
+// CALID it reads that calendar (imported so by an earlier run) instead of importing.
 #include <arpa/inet.h>
 #include <libical/ical.h>
 #include <netinet/in.h>
@@ -62,6 +63,7 @@ struct Options {
   bool load = true;
   std::vector<std::string> imports;
   std::vector<std::string> reads;
+  std::string read_calid;  // a calendar a --read run imported before
   int store_clients = 16;
 };
 
@@ -582,18 +584,22 @@ void ReadFile(const Options& o, const std::string& path, int index) {
   Conn c(o.port);
   std::string sid = Login(c, o);
   std::string tag = std::to_string(time(nullptr)) + "-" + std::to_string(index);
-  std::string calid = CreateCalendar(c, sid, o, "read-" + tag);
-  static const std::string boundary = "----wcapLoadBoundary5f3c9a";
-  std::string body = "--" + boundary +
-                     "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + file +
-                     "\"\r\nContent-Type: text/calendar\r\n\r\n" + text + "\r\n--" + boundary +
-                     "--\r\n";
-  auto t0 = Clock::now();
-  Check(Conn(o.port).Post("/import.wcap?id=" + sid + "&calid=" + Enc(calid) +
-                              "&fmt-out=text%2Fxml",
-                          "multipart/form-data; boundary=" + boundary, body),
-        "import " + file);
-  std::printf("\n%s: %zu events imported in %.2f s\n", file.c_str(), events, Since(t0));
+  std::string calid = o.read_calid;
+  if (calid.empty()) {
+    calid = CreateCalendar(c, sid, o, "read-" + tag);
+    static const std::string boundary = "----wcapLoadBoundary5f3c9a";
+    std::string body = "--" + boundary +
+                       "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + file +
+                       "\"\r\nContent-Type: text/calendar\r\n\r\n" + text + "\r\n--" +
+                       boundary + "--\r\n";
+    auto t0 = Clock::now();
+    Check(Conn(o.port).Post("/import.wcap?id=" + sid + "&calid=" + Enc(calid) +
+                                "&fmt-out=text%2Fxml",
+                            "multipart/form-data; boundary=" + boundary, body),
+          "import " + file);
+    std::printf("\n%s: %zu events imported in %.2f s\n", file.c_str(), events, Since(t0));
+  }
+  std::printf("%s: calendar %s\n", file.c_str(), calid.c_str());
   std::fflush(stdout);
   time_t y0 = YearStart(o.year);
   const int weeks = 5 * 52;
@@ -642,7 +648,7 @@ void Usage() {
   std::fprintf(stderr,
                "usage: wcap_load --port N [--user U] [--events N] [--year Y] [--seconds S]\n"
                "                 [--loaders N] [--no-load] [--import FILE]... [--store-clients N]\n"
-               "                 [--read FILE]...\n"
+               "                 [--read FILE]... [--read-calid CALID]\n"
                "                 (password in OVK_BENCH_PASSWORD)\n");
   std::exit(64);
 }
@@ -664,6 +670,7 @@ Options Parse(int argc, char** argv) {
     else if (a == "--no-load") o.load = false;
     else if (a == "--import") o.imports.push_back(val());
     else if (a == "--read") o.reads.push_back(val());
+    else if (a == "--read-calid") o.read_calid = val();
     else if (a == "--store-clients") o.store_clients = std::atoi(val().c_str());
     else Usage();
   }
