@@ -23,6 +23,10 @@ constexpr int32_t kHour = 3600;
 constexpr int32_t kDay = 86400;
 constexpr int32_t kWeek = 604800;
 constexpr size_t kBulkBytes = 64 * 1024;
+// Pages that hold an event's stored bytes with its key: on the store's smaller pages
+// each entry took an overflow page of its own, read apart and mostly empty. A file
+// made before keeps its pages.
+constexpr uint32_t kIndexPageSize = 16 * 1024;
 
 // The classes of the index: the longest an event of each lasts, and whether it is
 // all-day (its window is widened). A query reads, per class, the starts from its
@@ -255,7 +259,7 @@ extern "C" int caldb_pvt_OpenRangeIndex(DB_SUBSYSTEM* r, uint32_t db_flags) {
   }
   DB* db = nullptr;
   int rc = db_create(&db, r->pEnv, 0);
-  if (rc == 0) db->set_pagesize(db, CALDB_PAGE_SIZE);
+  if (rc == 0) db->set_pagesize(db, kIndexPageSize);
   if (rc == 0)
     rc = db->open(db, nullptr, CALDB_RANGEINDEX_FILE, nullptr, DB_BTREE,
                   DB_CREATE | DB_THREAD | DB_AUTO_COMMIT, 0600);
