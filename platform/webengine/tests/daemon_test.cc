@@ -506,6 +506,9 @@ long ResidentKb(pid_t pid) {
 // The memory a large reply was made of goes back to the system once the reply is
 // sent: a worker does not keep the peak of each of its threads' largest replies.
 TEST(EngineDaemon, MemoryOfLargeRepliesIsGivenBack) {
+#ifdef OVK_SANITIZE
+  GTEST_SKIP() << "AddressSanitizer's allocator keeps freed memory in quarantine";
+#endif
   Daemon d;
   constexpr int kClients = 8;
   std::vector<std::unique_ptr<Client>> clients;
