@@ -5,11 +5,13 @@
 //
 // For each size it fills a fresh home with one calendar of that many events spread
 // over five years (a fifth of them instances of weekly series whose masters sit in
-// the recurring file; summaries, locations, descriptions, attendees and an alarm on
-// each), then measures range queries (id 1003) over a random week and a random
-// month with 1 and with 16 reader threads while one writer thread keeps writing
-// into another calendar of the same home, and durable writes per second with 1 and
-// 8 writer threads. Records decoded per query: the records of the calendar that the
+// the recurring file, a tenth all-day events of one to three days; summaries,
+// locations, descriptions, attendees and an alarm on each; written a few hundred
+// to a transaction), then measures range queries (id 1003) over a random week, a
+// random window that holds about 30 events and a random month, and the month's
+// free/busy query (opaque events only), with 1 and with 16 reader threads while one
+// writer thread keeps writing into another calendar of the same home, and durable
+// writes per second with 1 and 8 writer threads. Records decoded per query: the records of the calendar that the
 // scan walks (every component of the calendar, whatever the window; with the range
 // index, the candidates it names are counted instead). Peak resident
 // memory is the process's, after each size.
@@ -30,10 +32,12 @@
 #include <vector>
 
 #include "caldb.h"
+#include "calparser_tz.h"
 #include "calprops.h"
 #include "compquery.h"
 #include "compstore.h"
 #include "config.h"
+#include "dbenv.h"
 #include "rangeindex.h"
 #include "iso8601.h"
 #include "strarray.h"
@@ -64,12 +68,18 @@ std::string Summary(std::mt19937& rng) {
   return s;
 }
 
-CALDB_VEVENT* MakeEvent(std::mt19937& rng, const std::string& uid, int32_t start, int32_t rid) {
+CALDB_VEVENT* MakeEvent(std::mt19937& rng, const std::string& uid, int32_t start, int32_t rid,
+                        bool all_day = false) {
   CALDB_VEVENT* e = caldb_NewEvent();
   e->comp.uid = strdup(uid.c_str());
   e->comp.start = start;
   e->comp.rid = rid;
   e->end = start + 1800 * static_cast<int32_t>(1 + rng() % 4);
+  if (all_day) {
+    e->comp.flags.startdate = 1;
+    e->comp.flags2 |= CALDB_FLAGS2_TRANSP;
+    e->end = start + kDay * static_cast<int32_t>(rng() % 5 == 0 ? 2 + rng() % 2 : 1);
+  }
   e->comp.state = CALDB_COMPSTATE(CALDB_METHOD_REQUEST, CALDB_STATE_ACCEPTED);
   e->comp.summary = strdup(Summary(rng).c_str());
   e->comp.location = strdup(kPlaces[rng() % (sizeof kPlaces / sizeof kPlaces[0])]);
@@ -106,16 +116,37 @@ struct Store {
   CALDB_CALPROPS* side = nullptr;  // the background writer's calendar
 };
 
-// Fills the calendar with n events: four fifths single, one fifth instances of
-// weekly series of kSeriesLength (masters in the recurring file).
+// Writes through one transaction per few hundred events.
+class Batch {
+ public:
+  explicit Batch(DB_SUBSYSTEM* r) : r_(r) {}
+  ~Batch() { caldb_pvt_TxnCommitOrAbort(r_, &txn_, 0); }
+  DB_TXN* txn() {
+    if (txn_ != nullptr && ++written_ % 500 == 0) caldb_pvt_TxnCommitOrAbort(r_, &txn_, 0);
+    if (txn_ == nullptr) caldb_pvt_TxnBegin(r_, nullptr, &txn_);
+    return txn_;
+  }
+
+ private:
+  DB_SUBSYSTEM* r_;
+  DB_TXN* txn_ = nullptr;
+  int written_ = 0;
+};
+
+// Fills the calendar with n events: seven tenths single, a tenth all-day, a fifth
+// instances of weekly series of kSeriesLength (masters in the recurring file).
 void Fill(Store& s, int n, std::mt19937& rng) {
+  Batch batch(s.r);
   int series_events = n / 5;
   int series = series_events / kSeriesLength;
   int singles = n - series * kSeriesLength;
   for (int i = 0; i < singles; i++) {
-    int32_t start = kBase + static_cast<int32_t>(rng() % (kSpan / 1800)) * 1800;
-    CALDB_VEVENT* e = MakeEvent(rng, "single-" + std::to_string(i), start, 0);
-    if (caldb_pvt_WriteEvent(s.r, s.cal, e, 0, nullptr) != 0) fprintf(stderr, "fill failed\n");
+    bool all_day = i % 8 == 0;
+    int32_t start = all_day ? kBase + static_cast<int32_t>(rng() % (kSpan / kDay)) * kDay
+                            : kBase + static_cast<int32_t>(rng() % (kSpan / 1800)) * 1800;
+    CALDB_VEVENT* e = MakeEvent(rng, "single-" + std::to_string(i), start, 0, all_day);
+    if (caldb_pvt_WriteEvent(s.r, s.cal, e, 0, batch.txn()) != 0)
+      fprintf(stderr, "fill failed\n");
     caldb_FreeEvent(&e);
   }
   for (int k = 0; k < series; k++) {
@@ -132,12 +163,12 @@ void Fill(Store& s, int n, std::mt19937& rng) {
     }
     m->comp.rrules = strarray_new();
     strarray_append(m->comp.rrules, "FREQ=WEEKLY;COUNT=10");
-    caldb_pvt_WriteEvent(s.r, s.cal, m, 0, nullptr);
+    caldb_pvt_WriteEvent(s.r, s.cal, m, 0, batch.txn());
     caldb_FreeEvent(&m);
     for (int i = 0; i < kSeriesLength; i++) {
       int32_t t = first + i * 7 * kDay;
       CALDB_VEVENT* e = MakeEvent(rng, uid, t, t);
-      caldb_pvt_WriteEvent(s.r, s.cal, e, 0, nullptr);
+      caldb_pvt_WriteEvent(s.r, s.cal, e, 0, batch.txn());
       caldb_FreeEvent(&e);
     }
   }
@@ -178,7 +209,7 @@ struct QueryResult {
   double p50_ms, p99_ms, results, decoded;
 };
 
-QueryResult RunQueries(Store& s, int threads, int32_t window, int per_thread) {
+QueryResult RunQueries(Store& s, int threads, int32_t window, uint32_t options, int per_thread) {
   std::vector<std::vector<double>> lat(threads);
   std::vector<double> counts(threads);
   std::vector<double> decoded(threads);
@@ -189,8 +220,9 @@ QueryResult RunQueries(Store& s, int threads, int32_t window, int per_thread) {
       for (int i = 0; i < per_thread; i++) {
         CALDB_COMPQUERYDATA q;
         memset(&q, 0, sizeof q);
-        q.start = kBase + static_cast<int32_t>(rng() % ((kSpan - window) / kDay)) * kDay;
+        q.start = kBase + static_cast<int32_t>(rng() % ((kSpan - window) / 1800)) * 1800;
         q.end = q.start + window;
+        q.options = options;
         array_t* list = nullptr;
         auto t0 = Clock::now();
         int rc = caldb_pvt_QueryComponents(s.r, s.cal, 1003, &q, &list);
@@ -311,6 +343,11 @@ int main(int argc, char** argv) {
     fprintf(stderr, "the store plug-in did not load\n");
     return 1;
   }
+  // All-day events are days in the query's zone.
+  if (calparser_loadTimeZoneListFromFile(ZRLEDGER_TIMEZONES_FILE) != 0) {
+    fprintf(stderr, "cannot load %s\n", ZRLEDGER_TIMEZONES_FILE);
+    return 1;
+  }
 
   printf("| events | window | readers | p50 ms | p99 ms | decoded/query | results/query |\n");
   printf("|---|---|---|---|---|---|---|\n");
@@ -332,12 +369,23 @@ int main(int argc, char** argv) {
     double fill_s = std::chrono::duration<double>(Clock::now() - f0).count();
     long decoded = CalendarRecords(s);
     int per_thread = queries > 0 ? queries : (n <= 10000 ? 200 : 40);
-    for (int32_t window : {7 * kDay, 30 * kDay}) {
+    struct Case {
+      const char* name;
+      int32_t window;
+      uint32_t options;
+    } const cases[] = {
+        {"week", 7 * kDay, 0},
+        {"~30 events", static_cast<int32_t>(30LL * kSpan / n), 0},
+        {"month", 30 * kDay, 0},
+        {"month free/busy", 30 * kDay, CALDB_QUERY_FREEBUSY},
+    };
+    for (const Case& c : cases) {
       for (int readers : {1, 16}) {
         Writer writer(s);
-        QueryResult q = RunQueries(s, readers, window, std::max(4, per_thread / (readers > 1 ? 4 : 1)));
-        printf("| %d | %s | %d | %.2f | %.2f | %.0f | %.1f |\n", n,
-               window == 7 * kDay ? "week" : "month", readers, q.p50_ms, q.p99_ms,
+        QueryResult q = RunQueries(s, readers, c.window, c.options,
+                                   std::max(4, per_thread / (readers > 1 ? 4 : 1)));
+        printf("| %d | %s | %d | %.2f | %.2f | %.0f | %.1f |\n", n, c.name, readers, q.p50_ms,
+               q.p99_ms,
                s.r->pRangeIndexDB != nullptr ? q.decoded : static_cast<double>(decoded), q.results);
         fflush(stdout);
       }
@@ -355,6 +403,7 @@ int main(int argc, char** argv) {
   printf("\n| events in store | fill writes/s (1 thread) | writes/s, 1 writer | writes/s, 8 writers | peak RSS MB |\n");
   printf("|---|---|---|---|---|\n");
   for (const std::string& l : write_lines) printf("%s\n", l.c_str());
+  calparser_unloadTimeZoneList();
   zrapi_uninit();
   config_setdefaultcache(nullptr);
   config_freecache(cache);

@@ -17,6 +17,12 @@
 // each calendar is exported whole with export.wcap and read back by libical, every event
 // of the file checked present. It prints events per second of each step and the export's
 // size. The user needs the right to create calendars (service.wcap.allowcreatecalendars).
+//
+// With --read FILE (repeatable) it imports each file into a new calendar through one
+// import.wcap POST and times reads of it over the five years from --year, for 1 and 16
+// clients: a week's fetchcomponents_by_range.wcap in text/calendar and text/xml, a
+// window that holds about 30 events and a month's get_freebusy.wcap. With --read-calid
+// CALID it reads that calendar (imported so by an earlier run) instead of importing.
 #include <arpa/inet.h>
 #include <libical/ical.h>
 #include <netinet/in.h>
@@ -56,6 +62,8 @@ struct Options {
   int loaders = 8;
   bool load = true;
   std::vector<std::string> imports;
+  std::vector<std::string> reads;
+  std::string read_calid;  // a calendar a --read run imported before
   int store_clients = 16;
 };
 
@@ -568,10 +576,79 @@ void MoveFiles(const Options& o) {
   }
 }
 
+// Imports the file into a new calendar and times the reads of it.
+void ReadFile(const Options& o, const std::string& path, int index) {
+  std::string file = path.substr(path.find_last_of('/') + 1);
+  std::string text = ReadWhole(path);
+  size_t events = Count(text, "BEGIN:VEVENT");
+  Conn c(o.port);
+  std::string sid = Login(c, o);
+  std::string tag = std::to_string(time(nullptr)) + "-" + std::to_string(index);
+  std::string calid = o.read_calid;
+  if (calid.empty()) {
+    calid = CreateCalendar(c, sid, o, "read-" + tag);
+    static const std::string boundary = "----wcapLoadBoundary5f3c9a";
+    std::string body = "--" + boundary +
+                       "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + file +
+                       "\"\r\nContent-Type: text/calendar\r\n\r\n" + text + "\r\n--" +
+                       boundary + "--\r\n";
+    auto t0 = Clock::now();
+    Check(Conn(o.port).Post("/import.wcap?id=" + sid + "&calid=" + Enc(calid) +
+                                "&fmt-out=text%2Fxml",
+                            "multipart/form-data; boundary=" + boundary, body),
+          "import " + file);
+    std::printf("\n%s: %zu events imported in %.2f s\n", file.c_str(), events, Since(t0));
+  }
+  std::printf("%s: calendar %s\n", file.c_str(), calid.c_str());
+  std::fflush(stdout);
+  time_t y0 = YearStart(o.year);
+  const int weeks = 5 * 52;
+  auto range = [&](time_t length, const char* fmt) {
+    return [&calid, y0, weeks, length, fmt](const std::string& id, int client, int n) {
+      time_t s = y0 + static_cast<time_t>((client * 37 + n * 7) % weeks) * 7 * 86400 +
+                 static_cast<time_t>((n * 13) % 7) * 86400 + 8 * 3600;
+      return "/fetchcomponents_by_range.wcap?id=" + id + "&calid=" + Enc(calid) +
+             "&dtstart=" + Utc(s) + "&dtend=" + Utc(s + length) + "&fmt-out=" + fmt;
+    };
+  };
+  auto month = [&o, &calid](const std::string& id, int client, int n) {
+    int m = (client * 7 + n) % 60;
+    tm a{}, b{};
+    a.tm_year = b.tm_year = o.year - 1900 + m / 12;
+    a.tm_mon = m % 12;
+    b.tm_mon = m % 12 + 1;
+    a.tm_mday = b.tm_mday = 1;
+    return "/get_freebusy.wcap?id=" + id + "&calid=" + Enc(calid) + "&dtstart=" +
+           Utc(timegm(&a)) + "&dtend=" + Utc(timegm(&b)) + "&fmt-out=text%2Fxml";
+  };
+  std::vector<Result> rs;
+  // A window as long as holds about 30 events, from the week's mean.
+  Result week = Run(o, "fetch week text/calendar", 1, range(7 * 86400, "text%2Fcalendar"),
+                    "BEGIN:VEVENT");
+  const time_t window = static_cast<time_t>(7 * 86400 * 30 / std::max(week.items, 1.0));
+  for (int clients : {1, 16}) {
+    rs.push_back(clients == 1 ? week
+                              : Run(o, "fetch week text/calendar", clients,
+                                    range(7 * 86400, "text%2Fcalendar"), "BEGIN:VEVENT"));
+    rs.push_back(Run(o, "fetch week text/xml", clients, range(7 * 86400, "text%2Fxml"),
+                     "<EVENT>"));
+    rs.push_back(Run(o, "fetch ~30 events text/calendar", clients,
+                     range(window, "text%2Fcalendar"), "BEGIN:VEVENT"));
+    rs.push_back(Run(o, "get_freebusy month text/xml", clients, month, "<FB "));
+  }
+  std::printf("%-30s %7s %9s %9s %9s %10s %10s %8s\n", "case", "clients", "requests", "p50 ms",
+              "p99 ms", "req/s", "bytes/rep", "items");
+  for (const Result& r : rs)
+    std::printf("%-30s %7d %9zu %9.3f %9.3f %10.0f %10.0f %8.1f\n", r.name.c_str(), r.clients,
+                r.requests, r.p50_ms, r.p99_ms, r.rps, r.size, r.items);
+  std::fflush(stdout);
+}
+
 void Usage() {
   std::fprintf(stderr,
                "usage: wcap_load --port N [--user U] [--events N] [--year Y] [--seconds S]\n"
                "                 [--loaders N] [--no-load] [--import FILE]... [--store-clients N]\n"
+               "                 [--read FILE]... [--read-calid CALID]\n"
                "                 (password in OVK_BENCH_PASSWORD)\n");
   std::exit(64);
 }
@@ -592,6 +669,8 @@ Options Parse(int argc, char** argv) {
     else if (a == "--loaders") o.loaders = std::atoi(val().c_str());
     else if (a == "--no-load") o.load = false;
     else if (a == "--import") o.imports.push_back(val());
+    else if (a == "--read") o.reads.push_back(val());
+    else if (a == "--read-calid") o.read_calid = val();
     else if (a == "--store-clients") o.store_clients = std::atoi(val().c_str());
     else Usage();
   }
@@ -608,6 +687,10 @@ int main(int argc, char** argv) {
   try {
     if (!o.imports.empty()) {
       MoveFiles(o);
+      return 0;
+    }
+    if (!o.reads.empty()) {
+      for (size_t i = 0; i < o.reads.size(); ++i) ReadFile(o, o.reads[i], static_cast<int>(i));
       return 0;
     }
     if (o.load) LoadCalendar(o);

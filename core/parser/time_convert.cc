@@ -314,10 +314,13 @@ int __calparser_time(char* buffer, int length, const char* format, time_t t, voi
   bool exact = strcmp(format, kCacheFormat) == 0;
   int result = 0;
   if (exact && local) {
-    OwnedText default_id(timezone_getDefaultTZID());
+    // The host's zone only when the given one is missing: finding it reads the
+    // system's setting.
+    OwnedText default_id(tzid ? nullptr : timezone_getDefaultTZID());
     const char* name = tzid ? tzid : default_id.get();
     CAL_VTIMEZONE* zone = name ? calparser_lookupCalVTimeZone(name) : nullptr;
     if (zone == nullptr) {
+      if (!default_id) default_id.reset(timezone_getDefaultTZID());
       name = default_id.get();
       zone = name ? calparser_lookupCalVTimeZone(name) : nullptr;
       result = 1;
@@ -381,9 +384,10 @@ int doesTimeSpanCrossDST(time_t start, time_t end, const char* tzid) {
 }
 
 int cal_strcustomtimezone(const char* tzid, time_t t, int* hours, int* minutes, char* sign) {
-  OwnedText default_id(timezone_getDefaultTZID());
+  OwnedText default_id(tzid ? nullptr : timezone_getDefaultTZID());
   const char* name = tzid ? tzid : default_id.get();
   CAL_VTIMEZONE* zone = name ? calparser_lookupCalVTimeZone(name) : nullptr;
+  if (zone == nullptr && !default_id) default_id.reset(timezone_getDefaultTZID());
   if (zone == nullptr && default_id) zone = calparser_lookupCalVTimeZone(default_id.get());
   int value = zone ? ZoneShift(zone, t) : 0;
   int magnitude = value < 0 ? -value : value;

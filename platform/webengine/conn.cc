@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
@@ -30,6 +31,7 @@ namespace webengine {
 namespace {
 
 constexpr int kSliceMs = 200;
+constexpr size_t kTrimAfterBytes = 1 << 20;
 char kPlainTag;
 char kSslTag;
 char kWakeTag;
@@ -177,6 +179,10 @@ bool Serve(Conn* c) {
   if (e->on_iocomplete) e->on_iocomplete(r);
   RunRequestEndHooks();
   ClearRequest(c);
+  // The C library keeps what a thread freed for that thread's next allocations: after
+  // a large reply (and the components it was made of) the pages go back to the
+  // system, so a process does not keep the peak of each thread's largest reply.
+  if (blen >= kTrimAfterBytes) malloc_trim(0);
   return keep;
 }
 

@@ -1,4 +1,5 @@
 // The engine object: set-up, settings, control codes and the end.
+#include <malloc.h>
 #include <signal.h>
 #include <sys/epoll.h>
 #include <unistd.h>
@@ -17,6 +18,10 @@ namespace webengine {
 namespace {
 
 constexpr int kMaxHooks = 8;
+// Request threads share this many heaps of the C library: each heap keeps, in pieces
+// too small to give back, a share of the largest replies it served, so a heap per
+// thread kept a multiple of the process's peak.
+constexpr int kHeaps = 2;
 void (*g_hooks[kMaxHooks])(void);
 std::atomic<int> g_nhooks{0};
 
@@ -83,6 +88,7 @@ extern "C" {
 http_engine* http_init(const char* process, const char* service, int max_sessions,
                        int max_threads, int workers) {
   if (!process || !service || !*service) return nullptr;
+  mallopt(M_ARENA_MAX, webengine::kHeaps);
   auto* e = new (std::nothrow) http_engine;
   if (!e) return nullptr;
   e->process = process;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -487,6 +488,53 @@ TEST(EngineDaemon, TlsHandshakeOnTheSslPort) {
   Reply r = plain.Get("/info");
   EXPECT_NE(r.body.find("ssl=0"), std::string::npos);
   EXPECT_EQ(ChildrenOf(d.pid()).size(), 3u);
+}
+
+}  // namespace
+
+namespace {
+
+// Resident kilobytes of a process.
+long ResidentKb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmRSS:", 0) == 0) return atol(line.c_str() + 6);
+  return -1;
+}
+
+// The memory a large reply was made of goes back to the system once the reply is
+// sent: a worker does not keep the peak of each of its threads' largest replies.
+TEST(EngineDaemon, MemoryOfLargeRepliesIsGivenBack) {
+#ifdef OVK_SANITIZE
+  GTEST_SKIP() << "AddressSanitizer's allocator keeps freed memory in quarantine";
+#endif
+  Daemon d;
+  constexpr int kClients = 8;
+  std::vector<std::unique_ptr<Client>> clients;
+  std::set<pid_t> workers;
+  for (int i = 0; i < kClients; i++) {
+    clients.push_back(std::make_unique<Client>(d.port()));
+    pid_t pid = ServedBy(*clients.back());
+    ASSERT_GT(pid, 0);
+    workers.insert(pid);
+  }
+  std::map<pid_t, long> before;
+  for (pid_t pid : workers) before[pid] = ResidentKb(pid);
+  for (int round = 0; round < 3; round++) {
+    std::vector<std::thread> threads;
+    for (auto& c : clients)
+      threads.emplace_back([&c] {
+        Reply r = c->Get("/big?kb=16384");
+        EXPECT_EQ(r.status, 200);
+        EXPECT_GT(r.body.size(), 16u << 20);
+      });
+    for (auto& t : threads) t.join();
+  }
+  for (pid_t pid : workers) {
+    SCOPED_TRACE(pid);
+    EXPECT_LT(ResidentKb(pid), before[pid] + 24 * 1024) << "from " << before[pid] << " kB";
+  }
 }
 
 }  // namespace

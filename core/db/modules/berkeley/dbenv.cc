@@ -9,6 +9,7 @@
 #include <prinrval.h>
 #include <prmon.h>
 #include <prthread.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -50,9 +51,22 @@ constexpr uint32_t kThreadSlots = 4096;
 constexpr db_timeout_t kLockTimeoutUs = 5 * 1000 * 1000;
 
 // The kernel's ids, so that another process can tell whether a thread still runs.
+// Berkeley DB asks for them at every latch it takes, and each costs a system call:
+// a thread keeps its own, and the child of a fork forgets the ones it inherited.
+struct KernelIds {
+  pid_t pid;
+  pid_t tid;
+};
+thread_local KernelIds t_ids = {0, 0};
+
+void ForgetIds() { t_ids = {0, 0}; }
+
 void ThreadId(DB_ENV*, pid_t* pid, db_threadid_t* tid) {
-  if (pid != nullptr) *pid = getpid();
-  if (tid != nullptr) *tid = static_cast<db_threadid_t>(syscall(SYS_gettid));
+  static const int registered = pthread_atfork(nullptr, nullptr, ForgetIds);
+  (void)registered;
+  if (t_ids.pid == 0) t_ids = {getpid(), static_cast<pid_t>(syscall(SYS_gettid))};
+  if (pid != nullptr) *pid = t_ids.pid;
+  if (tid != nullptr) *tid = static_cast<db_threadid_t>(t_ids.tid);
 }
 
 int IsAlive(DB_ENV*, pid_t pid, db_threadid_t tid, uint32_t flags) {

@@ -19,12 +19,28 @@
 
 namespace {
 
+constexpr int32_t kHour = 3600;
 constexpr int32_t kDay = 86400;
 constexpr int32_t kWeek = 604800;
 constexpr size_t kBulkBytes = 64 * 1024;
+// Pages that hold an event's stored bytes with its key: on the store's smaller pages
+// each entry took an overflow page of its own, read apart and mostly empty. A file
+// made before keeps its pages.
+constexpr uint32_t kIndexPageSize = 16 * 1024;
 
-// The longest an event of each class lasts (class 0: unbounded, read whole).
-constexpr int32_t kClassSpan[] = {0, kDay, kWeek};
+// The classes of the index: the longest an event of each lasts, and whether it is
+// all-day (its window is widened). A query reads, per class, the starts from its
+// window's start less the span, so short events are not read a day back. Class 0
+// (unbounded) is read whole.
+struct Class {
+  int32_t span;
+  bool all_day;
+};
+constexpr Class kClasses[] = {
+    {0, false},         {kHour, false}, {2 * kHour, false}, {6 * kHour, false},
+    {kDay, false},      {kWeek, false}, {kDay, true},       {kWeek, true},
+};
+constexpr uint32_t kClassCount = sizeof kClasses / sizeof kClasses[0];
 
 struct Place {
   uint32_t cls;
@@ -34,8 +50,12 @@ struct Place {
 Place PlaceOf(const CALDB_COMPONENT* c) {
   int32_t start = c->start;
   int32_t end = reinterpret_cast<const CALDB_VEVENT*>(c)->end;
-  if (c->flags.link || start <= 0 || end < start || end - start > kWeek) return {0, 0};
-  return {end - start <= kDay ? 1u : 2u, static_cast<uint32_t>(start)};
+  if (c->flags.link || start <= 0 || end < start) return {0, 0};
+  bool all_day = c->flags.startdate != 0;
+  for (uint32_t cls = 1; cls < kClassCount; cls++)
+    if (kClasses[cls].all_day == all_day && end - start <= kClasses[cls].span)
+      return {cls, static_cast<uint32_t>(start)};
+  return {0, 0};
 }
 
 void IndexKey(const uint8_t comp_key[36], Place at, uint8_t out[CALDB_RANGEINDEX_KEY_SIZE]) {
@@ -59,9 +79,10 @@ int PutEntry(DB* idx, DB_TXN* txn, const uint8_t comp_key[36], Place at, const v
 
 // The record of the index's format, beside the entries (whose keys are longer). It
 // is written with a build; every writer keeps the index current from then on, and
-// a writer without the index removes the file.
+// a writer without the index removes the file. An index of another format (2: one
+// day and one week class for timed and all-day events alike) is built again.
 constexpr char kFormatKey[] = "ovk-rangeindex";
-constexpr uint32_t kFormat = 2;
+constexpr uint32_t kFormat = 3;
 
 DBT FormatKey() { return zrledger::UserKey(const_cast<char*>(kFormatKey), sizeof kFormatKey - 1); }
 
@@ -238,7 +259,7 @@ extern "C" int caldb_pvt_OpenRangeIndex(DB_SUBSYSTEM* r, uint32_t db_flags) {
   }
   DB* db = nullptr;
   int rc = db_create(&db, r->pEnv, 0);
-  if (rc == 0) db->set_pagesize(db, CALDB_PAGE_SIZE);
+  if (rc == 0) db->set_pagesize(db, kIndexPageSize);
   if (rc == 0)
     rc = db->open(db, nullptr, CALDB_RANGEINDEX_FILE, nullptr, DB_BTREE,
                   DB_CREATE | DB_THREAD | DB_AUTO_COMMIT, 0600);
@@ -292,14 +313,15 @@ int RangeIndexCandidates(DB_SUBSYSTEM* r, const uint8_t calhash[16], int32_t sta
   int rc = caldb_pvt_DbCode(idx->cursor(idx, nullptr, &cursor, 0));
   if (rc != 0) return rc;
   std::vector<uint32_t> buffer(kBulkBytes / sizeof(uint32_t));
-  // An event of class k overlapping the window, all-day ones widened, starts after
-  // start - slack - span(k) and before end + slack.
-  int64_t hi = static_cast<int64_t>(end) + CALDB_ALLDAY_SLACK;
-  uint32_t to = hi > INT32_MAX ? static_cast<uint32_t>(INT32_MAX) : static_cast<uint32_t>(hi);
-  for (uint32_t cls = 0; rc == 0 && cls < 3; cls++) {
-    int64_t lo = static_cast<int64_t>(start) - CALDB_ALLDAY_SLACK - kClassSpan[cls];
+  // An event of a class overlapping the window (all-day ones: the widened window)
+  // starts at or after the window's start less the class's span, and before its end.
+  for (uint32_t cls = 0; rc == 0 && cls < kClassCount; cls++) {
+    int64_t slack = kClasses[cls].all_day ? CALDB_ALLDAY_SLACK : 0;
+    int64_t lo = static_cast<int64_t>(start) - slack - kClasses[cls].span;
+    int64_t hi = static_cast<int64_t>(end) + slack;
     uint32_t from = cls == 0 || lo <= 0 ? 0 : static_cast<uint32_t>(lo);
-    rc = ScanClass(cursor, calhash, cls, from, cls == 0 ? 0 : to, &buffer, out);
+    uint32_t to = cls == 0 ? 0 : static_cast<uint32_t>(std::min<int64_t>(hi, INT32_MAX));
+    rc = ScanClass(cursor, calhash, cls, from, to, &buffer, out);
   }
   cursor->close(cursor);
   // Into component-key order, moving each candidate once.

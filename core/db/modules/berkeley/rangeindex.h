@@ -7,12 +7,13 @@
  * One record per event of the events file, holding a copy of the event's stored
  * bytes, under the key
  *   calendar hash (16), class (u32), start (u32), component key (36)
- * (numbers big-endian). The class is 1 for an event that lasts at most a day, 2 for
- * one that lasts at most a week, and 0 (read by every query, start 0) for a longer
- * one or one without sensible times (links, no start, an end before the start). A
- * query reads, per class, the events that start late enough to reach its window,
- * in a few bulk reads of adjacent records: concurrent queries meet on few pages and
- * locks. The index is written in the transaction of the component write or delete
+ * (numbers big-endian). The class is the shortest of the spans a timed event fits
+ * (1: an hour, 2: two hours, 3: six hours, 4: a day, 5: a week) or an all-day one
+ * fits (6: a day, 7: a week), and 0 (read by every query, start 0) for a longer one
+ * or one without sensible times (links, no start, an end before the start). A
+ * query reads, per class, the events that start late enough to reach its window
+ * (all-day ones: its widened window), in a few bulk reads of adjacent records:
+ * concurrent queries meet on few pages and locks. The index is written in the transaction of the component write or delete
  * it follows. A record opening it builds it from the events file unless it holds a
  * build of its format; a record opened for writing with the setting off removes it,
  * so a home written meanwhile is indexed again. A record opened by the only process

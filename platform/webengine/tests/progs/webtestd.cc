@@ -13,7 +13,9 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "array.h"
 #include "config.h"
 #include "nimbleio.h"
 #include "prot.h"
@@ -73,6 +75,24 @@ int OnGet(http_request* r, char* path) {
     prot_printf(r->body, "unframed");
     prot_printf(r->out->prot, "%s 200 OK\r\n\r\n", r->protocol);
     return 1;
+  } else if (strcmp(path, "/big") == 0) {
+    // A reply of about kb kilobytes made from many small blocks, as a reply made of
+    // components is, one block kept past the request, as a cache keeps an entry.
+    static thread_local std::vector<char*> kept;
+    const char* kb = Arg(r, "kb");
+    size_t blocks = static_cast<size_t>(kb ? atoi(kb) : 1024) * 8;
+    array_t* parts = array_new();
+    for (size_t i = 0; i < blocks; i++) {
+      size_t size = 32 + (i * 7919) % 200;  // as the reply writes it below
+      char* b = static_cast<char*>(malloc(size));
+      memset(b, 'x', size);
+      array_append(parts, b);
+      if (i == blocks / 2) kept.push_back(static_cast<char*>(malloc(64)));
+    }
+    for (unsigned i = 0; i < array_count(parts); i++)
+      prot_write(r->body, static_cast<char*>(array_elementat(parts, i)), 32 + (i * 7919) % 200);
+    for (unsigned i = 0; i < array_count(parts); i++) free(array_elementat(parts, i));
+    array_delete(parts);
   } else if (strcmp(path, "/shutdown") == 0) {
     prot_printf(r->body, "bye\n");
     print_headers(r, 200, 0, nullptr);

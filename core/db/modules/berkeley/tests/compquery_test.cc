@@ -11,7 +11,9 @@
 #include <thread>
 
 #include "calparser_tz.h"
+#include "dbkeys.h"
 #include "iso8601.h"
+#include "rangeindex.h"
 #include "store_fixture.h"
 
 namespace {
@@ -742,6 +744,155 @@ TEST(RangeIndex, EventsFileWrittenBehindItsBackIsIndexedAgainAtTheNextOpen) {
   rec->pRangeIndexDB = idx;
   EXPECT_EQ(scanned.size(), 2u) << testing::PrintToString(scanned);
   EXPECT_EQ(indexed, scanned);
+}
+
+}  // namespace
+
+namespace {
+
+// Indexed and scanned answers of windows of every length from every start of the grid.
+void ExpectIndexedAsScanned(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, int32_t from, int32_t to) {
+  for (int32_t s = from; s <= to; s += kHour / 2) {
+    for (int32_t len : {kHour / 2, 2 * kHour, kDay, 7 * kDay}) {
+      std::vector<std::string> indexed = RangeItems(r, cal, s, s + len, 0);
+      DB* idx = r->pRangeIndexDB;
+      r->pRangeIndexDB = nullptr;
+      std::vector<std::string> scanned = RangeItems(r, cal, s, s + len, 0);
+      r->pRangeIndexDB = idx;
+      ASSERT_EQ(indexed, scanned) << "window " << s - kS << " + " << len;
+    }
+  }
+}
+
+// Events of every length the index tells apart, timed and all-day, each crossing the
+// grid's windows' edges.
+const struct Lasting {
+  const char* uid;
+  int32_t start, end;
+  bool all_day;
+} kLasting[] = {
+    {"half-hour", kS + kHour / 2, kS + kHour, false},
+    {"hour", kS - kHour / 2, kS + kHour / 2, false},
+    {"hour-and-a-half", kS - kHour, kS + kHour / 2, false},
+    {"five-hours", kS - 5 * kHour + 1, kS + 1, false},
+    {"twenty-hours", kS - 20 * kHour, kS + kHour, false},
+    {"three-days", kS - 3 * kDay + kHour, kS + kHour, false},
+    {"month", kS - 20 * kDay, kS + 10 * kDay, false},
+    {"all-day", kS - kDay, kS, true},
+    {"all-day-next", kS + kDay, kS + 2 * kDay, true},
+    {"all-day-three-days", kS - 2 * kDay, kS + kDay, true},
+};
+
+TEST(RangeIndex, EventsOfEveryLengthAnswerAsTheFullScanDoes) {
+  ledgertest::Instance inst;
+  CalPropsPtr cal = NewCal("jo@example.com");
+  ledgertest::OpenRecord rec;
+  ASSERT_EQ(rec.Open(0, inst.home().c_str()), 0);
+  for (const Lasting& e : kLasting) {
+    CompPtr c = Event(e.uid, e.start, e.end, e.all_day);
+    ASSERT_EQ(caldb_pvt_WriteComponent(rec.get(), cal.get(), c.get(), 0, nullptr), 0) << e.uid;
+  }
+  ExpectIndexedAsScanned(rec.get(), cal.get(), kS - 2 * kDay, kS + kDay);
+}
+
+// A busy calendar: what the index reads for a short window is its events and few
+// others, not the day or more around it.
+TEST(RangeIndex, CandidatesOfAShortWindowStayNearIt) {
+  ledgertest::Instance inst;
+  CalPropsPtr cal = NewCal("jo@example.com");
+  ledgertest::OpenRecord rec;
+  ASSERT_EQ(rec.Open(0, inst.home().c_str()), 0);
+  int n = 0;
+  for (int32_t t = kS - 5 * kDay; t < kS + 5 * kDay; t += kHour / 2) {
+    std::string uid = "timed-" + std::to_string(n++);
+    CompPtr c = Event(uid.c_str(), t, t + kHour / 2);
+    ASSERT_EQ(caldb_pvt_WriteComponent(rec.get(), cal.get(), c.get(), 0, nullptr), 0) << uid;
+  }
+  for (int32_t d = kS - 5 * kDay; d < kS + 5 * kDay; d += kDay) {
+    std::string uid = "day-" + std::to_string(n++);
+    CompPtr c = Event(uid.c_str(), d, d + kDay, true);
+    ASSERT_EQ(caldb_pvt_WriteComponent(rec.get(), cal.get(), c.get(), 0, nullptr), 0) << uid;
+  }
+  const int32_t s = kS + 12 * kHour, e = s + 2 * kHour;
+  std::set<std::string> indexed = RangeUids(rec.get(), cal.get(), s, e);
+  DB* idx = rec->pRangeIndexDB;
+  rec->pRangeIndexDB = nullptr;
+  EXPECT_EQ(indexed, RangeUids(rec.get(), cal.get(), s, e));
+  rec->pRangeIndexDB = idx;
+  caldb_pvt_CalPropsHash(cal.get());
+  std::vector<zrledger::RangeCandidate> found;
+  ASSERT_EQ(zrledger::RangeIndexCandidates(rec.get(), cal->calidhash, s, e, &found), 0);
+  // Timed: the window and the hour before it; all-day: the days of the widened window.
+  EXPECT_LE(found.size(), 7u + 5u) << indexed.size() << " in the window";
+}
+
+// An index built by the earlier format (one class for a day, one for a week, timed
+// and all-day alike) is built again when the store opens, so it answers right.
+TEST(RangeIndex, IndexOfTheEarlierFormatIsBuiltAgain) {
+  ledgertest::Instance inst;
+  CalPropsPtr cal = NewCal("jo@example.com");
+  {
+    ledgertest::OpenRecord rec;
+    ASSERT_EQ(rec.Open(0, inst.home().c_str()), 0);
+    for (const Lasting& e : kLasting) {
+      CompPtr c = Event(e.uid, e.start, e.end, e.all_day);
+      ASSERT_EQ(caldb_pvt_WriteComponent(rec.get(), cal.get(), c.get(), 0, nullptr), 0)
+          << e.uid;
+    }
+    ASSERT_EQ(caldb_pvt_CloseDB(rec.get()), 0);
+    rec.Forget();
+  }
+  // Rewritten as the earlier format had it: events of at most a day in class 1,
+  // longer ones of at most a week in class 2, and its format mark.
+  DB_ENV* env = nullptr;
+  ASSERT_EQ(db_env_create(&env, 0), 0);
+  ASSERT_EQ(env->open(env, inst.home().c_str(),
+                      DB_INIT_LOCK | DB_INIT_LOG | DB_INIT_MPOOL | DB_INIT_TXN, 0),
+            0);
+  DB* db = nullptr;
+  ASSERT_EQ(db_create(&db, env, 0), 0);
+  ASSERT_EQ(db->open(db, nullptr, CALDB_RANGEINDEX_FILE, nullptr, DB_BTREE, DB_AUTO_COMMIT, 0),
+            0);
+  DB_TXN* txn = nullptr;
+  ASSERT_EQ(env->txn_begin(env, nullptr, &txn, 0), 0);
+  std::vector<std::pair<std::string, std::string>> entries;
+  DBC* cursor = nullptr;
+  ASSERT_EQ(db->cursor(db, txn, &cursor, 0), 0);
+  DBT key;
+  DBT data;
+  memset(&key, 0, sizeof key);
+  memset(&data, 0, sizeof data);
+  while (cursor->get(cursor, &key, &data, DB_NEXT) == 0) {
+    entries.emplace_back(std::string(static_cast<const char*>(key.data), key.size),
+                         std::string(static_cast<const char*>(data.data), data.size));
+    ASSERT_EQ(cursor->del(cursor, 0), 0);
+  }
+  cursor->close(cursor);
+  auto put = [&](std::string k, std::string v) {
+    DBT pk = zrledger::UserKey(k.data(), static_cast<uint32_t>(k.size()));
+    DBT pv = zrledger::UserKey(v.data(), static_cast<uint32_t>(v.size()));
+    ASSERT_EQ(db->put(db, txn, &pk, &pv, 0), 0);
+  };
+  for (auto& [k, v] : entries) {
+    if (k.size() != CALDB_RANGEINDEX_KEY_SIZE) {
+      uint8_t two[4];
+      zrledger::PutU32(two, 2);
+      put(k, std::string(reinterpret_cast<char*>(two), sizeof two));
+      continue;
+    }
+    auto* at = reinterpret_cast<uint8_t*>(k.data());
+    uint32_t cls = zrledger::GetU32(at + CALDB_HASH_SIZE);
+    if (cls != 0) zrledger::PutU32(at + CALDB_HASH_SIZE, cls == 5 || cls == 7 ? 2 : 1);
+    put(k, v);
+  }
+  ASSERT_EQ(txn->commit(txn, 0), 0);
+  ASSERT_EQ(db->close(db, 0), 0);
+  ASSERT_EQ(env->close(env, 0), 0);
+
+  ledgertest::OpenRecord rec;
+  ASSERT_EQ(rec.Open(0, inst.home().c_str()), 0);
+  ASSERT_NE(rec->pRangeIndexDB, nullptr);
+  ExpectIndexedAsScanned(rec.get(), cal.get(), kS - 2 * kDay, kS + kDay);
 }
 
 }  // namespace
