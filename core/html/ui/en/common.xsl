@@ -32,7 +32,8 @@
       <body>
         <header>
           <h1>Calendar</h1>
-          <xsl:if test="contains(' overview dayview weekview monthview calendars groupview ', concat(' ', /page/@name, ' '))">
+          <xsl:if test="contains(' overview dayview weekview monthview calendars groupview ', concat(' ', /page/@name, ' '))
+                        and not(/page/calendar/@view)">
             <xsl:call-template name="nav"/>
           </xsl:if>
         </header>
@@ -40,15 +41,15 @@
           <h2><xsl:value-of select="/page/@title"/></h2>
           <xsl:copy-of select="$body"/>
         </main>
-        <script>window.jmain = window;</script>
       </body>
     </html>
   </xsl:template>
 
-  <!-- The links of the main pages. Views open in the window, dialogs in a window of
-       their own; the addresses carry the session of this page's address. -->
+  <!-- The links of the main pages (not of their frames). Views open in the window,
+       dialogs in a window of their own, whose scripts reach this one as opener.jmain;
+       the addresses carry the session of this page's address. -->
   <xsl:template name="nav">
-    <nav id="nav">
+    <nav id="nav" data-page="{/page/@name}">
       <a id="nav-overview" href="#" data-view="overview">Overview</a>
       <a id="nav-dayview" href="#" data-view="dayview">Day</a>
       <a id="nav-weekview" href="#" data-view="weekview">Week</a>
@@ -67,10 +68,11 @@
       <a id="nav-logout" href="#" data-view="logout">Sign out</a>
     </nav>
     <script>
+      window.jmain = window;
       (function() {
         var q = new URLSearchParams(window.location.search);
         var base = "/command.shtml?id=" + encodeURIComponent(q.get("id") || "");
-        var prev = encodeURIComponent(document.body.querySelector("main").id.substring(5));
+        var prev = encodeURIComponent(document.getElementById("nav").dataset.page);
         document.querySelectorAll("#nav a").forEach(function(a) {
           if (a.dataset.view) {
             a.href = base + "&amp;view=" + a.dataset.view;

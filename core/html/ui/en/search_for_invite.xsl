@@ -7,17 +7,14 @@
     <xsl:call-template name="dialog">
       <xsl:with-param name="body">
         <nav class="searches">
-          <a id="find-cals" class="search" data-view="search_for_cals" href="#">Calendars</a>
-          <a id="find-components" class="search" data-view="search_for_components" href="#">Events and tasks</a>
-          <a id="find-people" class="search" data-view="search_for_invite" href="#">People</a>
+          <a id="find-cals" class="search" data-view="search_for_cals" data-id="{//formdata/@id}" href="#">Calendars</a>
+          <a id="find-components" class="search" data-view="search_for_components" data-id="{//formdata/@id}" href="#">Events and tasks</a>
+          <a id="find-people" class="search" data-view="search_for_invite" data-id="{//formdata/@id}" href="#">People</a>
         </nav>
         <script>
-          (function() {
-            var q = new URLSearchParams(window.location.search);
-            document.querySelectorAll("a.search").forEach(function(a) {
-              a.href = "/command.shtml?view=" + a.dataset.view + ":main&amp;id=" + encodeURIComponent(q.get("id") || "");
-            });
-          })();
+          document.querySelectorAll("a.search").forEach(function(a) {
+            a.href = "/command.shtml?view=" + a.dataset.view + ":main&amp;id=" + encodeURIComponent(a.dataset.id);
+          });
         </script>
         <form class="dialog" id="search" method="post" action="/command.shtml">
           <xsl:call-template name="hidden"/>
