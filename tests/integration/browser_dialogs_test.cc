@@ -92,7 +92,8 @@ class Dialogs : public enginetest::EngineSuite {
 
 TEST_F(Dialogs, BobAcceptsAlicesInvitationInTheInvitationsListAndAlicesCopyShowsIt) {
   const std::string alice = Login("alice"), bob = Login("bob");
-  const std::string uid = "dialogs-invite";
+  // An underscore, which also parts the keyed field's name, travels encoded.
+  const std::string uid = "dialogs_invite";
   ASSERT_EQ("0", Errno("/storeevents.wcap?id=" + alice + "&calid=alice&uid=" + uid +
                        "&dtstart=20270510T090000Z&dtend=20270510T100000Z&summary=Review"
                        "&attendees=ROLE%3DREQ-PARTICIPANT%5ERSVP%3DTRUE%5Ebob&method=2"));
@@ -197,4 +198,18 @@ TEST_F(Dialogs, SavingTheOptionsChangesThePreferences) {
       slapd_->Search(ovktest::Slapd::kSuffix, "(uid=bob)", "sub", "ovkExtendedUserPrefs");
   for (const char* want : {"uyExcludeSatSun=1", "uyDateOrder=2", "uyDefaultAlarmStart=P05M"})
     EXPECT_NE(entry.find(want), std::string::npos) << want << "\n" << entry;
+}
+
+TEST_F(Dialogs, ATaskTickedDoneInTheTaskListIsStoredCompleted) {
+  const std::string alice = Login("alice");
+  ASSERT_EQ("0", Errno("/storetodos.wcap?id=" + alice + "&calid=alice&uid=dialogs_task"
+                       "&summary=Water%20the%20plants&dtstart=20270105T090000Z"
+                       "&due=20270105T100000Z"));
+  Steps run = Browse({"open=" + Page("overview", alice), "click=nav-tasks", "popup", "frame=main",
+                      "wait=Water the plants", "click=done-1", "click=save", "back"});
+  ASSERT_EQ(run.rc, 0) << run.out;
+  webtest::Reply r =
+      server_->Get("/fetchtodos_by_id.wcap?id=" + alice + "&calid=alice&uid=dialogs_task");
+  EXPECT_EQ(enginetest::Value(r.body, "STATUS"), "COMPLETED") << r.body;
+  EXPECT_EQ(enginetest::Value(r.body, "PERCENT-COMPLETE"), "100") << r.body;
 }

@@ -71,6 +71,12 @@
             <input type="text" id="untildd" name="untildd" size="2"/>
           </fieldset>
           <p><input type="submit" id="save" value="OK"/></p>
+          <script>
+            // "Every weekday" is the daily pattern without a weekday of its own.
+            document.getElementById("recurrence").addEventListener("submit", function() {
+              document.getElementById("BYDAY").disabled = document.getElementById("DAILY").value === "2";
+            });
+          </script>
         </form>
       </xsl:with-param>
     </xsl:call-template>

@@ -12,7 +12,10 @@
           <xsl:call-template name="carry"><xsl:with-param name="names">uid rid calid</xsl:with-param></xsl:call-template>
           <input type="hidden" name="type" value="reply_event"/>
           <input type="hidden" name="myaction" value="store"/>
-          <p class="summary"><xsl:value-of select="//formdata/@e_Summary"/></p>
+          <xsl:for-each select="//eventdata/Event[1]">
+            <p class="summary"><xsl:value-of select="@e_Summary"/></p>
+            <p class="organizer"><xsl:value-of select="@e_Organizer"/></p>
+          </xsl:for-each>
           <label><input type="radio" id="reply_accept" name="reply_option" value="2"/> Accept</label>
           <label><input type="radio" id="reply_tentative" name="reply_option" value="4"/> Tentative</label>
           <label><input type="radio" id="reply_decline" name="reply_option" value="3"/> Decline</label>
