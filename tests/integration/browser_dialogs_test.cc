@@ -213,3 +213,14 @@ TEST_F(Dialogs, ATaskTickedDoneInTheTaskListIsStoredCompleted) {
   EXPECT_EQ(enginetest::Value(r.body, "STATUS"), "COMPLETED") << r.body;
   EXPECT_EQ(enginetest::Value(r.body, "PERCENT-COMPLETE"), "100") << r.body;
 }
+
+TEST_F(Dialogs, AGroupMadeInItsDialogIsStoredWithItsCalendars) {
+  const std::string alice = Login("alice");
+  Steps run = Browse({"open=" + Page("overview", alice), "click=nav-new_group", "popup",
+                      "frame=main", "type=displayName=Team", "type=newCalAddr=alice,bob",
+                      "submit=add", "wait=<li class=\"member\">bob</li>", "click=save", "back",
+                      "wait=page-calendar_groupview"});
+  ASSERT_EQ(run.rc, 0) << run.out;
+  const std::string entry = slapd_->Search(ovktest::Slapd::kSuffix, "(uid=alice)", "sub", "ovkSet");
+  EXPECT_NE(entry.find("name=Team$calendar=alice;bob$"), std::string::npos) << entry;
+}

@@ -107,6 +107,7 @@ TEST_F(Pages, EveryViewRendersAsHtmlFromItsTemplateAndStylesheet) {
       {"monthview", "Month - Calendar", "grid month"},
       {"login", "Sign in - Calendar", "action=\"/login.wcap\""},
       {"new_event:main", "New event - Calendar", "name=\"summary\""},
+      {"calendar_groupview", "Calendar groups - Calendar", "view=calendar_groupview:main&amp;"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.view);

@@ -32,7 +32,7 @@
       <body>
         <header>
           <h1>Calendar</h1>
-          <xsl:if test="contains(' overview dayview weekview monthview calendars groupview ', concat(' ', /page/@name, ' '))
+          <xsl:if test="contains(' overview dayview weekview monthview calendars calendar_groupview groupview ', concat(' ', /page/@name, ' '))
                         and not(/page/calendar/@view)">
             <xsl:call-template name="nav"/>
           </xsl:if>
