@@ -224,3 +224,22 @@ TEST_F(Dialogs, AGroupMadeInItsDialogIsStoredWithItsCalendars) {
   const std::string entry = slapd_->Search(ovktest::Slapd::kSuffix, "(uid=alice)", "sub", "ovkSet");
   EXPECT_NE(entry.find("name=Team$calendar=alice;bob$"), std::string::npos) << entry;
 }
+
+TEST_F(Dialogs, BobDeclinesInTheReplyDialogAndAlicesCopyShowsIt) {
+  const std::string alice = Login("alice"), bob = Login("bob");
+  const std::string uid = "dialogs-reply";
+  ASSERT_EQ("0", Errno("/storeevents.wcap?id=" + alice + "&calid=alice&uid=" + uid +
+                       "&dtstart=20270512T090000Z&dtend=20270512T100000Z&summary=Budget"
+                       "&attendees=ROLE%3DREQ-PARTICIPANT%5ERSVP%3DTRUE%5Ebob&method=2"));
+  ASSERT_TRUE(Drained());
+  Steps run = Browse({"open=" + Page("overview", bob), "click=nav-invitations", "popup",
+                      "frame=main", "wait=Budget", "submit=reply-" + uid,
+                      "wait=<p class=\"summary\">Budget", "click=reply_decline", "click=save",
+                      "back"});
+  ASSERT_EQ(run.rc, 0) << run.out;
+  ASSERT_TRUE(Drained());
+  std::vector<Event> events = Fetch(alice, "alice", uid);
+  ASSERT_EQ(1u, events.size());
+  ASSERT_EQ(1u, events[0].attendees.size());
+  EXPECT_EQ(events[0].attendees[0].partstat, "DECLINED");
+}

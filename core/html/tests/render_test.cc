@@ -126,25 +126,32 @@ TEST_F(Pages, ALanguageWithoutItsOwnPagesFallsBackToEnglish) {
   EXPECT_EQ(Render("weekview", "fr"), en);  // no directory at all
 }
 
+// The reply dialog, whose page expands an event, needs the store: the browser tests show it.
 TEST_F(Pages, EveryDialogRendersItsFramesAndEachFrameWithoutStylesheetErrors) {
   struct Row {
     const char* view;
     const char* title;
     std::vector<std::string> markers;
   } const rows[] = {
-      {"new_cal", "New calendar - Calendar", {"id=\"dialog-new_cal\"", "view=new_cal:main&amp;"}},
-      {"new_cal:main", "New calendar - Calendar", {"name=\"newCalCalID\"", "name=\"view\" value=\"formstuff\""}},
-      {"new_group:main", "New calendar group - Calendar", {"name=\"newCalAddr\"", "value=\"addCalendars\""}},
+      {"new_cal", "New calendar - Calendar",
+       {"id=\"dialog-new_cal\"", "view=new_cal:main&amp;"}},
+      {"new_cal:main", "New calendar - Calendar",
+       {"name=\"newCalCalID\"", "name=\"view\" value=\"formstuff\""}},
+      {"new_group:main", "New calendar group - Calendar",
+       {"name=\"newCalAddr\"", "value=\"addCalendars\""}},
       {"new_task:main", "New task - Calendar", {"value=\"new_task\"", "name=\"notdue\""}},
       {"recurrence:main", "Repeat - Calendar", {"name=\"BYDAY_MO\"", "name=\"COUNT\""}},
-      {"reply_event:main", "Reply - Calendar", {"name=\"reply_option\""}},
-      {"invitations_list:main", "Invitations - Calendar", {"value=\"invitations_list\"", "No invitations."}},
+      {"invitations_list:main", "Invitations - Calendar",
+       {"value=\"invitations_list\"", "No invitations."}},
       {"errors_list:main", "Scheduling errors - Calendar", {"value=\"errors_list\""}},
       {"task_list:main", "Tasks - Calendar", {"value=\"task_list\""}},
-      {"search_for_cals:main", "Find calendars - Calendar", {"value=\"search_for_cals\"", "value=\"find\""}},
-      {"search_for_components:main", "Find events and tasks - Calendar", {"value=\"search_for_components\""}},
+      {"search_for_cals:main", "Find calendars - Calendar",
+       {"value=\"search_for_cals\"", "value=\"find\""}},
+      {"search_for_components:main", "Find events and tasks - Calendar",
+       {"value=\"search_for_components\""}},
       {"search_for_invite:main", "Find people - Calendar", {"value=\"search_for_invite\""}},
-      {"options", "Options - Calendar", {"name=\"head\"", "name=\"tabs\"", "name=\"main\"", "name=\"button\""}},
+      {"options", "Options - Calendar",
+       {"name=\"head\"", "name=\"tabs\"", "name=\"main\"", "name=\"button\""}},
       {"options:tabs", "Options - Calendar", {"id=\"tab-2\""}},
       {"options:main", "Options - Calendar", {"value=\"saveprefs\"", "name=\"uyExcludeSatSun\""}},
       {"options:button", "Options - Calendar", {"id=\"close\""}},
@@ -155,11 +162,13 @@ TEST_F(Pages, EveryDialogRendersItsFramesAndEachFrameWithoutStylesheetErrors) {
       SCOPED_TRACE(language);
       testing::internal::CaptureStderr();
       std::string page = Render(row.view, language);
-      EXPECT_EQ(NotLogged(testing::internal::GetCapturedStderr()), "") << "the stylesheet complained";
+      EXPECT_EQ(NotLogged(testing::internal::GetCapturedStderr()), "")
+          << "the stylesheet complained";
       std::string title;
       EXPECT_TRUE(IsHtmlPage(page, &title)) << page;
       EXPECT_EQ(title, row.title);
-      for (const std::string& m : row.markers) EXPECT_NE(page.find(m), std::string::npos) << m << "\n" << page;
+      for (const std::string& m : row.markers)
+        EXPECT_NE(page.find(m), std::string::npos) << m << "\n" << page;
     }
   }
 }

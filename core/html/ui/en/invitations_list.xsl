@@ -15,7 +15,10 @@
             <tr><th>Meeting</th><th>Organizer</th><th>Answer</th><th>Delete</th></tr>
             <xsl:for-each select="//invitationslist/invitation/Event">
               <tr class="invitation" data-uid="{@e_uid}">
-                <td class="summary"><xsl:value-of select="@e_Summary"/><xsl:if test="@compresscount &gt; 1"> (<xsl:value-of select="@compresscount"/>)</xsl:if></td>
+                <td class="summary">
+                  <a class="reply" id="reply-{@e_uid}" href="#" data-id="{//formdata/@id}" data-uid="{@e_uid}" data-calid="{@e_Calid}"><xsl:value-of select="@e_Summary"/></a>
+                  <xsl:if test="@compresscount &gt; 1"> (<xsl:value-of select="@compresscount"/>)</xsl:if>
+                </td>
                 <td class="organizer"><xsl:value-of select="@e_Organizer"/></td>
                 <td>
                   <select id="answer-{position()}" name="invitation_response_{position()}">
@@ -31,6 +34,13 @@
           <xsl:if test="not(//invitationslist/invitation)"><p class="empty">No invitations.</p></xsl:if>
           <p><input type="submit" id="save" value="Send"/></p>
           <xsl:call-template name="keys"/>
+          <script>
+            // A meeting's title opens its reply dialog in this frame.
+            document.querySelectorAll("a.reply").forEach(function(a) {
+              a.href = "/command.shtml?view=reply_event:main&amp;id=" + encodeURIComponent(a.dataset.id) +
+                  "&amp;uid=" + encodeURIComponent(a.dataset.uid) + "&amp;calid=" + encodeURIComponent(a.dataset.calid);
+            });
+          </script>
         </form>
       </xsl:with-param>
     </xsl:call-template>
