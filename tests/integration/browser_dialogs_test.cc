@@ -49,7 +49,7 @@ std::vector<std::string> Listed(const std::string& dom, const std::string& kind,
   return out;
 }
 
-class Dialogs : public enginetest::EngineSuite {
+class DialogsInChromium : public enginetest::EngineSuite {
  protected:
   static void SetUpTestSuite() {
     wcaptest::Options opt;
@@ -90,7 +90,7 @@ class Dialogs : public enginetest::EngineSuite {
 
 }  // namespace
 
-TEST_F(Dialogs, BobAcceptsAlicesInvitationInTheInvitationsListAndAlicesCopyShowsIt) {
+TEST_F(DialogsInChromium, BobAcceptsAlicesInvitationInTheInvitationsListAndAlicesCopyShowsIt) {
   const std::string alice = Login("alice"), bob = Login("bob");
   // An underscore, which also parts the keyed field's name, travels encoded.
   const std::string uid = "dialogs_invite";
@@ -114,7 +114,7 @@ TEST_F(Dialogs, BobAcceptsAlicesInvitationInTheInvitationsListAndAlicesCopyShows
   }
 }
 
-TEST_F(Dialogs, ARuleBuiltInTheRecurrenceDialogGivesItsTenInstances) {
+TEST_F(DialogsInChromium, ARuleBuiltInTheRecurrenceDialogGivesItsTenInstances) {
   const std::string alice = Login("alice");
   Steps run = Browse({"open=" + Page("new_event", alice), "type=summary=Fortnightly",
                     "type=calid=alice", "type=tzid=Europe/Berlin", "type=ccyy=2027", "type=mm=1",
@@ -135,7 +135,7 @@ TEST_F(Dialogs, ARuleBuiltInTheRecurrenceDialogGivesItsTenInstances) {
       << r.body;
 }
 
-TEST_F(Dialogs, SearchesTypedIntoTheSearchPageFindUsersAndCalendarsAndAnInjectionNothing) {
+TEST_F(DialogsInChromium, TypedSearchesFindUsersAndCalendarsAndAFilterInjectionNothing) {
   const std::string alice = Login("alice");
   Steps run = Browse({"open=" + Page("overview", alice), "click=nav-search", "popup", "frame=main",
                       "type=what=bob", "submit=find", "dump", "type=what=*)(|(calid=*",
@@ -152,7 +152,7 @@ TEST_F(Dialogs, SearchesTypedIntoTheSearchPageFindUsersAndCalendarsAndAnInjectio
   EXPECT_TRUE(Listed(run.Section("DOM", 3), "user", "data-uid").empty()) << run.Section("DOM", 3);
 }
 
-TEST_F(Dialogs, AFileUploadedInTheImportPageIsImportedAndTheExportDownloadReadsBack) {
+TEST_F(DialogsInChromium, AFileUploadedInTheImportPageIsImportedAndTheExportDownloadReadsBack) {
   const std::string alice = Login("alice");
   ovktest::TempDir files("dialogs-upload");
   ovktest::WriteFile(
@@ -177,7 +177,7 @@ TEST_F(Dialogs, AFileUploadedInTheImportPageIsImportedAndTheExportDownloadReadsB
         << want << "\n" << run.out;
 }
 
-TEST_F(Dialogs, ACalendarCreatedInItsDialogAppearsInTheCalendarList) {
+TEST_F(DialogsInChromium, ACalendarCreatedInItsDialogAppearsInTheCalendarList) {
   const std::string alice = Login("alice");
   Steps run = Browse({"open=" + Page("overview", alice), "click=nav-new_cal", "popup", "frame=main",
                     "type=newCalCalID=alice:projects", "type=displayName=Projects",
@@ -188,7 +188,7 @@ TEST_F(Dialogs, ACalendarCreatedInItsDialogAppearsInTheCalendarList) {
   EXPECT_NE(std::find(rows.begin(), rows.end(), "cal-alice:projects"), rows.end()) << run.out;
 }
 
-TEST_F(Dialogs, SavingTheOptionsChangesThePreferences) {
+TEST_F(DialogsInChromium, SavingTheOptionsChangesThePreferences) {
   const std::string bob = Login("bob");
   Steps run = Browse({"open=" + Page("overview", bob), "click=nav-options", "popup", "frame=main",
                     "select=uyDateOrder=2", "click=uyExcludeSatSun", "type=before=5",
@@ -200,7 +200,7 @@ TEST_F(Dialogs, SavingTheOptionsChangesThePreferences) {
     EXPECT_NE(entry.find(want), std::string::npos) << want << "\n" << entry;
 }
 
-TEST_F(Dialogs, ATaskTickedDoneInTheTaskListIsStoredCompleted) {
+TEST_F(DialogsInChromium, ATaskTickedDoneInTheTaskListIsStoredCompleted) {
   const std::string alice = Login("alice");
   ASSERT_EQ("0", Errno("/storetodos.wcap?id=" + alice + "&calid=alice&uid=dialogs_task"
                        "&summary=Water%20the%20plants&dtstart=20270105T090000Z"
@@ -214,7 +214,7 @@ TEST_F(Dialogs, ATaskTickedDoneInTheTaskListIsStoredCompleted) {
   EXPECT_EQ(enginetest::Value(r.body, "PERCENT-COMPLETE"), "100") << r.body;
 }
 
-TEST_F(Dialogs, AGroupMadeInItsDialogIsStoredWithItsCalendars) {
+TEST_F(DialogsInChromium, AGroupMadeInItsDialogIsStoredWithItsCalendars) {
   const std::string alice = Login("alice");
   Steps run = Browse({"open=" + Page("overview", alice), "click=nav-new_group", "popup",
                       "frame=main", "type=displayName=Team", "type=newCalAddr=alice,bob",
@@ -225,7 +225,7 @@ TEST_F(Dialogs, AGroupMadeInItsDialogIsStoredWithItsCalendars) {
   EXPECT_NE(entry.find("name=Team$calendar=alice;bob$"), std::string::npos) << entry;
 }
 
-TEST_F(Dialogs, BobDeclinesInTheReplyDialogAndAlicesCopyShowsIt) {
+TEST_F(DialogsInChromium, BobDeclinesInTheReplyDialogAndAlicesCopyShowsIt) {
   const std::string alice = Login("alice"), bob = Login("bob");
   const std::string uid = "dialogs-reply";
   ASSERT_EQ("0", Errno("/storeevents.wcap?id=" + alice + "&calid=alice&uid=" + uid +
