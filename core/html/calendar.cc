@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <string>
 
 #include "calacl.h"
@@ -35,6 +36,15 @@ void LocaliseDate(CBUserStat* user, int slot) {
   free(tzid);
 }
 
+// The arguments a frame address carries once: a second "view" would name the top page
+// again (the later of two equal names wins in the argument dictionary), so the frame
+// would load the frame page itself; "date" would undo the local date.
+bool SetByTheAddress(const char* name) {
+  for (const char* own : {"view", "id", "crc", "date", "prevView"})
+    if (strcasecmp(name, own) == 0) return true;
+  return false;
+}
+
 std::string FrameAddress(CBUserStat* user, ContextInfo* context, const std::string& frame) {
   std::string a = std::string(user->baseURL) + "/command.shtml?view=" + UrlValue(context->view) +
                   ":" + UrlValue(frame.c_str()) + "&id=" + UrlValue(user->sessionId) + "&crc=" +
@@ -44,7 +54,7 @@ std::string FrameAddress(CBUserStat* user, ContextInfo* context, const std::stri
   for (int i = 0; i < caldict_length(user->args); ++i) {
     const char* name = caldict_get_indexed_name(user->args, i);
     if (name == nullptr || strcmp(name, "random") == 0 || strcmp(name, "payload") == 0 ||
-        strcmp(name, "user") == 0 || strcmp(name, "password") == 0)
+        strcmp(name, "user") == 0 || strcmp(name, "password") == 0 || SetByTheAddress(name))
       continue;
     auto* value = static_cast<const char*>(caldict_get_indexed_value(user->args, i));
     a += "&";

@@ -175,6 +175,8 @@ extern "C" int xml_errorslist_handler(Document* document, Node* node, int slot) 
     element->setAttribute("count", static_cast<int>(merged.size()));
     for (Failure& x : failures) display_error_entry_free(&x.entry);
   }
+  // The page's errors-list element from here on: it holds the request's own errors.
+  context->errorsListElement = element;
   for (unsigned i = 0; i < array_count(context->displayErrors); ++i) {
     auto* entry = static_cast<display_error_entry*>(array_elementat(context->displayErrors, i));
     if (entry == nullptr) continue;

@@ -98,6 +98,7 @@ typedef struct ContextInfo {
   int prefsPass;
   int flag5;
   void* calendarElement;     /* the page's "calendar" element; not owned */
+  void* errorsListElement;   /* the page's "errorslist" element; not owned */
   array_t* exportList;       /* owned string array */
 } ContextInfo;
 

@@ -87,6 +87,7 @@ ContextInfo* calHTML_CBDataHolder_Copy(int slot) {
     to->prefsPass = from->prefsPass;
     to->flag5 = from->flag5;
     to->calendarElement = from->calendarElement;
+    to->errorsListElement = from->errorsListElement;
     if (from->exportList != nullptr) calparser_append_arrays(&to->exportList, from->exportList);
     qzlog(nullptr, 7, "copyContext - Exit");
   }

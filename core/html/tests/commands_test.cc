@@ -545,6 +545,7 @@ TEST_F(Commands, OutsideTheErrorsPageTheErrorsListHoldsOnlyTheRequestsOwnErrors)
   array_append(holder_->context->displayErrors, entry);
   Element* list = Template("errorslist", {});
   EXPECT_EQ(xml_errorslist_handler(&doc_, list, slot_), 0);
+  EXPECT_EQ(holder_->context->errorsListElement, list) << "the request keeps its errors list";
   EXPECT_EQ(Attr(list, "count"), "0");
   EXPECT_TRUE(Children(list, "Event").empty());
   std::vector<Element*> errors = Children(list, "error");

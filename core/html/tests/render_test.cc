@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "callang.h"
 #include "internal/pageview_internal.h"
@@ -78,6 +79,18 @@ bool IsHtmlPage(const std::string& text, std::string* title) {
   return ok;
 }
 
+// The lines of an error output that are not the logger's ("[date] host [pid]: ...").
+std::string NotLogged(const std::string& text) {
+  std::string out;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (!line.empty() && line[0] != '[') out += line + "\n";
+    at = end == std::string::npos ? text.size() : end + 1;
+  }
+  return out;
+}
+
 }  // namespace
 
 TEST_F(Pages, EveryViewRendersAsHtmlFromItsTemplateAndStylesheet) {
@@ -94,6 +107,7 @@ TEST_F(Pages, EveryViewRendersAsHtmlFromItsTemplateAndStylesheet) {
       {"monthview", "Month - Calendar", "grid month"},
       {"login", "Sign in - Calendar", "action=\"/login.wcap\""},
       {"new_event:main", "New event - Calendar", "name=\"summary\""},
+      {"calendar_groupview", "Calendar groups - Calendar", "view=calendar_groupview:main&amp;"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.view);
@@ -110,6 +124,53 @@ TEST_F(Pages, ALanguageWithoutItsOwnPagesFallsBackToEnglish) {
   ASSERT_FALSE(en.empty());
   EXPECT_EQ(Render("weekview", "de"), en);  // a directory without stylesheets
   EXPECT_EQ(Render("weekview", "fr"), en);  // no directory at all
+}
+
+// The reply dialog, whose page expands an event, needs the store: the browser tests show it.
+TEST_F(Pages, EveryDialogRendersItsFramesAndEachFrameWithoutStylesheetErrors) {
+  struct Row {
+    const char* view;
+    const char* title;
+    std::vector<std::string> markers;
+  } const rows[] = {
+      {"new_cal", "New calendar - Calendar",
+       {"id=\"dialog-new_cal\"", "view=new_cal:main&amp;"}},
+      {"new_cal:main", "New calendar - Calendar",
+       {"name=\"newCalCalID\"", "name=\"view\" value=\"formstuff\""}},
+      {"new_group:main", "New calendar group - Calendar",
+       {"name=\"newCalAddr\"", "value=\"addCalendars\""}},
+      {"new_task:main", "New task - Calendar", {"value=\"new_task\"", "name=\"notdue\""}},
+      {"recurrence:main", "Repeat - Calendar", {"name=\"BYDAY_MO\"", "name=\"COUNT\""}},
+      {"invitations_list:main", "Invitations - Calendar",
+       {"value=\"invitations_list\"", "No invitations."}},
+      {"errors_list:main", "Scheduling errors - Calendar", {"value=\"errors_list\""}},
+      {"task_list:main", "Tasks - Calendar", {"value=\"task_list\""}},
+      {"search_for_cals:main", "Find calendars - Calendar",
+       {"value=\"search_for_cals\"", "value=\"find\""}},
+      {"search_for_components:main", "Find events and tasks - Calendar",
+       {"value=\"search_for_components\""}},
+      {"search_for_invite:main", "Find people - Calendar", {"value=\"search_for_invite\""}},
+      {"options", "Options - Calendar",
+       {"name=\"head\"", "name=\"tabs\"", "name=\"main\"", "name=\"button\""}},
+      {"options:tabs", "Options - Calendar", {"id=\"tab-2\""}},
+      {"options:main", "Options - Calendar", {"value=\"saveprefs\"", "name=\"uyExcludeSatSun\""}},
+      {"options:button", "Options - Calendar", {"id=\"close\""}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.view);
+    for (const char* language : {"en", "de"}) {
+      SCOPED_TRACE(language);
+      testing::internal::CaptureStderr();
+      std::string page = Render(row.view, language);
+      EXPECT_EQ(NotLogged(testing::internal::GetCapturedStderr()), "")
+          << "the stylesheet complained";
+      std::string title;
+      EXPECT_TRUE(IsHtmlPage(page, &title)) << page;
+      EXPECT_EQ(title, row.title);
+      for (const std::string& m : row.markers)
+        EXPECT_NE(page.find(m), std::string::npos) << m << "\n" << page;
+    }
+  }
 }
 
 TEST_F(Pages, AViewWithoutATemplateWritesNothing) {

@@ -274,6 +274,9 @@ TEST_F(CalendarPagesTest, TheTopPageAddressesItsFramesWithALocalDate) {
   EXPECT_EQ(src.find("user="), std::string::npos) << src;
   EXPECT_EQ(src.find("payload"), std::string::npos) << src;
   EXPECT_EQ(src.substr(src.size() - 11), "&security=1");
+  // Given once: a second view would make the frame load the frame page again.
+  for (const char* once : {"view=", "&date=", "&prevView=", "&id=", "&crc="})
+    EXPECT_EQ(src.find(once, src.find(once) + 1), std::string::npos) << once << "\n" << src;
 }
 
 TEST_F(CalendarPagesTest, ChromiumShowsTheHostileCalendarNameAsText) {

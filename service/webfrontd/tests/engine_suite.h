@@ -157,16 +157,17 @@ inline const Attendee* Find(const Event& e, const std::string& who) {
 
 class EngineSuite : public ::testing::Test {
  protected:
-  // Starts slapd, webfrontd (named name, with opt's plug-ins, zones and pages), the mail
-  // sink and the engine, with an open calendar for each id (owned by the id's user).
+  // Starts slapd, webfrontd (named name, with opt's plug-ins, zones and pages, and the
+  // extra lines of ovk.conf), the mail sink and the engine, with an open calendar for
+  // each id (owned by the id's user).
   static void Start(const char* name, wcaptest::Options opt,
-                    std::initializer_list<const char*> calendars) {
+                    std::initializer_list<const char*> calendars, const std::string& extra = "") {
     slapd_ = new ovktest::Slapd();
     ASSERT_TRUE(slapd_->ok()) << slapd_->error();
     opt.name = name;
     opt.processes = 1;
     opt.threads = 8;
-    server_ = new Server(*slapd_, "", opt);
+    server_ = new Server(*slapd_, extra, opt);
     if (geteuid() == 0) {
       uid_t uid = 0;
       gid_t gid = 0;

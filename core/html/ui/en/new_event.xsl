@@ -32,6 +32,9 @@
           <label for="dhr">Duration (hours, minutes)</label>
           <input type="text" id="dhr" name="dhr" size="2"/>
           <input type="text" id="dmn" name="dmn" size="2"/>
+          <input type="hidden" id="rrule" name="e_existingRRule" value=""/>
+          <input type="hidden" id="rruleChanged" name="e_rruleChanged" value=""/>
+          <p><button type="button" id="repeat">Repeat</button> <span id="rule"></span></p>
           <label for="attendee0">Attendees (a user or calendar id, or mailto: and an address)</label>
           <input type="text" id="attendee0" name="e_attendee_0"/>
           <input type="text" id="attendee1" name="e_attendee_1"/>
@@ -43,7 +46,23 @@
           <label for="description">Description</label>
           <textarea id="description" name="description" rows="4" cols="40"></textarea>
           <p><input type="submit" id="save" value="Save"/></p>
-          <script>document.getElementById("session").value = new URLSearchParams(window.location.search).get("id") || "";</script>
+          <script>
+            document.getElementById("session").value = new URLSearchParams(window.location.search).get("id") || "";
+            // The recurrence dialog hands its rule back through setRRule.
+            function setRRule(rule) {
+              document.getElementById("rrule").value = rule;
+              document.getElementById("rruleChanged").value = "true";
+              document.getElementById("rule").textContent = rule;
+            }
+            document.getElementById("repeat").addEventListener("click", function() {
+              var a = "/command.shtml?view=recurrence&amp;type=event_recurrence&amp;id=" +
+                  encodeURIComponent(document.getElementById("session").value);
+              ["ccyy", "mm", "dd", "hr", "mn", "pm"].forEach(function(n) {
+                a += "&amp;" + n + "=" + encodeURIComponent(document.getElementById(n).value);
+              });
+              window.open(a, "recurrence", "width=560,height=640");
+            });
+          </script>
         </form>
       </xsl:with-param>
     </xsl:call-template>

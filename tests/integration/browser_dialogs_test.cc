@@ -1,0 +1,245 @@
+// The dialogs of the web interface as a person uses them: headless Chromium clicks from
+// the main page into the dialog windows of a real webfrontd on 127.0.0.1, with the
+// scheduling engine working in the test process against the daemon's store.
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine_suite.h"
+
+namespace {
+
+using enginetest::Event;
+
+// What one run of the step script printed; rc 0 when every step was done.
+struct Steps {
+  int rc = -1;
+  std::string out;
+  // The text of the n-th "=== DOM" or "=== FILE" section.
+  std::string Section(const std::string& head, size_t n) const {
+    size_t at = 0;
+    for (size_t i = 0; i <= n; ++i) {
+      at = out.find("=== " + head, at);
+      if (at == std::string::npos) return "";
+      at = out.find('\n', at) + 1;
+    }
+    size_t end = out.find("\n=== ", at);
+    return out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  }
+};
+
+// The values of attribute name of the elements whose class is kind, in page order.
+std::vector<std::string> Listed(const std::string& dom, const std::string& kind,
+                                const std::string& name) {
+  std::vector<std::string> out;
+  const std::string open = "class=\"" + kind + "\"";
+  for (size_t at = dom.find(open); at != std::string::npos; at = dom.find(open, at + 1)) {
+    size_t begin = dom.rfind('<', at), end = dom.find('>', at);
+    std::string tag = dom.substr(begin, end - begin);
+    size_t v = tag.find(" " + name + "=\"");
+    if (v == std::string::npos) continue;
+    v += name.size() + 3;
+    out.push_back(tag.substr(v, tag.find('"', v) - v));
+  }
+  return out;
+}
+
+class DialogsInChromium : public enginetest::EngineSuite {
+ protected:
+  static void SetUpTestSuite() {
+    wcaptest::Options opt;
+    opt.ui_dir = OVK_UI_DIR;
+    opt.debug_log = false;
+    Start("dialogs", opt, {"alice", "bob"},
+          "local.hostname = \"127.0.0.1\"\nservice.wcap.allowcreatecalendars = \"yes\"\n");
+  }
+  static void TearDownTestSuite() { Stop(); }
+
+  static std::string Base() { return "http://127.0.0.1:" + std::to_string(server_->port()); }
+  static std::string Page(const std::string& view, const std::string& session) {
+    return Base() + "/command.shtml?view=" + view + "&id=" + session;
+  }
+
+  // Runs the steps in Chromium (as the service user when the test runs as root, so that
+  // what the browser leaves behind belongs to the test's own directories).
+  static Steps Browse(const std::vector<std::string>& steps) {
+    ovktest::TempDir profile("chromium"), downloads("downloads");
+    std::string command;
+    if (getuid() == 0)
+      command = "setpriv --reuid=" + std::to_string(geteuid()) + " --regid=" +
+                std::to_string(getegid()) + " --clear-groups env HOME=" + profile.path() + " ";
+    command += "/usr/bin/python3 " OVK_BROWSER_STEPS " " + profile.path() + " " + downloads.path();
+    for (const std::string& s : steps) command += " '" + s + "'";
+    Steps run;
+    run.rc = ovktest::RunShell(command, &run.out);
+    return run;
+  }
+
+  static std::vector<std::string> Summaries(const std::vector<Event>& events) {
+    std::vector<std::string> out;
+    for (const Event& e : events) out.push_back(e.summary);
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST_F(DialogsInChromium, BobAcceptsAlicesInvitationInTheInvitationsListAndAlicesCopyShowsIt) {
+  const std::string alice = Login("alice"), bob = Login("bob");
+  // An underscore, which also parts the keyed field's name, travels encoded.
+  const std::string uid = "dialogs_invite";
+  ASSERT_EQ("0", Errno("/storeevents.wcap?id=" + alice + "&calid=alice&uid=" + uid +
+                       "&dtstart=20270510T090000Z&dtend=20270510T100000Z&summary=Review"
+                       "&attendees=ROLE%3DREQ-PARTICIPANT%5ERSVP%3DTRUE%5Ebob&method=2"));
+  ASSERT_TRUE(Drained());
+  ASSERT_EQ(1u, Fetch(bob, "bob", uid).size()) << "the invitation reached bob's calendar";
+
+  Steps run = Browse({"open=" + Page("overview", bob), "click=nav-invitations", "popup",
+                    "frame=main", "wait=Review", "pick=answer-1=Accept", "click=save", "back",
+                    "wait=page-overview"});
+  ASSERT_EQ(run.rc, 0) << run.out;
+  ASSERT_TRUE(Drained());
+  for (const char* cal : {"bob", "alice"}) {
+    SCOPED_TRACE(cal);
+    std::vector<Event> events = Fetch(cal == std::string("bob") ? bob : alice, cal, uid);
+    ASSERT_EQ(1u, events.size());
+    ASSERT_EQ(1u, events[0].attendees.size());
+    EXPECT_EQ(events[0].attendees[0].partstat, "ACCEPTED");
+  }
+}
+
+TEST_F(DialogsInChromium, ARuleBuiltInTheRecurrenceDialogGivesItsTenInstances) {
+  const std::string alice = Login("alice");
+  Steps run = Browse({"open=" + Page("new_event", alice), "type=summary=Fortnightly",
+                    "type=calid=alice", "type=tzid=Europe/Berlin", "type=ccyy=2027", "type=mm=1",
+                    "type=dd=4", "type=hr=9", "type=mn=0", "type=dhr=1", "type=dmn=0",
+                    "click=repeat", "popup", "frame=main", "select=WEEKLY=3", "type=INTERVAL=2",
+                    "click=BYDAY_MO", "click=BYDAY_WE", "click=range_count", "type=COUNT=10",
+                    "click=save", "back", "wait=COUNT=10", "click=save", "wait=close_all"});
+  ASSERT_EQ(run.rc, 0) << run.out;
+  webtest::Reply r = server_->Get("/fetchcomponents_by_range.wcap?id=" + alice +
+                         "&calid=alice&dtstart=20261201T000000Z&dtend=20271231T000000Z");
+  std::vector<std::string> starts;
+  for (const Event& e : enginetest::Events(r.body))
+    if (e.summary == "Fortnightly") starts.push_back(e.start.substr(0, 8));
+  std::sort(starts.begin(), starts.end());
+  EXPECT_EQ(starts, (std::vector<std::string>{"20270104", "20270106", "20270118", "20270120",
+                                              "20270201", "20270203", "20270215", "20270217",
+                                              "20270301", "20270303"}))
+      << r.body;
+}
+
+TEST_F(DialogsInChromium, TypedSearchesFindUsersAndCalendarsAndAFilterInjectionNothing) {
+  const std::string alice = Login("alice");
+  Steps run = Browse({"open=" + Page("overview", alice), "click=nav-search", "popup", "frame=main",
+                      "type=what=bob", "submit=find", "dump", "type=what=*)(|(calid=*",
+                      "submit=find", "dump", "submit=find-people", "type=what=bob", "submit=find",
+                      "dump", "type=what=bob)(uid=*", "submit=find", "dump"});
+  ASSERT_EQ(run.rc, 0) << run.out;
+  EXPECT_EQ(Listed(run.Section("DOM", 0), "calendar", "data-calid"),
+            std::vector<std::string>{"bob"});
+  EXPECT_TRUE(Listed(run.Section("DOM", 1), "calendar", "data-calid").empty());
+  EXPECT_EQ(Listed(run.Section("DOM", 2), "user", "data-uid"), std::vector<std::string>{"bob"});
+  EXPECT_NE(run.Section("DOM", 3).find("value=\"bob)(uid=*\""), std::string::npos)
+      << "the search ran for the text as typed\n"
+      << run.Section("DOM", 3);
+  EXPECT_TRUE(Listed(run.Section("DOM", 3), "user", "data-uid").empty()) << run.Section("DOM", 3);
+}
+
+TEST_F(DialogsInChromium, AFileUploadedInTheImportPageIsImportedAndTheExportDownloadReadsBack) {
+  const std::string alice = Login("alice");
+  ovktest::TempDir files("dialogs-upload");
+  ovktest::WriteFile(
+      files.file("week.ics"),
+      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n"
+      "BEGIN:VEVENT\r\nUID:dialogs-upload-1\r\nDTSTART:20270801T090000Z\r\n"
+      "DTEND:20270801T100000Z\r\nSUMMARY:Uploaded one\r\nEND:VEVENT\r\n"
+      "BEGIN:VEVENT\r\nUID:dialogs-upload-2\r\nDTSTART:20270802T090000Z\r\n"
+      "DTEND:20270802T100000Z\r\nSUMMARY:Uploaded two\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
+      0644);
+  Steps run = Browse({"open=" + Page("overview", alice), "click=nav-import", "popup", "frame=main",
+                    "file=file=" + files.file("week.ics"), "select=calendar=alice",
+                    "click=import-file", "wait=The file was imported.", "select=export_other=alice",
+                    "click=export-add", "wait=<li class=\"export\">alice</li>",
+                    "select=content-out=text/calendar", "click=export-file", "download"});
+  ASSERT_EQ(run.rc, 0) << run.out;
+  const std::string uploads = server_->file("http/attachments");
+  EXPECT_TRUE(!std::filesystem::exists(uploads) || std::filesystem::is_empty(uploads));
+  std::vector<std::string> summaries = Summaries(enginetest::Events(run.Section("FILE", 0)));
+  for (const char* want : {"Uploaded one", "Uploaded two"})
+    EXPECT_NE(std::find(summaries.begin(), summaries.end(), want), summaries.end())
+        << want << "\n" << run.out;
+}
+
+TEST_F(DialogsInChromium, ACalendarCreatedInItsDialogAppearsInTheCalendarList) {
+  const std::string alice = Login("alice");
+  Steps run = Browse({"open=" + Page("overview", alice), "click=nav-new_cal", "popup", "frame=main",
+                    "type=newCalCalID=alice:projects", "type=displayName=Projects",
+                    "click=save", "back", "wait=page-calendars", "frame=0",
+                    "wait=alice:projects", "dump"});
+  ASSERT_EQ(run.rc, 0) << run.out;
+  std::vector<std::string> rows = Listed(run.Section("DOM", 0), "calendar", "id");
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "cal-alice:projects"), rows.end()) << run.out;
+}
+
+TEST_F(DialogsInChromium, SavingTheOptionsChangesThePreferences) {
+  const std::string bob = Login("bob");
+  Steps run = Browse({"open=" + Page("overview", bob), "click=nav-options", "popup", "frame=main",
+                    "select=uyDateOrder=2", "click=uyExcludeSatSun", "type=before=5",
+                    "click=remind", "click=save", "top", "wait=tab=1"});
+  ASSERT_EQ(run.rc, 0) << run.out;
+  const std::string entry =
+      slapd_->Search(ovktest::Slapd::kSuffix, "(uid=bob)", "sub", "ovkExtendedUserPrefs");
+  for (const char* want : {"uyExcludeSatSun=1", "uyDateOrder=2", "uyDefaultAlarmStart=P05M"})
+    EXPECT_NE(entry.find(want), std::string::npos) << want << "\n" << entry;
+}
+
+TEST_F(DialogsInChromium, ATaskTickedDoneInTheTaskListIsStoredCompleted) {
+  const std::string alice = Login("alice");
+  ASSERT_EQ("0", Errno("/storetodos.wcap?id=" + alice + "&calid=alice&uid=dialogs_task"
+                       "&summary=Water%20the%20plants&dtstart=20270105T090000Z"
+                       "&due=20270105T100000Z"));
+  Steps run = Browse({"open=" + Page("overview", alice), "click=nav-tasks", "popup", "frame=main",
+                      "wait=Water the plants", "click=done-1", "click=save", "back"});
+  ASSERT_EQ(run.rc, 0) << run.out;
+  webtest::Reply r =
+      server_->Get("/fetchtodos_by_id.wcap?id=" + alice + "&calid=alice&uid=dialogs_task");
+  EXPECT_EQ(enginetest::Value(r.body, "STATUS"), "COMPLETED") << r.body;
+  EXPECT_EQ(enginetest::Value(r.body, "PERCENT-COMPLETE"), "100") << r.body;
+}
+
+TEST_F(DialogsInChromium, AGroupMadeInItsDialogIsStoredWithItsCalendars) {
+  const std::string alice = Login("alice");
+  Steps run = Browse({"open=" + Page("overview", alice), "click=nav-new_group", "popup",
+                      "frame=main", "type=displayName=Team", "type=newCalAddr=alice,bob",
+                      "submit=add", "wait=<li class=\"member\">bob</li>", "click=save", "back",
+                      "wait=page-calendar_groupview"});
+  ASSERT_EQ(run.rc, 0) << run.out;
+  const std::string entry = slapd_->Search(ovktest::Slapd::kSuffix, "(uid=alice)", "sub", "ovkSet");
+  EXPECT_NE(entry.find("name=Team$calendar=alice;bob$"), std::string::npos) << entry;
+}
+
+TEST_F(DialogsInChromium, BobDeclinesInTheReplyDialogAndAlicesCopyShowsIt) {
+  const std::string alice = Login("alice"), bob = Login("bob");
+  const std::string uid = "dialogs-reply";
+  ASSERT_EQ("0", Errno("/storeevents.wcap?id=" + alice + "&calid=alice&uid=" + uid +
+                       "&dtstart=20270512T090000Z&dtend=20270512T100000Z&summary=Budget"
+                       "&attendees=ROLE%3DREQ-PARTICIPANT%5ERSVP%3DTRUE%5Ebob&method=2"));
+  ASSERT_TRUE(Drained());
+  Steps run = Browse({"open=" + Page("overview", bob), "click=nav-invitations", "popup",
+                      "frame=main", "wait=Budget", "submit=reply-" + uid,
+                      "wait=<p class=\"summary\">Budget", "click=reply_decline", "click=save",
+                      "back"});
+  ASSERT_EQ(run.rc, 0) << run.out;
+  ASSERT_TRUE(Drained());
+  std::vector<Event> events = Fetch(alice, "alice", uid);
+  ASSERT_EQ(1u, events.size());
+  ASSERT_EQ(1u, events[0].attendees.size());
+  EXPECT_EQ(events[0].attendees[0].partstat, "DECLINED");
+}
