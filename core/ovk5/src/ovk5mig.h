@@ -102,6 +102,47 @@ OVK_EXPORT void ac_copyCalPropsExceptArrays(CALDB_CALPROPS* dst, const CALDB_CAL
 OVK_EXPORT void ac_copyCalPropsOnlyAndACL(CALDB_CALPROPS* dst, const CALDB_CALPROPS* src,
                                           int with_primary_owner);
 
+/* ---- Storing and deleting ---------------------------------------------------------- */
+
+OVK_EXPORT extern char* Rule;
+
+/* Stores comp into each calendar of calids (the store's calendar when empty): kind 0
+ * events, 1 todos; method 1 PUBLISH, 2 REQUEST, 4 REPLY, 8 CANCEL; store_type 0 any,
+ * 1 new only (63), 2 existing only (62). With rewrite, only masters and the instance
+ * of the last recurrence id given are written; rule becomes Rule. Components are
+ * written with sequence 0; no access right is checked. With use_argv nothing is
+ * stored. Returns the last calendar's number. */
+OVK_EXPORT int ovk_ac_storecomponents_with_comp_or_argv(
+    CALDB_COMPONENT* comp, char** argv, int use_argv, const char* uid, const char* rid,
+    int modifier, int rchange, int method, const char* tzid, array_t* calids, ac_store* store,
+    char** out_uid, char** out_rid, int* out_modifier, array_t** errors, int kind,
+    const char* language, int store_type, int expand_arg, int rewrite, char* rule);
+OVK_EXPORT int ovk_ac_storecomponents_with_comp(CALDB_COMPONENT* comp, const char* uid,
+                                                const char* rid, int modifier, int rchange,
+                                                int method, const char* tzid, array_t* calids,
+                                                ac_store* store, char** out_uid, char** out_rid,
+                                                int* out_modifier, array_t** errors, int kind,
+                                                const char* language, int store_type,
+                                                int expand_arg, int rewrite, char* rule);
+/* Stores nothing: 0. */
+OVK_EXPORT int ac_storecomponents(char** argv, array_t* calids, ac_store* store, char** out_uid,
+                                  char** out_rid, int* out_modifier, array_t** errors, int unused,
+                                  const char* language);
+/* ";"-separated uids, recurrence ids and modifiers ("1".."4"); comptype 2 todos, else
+ * events. An instance's original start joins the master's exception dates. 0, 59 not
+ * found, 6 or 16 nothing deleted. */
+OVK_EXPORT int ovk_ac_deletecomponents_by_id(const char* calid, const char* uids, const char* rids,
+                                             const char* modifiers, const char* tzid,
+                                             ac_store* store, int comptype, int unused,
+                                             const char* language);
+/* Queues cancellations (or deleted replies) of the range's components through
+ * scheduling, with the delete right checked. comptype 1 events (22), 2 todos (23),
+ * else both (21). */
+OVK_EXPORT int ac_deletecomponents_by_range(const char* dtstart, const char* dtend,
+                                            const char* tzid, array_t* calids, ac_store* store,
+                                            int comptype, array_t** errors, const char* language,
+                                            int force_new_reply);
+
 OVK_END_C
 
 #endif
