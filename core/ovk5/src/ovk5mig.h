@@ -143,6 +143,34 @@ OVK_EXPORT int ac_deletecomponents_by_range(const char* dtstart, const char* dte
                                             int comptype, array_t** errors, const char* language,
                                             int force_new_reply);
 
+/* ---- Calendars ---------------------------------------------------------------------- */
+
+/* Arguments "owners", "acl", "name", "desc", "master", "charset", "lang", "tzid",
+ * "categories", "read", "write" applied to the stored properties of calid (the
+ * store's calendar when NULL) with the write-properties right checked. *error: a new
+ * record; *primaryOwner (when asked): a copy of the primary owner. 0, 8, 28 or 29. */
+OVK_EXPORT int ac_set_calprops(char** argv, const char* calid, ac_store* store, int index,
+                               ac_err** error, char** primaryOwner);
+/* Writes the record (a calendar not yet stored is created). 0, 8 or 28. */
+OVK_EXPORT int ac_set_calprops_no_argv(CALDB_CALPROPS* calprops, ac_store* store, int index,
+                                       ac_err** error);
+/* The configured default entries of the login's domain, else the built-in three.
+ * 0, or -1 when the list or an entry cannot be made. */
+OVK_EXPORT int ac_getDefaultACL(array_t** aceList, const char* login);
+/* The calendar "<login>:<name>". 0, 10, 25, 28 or 30. */
+OVK_EXPORT int ac_createcalendar(const char* name, ac_store* store, char** argv,
+                                 const char* funcName, int withArguments, char** calid,
+                                 ac_err** error);
+/* Deletes the calendar's properties (its components stay). 0, 11, 28 or the access
+ * check's number. */
+OVK_EXPORT int ac_deletecalendar(const char* calid, ac_store* store, ac_err** error,
+                                 char** primaryOwner);
+/* Writes component (sequence 0, language, Rule as its only rule when set), links it
+ * when it is a link, or hands a REPLY to scheduling unless replyMode is 1. */
+OVK_EXPORT int ac_WriteOrLinkComponent(CALDB_CALPROPS* calprops, CALDB_COMPONENT* component,
+                                       const char* funcName, int replyMode,
+                                       const char* language);
+
 OVK_END_C
 
 #endif
