@@ -171,6 +171,24 @@ OVK_EXPORT int ac_WriteOrLinkComponent(CALDB_CALPROPS* calprops, CALDB_COMPONENT
                                        const char* funcName, int replyMode,
                                        const char* language);
 
+/* ---- Import -------------------------------------------------------------------------- */
+
+/* Imports fileName or data (content type "text/calendar" or "text/xml", else by the
+ * name: ".xml" XML, anything else iCalendar; another content type imports nothing)
+ * into calid; mode 3 also takes over the file's calendar properties. With dtstart and
+ * dtend, only the components of that range. 0, -1 missing arguments, -2 no such
+ * calendar, 1 no memory, the parser's error, or (mode 3) the properties write's. */
+OVK_EXPORT int ac_zrll_import(const char* calid, const char* dtstart, const char* dtend,
+                              const char* fileName, const char* data, const char* contentType,
+                              CALDB_CALPROPS* calprops, const char* tzid, int mode,
+                              ac_store* session, const char* orgMail, const char* language,
+                              const char* login);
+/* calid NULL: the login's calendar, which the login must be able to write. 0, 29 or
+ * 35. */
+OVK_EXPORT int ac_import(const char* calid, const char* dtstart, const char* dtend,
+                         const char* fileName, const char* contentType, ac_store* store,
+                         const char* tzid, const char* language);
+
 OVK_END_C
 
 #endif
