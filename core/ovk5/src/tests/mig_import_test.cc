@@ -96,6 +96,18 @@ TEST(MigImport, OrganizerFromMailtoWhenExactlyOneCalendarMatches) {
   }
 }
 
+// Floating times of a file read for a calendar without its own zone are UTC.
+TEST(MigImport, FloatingTimesReadAsUtc) {
+  MakeCalendar("i-zone", "alice", nullptr);
+  const std::string data = Calendar(Event("i-floating", "20231114T100000"));
+  ASSERT_EQ(0, ac_zrll_import("i-zone", nullptr, nullptr, "a.ics", data.c_str(), nullptr, nullptr,
+                              nullptr, 1, nullptr, nullptr, "en", "alice"));
+  CALDB_VEVENT* e = ReadBack("i-zone", "i-floating");
+  ASSERT_NE(nullptr, e);
+  EXPECT_EQ(1699956000, e->comp.start);  // 2023-11-14T10:00:00Z
+  caldb_FreeEvent(&e);
+}
+
 TEST(MigImport, ImportChecksTheWriteRight) {
   MakeCalendar("i-ro", "alice", "@^a^r^g");
   const std::string path = permittest::Env::current()->work().file("ro.ics");
