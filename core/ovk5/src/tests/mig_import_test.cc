@@ -108,6 +108,28 @@ TEST(MigImport, FloatingTimesReadAsUtc) {
   caldb_FreeEvent(&e);
 }
 
+TEST(MigImport, ReplyUpdatesTheStoredEventsAttendees) {
+  MakeCalendar("i-reply", "alice", nullptr);
+  const std::string request = Calendar(Event(
+      "i-rep", "20231114T100000Z",
+      "ORGANIZER:mailto:alice@orvalen.test\r\nATTENDEE;PARTSTAT=NEEDS-ACTION:mailto:bob@orvalen.test\r\n"));
+  ASSERT_EQ(0, ac_zrll_import("i-reply", nullptr, nullptr, "a.ics", request.c_str(), nullptr,
+                              nullptr, "UTC", 1, nullptr, nullptr, "en", "alice"));
+  const std::string reply = Calendar(
+      Event("i-rep", "20231114T100000Z",
+            "ORGANIZER:mailto:alice@orvalen.test\r\nATTENDEE;PARTSTAT=ACCEPTED:mailto:bob@orvalen.test\r\n"),
+      "REPLY");
+  ASSERT_EQ(0, ac_zrll_import("i-reply", nullptr, nullptr, "a.ics", reply.c_str(), nullptr,
+                              nullptr, "UTC", 1, nullptr, nullptr, "en", "alice"));
+  CALDB_VEVENT* e = ReadBack("i-reply", "i-rep");
+  ASSERT_NE(nullptr, e);
+  EXPECT_NE(CALDB_METHOD_REPLY, static_cast<int>(e->comp.state >> 16));  // the stored event
+  ASSERT_EQ(1u, array_count(e->comp.attendees));
+  EXPECT_EQ(CALDB_PARTSTAT_ACCEPTED,
+            static_cast<CALDB_ATTENDEE*>(array_elementat(e->comp.attendees, 0))->partstat);
+  caldb_FreeEvent(&e);
+}
+
 TEST(MigImport, ImportChecksTheWriteRight) {
   MakeCalendar("i-ro", "alice", "@^a^r^g");
   const std::string path = permittest::Env::current()->work().file("ro.ics");
