@@ -14,7 +14,6 @@
 #include "calacl.h"
 #include "calargs.h"
 #include "caldb.h"
-#include "callang.h"
 #include "config.h"
 #include "ovk5mig.h"
 #include "ovk_directory.h"
