@@ -174,6 +174,33 @@ TEST_F(MigFetch, ByIdReadsTheTargetDatabase) {
   caldb_CloseDB(target);
 }
 
+TEST_F(MigFetch, DeletedComponents) {
+  CALDB_CALPROPS* p = nullptr;
+  ASSERT_EQ(0, caldb_ReadCalProps(nullptr, "m-open", &p));
+  CALDB_VEVENT* gone = caldb_NewEvent();
+  gone->comp.uid = strdup("gone-1");
+  gone->comp.start = kT0;
+  gone->end = kT0 + kHour;
+  gone->comp.state = CALDB_COMPSTATE(CALDB_METHOD_PUBLISH, CALDB_STATE_COMPLETED);
+  ASSERT_EQ(0, caldb_WriteComponent(nullptr, p, &gone->comp, 0));
+  ASSERT_EQ(0, caldb_DeleteComponent(nullptr, p, 0, "gone-1", 0, 0, nullptr));
+  caldb_FreeEvent(&gone);
+  caldb_FreeCalProps(&p);
+  auto alice = NewSession("alice");
+  Ids ids{"m-open"};
+  Fetched all;
+  EXPECT_EQ(0, ac_fetch_deletedcomponents(nullptr, nullptr, "UTC", ids.get(), alice.get(), 0, 0,
+                                          &all.container, &all.errors, 0, 3, 0));
+  EXPECT_EQ(std::vector<int>{0}, all.codes());
+  EXPECT_EQ(1u, all.events());
+
+  Fetched negative;
+  EXPECT_EQ(56, ac_fetch_deletedcomponents(kStart, "19600101T000000Z", "UTC", ids.get(),
+                                           alice.get(), 0, 0, &negative.container,
+                                           &negative.errors, 0, 3, 0));
+  EXPECT_EQ(nullptr, negative.errors);
+}
+
 TEST(MigFetchTables, NamesAndNumbers) {
   struct Row {
     int command;
