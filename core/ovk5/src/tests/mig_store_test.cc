@@ -1,0 +1,197 @@
+// Stores and deletions of the migration layer in a target database: new and existing
+// components under the store types, REPLY without stored component, sequence numbers,
+// recurrence sets and their exception dates, the rewrite filter and the time-range
+// cancellation's right check.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <string>
+
+#include "caldb.h"
+#include "mig_target.h"
+#include "ovk5mig.h"
+#include "permit_env.h"
+#include "permit_test_util.h"
+#include "strarray.h"
+
+OVK_EXPORT int sourceIs511 = 0;
+
+namespace {
+
+using migtest::List;
+using migtest::Target;
+using permittest::Ids;
+using permittest::kHour;
+using permittest::kT0;
+using permittest::NewSession;
+
+::testing::Environment* const kEnv = ::testing::AddGlobalTestEnvironment(new permittest::Env(true));
+
+CALDB_COMPONENT* NewEvent(const char* uid, uint32_t sequence = 7, const char* rrule = nullptr) {
+  CALDB_VEVENT* e = caldb_NewEvent();
+  e->comp.uid = strdup(uid);
+  e->comp.summary = strdup(uid);
+  e->comp.start = kT0;
+  e->end = kT0 + kHour;
+  e->comp.sequence = sequence;
+  e->comp.state = CALDB_COMPSTATE(CALDB_METHOD_PUBLISH, CALDB_STATE_COMPLETED);
+  if (rrule != nullptr) {
+    e->comp.rrules = strarray_new();
+    strarray_append(e->comp.rrules, rrule);
+  }
+  return &e->comp;
+}
+
+struct Stored {
+  array_t* errors = nullptr;
+  char* uid = nullptr;
+  char* rid = nullptr;
+  int modifier = 0;
+  ~Stored() {
+    ac_err_FreeList(&errors);
+    free(uid);
+    free(rid);
+  }
+};
+
+int Store(CALDB_COMPONENT* c, const char* calid, int method, int store_type, Stored* s,
+          const char* rid = nullptr, int kind = 0, int rewrite = 0) {
+  Ids ids{calid};
+  return ovk_ac_storecomponents_with_comp(c, c != nullptr ? c->uid : nullptr, rid, 4, 0, method,
+                                          "UTC", ids.get(), nullptr, &s->uid, &s->rid,
+                                          &s->modifier, &s->errors, kind, "en", store_type, 0,
+                                          rewrite, nullptr);
+}
+
+class MigStore : public ::testing::Test {
+ protected:
+  void SetUp() override { target_.Calendar("s-cal", "alice"); }
+  Target target_{"store-target"};
+};
+
+TEST_F(MigStore, NewComponentsUnderStoreTypes) {
+  struct Row {
+    const char* name;
+    const char* uid;
+    int method;
+    int store_type;
+    int kind;
+    int want;
+  };
+  const Row rows[] = {
+      {"publish", "st-1", 1, 0, 0, 0},
+      {"again without recurrence id: written as new", "st-1", 1, 1, 0, 0},
+      {"must exist, no uid", nullptr, 1, 2, 0, 62},
+      {"reply for a missing event", "st-r", 4, 0, 0, 14},
+      {"reply for a missing todo", "st-t", 4, 0, 1, 15},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CALDB_COMPONENT* c = row.kind == 0 ? NewEvent(row.uid != nullptr ? row.uid : "x")
+                                       : caldb_NewComponent(1);
+    if (row.kind == 1) c->uid = strdup(row.uid);
+    if (row.uid == nullptr) {
+      free(c->uid);
+      c->uid = nullptr;
+    }
+    Stored s;
+    EXPECT_EQ(row.want, Store(c, "s-cal", row.method, row.store_type, &s, nullptr, row.kind));
+    ASSERT_EQ(2u, array_count(s.errors));
+    EXPECT_EQ(row.want, static_cast<ac_err*>(array_elementat(s.errors, 0))->error);
+    EXPECT_EQ(row.want, static_cast<ac_err*>(array_elementat(s.errors, 1))->error);
+    if (row.want == 0) {
+      EXPECT_STREQ(row.uid, s.uid);
+      EXPECT_EQ(4, s.modifier);
+    }
+    caldb_FreeComponent(&c);
+  }
+  List stored(target_.Read("s-cal", "st-1"));
+  ASSERT_EQ(1u, stored.size());
+  EXPECT_EQ(0u, stored.at(0)->sequence);
+  EXPECT_STREQ("en", stored.at(0)->language);
+  List none(target_.Read("s-cal", "st-r"));
+  EXPECT_EQ(0u, none.size());
+}
+
+TEST_F(MigStore, StoreTypesWithRecurrenceId) {
+  CALDB_COMPONENT* c = NewEvent("st-rid", 0, "FREQ=DAILY;COUNT=2");
+  Stored first;
+  ASSERT_EQ(0, Store(c, "s-cal", 1, 0, &first));
+  struct Row {
+    const char* name;
+    const char* uid;
+    int store_type;
+    int want;
+  };
+  const Row rows[] = {{"new only, exists", "st-rid", 1, 63},
+                      {"existing only, missing", "st-none", 2, 62}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CALDB_COMPONENT* n = NewEvent(row.uid);
+    Stored s;
+    EXPECT_EQ(row.want, Store(n, "s-cal", 1, row.store_type, &s, "20231114T221320Z"));
+    caldb_FreeComponent(&n);
+  }
+  caldb_FreeComponent(&c);
+}
+
+TEST_F(MigStore, RecurringSeriesAndDeletedInstance) {
+  CALDB_COMPONENT* c = NewEvent("st-series", 3, "FREQ=DAILY;COUNT=3");
+  Stored s;
+  ASSERT_EQ(0, Store(c, "s-cal", 1, 0, &s));
+  caldb_FreeComponent(&c);
+  {
+    List all(target_.Read("s-cal", "st-series"));
+    ASSERT_EQ(3u, all.size());
+    for (unsigned i = 0; i < all.size(); i++) EXPECT_EQ(0u, all.at(i)->sequence);
+  }
+  EXPECT_EQ(0, ovk_ac_deletecomponents_by_id("s-cal", "st-series", "20231115T221320Z", "1", "UTC",
+                                             nullptr, 1, 0, "en"));
+  List after(target_.Read("s-cal", "st-series"));
+  EXPECT_EQ(2u, after.size());
+  List masters(target_.Read("s-cal", "st-series", true, true));
+  ASSERT_EQ(1u, masters.size());
+  CALDB_COMPONENT* master = masters.at(0);
+  EXPECT_EQ(10, master->type);
+  EXPECT_GE(strarray_indexof(master->exdates, "20231115T221320Z", 0), 0);
+  EXPECT_LT(strarray_indexof(master->internalrdates, "20231115T221320Z", 0), 0);
+
+  EXPECT_EQ(59, ovk_ac_deletecomponents_by_id("s-cal", "no-such", "20231115T221320Z", "1", "UTC",
+                                              nullptr, 0, 0, "en"));
+  EXPECT_EQ(16, ovk_ac_deletecomponents_by_id("s-cal", nullptr, nullptr, nullptr, "UTC", nullptr,
+                                              0, 0, "en"));
+}
+
+TEST_F(MigStore, RewriteWritesMastersAndTheGivenInstanceOnly) {
+  CALDB_COMPONENT* c = NewEvent("st-rewrite", 0, "FREQ=DAILY;COUNT=3");
+  Stored s;
+  ASSERT_EQ(0, Store(c, "s-cal", 1, 0, &s, "20231115T221320Z", 0, 1));
+  caldb_FreeComponent(&c);
+  List all(target_.Read("s-cal", "st-rewrite"));
+  ASSERT_EQ(1u, all.size());
+  EXPECT_EQ(kT0 + 86400, all.at(0)->rid);
+  List masters(target_.Read("s-cal", "st-rewrite", true, true));
+  EXPECT_EQ(1u, masters.size());
+}
+
+TEST_F(MigStore, RangeDeleteChecksTheDeleteRight) {
+  permittest::MakeCalendar("s-ro", "alice", "@^a^r^g");
+  permittest::StoreEvent("s-ro", "ro-1", kT0, kT0 + kHour);
+  auto bob = NewSession("bob");
+  Ids ids{"s-ro"};
+  array_t* errors = nullptr;
+  EXPECT_EQ(28, ac_deletecomponents_by_range("20231114T000000Z", "20231116T000000Z", "UTC",
+                                             ids.get(), bob.get(), 1, &errors, "en", 1));
+  EXPECT_EQ(2u, array_count(errors));
+  ac_err_FreeList(&errors);
+  CALDB_CALPROPS* p = nullptr;
+  ASSERT_EQ(0, caldb_ReadCalProps(nullptr, "s-ro", &p));
+  CALDB_VEVENT* e = nullptr;
+  EXPECT_EQ(0, caldb_ReadEvent(nullptr, p, "ro-1", 0, 0, &e));
+  ASSERT_NE(nullptr, e);
+  EXPECT_EQ(CALDB_METHOD_PUBLISH, static_cast<int>(e->comp.state >> 16));
+  caldb_FreeEvent(&e);
+  caldb_FreeCalProps(&p);
+}
+
+}  // namespace
