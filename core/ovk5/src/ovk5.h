@@ -54,6 +54,10 @@ OVK_EXPORT int ovk5_pvt_SerializeDeleteLogEntry(CALDB_DELETELOG_ENTRY* entry, ch
 OVK_EXPORT int ovk5_pvt_SerializeComponentRuntimeEntries(CALDB_COMPONENT* component,
                                                          char** buffer, uint32_t capacity,
                                                          uint32_t* length);
+/* A DWP request body: the component followed by its runtime entries, written from the
+ * start of *buffer (capacity bytes, zeroed first). */
+OVK_EXPORT int ovk5_pvt_SerializeRequestBody(CALDB_COMPONENT* component, char** buffer,
+                                             uint32_t capacity, uint32_t* length);
 
 /* Fills component, created by caldb_NewComponent with the record's type; cal (may be
  * NULL) gives the component and its alarms their calendar id. *end (end may be NULL)

@@ -379,6 +379,18 @@ extern "C" int ovk5_pvt_SerializeComponentRuntimeEntries(CALDB_COMPONENT* compon
   return w.status();
 }
 
+extern "C" int ovk5_pvt_SerializeRequestBody(CALDB_COMPONENT* component, char** buffer,
+                                             uint32_t capacity, uint32_t* length) {
+  if (buffer == nullptr || *buffer == nullptr || length == nullptr) return 1;
+  memset(*buffer, 0, capacity);
+  int rc = ovk5_pvt_SerializeComponent(component, buffer, capacity, length);
+  // A block that grew holds at least length bytes.
+  if (rc == 0)
+    rc = ovk5_pvt_SerializeComponentRuntimeEntries(component, buffer,
+                                                   *length > capacity ? *length : capacity, length);
+  return rc;
+}
+
 extern "C" int ovk5_pvt_DeserializeComponentRuntimeEntries(void* /*unused*/,
                                                            CALDB_COMPONENT* component,
                                                            const char* bytes) {

@@ -15,6 +15,26 @@
 #include "dbkeys.h"
 #include "serialize.h"
 
+// What an edition compiled from this source may set in its names header: the version
+// its requests carry and how a component travels in a body and comes back in a list.
+#ifdef CDWP_EDITION_HEADER
+#include CDWP_EDITION_HEADER
+#endif
+#ifndef CDWP_REQUEST_VERSION
+#define CDWP_REQUEST_VERSION "&iVersion=" CDWP_VERSION
+#endif
+#ifndef CDWP_SERIALIZE_BODY
+#define CDWP_SERIALIZE_BODY(c, block, size, length) \
+  caldb_pvt_SerializeComponent(c, block, size, length, 1)
+#endif
+#ifndef CDWP_DESERIALIZE_COMPONENT
+#define CDWP_DESERIALIZE_COMPONENT(cal, c, pos, remaining, next) \
+  caldb_pvt_DeserializeComponent(cal, c, pos, remaining, next, 0)
+#endif
+#ifndef CDWP_DESERIALIZE_CALPROPS
+#define CDWP_DESERIALIZE_CALPROPS caldb_pvt_DeserializeCalProps
+#endif
+
 namespace {
 
 constexpr uint32_t kFraming = 8;
@@ -37,8 +57,8 @@ std::string Format(const char* format, ...) {
 
 // The session and version tail of every request.
 std::string Tail(const std::string& session) {
-  if (session.empty()) return "&iVersion=" CDWP_VERSION;
-  return "&id=" + cdwp::Encode(session.c_str()) + "&iVersion=" CDWP_VERSION;
+  if (session.empty()) return CDWP_REQUEST_VERSION;
+  return "&id=" + cdwp::Encode(session.c_str()) + CDWP_REQUEST_VERSION;
 }
 
 struct Target {
@@ -86,7 +106,7 @@ bool BuildComponentPost(void* arg, const std::string& session, cdwp::Request* ou
   char* block = static_cast<char*>(malloc(kBlock));
   if (block == nullptr) return false;
   uint32_t length = 0;
-  int rc = caldb_pvt_SerializeComponent(p->component, &block, kBlock, &length, 1);
+  int rc = CDWP_SERIALIZE_BODY(p->component, &block, kBlock, &length);
   if (rc == 0) out->body.assign(block, length);
   free(block);
   if (rc != 0) return false;
@@ -157,7 +177,7 @@ int cdwp_BuildComponentList(DB_SUBSYSTEM*, CALDB_CALPROPS* cal, int type, const 
                   [&](const char* pos, uint32_t remaining, const char** next) {
                     CALDB_COMPONENT* c = caldb_NewComponent(type);
                     if (c == nullptr) return false;
-                    if (caldb_pvt_DeserializeComponent(cal, c, pos, remaining, next, 0) != 0) {
+                    if (CDWP_DESERIALIZE_COMPONENT(cal, c, pos, remaining, next) != 0) {
                       caldb_FreeComponent(&c);
                       return false;
                     }
@@ -176,7 +196,7 @@ int cdwp_BuildCalPropList(DB_SUBSYSTEM*, const char* data, uint32_t length, arra
                     auto* cal = static_cast<CALDB_CALPROPS*>(calloc(1, sizeof(CALDB_CALPROPS)));
                     if (cal == nullptr) return false;
                     *next = pos;
-                    if (caldb_pvt_DeserializeCalProps(cal, pos, remaining, next) != 0) {
+                    if (CDWP_DESERIALIZE_CALPROPS(cal, pos, remaining, next) != 0) {
                       caldb_FreeCalProps(&cal);
                       return false;
                     }

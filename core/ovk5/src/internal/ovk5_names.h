@@ -8,8 +8,14 @@
 #define CALDB_PVT_NAME(op) "ovk5_pvt_" op
 #define CALDB_LOCAL_NAME(op) "ovk5_local_" op
 
-// This edition's DWP requests, its login included, carry no protocol version.
+// This edition's DWP requests, its login included, carry no protocol version; a
+// component travels with its runtime entries and comes back in this edition's layout.
 #define CDWP_LOGIN_VERSION ""
+#define CDWP_REQUEST_VERSION ""
+#define CDWP_EDITION_HEADER "ovk5.h"
+#define CDWP_SERIALIZE_BODY ovk5_pvt_SerializeRequestBody
+#define CDWP_DESERIALIZE_COMPONENT ovk5_pvt_DeserializeComponent
+#define CDWP_DESERIALIZE_CALPROPS ovk5_pvt_DeserializeCalProps
 
 // This edition's commit reports a deadlock as 11.
 #define CALDB_COMMIT_DEADLOCK 11
