@@ -531,10 +531,20 @@ TEST_F(CalendarToolsTest, CleanUpRemovesTheCalendarsOfADeletedUserAndKeepsTheOth
                        "objectClass: ovkCalendarUser\nuid: gone\ncn: Gone\nsn: Gone\n"
                        "ovkStatus: deleted\n"),
             0);
+  // Two deleted resources, one with its calendar and one whose calendar is gone already.
+  const std::string room = "cn=room-a,o=east.example,o=orvalen";
+  const std::string bare = "cn=room-b,o=east.example,o=orvalen";
+  for (const auto& [dn, cn] : std::vector<std::pair<std::string, std::string>>{
+           {room, "room-a"}, {bare, "room-b"}})
+    ASSERT_EQ(slapd_.Add("dn: " + dn + "\nobjectClass: inetResource\n"
+                         "objectClass: ovkCalendarResource\ncn: " + cn + "\novkCalendar: " + cn +
+                         "@east.example\novkStatus: deleted\n"),
+              0);
   for (const auto& [owner, calid] : std::vector<std::pair<std::string, std::string>>{
            {"alice@east.example", "alice@east.example"},
            {"alice@east.example", "alice:work@east.example"},
-           {"bob@east.example", "bob@east.example"}}) {
+           {"bob@east.example", "bob@east.example"},
+           {"room-a@east.example", "room-a@east.example"}}) {
     ToolRun r = inst.Tool("calprobe -o '" + owner + "' '" + calid + "'");
     ASSERT_EQ(r.code, 0) << r.err;
   }
@@ -544,13 +554,22 @@ TEST_F(CalendarToolsTest, CleanUpRemovesTheCalendarsOfADeletedUserAndKeepsTheOth
   EXPECT_TRUE(Has(r.err, "\n     CLEANING DOMAIN  east.example\n")) << r.err;
   EXPECT_TRUE(Has(r.err, "USER      alice@east.example    => SUCCESS calendars removed\n")) << r.err;
   EXPECT_TRUE(Has(r.err, "USER      alice@east.example    => SUCCESS ovkStatus modified\n")) << r.err;
-  EXPECT_TRUE(Has(r.err, "USER      gone@east.example    => ERROR calendars NOT removed\n")) << r.err;
-  EXPECT_EQ(inst.Tool("calprobe alice@east.example alice:work@east.example bob@east.example").out,
+  EXPECT_TRUE(Has(r.err, "RESOURCE  room-a    => SUCCESS calendar removed\n")) << r.err;
+  // Entries with nothing left to remove are marked too, not reported on every run.
+  EXPECT_FALSE(Has(r.err, "NOT removed")) << r.err;
+  EXPECT_TRUE(Has(r.err, "USER      gone@east.example    => SUCCESS ovkStatus modified\n")) << r.err;
+  EXPECT_TRUE(Has(r.err, "RESOURCE  room-b    => SUCCESS ovkStatus modified\n")) << r.err;
+  EXPECT_EQ(inst.Tool("calprobe alice@east.example alice:work@east.example bob@east.example "
+                      "room-a@east.example").out,
             "alice@east.example none\nalice:work@east.example none\n"
-            "bob@east.example owner=bob@east.example name= disabled=0 resource=0\n");
-  EXPECT_TRUE(Has(slapd_.Search(alice, "(objectClass=*)", "base"), "ovkStatus: removed\n"));
-  EXPECT_TRUE(Has(slapd_.Search(gone, "(objectClass=*)", "base"), "ovkStatus: deleted\n"))
-      << "an entry whose calendars were not removed is visited again";
+            "bob@east.example owner=bob@east.example name= disabled=0 resource=0\n"
+            "room-a@east.example none\n");
+  for (const std::string& dn : {alice, gone, room, bare})
+    EXPECT_TRUE(Has(slapd_.Search(dn, "(objectClass=*)", "base"), "ovkStatus: removed\n")) << dn;
+
+  r = inst.Tool("tksweep -v clean east.example");
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "\n     CLEANING DOMAIN  east.example\n") << "marked entries are not visited again";
 
   r = inst.Tool("tksweep clean");
   EXPECT_EQ(r.code, 255);
