@@ -33,7 +33,8 @@ bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-// A series with an attendee and an alarm, a single event and a task.
+// A series with an attendee and an alarm, one of its occurrences moved (another time, a
+// declining attendee, an alarm of its own), a single event and a task.
 constexpr const char* kCalendarText =
     "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//orvalen//tests//EN\r\n"
     "BEGIN:VEVENT\r\nUID:series-1\r\nDTSTAMP:20260101T000000Z\r\n"
@@ -41,6 +42,13 @@ constexpr const char* kCalendarText =
     "RRULE:FREQ=WEEKLY;COUNT=4\r\nORGANIZER:mailto:alice@orvalen.test\r\n"
     "ATTENDEE;PARTSTAT=ACCEPTED;ROLE=REQ-PARTICIPANT:mailto:bob@orvalen.test\r\n"
     "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:Soon\r\nTRIGGER:-PT15M\r\nEND:VALARM\r\n"
+    "END:VEVENT\r\n"
+    "BEGIN:VEVENT\r\nUID:series-1\r\nDTSTAMP:20260101T000000Z\r\n"
+    "RECURRENCE-ID:20260112T090000Z\r\n"
+    "DTSTART:20260112T140000Z\r\nDTEND:20260112T150000Z\r\nSUMMARY:Weekly review, moved\r\n"
+    "ORGANIZER:mailto:alice@orvalen.test\r\n"
+    "ATTENDEE;PARTSTAT=DECLINED;ROLE=REQ-PARTICIPANT:mailto:bob@orvalen.test\r\n"
+    "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:Soon\r\nTRIGGER:-PT30M\r\nEND:VALARM\r\n"
     "END:VEVENT\r\n"
     "BEGIN:VEVENT\r\nUID:single-1\r\nDTSTAMP:20260101T000000Z\r\n"
     "DTSTART:20260301T080000Z\r\nDTEND:20260301T083000Z\r\nSUMMARY:Dentist\r\nEND:VEVENT\r\n"
@@ -56,7 +64,7 @@ std::string Event(const std::string& uid, const std::string& start) {
 }
 
 // What identifies a component and what a round trip must keep, one text per component
-// keyed by kind, uid and recurrence id.
+// keyed by kind, uid and recurrence id (none for a series' master).
 std::map<std::string, std::string> Components(const std::string& text) {
   std::map<std::string, std::string> out;
   icalcomponent* root = icalparser_parse_string(text.c_str());
@@ -66,11 +74,9 @@ std::map<std::string, std::string> Components(const std::string& text) {
          c = icalcomponent_get_next_component(root, kind)) {
       const char* uid = icalcomponent_get_uid(c);
       struct icaltimetype rid = icalcomponent_get_recurrenceid(c);
-      // A series is known by its uid alone, whatever recurrence id its master carries.
-      const bool series = icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY) != nullptr;
       std::string key = std::string(kind == ICAL_VEVENT_COMPONENT ? "event " : "todo ") +
                         (uid != nullptr ? uid : "") + " " +
-                        (series || icaltime_is_null_time(rid) ? "" : icaltime_as_ical_string(rid));
+                        (icaltime_is_null_time(rid) ? "" : icaltime_as_ical_string(rid));
       std::string value;
       const char* summary = icalcomponent_get_summary(c);
       value += std::string("summary=") + (summary != nullptr ? summary : "");
@@ -108,6 +114,17 @@ std::map<std::string, std::string> Components(const std::string& text) {
   }
   icalcomponent_free(root);
   return out;
+}
+
+// kCalendarText as an export writes it: the series' master and every occurrence the
+// store holds, the unmoved ones as the master makes them.
+std::map<std::string, std::string> Exported() {
+  std::map<std::string, std::string> all = Components(kCalendarText);
+  for (const char* day : {"20260105", "20260119", "20260126"})
+    all[std::string("event series-1 ") + day + "T090000Z"] =
+        std::string("summary=Weekly review start=") + day +
+        "T090000Z attendee=mailto:bob@orvalen.test;ACCEPTED alarm=" + day + "T084500Z";
+  return all;
 }
 
 // <prefix>/lib holds the tools, calprobe, config/ovk.conf, plugins/ (store and
@@ -217,15 +234,18 @@ TEST_F(CalendarToolsTest, ExportImportedAgainGivesTheSameCalendar) {
   Instance inst(slapd_, "calexport");
   ASSERT_TRUE(inst.usable());
   const std::map<std::string, std::string> given = Components(kCalendarText);
-  ASSERT_EQ(given.size(), 3u);
+  ASSERT_EQ(given.size(), 4u);
+  const std::map<std::string, std::string> exported = Exported();
+  ASSERT_EQ(exported.size(), 7u);
   std::string source = inst.Put("calA.ics", kCalendarText);
 
   ToolRun r = inst.Tool("tkintake -c calA calendar '" + source + "'");
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_TRUE(Has(r.out, "Calendar calA has been imported from " + source + "\n")) << r.out;
 
+  // The master with the rules, the moved occurrence as it was given, and the others.
   std::string first = inst.Export("calA");
-  EXPECT_EQ(Components(first), given) << first;
+  EXPECT_EQ(Components(first), exported) << first;
 
   // Through the XML form, the file's extension in capitals.
   std::string xml = inst.path("calA.XML");
@@ -236,20 +256,26 @@ TEST_F(CalendarToolsTest, ExportImportedAgainGivesTheSameCalendar) {
   EXPECT_TRUE(Has(ovktest::ReadFile(xml), "<?xml")) << ovktest::ReadFile(xml);
   r = inst.Tool("tkintake -q -c calB calendar '" + xml + "'");
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(Components(inst.Export("calB")), given);
+  EXPECT_EQ(Components(inst.Export("calB")), exported);
 
-  // Through the exported iCalendar file.
+  // Through the exported iCalendar file, twice: the occurrences stay those of the series.
   std::string again = inst.Put("again", first);
   r = inst.Tool("tkintake -q -c calC calendar '" + again + "'");
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(Components(inst.Export("calC")), given);
+  std::string second = inst.Export("calC");
+  EXPECT_EQ(Components(second), exported) << second;
+  r = inst.Tool("tkintake -q -c calD calendar '" + inst.Put("again2", second) + "'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Components(inst.Export("calD")), exported);
+  r = inst.Tool("tkitems list calD");
+  EXPECT_EQ(r.out, "calD: owner= status=enabled\n number of events=5\n number of tasks=1\n");
 
   // An import into an existing calendar keeps what it holds.
   std::string extra = inst.Put("extra.ics", Event("extra-1", "20260401T080000Z"));
   r = inst.Tool("tkintake -q -c calC calendar '" + extra + "'");
   ASSERT_EQ(r.code, 0) << r.err;
   std::map<std::string, std::string> both = Components(inst.Export("calC"));
-  EXPECT_EQ(both.size(), 4u);
+  EXPECT_EQ(both.size(), exported.size() + 1);
   EXPECT_EQ(both.count("event extra-1 "), 1u);
 }
 
@@ -340,7 +366,7 @@ TEST_F(CalendarToolsTest, ComponentToolListsAndDeletesARange) {
   std::map<std::string, std::string> left = Components(inst.Export("calA"));
   EXPECT_EQ(left.count("event single-1 "), 0u);
   EXPECT_EQ(left.count("todo task-1 "), 1u);
-  EXPECT_EQ(left.size(), 2u);
+  EXPECT_EQ(left.size(), Exported().size() - 1);
 
   r = inst.Tool("tkitems -q -t task delete calA");
   EXPECT_EQ(r.code, 0) << r.err;
@@ -463,7 +489,7 @@ TEST_F(CalendarToolsTest, CalendarRestoreChecksItsSourceBeforeEmptyingTheCalenda
   EXPECT_EQ(r.code, 255);
   EXPECT_EQ(r.err, inst.path("missing.ics") +
                        " does not exist or cannot be accessed\nRestore failed\n");
-  EXPECT_EQ(Components(inst.Export("calA")).size(), 3u) << "the calendar keeps its components";
+  EXPECT_EQ(Components(inst.Export("calA")), Exported()) << "the calendar keeps its components";
 
   // A calendar restored from a file replaces what the calendar held.
   r = inst.Tool("tkrestock -q -c calA calendar '" + inst.Put("one.ics", Event("only-1", "20260501T080000Z")) + "'");
@@ -489,7 +515,7 @@ TEST_F(CalendarToolsTest, CalendarRestoredFromABackupDirectory) {
   ASSERT_EQ(r.code, 0) << r.err;
   r = inst.Tool("tkrestock -q -c calA calendar '" + backup + "'");
   ASSERT_EQ(r.code, 0) << r.out << r.err;
-  EXPECT_EQ(Components(inst.Export("calA")), Components(kCalendarText));
+  EXPECT_EQ(Components(inst.Export("calA")), Exported());
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator("/tmp", ec))
     EXPECT_NE(entry.path().filename().string().rfind("calA.", 0), 0u)
