@@ -5,6 +5,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -61,9 +62,10 @@ CALDB_COMPONENT* MasterFrom(const CALDB_COMPONENT* instance, bool event) {
     auto* t = reinterpret_cast<CALDB_VTODO*>(m);
     if (t->due != 0) t->due += shift;
   }
-  for (unsigned int i = 0; i < array_count(m->alarms); i++)
-    if (auto* a = static_cast<CALDB_VALARM*>(array_elementat(m->alarms, i)); a != nullptr && a->trigger != 0)
-      a->trigger += shift;
+  for (unsigned int i = 0; i < array_count(m->alarms); i++) {
+    auto* a = static_cast<CALDB_VALARM*>(array_elementat(m->alarms, i));
+    if (a != nullptr && a->trigger != 0) a->trigger += shift;
+  }
   m->rid = 0;
   return m;
 }
@@ -103,8 +105,10 @@ void SeriesAsMasterAndInstances(array_t* list, bool event) {
       strarray_free_and_destroy(&c->exdates);
     }
   }
-  // Each made master goes before the first instance of its series, the last first so
-  // that the earlier positions hold.
+  // Each made master goes before the first instance of its series, the last position
+  // first so that the earlier positions hold.
+  std::sort(masters.begin(), masters.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
   for (auto it = masters.rbegin(); it != masters.rend(); ++it) {
     const unsigned int before = array_count(list);
     array_insert(list, it->first, it->second);
