@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@
 #include "calparser_comp.h"
 #include "calparser_tz.h"
 #include "calstore.h"
+#include "config.h"
+#include "iso8601.h"
 #include "qzlog.h"
 #include "strarray.h"
 
@@ -70,6 +73,36 @@ CALDB_COMPONENT* MasterFrom(const CALDB_COMPONENT* instance, bool event) {
   return m;
 }
 
+// The occurrences the master's rules give that the store does not hold (deleted ones)
+// become exception dates of the master, so that an import does not bring them back.
+// The rules are expanded as an import expands them.
+void ExcludeMissing(CALDB_COMPONENT* master, const std::set<int32_t>& stored) {
+  if (array_count(master->rrules) == 0 && array_count(master->rdates) == 0) return;
+  config_cache* cache = config_getdefaultcache();
+  const char* zone =
+      config_get_string(cache, "calstore.default.timezoneID", CALPARSER_FALLBACK_TZID);
+  const std::string fallback = zone != nullptr ? zone : CALPARSER_FALLBACK_TZID;
+  const int bound = config_get_int(cache, "calstore.recurrence.bound", 60);
+  array_t* dates = array_new();
+  if (dates == nullptr) return;
+  const char* own = master->starttzid != nullptr && calparser_isValidTimeZoneID(master->starttzid)
+                        ? master->starttzid
+                        : fallback.c_str();
+  if (parser_GenerateDates(master->start, master->rrules, master->rdates, master->exrules,
+                           master->exdates, bound, dates, own, fallback.c_str(), 1) == 0) {
+    for (unsigned int i = 0; i < array_count(dates); i++) {
+      const time_t t = *static_cast<const time_t*>(array_elementat(dates, i));
+      char text[32];
+      if (stored.count(static_cast<int32_t>(t)) != 0 || cal_time_timet_to_datez(t, text) != 0)
+        continue;
+      if (master->exdates == nullptr) master->exdates = strarray_new();
+      if (master->exdates != nullptr && strarray_indexof(master->exdates, text, 0) < 0)
+        strarray_append(master->exdates, text);
+    }
+  }
+  calparser_recurrence_FreeTimeTPtrArrayAndDestroy(&dates);
+}
+
 // An export writes each series as iCalendar has it: the master, without recurrence id,
 // carries the rules and dates; every stored instance follows as an override with the
 // master's uid and its own recurrence id, without rules of its own.
@@ -94,6 +127,10 @@ void SeriesAsMasterAndInstances(array_t* list, bool event) {
     if (master == nullptr) {
       CALDB_COMPONENT* made = MasterFrom(earliest, event);
       if (made == nullptr) continue;
+      std::set<int32_t> stored;
+      for (unsigned int i : at)
+        stored.insert(static_cast<const CALDB_COMPONENT*>(array_elementat(list, i))->rid);
+      ExcludeMissing(made, stored);
       masters.emplace_back(at.front(), made);
     }
     for (unsigned int i : at) {

@@ -279,6 +279,26 @@ TEST_F(CalendarToolsTest, ExportImportedAgainGivesTheSameCalendar) {
   EXPECT_EQ(both.count("event extra-1 "), 1u);
 }
 
+TEST_F(CalendarToolsTest, AnOccurrenceDeletedFromASeriesStaysDeletedThroughExportAndImport) {
+  Instance inst(slapd_, "calgap");
+  ASSERT_TRUE(inst.usable());
+  ToolRun r = inst.Tool("tkintake -q -c calA calendar '" + inst.Put("a.ics", kCalendarText) + "'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = inst.Tool("tkitems -q -t event -s 20260119T000000Z -e 20260120T000000Z delete calA");
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::map<std::string, std::string> want = Exported();
+  ASSERT_EQ(want.erase("event series-1 20260119T090000Z"), 1u);
+
+  std::string first = inst.Export("calA");
+  EXPECT_EQ(Components(first), want) << first;
+  r = inst.Tool("tkintake -q -c calB calendar '" + inst.Put("b.ics", first) + "'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::string second = inst.Export("calB");
+  EXPECT_EQ(Components(second), want) << second;
+  r = inst.Tool("tkitems list calB");
+  EXPECT_EQ(r.out, "calB: owner= status=enabled\n number of events=4\n number of tasks=1\n");
+}
+
 TEST_F(CalendarToolsTest, TimesWithoutZoneImportAsUtc) {
   Instance inst(slapd_, "calfloat");
   ASSERT_TRUE(inst.usable());
@@ -583,7 +603,8 @@ TEST_F(CalendarToolsTest, CleanUpRemovesTheCalendarsOfADeletedUserAndKeepsTheOth
   EXPECT_TRUE(Has(r.err, "RESOURCE  room-a    => SUCCESS calendar removed\n")) << r.err;
   // Entries with nothing left to remove are marked too, not reported on every run.
   EXPECT_FALSE(Has(r.err, "NOT removed")) << r.err;
-  EXPECT_TRUE(Has(r.err, "USER      gone@east.example    => SUCCESS ovkStatus modified\n")) << r.err;
+  EXPECT_TRUE(Has(r.err, "USER      gone@east.example    => SUCCESS ovkStatus modified\n"))
+      << r.err;
   EXPECT_TRUE(Has(r.err, "RESOURCE  room-b    => SUCCESS ovkStatus modified\n")) << r.err;
   EXPECT_EQ(inst.Tool("calprobe alice@east.example alice:work@east.example bob@east.example "
                       "room-a@east.example").out,
@@ -595,7 +616,8 @@ TEST_F(CalendarToolsTest, CleanUpRemovesTheCalendarsOfADeletedUserAndKeepsTheOth
 
   r = inst.Tool("tksweep -v clean east.example");
   EXPECT_EQ(r.code, 0) << r.out << r.err;
-  EXPECT_EQ(r.err, "\n     CLEANING DOMAIN  east.example\n") << "marked entries are not visited again";
+  EXPECT_EQ(r.err, "\n     CLEANING DOMAIN  east.example\n")
+      << "marked entries are not visited again";
 
   r = inst.Tool("tksweep clean");
   EXPECT_EQ(r.code, 255);
