@@ -9,6 +9,7 @@
 #include <prinrval.h>
 #include <prmon.h>
 #include <prthread.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -17,6 +18,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <mutex>
 #include <string>
 
 #include "calcounter.h"
@@ -49,10 +52,24 @@ constexpr uint32_t kThreadSlots = 4096;
 // No lock wait lasts longer: a waiter then fails as in a deadlock and retries.
 constexpr db_timeout_t kLockTimeoutUs = 5 * 1000 * 1000;
 
+// Bumped in the child of every fork: a thread's ids noted before it are not the child's.
+std::atomic<unsigned> gForks{0};
+void CountFork() { gForks.fetch_add(1, std::memory_order_relaxed); }
+
 // The kernel's ids, so that another process can tell whether a thread still runs.
+// Berkeley DB asks at every entry and mutex: each thread notes its ids once (again
+// after a fork) instead of asking the kernel each time.
 void ThreadId(DB_ENV*, pid_t* pid, db_threadid_t* tid) {
-  if (pid != nullptr) *pid = getpid();
-  if (tid != nullptr) *tid = static_cast<db_threadid_t>(syscall(SYS_gettid));
+  struct Ids {
+    unsigned forks = ~0u;
+    pid_t pid = 0;
+    pid_t tid = 0;
+  };
+  thread_local Ids ids;
+  const unsigned forks = gForks.load(std::memory_order_relaxed);
+  if (ids.forks != forks) ids = {forks, getpid(), static_cast<pid_t>(syscall(SYS_gettid))};
+  if (pid != nullptr) *pid = ids.pid;
+  if (tid != nullptr) *tid = static_cast<db_threadid_t>(ids.tid);
 }
 
 int IsAlive(DB_ENV*, pid_t pid, db_threadid_t tid, uint32_t flags) {
@@ -80,6 +97,8 @@ DB_ENV* NewEnvironment(DB_SUBSYSTEM* r) {
   // A process that died in the environment is found: its locks and transactions are
   // released by failchk, or the environment is recovered when that cannot be done.
   env->set_thread_count(env, kThreadSlots);
+  static std::once_flag fork_hook;
+  std::call_once(fork_hook, [] { pthread_atfork(nullptr, nullptr, CountFork); });
   env->set_thread_id(env, ThreadId);
   env->set_isalive(env, IsAlive);
   env->set_timeout(env, kLockTimeoutUs, DB_SET_LOCK_TIMEOUT);
