@@ -96,11 +96,15 @@ int main(int argc, char** argv) {
       {"export .xml", "tkdump -q -c bench calendar ../out.xml"},
       {"import exported .ics", "tkintake -q -c again calendar ../out.ics"},
   };
-  printf("| step | status | seconds | events/s | peak RSS (MB) |\n|---|---|---|---|---|\n");
+  // The machine's load beside each step: figures of a shared machine are read with it.
+  printf("| step | status | seconds | events/s | peak RSS (MB) | load average (1 min) |\n"
+         "|---|---|---|---|---|---|\n");
   for (const Step& s : steps) {
     Run r = Measure("cd '" + lib + "' && ./" + s.args + " > /dev/null");
-    printf("| %s | %d | %.1f | %.0f | %.0f |\n", s.name, r.status, r.seconds, events / r.seconds,
-           static_cast<double>(r.peak_kb) / 1024.0);
+    double load = 0;
+    if (getloadavg(&load, 1) != 1) load = -1;
+    printf("| %s | %d | %.1f | %.0f | %.0f | %.2f |\n", s.name, r.status, r.seconds,
+           events / r.seconds, static_cast<double>(r.peak_kb) / 1024.0, load);
     fflush(stdout);
   }
   return 0;

@@ -4,6 +4,7 @@
 #include <ctype.h>
 #include <ldap.h>
 #include <plgetopt.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "dbut.h"
+#include "dbutlistings.h"
 #include "ldappool.h"
 #include "ovk_attribute.h"
 #include "ovk_calid.h"
@@ -170,6 +172,15 @@ LDAPMessage* Search(LdPoolCtx* pool, const std::string& base, const char* filter
   return result;
 }
 
+// Whether the owner has no calendar left (the listing's 1: none found).
+bool NoneOwned(const std::string& owner) {
+  FILE* sink = fopen("/dev/null", "w");
+  if (sink == nullptr) return false;
+  int rc = dbut_OwnedBy(dbut, owner.c_str(), sink);
+  fclose(sink);
+  return rc == 1;
+}
+
 // Users of the base; false when an entry's status could not be changed.
 bool CleanUsers(LdPoolCtx* pool, const std::string& base, const std::string& domain,
                 bool every) {
@@ -196,8 +207,8 @@ bool CleanUsers(LdPoolCtx* pool, const std::string& base, const std::string& dom
     std::string owner = uid + "@" + domain;
     zradm_set_owner(zradm, owner.c_str());
     // Only an entry whose calendars are gone is marked, so that a failed removal is
-    // tried again by the next run.
-    if (zradm_cal_delete_byowner(zradm, dbut) != 1) {
+    // tried again by the next run; an owner without calendars has nothing to remove.
+    if (zradm_cal_delete_byowner(zradm, dbut) != 1 && !NoneOwned(owner)) {
       Err("USER      %s    => ERROR calendars NOT removed\n", owner.c_str());
       continue;
     }
@@ -237,7 +248,7 @@ bool CleanResources(LdPoolCtx* pool, const std::string& base, bool every) {
       continue;
     }
     zradm_set_calid(zradm, calid.c_str());
-    if (zradm_cal_delete_calid(zradm, dbut) != 1) {
+    if (zradm_cal_delete_calid(zradm, dbut) != 1 && zradm_read_calprops(zradm, dbut, 0) == 1) {
       Err("RESOURCE  %s    => ERROR calendar NOT removed\n", name.c_str());
       continue;
     }

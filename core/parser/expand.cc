@@ -7,7 +7,7 @@
 #include <ctype.h>
 
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "calmd5.h"
 #include "calparser.h"
@@ -49,12 +49,14 @@ class Overrides {
     for (unsigned int i = 0; i < array_count(list); ++i) {
       auto* w = static_cast<const CAL_VCOMPONENT*>(array_elementat(list, i));
       if (w == nullptr || w->component == nullptr) continue;
-      const CALDB_COMPONENT* e = w->component;
-      if (e->rid != 0 && e->uid != nullptr) keys_.insert(Key(e));
+      CALDB_COMPONENT* e = w->component;
+      if (e->rid != 0 && e->uid != nullptr) found_.emplace(Key(e), e);
     }
   }
-  bool Has(const CALDB_COMPONENT* c) const {
-    return c->uid != nullptr && !keys_.empty() && keys_.count(Key(c)) != 0;
+  CALDB_COMPONENT* Find(const CALDB_COMPONENT* c) const {
+    if (c->uid == nullptr || found_.empty()) return nullptr;
+    auto it = found_.find(Key(c));
+    return it != found_.end() ? it->second : nullptr;
   }
 
  private:
@@ -64,8 +66,18 @@ class Overrides {
       key += static_cast<char>(tolower(static_cast<unsigned char>(*p)));
     return key;
   }
-  std::unordered_set<std::string> keys_;
+  std::unordered_map<std::string, CALDB_COMPONENT*> found_;
 };
+
+// An override is stored as an instance of its series: like the generated instances it
+// carries the series' rules and dates, unless it brings rules of its own.
+bool TakeRules(CALDB_COMPONENT* o, const CALDB_COMPONENT* master) {
+  if (array_count(o->rrules) > 0 || array_count(o->exrules) > 0 || array_count(o->rdates) > 0 ||
+      array_count(o->exdates) > 0)
+    return true;
+  return ExtendUnique(&o->rrules, master->rrules) && ExtendUnique(&o->exrules, master->exrules) &&
+         ExtendUnique(&o->rdates, master->rdates) && ExtendUnique(&o->exdates, master->exdates);
+}
 
 // The occurrence dates of the master, cut at the bound and at the end of the records'
 // time range, each cut logged.
@@ -162,7 +174,8 @@ int ExpandComponent(CAL_VCOMPONENT* w, int type, vRecurrenceInfo* info, array_t*
       continue;
     }
     // An override of this occurrence (same UID and RECURRENCE-ID) replaces it.
-    if (!keep_master && overrides.Has(inst->component)) {
+    if (CALDB_COMPONENT* o = keep_master ? nullptr : overrides.Find(inst->component)) {
+      if (!TakeRules(o, master)) rc = 3;
       CAL_VCOMPONENT_FREE(&inst);
       continue;
     }

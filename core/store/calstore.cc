@@ -5,12 +5,21 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
 #include "ac_calendar.h"
 #include "ac_fetch.h"
 #include "calargs.h"
 #include "calemitter.h"
+#include "calparser_comp.h"
 #include "calparser_tz.h"
 #include "calstore.h"
+#include "config.h"
+#include "iso8601.h"
 #include "qzlog.h"
 #include "strarray.h"
 
@@ -35,6 +44,113 @@ void LogFetch(const char* op, const char* callee, int result, const array_t* err
   auto* first = static_cast<const ac_err*>(array_elementat(errors, 0));
   if (first != nullptr && first->error != 0)
     qzlog(nullptr, QZLOG_ERR, "%s(): db error (pError->iErr) = %d.\n", op, first->error);
+}
+
+bool HasRules(const CALDB_COMPONENT* c) {
+  return array_count(c->rrules) > 0 || array_count(c->exrules) > 0 ||
+         array_count(c->rdates) > 0 || array_count(c->exdates) > 0;
+}
+
+// The master of a series stored as instances only: its earliest instance that carries
+// the series' rules, moved back to the occurrence it stands for.
+CALDB_COMPONENT* MasterFrom(const CALDB_COMPONENT* instance, bool event) {
+  CALDB_COMPONENT* m = nullptr;
+  if (calparser_copyConstructorComponent(instance, &m) != 0 || m == nullptr) return nullptr;
+  const int32_t shift = instance->rid - instance->start;
+  m->start = instance->rid;
+  if (event) {
+    auto* e = reinterpret_cast<CALDB_VEVENT*>(m);
+    if (e->end != 0) e->end += shift;
+  } else {
+    auto* t = reinterpret_cast<CALDB_VTODO*>(m);
+    if (t->due != 0) t->due += shift;
+  }
+  for (unsigned int i = 0; i < array_count(m->alarms); i++) {
+    auto* a = static_cast<CALDB_VALARM*>(array_elementat(m->alarms, i));
+    if (a != nullptr && a->trigger != 0) a->trigger += shift;
+  }
+  m->rid = 0;
+  return m;
+}
+
+// The occurrences the master's rules give that the store does not hold (deleted ones)
+// become exception dates of the master, so that an import does not bring them back.
+// The rules are expanded as an import expands them.
+void ExcludeMissing(CALDB_COMPONENT* master, const std::set<int32_t>& stored) {
+  if (array_count(master->rrules) == 0 && array_count(master->rdates) == 0) return;
+  config_cache* cache = config_getdefaultcache();
+  const char* zone =
+      config_get_string(cache, "calstore.default.timezoneID", CALPARSER_FALLBACK_TZID);
+  const std::string fallback = zone != nullptr ? zone : CALPARSER_FALLBACK_TZID;
+  const int bound = config_get_int(cache, "calstore.recurrence.bound", 60);
+  array_t* dates = array_new();
+  if (dates == nullptr) return;
+  const char* own = master->starttzid != nullptr && calparser_isValidTimeZoneID(master->starttzid)
+                        ? master->starttzid
+                        : fallback.c_str();
+  if (parser_GenerateDates(master->start, master->rrules, master->rdates, master->exrules,
+                           master->exdates, bound, dates, own, fallback.c_str(), 1) == 0) {
+    for (unsigned int i = 0; i < array_count(dates); i++) {
+      const time_t t = *static_cast<const time_t*>(array_elementat(dates, i));
+      char text[32];
+      if (stored.count(static_cast<int32_t>(t)) != 0 || cal_time_timet_to_datez(t, text) != 0)
+        continue;
+      if (master->exdates == nullptr) master->exdates = strarray_new();
+      if (master->exdates != nullptr && strarray_indexof(master->exdates, text, 0) < 0)
+        strarray_append(master->exdates, text);
+    }
+  }
+  calparser_recurrence_FreeTimeTPtrArrayAndDestroy(&dates);
+}
+
+// An export writes each series as iCalendar has it: the master, without recurrence id,
+// carries the rules and dates; every stored instance follows as an override with the
+// master's uid and its own recurrence id, without rules of its own.
+void SeriesAsMasterAndInstances(array_t* list, bool event) {
+  std::map<std::string, std::vector<unsigned int>> series;
+  for (unsigned int i = 0; i < array_count(list); i++) {
+    auto* c = static_cast<CALDB_COMPONENT*>(array_elementat(list, i));
+    if (c != nullptr && c->uid != nullptr) series[c->uid].push_back(i);
+  }
+  std::vector<std::pair<unsigned int, CALDB_COMPONENT*>> masters;
+  for (const auto& [uid, at] : series) {
+    const CALDB_COMPONENT* master = nullptr;
+    const CALDB_COMPONENT* earliest = nullptr;
+    for (unsigned int i : at) {
+      auto* c = static_cast<const CALDB_COMPONENT*>(array_elementat(list, i));
+      if (c->rid == 0)
+        master = c;
+      else if (HasRules(c) && (earliest == nullptr || c->rid < earliest->rid))
+        earliest = c;
+    }
+    if (master == nullptr && earliest == nullptr) continue;
+    if (master == nullptr) {
+      CALDB_COMPONENT* made = MasterFrom(earliest, event);
+      if (made == nullptr) continue;
+      std::set<int32_t> stored;
+      for (unsigned int i : at)
+        stored.insert(static_cast<const CALDB_COMPONENT*>(array_elementat(list, i))->rid);
+      ExcludeMissing(made, stored);
+      masters.emplace_back(at.front(), made);
+    }
+    for (unsigned int i : at) {
+      auto* c = static_cast<CALDB_COMPONENT*>(array_elementat(list, i));
+      if (c->rid == 0) continue;
+      strarray_free_and_destroy(&c->rrules);
+      strarray_free_and_destroy(&c->exrules);
+      strarray_free_and_destroy(&c->rdates);
+      strarray_free_and_destroy(&c->exdates);
+    }
+  }
+  // Each made master goes before the first instance of its series, the last position
+  // first so that the earlier positions hold.
+  std::sort(masters.begin(), masters.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto it = masters.rbegin(); it != masters.rend(); ++it) {
+    const unsigned int before = array_count(list);
+    array_insert(list, it->first, it->second);
+    if (array_count(list) == before) caldb_FreeComponent(&it->second);
+  }
 }
 
 void Release(cal_comparray** container, array_t** errors) {
@@ -122,6 +238,10 @@ OVK_EXPORT int calstore_fetchcomponents_by_range(
     LogFetch("calstore_fetchcomponents_by_range", "ac_fetchcomponents", result, errors);
     if (combine == 1 && container != nullptr)
       cal_comparray_setCalidForCombined(container, kCombinedCalendars, nullptr);
+    if (cmd == 14 && recurring != 0 && container != nullptr) {
+      SeriesAsMasterAndInstances(container->events, true);
+      SeriesAsMasterAndInstances(container->todos, false);
+    }
   }
   format->errorno = result;
   Render(container, errors, nullptr, format, nullptr, stream, mime);

@@ -109,16 +109,15 @@ extern "C" int array_locate(const array_t* a, const void* key, array_match_fn ma
 extern "C" void array_insert(array_t* a, unsigned int index, void* element) {
   if (a == nullptr || index > a->count) return;
   if (a->count == a->capacity) {
+    // Grown in place where the allocator can (a large block is remapped, not copied),
+    // so that an array of many elements does not cost a copy of itself every 8 slots.
     unsigned int capacity = a->count + kGrowth;
-    auto** grown = static_cast<void**>(std::malloc(capacity * sizeof(void*)));
+    auto** grown = static_cast<void**>(std::realloc(a->elements, capacity * sizeof(void*)));
     if (grown == nullptr) return;
-    if (index > 0) std::memcpy(grown, a->elements, index * sizeof(void*));
-    if (a->count > index)
-      std::memcpy(grown + index + 1, a->elements + index, (a->count - index) * sizeof(void*));
-    std::free(a->elements);
     a->elements = grown;
     a->capacity = capacity;
-  } else if (a->count > index) {
+  }
+  if (a->count > index) {
     std::memmove(a->elements + index + 1, a->elements + index,
                  (a->count - index) * sizeof(void*));
   }

@@ -33,7 +33,8 @@ bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-// A series with an attendee and an alarm, a single event and a task.
+// A series with an attendee and an alarm, one of its occurrences moved (another time, a
+// declining attendee, an alarm of its own), a single event and a task.
 constexpr const char* kCalendarText =
     "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//orvalen//tests//EN\r\n"
     "BEGIN:VEVENT\r\nUID:series-1\r\nDTSTAMP:20260101T000000Z\r\n"
@@ -41,6 +42,13 @@ constexpr const char* kCalendarText =
     "RRULE:FREQ=WEEKLY;COUNT=4\r\nORGANIZER:mailto:alice@orvalen.test\r\n"
     "ATTENDEE;PARTSTAT=ACCEPTED;ROLE=REQ-PARTICIPANT:mailto:bob@orvalen.test\r\n"
     "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:Soon\r\nTRIGGER:-PT15M\r\nEND:VALARM\r\n"
+    "END:VEVENT\r\n"
+    "BEGIN:VEVENT\r\nUID:series-1\r\nDTSTAMP:20260101T000000Z\r\n"
+    "RECURRENCE-ID:20260112T090000Z\r\n"
+    "DTSTART:20260112T140000Z\r\nDTEND:20260112T150000Z\r\nSUMMARY:Weekly review, moved\r\n"
+    "ORGANIZER:mailto:alice@orvalen.test\r\n"
+    "ATTENDEE;PARTSTAT=DECLINED;ROLE=REQ-PARTICIPANT:mailto:bob@orvalen.test\r\n"
+    "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:Soon\r\nTRIGGER:-PT30M\r\nEND:VALARM\r\n"
     "END:VEVENT\r\n"
     "BEGIN:VEVENT\r\nUID:single-1\r\nDTSTAMP:20260101T000000Z\r\n"
     "DTSTART:20260301T080000Z\r\nDTEND:20260301T083000Z\r\nSUMMARY:Dentist\r\nEND:VEVENT\r\n"
@@ -56,7 +64,7 @@ std::string Event(const std::string& uid, const std::string& start) {
 }
 
 // What identifies a component and what a round trip must keep, one text per component
-// keyed by kind, uid and recurrence id.
+// keyed by kind, uid and recurrence id (none for a series' master).
 std::map<std::string, std::string> Components(const std::string& text) {
   std::map<std::string, std::string> out;
   icalcomponent* root = icalparser_parse_string(text.c_str());
@@ -66,11 +74,9 @@ std::map<std::string, std::string> Components(const std::string& text) {
          c = icalcomponent_get_next_component(root, kind)) {
       const char* uid = icalcomponent_get_uid(c);
       struct icaltimetype rid = icalcomponent_get_recurrenceid(c);
-      // A series is known by its uid alone, whatever recurrence id its master carries.
-      const bool series = icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY) != nullptr;
       std::string key = std::string(kind == ICAL_VEVENT_COMPONENT ? "event " : "todo ") +
                         (uid != nullptr ? uid : "") + " " +
-                        (series || icaltime_is_null_time(rid) ? "" : icaltime_as_ical_string(rid));
+                        (icaltime_is_null_time(rid) ? "" : icaltime_as_ical_string(rid));
       std::string value;
       const char* summary = icalcomponent_get_summary(c);
       value += std::string("summary=") + (summary != nullptr ? summary : "");
@@ -108,6 +114,17 @@ std::map<std::string, std::string> Components(const std::string& text) {
   }
   icalcomponent_free(root);
   return out;
+}
+
+// kCalendarText as an export writes it: the series' master and every occurrence the
+// store holds, the unmoved ones as the master makes them.
+std::map<std::string, std::string> Exported() {
+  std::map<std::string, std::string> all = Components(kCalendarText);
+  for (const char* day : {"20260105", "20260119", "20260126"})
+    all[std::string("event series-1 ") + day + "T090000Z"] =
+        std::string("summary=Weekly review start=") + day +
+        "T090000Z attendee=mailto:bob@orvalen.test;ACCEPTED alarm=" + day + "T084500Z";
+  return all;
 }
 
 // <prefix>/lib holds the tools, calprobe, config/ovk.conf, plugins/ (store and
@@ -217,15 +234,18 @@ TEST_F(CalendarToolsTest, ExportImportedAgainGivesTheSameCalendar) {
   Instance inst(slapd_, "calexport");
   ASSERT_TRUE(inst.usable());
   const std::map<std::string, std::string> given = Components(kCalendarText);
-  ASSERT_EQ(given.size(), 3u);
+  ASSERT_EQ(given.size(), 4u);
+  const std::map<std::string, std::string> exported = Exported();
+  ASSERT_EQ(exported.size(), 7u);
   std::string source = inst.Put("calA.ics", kCalendarText);
 
   ToolRun r = inst.Tool("tkintake -c calA calendar '" + source + "'");
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_TRUE(Has(r.out, "Calendar calA has been imported from " + source + "\n")) << r.out;
 
+  // The master with the rules, the moved occurrence as it was given, and the others.
   std::string first = inst.Export("calA");
-  EXPECT_EQ(Components(first), given) << first;
+  EXPECT_EQ(Components(first), exported) << first;
 
   // Through the XML form, the file's extension in capitals.
   std::string xml = inst.path("calA.XML");
@@ -236,21 +256,47 @@ TEST_F(CalendarToolsTest, ExportImportedAgainGivesTheSameCalendar) {
   EXPECT_TRUE(Has(ovktest::ReadFile(xml), "<?xml")) << ovktest::ReadFile(xml);
   r = inst.Tool("tkintake -q -c calB calendar '" + xml + "'");
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(Components(inst.Export("calB")), given);
+  EXPECT_EQ(Components(inst.Export("calB")), exported);
 
-  // Through the exported iCalendar file.
+  // Through the exported iCalendar file, twice: the occurrences stay those of the series.
   std::string again = inst.Put("again", first);
   r = inst.Tool("tkintake -q -c calC calendar '" + again + "'");
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(Components(inst.Export("calC")), given);
+  std::string second = inst.Export("calC");
+  EXPECT_EQ(Components(second), exported) << second;
+  r = inst.Tool("tkintake -q -c calD calendar '" + inst.Put("again2", second) + "'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Components(inst.Export("calD")), exported);
+  r = inst.Tool("tkitems list calD");
+  EXPECT_EQ(r.out, "calD: owner= status=enabled\n number of events=5\n number of tasks=1\n");
 
   // An import into an existing calendar keeps what it holds.
   std::string extra = inst.Put("extra.ics", Event("extra-1", "20260401T080000Z"));
   r = inst.Tool("tkintake -q -c calC calendar '" + extra + "'");
   ASSERT_EQ(r.code, 0) << r.err;
   std::map<std::string, std::string> both = Components(inst.Export("calC"));
-  EXPECT_EQ(both.size(), 4u);
+  EXPECT_EQ(both.size(), exported.size() + 1);
   EXPECT_EQ(both.count("event extra-1 "), 1u);
+}
+
+TEST_F(CalendarToolsTest, AnOccurrenceDeletedFromASeriesStaysDeletedThroughExportAndImport) {
+  Instance inst(slapd_, "calgap");
+  ASSERT_TRUE(inst.usable());
+  ToolRun r = inst.Tool("tkintake -q -c calA calendar '" + inst.Put("a.ics", kCalendarText) + "'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = inst.Tool("tkitems -q -t event -s 20260119T000000Z -e 20260120T000000Z delete calA");
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::map<std::string, std::string> want = Exported();
+  ASSERT_EQ(want.erase("event series-1 20260119T090000Z"), 1u);
+
+  std::string first = inst.Export("calA");
+  EXPECT_EQ(Components(first), want) << first;
+  r = inst.Tool("tkintake -q -c calB calendar '" + inst.Put("b.ics", first) + "'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::string second = inst.Export("calB");
+  EXPECT_EQ(Components(second), want) << second;
+  r = inst.Tool("tkitems list calB");
+  EXPECT_EQ(r.out, "calB: owner= status=enabled\n number of events=4\n number of tasks=1\n");
 }
 
 TEST_F(CalendarToolsTest, TimesWithoutZoneImportAsUtc) {
@@ -340,7 +386,7 @@ TEST_F(CalendarToolsTest, ComponentToolListsAndDeletesARange) {
   std::map<std::string, std::string> left = Components(inst.Export("calA"));
   EXPECT_EQ(left.count("event single-1 "), 0u);
   EXPECT_EQ(left.count("todo task-1 "), 1u);
-  EXPECT_EQ(left.size(), 2u);
+  EXPECT_EQ(left.size(), Exported().size() - 1);
 
   r = inst.Tool("tkitems -q -t task delete calA");
   EXPECT_EQ(r.code, 0) << r.err;
@@ -463,7 +509,7 @@ TEST_F(CalendarToolsTest, CalendarRestoreChecksItsSourceBeforeEmptyingTheCalenda
   EXPECT_EQ(r.code, 255);
   EXPECT_EQ(r.err, inst.path("missing.ics") +
                        " does not exist or cannot be accessed\nRestore failed\n");
-  EXPECT_EQ(Components(inst.Export("calA")).size(), 3u) << "the calendar keeps its components";
+  EXPECT_EQ(Components(inst.Export("calA")), Exported()) << "the calendar keeps its components";
 
   // A calendar restored from a file replaces what the calendar held.
   r = inst.Tool("tkrestock -q -c calA calendar '" + inst.Put("one.ics", Event("only-1", "20260501T080000Z")) + "'");
@@ -489,7 +535,7 @@ TEST_F(CalendarToolsTest, CalendarRestoredFromABackupDirectory) {
   ASSERT_EQ(r.code, 0) << r.err;
   r = inst.Tool("tkrestock -q -c calA calendar '" + backup + "'");
   ASSERT_EQ(r.code, 0) << r.out << r.err;
-  EXPECT_EQ(Components(inst.Export("calA")), Components(kCalendarText));
+  EXPECT_EQ(Components(inst.Export("calA")), Exported());
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator("/tmp", ec))
     EXPECT_NE(entry.path().filename().string().rfind("calA.", 0), 0u)
@@ -531,10 +577,20 @@ TEST_F(CalendarToolsTest, CleanUpRemovesTheCalendarsOfADeletedUserAndKeepsTheOth
                        "objectClass: ovkCalendarUser\nuid: gone\ncn: Gone\nsn: Gone\n"
                        "ovkStatus: deleted\n"),
             0);
+  // Two deleted resources, one with its calendar and one whose calendar is gone already.
+  const std::string room = "cn=room-a,o=east.example,o=orvalen";
+  const std::string bare = "cn=room-b,o=east.example,o=orvalen";
+  for (const auto& [dn, cn] : std::vector<std::pair<std::string, std::string>>{
+           {room, "room-a"}, {bare, "room-b"}})
+    ASSERT_EQ(slapd_.Add("dn: " + dn + "\nobjectClass: inetResource\n"
+                         "objectClass: ovkCalendarResource\ncn: " + cn + "\novkCalendar: " + cn +
+                         "@east.example\novkStatus: deleted\n"),
+              0);
   for (const auto& [owner, calid] : std::vector<std::pair<std::string, std::string>>{
            {"alice@east.example", "alice@east.example"},
            {"alice@east.example", "alice:work@east.example"},
-           {"bob@east.example", "bob@east.example"}}) {
+           {"bob@east.example", "bob@east.example"},
+           {"room-a@east.example", "room-a@east.example"}}) {
     ToolRun r = inst.Tool("calprobe -o '" + owner + "' '" + calid + "'");
     ASSERT_EQ(r.code, 0) << r.err;
   }
@@ -544,13 +600,24 @@ TEST_F(CalendarToolsTest, CleanUpRemovesTheCalendarsOfADeletedUserAndKeepsTheOth
   EXPECT_TRUE(Has(r.err, "\n     CLEANING DOMAIN  east.example\n")) << r.err;
   EXPECT_TRUE(Has(r.err, "USER      alice@east.example    => SUCCESS calendars removed\n")) << r.err;
   EXPECT_TRUE(Has(r.err, "USER      alice@east.example    => SUCCESS ovkStatus modified\n")) << r.err;
-  EXPECT_TRUE(Has(r.err, "USER      gone@east.example    => ERROR calendars NOT removed\n")) << r.err;
-  EXPECT_EQ(inst.Tool("calprobe alice@east.example alice:work@east.example bob@east.example").out,
+  EXPECT_TRUE(Has(r.err, "RESOURCE  room-a    => SUCCESS calendar removed\n")) << r.err;
+  // Entries with nothing left to remove are marked too, not reported on every run.
+  EXPECT_FALSE(Has(r.err, "NOT removed")) << r.err;
+  EXPECT_TRUE(Has(r.err, "USER      gone@east.example    => SUCCESS ovkStatus modified\n"))
+      << r.err;
+  EXPECT_TRUE(Has(r.err, "RESOURCE  room-b    => SUCCESS ovkStatus modified\n")) << r.err;
+  EXPECT_EQ(inst.Tool("calprobe alice@east.example alice:work@east.example bob@east.example "
+                      "room-a@east.example").out,
             "alice@east.example none\nalice:work@east.example none\n"
-            "bob@east.example owner=bob@east.example name= disabled=0 resource=0\n");
-  EXPECT_TRUE(Has(slapd_.Search(alice, "(objectClass=*)", "base"), "ovkStatus: removed\n"));
-  EXPECT_TRUE(Has(slapd_.Search(gone, "(objectClass=*)", "base"), "ovkStatus: deleted\n"))
-      << "an entry whose calendars were not removed is visited again";
+            "bob@east.example owner=bob@east.example name= disabled=0 resource=0\n"
+            "room-a@east.example none\n");
+  for (const std::string& dn : {alice, gone, room, bare})
+    EXPECT_TRUE(Has(slapd_.Search(dn, "(objectClass=*)", "base"), "ovkStatus: removed\n")) << dn;
+
+  r = inst.Tool("tksweep -v clean east.example");
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "\n     CLEANING DOMAIN  east.example\n")
+      << "marked entries are not visited again";
 
   r = inst.Tool("tksweep clean");
   EXPECT_EQ(r.code, 255);

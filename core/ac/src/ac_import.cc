@@ -2,6 +2,7 @@
 // X-property.
 #include <strings.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,7 @@ OVK_EXPORT void importOrganizerAndOrganizerEmailIfNecessary(array_t* list, const
                                                             const char* owner,
                                                             CALDB_CALPROPS* calprops,
                                                             const char* login) {
+  std::map<std::string, std::string> calids;  // by address; "" when none is the one
   for (unsigned int i = 0; i < array_count(list); i++) {
     CALDB_COMPONENT* c = CompAt(list, i);
     if (c == nullptr) continue;
@@ -147,15 +149,23 @@ OVK_EXPORT void importOrganizerAndOrganizerEmailIfNecessary(array_t* list, const
         strcasecmp(o->caladdress, calprops->calid) == 0 && calprops->primaryowner != nullptr)
       Replace(&o->userid, calprops->primaryowner);
     if (bIsMailto(o->caladdress)) {
-      char* address = smtp_FilterAddress(o->caladdress);
-      array_t* ids = nullptr;
-      int aux = 0;
-      if (address != nullptr &&
-          userattr_search_calids_with_mail(address, login, &ids, nullptr, nullptr, &aux) == 0 &&
-          array_count(ids) == 1)
-        Replace(&o->caladdress, strarray_elementat(ids, 0));
-      strarray_free_and_destroy(&ids);
-      free(address);
+      // The components of one file mostly share their organizer: each address is
+      // looked up in the directory once.
+      auto known = calids.find(o->caladdress);
+      if (known == calids.end()) {
+        std::string calid;
+        char* address = smtp_FilterAddress(o->caladdress);
+        array_t* ids = nullptr;
+        int aux = 0;
+        if (address != nullptr &&
+            userattr_search_calids_with_mail(address, login, &ids, nullptr, nullptr, &aux) == 0 &&
+            array_count(ids) == 1)
+          calid = strarray_elementat(ids, 0);
+        strarray_free_and_destroy(&ids);
+        free(address);
+        known = calids.emplace(o->caladdress, calid).first;
+      }
+      if (!known->second.empty()) Replace(&o->caladdress, known->second.c_str());
     }
   }
 }

@@ -16,14 +16,20 @@ constexpr int kOldVersion = -30989;
 constexpr int kVersionMismatch = 10012;
 
 // Opens the default environment in home (NULL: the configured one); an open that
-// fails does not return.
+// fails does not return. A handle that keeps the database open across its calls (a
+// tool's whole run) commits without waiting for the disk: its log reaches the disk
+// once, when it closes the database, instead of once per component it writes.
 void Open(dbut_handle* handle, uint32_t flags, const char* home) {
   int rc = caldb_OpenDB(flags, 0, home, nullptr);
   if (rc != 0) dbut::OpenError(handle, rc);
   handle->bOpen = 1;
+  DB_ENV* env = dbut::EnvOf(caldb_GetCalDB());
+  if (env != nullptr && handle->iOpenClosePerCall == 0)
+    env->set_flags(env, DB_TXN_WRITE_NOSYNC, 1);
 }
 
 void CloseDefault(dbut_handle* handle) {
+  if (DB_ENV* env = dbut::EnvOf(caldb_GetCalDB())) env->log_flush(env, nullptr);
   caldb_CloseDB(nullptr);
   handle->bOpen = 0;
 }

@@ -116,6 +116,14 @@ TEST(Expand, AnOverrideInUtcReplacesItsInstance) {
                       {Utc(2027, 1, 4, 9), Utc(2027, 1, 4, 9)},
                       {Utc(2027, 1, 5, 9), Utc(2027, 1, 5, 15)},
                       {Utc(2027, 1, 6, 9), Utc(2027, 1, 6, 9)}}));
+  // The override stands as an instance of the series: it carries the series' rule as
+  // the generated instances do.
+  for (unsigned int i = 0; i < p.count(1); ++i) {
+    SCOPED_TRACE(i);
+    const CALDB_COMPONENT& c = p.event(i)->comp;
+    ASSERT_EQ(array_count(c.rrules), 1u);
+    EXPECT_STREQ(static_cast<const char*>(array_elementat(c.rrules, 0)), "FREQ=DAILY;COUNT=3");
+  }
 }
 
 TEST(Expand, InstancesAreFullCopies) {

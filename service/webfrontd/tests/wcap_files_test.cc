@@ -5,6 +5,7 @@
 #include <libical/ical.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <chrono>
 #include <filesystem>
@@ -135,7 +136,8 @@ const char* kEvents =
     "DTSTART;VALUE=DATE:20240412\r\nDTEND;VALUE=DATE:20240413\r\nSUMMARY:Holiday\r\n"
     "END:VEVENT\r\nEND:VCALENDAR\r\n";
 
-// What an event means, by uid: times, texts, rule, attendees and alarm times.
+// What an event means, by uid (and recurrence id): times, texts, rule, attendees and
+// alarm times.
 std::map<std::string, std::string> Meaning(const std::string& text) {
   std::map<std::string, std::string> out;
   icalcomponent* cal = icalparser_parse_string(text.c_str());
@@ -171,7 +173,11 @@ std::map<std::string, std::string> Meaning(const std::string& text) {
                       : icaltime_as_timet_with_zone(trig.time, icaltimezone_get_utc_timezone());
       m += " alarm@" + std::to_string(at);
     }
-    out[icalcomponent_get_uid(e)] = m;
+    // An instance of a series is known by its uid and recurrence id.
+    struct icaltimetype rid = icalcomponent_get_recurrenceid(e);
+    std::string key = icalcomponent_get_uid(e);
+    if (!icaltime_is_null_time(rid)) key += std::string(" ") + icaltime_as_ical_string(rid);
+    out[key] = m;
   }
   icalcomponent_free(cal);
   return out;
@@ -421,6 +427,16 @@ TEST_F(WcapFilesTest, ImportThenExportGivesTheSameEvents) {
   EXPECT_EQ(Header(exported, "Content-length"), std::to_string(exported.body.size()));
   std::map<std::string, std::string> want = Meaning(kEvents);
   ASSERT_EQ(want.size(), 3u);
+  // The series' master as it was given, then each of its ten Monday occurrences.
+  for (int week = 0; week < 10; week++) {
+    char day[20];
+    const time_t t = 1704704400 + week * 7 * 86400;  // 20240108T090000Z
+    strftime(day, sizeof day, "%Y%m%dT%H%M%SZ", gmtime(&t));
+    char end[20];
+    const time_t e = t + 1800;
+    strftime(end, sizeof end, "%Y%m%dT%H%M%SZ", gmtime(&e));
+    want[std::string("weekly-1 ") + day] = std::string(day) + " " + end + " Stand-up ";
+  }
   EXPECT_EQ(Meaning(exported.body), want) << exported.body;
 
   Reply csv = server_->Post("/export.wcap", "id=" + id + "&calid=alice%3ATrip");

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "dbut_fixture.h"
+#include "dbutlistings.h"
 
 namespace {
 
@@ -78,6 +79,42 @@ TEST(Handle, FastModeLeavesTheBracketToTheCaller) {
   dbut_CmdCloseDB(h.get());
   EXPECT_FALSE(StoreOpen());
   EXPECT_EQ(dbut_DBIsOpen(h.get()), 0);
+}
+
+// A tool that keeps the database open for its run (an import of many components) does
+// not wait for the disk at every commit; a database opened per call (the daemons'
+// and the single chores' way) does.
+TEST(Handle, OnlyAHandleKeptOpenCommitsWithoutSyncingTheLog) {
+  Instance inst;
+  struct Row {
+    const char* name;
+    bool fast;
+    bool nosync;
+  } rows[] = {{"kept open for the run", true, true}, {"opened per call", false, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Handle h;
+    dbut_FastDB(h.get(), row.fast ? 1 : 0);
+    if (row.fast)
+      dbut_CmdOpenDB(h.get(), 0);
+    else
+      dbut_OpenDB(h.get(), 0);
+    DB_ENV* env = dbuttest::DefaultEnv();
+    ASSERT_NE(env, nullptr);
+    u_int32_t flags = 0;
+    env->get_flags(env, &flags);
+    EXPECT_EQ((flags & DB_TXN_WRITE_NOSYNC) != 0, row.nosync);
+    EXPECT_EQ(flags & DB_TXN_NOSYNC, 0u) << "every commit reaches the log file";
+    CALDB_CALPROPS* cal = nullptr;
+    ASSERT_EQ(dbut_CreateCalendar(h.get(), row.name, &cal, 1, 0), 0);
+    caldb_FreeCalProps(&cal);
+    dbut_CmdCloseDB(h.get());
+    EXPECT_FALSE(StoreOpen());
+    dbut_CmdOpenDB(h.get(), 0);
+    EXPECT_EQ(dbut_ReadCalProps(h.get(), row.name, &cal), 0);
+    caldb_FreeCalProps(&cal);
+    dbut_CmdCloseDB(h.get());
+  }
 }
 
 TEST(Handle, FastWriteWithoutOpenCallsTheStoreClosed) {

@@ -131,10 +131,11 @@ bool AppendInstance(const Walk& w, const char* uid, const char* date, const char
 
 // Replaces a matching instance (or series record) by its series: master, then the
 // instances of its recurrence date list, then those only in its attendee date list.
-// An instance whose master cannot be read stays, flagged as an orphan.
+// An instance whose master cannot be read stays, flagged as an orphan; so does every
+// other instance of that series the walk meets.
 void ExpandSeries(const Walk& w, CALDB_COMPONENT* found) {
   std::string uid = found->uid != nullptr ? found->uid : "";
-  if (!w.expanded->insert(uid).second) {
+  if (w.expanded->count(uid) != 0) {
     caldb_FreeComponent(&found);
     return;
   }
@@ -161,6 +162,7 @@ void ExpandSeries(const Walk& w, CALDB_COMPONENT* found) {
     }
     return;
   }
+  w.expanded->insert(uid);
   caldb_FreeComponent(&found);
   unsigned first = array_count(w.list);
   array_append(w.list, master);

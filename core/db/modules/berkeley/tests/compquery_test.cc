@@ -389,6 +389,18 @@ TEST_F(Series, AnInstanceWithoutMasterIsReturnedAsAnOrphan) {
   EXPECT_NE(list.at(0)->flags2 & CALDB_FLAGS2_ORPHAN, 0);
 }
 
+TEST_F(Series, EveryInstanceOfASeriesWithoutMasterIsReturned) {
+  WriteSeries("orphaned", false);
+  CALDB_COMPQUERYDATA q = Q(0, 0, CALDB_QUERY_EXPAND | CALDB_QUERY_NO_RECURRING);
+  List list;
+  ASSERT_EQ(Query(1003, &q, &list), 0);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list.at(0)->rid, kS + kDay);
+  EXPECT_EQ(list.at(1)->rid, kE + 7 * kDay);
+  for (unsigned i = 0; i < list.size(); i++)
+    EXPECT_NE(list.at(i)->flags2 & CALDB_FLAGS2_ORPHAN, 0) << i;
+}
+
 TEST_F(Series, AnInstanceRemovedByTheFiltersWithdrawsTheSeries) {
   WriteSeries("secret", true, "PRIVATE");
   CALDB_COMPQUERYDATA q = Q(kS, kE, CALDB_QUERY_EXPAND | 0x2000);
