@@ -104,6 +104,17 @@
 #define caldb_pvt_QueryCalendars ovk5_pvt_QueryCalendars
 #define caldb_local_QueryCalendars ovk5_local_QueryCalendars
 #define caldb_pvt_ComponentTypeFromQuery ovk5_pvt_ComponentTypeFromQuery
+#define caldb_pvt_ReadComponentCore ovk5_pvt_ReadComponentCore
+#define caldb_pvt_ReadLinkedComponent ovk5_pvt_ReadLinkedComponent
+#define caldb_pvt_WriteComponent ovk5_pvt_WriteComponent
+#define caldb_local_WriteComponent ovk5_local_WriteComponent
+#define caldb_pvt_DeleteComponent ovk5_pvt_DeleteComponent
+#define caldb_local_DeleteComponent ovk5_local_DeleteComponent
+#define caldb_pvt_ScanComponents ovk5_pvt_ScanComponents
+#define caldb_pvt_QueryComponents ovk5_pvt_QueryComponents
+#define caldb_local_QueryComponents ovk5_local_QueryComponents
+#define caldb_local_OptimizeQuery ovk5_local_OptimizeQuery
+#define caldb_pvt_SkipCorruptRecord ovk5_pvt_SkipCorruptRecord
 
 // This edition queues e-mail alarms only.
 #define CALDB_ALARMS_EMAIL_ONLY 1
