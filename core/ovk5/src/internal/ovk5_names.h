@@ -115,6 +115,10 @@
 #define caldb_local_QueryComponents ovk5_local_QueryComponents
 #define caldb_local_OptimizeQuery ovk5_local_OptimizeQuery
 #define caldb_pvt_SkipCorruptRecord ovk5_pvt_SkipCorruptRecord
+#define caldb_pvt_GetSerializedData ovk5_pvt_GetSerializedData
+#define caldb_pvt_StringToId ovk5_pvt_StringToId
+#define caldb_pvt_StringToCaltime ovk5_pvt_StringToCaltime
+#define caldb_local_SearchCalProps ovk5_local_SearchCalProps
 
 // This edition queues e-mail alarms only.
 #define CALDB_ALARMS_EMAIL_ONLY 1
