@@ -119,6 +119,10 @@
 #define caldb_pvt_StringToId ovk5_pvt_StringToId
 #define caldb_pvt_StringToCaltime ovk5_pvt_StringToCaltime
 #define caldb_local_SearchCalProps ovk5_local_SearchCalProps
+#define caldb_pvt_StartServerAlarmDispatch ovk5_pvt_StartServerAlarmDispatch
+#define caldb_pvt_StopServerAlarmDispatch ovk5_pvt_StopServerAlarmDispatch
+#define caldb_pvt_EnsureLangForComp ovk5_pvt_EnsureLangForComp
+#define caldb_AlarmDispatchThreadMain ovk5_AlarmDispatchThreadMain
 
 // This edition queues e-mail alarms only.
 #define CALDB_ALARMS_EMAIL_ONLY 1
