@@ -21,16 +21,6 @@ namespace {
 // Option 0x400: a deleted component stays stored as a deleted marker.
 constexpr uint32_t kKeepMarker = 0x400u;
 
-bool DeletedOk(const CALDB_COMPONENT* c, const CALDB_COMPQUERYDATA* q) {
-  return !c->flags.tombstone || (q->options & CALDB_QUERY_DELETED) != 0;
-}
-
-bool StateOk(const CALDB_COMPONENT* c, const CALDB_COMPQUERYDATA* q) {
-  if (q->statemask == 0) return true;
-  return (CALDB_COMPSTATE_METHOD(c->state) & CALDB_COMPSTATE_METHOD(q->statemask)) != 0 &&
-         (CALDB_COMPSTATE_STATE(c->state) & CALDB_COMPSTATE_STATE(q->statemask)) != 0;
-}
-
 // The stored value as a component (of the type the value names), or NULL.
 CALDB_COMPONENT* Decode(CALDB_CALPROPS* cal, int type, const DBT& value) {
   if (value.data != nullptr && value.size >= CALDB_COMPONENT_TYPE_END)
@@ -60,23 +50,6 @@ int KeepMarker(DBC* cursor, DBT* key, CALDB_COMPONENT* c) {
 }
 
 }  // namespace
-
-extern "C" int caldb_DeleteEventsByRangeCompare(CALDB_COMPONENT* c, CALDB_COMPQUERYDATA* q) {
-  const int32_t s = q->start, e = q->end;
-  const int32_t end = reinterpret_cast<const CALDB_VEVENT*>(c)->end;
-  bool in = (s == 0 || c->start >= s) && (e == 0 || end <= e);
-  return in && StateOk(c, q) && DeletedOk(c, q) &&
-         ((q->options & CALDB_QUERY_FREEBUSY) == 0 || (c->flags2 & CALDB_FLAGS2_TRANSP) == 0);
-}
-
-extern "C" int caldb_DeleteToDosByCompletedRangeCompare(CALDB_COMPONENT* c, CALDB_COMPQUERYDATA* q) {
-  const int32_t s = q->start, e = q->end;
-  if (s != 0 && e != 0) {
-    const int32_t done = reinterpret_cast<const CALDB_VTODO*>(c)->completed;
-    if (done < s || done > e) return 0;
-  }
-  return DeletedOk(c, q) && StateOk(c, q);
-}
 
 extern "C" int ovk5_pvt_DeleteComponentScanner(DB_SUBSYSTEM* r, int type, CALDB_CALPROPS* cal,
                                                CALDB_COMPQUERYDATA* q, caldb_comp_compare compare,

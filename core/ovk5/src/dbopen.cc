@@ -20,6 +20,7 @@
 #include "dbnotify.h"
 #include "deletelog.h"
 #include "dwpclient.h"
+#include "ovk5alarm.h"
 #include "ovk5db.h"
 #include "torvo.h"
 
@@ -72,6 +73,7 @@ void StopThreads(DB_SUBSYSTEM* r) {
 void CloseHandle(DB_SUBSYSTEM* r) {
   // The purge counts among the running threads: it ends first.
   ovk5_pvt_EndPurgeDeleteLog(r);
+  if (r->pAlarmDispatch != nullptr) ovk5_pvt_StopServerAlarmDispatch(r);
   StopThreads(r);
   if (r->pDwp != nullptr) cdwp_uninit(static_cast<cdwp_ctx*>(r->pDwp));
   r->pDwp = nullptr;

@@ -1,0 +1,116 @@
+// The format-5 alarm dispatcher on a real home, mailing through a real SMTP server: an
+// alarm of a type it does not deliver stays in the queue and the dispatcher goes on;
+// the close stops a started dispatcher.
+
+#include <gtest/gtest.h>
+
+#include <time.h>
+
+#include <string>
+
+#include "compstore.h"
+#include "ledger_fixture.h"
+#include "ovk5.h"
+#include "ovk5alarm.h"
+#include "ovk5comp.h"
+#include "ovk5db.h"
+#include "serialize_fixture.h"
+#include "smtp_sink.h"
+#include "strarray.h"
+
+OVK_EXPORT int sourceIs511 = 0;
+
+namespace {
+
+using ledgertest::Instance;
+using ledgertest::OpenRecord;
+using sertest::ComponentPtr;
+
+::testing::Environment* const kStore = ::testing::AddGlobalTestEnvironment(new sertest::StoreLoaded);
+
+class Ovk5AlarmDispatch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(sink_.ok());
+    inst_.cfg().Set("caldb.serveralarms.dispatchtype", "smtp").Set("caldb.serveralarms.newschema", "1");
+    ASSERT_EQ(0, rec_.Open(OVK5_OPEN_NO_PUBLISHER, inst_.home().c_str()));
+    rec_->bServerAlarms = 1;
+    CALDB_CALPROPS* made = nullptr;
+    ASSERT_EQ(0, ovk5_pvt_CreateCalProps(rec_.get(), "jo@example.com", &made));
+    cal_.reset(made);
+    ASSERT_EQ(0, ovk5_pvt_WriteCalProps(rec_.get(), cal_.get(), 0, 0));
+  }
+  // An event of the calendar with one alarm of the action, due in a moment; written
+  // with the options (4: the queue left as it is).
+  void Alarmed(const char* uid, int32_t action, int32_t in, uint32_t options = 0) {
+    ComponentPtr c(caldb_NewComponent(CALDB_COMP_EVENT));
+    c->uid = strdup(uid);
+    c->calid = strdup("jo@example.com");
+    c->summary = strdup(uid);
+    const auto now = static_cast<int32_t>(time(nullptr));
+    c->start = now + 3600;
+    reinterpret_cast<CALDB_VEVENT*>(c.get())->end = now + 7200;
+    c->alarms = array_new();
+    CALDB_VALARM* a = caldb_NewAlarm();
+    a->alarmid = strdup((std::string(uid) + "-alarm").c_str());
+    a->kind = CALDB_COMP_ALARM_EVENT;
+    a->action = action;
+    a->trigger = now + in;
+    a->recipients = strarray_new();
+    strarray_append(a->recipients, "al@example.com");
+    array_append(c->alarms, a);
+    ASSERT_EQ(0, ovk5_pvt_WriteComponent(rec_.get(), cal_.get(), c.get(), options, nullptr));
+  }
+
+  ovktest::SmtpSink sink_;
+  Instance inst_;
+  OpenRecord rec_;
+  sertest::CalPropsPtr cal_;
+};
+
+TEST_F(Ovk5AlarmDispatch, DispatcherGoesOnAfterAnAlarmTypeItDoesNotDeliver) {
+  // Only mail alarms are queued: the head's alarm becomes another type afterwards.
+  Alarmed("odd", 0, 1);
+  Alarmed("mailed", 0, 2);
+  Alarmed("odd", 1, 1, 4);
+  ledgertest::LogCapture log;
+  ASSERT_EQ(0, ovk5_pvt_StartServerAlarmDispatch(rec_.get(), "127.0.0.1",
+                                                 static_cast<uint32_t>(sink_.port()), nullptr));
+  ASSERT_TRUE(ovktest::WaitUntil(
+      [&] { return log.Text().find("Unhandled alarm type on alarm queue: 1") != std::string::npos; },
+      std::chrono::seconds(20)))
+      << log.Text();
+  EXPECT_TRUE(sink_.Messages().empty()) << "the head is not delivered";
+
+  // The alarm the dispatcher cannot deliver leaves with its event: the one behind it
+  // is mailed by the dispatcher's next look at the queue.
+  ASSERT_EQ(0, ovk5_pvt_DeleteComponent(rec_.get(), cal_.get(), CALDB_COMP_EVENT, "odd", 0, 0,
+                                        nullptr, nullptr));
+  ASSERT_TRUE(sink_.WaitForMessages(1, std::chrono::seconds(20))) << log.Text();
+  EXPECT_EQ(std::vector<std::string>{"al@example.com"}, sink_.Messages()[0].rcpt_to);
+  OVK5_STATISTICS stats;
+  memset(&stats, 0, sizeof stats);
+  ASSERT_TRUE(ovktest::WaitUntil(
+      [&] { return ovk5_pvt_GetStats(rec_.get(), &stats, OVK5_STAT_ALARMS) == 0 && stats.alarms == 0; },
+      std::chrono::seconds(10)))
+      << "the mailed alarm leaves the queue";
+
+  // The close stops the dispatcher.
+  EXPECT_NE(nullptr, rec_->pAlarmDispatch);
+  ASSERT_EQ(0, ovk5_pvt_CloseDB(rec_.get()));
+  rec_.Forget();
+}
+
+TEST_F(Ovk5AlarmDispatch, StartAndStop) {
+  EXPECT_EQ(3, ovk5_pvt_StartServerAlarmDispatch(rec_.get(), "", 25, nullptr)) << "no mail host";
+  EXPECT_EQ(2, ovk5_pvt_StopServerAlarmDispatch(rec_.get())) << "none runs";
+  ASSERT_EQ(0, ovk5_pvt_StartServerAlarmDispatch(rec_.get(), "127.0.0.1",
+                                                 static_cast<uint32_t>(sink_.port()), nullptr));
+  EXPECT_EQ(2, ovk5_pvt_StartServerAlarmDispatch(rec_.get(), "127.0.0.1",
+                                                 static_cast<uint32_t>(sink_.port()), nullptr))
+      << "one runs already";
+  EXPECT_EQ(0, ovk5_pvt_StopServerAlarmDispatch(rec_.get()));
+  EXPECT_EQ(nullptr, rec_->pAlarmDispatch);
+}
+
+}  // namespace
