@@ -25,6 +25,24 @@ OVK_EXPORT int ovk5_pvt_RecoverScanDeleteLogCore(DB_SUBSYSTEM* from, DB_SUBSYSTE
 OVK_EXPORT int caldb_RecoverReadComps(DB_SUBSYSTEM* handle, const uint8_t* key,
                                       CALDB_COMPONENT** out, int type, CALDB_CALPROPS* cal);
 
+/* Component-driven scans: flags 0 or with 0x100000 repair (the scheduling queue only
+ * with 0x100000), any other value checks. The sum of the cores' results. */
+OVK_EXPORT int ovk5_pvt_RecoverScanComponents(DB_SUBSYSTEM* from, DB_SUBSYSTEM* to, unsigned flags);
+/* Calendar-driven scans: flags 0 repair, any other value checks. */
+OVK_EXPORT int ovk5_pvt_RecoverScanCalProps(DB_SUBSYSTEM* from, DB_SUBSYSTEM* to, int flags);
+/* One pass over the events (type 0) or todos (1): mode 1 writes the calendars of the
+ * components into to, 2 copies the components to lacks, 4 checks. 0 at the end of
+ * the file, the cursor's code, 12, or 10003 for another type. */
+OVK_EXPORT int ovk5_pvt_RecoverScanComponentsCore(DB_SUBSYSTEM* from, DB_SUBSYSTEM* to, int type,
+                                                  int mode);
+/* One pass over the calendars for their events (0) or todos (1): mode 2 repairs, 4
+ * checks. */
+OVK_EXPORT int ovk5_pvt_RecoverScanCalPropsCore(DB_SUBSYSTEM* from, DB_SUBSYSTEM* to, int type,
+                                                int mode);
+/* The scheduling queue copied into to, or with mode 22 only counted. */
+OVK_EXPORT int ovk5_pvt_RecoverScanGSECore(DB_SUBSYSTEM* from, DB_SUBSYSTEM* to, int unused,
+                                           int mode);
+
 OVK_END_C
 
 #endif
