@@ -42,6 +42,7 @@ int zr_init(void) {
   if (!zradm_init_ldap(zradm, 0)) return 0;
   dbut_Init(&dbut);
   dbut_FastDB(dbut, 1);
+  dbut_CommitWithoutSync(1);
   pref = ovk_directory_new(3, 6, nullptr);
   if (pref != nullptr) ovk_directory_set_pref_global(pref);
   ovk_loginid_prime();

@@ -161,6 +161,7 @@ int zr_init(void) {
   if (!zradm_init_ldap(zradm, 0)) return 0;
   if (dbut_Init(&dbut) != 0) return 0;
   dbut_FastDB(dbut, 1);
+  dbut_CommitWithoutSync(1);
   return 1;
 }
 

@@ -106,7 +106,9 @@ void ExcludeMissing(CALDB_COMPONENT* master, const std::set<int32_t>& stored) {
 // An export writes each series as iCalendar has it: the master, without recurrence id,
 // carries the rules and dates; every stored instance follows as an override with the
 // master's uid and its own recurrence id, without rules of its own.
-void SeriesAsMasterAndInstances(array_t* list, bool event) {
+// whole: the list holds every stored component of the calendars (no range, no limit),
+// so an occurrence the rules make and the list lacks was deleted.
+void SeriesAsMasterAndInstances(array_t* list, bool event, bool whole) {
   std::map<std::string, std::vector<unsigned int>> series;
   for (unsigned int i = 0; i < array_count(list); i++) {
     auto* c = static_cast<CALDB_COMPONENT*>(array_elementat(list, i));
@@ -130,7 +132,7 @@ void SeriesAsMasterAndInstances(array_t* list, bool event) {
       std::set<int32_t> stored;
       for (unsigned int i : at)
         stored.insert(static_cast<const CALDB_COMPONENT*>(array_elementat(list, i))->rid);
-      ExcludeMissing(made, stored);
+      if (whole) ExcludeMissing(made, stored);
       masters.emplace_back(at.front(), made);
     }
     for (unsigned int i : at) {
@@ -239,8 +241,10 @@ OVK_EXPORT int calstore_fetchcomponents_by_range(
     if (combine == 1 && container != nullptr)
       cal_comparray_setCalidForCombined(container, kCombinedCalendars, nullptr);
     if (cmd == 14 && recurring != 0 && container != nullptr) {
-      SeriesAsMasterAndInstances(container->events, true);
-      SeriesAsMasterAndInstances(container->todos, false);
+      const bool whole = (start == nullptr || start[0] == '\0') &&
+                         (end == nullptr || end[0] == '\0') && max_results == 0;
+      SeriesAsMasterAndInstances(container->events, true, whole);
+      SeriesAsMasterAndInstances(container->todos, false, whole);
     }
   }
   format->errorno = result;

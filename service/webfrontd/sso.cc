@@ -253,7 +253,7 @@ sso_user_info* cal_ssocb_check_session(sso_env*, const char* session_id, const c
   std::string text = user->userid;
   if (text.find('@') == std::string::npos) {
     std::string domain = Str("sso.userdomain");
-    if (domain.empty()) {
+    if (domain.empty() && address != nullptr) {
       torvo_hostbuf buf;
       struct hostent* host = torvo_gethostbyname(address, &buf);
       // A resolver that gives the numeric address back names no domain.

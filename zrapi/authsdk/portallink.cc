@@ -200,8 +200,15 @@ int UYXP_GenerateLoginURL(const char* user_id, const char* proxy_address, const 
   if (user_id == nullptr || proxy_address == nullptr || result == nullptr) return -1;
   std::string target = host != nullptr ? host : PreferredHost(user_id);
   if (target.empty()) return -1;
+  return _UYXP_LookupSessionId(target.c_str(), user_id, proxy_address, result);
+}
+
+int _UYXP_LookupSessionId(const char* host, const char* user_id, const char* proxy_address,
+                          char* result) {
+  if (host == nullptr || user_id == nullptr || proxy_address == nullptr || result == nullptr)
+    return -1;
   std::string location;
-  if (!LookupSessionId(target, user_id, proxy_address, &location)) return -1;
+  if (!LookupSessionId(host, user_id, proxy_address, &location)) return -1;
   memcpy(result, location.c_str(), location.size() + 1);
   return 0;
 }

@@ -34,6 +34,11 @@ OVK_EXPORT int UYXP_Init(const char* ldap_host, const char* match_attribute,
 OVK_EXPORT int UYXP_GenerateLoginURL(const char* user_id, const char* proxy_address,
                                      const char* host, char* result);
 /* The front ends' HTTP port (default 80). */
+/* The proxy login of user_id at host: the address its reply redirects to (empty
+ * without one) in result (UYXP_URL_SIZE bytes); 0, or -1 when the host cannot be
+ * reached. */
+OVK_EXPORT int _UYXP_LookupSessionId(const char* host, const char* user_id,
+                                     const char* proxy_address, char* result);
 OVK_EXPORT void UYXP_SetHttpPort(int port);
 /* "Unknown". */
 OVK_EXPORT const char* UYXP_GetVersion(void);

@@ -56,6 +56,10 @@ OVK_EXPORT void dbut_SetDWPflag(dbut_handle* handle);
 OVK_EXPORT void dbut_SetOpenFlag(dbut_handle* handle);
 /* on non-zero: fast mode (no open/close per call); zero: open/close per call. */
 OVK_EXPORT void dbut_FastDB(dbut_handle* handle, int on);
+/* Whether a database kept open for a tool's run (dbut_FastDB) commits without waiting
+ * for the disk, its log flushed once when it closes (off by default; for the bulk
+ * writers tkintake and tkrestock, never for a daemon). Process-wide; set before the open. */
+OVK_EXPORT void dbut_CommitWithoutSync(int on);
 OVK_EXPORT void dbut_FastWrite(dbut_handle* handle, int on);
 OVK_EXPORT int dbut_SafeOpenClose(dbut_handle* handle);
 OVK_EXPORT int dbut_DBIsOpen(dbut_handle* handle);

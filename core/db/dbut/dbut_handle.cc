@@ -6,6 +6,8 @@
 
 #include "caldb.h"
 #include "dbut.h"
+
+#include <atomic>
 #include "internal/dbut_internal.h"
 
 namespace {
@@ -15,16 +17,19 @@ namespace {
 constexpr int kOldVersion = -30989;
 constexpr int kVersionMismatch = 10012;
 
+// Set by the bulk-writing tools (dbut_CommitWithoutSync).
+std::atomic<bool> gCommitWithoutSync{false};
+
 // Opens the default environment in home (NULL: the configured one); an open that
-// fails does not return. A handle that keeps the database open across its calls (a
-// tool's whole run) commits without waiting for the disk: its log reaches the disk
+// fails does not return. A bulk-writing tool's handle that keeps the database open
+// across its calls commits without waiting for the disk: its log reaches the disk
 // once, when it closes the database, instead of once per component it writes.
 void Open(dbut_handle* handle, uint32_t flags, const char* home) {
   int rc = caldb_OpenDB(flags, 0, home, nullptr);
   if (rc != 0) dbut::OpenError(handle, rc);
   handle->bOpen = 1;
   DB_ENV* env = dbut::EnvOf(caldb_GetCalDB());
-  if (env != nullptr && handle->iOpenClosePerCall == 0)
+  if (env != nullptr && handle->iOpenClosePerCall == 0 && gCommitWithoutSync.load())
     env->set_flags(env, DB_TXN_WRITE_NOSYNC, 1);
 }
 
@@ -162,3 +167,5 @@ OVK_EXPORT int dbut_ReadCalProps(dbut_handle* handle, const char* calid, CALDB_C
 }
 
 }  // extern "C"
+
+extern "C" OVK_EXPORT void dbut_CommitWithoutSync(int on) { gCommitWithoutSync.store(on != 0); }

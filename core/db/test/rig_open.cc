@@ -245,7 +245,7 @@ extern "C" int rig_WriteRandomEventRecords(CALDB_CALPROPS* calprops, int32_t cou
   if (gStoreProbe.bShowOpStats) {
     Out("Random event records written %ld\n", static_cast<long>(count));
     Out("Time in seconds: %6.3f\n", seconds);
-    Out("Time per record: %1.9f\n", count != 0 ? seconds / count : 0.0);
+    Out("Time per record: %1.9lf\n", count != 0 ? seconds / count : 0.0);
   }
   return 0;
 }

@@ -450,7 +450,7 @@ OVK_EXPORT int ovk2_pvt_GetDBVersion(char* buffer, uint32_t size) {
   calconf_handle* conf = nullptr;
   if (calconf_Open(path, &conf) != 0) return 2;
   const char* version = calconf_Get(conf, "caldb.version");
-  if (size > 0) snprintf(buffer, size, "%s", version != nullptr ? version : "");
+  if (buffer != nullptr && size > 0) snprintf(buffer, size, "%s", version != nullptr ? version : "");
   calconf_Close(&conf, 1);
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ac.h"
+#include "ac_import.h"
 #include "ac_reply.h"
 #include "calib.h"
 #include "caldb.h"
@@ -179,8 +180,7 @@ OVK_EXPORT int ac_zrll_import(const char* calid, const char* dtstart, const char
     array_t* merged = nullptr;
     mergeReplyComponentsList(parsed, calprops, &merged);
     caldb_FreeList(&parsed, 8);
-    for (unsigned int i = 0; i < array_count(merged); i++)
-      Replace(&At(merged, i)->language, session_language);
+    setLanguageToComponentList(merged, session_language);
     importOrganizerAndOrganizerEmailIfNecessary(
         merged, calprops->calid, orgMail != nullptr ? orgMail : calprops->calmaster,
         calprops->primaryowner, calprops);

@@ -82,6 +82,7 @@ int CountedList(array_t* list, bool calprops, char** payload, uint32_t* length) 
   if (reply == nullptr) return NoMemory();
   uint32_t used = 4, written = 0;
   char* scratch = static_cast<char*>(malloc(kListBlock));
+  if (scratch == nullptr) NoMemory();
   for (unsigned i = 0; scratch != nullptr && i < array_count(list); i++) {
     uint32_t n = 0;
     int rc = calprops ? ovk5_pvt_SerializeCalProps(static_cast<CALDB_CALPROPS*>(array_elementat(list, i)),

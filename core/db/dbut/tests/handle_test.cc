@@ -95,6 +95,7 @@ TEST(Handle, OnlyAHandleKeptOpenCommitsWithoutSyncingTheLog) {
     SCOPED_TRACE(row.name);
     Handle h;
     dbut_FastDB(h.get(), row.fast ? 1 : 0);
+    dbut_CommitWithoutSync(row.fast ? 1 : 0);
     if (row.fast)
       dbut_CmdOpenDB(h.get(), 0);
     else

@@ -111,6 +111,8 @@
               <input type="text" id="uyDayTail" name="uyDayTail" size="2" data-pref="uyDayTail"/>
               <label><input type="checkbox" id="uyExcludeSatSun" name="uyExcludeSatSun" value="on" data-pref="uyExcludeSatSun"/> Leave out Saturday and Sunday</label>
               <label><input type="checkbox" id="uyGroupInviteAll" name="uyGroupInviteAll" value="on" data-pref="uyGroupInviteAll"/> Invite a whole group</label>
+              <label><input type="checkbox" id="uyCalidTZID" name="uyCalidTZID" value="on" data-pref="uySingleCalendarTZID"/> Show a calendar in its own time zone</label>
+              <label><input type="checkbox" id="uyAllCalidTZIDs" name="uyAllCalidTZIDs" value="on" data-pref="uyAllCalendarTZIDs"/> Show all calendars in their own time zones</label>
               <label><input type="checkbox" id="uyNotifyEnable" name="uyNotifyEnable" value="on" data-pref="uyNotifyEnable"/> Notify me by mail</label>
               <label for="NotifyEmail">Notification address</label>
               <input type="text" id="NotifyEmail" name="NotifyEmail" data-pref="uyNotifyEmail"/>
