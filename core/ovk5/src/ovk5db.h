@@ -18,9 +18,9 @@
 
 OVK_BEGIN_C
 
-/* Open flags; no other bit has an effect (this edition has no recovery). */
-#define OVK5_OPEN_CHECKPOINT 0x1u    /* start the checkpoint thread */
-#define OVK5_OPEN_DEADLOCK 0x2u      /* start the deadlock-detection thread */
+/* Open flags, with the store's CALDB_BERKELEY_CHECKPOINTING and
+ * CALDB_BERKELEY_DEADLOCKDETECTION (dbenv.h); no other bit has an effect (this edition
+ * has no recovery). */
 #define OVK5_OPEN_CLD 0x4u           /* calendars on other servers */
 #define OVK5_OPEN_HANDLES_ONLY 0x8u  /* the handles without environment or files */
 #define OVK5_OPEN_NO_PUBLISHER 0x4000u

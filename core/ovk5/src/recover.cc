@@ -20,6 +20,7 @@
 #include "ovk5comp.h"
 #include "ovk5db.h"
 #include "ovk5recover.h"
+#include "recoverkeys.h"
 
 namespace {
 
@@ -35,96 +36,17 @@ constexpr const char* kDefaultAcl = "@@o^a^rsf^g;@@o^c^wdeic^g";
 // reported by the events pass only.
 int scan_cal_done = 0;
 
-using CompKey = uint8_t[CALDB_COMP_KEY_SIZE];
-using CalKey = uint8_t[CALDB_CALPROPS_KEY_SIZE];
+using zrledger::CalHex;
+using zrledger::CalKey;
+using zrledger::CompareCal;
+using zrledger::CompareComp;
+using zrledger::CompHex;
+using zrledger::CompKey;
+using zrledger::Record;
 
 PRFileDesc* Console() { return PR_GetSpecialFD(PR_StandardOutput); }
 
 DB* CompDB(DB_SUBSYSTEM* r, int type) { return type == CALDB_COMP_TODO ? r->pToDosDB : r->pEventsDB; }
-
-int CompareComp(const uint8_t* a, const uint8_t* b) {
-  DBT x = zrledger::UserKey(const_cast<uint8_t*>(a), CALDB_COMP_KEY_SIZE);
-  DBT y = zrledger::UserKey(const_cast<uint8_t*>(b), CALDB_COMP_KEY_SIZE);
-  return EventKeyCompare(nullptr, &x, &y);
-}
-
-int CompareCal(const uint8_t* a, const uint8_t* b) {
-  DBT x = zrledger::UserKey(const_cast<uint8_t*>(a), CALDB_CALPROPS_KEY_SIZE);
-  DBT y = zrledger::UserKey(const_cast<uint8_t*>(b), CALDB_CALPROPS_KEY_SIZE);
-  return CalPropsKeyCompare(nullptr, &x, &y);
-}
-
-// (a + b) / 2 over n bytes taken as one big-endian number.
-void Middle(const uint8_t* a, const uint8_t* b, size_t n, uint8_t* out) {
-  unsigned carry = 0;
-  for (size_t i = n; i-- > 0;) {
-    unsigned sum = static_cast<unsigned>(a[i]) + b[i] + carry;
-    out[i] = static_cast<uint8_t>(sum);
-    carry = sum >> 8;
-  }
-  for (size_t i = 0; i < n; i++) {
-    unsigned next = out[i] & 1u;
-    out[i] = static_cast<uint8_t>((out[i] >> 1) | (carry << 7));
-    carry = next;
-  }
-}
-
-// A key read into a fixed buffer and the value allocated by Berkeley DB.
-struct Record {
-  Record(uint8_t* key, uint32_t size) : k(zrledger::UserKey(key, size)), v(zrledger::MallocData()) {}
-  ~Record() { Drop(); }
-  Record(const Record&) = delete;
-  Record& operator=(const Record&) = delete;
-  void Drop() {
-    free(v.data);
-    v.data = nullptr;
-  }
-  int Get(DBC* cursor, uint32_t how) {
-    Drop();
-    const int rc = cursor->get(cursor, &k, &v, how);
-    // A key longer than the buffer cannot be one of this file's: 12.
-    return rc == DB_BUFFER_SMALL ? CALDB_ERR_NOMEM : ovk5_pvt_DbCode(rc);
-  }
-  DBT k;
-  DBT v;
-};
-
-std::string Hex(const uint8_t* key, size_t n) {
-  std::string s;
-  char group[16];
-  for (size_t i = 0; i + 4 <= n; i += 4) {
-    snprintf(group, sizeof group, " 0x%02x%02x%02x%02x", key[i], key[i + 1], key[i + 2], key[i + 3]);
-    s += group;
-  }
-  return s;
-}
-
-// The smallest probe between low and high at which the cursor lands above last_good
-// goes to found (left as the caller set it when there is none).
-void BinarySearch(DBC* cursor, const uint8_t* low_key, const uint8_t* high_key, size_t n,
-                  uint8_t* found, const uint8_t* last_good, int (*compare)(const uint8_t*, const uint8_t*)) {
-  uint8_t low[CALDB_COMP_KEY_SIZE], high[CALDB_COMP_KEY_SIZE], mid[CALDB_COMP_KEY_SIZE],
-      at[CALDB_COMP_KEY_SIZE];
-  memcpy(low, low_key, n);
-  memcpy(high, high_key, n);
-  for (;;) {
-    Middle(low, high, n, mid);
-    if (memcmp(mid, low, n) == 0) return;
-    memcpy(at, mid, n);
-    Record rec(at, static_cast<uint32_t>(n));
-    const int rc = rec.Get(cursor, DB_SET_RANGE);
-    if (rc == CALDB_DB_NOTFOUND) {
-      memcpy(high, mid, n);
-    } else if (rc != 0) {
-      return;
-    } else if (compare(at, last_good) > 0) {
-      memcpy(found, mid, n);
-      memcpy(high, mid, n);
-    } else {
-      memcpy(low, mid, n);
-    }
-  }
-}
 
 void FreeCal(CALDB_CALPROPS** cal) {
   if (*cal == nullptr) return;
@@ -163,19 +85,11 @@ int ReadCalProps(DB_SUBSYSTEM* r, const uint8_t* key, CALDB_CALPROPS** out) {
   return rc;
 }
 
-// text, cut at its first "@", taken as cal's id and owner when it hashes to key.
+// text, cut at its first "@", taken as cal's id when it hashes to key.
 bool CalidCheck(const char* text, const uint8_t* key, CALDB_CALPROPS* cal) {
   if (text == nullptr) return false;
-  std::string id = text;
-  id = id.substr(0, id.find('@'));
-  uint8_t digest[CALDB_HASH_SIZE];
-  ovk5_pvt_MD5Hash(id.c_str(), digest);
-  if (memcmp(digest, key, CALDB_HASH_SIZE) != 0) return false;
-  free(cal->calid);
-  free(cal->primaryowner);
-  cal->calid = strdup(id.c_str());
-  cal->primaryowner = strdup(id.c_str());
-  return cal->calid != nullptr;
+  std::string copy = text;
+  return caldb_recover_CalidCheck(copy.data(), key, cal) == 1;
 }
 
 enum class Origin { kNone, kFrom, kTo, kGuessed };
@@ -437,10 +351,10 @@ extern "C" int ovk5_pvt_RecoverScanComponentsCore(DB_SUBSYSTEM* from, DB_SUBSYST
       CompKey found;
       memset(found, 0, sizeof found);
       caldb_Log(7, "ovk5_pvt_RecoverScanComponentsCore - Before BinarySearch");
-      caldb_Log(7, "ovk5_pvt_RecoverScanCompoonentsCore - pKeyToCompare %s", Hex(last_good, sizeof last_good).c_str());
-      BinarySearch(cursor, last_good, highest, sizeof found, found, last_good, CompareComp);
+      caldb_Log(7, "ovk5_pvt_RecoverScanCompoonentsCore - pKeyToCompare %s", CompHex(last_good).c_str());
+      ovk5_pvt_BinarySearchCompKey(cursor, db, cal, last_good, highest, found, last_good);
       caldb_Log(7, "ovk5_pvt_RecoverScanComponentsCore - After BinarySearch");
-      caldb_Log(7, "ovk5_pvt_RecoverScanComponentsCore - pKeyFound: %s", Hex(found, sizeof found).c_str());
+      caldb_Log(7, "ovk5_pvt_RecoverScanComponentsCore - pKeyFound: %s", CompHex(found).c_str());
       // Resuming where an earlier resume already led would loop: the scan ends.
       if (CompareComp(found, last_good) < 0 || CompareComp(found, resumed) <= 0) break;
       memcpy(resumed, found, sizeof found);
@@ -459,7 +373,7 @@ extern "C" int ovk5_pvt_RecoverScanComponentsCore(DB_SUBSYSTEM* from, DB_SUBSYST
                                   nullptr);
     rec.Drop();
     caldb_Log(7, "ovk5_pvt_RecoverScanComponentsCore: component %s %s %lu found in %s",
-              Hex(key, CALDB_CALPROPS_KEY_SIZE).c_str(), Text(comp->uid),
+              CalHex(key).c_str(), Text(comp->uid),
               static_cast<unsigned long>(static_cast<uint32_t>(comp->rid)), Text(cal->calid));
     if (!have_cal || memcmp(cal->calidhash, key, CALDB_CALPROPS_KEY_SIZE) != 0) {
       FreeCal(&cal);
@@ -580,9 +494,9 @@ extern "C" int ovk5_pvt_RecoverScanCalPropsCore(DB_SUBSYSTEM* from, DB_SUBSYSTEM
       CalKey found;
       memset(found, 0, sizeof found);
       caldb_Log(7, "ovk5_pvt_RecoverScanCalPropsCore - Before BinarySearchCalProps");
-      BinarySearch(calc, last_cal, cal_highest, sizeof found, found, last_cal, CompareCal);
+      ovk5_pvt_BinarySearchCalPropsKey(calc, from->pCalPropsDB, last_cal, cal_highest, found, last_cal);
       caldb_Log(7, "ovk5_pvt_RecoverScanCalPropsCore - After BinarySearchCalProps");
-      caldb_Log(7, "ovk5_pvt_RecoverScanCalPropsCore - &CalKeyFound: %s\n", Hex(found, sizeof found).c_str());
+      caldb_Log(7, "ovk5_pvt_RecoverScanCalPropsCore - &CalKeyFound: %s\n", CalHex(found).c_str());
       if (CompareCal(found, last_cal) < 0 || CompareCal(found, cal_resumed) <= 0) break;
       memcpy(cal_resumed, found, sizeof found);
       memcpy(ckey, found, sizeof ckey);
@@ -642,7 +556,7 @@ extern "C" int ovk5_pvt_RecoverScanCalPropsCore(DB_SUBSYSTEM* from, DB_SUBSYSTEM
         rec.Drop();
         CompKey found;
         memset(found, 0, sizeof found);
-        BinarySearch(compc, last_comp, highest, sizeof found, found, last_comp, CompareComp);
+        ovk5_pvt_BinarySearchCompKey(compc, db, cal, last_comp, highest, found, last_comp);
         if (CompareComp(found, last_comp) < 0 || CompareComp(found, resumed) <= 0) break;
         memcpy(resumed, found, sizeof found);
         memcpy(key, found, sizeof key);

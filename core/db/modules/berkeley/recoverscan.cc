@@ -21,6 +21,7 @@
 #include "dbkeys.h"
 #include "deletelog.h"
 #include "gse.h"
+#include "recoverkeys.h"
 #include "recoverscan.h"
 #include "serialize.h"
 
@@ -33,96 +34,20 @@ constexpr const char* kDefaultAcl = "@@o^a^rsf^g;@@o^c^wdeic^g";
 // Berkeley DB 4.2's next with read-modify-write locking, as the delete-log pass asks.
 constexpr uint32_t kNextRmw = DB_NEXT | DB_RMW;
 
-using CompKey = uint8_t[CALDB_COMP_KEY_SIZE];
-using CalKey = uint8_t[CALDB_CALPROPS_KEY_SIZE];
+using zrledger::CalHex;
+using zrledger::CalKey;
+using zrledger::CompareCal;
+using zrledger::CompareComp;
+using zrledger::CompHex;
+using zrledger::CompKey;
+using zrledger::Record;
 
 PRFileDesc* Console() { return PR_GetSpecialFD(PR_StandardOutput); }
 
 DB* CompDB(DB_SUBSYSTEM* r, int todo) { return todo != 0 ? r->pToDosDB : r->pEventsDB; }
 
-uint32_t Rid(const uint8_t* key) {
-  return (static_cast<uint32_t>(key[32]) << 24) | (static_cast<uint32_t>(key[33]) << 16) |
-         (static_cast<uint32_t>(key[34]) << 8) | key[35];
-}
-
-void SetRid(uint8_t* key, uint32_t rid) {
-  key[32] = static_cast<uint8_t>(rid >> 24);
-  key[33] = static_cast<uint8_t>(rid >> 16);
-  key[34] = static_cast<uint8_t>(rid >> 8);
-  key[35] = static_cast<uint8_t>(rid);
-}
-
-int CompareComp(const uint8_t* a, const uint8_t* b) {
-  DBT x = zrledger::UserKey(const_cast<uint8_t*>(a), CALDB_COMP_KEY_SIZE);
-  DBT y = zrledger::UserKey(const_cast<uint8_t*>(b), CALDB_COMP_KEY_SIZE);
-  return EventKeyCompare(nullptr, &x, &y);
-}
-
-int CompareCal(const uint8_t* a, const uint8_t* b) {
-  DBT x = zrledger::UserKey(const_cast<uint8_t*>(a), CALDB_CALPROPS_KEY_SIZE);
-  DBT y = zrledger::UserKey(const_cast<uint8_t*>(b), CALDB_CALPROPS_KEY_SIZE);
-  return CalPropsKeyCompare(nullptr, &x, &y);
-}
-
-// (a + b) / 2 over the first n bytes taken as one big-endian number.
-void Middle(const uint8_t* a, const uint8_t* b, size_t n, uint8_t* out) {
-  unsigned carry = 0;
-  for (size_t i = n; i-- > 0;) {
-    unsigned sum = static_cast<unsigned>(a[i]) + b[i] + carry;
-    out[i] = static_cast<uint8_t>(sum);
-    carry = sum >> 8;
-  }
-  for (size_t i = 0; i < n; i++) {
-    unsigned next = out[i] & 1u;
-    out[i] = static_cast<uint8_t>((out[i] >> 1) | (carry << 7));
-    carry = next;
-  }
-}
-
-// A key read into a fixed buffer and the value allocated by Berkeley DB.
-struct Record {
-  explicit Record(uint8_t* key, uint32_t size) {
-    k = zrledger::UserKey(key, size);
-    k.size = size;
-    v = zrledger::MallocData();
-  }
-  ~Record() { Drop(); }
-  void Drop() {
-    free(v.data);
-    v.data = nullptr;
-  }
-  int Get(DBC* cursor, uint32_t how) {
-    Drop();
-    int rc = cursor->get(cursor, &k, &v, how);
-    // A key longer than the buffer: the old library's "not enough memory".
-    return rc == DB_BUFFER_SMALL ? CALDB_ERR_NOMEM : caldb_pvt_DbCode(rc);
-  }
-  DBT k;
-  DBT v;
-};
-
 void NoMemory(const char* where, const char* what) {
   caldb_Log(3, "%s: %s returned %d %s\n", where, what, CALDB_ERR_NOMEM, strerror(CALDB_ERR_NOMEM));
-}
-
-// The first key not below probe, through the cursor: 0 and it in *found, or the
-// cursor's result.
-int SetRange(DBC* cursor, const uint8_t* probe, uint8_t* found, uint32_t size) {
-  memcpy(found, probe, size);
-  Record rec(found, size);
-  return rec.Get(cursor, DB_SET_RANGE);
-}
-
-std::string CompHex(const uint8_t* key) {
-  char out[160];
-  caldb_pvt_OutputCompKeyInHex(key, out, sizeof out);
-  return out;
-}
-
-std::string CalHex(const uint8_t* key) {
-  char out[80];
-  caldb_pvt_OutputCalPropsKeyInHex(key, out, sizeof out);
-  return out;
 }
 
 // Where the current calendar's properties came from.
@@ -224,24 +149,6 @@ void PrintCompCounts(const CompCounts& n, int todo, int mode) {
 
 extern "C" {
 
-void caldb_pvt_OutputCalPropsKeyInHex(const uint8_t* key, char* out, size_t size) {
-  std::string s;
-  char group[16];
-  for (int i = 0; i < CALDB_CALPROPS_KEY_SIZE; i += 4) {
-    snprintf(group, sizeof group, " 0x%02x%02x%02x%02x", key[i], key[i + 1], key[i + 2],
-             key[i + 3]);
-    s += group;
-  }
-  snprintf(out, size, "%s", s.c_str());
-}
-
-void caldb_pvt_OutputCompKeyInHex(const uint8_t* key, char* out, size_t size) {
-  char cal[80], uid[80];
-  caldb_pvt_OutputCalPropsKeyInHex(key, cal, sizeof cal);
-  caldb_pvt_OutputCalPropsKeyInHex(key + 16, uid, sizeof uid);
-  snprintf(out, size, "%s%s 0x%04x", cal, uid, Rid(key));
-}
-
 int caldb_RecoverReadComps(DB_SUBSYSTEM* r, const uint8_t* key, CALDB_COMPONENT** out, int todo,
                            CALDB_CALPROPS* cal) {
   if (todo != 0 && todo != 1) return CALDB_ERR_RECORD_SHORT;
@@ -284,88 +191,6 @@ int caldb_RecoverReadCalProps(DB_SUBSYSTEM* r, const uint8_t* key, CALDB_CALPROP
   }
   free(dv.data);
   return rc;
-}
-
-int caldb_recover_CalidCheck(char* text, const uint8_t* key, CALDB_CALPROPS* cal) {
-  if (text == nullptr || cal == nullptr) return 0;
-  if (char* at = strchr(text, '@')) *at = '\0';
-  uint8_t digest[CALDB_HASH_SIZE];
-  caldb_pvt_MD5Hash(text, digest);
-  if (memcmp(digest, key, CALDB_HASH_SIZE) != 0) return 0;
-  free(cal->calid);
-  free(cal->primaryowner);
-  cal->calid = strdup(text);
-  cal->primaryowner = strdup(text);
-  memcpy(cal->calidhash, key, CALDB_HASH_SIZE);
-  cal->storeflags |= CALDB_CALPROPS_HASH_VALID;
-  if (cal->acl == nullptr) cal->acl = array_new();
-  CALDB_ACE* ace = cal->acl != nullptr ? caldb_NewACE() : nullptr;
-  if (ace != nullptr) {
-    ace->flags = 0x80 | 0x40 | 0x20;
-    ace->who = strdup("@");
-    ace->rights = strdup("RSF");
-    array_append(cal->acl, ace);
-  }
-  return 1;
-}
-
-void caldb_pvt_BinarySearchCompKey(DBC* cursor, DB*, CALDB_CALPROPS*, const uint8_t* low_key,
-                                   const uint8_t* high_key, uint8_t* found,
-                                   const uint8_t* last_good) {
-  caldb_Log(7, "caldb_pvt_BinarySearchCompKey - Enter%s%s", CompHex(low_key).c_str(),
-            CompHex(high_key).c_str());
-  CompKey low, high;
-  memcpy(low, low_key, sizeof low);
-  memcpy(high, high_key, sizeof high);
-  for (;;) {
-    CompKey mid, at;
-    Middle(low, high, 32, mid);
-    SetRid(mid, Rid(low) / 2 + Rid(high) / 2);
-    if (memcmp(mid, low, sizeof mid) == 0) {
-      caldb_Log(7, "caldb_pvt_BinarySearchCompKey - Exit, TempKey == pMinCompKey");
-      return;
-    }
-    int rc = SetRange(cursor, mid, at, sizeof at);
-    if (rc == CALDB_DB_NOTFOUND) {
-      memcpy(high, mid, sizeof high);
-    } else if (rc != 0) {
-      return;
-    } else if (CompareComp(at, last_good) > 0) {
-      memcpy(found, mid, sizeof mid);
-      memcpy(high, mid, sizeof high);
-    } else {
-      memcpy(low, mid, sizeof low);
-    }
-  }
-}
-
-void caldb_pvt_BinarySearchCalPropsKey(DBC* cursor, DB*, const uint8_t* low_key,
-                                       const uint8_t* high_key, uint8_t* found,
-                                       const uint8_t* last_good) {
-  caldb_Log(7, "caldb_pvt_BinarySearchCalPropsKey - Enter%s%s", CalHex(low_key).c_str(),
-            CalHex(high_key).c_str());
-  CalKey low, high;
-  memcpy(low, low_key, sizeof low);
-  memcpy(high, high_key, sizeof high);
-  for (;;) {
-    CalKey mid, at;
-    Middle(low, high, sizeof mid, mid);
-    if (memcmp(mid, low, sizeof mid) == 0) {
-      caldb_Log(7, "caldb_pvt_BinarySearchCalPropsKey - Exit, TempKey == pMinKey");
-      return;
-    }
-    int rc = SetRange(cursor, mid, at, sizeof at);
-    if (rc == CALDB_DB_NOTFOUND) {
-      memcpy(high, mid, sizeof high);
-    } else if (rc != 0) {
-      return;
-    } else if (CompareCal(at, last_good) > 0) {
-      memcpy(found, mid, sizeof mid);
-      memcpy(high, mid, sizeof high);
-    } else {
-      memcpy(low, mid, sizeof low);
-    }
-  }
 }
 
 int caldb_pvt_RecoverScanComponentsCore(DB_SUBSYSTEM* source, DB_SUBSYSTEM* target, int todo,
