@@ -406,30 +406,6 @@ extern "C" int caldb_pvt_QueryCalendars(DB_SUBSYSTEM* r, int query_id,
   return caldb_local_QueryCalendars(r, query_id, query, out);
 }
 
-// ---- Where a calendar lives ----------------------------------------------------------
-
-extern "C" int caldb_pvt_isLocalUrl(DB_SUBSYSTEM* r, const char* qualified) {
-  r = Rec(r);
-  if (qualified == nullptr || strncmp(qualified, "dwp://", 6) != 0) return 1;
-  const char* h = qualified + 6;
-  size_t n = strcspn(h, ":/");
-  if (h[n] == '\0') return 1;
-  char host[1025];
-  if (n >= sizeof host) n = sizeof host - 1;
-  memcpy(host, h, n);
-  host[n] = '\0';
-  torvo_hostbuf buffer;
-  struct hostent* entry = torvo_gethostbyname(host, &buffer);
-  if (entry == nullptr || entry->h_name == nullptr) {
-    caldb_Log(3, "caldb_pvt_isLocalUrl: hostname of %s is not resolvable.  Please check that hostname is correct and that hostname resolver is correct.\n",
-              host);
-    return -1;
-  }
-  // The whole canonical name must be this server's: "cal10" is not "cal1".
-  if (r == nullptr || r->psHostName == nullptr) return 1;
-  return strcasecmp(entry->h_name, r->psHostName) == 0 ? 1 : 0;
-}
-
 extern "C" int caldb_pvt_Rehash(int result, DB_SUBSYSTEM* r, CALDB_CALPROPS* cal,
                                 const char* qualified, char** ldap_qualified, int) {
   r = Rec(r);

@@ -1,5 +1,5 @@
-// Where a format-5 calendar lives: the calendar lookup's qualified id, and whether
-// its host is this server.
+// Where a calendar lives: the calendar lookup's qualified id, whether its host is this
+// server, and the line of a calendar whose server cannot be reached.
 
 #include <stdlib.h>
 #include <string.h>
@@ -8,10 +8,9 @@
 #include "caldb.h"
 #include "calprops.h"
 #include "compstore.h"
-#include "dwpclient.h"
 #include "torvo_host.h"
 
-extern "C" int ovk5_pvt_isLocalUrl(DB_SUBSYSTEM* r, const char* qualified) {
+extern "C" int caldb_pvt_isLocalUrl(DB_SUBSYSTEM* r, const char* qualified) {
   if (r == nullptr) r = gpCalDB;
   if (qualified == nullptr || strncmp(qualified, "dwp://", 6) != 0) return 1;
   const char* h = qualified + 6;
@@ -24,7 +23,7 @@ extern "C" int ovk5_pvt_isLocalUrl(DB_SUBSYSTEM* r, const char* qualified) {
   torvo_hostbuf buffer;
   struct hostent* entry = torvo_gethostbyname(host, &buffer);
   if (entry == nullptr || entry->h_name == nullptr) {
-    caldb_Log(3, "ovk5_pvt_isLocalUrl: hostname of %s is not resolvable.  Please check that hostname is correct and that hostname resolver is correct.\n",
+    caldb_Log(3, CALDB_PVT_NAME("isLocalUrl") ": hostname of %s is not resolvable.  Please check that hostname is correct and that hostname resolver is correct.\n",
               host);
     return -1;
   }
@@ -33,7 +32,7 @@ extern "C" int ovk5_pvt_isLocalUrl(DB_SUBSYSTEM* r, const char* qualified) {
   return strcasecmp(entry->h_name, r->psHostName) == 0 ? 1 : 0;
 }
 
-extern "C" int ovk5_pvt_RemoteOp(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, char** qualified) {
+extern "C" int caldb_pvt_RemoteOp(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, char** qualified) {
   if (qualified != nullptr) *qualified = nullptr;
   if (r == nullptr) r = gpCalDB;
   if (r == nullptr || r->pCldFuncs == nullptr || cal == nullptr) return 0;
@@ -47,7 +46,7 @@ extern "C" int ovk5_pvt_RemoteOp(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, char** qu
   if (err != 0) {
     rc = CALDB_ERR_NO_SERVER;
   } else {
-    int local = ovk5_pvt_isLocalUrl(r, q);
+    int local = caldb_pvt_isLocalUrl(r, q);
     rc = local == 0 ? 1 : (local < 0 ? CALDB_ERR_UNRESOLVABLE : 0);
     if (qualified != nullptr && q != nullptr) {
       *qualified = strdup(q);
@@ -61,10 +60,18 @@ extern "C" int ovk5_pvt_RemoteOp(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, char** qu
   return rc;
 }
 
-extern "C" int ovk5_pvt_RemoteUnreachable(const char* client_op, const char* qualified) {
-  char* host = cdwp_host_from_url(qualified);
-  caldb_Log(3, "%s: ctx for host:%s and port:%d is NULL.\n", client_op, host != nullptr ? host : "",
-            cdwp_port_from_url(qualified));
-  free(host);
+extern "C" int caldb_pvt_RemoteUnreachable(const char* client_op, const char* qualified) {
+  // The host runs from after "dwp://" to the port or the calendar id.
+  char host[1024] = "";
+  int port = 0;
+  if (qualified != nullptr && strncmp(qualified, "dwp://", 6) == 0) {
+    const char* h = qualified + 6;
+    size_t n = strcspn(h, ":/");
+    if (n >= sizeof host) n = sizeof host - 1;
+    memcpy(host, h, n);
+    host[n] = '\0';
+    if (h[n] == ':') port = atoi(h + n + 1);
+  }
+  caldb_Log(3, "%s: ctx for host:%s and port:%d is NULL.\n", client_op, host, port);
   return CALDB_ERR_NO_POOL;
 }
