@@ -201,15 +201,7 @@ extern "C" void ovk5_pvt_DispatchAlarm(void (*)(void*), void* worker) {
   // Reliable publications end in their acknowledgement callback, which finishes the
   // alarm: recorded as failed, or removed.
   if (config_get_switch(Config(), "caldb.serveralarms.binary.enable", 1)) {
-    w->message = caldb_ens_NewMessage(w->comp->calid, ctx->binary_url.c_str(), w->comp, w->alarm, nullptr);
-    if (w->message == nullptr) {
-      LeaveInQueue(w);
-      return;
-    }
-    caldb_Log(7, "publishing alarm : (%d bytes) %s\n", static_cast<int>(w->message->length),
-              ctx->binary_url.c_str());
-    publish_a(w->publisher, w->message->url, w->message->body, w->message->length, nullptr,
-              caldb_AlarmEnsPublishCallback, w, ctx->ack_ms);
+    if (!zrledger::PublishBinary(w)) LeaveInQueue(w);
     return;
   }
   const int32_t retry = RetryTime();
@@ -225,15 +217,5 @@ extern "C" void ovk5_pvt_DispatchAlarm(void (*)(void*), void* worker) {
     LeaveInQueue(w);
     return;
   }
-  caldb_Log(7, "publishing alarm : (%d bytes) %s\n", static_cast<int>(w->message->length), url);
-  if (retry <= 0) {
-    caldb_FreeComponent(&w->comp);
-    caldb_FreeCalProps(&w->cal);
-    w->alarm = nullptr;
-    publish_a(w->publisher, w->message->url, w->message->body, w->message->length,
-              caldb_AlarmEnsFormattedPublishCallback, nullptr, w, 0);
-  } else {
-    publish_a(w->publisher, w->message->url, w->message->body, w->message->length, nullptr,
-              caldb_AlarmEnsFormattedRENLPublishCallback, w, ctx->ack_ms);
-  }
+  zrledger::PublishFormatted(w, url, retry > 0);
 }

@@ -21,8 +21,7 @@
 
 namespace {
 
-// Bit 0x40 of the flag byte: the record is written back when freed.
-constexpr uint8_t kWriteBack = 0x40u;
+constexpr uint8_t kWriteBack = CALDB_CALPROPS_WRITEBACK;
 constexpr uint32_t kBlock = 4096;
 
 const char* OrNull(const char* s) { return s != nullptr ? s : "NULL"; }
@@ -223,101 +222,4 @@ extern "C" int ovk5_pvt_Rehash(int result, DB_SUBSYSTEM* r, CALDB_CALPROPS* cal,
     free(fresh);
   }
   return same ? 0 : 1;
-}
-
-extern "C" int ovk5_pvt_ScanCalProps(DB_SUBSYSTEM* r, array_t** out, CALDB_CALPROPS_QUERYDATA* query,
-                                     caldb_calprops_filter compare) {
-  if (r == nullptr) r = gpCalDB;
-  ovk5_pvt_TraceLog(r, 1, "ovk5_pvt_ScanCalProps");
-  if (out == nullptr) return 1;
-  *out = nullptr;
-  if (r == nullptr || r->pCalPropsDB == nullptr) return 1;
-  DB* db = r->pCalPropsDB;
-  DBC* cursor = nullptr;
-  if (db->cursor(db, nullptr, &cursor, 0) != 0) return 1;
-  array_t* list = array_new();
-  if (list == nullptr) {
-    caldb_Log(3, "ovk5_pvt_ScanCalProps: %s\n", strerror(12));
-    cursor->close(cursor);
-    return CALDB_ERR_NOMEM;
-  }
-  uint8_t k[CALDB_CALPROPS_KEY_SIZE];
-  DBT key = zrledger::UserKey(k, sizeof k);
-  DBT value = zrledger::MallocData();
-  int rc = 0;
-  while (cursor->get(cursor, &key, &value, DB_NEXT) == 0) {
-    auto* cal = static_cast<CALDB_CALPROPS*>(calloc(1, sizeof(CALDB_CALPROPS)));
-    if (cal == nullptr) {
-      free(value.data);
-      caldb_Log(3, "ovk5_pvt_ScanCalProps: ZR_NEW: %d %s\n", 12, strerror(12));
-      rc = CALDB_ERR_NOMEM;
-      break;
-    }
-    ovk5_pvt_DeserializeCalProps(cal, static_cast<const char*>(value.data), value.size, nullptr);
-    free(value.data);
-    value.data = nullptr;
-    if ((compare == nullptr || compare(cal, query)) && cal->calid != nullptr) {
-      memcpy(cal->calidhash, k, sizeof k);
-      cal->storeflags = static_cast<uint8_t>((cal->storeflags | CALDB_CALPROPS_HASH_VALID) & ~kWriteBack);
-      array_append(list, cal);
-    } else {
-      caldb_FreeCalProps(&cal);
-    }
-    if (query != nullptr && query->limit != 0 && array_count(list) >= query->limit) break;
-  }
-  cursor->close(cursor);
-  if (rc != 0) {
-    caldb_FreeList(&list, CALDB_LIST_CALPROPS);
-    return rc;
-  }
-  *out = list;
-  return 0;
-}
-
-extern "C" int caldb_CalPropOwnerCompare(const CALDB_CALPROPS* cal, CALDB_CALPROPS_QUERYDATA* q) {
-  return cal != nullptr && q != nullptr && q->query != nullptr && cal->primaryowner != nullptr &&
-         strcmp(cal->primaryowner, q->query) == 0;
-}
-
-extern "C" int caldb_CalPropCategoryCompare(const CALDB_CALPROPS* cal, CALDB_CALPROPS_QUERYDATA* q) {
-  if (cal == nullptr || q == nullptr || q->query == nullptr) return 0;
-  return strarray_indexof(cal->categories, q->query, 1) >= 0;
-}
-
-extern "C" int caldb_CalPropDomainCompare(const CALDB_CALPROPS* cal, CALDB_CALPROPS_QUERYDATA* q) {
-  if (cal == nullptr || q == nullptr || q->query == nullptr || cal->calid == nullptr) return 0;
-  ovkCalid id;
-  memset(&id, 0, sizeof id);
-  int match = 0;
-  if (ovkCalid_reInit(&id, cal->calid, 0) == 0) {
-    const char* domain = ovkCalid_get_domain(&id);
-    match = domain != nullptr && strcasecmp(domain, q->query) == 0;
-  }
-  ovkCalid_clear(&id);
-  return match;
-}
-
-extern "C" const OVK5_CALPROPS_QUERY gaCalPropsQuery[] = {
-    {CALDB_QUERY_CAL_OWNER, caldb_CalPropOwnerCompare},
-    {CALDB_QUERY_CAL_CATEGORY, caldb_CalPropCategoryCompare},
-    {CALDB_QUERY_CAL_DOMAIN, caldb_CalPropDomainCompare},
-    {0, nullptr},
-};
-
-extern "C" int ovk5_local_QueryCalendars(DB_SUBSYSTEM* r, int query_id,
-                                         CALDB_CALPROPS_QUERYDATA* query, array_t** out) {
-  if (query == nullptr) return 1;
-  for (const OVK5_CALPROPS_QUERY* q = gaCalPropsQuery; q->compare != nullptr; q++)
-    if (q->id == query_id) return ovk5_pvt_ScanCalProps(r, out, query, q->compare);
-  return CALDB_ERR_QUERY_ID;
-}
-
-extern "C" int ovk5_pvt_QueryCalendars(DB_SUBSYSTEM* r, int query_id,
-                                       CALDB_CALPROPS_QUERYDATA* query, array_t** out) {
-  if (r == nullptr) r = gpCalDB;
-  ovk5_pvt_TraceLog(r, 1, "ovk5_pvt_QueryCalendars");
-  // Calendars of other servers are asked of every server.
-  if (r != nullptr && r->pDwp != nullptr && cdwp::ServerCount(static_cast<cdwp_ctx*>(r->pDwp)) > 0)
-    return cdwp_querycalendars(r, query_id, query, out);
-  return ovk5_local_QueryCalendars(r, query_id, query, out);
 }

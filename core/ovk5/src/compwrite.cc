@@ -21,8 +21,7 @@
 
 namespace {
 
-// Bit 0x40 of the calendar's flag byte: written back when freed.
-constexpr uint8_t kWriteBack = 0x40u;
+constexpr uint8_t kWriteBack = CALDB_CALPROPS_WRITEBACK;
 
 const char* OrNull(const char* s) { return s != nullptr ? s : "NULL"; }
 

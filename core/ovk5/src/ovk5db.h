@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include "caldb_records.h"
+#include "calprops.h"
 #include "dbenv.h"
 #include "ovk_api.h"
 #include "torvo.h"
@@ -75,10 +76,7 @@ OVK_EXPORT int ovk5_local_WriteCalProps(DB_SUBSYSTEM* handle, const char* calid,
                                         uint32_t length, const uint8_t hash[16]);
 
 /* A calendar query: its id and the comparator a record must pass. */
-typedef struct OVK5_CALPROPS_QUERY {
-  int id;
-  int (*compare)(const CALDB_CALPROPS* cal, struct CALDB_CALPROPS_QUERYDATA* query);
-} OVK5_CALPROPS_QUERY;
+typedef CALDB_CALPROPS_QUERY OVK5_CALPROPS_QUERY;
 /* The calendar queries: 5000 owner (equal with case), 5001 category, 5002 domain;
  * ended by a row without comparator. ovk5_local_QueryCalendars scans the calendar
  * properties with the comparator of its id (10004 for another id);

@@ -112,6 +112,30 @@ int32_t RetryTime() { return config_get_int(Config(), "caldb.berkeleydb.alarmret
 
 void Poll(AlarmWorker* w, long ms) { GDisp_Timer(w->group, ms, caldb_AlarmDispatchThreadWork, w); }
 
+bool PublishBinary(AlarmWorker* w) {
+  const char* url = w->ctx->binary_url.c_str();
+  w->message = caldb_ens_NewMessage(w->comp->calid, url, w->comp, w->alarm, nullptr);
+  if (w->message == nullptr) return false;
+  caldb_Log(7, "publishing alarm : (%d bytes) %s\n", static_cast<int>(w->message->length), url);
+  publish_a(w->publisher, w->message->url, w->message->body, w->message->length, nullptr,
+            caldb_AlarmEnsPublishCallback, w, w->ctx->ack_ms);
+  return true;
+}
+
+void PublishFormatted(AlarmWorker* w, const char* url, bool reliable) {
+  caldb_Log(7, "publishing alarm : (%d bytes) %s\n", static_cast<int>(w->message->length), url);
+  if (reliable) {
+    publish_a(w->publisher, w->message->url, w->message->body, w->message->length, nullptr,
+              caldb_AlarmEnsFormattedRENLPublishCallback, w, w->ctx->ack_ms);
+    return;
+  }
+  caldb_FreeComponent(&w->comp);
+  caldb_FreeCalProps(&w->cal);
+  w->alarm = nullptr;
+  publish_a(w->publisher, w->message->url, w->message->body, w->message->length,
+            caldb_AlarmEnsFormattedPublishCallback, nullptr, w, 0);
+}
+
 int SendMail(AlarmWorker* w) {
   CALDB_VALARM copy = *w->alarm;
   copy.recipients = SafeRecipients(w->alarm);

@@ -86,15 +86,7 @@ extern "C" void caldb_pvt_DispatchAlarm(void (*)(void*), void* worker) {
   }
   caldb_pvt_EnsureLangForComp(w->cal, w->comp, ctx->callback);
   if (config_get_switch(Config(), "caldb.serveralarms.binary.enable", 1)) {
-    w->message = caldb_ens_NewMessage(w->comp->calid, ctx->binary_url.c_str(), w->comp, w->alarm, nullptr);
-    if (w->message == nullptr) {
-      Undeliverable(w);
-      return;
-    }
-    caldb_Log(7, "publishing alarm : (%d bytes) %s\n", static_cast<int>(w->message->length),
-              ctx->binary_url.c_str());
-    publish_a(w->publisher, w->message->url, w->message->body, w->message->length,
-              caldb_AlarmEnsPublishCallback, nullptr, w, ctx->ack_ms);
+    if (!zrledger::PublishBinary(w)) Undeliverable(w);
     return;
   }
   int32_t retry = RetryTime();
@@ -118,15 +110,5 @@ extern "C" void caldb_pvt_DispatchAlarm(void (*)(void*), void* worker) {
     Poll(w, 0);
     return;
   }
-  caldb_Log(7, "publishing alarm : (%d bytes) %s\n", static_cast<int>(w->message->length), url);
-  if (retry <= 0) {
-    caldb_FreeComponent(&w->comp);
-    caldb_FreeCalProps(&w->cal);
-    w->alarm = nullptr;
-    publish_a(w->publisher, w->message->url, w->message->body, w->message->length,
-              caldb_AlarmEnsFormattedPublishCallback, nullptr, w, 0);
-  } else {
-    publish_a(w->publisher, w->message->url, w->message->body, w->message->length,
-              caldb_AlarmEnsFormattedRENLPublishCallback, nullptr, w, ctx->ack_ms);
-  }
+  zrledger::PublishFormatted(w, url, retry > 0);
 }

@@ -73,6 +73,14 @@ void LogRemoval(const char* format, AlarmWorker* w);
 void Poll(AlarmWorker* w, long ms);
 // caldb.berkeleydb.alarmretrytime.
 int32_t RetryTime();
+// The alarm in hand published reliably as its serialised component on the binary
+// alarm topic, finished by caldb_AlarmEnsPublishCallback: false when the message cannot
+// be built.
+bool PublishBinary(AlarmWorker* w);
+// The message in hand published on url: reliably, finished by
+// caldb_AlarmEnsFormattedRENLPublishCallback, or else as it is, the component and
+// calendar properties released first.
+void PublishFormatted(AlarmWorker* w, const char* url, bool reliable);
 // The alarm in hand mailed to its recipients that are sound mail addresses: the
 // mail's result.
 int SendMail(AlarmWorker* w);

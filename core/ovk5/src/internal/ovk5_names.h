@@ -133,6 +133,7 @@
 #define caldb_pvt_StringToId ovk5_pvt_StringToId
 #define caldb_pvt_StringToCaltime ovk5_pvt_StringToCaltime
 #define caldb_local_SearchCalProps ovk5_local_SearchCalProps
+#define caldb_pvt_SearchCalProps ovk5_pvt_SearchCalProps
 #define caldb_pvt_StartServerAlarmDispatch ovk5_pvt_StartServerAlarmDispatch
 #define caldb_pvt_StopServerAlarmDispatch ovk5_pvt_StopServerAlarmDispatch
 #define caldb_pvt_EnsureLangForComp ovk5_pvt_EnsureLangForComp
@@ -144,6 +145,11 @@
 // This edition's component write marks the calendar's properties with this bit for a
 // write-back when they are released.
 #define CALDB_CALPROPS_WRITEBACK 0x40u
+// A record a scan hands out is not written back at its release; a query's owner
+// compares with case.
+#define CALDB_CALPROPS_HANDED_OUT(cal, r) \
+  ((cal)->storeflags = static_cast<uint8_t>((cal)->storeflags & ~CALDB_CALPROPS_WRITEBACK))
+#define CALDB_OWNER_EQUAL(a, b) (strcmp(a, b) == 0)
 
 // This edition queues e-mail alarms only.
 #define CALDB_ALARMS_EMAIL_ONLY 1
