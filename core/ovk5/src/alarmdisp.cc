@@ -21,13 +21,7 @@
 
 namespace {
 
-using zrledger::AlarmDispatch;
-using zrledger::AlarmWorker;
-using zrledger::FreeInHand;
-using zrledger::LogRemoval;
-using zrledger::Poll;
-using zrledger::RemoveFromQueue;
-using zrledger::RetryTime;
+using namespace zrledger;
 
 config_cache* Config() { return config_getdefaultcache(); }
 

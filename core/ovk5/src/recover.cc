@@ -36,13 +36,7 @@ constexpr const char* kDefaultAcl = "@@o^a^rsf^g;@@o^c^wdeic^g";
 // reported by the events pass only.
 int scan_cal_done = 0;
 
-using zrledger::CalHex;
-using zrledger::CalKey;
-using zrledger::CompareCal;
-using zrledger::CompareComp;
-using zrledger::CompHex;
-using zrledger::CompKey;
-using zrledger::Record;
+using namespace zrledger;
 
 PRFileDesc* Console() { return PR_GetSpecialFD(PR_StandardOutput); }
 

@@ -29,14 +29,7 @@ config_cache* Config() { return config_getdefaultcache(); }
 constexpr unsigned kMaxRecipients = 100;
 constexpr size_t kMaxAddress = 320;
 
-using zrledger::AlarmDispatch;
-using zrledger::AlarmWorker;
-using zrledger::FreeInHand;
-using zrledger::kAlarmPollMs;
-using zrledger::LogRemoval;
-using zrledger::Poll;
-using zrledger::RemoveFromQueue;
-using zrledger::RetryTime;
+using namespace zrledger;
 
 AlarmDispatch* Context(DB_SUBSYSTEM* r) { return static_cast<AlarmDispatch*>(r->pAlarmDispatch); }
 bool Stopping(AlarmDispatch* ctx) { return __atomic_load_n(&ctx->stop, __ATOMIC_SEQ_CST) != 0; }

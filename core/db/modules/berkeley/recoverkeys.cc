@@ -13,12 +13,7 @@
 
 namespace {
 
-using zrledger::CalHex;
-using zrledger::CalKey;
-using zrledger::CompareCal;
-using zrledger::CompareComp;
-using zrledger::CompHex;
-using zrledger::CompKey;
+using namespace zrledger;
 
 uint32_t Rid(const uint8_t* key) {
   return (static_cast<uint32_t>(key[32]) << 24) | (static_cast<uint32_t>(key[33]) << 16) |
@@ -47,12 +42,53 @@ void Middle(const uint8_t* a, const uint8_t* b, size_t n, uint8_t* out) {
   }
 }
 
+// The middle of two component keys: of the calendar and uid digests as one number,
+// and of the recurrence ids.
+void CompMiddle(const uint8_t* low, const uint8_t* high, uint8_t* mid) {
+  Middle(low, high, 32, mid);
+  SetRid(mid, Rid(low) / 2 + Rid(high) / 2);
+}
+
+void CalMiddle(const uint8_t* low, const uint8_t* high, uint8_t* mid) {
+  Middle(low, high, CALDB_CALPROPS_KEY_SIZE, mid);
+}
+
 // The first key not below probe, through the cursor: 0 and it in *found, or the
 // cursor's result.
 int SetRange(DBC* cursor, const uint8_t* probe, uint8_t* found, uint32_t size) {
   memcpy(found, probe, size);
   zrledger::Record rec(found, size);
   return rec.Get(cursor, DB_SET_RANGE);
+}
+
+// Bisects the n-byte keys between low_key and high_key for the smallest probe at which
+// the cursor lands above last_good; found receives it. Ends, with exit_line traced,
+// when the probe reaches the low bound.
+void Bisect(DBC* cursor, const uint8_t* low_key, const uint8_t* high_key, size_t n, uint8_t* found,
+            const uint8_t* last_good, int (*compare)(const uint8_t*, const uint8_t*),
+            void (*middle)(const uint8_t*, const uint8_t*, uint8_t*), const char* exit_line) {
+  CompKey low, high;
+  memcpy(low, low_key, n);
+  memcpy(high, high_key, n);
+  for (;;) {
+    CompKey mid, at;
+    middle(low, high, mid);
+    if (memcmp(mid, low, n) == 0) {
+      caldb_Log(7, "%s", exit_line);
+      return;
+    }
+    int rc = SetRange(cursor, mid, at, static_cast<uint32_t>(n));
+    if (rc == CALDB_DB_NOTFOUND) {
+      memcpy(high, mid, n);
+    } else if (rc != 0) {
+      return;
+    } else if (compare(at, last_good) > 0) {
+      memcpy(found, mid, n);
+      memcpy(high, mid, n);
+    } else {
+      memcpy(low, mid, n);
+    }
+  }
 }
 
 }  // namespace
@@ -105,29 +141,8 @@ void caldb_pvt_BinarySearchCompKey(DBC* cursor, DB*, CALDB_CALPROPS*, const uint
                                    const uint8_t* last_good) {
   caldb_Log(7, CALDB_PVT_NAME("BinarySearchCompKey") " - Enter%s%s", CompHex(low_key).c_str(),
             CompHex(high_key).c_str());
-  CompKey low, high;
-  memcpy(low, low_key, sizeof low);
-  memcpy(high, high_key, sizeof high);
-  for (;;) {
-    CompKey mid, at;
-    Middle(low, high, 32, mid);
-    SetRid(mid, Rid(low) / 2 + Rid(high) / 2);
-    if (memcmp(mid, low, sizeof mid) == 0) {
-      caldb_Log(7, CALDB_PVT_NAME("BinarySearchCompKey") " - Exit, TempKey == pMinCompKey");
-      return;
-    }
-    int rc = SetRange(cursor, mid, at, sizeof at);
-    if (rc == CALDB_DB_NOTFOUND) {
-      memcpy(high, mid, sizeof high);
-    } else if (rc != 0) {
-      return;
-    } else if (CompareComp(at, last_good) > 0) {
-      memcpy(found, mid, sizeof mid);
-      memcpy(high, mid, sizeof high);
-    } else {
-      memcpy(low, mid, sizeof low);
-    }
-  }
+  Bisect(cursor, low_key, high_key, CALDB_COMP_KEY_SIZE, found, last_good, CompareComp, CompMiddle,
+         CALDB_PVT_NAME("BinarySearchCompKey") " - Exit, TempKey == pMinCompKey");
 }
 
 void caldb_pvt_BinarySearchCalPropsKey(DBC* cursor, DB*, const uint8_t* low_key,
@@ -135,28 +150,8 @@ void caldb_pvt_BinarySearchCalPropsKey(DBC* cursor, DB*, const uint8_t* low_key,
                                        const uint8_t* last_good) {
   caldb_Log(7, CALDB_PVT_NAME("BinarySearchCalPropsKey") " - Enter%s%s", CalHex(low_key).c_str(),
             CalHex(high_key).c_str());
-  CalKey low, high;
-  memcpy(low, low_key, sizeof low);
-  memcpy(high, high_key, sizeof high);
-  for (;;) {
-    CalKey mid, at;
-    Middle(low, high, sizeof mid, mid);
-    if (memcmp(mid, low, sizeof mid) == 0) {
-      caldb_Log(7, CALDB_PVT_NAME("BinarySearchCalPropsKey") " - Exit, TempKey == pMinKey");
-      return;
-    }
-    int rc = SetRange(cursor, mid, at, sizeof at);
-    if (rc == CALDB_DB_NOTFOUND) {
-      memcpy(high, mid, sizeof high);
-    } else if (rc != 0) {
-      return;
-    } else if (CompareCal(at, last_good) > 0) {
-      memcpy(found, mid, sizeof mid);
-      memcpy(high, mid, sizeof high);
-    } else {
-      memcpy(low, mid, sizeof low);
-    }
-  }
+  Bisect(cursor, low_key, high_key, CALDB_CALPROPS_KEY_SIZE, found, last_good, CompareCal, CalMiddle,
+         CALDB_PVT_NAME("BinarySearchCalPropsKey") " - Exit, TempKey == pMinKey");
 }
 
 }  // extern "C"

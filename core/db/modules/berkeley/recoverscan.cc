@@ -34,13 +34,7 @@ constexpr const char* kDefaultAcl = "@@o^a^rsf^g;@@o^c^wdeic^g";
 // Berkeley DB 4.2's next with read-modify-write locking, as the delete-log pass asks.
 constexpr uint32_t kNextRmw = DB_NEXT | DB_RMW;
 
-using zrledger::CalHex;
-using zrledger::CalKey;
-using zrledger::CompareCal;
-using zrledger::CompareComp;
-using zrledger::CompHex;
-using zrledger::CompKey;
-using zrledger::Record;
+using namespace zrledger;
 
 PRFileDesc* Console() { return PR_GetSpecialFD(PR_StandardOutput); }
 
