@@ -42,87 +42,6 @@ PRFileDesc* Console() { return PR_GetSpecialFD(PR_StandardOutput); }
 
 DB* CompDB(DB_SUBSYSTEM* r, int type) { return type == CALDB_COMP_TODO ? r->pToDosDB : r->pEventsDB; }
 
-void FreeCal(CALDB_CALPROPS** cal) {
-  if (*cal == nullptr) return;
-  // Never written back on the way out.
-  (*cal)->storeflags = static_cast<uint8_t>((*cal)->storeflags & CALDB_CALPROPS_HASH_VALID);
-  caldb_FreeCalProps(cal);
-}
-
-CALDB_CALPROPS* EmptyCal(const uint8_t* key) {
-  auto* cal = static_cast<CALDB_CALPROPS*>(calloc(1, sizeof(CALDB_CALPROPS)));
-  if (cal == nullptr) return nullptr;
-  memcpy(cal->calidhash, key, CALDB_CALPROPS_KEY_SIZE);
-  cal->storeflags = CALDB_CALPROPS_HASH_VALID;
-  return cal;
-}
-
-// A calendar's properties by key, read without transaction: 0, -30990, 12 (*out
-// null) or Berkeley DB's code; *out is the caller's.
-int ReadCalProps(DB_SUBSYSTEM* r, const uint8_t* key, CALDB_CALPROPS** out) {
-  *out = EmptyCal(key);
-  if (*out == nullptr) {
-    caldb_Log(3, "caldb_RecoverReadCalProps: ZR_NEW: %d %s\n", CALDB_ERR_NOMEM, strerror(CALDB_ERR_NOMEM));
-    return CALDB_ERR_NOMEM;
-  }
-  CalKey k;
-  memcpy(k, key, sizeof k);
-  DBT dk = zrledger::UserKey(k, sizeof k);
-  DBT dv = zrledger::MallocData();
-  const int rc = ovk5_pvt_DbCode(r->pCalPropsDB->get(r->pCalPropsDB, nullptr, &dk, &dv, 0));
-  if (rc == 0) {
-    ovk5_pvt_DeserializeCalProps(*out, static_cast<const char*>(dv.data), dv.size, nullptr);
-    memcpy((*out)->calidhash, key, CALDB_CALPROPS_KEY_SIZE);
-    (*out)->storeflags = CALDB_CALPROPS_HASH_VALID;
-  }
-  free(dv.data);
-  return rc;
-}
-
-// text, cut at its first "@", taken as cal's id when it hashes to key.
-bool CalidCheck(const char* text, const uint8_t* key, CALDB_CALPROPS* cal) {
-  if (text == nullptr) return false;
-  std::string copy = text;
-  return caldb_recover_CalidCheck(copy.data(), key, cal) == 1;
-}
-
-enum class Origin { kNone, kFrom, kTo, kGuessed };
-
-// The calendar of a component: from "from", else "to", else guessed from its
-// organizer. *cal receives the record (null only when memory ran out).
-Origin FindCalendar(DB_SUBSYSTEM* from, DB_SUBSYSTEM* to, const uint8_t* key, const CALDB_COMPONENT* comp,
-                    CALDB_CALPROPS** cal, int* not_accessible) {
-  PRFileDesc* out = Console();
-  int rc = ReadCalProps(from, key, cal);
-  if (rc == 0) return Origin::kFrom;
-  if (*cal == nullptr) return Origin::kNone;
-  if (rc != CALDB_DB_NOTFOUND) {
-    PR_fprintf(out, "something bad happened in reading calendar from original db... not sure what to do\n");
-    return Origin::kNone;
-  }
-  (*not_accessible)++;
-  PR_fprintf(out, "calendar not readable in original db\n");
-  FreeCal(cal);
-  rc = ReadCalProps(to, key, cal);
-  if (rc == 0) return Origin::kTo;
-  if (*cal == nullptr) return Origin::kNone;
-  if (rc != CALDB_DB_NOTFOUND) {
-    PR_fprintf(out, "something bad happened in reading calendar from TO db... not sure what to do\n");
-    return Origin::kNone;
-  }
-  FreeCal(cal);
-  if ((*cal = EmptyCal(key)) == nullptr) return Origin::kNone;
-  const CALDB_ORGANIZER* org = comp->organizer;
-  if (CalidCheck(org != nullptr ? org->caladdress : nullptr, key, *cal)) return Origin::kGuessed;
-  PR_fprintf(out, "Not able to match organizer->addr with calprops hash, try organizer uid now\n");
-  if (CalidCheck(org != nullptr ? org->userid : nullptr, key, *cal)) return Origin::kGuessed;
-  PR_fprintf(out, "Not able to match organizer addr or uid with calprops hash, try organizer email now\n");
-  if (CalidCheck(comp->orgemail, key, *cal)) return Origin::kGuessed;
-  PR_fprintf(out, "Not able to match organizer email with calprops hash, give up on guessing now\n");
-  return Origin::kNone;
-}
-
-// The component under key cannot be read from r; *rc receives the read's result.
 bool MissingIn(DB_SUBSYSTEM* r, const uint8_t* key, int type, CALDB_CALPROPS* cal, int* rc) {
   CALDB_COMPONENT* c = nullptr;
   *rc = caldb_RecoverReadComps(r, key, &c, type, cal);
@@ -371,21 +290,23 @@ extern "C" int ovk5_pvt_RecoverScanComponentsCore(DB_SUBSYSTEM* from, DB_SUBSYST
               static_cast<unsigned long>(static_cast<uint32_t>(comp->rid)), Text(cal->calid));
     if (!have_cal || memcmp(cal->calidhash, key, CALDB_CALPROPS_KEY_SIZE) != 0) {
       FreeCal(&cal);
-      const Origin origin = FindCalendar(from, to, key, comp, &cal, &n.calendars);
-      if (cal == nullptr) {
+      bool no_memory = false;
+      const CalOrigin origin = FindCalendar(from, to, key, comp, &cal, &n.calendars, &no_memory);
+      if (!no_memory && cal == nullptr) no_memory = (cal = EmptyCal(key)) == nullptr;
+      if (no_memory) {
         caldb_FreeComponent(&comp);
         result = CALDB_ERR_NOMEM;
         break;
       }
       have_cal = true;
-      if (origin != Origin::kNone && cal->calid != nullptr) {
+      if (origin != CalOrigin::kNone && cal->calid != nullptr) {
         if (mode == 4) {
           const int w = ovk5_pvt_WriteCalProps(to, cal, 0, 0);
           if (w != 0) PR_fprintf(out, "ovk5_pvt_WriteCalProps returns %d\n", w);
         } else if (mode == 1) {
-          if (origin == Origin::kGuessed) acl_misc_reset_ACL(acl_text, &cal->acl);
+          if (origin == CalOrigin::kGuessed) acl_misc_reset_ACL(acl_text, &cal->acl);
           CALDB_CALPROPS* there = nullptr;
-          if (origin != Origin::kTo && ReadCalProps(to, key, &there) == CALDB_DB_NOTFOUND) {
+          if (origin != CalOrigin::kTarget && caldb_RecoverReadCalProps(to, key, &there) == CALDB_DB_NOTFOUND) {
             const int w = ovk5_pvt_WriteCalProps(to, cal, 0, 0);
             if (w != 0) PR_fprintf(out, "ovk5_pvt_WriteCalProps returns %d\n", w);
           }
@@ -516,12 +437,12 @@ extern "C" int ovk5_pvt_RecoverScanCalPropsCore(DB_SUBSYSTEM* from, DB_SUBSYSTEM
     cal->storeflags = CALDB_CALPROPS_HASH_VALID;
     if (counting) scanned++;
     CALDB_CALPROPS* probe = nullptr;
-    if (mode == 2 && ReadCalProps(to, ckey, &probe) == CALDB_DB_NOTFOUND) {
+    if (mode == 2 && caldb_RecoverReadCalProps(to, ckey, &probe) == CALDB_DB_NOTFOUND) {
       ovk5_pvt_WriteCalProps(to, cal, 0, 0);
       caldb_Log(7, "ovk5_pvt_RecoverScanCalPropsCore: Found CalID=%s\n", cal->calid);
     }
     FreeCal(&probe);
-    if (mode == 4 && counting && ReadCalProps(from, ckey, &probe) == CALDB_DB_NOTFOUND) {
+    if (mode == 4 && counting && caldb_RecoverReadCalProps(from, ckey, &probe) == CALDB_DB_NOTFOUND) {
       PR_fprintf(out, "calendar %s cannot be accessed\n", cal->calid);
       cal_inaccessible++;
     }

@@ -1,6 +1,9 @@
-// The key walking of the recovery scans: bisection of the key space for a key beyond
-// damage, the calendar-id check of a guessed calendar, keys in hexadecimal.
+// What the recovery scans of both editions share: bisection of the key space for a key
+// beyond damage, a component's calendar read or guessed (with the calendar-id check),
+// keys in hexadecimal.
 
+#include <prio.h>
+#include <prprf.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -10,6 +13,13 @@
 #include "caldb.h"
 #include "recoverkeys.h"
 #include "serialize.h"
+
+#ifdef CDWP_EDITION_HEADER
+#include CDWP_EDITION_HEADER
+#endif
+#ifndef CDWP_DESERIALIZE_CALPROPS
+#define CDWP_DESERIALIZE_CALPROPS caldb_pvt_DeserializeCalProps
+#endif
 
 namespace {
 
@@ -93,6 +103,75 @@ void Bisect(DBC* cursor, const uint8_t* low_key, const uint8_t* high_key, size_t
 
 }  // namespace
 
+namespace zrledger {
+
+void FreeCal(CALDB_CALPROPS** cal) {
+  if (*cal == nullptr) return;
+  (*cal)->storeflags = static_cast<uint8_t>((*cal)->storeflags & CALDB_CALPROPS_HASH_VALID);
+  caldb_FreeCalProps(cal);
+}
+
+// An empty calendar record holding key as its calendar key.
+CALDB_CALPROPS* EmptyCal(const uint8_t* key) {
+  auto* cal = static_cast<CALDB_CALPROPS*>(calloc(1, sizeof(CALDB_CALPROPS)));
+  if (cal == nullptr) return nullptr;
+  memcpy(cal->calidhash, key, CALDB_CALPROPS_KEY_SIZE);
+  cal->storeflags = CALDB_CALPROPS_HASH_VALID;
+  return cal;
+}
+
+// The calendar of a component: from the source, else the target, else guessed from
+// its organizer or e-mail field. The record goes to *cal.
+CalOrigin FindCalendar(DB_SUBSYSTEM* source, DB_SUBSYSTEM* target, const uint8_t* key,
+                    const CALDB_COMPONENT* comp, CALDB_CALPROPS** cal, int* not_accessible,
+                    bool* no_memory) {
+  PRFileDesc* out = PR_GetSpecialFD(PR_StandardOutput);
+  int rc = caldb_RecoverReadCalProps(source, key, cal);
+  if (rc == 0) return CalOrigin::kSource;
+  if (rc == CALDB_ERR_NOMEM && *cal == nullptr) {
+    *no_memory = true;
+    return CalOrigin::kNone;
+  }
+  if (rc != CALDB_DB_NOTFOUND) {
+    PR_fprintf(out, "something bad happened in reading calendar from original db... not sure what to do\n");
+    return CalOrigin::kNone;
+  }
+  (*not_accessible)++;
+  PR_fprintf(out, "calendar not readable in original db\n");
+  FreeCal(cal);
+  rc = caldb_RecoverReadCalProps(target, key, cal);
+  if (rc == 0) return CalOrigin::kTarget;
+  if (rc != CALDB_DB_NOTFOUND) {
+    PR_fprintf(out, "something bad happened in reading calendar from TO db... not sure what to do\n");
+    return CalOrigin::kNone;
+  }
+  FreeCal(cal);
+  *cal = EmptyCal(key);
+  if (*cal == nullptr) {
+    caldb_Log(3, "%s: %s returned %d %s\n", CALDB_PVT_NAME("RecoverScanComponentsCore"), "cal_NewEvent",
+              CALDB_ERR_NOMEM, strerror(CALDB_ERR_NOMEM));
+    *no_memory = true;
+    return CalOrigin::kNone;
+  }
+  auto attempt = [&](const char* text) {
+    if (text == nullptr) return false;
+    std::string copy = text;
+    return caldb_recover_CalidCheck(copy.data(), key, *cal) == 1;
+  };
+  const CALDB_ORGANIZER* org = comp->organizer;
+  if (org != nullptr) {
+    if (attempt(org->caladdress)) return CalOrigin::kGuessed;
+    PR_fprintf(out, "Not able to match organizer->addr with calprops hash, try organizer uid now\n");
+    if (attempt(org->userid)) return CalOrigin::kGuessed;
+    PR_fprintf(out, "Not able to match organizer addr or uid with calprops hash, try organizer email now\n");
+  }
+  if (attempt(comp->orgemail)) return CalOrigin::kGuessed;
+  PR_fprintf(out, "Not able to match organizer email with calprops hash, give up on guessing now\n");
+  return CalOrigin::kNone;
+}
+
+}  // namespace zrledger
+
 extern "C" {
 
 void caldb_pvt_OutputCalPropsKeyInHex(const uint8_t* key, char* out, size_t size) {
@@ -152,6 +231,28 @@ void caldb_pvt_BinarySearchCalPropsKey(DBC* cursor, DB*, const uint8_t* low_key,
             CalHex(high_key).c_str());
   Bisect(cursor, low_key, high_key, CALDB_CALPROPS_KEY_SIZE, found, last_good, CompareCal, CalMiddle,
          CALDB_PVT_NAME("BinarySearchCalPropsKey") " - Exit, TempKey == pMinKey");
+}
+
+int caldb_RecoverReadCalProps(DB_SUBSYSTEM* r, const uint8_t* key, CALDB_CALPROPS** out) {
+  caldb_Log(7, "caldb_RecoverReadCalPropsCore");
+  *out = static_cast<CALDB_CALPROPS*>(calloc(1, sizeof(CALDB_CALPROPS)));
+  if (*out == nullptr) {
+    caldb_Log(3, "caldb_RecoverReadCalProps: ZR_NEW: %d %s\n", CALDB_ERR_NOMEM,
+              strerror(CALDB_ERR_NOMEM));
+    return CALDB_ERR_NOMEM;
+  }
+  CalKey k;
+  memcpy(k, key, sizeof k);
+  DBT dk = zrledger::UserKey(k, sizeof k);
+  DBT dv = zrledger::MallocData();
+  int rc = caldb_pvt_DbCode(r->pCalPropsDB->get(r->pCalPropsDB, nullptr, &dk, &dv, 0));
+  if (rc == 0) {
+    CDWP_DESERIALIZE_CALPROPS(*out, static_cast<const char*>(dv.data), dv.size, nullptr);
+    memcpy((*out)->calidhash, key, CALDB_CALPROPS_KEY_SIZE);
+    (*out)->storeflags = CALDB_CALPROPS_HASH_VALID;
+  }
+  free(dv.data);
+  return rc;
 }
 
 }  // extern "C"

@@ -1,6 +1,6 @@
-// zrledger: the pieces of the recovery scans that walk keys: the key orders, a cursor
-// read into a key buffer, and keys in hexadecimal for traces. The bisection and the
-// calendar-id check are in recoverscan.h.
+// zrledger: what the recovery scans of both editions share: the key orders, a cursor
+// read into a key buffer, the calendar of a component found or guessed, and keys in
+// hexadecimal for traces. The bisection and the calendar-id check are in recoverscan.h.
 #pragma once
 
 #include <db.h>
@@ -50,6 +50,20 @@ struct Record {
   DBT k;
   DBT v;
 };
+
+// Where a component's calendar properties came from.
+enum class CalOrigin { kNone, kSource, kTarget, kGuessed };
+
+// A record read by a scan released, never written back.
+void FreeCal(CALDB_CALPROPS** cal);
+// An empty calendar record holding key as its calendar key.
+CALDB_CALPROPS* EmptyCal(const uint8_t* key);
+// The calendar of a component by its calendar key: from source, else target, else
+// guessed from its organizer or e-mail field; the record goes to *cal. A calendar the
+// source lacks counts in *not_accessible; *no_memory is set when memory ran out.
+CalOrigin FindCalendar(DB_SUBSYSTEM* source, DB_SUBSYSTEM* target, const uint8_t* key,
+                       const CALDB_COMPONENT* comp, CALDB_CALPROPS** cal, int* not_accessible,
+                       bool* no_memory);
 
 inline std::string CompHex(const uint8_t* key) {
   char out[160];

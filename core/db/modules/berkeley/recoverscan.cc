@@ -44,73 +44,6 @@ void NoMemory(const char* where, const char* what) {
   caldb_Log(3, "%s: %s returned %d %s\n", where, what, CALDB_ERR_NOMEM, strerror(CALDB_ERR_NOMEM));
 }
 
-// Where the current calendar's properties came from.
-enum class Origin { kNone, kSource, kTarget, kGuessed };
-
-void FreeCal(CALDB_CALPROPS** cal) {
-  if (*cal == nullptr) return;
-  (*cal)->storeflags = static_cast<uint8_t>((*cal)->storeflags & CALDB_CALPROPS_HASH_VALID);
-  caldb_FreeCalProps(cal);
-}
-
-// An empty calendar record holding key as its calendar key.
-CALDB_CALPROPS* EmptyCal(const uint8_t* key) {
-  auto* cal = static_cast<CALDB_CALPROPS*>(calloc(1, sizeof(CALDB_CALPROPS)));
-  if (cal == nullptr) return nullptr;
-  memcpy(cal->calidhash, key, CALDB_CALPROPS_KEY_SIZE);
-  cal->storeflags = CALDB_CALPROPS_HASH_VALID;
-  return cal;
-}
-
-// The calendar of a component: from the source, else the target, else guessed from
-// its organizer or e-mail field. The record goes to *cal.
-Origin FindCalendar(DB_SUBSYSTEM* source, DB_SUBSYSTEM* target, const uint8_t* key,
-                    const CALDB_COMPONENT* comp, CALDB_CALPROPS** cal, int* not_accessible,
-                    bool* no_memory) {
-  PRFileDesc* out = Console();
-  int rc = caldb_RecoverReadCalProps(source, key, cal);
-  if (rc == 0) return Origin::kSource;
-  if (rc == CALDB_ERR_NOMEM && *cal == nullptr) {
-    *no_memory = true;
-    return Origin::kNone;
-  }
-  if (rc != CALDB_DB_NOTFOUND) {
-    PR_fprintf(out, "something bad happened in reading calendar from original db... not sure what to do\n");
-    return Origin::kNone;
-  }
-  (*not_accessible)++;
-  PR_fprintf(out, "calendar not readable in original db\n");
-  FreeCal(cal);
-  rc = caldb_RecoverReadCalProps(target, key, cal);
-  if (rc == 0) return Origin::kTarget;
-  if (rc != CALDB_DB_NOTFOUND) {
-    PR_fprintf(out, "something bad happened in reading calendar from TO db... not sure what to do\n");
-    return Origin::kNone;
-  }
-  FreeCal(cal);
-  *cal = EmptyCal(key);
-  if (*cal == nullptr) {
-    NoMemory("caldb_pvt_RecoverScanComponentsCore", "cal_NewEvent");
-    *no_memory = true;
-    return Origin::kNone;
-  }
-  auto attempt = [&](const char* text) {
-    if (text == nullptr) return false;
-    std::string copy = text;
-    return caldb_recover_CalidCheck(copy.data(), key, *cal) == 1;
-  };
-  const CALDB_ORGANIZER* org = comp->organizer;
-  if (org != nullptr) {
-    if (attempt(org->caladdress)) return Origin::kGuessed;
-    PR_fprintf(out, "Not able to match organizer->addr with calprops hash, try organizer uid now\n");
-    if (attempt(org->userid)) return Origin::kGuessed;
-    PR_fprintf(out, "Not able to match organizer addr or uid with calprops hash, try organizer email now\n");
-  }
-  if (attempt(comp->orgemail)) return Origin::kGuessed;
-  PR_fprintf(out, "Not able to match organizer email with calprops hash, give up on guessing now\n");
-  return Origin::kNone;
-}
-
 bool MissingIn(DB_SUBSYSTEM* r, const uint8_t* key, int todo, CALDB_CALPROPS* cal, int* result) {
   CALDB_COMPONENT* c = nullptr;
   *result = caldb_RecoverReadComps(r, key, &c, todo, cal);
@@ -165,28 +98,6 @@ int caldb_RecoverReadComps(DB_SUBSYSTEM* r, const uint8_t* key, CALDB_COMPONENT*
   return rc;
 }
 
-int caldb_RecoverReadCalProps(DB_SUBSYSTEM* r, const uint8_t* key, CALDB_CALPROPS** out) {
-  caldb_Log(7, "caldb_RecoverReadCalPropsCore");
-  *out = static_cast<CALDB_CALPROPS*>(calloc(1, sizeof(CALDB_CALPROPS)));
-  if (*out == nullptr) {
-    caldb_Log(3, "caldb_RecoverReadCalProps: ZR_NEW: %d %s\n", CALDB_ERR_NOMEM,
-              strerror(CALDB_ERR_NOMEM));
-    return CALDB_ERR_NOMEM;
-  }
-  CalKey k;
-  memcpy(k, key, sizeof k);
-  DBT dk = zrledger::UserKey(k, sizeof k);
-  DBT dv = zrledger::MallocData();
-  int rc = caldb_pvt_DbCode(r->pCalPropsDB->get(r->pCalPropsDB, nullptr, &dk, &dv, 0));
-  if (rc == 0) {
-    caldb_pvt_DeserializeCalProps(*out, static_cast<const char*>(dv.data), dv.size, nullptr);
-    memcpy((*out)->calidhash, key, CALDB_CALPROPS_KEY_SIZE);
-    (*out)->storeflags = CALDB_CALPROPS_HASH_VALID;
-  }
-  free(dv.data);
-  return rc;
-}
-
 int caldb_pvt_RecoverScanComponentsCore(DB_SUBSYSTEM* source, DB_SUBSYSTEM* target, int todo,
                                         int mode) {
   caldb_Log(7, "caldb_pvt_RecoverScanComponentsCore");
@@ -210,7 +121,7 @@ int caldb_pvt_RecoverScanComponentsCore(DB_SUBSYSTEM* source, DB_SUBSYSTEM* targ
     FreeCal(&cal);
     return rc;
   }
-  Origin origin = Origin::kNone;
+  CalOrigin origin = CalOrigin::kNone;
   bool have_cal = false;  // cal holds the calendar of the last record read
   CompCounts n;
   CompKey key, last_good, resumed, highest;
@@ -252,15 +163,15 @@ int caldb_pvt_RecoverScanComponentsCore(DB_SUBSYSTEM* source, DB_SUBSYSTEM* targ
         }
         if (cal == nullptr) cal = EmptyCal(key);
         have_cal = cal != nullptr;
-        if (cal != nullptr && origin != Origin::kNone && cal->calid != nullptr) {
+        if (cal != nullptr && origin != CalOrigin::kNone && cal->calid != nullptr) {
           if (mode == 4) {
             int w = caldb_pvt_WriteCalProps(target, cal, 0, 0);
             if (w != 0) PR_fprintf(out, "caldb_pvt_WriteCalProps returns %d\n", w);
           } else if (mode == 1) {
-            if (origin == Origin::kGuessed) acl_misc_reset_ACL(acl_text, &cal->acl);
+            if (origin == CalOrigin::kGuessed) acl_misc_reset_ACL(acl_text, &cal->acl);
             CALDB_CALPROPS* there = nullptr;
             int present = 0;
-            if (origin != Origin::kTarget &&
+            if (origin != CalOrigin::kTarget &&
                 (present = caldb_RecoverReadCalProps(target, key, &there)) == CALDB_DB_NOTFOUND) {
               int w = caldb_pvt_WriteCalProps(target, cal, 0, 0);
               if (w != 0) PR_fprintf(out, "caldb_pvt_WriteCalProps returns %d\n", w);
