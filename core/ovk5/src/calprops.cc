@@ -188,38 +188,3 @@ extern "C" int ovk5_pvt_DeleteCalProps(DB_SUBSYSTEM* r, const char* calid, uint3
   free(ldap);
   return rc;
 }
-
-extern "C" int ovk5_pvt_Rehash(int result, DB_SUBSYSTEM* r, CALDB_CALPROPS* cal,
-                               const char* qualified, char** ldap_qualified, int) {
-  if (r == nullptr) r = gpCalDB;
-  ovk5_pvt_TraceLog(r, 1, "ovk5_pvt_Rehash");
-  config_cache* c = config_getdefaultcache();
-  if (strcasecmp(config_get_string(c, "caldb.cld.type", "local"), "directory") != 0 ||
-      !config_get_switch(c, "caldb.cld.cache.enable", 0) || !CldCacheRehashableError(result) ||
-      cal == nullptr) {
-    return 0;
-  }
-  int err = 0;
-  CldCacheDelData(cal->calid, &err);
-  if (err != 0 && err != -10001) {
-    caldb_Log(3, "ovk5_pvt_Rehash: CldCacheDelData() reported an error: %d for calid: %s", err,
-              OrNull(cal->calid));
-    return 0;
-  }
-  char* fresh = nullptr;
-  ovk5_pvt_RemoteOp(r, cal, &fresh);
-  const bool same = (qualified == nullptr && fresh == nullptr) ||
-                    (qualified != nullptr && fresh != nullptr && strcasecmp(qualified, fresh) == 0);
-  if (same && fresh != nullptr)
-    caldb_Log(7, "ovk5_pvt_Rehash: No rehash (cache = ldap values): psQualified = %s.\n", qualified);
-  else if (!same)
-    caldb_Log(7, "ovk5_pvt_Rehash: Rehash (cache vs. ldap values): psQualified = %s, *ppsLDAPQualified = %s.\n",
-              OrNull(qualified), OrNull(fresh));
-  if (ldap_qualified != nullptr) {
-    free(*ldap_qualified);
-    *ldap_qualified = fresh;
-  } else {
-    free(fresh);
-  }
-  return same ? 0 : 1;
-}

@@ -232,39 +232,3 @@ extern "C" int caldb_pvt_FreeCalProps(CALDB_CALPROPS** cal) {
 }
 
 extern "C" int caldb_pvt_FreeCalPropsList(array_t**) { return 0; }
-
-extern "C" int caldb_pvt_Rehash(int result, DB_SUBSYSTEM* r, CALDB_CALPROPS* cal,
-                                const char* qualified, char** ldap_qualified, int) {
-  r = Rec(r);
-  caldb_pvt_TraceLog(r, 1, "caldb_pvt_Rehash");
-  config_cache* c = config_getdefaultcache();
-  if (strcasecmp(config_get_string(c, "caldb.cld.type", "local"), "directory") != 0 ||
-      !config_get_switch(c, "caldb.cld.cache.enable", 0) || !CldCacheRehashableError(result) ||
-      cal == nullptr) {
-    return 0;
-  }
-  int err = 0;
-  CldCacheDelData(cal->calid, &err);
-  if (err != 0 && err != -10001) {
-    caldb_Log(3, "caldb_pvt_Rehash: CldCacheDelData() reported an error: %d for calid: %s", err,
-              OrNull(cal->calid));
-    return 0;
-  }
-  char* fresh = nullptr;
-  caldb_pvt_RemoteOp(r, cal, &fresh);
-  if (ldap_qualified != nullptr) {
-    free(*ldap_qualified);
-    *ldap_qualified = fresh;
-  }
-  if (qualified == nullptr && fresh == nullptr) return 0;
-  if (qualified != nullptr && fresh != nullptr && strcasecmp(qualified, fresh) == 0) {
-    caldb_Log(7, "caldb_pvt_Rehash: No rehash (cache = ldap values): psQualified = %s.\n",
-              qualified);
-    if (ldap_qualified == nullptr) free(fresh);
-    return 0;
-  }
-  caldb_Log(7, "caldb_pvt_Rehash: Rehash (cache vs. ldap values): psQualified = %s, *ppsLDAPQualified = %s.\n",
-            OrNull(qualified), OrNull(fresh));
-  if (ldap_qualified == nullptr) free(fresh);
-  return 1;
-}

@@ -1,5 +1,6 @@
 // Where a calendar lives: the calendar lookup's qualified id, whether its host is this
-// server, and the line of a calendar whose server cannot be reached.
+// server, the line of a calendar whose server cannot be reached, and the reaction to a
+// stale entry of the lookup cache.
 
 #include <stdlib.h>
 #include <string.h>
@@ -7,7 +8,9 @@
 
 #include "caldb.h"
 #include "calprops.h"
+#include "cldcache.h"
 #include "compstore.h"
+#include "config.h"
 #include "torvo_host.h"
 
 extern "C" int caldb_pvt_isLocalUrl(DB_SUBSYSTEM* r, const char* qualified) {
@@ -74,4 +77,40 @@ extern "C" int caldb_pvt_RemoteUnreachable(const char* client_op, const char* qu
   }
   caldb_Log(3, "%s: ctx for host:%s and port:%d is NULL.\n", client_op, host, port);
   return CALDB_ERR_NO_POOL;
+}
+
+extern "C" int caldb_pvt_Rehash(int result, DB_SUBSYSTEM* r, CALDB_CALPROPS* cal,
+                                const char* qualified, char** ldap_qualified, int) {
+  if (r == nullptr) r = gpCalDB;
+  caldb_pvt_TraceLog(r, 1, CALDB_PVT_NAME("Rehash"));
+  config_cache* c = config_getdefaultcache();
+  if (strcasecmp(config_get_string(c, "caldb.cld.type", "local"), "directory") != 0 ||
+      !config_get_switch(c, "caldb.cld.cache.enable", 0) || !CldCacheRehashableError(result) ||
+      cal == nullptr) {
+    return 0;
+  }
+  int err = 0;
+  CldCacheDelData(cal->calid, &err);
+  if (err != 0 && err != -10001) {
+    caldb_Log(3, CALDB_PVT_NAME("Rehash") ": CldCacheDelData() reported an error: %d for calid: %s", err,
+              zrledger::OrNull(cal->calid));
+    return 0;
+  }
+  char* fresh = nullptr;
+  caldb_pvt_RemoteOp(r, cal, &fresh);
+  if (ldap_qualified != nullptr) {
+    free(*ldap_qualified);
+    *ldap_qualified = fresh;
+  }
+  if (qualified == nullptr && fresh == nullptr) return 0;
+  if (qualified != nullptr && fresh != nullptr && strcasecmp(qualified, fresh) == 0) {
+    caldb_Log(7, CALDB_PVT_NAME("Rehash") ": No rehash (cache = ldap values): psQualified = %s.\n",
+              qualified);
+    if (ldap_qualified == nullptr) free(fresh);
+    return 0;
+  }
+  caldb_Log(7, CALDB_PVT_NAME("Rehash") ": Rehash (cache vs. ldap values): psQualified = %s, *ppsLDAPQualified = %s.\n",
+            zrledger::OrNull(qualified), zrledger::OrNull(fresh));
+  if (ldap_qualified == nullptr) free(fresh);
+  return 1;
 }
