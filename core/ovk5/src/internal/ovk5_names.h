@@ -154,6 +154,9 @@
 // This edition queues e-mail alarms only.
 #define CALDB_ALARMS_EMAIL_ONLY 1
 
+// This edition's checkpoint trace lines end without a line feed.
+#define CALDB_CHECKPOINT_LINE_END ""
+
 // This edition's version text in its version file.
 #define CALDB_VERSION_TEXT "2.0.0" " [BerkeleyDB]"
 

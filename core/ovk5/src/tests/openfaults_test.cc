@@ -8,6 +8,7 @@
 #include <stdarg.h>
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -95,16 +96,21 @@ TEST_F(Ovk5OpenFaults, AFailedThreadStartClosesTheHandleOnce) {
       << "the home opens again";
 }
 
-TEST_F(Ovk5OpenFaults, StartUpLinesAsWritten) {
-  inst_.cfg().Set("caldb.berkeleydb.ensmsg.createevent", "yes").Set("service.ens.host", "127.0.0.1");
+TEST_F(Ovk5OpenFaults, StartUpAndCheckpointLinesAsWritten) {
+  inst_.cfg()
+      .Set("caldb.berkeleydb.ensmsg.createevent", "yes")
+      .Set("service.ens.host", "127.0.0.1")
+      .Set("caldb.berkeleydb.checkpointinterval", "0");
   {
     OpenRecord r;
     ASSERT_EQ(0, r.Open(CALDB_BERKELEY_CHECKPOINTING | CALDB_BERKELEY_DEADLOCKDETECTION,
                         inst_.home().c_str()));
+    ASSERT_TRUE(ovktest::WaitUntil([] { return Logged("Checkpoint Done"); }, std::chrono::seconds(10)));
   }
   for (const char* line : {"(caldb): starting deadlock detection thread", "(caldb): starting checkpoint thread",
                            "(caldb): starting alarm dispatcher thread",
-                           "ovk5_pvt_OpenDBInstance: NOT Initializing - no call to cld_init()."}) {
+                           "ovk5_pvt_OpenDBInstance: NOT Initializing - no call to cld_init().",
+                           "Starting checkpoint"}) {
     SCOPED_TRACE(line);
     EXPECT_TRUE(Logged(line));
   }
