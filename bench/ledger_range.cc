@@ -356,7 +356,7 @@ int main(int argc, char** argv) {
     std::string home = dir + "/home" + std::to_string(n);
     mkdir(home.c_str(), 0700);
     Store s;
-    if (caldb_pvt_OpenDB(&s.r, CALDB_OPEN_DEADLOCK | CALDB_OPEN_CHECKPOINT, 0, home.c_str()) != 0) {
+    if (caldb_pvt_OpenDB(&s.r, CALDB_BERKELEY_DEADLOCKDETECTION | CALDB_BERKELEY_CHECKPOINTING, 0, home.c_str()) != 0) {
       fprintf(stderr, "open failed\n");
       return 1;
     }

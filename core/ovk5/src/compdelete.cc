@@ -11,8 +11,8 @@
 #include "dbfilter.h"
 #include "dbkeys.h"
 #include "dbnotify.h"
+#include "dbretry.h"
 #include "dwpops.h"
-#include "internal/txnrule.h"
 #include "ovk5.h"
 #include "ovk5db.h"
 
@@ -62,7 +62,7 @@ extern "C" int ovk5_pvt_DeleteComponentScanner(DB_SUBSYSTEM* r, int type, CALDB_
   if ((cal->storeflags & CALDB_CALPROPS_HASH_VALID) == 0) ovk5_pvt_CalPropsHash(cal);
   DB* db = type == CALDB_COMP_EVENT ? r->pEventsDB : r->pToDosDB;
   PRMonitor* mon = type == CALDB_COMP_EVENT ? r->pEventsMon : r->pToDosMon;
-  return ovk5::InOwnTransaction(r, mon, txn != nullptr ? txn : q->txn, [&](DB_TXN* t) {
+  return zrledger::InOwnTransaction(r, mon, txn != nullptr ? txn : q->txn, [&](DB_TXN* t) {
     DBC* cursor = nullptr;
     int err = ovk5_pvt_DbCode(db->cursor(db, t, &cursor, 0));
     if (err != 0) {
@@ -104,7 +104,7 @@ extern "C" int ovk5_pvt_DeleteComponentScanner(DB_SUBSYSTEM* r, int type, CALDB_
     free(value.data);
     if (result == 0 && err != CALDB_DB_NOTFOUND) result = err;
     cursor->close(cursor);
-    if (result != 0 && !ovk5::Deadlocked(result))
+    if (result != 0 && !zrledger::Deadlocked(result))
       caldb_Log(3, "ovk5_pvt_DeleteComponentScanner: err = %d\n", result);
     return result;
   });
@@ -116,7 +116,7 @@ extern "C" int ovk5_local_DeleteCalProps(DB_SUBSYSTEM* r, const char* calid, DB_
   if (r == nullptr || r->pCalPropsDB == nullptr || calid == nullptr) return 1;
   caldb_Log(4, "ovk5_local_DeleteCalProps: calid = %s deleted\n", calid);
   DB* db = r->pCalPropsDB;
-  int result = ovk5::InOwnTransaction(r, r->pCalPropsMon, txn, [&](DB_TXN* t) {
+  int result = zrledger::InOwnTransaction(r, r->pCalPropsMon, txn, [&](DB_TXN* t) {
     CALDB_CALPROPS* cal = nullptr;
     int rc = ovk5_pvt_ReadCalProps(r, calid, &cal);
     // Events, then todos, then the properties, all in the one transaction.

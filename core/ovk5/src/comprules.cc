@@ -25,22 +25,6 @@ __attribute__((visibility("hidden"))) int caldb_SearchComponentListByAttendeeErr
 #undef caldb_ReadToDoListByRangeCompare
 #undef caldb_SearchComponentListByAttendeeErrorCompare
 
-extern "C" int caldb_StrFind(const char* pattern, const char* subject, int type) {
-  if (pattern == nullptr || subject == nullptr) return pattern == subject ? 1 : 0;
-  size_t np = strlen(pattern);
-  size_t ns = strlen(subject);
-  switch (type) {
-    case CALDB_STRFIND_BEGINS:
-      return ns >= np && strncasecmp(subject, pattern, np) == 0;
-    case CALDB_STRFIND_ENDS:
-      return ns >= np && strcasecmp(subject + ns - np, pattern) == 0;
-    case CALDB_STRFIND_EQUAL:
-      return strcmp(subject, pattern) == 0;
-    default:
-      return strcasestr(subject, pattern) != nullptr;
-  }
-}
-
 namespace {
 
 // The first and last instants of the day of t in zone `from`, read in zone `to`.

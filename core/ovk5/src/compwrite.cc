@@ -9,9 +9,9 @@
 #include "caldb.h"
 #include "dbfilter.h"
 #include "dbnotify.h"
+#include "dbretry.h"
 #include "dwpclient.h"
 #include "dwpops.h"
-#include "internal/txnrule.h"
 #include "ovk5.h"
 #include "ovk5comp.h"
 #include "ovk5db.h"
@@ -21,8 +21,7 @@
 
 namespace {
 
-// Bit 0x40 of the calendar's flag byte: written back when freed.
-constexpr uint8_t kWriteBack = 0x40u;
+constexpr uint8_t kWriteBack = CALDB_CALPROPS_WRITEBACK;
 
 const char* OrNull(const char* s) { return s != nullptr ? s : "NULL"; }
 
@@ -170,7 +169,7 @@ extern "C" int ovk5_local_WriteComponent(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, C
   const int32_t given_lastmod = c->lastmod;
   bool existed = false;
   bool raised = false;
-  int rc = ovk5::InOwnTransaction(r, mon, txn, [&](DB_TXN* t) {
+  int rc = zrledger::InOwnTransaction(r, mon, txn, [&](DB_TXN* t) {
     c->created = given_created;
     c->lastmod = given_lastmod;
     existed = false;
@@ -265,7 +264,7 @@ extern "C" int ovk5_local_DeleteComponent(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, 
   const bool notify = (type == CALDB_COMP_EVENT && r->abEnsMsg[CALDB_ENS_DELETEEVENT]) ||
                       (type == CALDB_COMP_TODO && r->abEnsMsg[CALDB_ENS_DELETETODO]);
   CALDB_COMPONENT* copy = nullptr;
-  int rc = ovk5::InOwnTransaction(r, mon, txn, [&](DB_TXN* t) {
+  int rc = zrledger::InOwnTransaction(r, mon, txn, [&](DB_TXN* t) {
     caldb_FreeComponent(&copy);
     CALDB_COMPONENT* stored = nullptr;
     int err = ovk5_pvt_ReadComponent(r, cal, type, uid, rid, 0, t, &stored);

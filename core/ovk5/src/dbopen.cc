@@ -98,8 +98,17 @@ bool PublisherWanted(const DB_SUBSYSTEM* r) {
   return false;
 }
 
-// Steps 3 to 13 of an open, on a handle that is not open.
-int OpenHandle(DB_SUBSYSTEM* r, uint32_t flags) {
+// Starts a service thread of an open; *closed tells that its failure closed the handle.
+int StartThread(DB_SUBSYSTEM* r, thread_fn main, bool* closed) {
+  int rc = ovk5_pvt_SpawnThread(r, main);
+  *closed = rc != 0;
+  return rc;
+}
+
+// Steps 3 to 13 of an open, on a handle that is not open; *closed tells that a failure
+// has closed the handle already.
+int OpenHandle(DB_SUBSYSTEM* r, uint32_t flags, bool* closed) {
+  *closed = false;
   // Files opened outside a transaction take transactions only with auto-commit.
   uint32_t db_flags = DB_CREATE | DB_THREAD | DB_AUTO_COMMIT;
   if (config_get_switch(Config(), "caldb.berkeleydb.readonly", 0)) {
@@ -119,16 +128,16 @@ int OpenHandle(DB_SUBSYSTEM* r, uint32_t flags) {
   if ((flags & OVK5_OPEN_HANDLES_ONLY) == 0 && (rc = ovk5_OpenAllDBFiles(r, db_flags)) != 0)
     return rc;
 
-  if (flags & OVK5_OPEN_DEADLOCK) {
-    caldb_Log(5, "(caldb): starting deadlock detection thread\n");
-    if ((rc = ovk5_pvt_SpawnThread(r, caldb_DeadlockThreadMain)) != 0) return rc;
+  if (flags & CALDB_BERKELEY_DEADLOCKDETECTION) {
+    caldb_Log(5, "(caldb): starting deadlock detection thread");
+    if ((rc = StartThread(r, caldb_DeadlockThreadMain, closed)) != 0) return rc;
   }
-  if (flags & OVK5_OPEN_CHECKPOINT) {
-    caldb_Log(5, "(caldb): starting checkpoint thread\n");
-    if ((rc = ovk5_pvt_SpawnThread(r, caldb_CheckpointThreadMain)) != 0) return rc;
+  if (flags & CALDB_BERKELEY_CHECKPOINTING) {
+    caldb_Log(5, "(caldb): starting checkpoint thread");
+    if ((rc = StartThread(r, caldb_CheckpointThreadMain, closed)) != 0) return rc;
   }
   if ((flags & OVK5_OPEN_NO_PUBLISHER) == 0 && PublisherWanted(r)) {
-    caldb_Log(7, "(caldb): starting alarm dispatcher thread\n");
+    caldb_Log(7, "(caldb): starting alarm dispatcher thread");
     if (caldb_ens_Start(r) != 0) return static_cast<int>(PR_GetError());
   }
   for (int polls = 1; !AllBegun(r); polls++) {
@@ -143,11 +152,11 @@ int OpenHandle(DB_SUBSYSTEM* r, uint32_t flags) {
 
   const char* cld_type = config_get_string(Config(), "caldb.cld.type", "local");
   if (strcmp(cld_type, "local") != 0 && (flags & OVK5_OPEN_CLD) != 0) {
-    caldb_Log(7, "ovk5_pvt_OpenDBInstance: Initializing with cld_init().\n");
+    caldb_Log(7, "ovk5_pvt_OpenDBInstance: Initializing with cld_init().");
     cld_init(r);
     r->pDwp = cdwp_init();
   } else {
-    caldb_Log(7, "ovk5_pvt_OpenDBInstance: NOT Initializing - no call to cld_init().\n");
+    caldb_Log(7, "ovk5_pvt_OpenDBInstance: NOT Initializing - no call to cld_init().");
     r->bCldInitialised = 1;
     r->pDwp = nullptr;
   }
@@ -203,7 +212,7 @@ int CountWithLog(DB* db, uint32_t* count, const char* cursor_line, const char* g
 extern "C" int ovk5_pvt_SpawnThread(DB_SUBSYSTEM* r, thread_fn main) {
   if (thread_new(main, r, 0, nullptr) != 0) {
     int error = static_cast<int>(PR_GetError());
-    caldb_Log(2, "failed to create thread (NSPR error %d)\n", error);
+    caldb_Log(2, "failed to create thread (NSPR error %d)", error);
     CloseHandle(r);
     return error != 0 ? error : -1;
   }
@@ -248,13 +257,14 @@ extern "C" int ovk5_pvt_OpenDBInstance(uint32_t flags, uint32_t, const char* hom
   ovk5_pvt_TraceLog(r, 1, "ovk5_pvt_OpenDBInstance");
   // A home that is open already is shared as its first open made it.
   if (r->bOpen) return 0;
-  int rc = OpenHandle(r, flags);
+  bool closed = false;
+  int rc = OpenHandle(r, flags, &closed);
   if (rc == 0) {
     r->bOpen = 1;
     return 0;
   }
   // A failed open leaves no handle, file, thread or registry entry behind.
-  CloseHandle(r);
+  if (!closed) CloseHandle(r);
   DB_SUBSYSTEM* released = r;
   ovk5_pvt_ReleaseDBSubsystem(&released);
   if (released == nullptr && handle != &gpCalDB) *handle = given == r ? nullptr : given;

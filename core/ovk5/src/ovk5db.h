@@ -12,15 +12,16 @@
 #include <stdint.h>
 
 #include "caldb_records.h"
+#include "calprops.h"
 #include "dbenv.h"
 #include "ovk_api.h"
 #include "torvo.h"
 
 OVK_BEGIN_C
 
-/* Open flags; no other bit has an effect (this edition has no recovery). */
-#define OVK5_OPEN_CHECKPOINT 0x1u    /* start the checkpoint thread */
-#define OVK5_OPEN_DEADLOCK 0x2u      /* start the deadlock-detection thread */
+/* Open flags, with the store's CALDB_BERKELEY_CHECKPOINTING and
+ * CALDB_BERKELEY_DEADLOCKDETECTION (dbenv.h); no other bit has an effect (this edition
+ * has no recovery). */
 #define OVK5_OPEN_CLD 0x4u           /* calendars on other servers */
 #define OVK5_OPEN_HANDLES_ONLY 0x8u  /* the handles without environment or files */
 #define OVK5_OPEN_NO_PUBLISHER 0x4000u
@@ -75,10 +76,7 @@ OVK_EXPORT int ovk5_local_WriteCalProps(DB_SUBSYSTEM* handle, const char* calid,
                                         uint32_t length, const uint8_t hash[16]);
 
 /* A calendar query: its id and the comparator a record must pass. */
-typedef struct OVK5_CALPROPS_QUERY {
-  int id;
-  int (*compare)(const CALDB_CALPROPS* cal, struct CALDB_CALPROPS_QUERYDATA* query);
-} OVK5_CALPROPS_QUERY;
+typedef CALDB_CALPROPS_QUERY OVK5_CALPROPS_QUERY;
 /* The calendar queries: 5000 owner (equal with case), 5001 category, 5002 domain;
  * ended by a row without comparator. ovk5_local_QueryCalendars scans the calendar
  * properties with the comparator of its id (10004 for another id);

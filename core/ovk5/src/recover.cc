@@ -20,6 +20,7 @@
 #include "ovk5comp.h"
 #include "ovk5db.h"
 #include "ovk5recover.h"
+#include "recoverkeys.h"
 
 namespace {
 
@@ -35,186 +36,12 @@ constexpr const char* kDefaultAcl = "@@o^a^rsf^g;@@o^c^wdeic^g";
 // reported by the events pass only.
 int scan_cal_done = 0;
 
-using CompKey = uint8_t[CALDB_COMP_KEY_SIZE];
-using CalKey = uint8_t[CALDB_CALPROPS_KEY_SIZE];
+using namespace zrledger;
 
 PRFileDesc* Console() { return PR_GetSpecialFD(PR_StandardOutput); }
 
 DB* CompDB(DB_SUBSYSTEM* r, int type) { return type == CALDB_COMP_TODO ? r->pToDosDB : r->pEventsDB; }
 
-int CompareComp(const uint8_t* a, const uint8_t* b) {
-  DBT x = zrledger::UserKey(const_cast<uint8_t*>(a), CALDB_COMP_KEY_SIZE);
-  DBT y = zrledger::UserKey(const_cast<uint8_t*>(b), CALDB_COMP_KEY_SIZE);
-  return EventKeyCompare(nullptr, &x, &y);
-}
-
-int CompareCal(const uint8_t* a, const uint8_t* b) {
-  DBT x = zrledger::UserKey(const_cast<uint8_t*>(a), CALDB_CALPROPS_KEY_SIZE);
-  DBT y = zrledger::UserKey(const_cast<uint8_t*>(b), CALDB_CALPROPS_KEY_SIZE);
-  return CalPropsKeyCompare(nullptr, &x, &y);
-}
-
-// (a + b) / 2 over n bytes taken as one big-endian number.
-void Middle(const uint8_t* a, const uint8_t* b, size_t n, uint8_t* out) {
-  unsigned carry = 0;
-  for (size_t i = n; i-- > 0;) {
-    unsigned sum = static_cast<unsigned>(a[i]) + b[i] + carry;
-    out[i] = static_cast<uint8_t>(sum);
-    carry = sum >> 8;
-  }
-  for (size_t i = 0; i < n; i++) {
-    unsigned next = out[i] & 1u;
-    out[i] = static_cast<uint8_t>((out[i] >> 1) | (carry << 7));
-    carry = next;
-  }
-}
-
-// A key read into a fixed buffer and the value allocated by Berkeley DB.
-struct Record {
-  Record(uint8_t* key, uint32_t size) : k(zrledger::UserKey(key, size)), v(zrledger::MallocData()) {}
-  ~Record() { Drop(); }
-  Record(const Record&) = delete;
-  Record& operator=(const Record&) = delete;
-  void Drop() {
-    free(v.data);
-    v.data = nullptr;
-  }
-  int Get(DBC* cursor, uint32_t how) {
-    Drop();
-    const int rc = cursor->get(cursor, &k, &v, how);
-    // A key longer than the buffer cannot be one of this file's: 12.
-    return rc == DB_BUFFER_SMALL ? CALDB_ERR_NOMEM : ovk5_pvt_DbCode(rc);
-  }
-  DBT k;
-  DBT v;
-};
-
-std::string Hex(const uint8_t* key, size_t n) {
-  std::string s;
-  char group[16];
-  for (size_t i = 0; i + 4 <= n; i += 4) {
-    snprintf(group, sizeof group, " 0x%02x%02x%02x%02x", key[i], key[i + 1], key[i + 2], key[i + 3]);
-    s += group;
-  }
-  return s;
-}
-
-// The smallest probe between low and high at which the cursor lands above last_good
-// goes to found (left as the caller set it when there is none).
-void BinarySearch(DBC* cursor, const uint8_t* low_key, const uint8_t* high_key, size_t n,
-                  uint8_t* found, const uint8_t* last_good, int (*compare)(const uint8_t*, const uint8_t*)) {
-  uint8_t low[CALDB_COMP_KEY_SIZE], high[CALDB_COMP_KEY_SIZE], mid[CALDB_COMP_KEY_SIZE],
-      at[CALDB_COMP_KEY_SIZE];
-  memcpy(low, low_key, n);
-  memcpy(high, high_key, n);
-  for (;;) {
-    Middle(low, high, n, mid);
-    if (memcmp(mid, low, n) == 0) return;
-    memcpy(at, mid, n);
-    Record rec(at, static_cast<uint32_t>(n));
-    const int rc = rec.Get(cursor, DB_SET_RANGE);
-    if (rc == CALDB_DB_NOTFOUND) {
-      memcpy(high, mid, n);
-    } else if (rc != 0) {
-      return;
-    } else if (compare(at, last_good) > 0) {
-      memcpy(found, mid, n);
-      memcpy(high, mid, n);
-    } else {
-      memcpy(low, mid, n);
-    }
-  }
-}
-
-void FreeCal(CALDB_CALPROPS** cal) {
-  if (*cal == nullptr) return;
-  // Never written back on the way out.
-  (*cal)->storeflags = static_cast<uint8_t>((*cal)->storeflags & CALDB_CALPROPS_HASH_VALID);
-  caldb_FreeCalProps(cal);
-}
-
-CALDB_CALPROPS* EmptyCal(const uint8_t* key) {
-  auto* cal = static_cast<CALDB_CALPROPS*>(calloc(1, sizeof(CALDB_CALPROPS)));
-  if (cal == nullptr) return nullptr;
-  memcpy(cal->calidhash, key, CALDB_CALPROPS_KEY_SIZE);
-  cal->storeflags = CALDB_CALPROPS_HASH_VALID;
-  return cal;
-}
-
-// A calendar's properties by key, read without transaction: 0, -30990, 12 (*out
-// null) or Berkeley DB's code; *out is the caller's.
-int ReadCalProps(DB_SUBSYSTEM* r, const uint8_t* key, CALDB_CALPROPS** out) {
-  *out = EmptyCal(key);
-  if (*out == nullptr) {
-    caldb_Log(3, "caldb_RecoverReadCalProps: ZR_NEW: %d %s\n", CALDB_ERR_NOMEM, strerror(CALDB_ERR_NOMEM));
-    return CALDB_ERR_NOMEM;
-  }
-  CalKey k;
-  memcpy(k, key, sizeof k);
-  DBT dk = zrledger::UserKey(k, sizeof k);
-  DBT dv = zrledger::MallocData();
-  const int rc = ovk5_pvt_DbCode(r->pCalPropsDB->get(r->pCalPropsDB, nullptr, &dk, &dv, 0));
-  if (rc == 0) {
-    ovk5_pvt_DeserializeCalProps(*out, static_cast<const char*>(dv.data), dv.size, nullptr);
-    memcpy((*out)->calidhash, key, CALDB_CALPROPS_KEY_SIZE);
-    (*out)->storeflags = CALDB_CALPROPS_HASH_VALID;
-  }
-  free(dv.data);
-  return rc;
-}
-
-// text, cut at its first "@", taken as cal's id and owner when it hashes to key.
-bool CalidCheck(const char* text, const uint8_t* key, CALDB_CALPROPS* cal) {
-  if (text == nullptr) return false;
-  std::string id = text;
-  id = id.substr(0, id.find('@'));
-  uint8_t digest[CALDB_HASH_SIZE];
-  ovk5_pvt_MD5Hash(id.c_str(), digest);
-  if (memcmp(digest, key, CALDB_HASH_SIZE) != 0) return false;
-  free(cal->calid);
-  free(cal->primaryowner);
-  cal->calid = strdup(id.c_str());
-  cal->primaryowner = strdup(id.c_str());
-  return cal->calid != nullptr;
-}
-
-enum class Origin { kNone, kFrom, kTo, kGuessed };
-
-// The calendar of a component: from "from", else "to", else guessed from its
-// organizer. *cal receives the record (null only when memory ran out).
-Origin FindCalendar(DB_SUBSYSTEM* from, DB_SUBSYSTEM* to, const uint8_t* key, const CALDB_COMPONENT* comp,
-                    CALDB_CALPROPS** cal, int* not_accessible) {
-  PRFileDesc* out = Console();
-  int rc = ReadCalProps(from, key, cal);
-  if (rc == 0) return Origin::kFrom;
-  if (*cal == nullptr) return Origin::kNone;
-  if (rc != CALDB_DB_NOTFOUND) {
-    PR_fprintf(out, "something bad happened in reading calendar from original db... not sure what to do\n");
-    return Origin::kNone;
-  }
-  (*not_accessible)++;
-  PR_fprintf(out, "calendar not readable in original db\n");
-  FreeCal(cal);
-  rc = ReadCalProps(to, key, cal);
-  if (rc == 0) return Origin::kTo;
-  if (*cal == nullptr) return Origin::kNone;
-  if (rc != CALDB_DB_NOTFOUND) {
-    PR_fprintf(out, "something bad happened in reading calendar from TO db... not sure what to do\n");
-    return Origin::kNone;
-  }
-  FreeCal(cal);
-  if ((*cal = EmptyCal(key)) == nullptr) return Origin::kNone;
-  const CALDB_ORGANIZER* org = comp->organizer;
-  if (CalidCheck(org != nullptr ? org->caladdress : nullptr, key, *cal)) return Origin::kGuessed;
-  PR_fprintf(out, "Not able to match organizer->addr with calprops hash, try organizer uid now\n");
-  if (CalidCheck(org != nullptr ? org->userid : nullptr, key, *cal)) return Origin::kGuessed;
-  PR_fprintf(out, "Not able to match organizer addr or uid with calprops hash, try organizer email now\n");
-  if (CalidCheck(comp->orgemail, key, *cal)) return Origin::kGuessed;
-  PR_fprintf(out, "Not able to match organizer email with calprops hash, give up on guessing now\n");
-  return Origin::kNone;
-}
-
-// The component under key cannot be read from r; *rc receives the read's result.
 bool MissingIn(DB_SUBSYSTEM* r, const uint8_t* key, int type, CALDB_CALPROPS* cal, int* rc) {
   CALDB_COMPONENT* c = nullptr;
   *rc = caldb_RecoverReadComps(r, key, &c, type, cal);
@@ -437,10 +264,10 @@ extern "C" int ovk5_pvt_RecoverScanComponentsCore(DB_SUBSYSTEM* from, DB_SUBSYST
       CompKey found;
       memset(found, 0, sizeof found);
       caldb_Log(7, "ovk5_pvt_RecoverScanComponentsCore - Before BinarySearch");
-      caldb_Log(7, "ovk5_pvt_RecoverScanCompoonentsCore - pKeyToCompare %s", Hex(last_good, sizeof last_good).c_str());
-      BinarySearch(cursor, last_good, highest, sizeof found, found, last_good, CompareComp);
+      caldb_Log(7, "ovk5_pvt_RecoverScanCompoonentsCore - pKeyToCompare %s", CompHex(last_good).c_str());
+      ovk5_pvt_BinarySearchCompKey(cursor, db, cal, last_good, highest, found, last_good);
       caldb_Log(7, "ovk5_pvt_RecoverScanComponentsCore - After BinarySearch");
-      caldb_Log(7, "ovk5_pvt_RecoverScanComponentsCore - pKeyFound: %s", Hex(found, sizeof found).c_str());
+      caldb_Log(7, "ovk5_pvt_RecoverScanComponentsCore - pKeyFound: %s", CompHex(found).c_str());
       // Resuming where an earlier resume already led would loop: the scan ends.
       if (CompareComp(found, last_good) < 0 || CompareComp(found, resumed) <= 0) break;
       memcpy(resumed, found, sizeof found);
@@ -459,25 +286,27 @@ extern "C" int ovk5_pvt_RecoverScanComponentsCore(DB_SUBSYSTEM* from, DB_SUBSYST
                                   nullptr);
     rec.Drop();
     caldb_Log(7, "ovk5_pvt_RecoverScanComponentsCore: component %s %s %lu found in %s",
-              Hex(key, CALDB_CALPROPS_KEY_SIZE).c_str(), Text(comp->uid),
+              CalHex(key).c_str(), Text(comp->uid),
               static_cast<unsigned long>(static_cast<uint32_t>(comp->rid)), Text(cal->calid));
     if (!have_cal || memcmp(cal->calidhash, key, CALDB_CALPROPS_KEY_SIZE) != 0) {
       FreeCal(&cal);
-      const Origin origin = FindCalendar(from, to, key, comp, &cal, &n.calendars);
-      if (cal == nullptr) {
+      bool no_memory = false;
+      const CalOrigin origin = FindCalendar(from, to, key, comp, &cal, &n.calendars, &no_memory);
+      if (!no_memory && cal == nullptr) no_memory = (cal = EmptyCal(key)) == nullptr;
+      if (no_memory) {
         caldb_FreeComponent(&comp);
         result = CALDB_ERR_NOMEM;
         break;
       }
       have_cal = true;
-      if (origin != Origin::kNone && cal->calid != nullptr) {
+      if (origin != CalOrigin::kNone && cal->calid != nullptr) {
         if (mode == 4) {
           const int w = ovk5_pvt_WriteCalProps(to, cal, 0, 0);
           if (w != 0) PR_fprintf(out, "ovk5_pvt_WriteCalProps returns %d\n", w);
         } else if (mode == 1) {
-          if (origin == Origin::kGuessed) acl_misc_reset_ACL(acl_text, &cal->acl);
+          if (origin == CalOrigin::kGuessed) acl_misc_reset_ACL(acl_text, &cal->acl);
           CALDB_CALPROPS* there = nullptr;
-          if (origin != Origin::kTo && ReadCalProps(to, key, &there) == CALDB_DB_NOTFOUND) {
+          if (origin != CalOrigin::kTarget && caldb_RecoverReadCalProps(to, key, &there) == CALDB_DB_NOTFOUND) {
             const int w = ovk5_pvt_WriteCalProps(to, cal, 0, 0);
             if (w != 0) PR_fprintf(out, "ovk5_pvt_WriteCalProps returns %d\n", w);
           }
@@ -580,9 +409,9 @@ extern "C" int ovk5_pvt_RecoverScanCalPropsCore(DB_SUBSYSTEM* from, DB_SUBSYSTEM
       CalKey found;
       memset(found, 0, sizeof found);
       caldb_Log(7, "ovk5_pvt_RecoverScanCalPropsCore - Before BinarySearchCalProps");
-      BinarySearch(calc, last_cal, cal_highest, sizeof found, found, last_cal, CompareCal);
+      ovk5_pvt_BinarySearchCalPropsKey(calc, from->pCalPropsDB, last_cal, cal_highest, found, last_cal);
       caldb_Log(7, "ovk5_pvt_RecoverScanCalPropsCore - After BinarySearchCalProps");
-      caldb_Log(7, "ovk5_pvt_RecoverScanCalPropsCore - &CalKeyFound: %s\n", Hex(found, sizeof found).c_str());
+      caldb_Log(7, "ovk5_pvt_RecoverScanCalPropsCore - &CalKeyFound: %s\n", CalHex(found).c_str());
       if (CompareCal(found, last_cal) < 0 || CompareCal(found, cal_resumed) <= 0) break;
       memcpy(cal_resumed, found, sizeof found);
       memcpy(ckey, found, sizeof ckey);
@@ -608,12 +437,12 @@ extern "C" int ovk5_pvt_RecoverScanCalPropsCore(DB_SUBSYSTEM* from, DB_SUBSYSTEM
     cal->storeflags = CALDB_CALPROPS_HASH_VALID;
     if (counting) scanned++;
     CALDB_CALPROPS* probe = nullptr;
-    if (mode == 2 && ReadCalProps(to, ckey, &probe) == CALDB_DB_NOTFOUND) {
+    if (mode == 2 && caldb_RecoverReadCalProps(to, ckey, &probe) == CALDB_DB_NOTFOUND) {
       ovk5_pvt_WriteCalProps(to, cal, 0, 0);
       caldb_Log(7, "ovk5_pvt_RecoverScanCalPropsCore: Found CalID=%s\n", cal->calid);
     }
     FreeCal(&probe);
-    if (mode == 4 && counting && ReadCalProps(from, ckey, &probe) == CALDB_DB_NOTFOUND) {
+    if (mode == 4 && counting && caldb_RecoverReadCalProps(from, ckey, &probe) == CALDB_DB_NOTFOUND) {
       PR_fprintf(out, "calendar %s cannot be accessed\n", cal->calid);
       cal_inaccessible++;
     }
@@ -642,7 +471,7 @@ extern "C" int ovk5_pvt_RecoverScanCalPropsCore(DB_SUBSYSTEM* from, DB_SUBSYSTEM
         rec.Drop();
         CompKey found;
         memset(found, 0, sizeof found);
-        BinarySearch(compc, last_comp, highest, sizeof found, found, last_comp, CompareComp);
+        ovk5_pvt_BinarySearchCompKey(compc, db, cal, last_comp, highest, found, last_comp);
         if (CompareComp(found, last_comp) < 0 || CompareComp(found, resumed) <= 0) break;
         memcpy(resumed, found, sizeof found);
         memcpy(key, found, sizeof key);

@@ -48,13 +48,6 @@ int NoMemory() {
   return CALDB_ERR_NOMEM;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 void PutBE32(char* p, uint32_t v) {
   p[0] = static_cast<char>(v >> 24);
   p[1] = static_cast<char>(v >> 16);
@@ -325,21 +318,6 @@ int Echo(const CALDB_SDOP* op, char** payload, uint32_t* length) {
 }
 
 }  // namespace
-
-extern "C" int ovk5_pvt_StringToId(const char* text, uint8_t out[16]) {
-  for (int i = 0; i < 16; i++) {
-    int hi = text != nullptr ? HexDigit(text[2 * i]) : -1;
-    int lo = hi >= 0 ? HexDigit(text[2 * i + 1]) : -1;
-    if (lo < 0) return 1;
-    out[i] = static_cast<uint8_t>(hi * 16 + lo);
-  }
-  return 0;
-}
-
-extern "C" int ovk5_pvt_StringToCaltime(const char* text, int32_t* out) {
-  *out = text != nullptr ? static_cast<int32_t>(strtoul(text, nullptr, 16)) : 0;
-  return 0;
-}
 
 extern "C" int ovk5_pvt_GetSerializedData(DB_SUBSYSTEM* r, const char* caller, CALDB_SDOP* op,
                                           char** payload, uint32_t* length) {

@@ -1,5 +1,7 @@
 // The alarm dispatcher: one thread per environment that takes due alarms from the
-// head of the alarm queue and mails them or publishes them as notifications.
+// head of the alarm queue and hands them to the edition's delivery
+// (caldb_pvt_DispatchAlarm), which mails them or publishes them as notifications; the
+// completions of those publications; the connection to the broker; start and stop.
 
 #include <prerror.h>
 #include <prinrval.h>
@@ -9,66 +11,25 @@
 #include <time.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <new>
-#include <string>
 
 #include "alarms.h"
+#include "alarmwork.h"
 #include "caldb.h"
 #include "compstore.h"
 #include "config.h"
-#include "dbnotify.h"
-#include "nimbleio.h"
 #include "smtp.h"
 #include "strarray.h"
-#include "tidings.h"
-#include "torvo.h"
-
-extern "C" void caldb_AlarmDispatchThreadWork(void* worker);
 
 namespace {
 
 config_cache* Config() { return config_getdefaultcache(); }
 
-constexpr long kPollMs = 2000;
 // Recipients of one alarm mail, and the length of one address.
 constexpr unsigned kMaxRecipients = 100;
 constexpr size_t kMaxAddress = 320;
 
-struct AlarmDispatch;
-
-// The alarm in hand and the connection of one dispatcher run.
-struct AlarmWorker {
-  publisher_t* publisher = nullptr;
-  GDisp* group = nullptr;
-  CALDB_CALPROPS* cal = nullptr;
-  CALDB_COMPONENT* comp = nullptr;
-  CALDB_VALARM* alarm = nullptr;
-  CALDB_COMP_HASH hash;
-  caldb_ens_message* message = nullptr;
-  AlarmDispatch* ctx = nullptr;
-};
-
-struct AlarmDispatch {
-  pas_dispatcher_t* pas = nullptr;
-  GDispCx* cx = nullptr;
-  DB_SUBSYSTEM* r = nullptr;
-  int port = 25;
-  std::string host;
-  std::mutex lock;
-  std::condition_variable cond;
-  bool started = false;
-  bool ended = false;  // the thread has finished
-  int stop = 0;        // atomic
-  int reconnects = 0;
-  unsigned ack_ms = 30000;
-  std::string binary_url;
-  AlarmWorker* worker = nullptr;
-  caldb_alarm_callback callback = nullptr;
-  THREAD_HANDLE thread = nullptr;
-  int type = 0;
-};
+using namespace zrledger;
 
 AlarmDispatch* Context(DB_SUBSYSTEM* r) { return static_cast<AlarmDispatch*>(r->pAlarmDispatch); }
 bool Stopping(AlarmDispatch* ctx) { return __atomic_load_n(&ctx->stop, __ATOMIC_SEQ_CST) != 0; }
@@ -80,7 +41,46 @@ const char* CalName(const CALDB_CALPROPS* cal, const CALDB_COMPONENT* c) {
 }
 const char* Text(const char* s) { return s != nullptr ? s : ""; }
 
-void Poll(AlarmWorker* w, long ms);
+// Milliseconds until the wall clock reaches second t (0 when it has).
+long MillisUntil(int32_t t) {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  long long ms = static_cast<long long>(t) * 1000 - (static_cast<long long>(now.tv_sec) * 1000 +
+                                                     now.tv_nsec / 1000000);
+  return ms > 0 ? static_cast<long>(ms) : 0;
+}
+
+// The recipients as mail addresses: at most kMaxRecipients, each bounded and free of
+// control characters (a CR or LF would add lines to the mail's header).
+array_t* SafeRecipients(const CALDB_VALARM* a) {
+  array_t* out = strarray_new();
+  if (out == nullptr) return nullptr;
+  for (unsigned i = 0; i < array_count(a->recipients); i++) {
+    const char* to = strarray_elementat(a->recipients, i);
+    if (to == nullptr) continue;
+    size_t n = strlen(to);
+    bool ok = n > 0 && n <= kMaxAddress && strchr(to, '@') != nullptr;
+    for (size_t j = 0; ok && j < n; j++)
+      if (static_cast<unsigned char>(to[j]) < 0x20 || to[j] == 0x7f) ok = false;
+    if (!ok) {
+      caldb_Log(4, CALDB_PVT_NAME("DispatchAlarm") ": recipient refused for alarm %s\n", Text(a->alarmid));
+      continue;
+    }
+    if (array_count(out) >= kMaxRecipients) {
+      caldb_Log(4, CALDB_PVT_NAME("DispatchAlarm") ": more than %u recipients for alarm %s; the rest are not mailed\n",
+                kMaxRecipients, Text(a->alarmid));
+      break;
+    }
+    strarray_append(out, to);
+  }
+  return out;
+}
+
+int UpdateStatus(AlarmWorker* w) { return caldb_UpdateAlarmDeliveryStatus(w, 0); }
+
+}  // namespace
+
+namespace zrledger {
 
 void FreeInHand(AlarmWorker* w) {
   caldb_FreeComponent(&w->comp);
@@ -103,49 +103,30 @@ void LogRemoval(const char* format, AlarmWorker* w) {
 
 int32_t RetryTime() { return config_get_int(Config(), "caldb.berkeleydb.alarmretrytime", 300); }
 
-// Milliseconds until the wall clock reaches second t (0 when it has).
-long MillisUntil(int32_t t) {
-  struct timespec now;
-  clock_gettime(CLOCK_REALTIME, &now);
-  long long ms = static_cast<long long>(t) * 1000 - (static_cast<long long>(now.tv_sec) * 1000 +
-                                                     now.tv_nsec / 1000000);
-  return ms > 0 ? static_cast<long>(ms) : 0;
-}
-
 void Poll(AlarmWorker* w, long ms) { GDisp_Timer(w->group, ms, caldb_AlarmDispatchThreadWork, w); }
 
-// An alarm this dispatcher cannot deliver leaves the queue, so that the alarms after it
-// are still reached; the next step runs at once.
-void Undeliverable(AlarmWorker* w) {
-  RemoveFromQueue(w);
-  FreeInHand(w);
-  Poll(w, 0);
+bool PublishBinary(AlarmWorker* w) {
+  const char* url = w->ctx->binary_url.c_str();
+  w->message = caldb_ens_NewMessage(w->comp->calid, url, w->comp, w->alarm, nullptr);
+  if (w->message == nullptr) return false;
+  caldb_Log(7, "publishing alarm : (%d bytes) %s\n", static_cast<int>(w->message->length), url);
+  publish_a(w->publisher, w->message->url, w->message->body, w->message->length, nullptr,
+            caldb_AlarmEnsPublishCallback, w, w->ctx->ack_ms);
+  return true;
 }
 
-// The recipients as mail addresses: at most kMaxRecipients, each bounded and free of
-// control characters (a CR or LF would add lines to the mail's header).
-array_t* SafeRecipients(const CALDB_VALARM* a) {
-  array_t* out = strarray_new();
-  if (out == nullptr) return nullptr;
-  for (unsigned i = 0; i < array_count(a->recipients); i++) {
-    const char* to = strarray_elementat(a->recipients, i);
-    if (to == nullptr) continue;
-    size_t n = strlen(to);
-    bool ok = n > 0 && n <= kMaxAddress && strchr(to, '@') != nullptr;
-    for (size_t j = 0; ok && j < n; j++)
-      if (static_cast<unsigned char>(to[j]) < 0x20 || to[j] == 0x7f) ok = false;
-    if (!ok) {
-      caldb_Log(4, "caldb_pvt_DispatchAlarm: recipient refused for alarm %s\n", Text(a->alarmid));
-      continue;
-    }
-    if (array_count(out) >= kMaxRecipients) {
-      caldb_Log(4, "caldb_pvt_DispatchAlarm: more than %u recipients for alarm %s; the rest are not mailed\n",
-                kMaxRecipients, Text(a->alarmid));
-      break;
-    }
-    strarray_append(out, to);
+void PublishFormatted(AlarmWorker* w, const char* url, bool reliable) {
+  caldb_Log(7, "publishing alarm : (%d bytes) %s\n", static_cast<int>(w->message->length), url);
+  if (reliable) {
+    publish_a(w->publisher, w->message->url, w->message->body, w->message->length, nullptr,
+              caldb_AlarmEnsFormattedRENLPublishCallback, w, w->ctx->ack_ms);
+    return;
   }
-  return out;
+  caldb_FreeComponent(&w->comp);
+  caldb_FreeCalProps(&w->cal);
+  w->alarm = nullptr;
+  publish_a(w->publisher, w->message->url, w->message->body, w->message->length,
+            caldb_AlarmEnsFormattedPublishCallback, nullptr, w, 0);
 }
 
 int SendMail(AlarmWorker* w) {
@@ -158,11 +139,19 @@ int SendMail(AlarmWorker* w) {
   return rc;
 }
 
-int UpdateStatus(AlarmWorker* w) { return caldb_UpdateAlarmDeliveryStatus(w, 0); }
-
-}  // namespace
+}  // namespace zrledger
 
 // ---- Delivery -----------------------------------------------------------------------------
+
+extern "C" int caldb_pvt_AlarmDeliveryStatus(const CALDB_VALARM* a) {
+  return static_cast<int16_t>(a->storeflags & 0xffff);
+}
+
+extern "C" void caldb_pvt_SetAlarmDeliveryStatus(CALDB_VALARM* a, int status) {
+  a->storeflags = static_cast<int32_t>((static_cast<uint32_t>(a->storeflags) & 0xffff0000u) |
+                                       (static_cast<uint32_t>(status) & 0xffffu));
+}
+
 
 extern "C" int caldb_UpdateAlarmDeliveryStatus(void* worker, int) {
   auto* w = static_cast<AlarmWorker*>(worker);
@@ -172,6 +161,11 @@ extern "C" int caldb_UpdateAlarmDeliveryStatus(void* worker, int) {
   memcpy(cal->calidhash, w->hash.calidhash, sizeof cal->calidhash);
   cal->storeflags |= CALDB_CALPROPS_HASH_VALID;
   rc = caldb_pvt_WriteComponent(w->ctx->r, cal, w->comp, 0, nullptr);
+  // An edition whose write marks the calendar's properties for a write-back at their
+  // release: these were only read for the write.
+#ifdef CALDB_CALPROPS_WRITEBACK
+  cal->storeflags = static_cast<uint8_t>(cal->storeflags & ~CALDB_CALPROPS_WRITEBACK);
+#endif
   caldb_FreeCalProps(&cal);
   return rc;
 }
@@ -195,105 +189,6 @@ extern "C" int caldb_pvt_EnsureLangForComp(CALDB_CALPROPS* cal, CALDB_COMPONENT*
   }
   c->language = q.pResult;
   return 0;
-}
-
-extern "C" void caldb_AlarmEnsPublishCallback(void* worker, int result);
-extern "C" void caldb_AlarmEnsFormattedPublishCallback(void* worker, int result);
-extern "C" void caldb_AlarmEnsFormattedRENLPublishCallback(void* worker, int result);
-
-extern "C" void caldb_pvt_DispatchAlarm(void (*)(void*), void* worker) {
-  auto* w = static_cast<AlarmWorker*>(worker);
-  AlarmDispatch* ctx = w->ctx;
-  caldb_Log(7, "caldb_pvt_DispatchAlarm: entered\n");
-  uint32_t method = CALDB_COMPSTATE_METHOD(w->comp->state);
-  if (method == CALDB_METHOD_CANCEL ||
-      (method == CALDB_METHOD_REPLY && CALDB_COMPSTATE_STATE(w->comp->state) == 128)) {
-    LogRemoval("caldb_pvt_DispatchAlarm: removing alarm from queue because of cancelled state: calid=%s, %s uid=%s, alarmuid=%s\n",
-               w);
-    RemoveFromQueue(w);
-    FreeInHand(w);
-    Poll(w, 0);
-    return;
-  }
-  if (ctx->type == 1) {
-    if (w->alarm->action != 0) {
-      caldb_Log(3, "Unhandled alarm type on alarm queue: %lu\n",
-                static_cast<unsigned long>(w->alarm->action));
-      Undeliverable(w);
-      return;
-    }
-    caldb_Log(7, "caldb_pvt_DispatchAlarm: dispatching via internal SMTP capability\n");
-    caldb_pvt_EnsureLangForComp(w->cal, w->comp, ctx->callback);
-    int rc = SendMail(w);
-    bool recorded = false;
-    if (rc != 0) {
-      caldb_pvt_SetAlarmDeliveryStatus(w->alarm, rc);
-      int urc = UpdateStatus(w);
-      recorded = urc == 0;
-      if (!recorded) caldb_Log(3, "caldb_pvt_DispatchAlarm: caldb_UpdateAlarmDeliveryStatus returned %d\n", urc);
-    }
-    if (!recorded) {
-      LogRemoval("caldb_pvt_DispatchAlarm: removing alarm from queue after delivery: calid=%s, %s uid=%s, alarmuid=%s\n",
-                 w);
-      RemoveFromQueue(w);
-    }
-    FreeInHand(w);
-    Poll(w, 0);
-    return;
-  }
-  // Notifications.
-  const bool all_actions = config_get_switch(Config(), "caldb.serveralarms.actions.all", 1) != 0;
-  if (!all_actions || w->alarm->action < 0 || w->alarm->action > 4) {
-    caldb_Log(3, "Unhandled alarm type on alarm queue: %lu\n",
-              static_cast<unsigned long>(w->alarm->action));
-    Undeliverable(w);
-    return;
-  }
-  caldb_pvt_EnsureLangForComp(w->cal, w->comp, ctx->callback);
-  if (config_get_switch(Config(), "caldb.serveralarms.binary.enable", 1)) {
-    w->message = caldb_ens_NewMessage(w->comp->calid, ctx->binary_url.c_str(), w->comp, w->alarm, nullptr);
-    if (w->message == nullptr) {
-      Undeliverable(w);
-      return;
-    }
-    caldb_Log(7, "publishing alarm : (%d bytes) %s\n", static_cast<int>(w->message->length),
-              ctx->binary_url.c_str());
-    publish_a(w->publisher, w->message->url, w->message->body, w->message->length,
-              caldb_AlarmEnsPublishCallback, nullptr, w, ctx->ack_ms);
-    return;
-  }
-  int32_t retry = RetryTime();
-  if (retry <= 0) RemoveFromQueue(w);
-  const char* url = config_get_string(Config(), "caldb.serveralarms.url", nullptr);
-  const char* type = config_get_string(Config(), "caldb.serveralarms.contenttype", "text/xml");
-  if (url == nullptr) {
-    // Nothing to publish it on: it cannot be delivered.
-    if (retry > 0)
-      Undeliverable(w);
-    else {
-      FreeInHand(w);
-      Poll(w, 0);
-    }
-    return;
-  }
-  w->message = caldb_ens_NewMessage(w->comp->calid, url, w->comp, w->alarm, type);
-  if (w->message == nullptr) {
-    if (retry > 0) RemoveFromQueue(w);
-    FreeInHand(w);
-    Poll(w, 0);
-    return;
-  }
-  caldb_Log(7, "publishing alarm : (%d bytes) %s\n", static_cast<int>(w->message->length), url);
-  if (retry <= 0) {
-    caldb_FreeComponent(&w->comp);
-    caldb_FreeCalProps(&w->cal);
-    w->alarm = nullptr;
-    publish_a(w->publisher, w->message->url, w->message->body, w->message->length,
-              caldb_AlarmEnsFormattedPublishCallback, nullptr, w, 0);
-  } else {
-    publish_a(w->publisher, w->message->url, w->message->body, w->message->length,
-              caldb_AlarmEnsFormattedRENLPublishCallback, nullptr, w, ctx->ack_ms);
-  }
 }
 
 // Steps 1 and 2 of a reliable publish's completion: the failure recorded on the
@@ -384,11 +279,11 @@ extern "C" void caldb_AlarmDispatchThreadWork(void* worker) {
     FreeInHand(w);
     // Read again every two seconds, and at the second the head falls due.
     long until = MillisUntil(queued);
-    Poll(w, until < kPollMs ? until : kPollMs);
+    Poll(w, until < kAlarmPollMs ? until : kAlarmPollMs);
     return;
   }
   FreeInHand(w);
-  Poll(w, kPollMs);
+  Poll(w, kAlarmPollMs);
 }
 
 // ---- Connecting ---------------------------------------------------------------------------
@@ -556,7 +451,7 @@ extern "C" int caldb_pvt_StopServerAlarmDispatch(DB_SUBSYSTEM* r) {
       if (ctx->ended) break;
     }
     PR_Sleep(PR_MillisecondsToInterval(100));
-    if (i % 10 == 0) caldb_Log(6, "caldb_pvt_StopServerAlarmDispatch: waiting for alarm thread to stop\n");
+    if (i % 10 == 0) caldb_Log(6, CALDB_PVT_NAME("StopServerAlarmDispatch") ": waiting for alarm thread to stop\n");
   }
   thread_join(ctx->thread);
   __atomic_store_n(&r->iAlarmThreadCount, 0, __ATOMIC_SEQ_CST);
@@ -567,7 +462,7 @@ extern "C" int caldb_pvt_StopServerAlarmDispatch(DB_SUBSYSTEM* r) {
 
 extern "C" int caldb_pvt_StartServerAlarmDispatch(DB_SUBSYSTEM* r, const char* host, uint32_t port,
                                                   caldb_alarm_callback callback) {
-  caldb_Log(7, "caldb_pvt_StartServerAlarmDispatch: alarm dispatcher starting\n");
+  caldb_Log(7, CALDB_PVT_NAME("StartServerAlarmDispatch") ": alarm dispatcher starting\n");
   if (r == nullptr) r = gpCalDB;
   if (host == nullptr || host[0] == '\0') return 3;
   if (r == nullptr) return 1;
@@ -599,10 +494,10 @@ extern "C" int caldb_pvt_StartServerAlarmDispatch(DB_SUBSYSTEM* r, const char* h
     started = ctx->started;
   }
   if (!started) {
-    caldb_Log(2, "caldb_pvt_StartServerAlarmDispatch: failed to start alarm dispatcher\n");
+    caldb_Log(2, CALDB_PVT_NAME("StartServerAlarmDispatch") ": failed to start alarm dispatcher\n");
     caldb_pvt_StopServerAlarmDispatch(r);
     return 1;
   }
-  caldb_Log(7, "caldb_pvt_StartServerAlarmDispatch: alarm dispatcher started\n");
+  caldb_Log(7, CALDB_PVT_NAME("StartServerAlarmDispatch") ": alarm dispatcher started\n");
   return 0;
 }

@@ -34,15 +34,6 @@ CALDB_VALARM* FindAlarm(CALDB_COMPONENT* c, const char* id, int32_t time, bool n
 
 }  // namespace
 
-extern "C" int caldb_pvt_AlarmDeliveryStatus(const CALDB_VALARM* a) {
-  return static_cast<int16_t>(a->storeflags & 0xffff);
-}
-
-extern "C" void caldb_pvt_SetAlarmDeliveryStatus(CALDB_VALARM* a, int status) {
-  a->storeflags = static_cast<int32_t>((static_cast<uint32_t>(a->storeflags) & 0xffff0000u) |
-                                       (static_cast<uint32_t>(status) & 0xffffu));
-}
-
 extern "C" int caldb_ReadCalPropsFromIDHash(DB_SUBSYSTEM* r, const uint8_t digest[CALDB_HASH_SIZE],
                                             CALDB_CALPROPS** out) {
   *out = nullptr;

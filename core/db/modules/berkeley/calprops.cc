@@ -45,10 +45,6 @@ __attribute__((destructor)) void FreeOrigins() {
   delete g_origins;
   g_origins = nullptr;
 }
-void Remember(const CALDB_CALPROPS* cal, DB_SUBSYSTEM* r) {
-  std::lock_guard<std::mutex> lock(g_origin_lock);
-  Origins()[cal] = r;
-}
 // The record's environment (forgotten), or NULL when the store did not hand it out.
 DB_SUBSYSTEM* TakeOrigin(const CALDB_CALPROPS* cal, bool* known) {
   std::lock_guard<std::mutex> lock(g_origin_lock);
@@ -70,13 +66,12 @@ void LogFailure(const char* op, const char* format, const char* calid, const cha
   caldb_Log(3, format, op, OrNull(calid), OrNull(qualified), OrNull(ldap), rc);
 }
 
-bool StrListFind(const array_t* list, const char* pattern, int type) {
-  for (unsigned i = 0; i < array_count(list); i++)
-    if (caldb_StrFind(pattern, strarray_elementat(list, i), type)) return true;
-  return false;
-}
-
 }  // namespace
+
+void zrledger::RememberCalProps(const CALDB_CALPROPS* cal, DB_SUBSYSTEM* r) {
+  std::lock_guard<std::mutex> lock(g_origin_lock);
+  Origins()[cal] = r;
+}
 
 // ---- Create, read, write, delete ---------------------------------------------------------
 
@@ -93,7 +88,7 @@ extern "C" int caldb_pvt_CreateCalProps(DB_SUBSYSTEM* r, const char* calid,
     return CALDB_ERR_NOMEM;
   }
   if (calid != nullptr) SetDigest(cal);
-  if (r != nullptr) Remember(cal, r);
+  if (r != nullptr) zrledger::RememberCalProps(cal, r);
   *out = cal;
   return 0;
 }
@@ -135,7 +130,7 @@ extern "C" int caldb_pvt_ReadCalProps(DB_SUBSYSTEM* r, const char* calid, CALDB_
       memcpy(cal->calidhash, key, sizeof key);
       cal->storeflags =
           static_cast<uint8_t>((cal->storeflags | CALDB_CALPROPS_HASH_VALID) & ~kPending);
-      Remember(cal, r);
+      zrledger::RememberCalProps(cal, r);
       *out = cal;
     }
   }
@@ -237,231 +232,3 @@ extern "C" int caldb_pvt_FreeCalProps(CALDB_CALPROPS** cal) {
 }
 
 extern "C" int caldb_pvt_FreeCalPropsList(array_t**) { return 0; }
-
-// ---- Scans, search and queries ---------------------------------------------------------
-
-extern "C" int caldb_pvt_ScanCalProps(DB_SUBSYSTEM* r, array_t** out,
-                                      CALDB_CALPROPS_QUERYDATA* query,
-                                      caldb_calprops_filter compare) {
-  r = Rec(r);
-  caldb_pvt_TraceLog(r, 1, "caldb_pvt_ScanCalProps");
-  if (out == nullptr) return 1;
-  *out = nullptr;
-  if (r == nullptr || r->pCalPropsDB == nullptr) return 1;
-  DB* db = r->pCalPropsDB;
-  DBC* cursor = nullptr;
-  if (db->cursor(db, nullptr, &cursor, 0) != 0) return 1;
-  array_t* list = array_new();
-  if (list == nullptr) {
-    caldb_Log(3, "caldb_pvt_ScanCalProps: %s\n", strerror(12));
-    cursor->close(cursor);
-    return CALDB_ERR_NOMEM;
-  }
-  uint8_t k[CALDB_CALPROPS_KEY_SIZE];
-  DBT key = zrledger::UserKey(k, sizeof k);
-  DBT value = zrledger::MallocData();
-  int rc = 0;
-  while (cursor->get(cursor, &key, &value, DB_NEXT) == 0) {
-    auto* cal = static_cast<CALDB_CALPROPS*>(calloc(1, sizeof(CALDB_CALPROPS)));
-    if (cal == nullptr) {
-      free(value.data);
-      caldb_Log(3, "caldb_pvt_ScanCalProps: ZR_NEW: %d %s\n", 12, strerror(12));
-      rc = CALDB_ERR_NOMEM;
-      break;
-    }
-    caldb_pvt_DeserializeCalProps(cal, static_cast<const char*>(value.data), value.size, nullptr);
-    free(value.data);
-    value.data = nullptr;
-    if ((compare == nullptr || compare(cal, query)) && cal->calid != nullptr) {
-      memcpy(cal->calidhash, k, sizeof k);
-      cal->storeflags |= CALDB_CALPROPS_HASH_VALID;
-      Remember(cal, r);
-      array_append(list, cal);
-    } else {
-      caldb_FreeCalProps(&cal);
-    }
-    if (query != nullptr && query->limit != 0 && array_count(list) >= query->limit) break;
-  }
-  cursor->close(cursor);
-  if (rc != 0) {
-    caldb_FreeList(&list, CALDB_LIST_CALPROPS);
-    return rc;
-  }
-  *out = list;
-  return 0;
-}
-
-extern "C" int caldb_StrFind(const char* pattern, const char* subject, int type) {
-  if (pattern == nullptr || subject == nullptr) return pattern == subject ? 1 : 0;
-  size_t np = strlen(pattern);
-  size_t ns = strlen(subject);
-  switch (type) {
-    case CALDB_STRFIND_BEGINS:
-      return ns >= np && strncasecmp(subject, pattern, np) == 0;
-    case CALDB_STRFIND_ENDS:
-      return ns >= np && strcasecmp(subject + ns - np, pattern) == 0;
-    case CALDB_STRFIND_EQUAL:
-      return strcmp(subject, pattern) == 0;
-    default:
-      return strcasestr(subject, pattern) != nullptr;
-  }
-}
-
-extern "C" int caldb_SearchCalPropsCompare(const CALDB_CALPROPS* cal,
-                                           CALDB_CALPROPS_QUERYDATA* q) {
-  if (cal == nullptr || q == nullptr) return 0;
-  if (q->query == nullptr) return 1;
-  int type = q->searchtype;
-  if ((q->fields & CALDB_CALPROPS_FIELD_CALID) && caldb_StrFind(q->query, cal->calid, type) &&
-      cal->calid != nullptr)
-    return 1;
-  if ((q->fields & CALDB_CALPROPS_FIELD_NAME) && cal->name != nullptr &&
-      caldb_StrFind(q->query, cal->name, type))
-    return 1;
-  if (q->fields & CALDB_CALPROPS_FIELD_OWNERS) {
-    if (cal->primaryowner != nullptr && caldb_StrFind(q->query, cal->primaryowner, type)) return 1;
-    if (StrListFind(cal->owners, q->query, type)) return 1;
-  }
-  return 0;
-}
-
-extern "C" int caldb_local_SearchCalProps(DB_SUBSYSTEM* r, const char* pattern, uint32_t fields,
-                                          uint32_t searchtype, uint32_t limit, array_t** out) {
-  CALDB_CALPROPS_QUERYDATA q = {const_cast<char*>(pattern), fields,
-                                static_cast<int32_t>(searchtype), limit};
-  // Every record read here gets its digest; without a pattern that is all of them.
-  return caldb_pvt_ScanCalProps(r, out, &q, caldb_SearchCalPropsCompare);
-}
-
-namespace {
-
-// The calendar query and search ask the back-end servers when there are any.
-bool HasDwpServers(DB_SUBSYSTEM* r) {
-  return r != nullptr && r->pDwp != nullptr &&
-         cdwp::ServerCount(static_cast<cdwp_ctx*>(r->pDwp)) > 0;
-}
-
-}  // namespace
-
-extern "C" int caldb_pvt_SearchCalProps(DB_SUBSYSTEM* r, const char* pattern, uint32_t fields,
-                                        uint32_t searchtype, uint32_t limit, array_t** out) {
-  caldb_pvt_TraceLog(Rec(r), 1, "caldb_pvt_SearchCalProps");
-  if (HasDwpServers(Rec(r)))
-    return cdwp_searchcalprops(Rec(r), pattern, fields, searchtype, limit, out);
-  return caldb_local_SearchCalProps(r, pattern, fields, searchtype, limit, out);
-}
-
-extern "C" int caldb_CalPropOwnerCompare(const CALDB_CALPROPS* cal, CALDB_CALPROPS_QUERYDATA* q) {
-  return cal != nullptr && q != nullptr && q->query != nullptr && cal->primaryowner != nullptr &&
-         strcasecmp(cal->primaryowner, q->query) == 0;
-}
-
-extern "C" int caldb_CalPropCategoryCompare(const CALDB_CALPROPS* cal,
-                                            CALDB_CALPROPS_QUERYDATA* q) {
-  if (cal == nullptr || q == nullptr || q->query == nullptr) return 0;
-  return strarray_indexof(cal->categories, q->query, 1) >= 0;
-}
-
-extern "C" int caldb_CalPropDomainCompare(const CALDB_CALPROPS* cal, CALDB_CALPROPS_QUERYDATA* q) {
-  if (cal == nullptr || q == nullptr || q->query == nullptr || cal->calid == nullptr) return 0;
-  ovkCalid id;
-  memset(&id, 0, sizeof id);
-  int match = 0;
-  if (ovkCalid_reInit(&id, cal->calid, 0) == 0) {
-    const char* domain = ovkCalid_get_domain(&id);
-    match = domain != nullptr && strcasecmp(domain, q->query) == 0;
-  }
-  ovkCalid_clear(&id);
-  return match;
-}
-
-namespace {
-
-struct CalPropsQuery {
-  int id;
-  caldb_calprops_filter compare;
-};
-const CalPropsQuery gaCalPropsQuery[] = {
-    {CALDB_QUERY_CAL_OWNER, caldb_CalPropOwnerCompare},
-    {CALDB_QUERY_CAL_CATEGORY, caldb_CalPropCategoryCompare},
-    {CALDB_QUERY_CAL_DOMAIN, caldb_CalPropDomainCompare},
-    {0, nullptr},
-};
-
-}  // namespace
-
-extern "C" int caldb_local_QueryCalendars(DB_SUBSYSTEM* r, int query_id,
-                                          CALDB_CALPROPS_QUERYDATA* query, array_t** out) {
-  if (query == nullptr) return 1;
-  if (query_id < 5000 || query_id > 5998) return CALDB_ERR_QUERY_ID;
-  for (const CalPropsQuery* q = gaCalPropsQuery; q->compare != nullptr; q++)
-    if (q->id == query_id) return caldb_pvt_ScanCalProps(r, out, query, q->compare);
-  return CALDB_ERR_QUERY_ID;
-}
-
-extern "C" int caldb_pvt_QueryCalendars(DB_SUBSYSTEM* r, int query_id,
-                                        CALDB_CALPROPS_QUERYDATA* query, array_t** out) {
-  caldb_pvt_TraceLog(Rec(r), 1, "caldb_pvt_QueryCalendars");
-  if (HasDwpServers(Rec(r))) return cdwp_querycalendars(Rec(r), query_id, query, out);
-  return caldb_local_QueryCalendars(r, query_id, query, out);
-}
-
-// ---- Where a calendar lives ----------------------------------------------------------
-
-extern "C" int caldb_pvt_isLocalUrl(DB_SUBSYSTEM* r, const char* qualified) {
-  r = Rec(r);
-  if (qualified == nullptr || strncmp(qualified, "dwp://", 6) != 0) return 1;
-  const char* h = qualified + 6;
-  size_t n = strcspn(h, ":/");
-  if (h[n] == '\0') return 1;
-  char host[1025];
-  if (n >= sizeof host) n = sizeof host - 1;
-  memcpy(host, h, n);
-  host[n] = '\0';
-  torvo_hostbuf buffer;
-  struct hostent* entry = torvo_gethostbyname(host, &buffer);
-  if (entry == nullptr || entry->h_name == nullptr) {
-    caldb_Log(3, "caldb_pvt_isLocalUrl: hostname of %s is not resolvable.  Please check that hostname is correct and that hostname resolver is correct.\n",
-              host);
-    return -1;
-  }
-  // The whole canonical name must be this server's: "cal10" is not "cal1".
-  if (r == nullptr || r->psHostName == nullptr) return 1;
-  return strcasecmp(entry->h_name, r->psHostName) == 0 ? 1 : 0;
-}
-
-extern "C" int caldb_pvt_Rehash(int result, DB_SUBSYSTEM* r, CALDB_CALPROPS* cal,
-                                const char* qualified, char** ldap_qualified, int) {
-  r = Rec(r);
-  caldb_pvt_TraceLog(r, 1, "caldb_pvt_Rehash");
-  config_cache* c = config_getdefaultcache();
-  if (strcasecmp(config_get_string(c, "caldb.cld.type", "local"), "directory") != 0 ||
-      !config_get_switch(c, "caldb.cld.cache.enable", 0) || !CldCacheRehashableError(result) ||
-      cal == nullptr) {
-    return 0;
-  }
-  int err = 0;
-  CldCacheDelData(cal->calid, &err);
-  if (err != 0 && err != -10001) {
-    caldb_Log(3, "caldb_pvt_Rehash: CldCacheDelData() reported an error: %d for calid: %s", err,
-              OrNull(cal->calid));
-    return 0;
-  }
-  char* fresh = nullptr;
-  caldb_pvt_RemoteOp(r, cal, &fresh);
-  if (ldap_qualified != nullptr) {
-    free(*ldap_qualified);
-    *ldap_qualified = fresh;
-  }
-  if (qualified == nullptr && fresh == nullptr) return 0;
-  if (qualified != nullptr && fresh != nullptr && strcasecmp(qualified, fresh) == 0) {
-    caldb_Log(7, "caldb_pvt_Rehash: No rehash (cache = ldap values): psQualified = %s.\n",
-              qualified);
-    if (ldap_qualified == nullptr) free(fresh);
-    return 0;
-  }
-  caldb_Log(7, "caldb_pvt_Rehash: Rehash (cache vs. ldap values): psQualified = %s, *ppsLDAPQualified = %s.\n",
-            OrNull(qualified), OrNull(fresh));
-  if (ldap_qualified == nullptr) free(fresh);
-  return 1;
-}

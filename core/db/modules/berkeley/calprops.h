@@ -88,6 +88,15 @@ int caldb_StrFind(const char* pattern, const char* subject, int searchtype);
 int caldb_pvt_Rehash(int result, DB_SUBSYSTEM* record, CALDB_CALPROPS* cal, const char* qualified,
                      char** ldap_qualified, int kind);
 
+/* A calendar query: its id and the comparator a record must pass. */
+typedef struct CALDB_CALPROPS_QUERY {
+  int id;
+  caldb_calprops_filter compare;
+} CALDB_CALPROPS_QUERY;
+/* The calendar queries: 5000 owner, 5001 category, 5002 domain; ended by a row
+ * without comparator. */
+extern const CALDB_CALPROPS_QUERY gaCalPropsQuery[];
+
 int caldb_CalPropOwnerCompare(const CALDB_CALPROPS* cal, CALDB_CALPROPS_QUERYDATA* query);
 int caldb_CalPropCategoryCompare(const CALDB_CALPROPS* cal, CALDB_CALPROPS_QUERYDATA* query);
 int caldb_CalPropDomainCompare(const CALDB_CALPROPS* cal, CALDB_CALPROPS_QUERYDATA* query);
@@ -95,6 +104,11 @@ int caldb_SearchCalPropsCompare(const CALDB_CALPROPS* cal, CALDB_CALPROPS_QUERYD
 
 #ifdef __cplusplus
 }
+
+namespace zrledger {
+// Notes the environment a record was handed out from, for its release.
+void RememberCalProps(const CALDB_CALPROPS* cal, DB_SUBSYSTEM* r);
+}  // namespace zrledger
 #endif
 
 #endif

@@ -199,52 +199,6 @@ int Put(DB* db, DB_TXN* txn, DBT* key, const char* bytes, uint32_t length) {
 
 }  // namespace
 
-// ---- Where a calendar lives -----------------------------------------------------------
-
-extern "C" int caldb_pvt_RemoteOp(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, char** qualified) {
-  if (qualified != nullptr) *qualified = nullptr;
-  r = Rec(r);
-  if (r == nullptr || r->pCldFuncs == nullptr || cal == nullptr) return 0;
-  // A calendar without id cannot be looked up: no server can be named for it.
-  if (cal->calid == nullptr) return CALDB_ERR_NO_SERVER;
-  CLFuncs* t = r->pCldFuncs;
-  char* q = nullptr;
-  int err = 0;
-  t->qualifycalid(t, cal->calid, &q, &err);
-  int rc = 0;
-  if (err != 0) {
-    rc = CALDB_ERR_NO_SERVER;
-  } else {
-    int local = caldb_pvt_isLocalUrl(r, q);
-    rc = local == 0 ? 1 : (local < 0 ? CALDB_ERR_UNRESOLVABLE : 0);
-    if (qualified != nullptr && q != nullptr) {
-      *qualified = strdup(q);
-      if (*qualified == nullptr && rc == 1) rc = CALDB_ERR_NOMEM;
-    }
-  }
-  if (q != nullptr) {
-    int ferr = 0;
-    t->freecalid(t, &q, &ferr);
-  }
-  return rc;
-}
-
-extern "C" int caldb_pvt_RemoteUnreachable(const char* client_op, const char* qualified) {
-  // The host runs from after "dwp://" to the port or the calendar id.
-  char host[1024] = "";
-  int port = 0;
-  if (qualified != nullptr && strncmp(qualified, "dwp://", 6) == 0) {
-    const char* h = qualified + 6;
-    size_t n = strcspn(h, ":/");
-    if (n >= sizeof host) n = sizeof host - 1;
-    memcpy(host, h, n);
-    host[n] = '\0';
-    if (h[n] == ':') port = atoi(h + n + 1);
-  }
-  caldb_Log(3, "%s: ctx for host:%s and port:%d is NULL.\n", client_op, host, port);
-  return CALDB_ERR_NO_POOL;
-}
-
 // ---- Raw local reads -------------------------------------------------------------------
 
 extern "C" int caldb_local_ReadComponent(DB_SUBSYSTEM* r, int todo, DBT* key, DBT* value,

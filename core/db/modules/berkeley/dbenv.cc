@@ -309,11 +309,11 @@ int OpenRecord(DB_SUBSYSTEM* r, uint32_t flags) {
     caldb_pvt_OpenRangeIndex(r, db_flags);  // optional: a failure leaves it off
   }
 
-  if (flags & CALDB_OPEN_DEADLOCK) {
+  if (flags & CALDB_BERKELEY_DEADLOCKDETECTION) {
     caldb_Log(5, "(caldb): starting deadlock detection thread\n");
     if (caldb_pvt_SpawnThread(r, caldb_DeadlockThreadMain) != 0) return -1;
   }
-  if (flags & CALDB_OPEN_CHECKPOINT) {
+  if (flags & CALDB_BERKELEY_CHECKPOINTING) {
     caldb_Log(5, "(caldb): starting checkpoint thread\n");
     if (caldb_pvt_SpawnThread(r, caldb_CheckpointThreadMain) != 0) return -1;
   }

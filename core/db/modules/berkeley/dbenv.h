@@ -67,8 +67,8 @@ struct PRMonitor;
 
 /* ---- Open flags ----------------------------------------------------------- */
 
-#define CALDB_OPEN_CHECKPOINT 0x1u   /* start the checkpoint thread */
-#define CALDB_OPEN_DEADLOCK 0x2u     /* start the deadlock-detection thread */
+#define CALDB_BERKELEY_CHECKPOINTING 0x1u     /* start the checkpoint thread */
+#define CALDB_BERKELEY_DEADLOCKDETECTION 0x2u /* start the deadlock-detection thread */
 #define CALDB_OPEN_CLD 0x4u          /* calendar lookup and the DWP client */
 #define CALDB_OPEN_HANDLES_ONLY 0x8u /* handles only: no environment or file opened */
 #define CALDB_OPEN_CIRCULAR 0x20u    /* circular logging for this record */

@@ -18,6 +18,9 @@ namespace zrledger {
 #endif
 constexpr int kCommitDeadlock = CALDB_COMMIT_DEADLOCK;
 
+// A deadlock as a write's result: of an operation in the transaction or of the commit.
+inline bool Deadlocked(int rc) { return rc == CALDB_DB_DEADLOCK || rc == kCommitDeadlock; }
+
 template <class Op>
 int InOwnTransaction(DB_SUBSYSTEM* r, struct PRMonitor* mon, DB_TXN* txn, Op op) {
   if (txn != nullptr) return op(txn);
@@ -27,7 +30,7 @@ int InOwnTransaction(DB_SUBSYSTEM* r, struct PRMonitor* mon, DB_TXN* txn, Op op)
     int rc = caldb_pvt_TxnBegin(r, nullptr, &own);
     if (rc != 0) return rc;
     rc = caldb_pvt_TxnCommitOrAbort(r, &own, op(own));
-    if (rc != CALDB_DB_DEADLOCK && rc != kCommitDeadlock) return rc;
+    if (!Deadlocked(rc)) return rc;
   }
 }
 

@@ -15,6 +15,11 @@
 #include "config.h"
 #include "dbenv.h"
 
+// How an edition ends the checkpoint's trace lines.
+#ifndef CALDB_CHECKPOINT_LINE_END
+#define CALDB_CHECKPOINT_LINE_END "\n"
+#endif
+
 namespace {
 
 // Successive deadlock-detection failures, one count for the process.
@@ -41,9 +46,9 @@ void End(DB_SUBSYSTEM* r) { __atomic_sub_fetch(&r->iThreadCount, 1, __ATOMIC_SEQ
 bool Checkpoint(DB_ENV* env) {
   bool ok = true;
   for (int i = 0; i < 2; i++) {
-    caldb_Log(7, "Starting checkpoint\n");
+    caldb_Log(7, "Starting checkpoint" CALDB_CHECKPOINT_LINE_END);
     int rc = env->txn_checkpoint(env, 0, 0, 0);
-    caldb_Log(7, "Checkpoint Done\n");
+    caldb_Log(7, "Checkpoint Done" CALDB_CHECKPOINT_LINE_END);
     if (rc != 0) {
       caldb_Log(2, "Failed to checkpoint database, err=%d\n", caldb_pvt_DbCode(rc));
       if (rc == 28) caldb_Log(2, "OUT OF DISK SPACE\n");

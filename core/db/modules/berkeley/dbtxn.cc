@@ -9,22 +9,33 @@
 
 namespace {
 
-// Attempts of a begin that keeps deadlocking or finding the transaction table full
-// before the write gives up, 10 ms apart.
+// Attempts of a begin that keeps answering a passing condition before the write
+// gives up, 10 ms apart.
 constexpr int kBeginAttempts = 100;
 
-bool Passing(int rc) { return rc == DB_LOCK_DEADLOCK || rc == ENOMEM; }
+// What a begin waits out, and what a failed commit reports; an edition may name its
+// own. Here a deadlock and a full transaction table pass, and a commit's failure is
+// reported as such.
+#ifndef CALDB_TXN_BEGIN_PASSES
+#define CALDB_TXN_BEGIN_PASSES(rc) ((rc) == DB_LOCK_DEADLOCK || (rc) == ENOMEM)
+#endif
+#ifndef CALDB_COMMIT_FAILED
+#define CALDB_COMMIT_FAILED(rc) CALDB_ERR_TXN
+#endif
+
+bool Passing(int rc) { return CALDB_TXN_BEGIN_PASSES(rc); }
 
 }  // namespace
 
 extern "C" int caldb_pvt_TxnBegin(DB_SUBSYSTEM* r, DB_ENV* env, DB_TXN** txn) {
+  if (txn == nullptr) return CALDB_ERR_TXN;
   *txn = nullptr;
   if (r == nullptr) r = gpCalDB;
   if (r == nullptr || !__atomic_load_n(&r->bTransactions, __ATOMIC_RELAXED)) return 0;
   if (env == nullptr) env = r->pEnv;
   if (env == nullptr) return CALDB_ERR_TXN;
-  // A deadlock or a full transaction table passes: try again, a bounded number of
-  // times. Anything else (a full disk among them) does not pass by waiting.
+  // A passing answer: try again, a bounded number of times; any other does not pass
+  // by waiting.
   int rc = env->txn_begin(env, nullptr, txn, 0);
   for (int attempt = 1; Passing(rc) && attempt < kBeginAttempts; ++attempt) {
     PR_Sleep(PR_MillisecondsToInterval(10));
@@ -46,5 +57,6 @@ extern "C" int caldb_pvt_TxnCommitOrAbort(DB_SUBSYSTEM*, DB_TXN** txn, int resul
     return result;
   }
   // A failed commit has ended the transaction (Berkeley DB aborted it).
-  return t->commit(t, 0) == 0 ? 0 : CALDB_ERR_TXN;
+  int rc = t->commit(t, 0);
+  return rc == 0 ? 0 : CALDB_COMMIT_FAILED(rc);
 }

@@ -21,6 +21,7 @@
 #include "dbkeys.h"
 #include "deletelog.h"
 #include "gse.h"
+#include "recoverkeys.h"
 #include "recoverscan.h"
 #include "serialize.h"
 
@@ -33,163 +34,14 @@ constexpr const char* kDefaultAcl = "@@o^a^rsf^g;@@o^c^wdeic^g";
 // Berkeley DB 4.2's next with read-modify-write locking, as the delete-log pass asks.
 constexpr uint32_t kNextRmw = DB_NEXT | DB_RMW;
 
-using CompKey = uint8_t[CALDB_COMP_KEY_SIZE];
-using CalKey = uint8_t[CALDB_CALPROPS_KEY_SIZE];
+using namespace zrledger;
 
 PRFileDesc* Console() { return PR_GetSpecialFD(PR_StandardOutput); }
 
 DB* CompDB(DB_SUBSYSTEM* r, int todo) { return todo != 0 ? r->pToDosDB : r->pEventsDB; }
 
-uint32_t Rid(const uint8_t* key) {
-  return (static_cast<uint32_t>(key[32]) << 24) | (static_cast<uint32_t>(key[33]) << 16) |
-         (static_cast<uint32_t>(key[34]) << 8) | key[35];
-}
-
-void SetRid(uint8_t* key, uint32_t rid) {
-  key[32] = static_cast<uint8_t>(rid >> 24);
-  key[33] = static_cast<uint8_t>(rid >> 16);
-  key[34] = static_cast<uint8_t>(rid >> 8);
-  key[35] = static_cast<uint8_t>(rid);
-}
-
-int CompareComp(const uint8_t* a, const uint8_t* b) {
-  DBT x = zrledger::UserKey(const_cast<uint8_t*>(a), CALDB_COMP_KEY_SIZE);
-  DBT y = zrledger::UserKey(const_cast<uint8_t*>(b), CALDB_COMP_KEY_SIZE);
-  return EventKeyCompare(nullptr, &x, &y);
-}
-
-int CompareCal(const uint8_t* a, const uint8_t* b) {
-  DBT x = zrledger::UserKey(const_cast<uint8_t*>(a), CALDB_CALPROPS_KEY_SIZE);
-  DBT y = zrledger::UserKey(const_cast<uint8_t*>(b), CALDB_CALPROPS_KEY_SIZE);
-  return CalPropsKeyCompare(nullptr, &x, &y);
-}
-
-// (a + b) / 2 over the first n bytes taken as one big-endian number.
-void Middle(const uint8_t* a, const uint8_t* b, size_t n, uint8_t* out) {
-  unsigned carry = 0;
-  for (size_t i = n; i-- > 0;) {
-    unsigned sum = static_cast<unsigned>(a[i]) + b[i] + carry;
-    out[i] = static_cast<uint8_t>(sum);
-    carry = sum >> 8;
-  }
-  for (size_t i = 0; i < n; i++) {
-    unsigned next = out[i] & 1u;
-    out[i] = static_cast<uint8_t>((out[i] >> 1) | (carry << 7));
-    carry = next;
-  }
-}
-
-// A key read into a fixed buffer and the value allocated by Berkeley DB.
-struct Record {
-  explicit Record(uint8_t* key, uint32_t size) {
-    k = zrledger::UserKey(key, size);
-    k.size = size;
-    v = zrledger::MallocData();
-  }
-  ~Record() { Drop(); }
-  void Drop() {
-    free(v.data);
-    v.data = nullptr;
-  }
-  int Get(DBC* cursor, uint32_t how) {
-    Drop();
-    int rc = cursor->get(cursor, &k, &v, how);
-    // A key longer than the buffer: the old library's "not enough memory".
-    return rc == DB_BUFFER_SMALL ? CALDB_ERR_NOMEM : caldb_pvt_DbCode(rc);
-  }
-  DBT k;
-  DBT v;
-};
-
 void NoMemory(const char* where, const char* what) {
   caldb_Log(3, "%s: %s returned %d %s\n", where, what, CALDB_ERR_NOMEM, strerror(CALDB_ERR_NOMEM));
-}
-
-// The first key not below probe, through the cursor: 0 and it in *found, or the
-// cursor's result.
-int SetRange(DBC* cursor, const uint8_t* probe, uint8_t* found, uint32_t size) {
-  memcpy(found, probe, size);
-  Record rec(found, size);
-  return rec.Get(cursor, DB_SET_RANGE);
-}
-
-std::string CompHex(const uint8_t* key) {
-  char out[160];
-  caldb_pvt_OutputCompKeyInHex(key, out, sizeof out);
-  return out;
-}
-
-std::string CalHex(const uint8_t* key) {
-  char out[80];
-  caldb_pvt_OutputCalPropsKeyInHex(key, out, sizeof out);
-  return out;
-}
-
-// Where the current calendar's properties came from.
-enum class Origin { kNone, kSource, kTarget, kGuessed };
-
-void FreeCal(CALDB_CALPROPS** cal) {
-  if (*cal == nullptr) return;
-  (*cal)->storeflags = static_cast<uint8_t>((*cal)->storeflags & CALDB_CALPROPS_HASH_VALID);
-  caldb_FreeCalProps(cal);
-}
-
-// An empty calendar record holding key as its calendar key.
-CALDB_CALPROPS* EmptyCal(const uint8_t* key) {
-  auto* cal = static_cast<CALDB_CALPROPS*>(calloc(1, sizeof(CALDB_CALPROPS)));
-  if (cal == nullptr) return nullptr;
-  memcpy(cal->calidhash, key, CALDB_CALPROPS_KEY_SIZE);
-  cal->storeflags = CALDB_CALPROPS_HASH_VALID;
-  return cal;
-}
-
-// The calendar of a component: from the source, else the target, else guessed from
-// its organizer or e-mail field. The record goes to *cal.
-Origin FindCalendar(DB_SUBSYSTEM* source, DB_SUBSYSTEM* target, const uint8_t* key,
-                    const CALDB_COMPONENT* comp, CALDB_CALPROPS** cal, int* not_accessible,
-                    bool* no_memory) {
-  PRFileDesc* out = Console();
-  int rc = caldb_RecoverReadCalProps(source, key, cal);
-  if (rc == 0) return Origin::kSource;
-  if (rc == CALDB_ERR_NOMEM && *cal == nullptr) {
-    *no_memory = true;
-    return Origin::kNone;
-  }
-  if (rc != CALDB_DB_NOTFOUND) {
-    PR_fprintf(out, "something bad happened in reading calendar from original db... not sure what to do\n");
-    return Origin::kNone;
-  }
-  (*not_accessible)++;
-  PR_fprintf(out, "calendar not readable in original db\n");
-  FreeCal(cal);
-  rc = caldb_RecoverReadCalProps(target, key, cal);
-  if (rc == 0) return Origin::kTarget;
-  if (rc != CALDB_DB_NOTFOUND) {
-    PR_fprintf(out, "something bad happened in reading calendar from TO db... not sure what to do\n");
-    return Origin::kNone;
-  }
-  FreeCal(cal);
-  *cal = EmptyCal(key);
-  if (*cal == nullptr) {
-    NoMemory("caldb_pvt_RecoverScanComponentsCore", "cal_NewEvent");
-    *no_memory = true;
-    return Origin::kNone;
-  }
-  auto attempt = [&](const char* text) {
-    if (text == nullptr) return false;
-    std::string copy = text;
-    return caldb_recover_CalidCheck(copy.data(), key, *cal) == 1;
-  };
-  const CALDB_ORGANIZER* org = comp->organizer;
-  if (org != nullptr) {
-    if (attempt(org->caladdress)) return Origin::kGuessed;
-    PR_fprintf(out, "Not able to match organizer->addr with calprops hash, try organizer uid now\n");
-    if (attempt(org->userid)) return Origin::kGuessed;
-    PR_fprintf(out, "Not able to match organizer addr or uid with calprops hash, try organizer email now\n");
-  }
-  if (attempt(comp->orgemail)) return Origin::kGuessed;
-  PR_fprintf(out, "Not able to match organizer email with calprops hash, give up on guessing now\n");
-  return Origin::kNone;
 }
 
 bool MissingIn(DB_SUBSYSTEM* r, const uint8_t* key, int todo, CALDB_CALPROPS* cal, int* result) {
@@ -224,24 +76,6 @@ void PrintCompCounts(const CompCounts& n, int todo, int mode) {
 
 extern "C" {
 
-void caldb_pvt_OutputCalPropsKeyInHex(const uint8_t* key, char* out, size_t size) {
-  std::string s;
-  char group[16];
-  for (int i = 0; i < CALDB_CALPROPS_KEY_SIZE; i += 4) {
-    snprintf(group, sizeof group, " 0x%02x%02x%02x%02x", key[i], key[i + 1], key[i + 2],
-             key[i + 3]);
-    s += group;
-  }
-  snprintf(out, size, "%s", s.c_str());
-}
-
-void caldb_pvt_OutputCompKeyInHex(const uint8_t* key, char* out, size_t size) {
-  char cal[80], uid[80];
-  caldb_pvt_OutputCalPropsKeyInHex(key, cal, sizeof cal);
-  caldb_pvt_OutputCalPropsKeyInHex(key + 16, uid, sizeof uid);
-  snprintf(out, size, "%s%s 0x%04x", cal, uid, Rid(key));
-}
-
 int caldb_RecoverReadComps(DB_SUBSYSTEM* r, const uint8_t* key, CALDB_COMPONENT** out, int todo,
                            CALDB_CALPROPS* cal) {
   if (todo != 0 && todo != 1) return CALDB_ERR_RECORD_SHORT;
@@ -262,110 +96,6 @@ int caldb_RecoverReadComps(DB_SUBSYSTEM* r, const uint8_t* key, CALDB_COMPONENT*
   }
   free(dv.data);
   return rc;
-}
-
-int caldb_RecoverReadCalProps(DB_SUBSYSTEM* r, const uint8_t* key, CALDB_CALPROPS** out) {
-  caldb_Log(7, "caldb_RecoverReadCalPropsCore");
-  *out = static_cast<CALDB_CALPROPS*>(calloc(1, sizeof(CALDB_CALPROPS)));
-  if (*out == nullptr) {
-    caldb_Log(3, "caldb_RecoverReadCalProps: ZR_NEW: %d %s\n", CALDB_ERR_NOMEM,
-              strerror(CALDB_ERR_NOMEM));
-    return CALDB_ERR_NOMEM;
-  }
-  CalKey k;
-  memcpy(k, key, sizeof k);
-  DBT dk = zrledger::UserKey(k, sizeof k);
-  DBT dv = zrledger::MallocData();
-  int rc = caldb_pvt_DbCode(r->pCalPropsDB->get(r->pCalPropsDB, nullptr, &dk, &dv, 0));
-  if (rc == 0) {
-    caldb_pvt_DeserializeCalProps(*out, static_cast<const char*>(dv.data), dv.size, nullptr);
-    memcpy((*out)->calidhash, key, CALDB_CALPROPS_KEY_SIZE);
-    (*out)->storeflags = CALDB_CALPROPS_HASH_VALID;
-  }
-  free(dv.data);
-  return rc;
-}
-
-int caldb_recover_CalidCheck(char* text, const uint8_t* key, CALDB_CALPROPS* cal) {
-  if (text == nullptr || cal == nullptr) return 0;
-  if (char* at = strchr(text, '@')) *at = '\0';
-  uint8_t digest[CALDB_HASH_SIZE];
-  caldb_pvt_MD5Hash(text, digest);
-  if (memcmp(digest, key, CALDB_HASH_SIZE) != 0) return 0;
-  free(cal->calid);
-  free(cal->primaryowner);
-  cal->calid = strdup(text);
-  cal->primaryowner = strdup(text);
-  memcpy(cal->calidhash, key, CALDB_HASH_SIZE);
-  cal->storeflags |= CALDB_CALPROPS_HASH_VALID;
-  if (cal->acl == nullptr) cal->acl = array_new();
-  CALDB_ACE* ace = cal->acl != nullptr ? caldb_NewACE() : nullptr;
-  if (ace != nullptr) {
-    ace->flags = 0x80 | 0x40 | 0x20;
-    ace->who = strdup("@");
-    ace->rights = strdup("RSF");
-    array_append(cal->acl, ace);
-  }
-  return 1;
-}
-
-void caldb_pvt_BinarySearchCompKey(DBC* cursor, DB*, CALDB_CALPROPS*, const uint8_t* low_key,
-                                   const uint8_t* high_key, uint8_t* found,
-                                   const uint8_t* last_good) {
-  caldb_Log(7, "caldb_pvt_BinarySearchCompKey - Enter%s%s", CompHex(low_key).c_str(),
-            CompHex(high_key).c_str());
-  CompKey low, high;
-  memcpy(low, low_key, sizeof low);
-  memcpy(high, high_key, sizeof high);
-  for (;;) {
-    CompKey mid, at;
-    Middle(low, high, 32, mid);
-    SetRid(mid, Rid(low) / 2 + Rid(high) / 2);
-    if (memcmp(mid, low, sizeof mid) == 0) {
-      caldb_Log(7, "caldb_pvt_BinarySearchCompKey - Exit, TempKey == pMinCompKey");
-      return;
-    }
-    int rc = SetRange(cursor, mid, at, sizeof at);
-    if (rc == CALDB_DB_NOTFOUND) {
-      memcpy(high, mid, sizeof high);
-    } else if (rc != 0) {
-      return;
-    } else if (CompareComp(at, last_good) > 0) {
-      memcpy(found, mid, sizeof mid);
-      memcpy(high, mid, sizeof high);
-    } else {
-      memcpy(low, mid, sizeof low);
-    }
-  }
-}
-
-void caldb_pvt_BinarySearchCalPropsKey(DBC* cursor, DB*, const uint8_t* low_key,
-                                       const uint8_t* high_key, uint8_t* found,
-                                       const uint8_t* last_good) {
-  caldb_Log(7, "caldb_pvt_BinarySearchCalPropsKey - Enter%s%s", CalHex(low_key).c_str(),
-            CalHex(high_key).c_str());
-  CalKey low, high;
-  memcpy(low, low_key, sizeof low);
-  memcpy(high, high_key, sizeof high);
-  for (;;) {
-    CalKey mid, at;
-    Middle(low, high, sizeof mid, mid);
-    if (memcmp(mid, low, sizeof mid) == 0) {
-      caldb_Log(7, "caldb_pvt_BinarySearchCalPropsKey - Exit, TempKey == pMinKey");
-      return;
-    }
-    int rc = SetRange(cursor, mid, at, sizeof at);
-    if (rc == CALDB_DB_NOTFOUND) {
-      memcpy(high, mid, sizeof high);
-    } else if (rc != 0) {
-      return;
-    } else if (CompareCal(at, last_good) > 0) {
-      memcpy(found, mid, sizeof mid);
-      memcpy(high, mid, sizeof high);
-    } else {
-      memcpy(low, mid, sizeof low);
-    }
-  }
 }
 
 int caldb_pvt_RecoverScanComponentsCore(DB_SUBSYSTEM* source, DB_SUBSYSTEM* target, int todo,
@@ -391,7 +121,7 @@ int caldb_pvt_RecoverScanComponentsCore(DB_SUBSYSTEM* source, DB_SUBSYSTEM* targ
     FreeCal(&cal);
     return rc;
   }
-  Origin origin = Origin::kNone;
+  CalOrigin origin = CalOrigin::kNone;
   bool have_cal = false;  // cal holds the calendar of the last record read
   CompCounts n;
   CompKey key, last_good, resumed, highest;
@@ -433,15 +163,15 @@ int caldb_pvt_RecoverScanComponentsCore(DB_SUBSYSTEM* source, DB_SUBSYSTEM* targ
         }
         if (cal == nullptr) cal = EmptyCal(key);
         have_cal = cal != nullptr;
-        if (cal != nullptr && origin != Origin::kNone && cal->calid != nullptr) {
+        if (cal != nullptr && origin != CalOrigin::kNone && cal->calid != nullptr) {
           if (mode == 4) {
             int w = caldb_pvt_WriteCalProps(target, cal, 0, 0);
             if (w != 0) PR_fprintf(out, "caldb_pvt_WriteCalProps returns %d\n", w);
           } else if (mode == 1) {
-            if (origin == Origin::kGuessed) acl_misc_reset_ACL(acl_text, &cal->acl);
+            if (origin == CalOrigin::kGuessed) acl_misc_reset_ACL(acl_text, &cal->acl);
             CALDB_CALPROPS* there = nullptr;
             int present = 0;
-            if (origin != Origin::kTarget &&
+            if (origin != CalOrigin::kTarget &&
                 (present = caldb_RecoverReadCalProps(target, key, &there)) == CALDB_DB_NOTFOUND) {
               int w = caldb_pvt_WriteCalProps(target, cal, 0, 0);
               if (w != 0) PR_fprintf(out, "caldb_pvt_WriteCalProps returns %d\n", w);

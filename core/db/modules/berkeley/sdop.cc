@@ -54,13 +54,6 @@ int32_t ArgTime(const CALDB_SDOP* op, const char* name) {
 
 bool IsTodo(const char* type) { return type != nullptr && strcasecmp(type, "todo") == 0; }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 void LogNoMemory() {
   caldb_Log(3, "caldb_pvt_GetSerializedData: %d %s\n", CALDB_ERR_NOMEM, strerror(CALDB_ERR_NOMEM));
 }
@@ -369,23 +362,6 @@ int Login(const CALDB_SDOP* op, char** payload, uint32_t* length) {
 }
 
 }  // namespace
-
-extern "C" int caldb_pvt_StringToId(const char* text, uint8_t out[16]) {
-  for (int i = 0; i < 16; i++) {
-    int hi = text != nullptr ? HexDigit(text[2 * i]) : -1;
-    int lo = hi >= 0 ? HexDigit(text[2 * i + 1]) : -1;
-    if (lo < 0) return 1;
-    out[i] = static_cast<uint8_t>(hi << 4 | lo);
-  }
-  return 0;
-}
-
-extern "C" int caldb_pvt_StringToCaltime(const char* text, int32_t* out) {
-  if (out == nullptr) return 0;
-  *out = 0;
-  if (text != nullptr) *out = static_cast<int32_t>(strtoul(text, nullptr, 16));
-  return 0;
-}
 
 extern "C" int caldb_pvt_GetSerializedData(DB_SUBSYSTEM* record, const char*, CALDB_SDOP* op,
                                            char** payload, uint32_t* length) {

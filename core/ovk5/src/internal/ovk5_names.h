@@ -17,8 +17,12 @@
 #define CDWP_DESERIALIZE_COMPONENT ovk5_pvt_DeserializeComponent
 #define CDWP_DESERIALIZE_CALPROPS ovk5_pvt_DeserializeCalProps
 
-// This edition's commit reports a deadlock as 11.
+// This edition's begin waits out a deadlock and Berkeley DB's 11 and 28; its commit
+// reports a deadlock as 11.
 #define CALDB_COMMIT_DEADLOCK 11
+#define CALDB_TXN_BEGIN_PASSES(rc) ((rc) == DB_LOCK_DEADLOCK || (rc) == EAGAIN || (rc) == ENOSPC)
+#define CALDB_COMMIT_FAILED(rc) \
+  ((rc) == DB_LOCK_DEADLOCK || (rc) == EAGAIN ? CALDB_COMMIT_DEADLOCK : CALDB_ERR_TXN)
 
 #define caldb_pvt_ResizeBuffer ovk5_pvt_ResizeBuffer
 #define caldb_pvt_SerializeUint32 ovk5_pvt_SerializeUint32
@@ -121,17 +125,37 @@
 #define caldb_local_QueryComponents ovk5_local_QueryComponents
 #define caldb_local_OptimizeQuery ovk5_local_OptimizeQuery
 #define caldb_pvt_SkipCorruptRecord ovk5_pvt_SkipCorruptRecord
+#define caldb_pvt_BinarySearchCompKey ovk5_pvt_BinarySearchCompKey
+#define caldb_pvt_BinarySearchCalPropsKey ovk5_pvt_BinarySearchCalPropsKey
+#define caldb_pvt_OutputCompKeyInHex ovk5_pvt_OutputCompKeyInHex
+#define caldb_pvt_OutputCalPropsKeyInHex ovk5_pvt_OutputCalPropsKeyInHex
 #define caldb_pvt_GetSerializedData ovk5_pvt_GetSerializedData
 #define caldb_pvt_StringToId ovk5_pvt_StringToId
 #define caldb_pvt_StringToCaltime ovk5_pvt_StringToCaltime
 #define caldb_local_SearchCalProps ovk5_local_SearchCalProps
+#define caldb_pvt_SearchCalProps ovk5_pvt_SearchCalProps
 #define caldb_pvt_StartServerAlarmDispatch ovk5_pvt_StartServerAlarmDispatch
 #define caldb_pvt_StopServerAlarmDispatch ovk5_pvt_StopServerAlarmDispatch
 #define caldb_pvt_EnsureLangForComp ovk5_pvt_EnsureLangForComp
 #define caldb_AlarmDispatchThreadMain ovk5_AlarmDispatchThreadMain
+#define caldb_pvt_DispatchAlarm ovk5_pvt_DispatchAlarm
+#define caldb_pvt_AlarmDeliveryStatus ovk5_pvt_AlarmDeliveryStatus
+#define caldb_pvt_SetAlarmDeliveryStatus ovk5_pvt_SetAlarmDeliveryStatus
+
+// This edition's component write marks the calendar's properties with this bit for a
+// write-back when they are released.
+#define CALDB_CALPROPS_WRITEBACK 0x40u
+// A record a scan hands out is not written back at its release; a query's owner
+// compares with case.
+#define CALDB_CALPROPS_HANDED_OUT(cal, r) \
+  ((cal)->storeflags = static_cast<uint8_t>((cal)->storeflags & ~CALDB_CALPROPS_WRITEBACK))
+#define CALDB_OWNER_EQUAL(a, b) (strcmp(a, b) == 0)
 
 // This edition queues e-mail alarms only.
 #define CALDB_ALARMS_EMAIL_ONLY 1
+
+// This edition's checkpoint trace lines end without a line feed.
+#define CALDB_CHECKPOINT_LINE_END ""
 
 // This edition's version text in its version file.
 #define CALDB_VERSION_TEXT "2.0.0" " [BerkeleyDB]"

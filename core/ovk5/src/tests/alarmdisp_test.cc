@@ -1,6 +1,7 @@
-// The format-5 alarm dispatcher on a real home, mailing through a real SMTP server: an
-// alarm of a type it does not deliver stays in the queue and the dispatcher goes on;
-// the close stops a started dispatcher.
+// The format-5 alarm dispatcher on a real home, mailing through a real SMTP server or
+// publishing through a test broker: an alarm of a type it does not deliver stays in
+// the queue and the dispatcher goes on; a published alarm is finished by its
+// acknowledgement; the close stops a started dispatcher.
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,10 @@
 #include "ovk5db.h"
 #include "serialize_fixture.h"
 #include "smtp_sink.h"
+#include "client_fixture.h"
 #include "strarray.h"
+#include "tidings.h"
+#include "tidings_broker.h"
 
 OVK_EXPORT int sourceIs511 = 0;
 
@@ -33,6 +37,9 @@ class Ovk5AlarmDispatch : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(sink_.ok());
     inst_.cfg().Set("caldb.serveralarms.dispatchtype", "smtp").Set("caldb.serveralarms.newschema", "1");
+    Open();
+  }
+  void Open() {
     ASSERT_EQ(0, rec_.Open(OVK5_OPEN_NO_PUBLISHER, inst_.home().c_str()));
     rec_->bServerAlarms = 1;
     CALDB_CALPROPS* made = nullptr;
@@ -62,11 +69,86 @@ class Ovk5AlarmDispatch : public ::testing::Test {
     ASSERT_EQ(0, ovk5_pvt_WriteComponent(rec_.get(), cal_.get(), c.get(), options, nullptr));
   }
 
+  uint32_t Queued() {
+    OVK5_STATISTICS stats;
+    memset(&stats, 0, sizeof stats);
+    EXPECT_EQ(0, ovk5_pvt_GetStats(rec_.get(), &stats, OVK5_STAT_ALARMS));
+    return stats.alarms;
+  }
+
   ovktest::SmtpSink sink_;
   Instance inst_;
   OpenRecord rec_;
   sertest::CalPropsPtr cal_;
 };
+
+// Alarms published as notifications, through a test broker.
+class Ovk5AlarmPublish : public Ovk5AlarmDispatch {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(broker_.ok());
+    inst_.cfg()
+        .Set("caldb.serveralarms.dispatchtype", "ens")
+        .Set("caldb.serveralarms.newschema", "1")
+        .Set("caldb.serveralarms.acktimeout", "1")
+        .Set("service.ens.host", "127.0.0.1")
+        .Set("service.ens.port", std::to_string(broker_.port()));
+    Open();
+  }
+  void TearDown() override {
+    if (rec_.get() != nullptr && rec_->pAlarmDispatch != nullptr) ovk5_pvt_StopServerAlarmDispatch(rec_.get());
+  }
+  // The alarm's notification as the broker got it.
+  ovktest::TidingsBroker::Request Published() {
+    EXPECT_EQ(0, ovk5_pvt_StartServerAlarmDispatch(rec_.get(), "127.0.0.1", 25, nullptr));
+    EXPECT_TRUE(broker_.WaitForRequests("NTFY", 1, std::chrono::seconds(10)));
+    for (const auto& q : broker_.Requests("NTFY"))
+      if (q.ref.rfind("enp:///ovk/alarm?", 0) == 0) return q;
+    ADD_FAILURE() << "no alarm notification";
+    return {};
+  }
+
+  ovktest::TidingsBroker broker_;
+};
+
+TEST_F(Ovk5AlarmPublish, AnAcknowledgedAlarmLeavesTheQueue) {
+  tidings_test::Dispatcher disp{tidings_test::Kind::kPas};
+  tidings_test::Recorder rec, notes;
+  subscriber_t* sub = tidings_test::ConnectSubscriber(disp.get(), broker_.port(), &rec);
+  ASSERT_NE(nullptr, sub);
+  subscription_t* subscription = tidings_test::Subscribe(sub, "enp:///ovk/alarm", &notes, &rec);
+  ASSERT_NE(nullptr, subscription);
+  ASSERT_NE(nullptr, renl_create_subscriber(subscription, "zrAlarm", nullptr));
+  Alarmed("ev1", 0, 0);
+  ASSERT_EQ(1u, Queued());
+
+  const auto ntfy = Published();
+  EXPECT_EQ(ntfy.ref, "enp:///ovk/alarm?calid=jo%40example.com&uid=ev1&rid=0&aid=ev1-alarm");
+  EXPECT_EQ(0u, ntfy.tag.rfind("renl zrAlarm ", 0)) << "published reliably: " << ntfy.tag;
+  ASSERT_TRUE(notes.WaitFor("notify", 1, std::chrono::seconds(10)));
+  EXPECT_TRUE(ovktest::WaitUntil([&] { return Queued() == 0; }, std::chrono::seconds(10)))
+      << "the acknowledgement removes the entry";
+  subscriber_delete(sub);
+}
+
+TEST_F(Ovk5AlarmPublish, AnUnacknowledgedAlarmStaysWithItsStatus) {
+  Alarmed("ev1", 0, 0);
+  const auto ntfy = Published();
+  EXPECT_EQ(0u, ntfy.tag.rfind("renl zrAlarm ", 0)) << ntfy.tag;
+  // Nobody acknowledges it: after the time-out its status is recorded and it stays.
+  int status = 0;
+  ASSERT_TRUE(ovktest::WaitUntil(
+      [&] {
+        CALDB_COMPONENT* c = nullptr;
+        if (ovk5_pvt_ReadComponent(rec_.get(), cal_.get(), 0, "ev1", 0, 0, nullptr, &c) != 0) return false;
+        ComponentPtr held(c);
+        status = ovk5_pvt_AlarmDeliveryStatus(static_cast<CALDB_VALARM*>(array_elementat(c->alarms, 0)));
+        return status != 0;
+      },
+      std::chrono::seconds(10)));
+  EXPECT_EQ(ENS_ERR_UNCONFIRMED, status);
+  EXPECT_EQ(1u, Queued());
+}
 
 TEST_F(Ovk5AlarmDispatch, DispatcherGoesOnAfterAnAlarmTypeItDoesNotDeliver) {
   // Only mail alarms are queued: the head's alarm becomes another type afterwards.

@@ -12,7 +12,7 @@
 
 #include "compstore.h"
 #include "dbkeys.h"
-#include "internal/txnrule.h"
+#include "dbretry.h"
 #include "ledger_fixture.h"
 #include "ovk5.h"
 #include "ovk5db.h"
@@ -64,7 +64,7 @@ class Ovk5AlarmQueue : public ::testing::Test {
   void Add(CALDB_VALARM* a) { array_append(event_->alarms, a); }
 
   int Write(uint32_t options = 0) {
-    return ovk5::InOwnTransaction(r(), r()->pAlarmsMon, nullptr, [&](DB_TXN* txn) {
+    return zrledger::InOwnTransaction(r(), r()->pAlarmsMon, nullptr, [&](DB_TXN* txn) {
       return ovk5_pvt_WriteAlarmQueue(r(), event_->alarms, 0, 0, txn, &hash_, options);
     });
   }
@@ -112,7 +112,7 @@ TEST_F(Ovk5AlarmQueue, WhichAlarmsAreQueuedAndWhen) {
 
 TEST_F(Ovk5AlarmQueue, NothingQueuedWithServerAlarmsOffOrForADeletedMarker) {
   Add(Alarm("a1", Now() + 3600, 0));
-  ASSERT_EQ(0, ovk5::InOwnTransaction(r(), r()->pAlarmsMon, nullptr, [&](DB_TXN* txn) {
+  ASSERT_EQ(0, zrledger::InOwnTransaction(r(), r()->pAlarmsMon, nullptr, [&](DB_TXN* txn) {
               return ovk5_pvt_WriteAlarmQueue(r(), event_->alarms, 0, 1, txn, &hash_, 0);
             }));
   r()->bServerAlarms = 0;

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "dbkeys.h"
-#include "internal/txnrule.h"
+#include "dbretry.h"
 #include "ledger_fixture.h"
 #include "ovk5db.h"
 
@@ -91,7 +91,8 @@ TEST_F(Ovk5Open, HandlesOnlyOpensNeitherEnvironmentNorFiles) {
 
 TEST_F(Ovk5Open, OneHandlePerHomeCountedByItsHolders) {
   OpenRecord a, b;
-  ASSERT_EQ(0, a.Open(OVK5_OPEN_CHECKPOINT | OVK5_OPEN_DEADLOCK, inst_.home().c_str()));
+  ASSERT_EQ(0, a.Open(CALDB_BERKELEY_CHECKPOINTING | CALDB_BERKELEY_DEADLOCKDETECTION,
+                      inst_.home().c_str()));
   EXPECT_EQ(2, __atomic_load_n(&a->iThreadCount, __ATOMIC_SEQ_CST)) << "both threads run";
   ASSERT_EQ(0, b.Open(0, inst_.home().c_str()));
   EXPECT_EQ(a.get(), b.get());
@@ -148,7 +149,7 @@ TEST_F(Ovk5Open, DeadlockBetweenTwoProcessesRetriedAndResolved) {
   // signal (first attempt only), then the second record.
   auto side = [&](DB_SUBSYSTEM* r, bool cal_first, int signal_fd, int wait_fd, int* attempts) {
     PRMonitor* mon = cal_first ? r->pCalPropsMon : r->pGseMon;
-    return ovk5::InOwnTransaction(r, mon, nullptr, [&](DB_TXN* txn) {
+    return zrledger::InOwnTransaction(r, mon, nullptr, [&](DB_TXN* txn) {
       ++*attempts;
       DB* first = cal_first ? r->pCalPropsDB : r->pGseDB;
       DB* second = cal_first ? r->pGseDB : r->pCalPropsDB;
@@ -182,7 +183,7 @@ TEST_F(Ovk5Open, DeadlockBetweenTwoProcessesRetriedAndResolved) {
     char byte = 0;
     // The parent has made the home once this byte arrives.
     int rc = read(to_child[0], &byte, 1) == 1 ? 0 : -1;
-    if (rc == 0) rc = ovk5_pvt_OpenDB(&c, OVK5_OPEN_DEADLOCK, 0, inst_.home().c_str());
+    if (rc == 0) rc = ovk5_pvt_OpenDB(&c, CALDB_BERKELEY_DEADLOCKDETECTION, 0, inst_.home().c_str());
     if (rc == 0) rc = side(c, false, to_parent[1], to_child[0], &attempts);
     int report[2] = {rc, attempts};
     if (write(result[1], report, sizeof report) != sizeof report) _exit(2);
@@ -190,7 +191,7 @@ TEST_F(Ovk5Open, DeadlockBetweenTwoProcessesRetriedAndResolved) {
     _exit(0);
   }
   OpenRecord r;
-  ASSERT_EQ(0, r.Open(OVK5_OPEN_DEADLOCK, inst_.home().c_str()));
+  ASSERT_EQ(0, r.Open(CALDB_BERKELEY_DEADLOCKDETECTION, inst_.home().c_str()));
   char ready = 1;
   ASSERT_EQ(1, write(to_child[1], &ready, 1));
   int parent_attempts = 0;

@@ -6,8 +6,10 @@
 #include <db.h>
 #include <errno.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "ovk5db.h"
 #include "ovk_testsupport.h"
@@ -22,11 +24,13 @@ struct Script {
   int code = 0;
   int failures = 0;
   int calls = 0;
+  std::vector<std::chrono::steady_clock::time_point> at;  // of each call
   int (*real_begin)(DB_ENV*, DB_TXN*, DB_TXN**, u_int32_t) = nullptr;
 };
 Script g_script;
 
 int ScriptedBegin(DB_ENV* env, DB_TXN* parent, DB_TXN** txn, u_int32_t flags) {
+  g_script.at.push_back(std::chrono::steady_clock::now());
   if (g_script.calls++ < g_script.failures) return g_script.code;
   return g_script.real_begin(env, parent, txn, flags);
 }
@@ -75,6 +79,8 @@ TEST_F(Ovk5Txn, BeginOfEachAnswer) {
   const Row rows[] = {
       {"begins at once", 0, 0, 0, 1},
       {"deadlocks twice, then begins", DB_LOCK_DEADLOCK, 2, 0, 3},
+      {"answers 11 twice, then begins", EAGAIN, 2, 0, 3},
+      {"answers 28 twice, then begins", ENOSPC, 2, 0, 3},
       {"another failure", EINVAL, 1, 10001, 1},
   };
   for (const Row& row : rows) {
@@ -92,14 +98,18 @@ TEST_F(Ovk5Txn, BeginOfEachAnswer) {
   }
 }
 
-TEST_F(Ovk5Txn, BeginNeverRetriesNoSpace) {
+TEST_F(Ovk5Txn, BeginWaitsBetweenTries) {
   g_script.code = ENOSPC;
-  g_script.failures = 5;
+  g_script.failures = 3;
   env_->txn_begin = ScriptedBegin;
   DB_TXN* txn = nullptr;
-  EXPECT_EQ(10001, ovk5_pvt_TxnBegin(handle_, nullptr, &txn));
-  EXPECT_EQ(1, g_script.calls);
-  EXPECT_EQ(nullptr, txn);
+  ASSERT_EQ(0, ovk5_pvt_TxnBegin(handle_, nullptr, &txn));
+  ASSERT_EQ(4u, g_script.at.size());
+  for (size_t i = 1; i < g_script.at.size(); i++) {
+    SCOPED_TRACE(i);
+    EXPECT_GE(g_script.at[i] - g_script.at[i - 1], std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(0, ovk5_pvt_TxnCommitOrAbort(handle_, &txn, 0));
 }
 
 TEST_F(Ovk5Txn, BeginRetriesDeadlockBoundedTimes) {

@@ -414,7 +414,7 @@ TEST_F(Environment, ThreadsRunUntilTheClose) {
   inst_.cfg().Set("caldb.berkeleydb.deadlockinterval", "10");
   ledgertest::LogCapture log;
   OpenRecord r;
-  ASSERT_EQ(r.Open(CALDB_OPEN_CHECKPOINT | CALDB_OPEN_DEADLOCK, inst_.home().c_str()), 0);
+  ASSERT_EQ(r.Open(CALDB_BERKELEY_CHECKPOINTING | CALDB_BERKELEY_DEADLOCKDETECTION, inst_.home().c_str()), 0);
   EXPECT_EQ(__atomic_load_n(&r->iThreadCount, __ATOMIC_SEQ_CST), 2) << "both counted";
   EXPECT_NE(log.Text().find("(caldb): starting deadlock detection thread"), std::string::npos);
   EXPECT_NE(log.Text().find("(caldb): starting checkpoint thread"), std::string::npos);
@@ -437,7 +437,7 @@ TEST_F(Environment, ThreadsStayIdleWithoutTransactions) {
   inst_.cfg().Set("caldb.berkeleydb.checkpointinterval", "0");
   ledgertest::LogCapture log;
   OpenRecord r;
-  ASSERT_EQ(r.Open(CALDB_OPEN_CHECKPOINT, inst_.home().c_str()), 0);
+  ASSERT_EQ(r.Open(CALDB_BERKELEY_CHECKPOINTING, inst_.home().c_str()), 0);
   PR_Sleep(PR_MillisecondsToInterval(2500));
   EXPECT_EQ(log.Text().find("Starting checkpoint"), std::string::npos);
 }
@@ -446,7 +446,7 @@ TEST_F(Environment, CircularLoggingRemovesLogFilesNoLongerNeeded) {
   inst_.cfg().Set("caldb.berkeleydb.logfilesizemb", "1");
   inst_.cfg().Set("caldb.berkeleydb.checkpointinterval", "0");
   OpenRecord r;
-  ASSERT_EQ(r.Open(CALDB_OPEN_CHECKPOINT, inst_.home().c_str()), 0);
+  ASSERT_EQ(r.Open(CALDB_BERKELEY_CHECKPOINTING, inst_.home().c_str()), 0);
   std::string value(4000, 'v');
   for (int i = 0; i < 1000; i++) ASSERT_EQ(Put(r.get(), r->pEventsDB, std::to_string(i), value), 0);
   auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);

@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   config_cache* cache = progsession::CounterConfig();
 
   DB_SUBSYSTEM* r = nullptr;
-  int rc = caldb_pvt_OpenDB(&r, CALDB_OPEN_CHECKPOINT | CALDB_OPEN_DEADLOCK, 0, argv[1]);
+  int rc = caldb_pvt_OpenDB(&r, CALDB_BERKELEY_CHECKPOINTING | CALDB_BERKELEY_DEADLOCKDETECTION, 0, argv[1]);
   if (rc != 0) {
     fprintf(stderr, "open: %d\n", rc);
     return 1;

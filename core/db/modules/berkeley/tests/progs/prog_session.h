@@ -31,7 +31,7 @@ inline int LoadAndOpen(const char* plugindir, const char* home, DB_SUBSYSTEM** r
     fprintf(stderr, "plug-in not loaded\n");
     return 1;
   }
-  int rc = caldb_pvt_OpenDB(r, CALDB_OPEN_DEADLOCK, 0, home);
+  int rc = caldb_pvt_OpenDB(r, CALDB_BERKELEY_DEADLOCKDETECTION, 0, home);
   if (rc != 0) {
     fprintf(stderr, "open: %d\n", rc);
     return 1;
