@@ -103,6 +103,9 @@ int RefuseWithUsage(const char* message) {
   return 0;
 }
 
+namespace {
+
+// Whether letter takes a value in the option string (written "x:", as for the parser).
 bool TakesValue(const char* options, char letter) {
   for (const char* p = options; *p != '\0'; ++p) {
     if (*p == ':') continue;
@@ -110,6 +113,8 @@ bool TakesValue(const char* options, char letter) {
   }
   return false;
 }
+
+}  // namespace
 
 bool MissingValue(const PLOptState* state, PLOptStatus status, const char* options) {
   return status == PL_OPT_BAD && state->option != 0 && TakesValue(options, state->option);

@@ -30,11 +30,9 @@ int Main(int argc, char** argv, const char* builtin, void (*after_startup)(),
 // or NULL) is printed on standard error when the command fails.
 int MainUnconverted(int argc, char** argv, const char* builtin, const char* failed = nullptr);
 
-// Whether letter takes a value in the option string (written "x:", as for the parser).
-bool TakesValue(const char* options, char letter);
-
 // Whether the parser's answer, over the option string options, is an option that takes
-// a value given last without it, which the parser reports as a bad option.
+// a value ("x:" in the string) given last without it, which the parser reports as a bad
+// option.
 bool MissingValue(const PLOptState* state, PLOptStatus status, const char* options);
 
 // A word of the command line that is no option: first the command word (the context's

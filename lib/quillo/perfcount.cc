@@ -155,12 +155,12 @@ int FindCounter(const counter_object* o, const char* name) {
   return -1;
 }
 
-// The first value cell of definition index: the cells of the definitions before it.
-// -1 when a size is not whole cells or the value does not end within the slot (a file
-// written otherwise); index may be the count, for the first free cell.
-int FirstCell(const counter_object* o, uint32_t index) {
+// The cells that the first count definitions take, which is where the next one's value
+// begins; -1 when a size is not whole cells or a value does not end within the slot (a
+// file written otherwise).
+int CellsUsed(const counter_object* o, uint32_t count) {
   uint32_t cell = 0;
-  for (uint32_t i = 0; i < index; i++) {
+  for (uint32_t i = 0; i < count; i++) {
     const uint32_t size = o->defs()[i].size;
     if (size == 0 || size % kCellSize != 0 || size / kCellSize > kCells - cell) return -1;
     cell += size / kCellSize;
@@ -175,7 +175,7 @@ int DefineCounter(counter_object* o, const char* name, int type) {
   FileHeader* h = o->header();
   uint32_t n = h->counter_count;
   if (n >= COUNTER_MAX_COUNTERS) return -1;
-  const int used = FirstCell(o, n);
+  const int used = CellsUsed(o, n);
   if (used < 0 || ValueSize(type) / kCellSize > kCells - static_cast<uint32_t>(used)) return -1;
   CounterDef* d = &o->defs()[n];
   memset(d, 0, sizeof *d);
@@ -311,8 +311,8 @@ int64_t* InstanceValue(counter_instance* inst, counter_handle counter, int* type
     *error = COUNTER_EARG;
     return nullptr;
   }
-  const int cell = FirstCell(o, counter);
-  if (cell < 0) {
+  const int end = CellsUsed(o, counter);
+  if (end < 0) {
     *error = COUNTER_EARG;
     return nullptr;
   }
@@ -324,7 +324,7 @@ int64_t* InstanceValue(counter_instance* inst, counter_handle counter, int* type
   const CounterDef& d = o->defs()[counter - 1];
   // A text takes exactly its cells; a definition saying otherwise is used as one cell.
   *type = d.type == COUNTER_TYPE_TEXT && d.size != COUNTER_MAX_TEXT ? COUNTER_TYPE_INVALID : d.type;
-  return &SlotValues(o, s)[cell - static_cast<int>(d.size / kCellSize)];
+  return &SlotValues(o, s)[end - static_cast<int>(d.size / kCellSize)];
 }
 
 // The number or time cell of the counter, or nullptr (a text counter: COUNTER_EARG).
@@ -650,8 +650,9 @@ OVK_EXPORT int counter_getinobject(counter_object* object, int, void* argument,
     int64_t* cells = SlotValues(object, s);
     for (uint32_t c = 0; c < n; c++) {
       const CounterDef& d = object->defs()[c];
-      const int cell = FirstCell(object, c);
-      if (cell < 0 || FirstCell(object, c + 1) < 0) break;
+      const int end = CellsUsed(object, c + 1);
+      if (end < 0) break;
+      const int cell = end - static_cast<int>(d.size / kCellSize);
       std::string counter(d.name, strnlen(d.name, sizeof d.name));
       int64_t number = 0;
       char text[COUNTER_MAX_TEXT];
