@@ -68,7 +68,7 @@ bool FirstPass(int argc, char** argv) {
   PLOptStatus status;
   while ((status = PL_GetNextOpt(state)) != PL_OPT_EOL) {
     if (state->option != 'c') continue;
-    if (zrtool::MissingValue(state, status, "cemt")) {
+    if (zrtool::MissingValue(state, status, kOptions)) {
       printf("Config file not specified\n");
       ok = false;
       break;
@@ -137,7 +137,7 @@ int zr_process_options(int argc, char** argv) {
   int result = 1;
   PLOptStatus status;
   while (result == 1 && (status = PL_GetNextOpt(state)) != PL_OPT_EOL) {
-    const bool missing = zrtool::MissingValue(state, status, "cemt");
+    const bool missing = zrtool::MissingValue(state, status, kOptions);
     if (status == PL_OPT_BAD && !missing) {
       result = RefuseWithUsage("Invalid option\n");
       break;

@@ -15,7 +15,6 @@ namespace {
 
 constexpr const char* kBuiltinName = "tkqueue";
 constexpr const char* kOptions = "c:p:u:s:e:t:o:r:n:qv3";
-constexpr const char* kValueLetters = "cpusetorn";
 
 constexpr int kDelete = 4;
 constexpr int kList = 7;
@@ -122,7 +121,7 @@ int zr_process_options(int argc, char** argv) {
   int result = 1;
   PLOptStatus status;
   while (result == 1 && (status = PL_GetNextOpt(state)) != PL_OPT_EOL) {
-    const bool missing = zrtool::MissingValue(state, status, kValueLetters);
+    const bool missing = zrtool::MissingValue(state, status, kOptions);
     if (status == PL_OPT_BAD && !missing) {
       result = RefuseWithUsage("Invalid option\n");
       break;

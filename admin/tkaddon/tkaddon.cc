@@ -109,7 +109,7 @@ int zr_process_options(int argc, char** argv) {
   int result = 1;
   PLOptStatus status;
   while (result == 1 && (status = PL_GetNextOpt(state)) != PL_OPT_EOL) {
-    const bool missing = zrtool::MissingValue(state, status, "t");
+    const bool missing = zrtool::MissingValue(state, status, kOptions);
     if (status == PL_OPT_BAD && !missing) {
       result = RefuseWithUsage("Invalid option\n");
       break;

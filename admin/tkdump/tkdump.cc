@@ -50,7 +50,7 @@ int zr_process_options(int argc, char** argv) {
   PLOptStatus status;
   while (result == 1 && (status = PL_GetNextOpt(state)) != PL_OPT_EOL) {
     // An option given last without its value is reported by the parser as a bad one.
-    const bool missing = zrtool::MissingValue(state, status, "c");
+    const bool missing = zrtool::MissingValue(state, status, kOptions);
     if (status == PL_OPT_BAD && !missing) {
       result = RefuseWithUsage("Invalid option\n");
     } else if (state->option == 0) {

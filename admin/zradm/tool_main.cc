@@ -103,8 +103,21 @@ int RefuseWithUsage(const char* message) {
   return 0;
 }
 
-bool MissingValue(const PLOptState* state, PLOptStatus status, const char* letters) {
-  return status == PL_OPT_BAD && state->option != 0 && strchr(letters, state->option) != nullptr;
+namespace {
+
+// Whether letter takes a value in the option string (written "x:", as for the parser).
+bool TakesValue(const char* options, char letter) {
+  for (const char* p = options; *p != '\0'; ++p) {
+    if (*p == ':') continue;
+    if (*p == letter) return p[1] == ':';
+  }
+  return false;
+}
+
+}  // namespace
+
+bool MissingValue(const PLOptState* state, PLOptStatus status, const char* options) {
+  return status == PL_OPT_BAD && state->option != 0 && TakesValue(options, state->option);
 }
 
 bool Remote() {

@@ -30,9 +30,10 @@ int Main(int argc, char** argv, const char* builtin, void (*after_startup)(),
 // or NULL) is printed on standard error when the command fails.
 int MainUnconverted(int argc, char** argv, const char* builtin, const char* failed = nullptr);
 
-// Whether the parser's answer is an option of letters given last without its value,
-// which the parser reports as a bad option.
-bool MissingValue(const PLOptState* state, PLOptStatus status, const char* letters);
+// Whether the parser's answer, over the option string options, is an option that takes
+// a value ("x:" in the string) given last without it, which the parser reports as a bad
+// option.
+bool MissingValue(const PLOptState* state, PLOptStatus status, const char* options);
 
 // A word of the command line that is no option: first the command word (the context's
 // object becomes its mode), then at most one further word, copied into *extra (what

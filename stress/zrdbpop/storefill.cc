@@ -8,6 +8,7 @@
 #include <time.h>
 
 #include <string>
+#include <utility>
 
 #include "calacl.h"
 #include "caldb.h"
@@ -225,13 +226,25 @@ DBPOP_CALENDAR_SETTINGS* dbpop_CreateCalendarSettings(int32_t publicReadPercent,
 
 int32_t dbpop_rand(int32_t low, int32_t high) {
   if (low == high) return low;
-  return static_cast<int32_t>(rand() % (high - low + 1)) + low;
+  if (high < low) std::swap(low, high);
+  // The span has up to 2^32 values, more than one rand() covers: such a span takes two.
+  const uint64_t span = static_cast<uint64_t>(static_cast<int64_t>(high) - low) + 1;
+  uint64_t r = static_cast<uint64_t>(rand());
+  if (span > static_cast<uint64_t>(RAND_MAX) + 1)
+    r = (r << 31) | static_cast<uint64_t>(rand());
+  return static_cast<int32_t>(low + static_cast<int64_t>(r % span));
 }
 
 int32_t dbpop_rand_that_works(int32_t low, int32_t high) {
   if (low == high) return low;
-  uint32_t product = static_cast<uint32_t>(rand()) * static_cast<uint32_t>(high - low);
-  return static_cast<int32_t>(product % static_cast<uint32_t>(high - low + 1)) + low;
+  if (high < low) std::swap(low, high);
+  // Unsigned 32-bit arithmetic throughout; the full range has 2^32 values, where the
+  // modulus wraps to 0 and the product is already in range.
+  const uint32_t distance = static_cast<uint32_t>(high) - static_cast<uint32_t>(low);
+  const uint32_t product = static_cast<uint32_t>(rand()) * distance;
+  const uint32_t span = distance + 1;
+  const uint32_t offset = span == 0 ? product : product % span;
+  return static_cast<int32_t>(static_cast<uint32_t>(low) + offset);
 }
 
 int dbpop_percentInState(int32_t percent) {

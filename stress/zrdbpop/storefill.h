@@ -98,6 +98,8 @@ OVK_EXPORT DBPOP_CALENDAR_SETTINGS* dbpop_CreateCalendarSettings(int32_t publicR
     int32_t languagePercent, int32_t descriptionLow, int32_t descriptionHigh, int32_t ownersLow,
     int32_t ownersHigh, int32_t categoriesLow, int32_t categoriesHigh);
 
+/* A random value from low to high, both included, for every range of int32_t; bounds
+ * given the wrong way round are taken as the range between them. */
 OVK_EXPORT int32_t dbpop_rand(int32_t low, int32_t high);
 OVK_EXPORT int32_t dbpop_rand_that_works(int32_t low, int32_t high);
 OVK_EXPORT int dbpop_percentInState(int32_t percent);

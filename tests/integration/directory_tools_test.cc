@@ -324,6 +324,10 @@ TEST_F(DirectoryToolsTest, HostedDomainPreferencesAddedListedAndDeleted) {
   r = inst.Tool("tkrealm -a timezone add east.example");
   EXPECT_EQ(r.code, 255);
   EXPECT_EQ(r.err, "An attribute value must be specified\n");
+  // -f takes a value; given last without one it names no file, and is no bad option.
+  r = inst.Tool("tkrealm list east.example -f");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(Has(r.out, dn + " has ovkAllowRights: 3\n")) << r.out;
 }
 
 // Three calendars, two of whose ids are prefixes of each other, and one that is not
@@ -405,6 +409,8 @@ TEST_F(DirectoryToolsTest, RenameToolCommandLine) {
       {"LDAP before the command", "tkretitle LDAP rename", "Invalid command: LDAP\n"},
       {"-q", "tkretitle -q rename", ""},
       {"-e without a file", "tkretitle rename -e", "A target file must be specified\n"},
+      {"-u with a value", "tkretitle -u x rename", ""},
+      {"-u without a value", "tkretitle rename -u", ""},
       {"a mapping file that is not there", "tkretitle -m nothere rename",
        "  Opening error file MigrateError\nUnable to open nothere\n"},
   };

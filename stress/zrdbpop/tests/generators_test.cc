@@ -177,7 +177,6 @@ TEST(StorefillTest, RandomRangesAndDigest) {
     EXPECT_GE(s, kWeek);
     EXPECT_LE(s, kWeek + 86400);
   }
-  EXPECT_EQ(dbpop_rand(4, 4), 4);
   EXPECT_EQ(dbpop_percentInState(100), 1);
   EXPECT_EQ(dbpop_percentInState(0), 0);
   unsigned char d[16];
@@ -185,6 +184,57 @@ TEST(StorefillTest, RandomRangesAndDigest) {
   char hex[33];
   for (int i = 0; i < 16; i++) snprintf(hex + 2 * i, 3, "%02x", d[i]);
   EXPECT_STREQ(hex, "900150983cd24fb0d6963f7d28e17f72");
+}
+
+// Every range of int32_t, the full one and those at its ends included, gives values
+// within the range, and dbpop_rand reaches both of its halves; reversed bounds give the
+// range between them. (The start-time draw scales one rand() by the distance, so it
+// does not spread over every range.)
+TEST(StorefillTest, RandomRangeOverflowAndEmptyModulus) {
+  constexpr int32_t kMin = INT32_MIN;
+  constexpr int32_t kMax = INT32_MAX;
+  const struct {
+    const char* name;
+    int32_t low, high;
+    int64_t min, max;
+  } rows[] = {
+      {"small", 3, 6, 3, 6},
+      {"one value", 4, 4, 4, 4},
+      {"reversed", 6, 3, 3, 6},
+      {"reversed by one", 0, -1, -1, 0},
+      {"full range", kMin, kMax, kMin, kMax},
+      {"full range reversed", kMax, kMin, kMin, kMax},
+      {"upper half", 0, kMax, 0, kMax},
+      {"wider than rand", -1, kMax, -1, kMax},
+      {"top two", kMax - 1, kMax, kMax - 1, kMax},
+      {"bottom two", kMin, kMin + 1, kMin, kMin + 1},
+  };
+  using Draw = int32_t (*)(int32_t, int32_t);
+  const struct {
+    const char* name;
+    Draw draw;
+    bool spreads;
+  } draws[] = {{"dbpop_rand", dbpop_rand, true},
+               {"dbpop_rand_that_works", dbpop_rand_that_works, false}};
+  for (const auto& d : draws) {
+    SCOPED_TRACE(d.name);
+    for (const auto& row : rows) {
+      SCOPED_TRACE(row.name);
+      const int64_t middle = row.min + (row.max - row.min) / 2;
+      bool lower = false;
+      bool upper = false;
+      for (int i = 0; i < 400; i++) {
+        const int64_t r = d.draw(row.low, row.high);
+        ASSERT_GE(r, row.min);
+        ASSERT_LE(r, row.max);
+        lower = lower || r <= middle;
+        upper = upper || r > middle || row.min == row.max;
+      }
+      if (!d.spreads) continue;
+      EXPECT_TRUE(lower);
+      EXPECT_TRUE(upper);
+    }
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // loadpilot's command-line options and their help lines.
-#include <stdio.h>
+#include <errno.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
@@ -34,10 +35,12 @@ const char* const kOptionHelp[] = {
 
 void Say(const char* text) { WBT_fprintf(fd_stdout, 0, "%s", text); }
 
-// A number read with "%ld"; anything else ends the program.
+// A decimal number that fits an int, the whole text; anything else ends the program.
 int Number(const char* text) {
-  long value = 0;
-  if (sscanf(text, "%ld", &value) != 1) {
+  errno = 0;
+  char* end = nullptr;
+  const long value = strtol(text, &end, 10);
+  if (end == text || *end != '\0' || errno == ERANGE || value < INT_MIN || value > INT_MAX) {
     WBT_fprintf(fd_stdout, 0, "Error: Bad number: %s\n", text);
     exit(1);
   }

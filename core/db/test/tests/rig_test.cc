@@ -1,11 +1,13 @@
 // The rig's operations in the test process, on the real store in a temporary home.
 #include <prio.h>
 #include <prmon.h>
+#include <strings.h>
 
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "dbenv.h"
 #include "rig.h"
@@ -102,6 +104,88 @@ TEST(RigTable, EveryCommandRunsWithoutArguments) {
   EXPECT_EQ(code, 0) << out;
   EXPECT_EQ(out.find("Unrecognized command"), std::string::npos) << out;
   EXPECT_NE(out.find("in> UID\n"), std::string::npos) << out;
+}
+
+// The help text: its length, an entry for every command but those that have none, the
+// entries that other tools and scripts quote, and continuation lines under each entry.
+TEST(RigTable, HelpTextEntries) {
+  std::vector<std::string> lines;
+  for (int i = 0; gtasHelp[i] != nullptr; ++i) lines.push_back(gtasHelp[i]);
+  EXPECT_EQ(lines.size(), 448u);
+
+  // An entry: a line that begins with the name and a blank, and the lines after it that
+  // begin with a blank.
+  auto entries = [&](const std::string& name) {
+    std::vector<std::vector<std::string>> found;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (strncasecmp(lines[i].c_str(), name.c_str(), name.size()) != 0 ||
+          lines[i].size() <= name.size() || lines[i][name.size()] != ' ')
+        continue;
+      found.push_back({lines[i]});
+      while (i + 1 < lines.size() && lines[i + 1][0] == ' ') found.back().push_back(lines[++i]);
+    }
+    return found;
+  };
+
+  const std::set<std::string> without = {
+      "AddEventUidRid", "AddToDoAttendee", "Create", "CPDB", "DeleteAccess", "DeleteCOMP",
+      "DeleteOwner", "DeletePrimaryOwner", "DeleteToDoFilterConfidential", "DeleteToDoRange",
+      "DISABLECALendar", "DTDIDTOMB", "DTDTOMBR", "ENABLECALendar", "FetchEventMaster",
+      "FetchToDoMaster", "HelpDetail", "InvalidComponentTest", "INDEX", "InitStatCounters",
+      "LIST", "Hash", "NDet", "OpenClosedb", "PublishEvent", "QueryGseEntriesByPosition",
+      "ReadToDosbyID", "ReadEventsByAttendeeError", "ReadEventsByLastModified",
+      "ReadFilterPrivConf", "ReadOpaqueRange", "ReadToDosByCompletedRange",
+      "ReadToDosByLastModified", "SetName", "SetNoOverlap", "SetPrimaryOwner", "SetReadAccess",
+      "SetTZID", "SetWriteAccess", "StoreEventFilterConfidential", "StoreEventFilterPrivate",
+      "StoreEventFilterPrivConf", "StoreTD", "StoreToDoFilterConfidential",
+      "StoreToDoFilterPrivate", "StoreToDoFilterPrivConf", "ThreadTest2"};
+  EXPECT_EQ(without.size(), 47u);
+
+  const struct {
+    const char* name;
+    std::vector<std::string> entry;
+  } quoted[] = {
+      {"AddEvent",
+       {"AddEvent st e s     - add a new event with the supplied dtStart, dtEnd, and",
+        "                      Summary"}},
+      {"DBInfo", {"DBInfo              - show information about the database files"}},
+      {"TimerSTART", {"TimerSTART          - start the rig timer"}},
+      {"DisableAlarms", {"DisableAlarms       - disable the DB alarm thread"}},
+      {"help", {"help or ?           - this information"}},
+      {"import", {"import script       - import commands from script"}},
+      {"info", {"info                - print current settings"}},
+      {"verbose", {"verbose on|off      - verbose mode"}},
+  };
+  std::set<std::string> exact;
+  for (const auto& q : quoted) {
+    SCOPED_TRACE(q.name);
+    exact.insert(q.name);
+    auto found = entries(q.name);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0], q.entry);
+  }
+  auto search = entries("??");
+  ASSERT_EQ(search.size(), 1u);
+  EXPECT_EQ(search[0][0], "?? [[*]s]           - search for a specific command or a shortcut");
+  EXPECT_EQ(search[0].size(), 4u);
+  exact.insert("??");
+
+  int with = 0;
+  for (const rig_cmd* row = gCmds; row->handler != nullptr; ++row) {
+    SCOPED_TRACE(row->name);
+    auto found = entries(row->name);
+    if (without.count(row->name) != 0) {
+      EXPECT_TRUE(found.empty());
+      continue;
+    }
+    ++with;
+    ASSERT_FALSE(found.empty());
+    // Beyond the quoted ones, each entry describes its arguments and its output below.
+    if (exact.count(row->name) == 0) {
+      EXPECT_GE(found[0].size(), 2u) << found[0][0];
+    }
+  }
+  EXPECT_EQ(with, 130);
 }
 
 }  // namespace

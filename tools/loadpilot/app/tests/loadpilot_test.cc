@@ -88,6 +88,35 @@ TEST_F(LoadpilotTest, OptionsAndTheirMessages) {
   EXPECT_NE(r.err.find("unrecognized option: -bogus"), std::string::npos) << r.err;
 }
 
+// A number option's value that does not fit an int, or has text after the digits, is
+// refused before it reaches a setting; the largest int is taken as given.
+TEST_F(LoadpilotTest, OutOfRangeOptionNumbersRefused) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    const char* bad;
+  };
+  const Row rows[] = {
+      {"port past int", {"-p", "4294967377"}, "4294967377"},
+      {"port past long", {"-p", "99999999999999999999"}, "99999999999999999999"},
+      {"timeout with a unit", {"-wait", "60s"}, "60s"},
+      {"threads below int", {"-td", "-4294967295"}, "-4294967295"},
+      {"start-up delay past int", {"-startup", "2147483648"}, "2147483648"},
+      {"random high bound past int", {"-ruid", "1", "4294967296"}, "4294967296"},
+      {"empty", {"-p", ""}, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Outcome r = Start(row.args);
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_EQ(r.out, std::string("Error: Bad number: ") + row.bad + "\n");
+  }
+  Outcome r = Script("info\n", {"-wait", "2147483647", "-ruid", "-2147483648", "7"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("random low id = -2147483648, high id = 7\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Timeout = 2147483647\n"), std::string::npos) << r.out;
+}
+
 TEST_F(LoadpilotTest, CommandsFromAScript) {
   Outcome r = Script(
       "Port abc\nPort 8081\nSleepR 5 2\nENDTIME\nuserprefix pre\nvb on\nruid 3 9\n"
