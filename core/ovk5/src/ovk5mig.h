@@ -132,11 +132,13 @@ OVK_EXPORT int ac_WriteComponentsToDBandGSE(int result, array_t* list, const cha
                                             CALDB_CALPROPS* calprops, uint32_t flags,
                                             array_t* removed, ac_gse_err** gse_errors,
                                             int write_flag, const char* language);
-/* Deletes the components of uid and rid (modifier 1..4; kind 0 events, else todos)
- * from DBH as cancelled or reply-deleted copies with sequence (0: the stored one plus
- * 1); the master of remaining instances gains their original starts as exception
- * dates. *count: the number read. flags is not read. The master read's result (0 when
- * there is none), or the first read's failure with *count 0. */
+/* Reads the components of uid and rid (modifier 1..4; kind 0 events, else todos),
+ * marks them cancelled or reply-deleted with sequence (0: the stored one plus 1) and
+ * deletes them from DBH; a master with instances left gains the deleted ones' original
+ * starts as exception dates, loses their recurrence ids from its internal and attendee
+ * recurrence dates and is written back. *count: the number read. flags is not read.
+ * The master read's result (0 when there is none), or the first read's failure with
+ * *count 0. */
 OVK_EXPORT int ovk_ac_DeleteCompsByComponentIDHelperGSE(ac_store* store, CALDB_CALPROPS* calprops,
                                                        const char* uid, const char* rid,
                                                        int modifier, int* count, int kind,
