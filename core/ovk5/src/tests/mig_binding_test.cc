@@ -48,14 +48,6 @@ PermitStore PermitStoreEntry() {
   return entry;
 }
 
-std::string FirstDefinition(const char* name) {
-  Dl_info info;
-  void* found = dlsym(RTLD_DEFAULT, name);
-  if (found == nullptr || dladdr(found, &info) == 0 || info.dli_fname == nullptr) return "";
-  std::string path = info.dli_fname;
-  return path.substr(path.rfind('/') + 1);
-}
-
 bool Holds(void* db, const char* calid, const char* uid) {
   CALDB_CALPROPS* p = nullptr;
   if (caldb_ReadCalProps(db, calid, &p) != 0) return false;
@@ -77,8 +69,30 @@ CALDB_VEVENT* NewEvent(const char* uid) {
   return e;
 }
 
+// The library that defines what dlsym finds for name in handle ("" for nothing).
+std::string Definer(void* handle, const char* name) {
+  Dl_info info;
+  void* found = dlsym(handle, name);
+  if (found == nullptr || dladdr(found, &info) == 0 || info.dli_fname == nullptr) return "";
+  std::string path = info.dli_fname;
+  return path.substr(path.rfind('/') + 1);
+}
+
+TEST(MIG_BINDING_SUITE, StoreAndImportHelpersAreExportedByName) {
+  void* ledgerbase = dlopen("libledgerbase.so", RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(nullptr, ledgerbase);
+  for (const char* name :
+       {"ac_WriteComponentsToDBandGSE", "ovk_ac_DeleteCompsByComponentIDHelperGSE",
+        "importOrganizerAndOrganizerEmailIfNecessary",
+        "ac_zrll_import_helper_writeComponentList"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ("libledgerbase.so", Definer(ledgerbase, name));
+  }
+  dlclose(ledgerbase);
+}
+
 TEST(MIG_BINDING_SUITE, EachLibrarysStoreWritesThroughItsOwnWriter) {
-  ASSERT_EQ(MIG_BINDING_FIRST, FirstDefinition("ac_WriteComponentsToDBandGSE"));
+  ASSERT_EQ(MIG_BINDING_FIRST, Definer(RTLD_DEFAULT, "ac_WriteComponentsToDBandGSE"));
   // libpermit's writes hand components to the scheduling engine, which its start-up
   // brings up.
   ac_init();
