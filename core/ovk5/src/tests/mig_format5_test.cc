@@ -145,7 +145,7 @@ class Source {
       if (keep != nullptr) array_removeall(list);
       caldb_FreeList(&list, 8);
     }
-    ovk5_pvt_FreeCalProps(&p);
+    caldb_FreeCalProps(&p);
     return s;
   }
 
@@ -210,7 +210,7 @@ void WriteSource(Source& src) {
     strarray_append(p->categories, "work");
     acl_misc_reset_ACL(cal.acl, &p->acl);
     ASSERT_EQ(0, ovk5_pvt_WriteCalProps(src.db(), p, 0, 0));
-    ovk5_pvt_FreeCalProps(&p);
+    caldb_FreeCalProps(&p);
   }
 
   CALDB_CALPROPS alice;
@@ -280,7 +280,7 @@ void Migrate(Source& src, const char* calid) {
   ASSERT_EQ(0, ovk5_pvt_ReadCalProps(src.db(), calid, &p));
   CALDB_CALPROPS* props = nullptr;
   ASSERT_EQ(0, caldb_copyConstructor_calProps(p, &props));
-  ovk5_pvt_FreeCalProps(&p);
+  caldb_FreeCalProps(&p);
   ASSERT_EQ(0, caldb_WriteCalProps(nullptr, props, 0));
 
   std::vector<CALDB_COMPONENT*> comps;
