@@ -48,6 +48,8 @@ void RemoveAll(array_t* list, const char* text) {
 
 using namespace permit;
 
+PERMIT_BINDS_OWN(ac_WriteComponentsToDBandGSE);
+
 extern "C" {
 
 OVK_EXPORT int ac_writeGSEHelper(array_t* components, const char* login, CALDB_CALPROPS* calprops,

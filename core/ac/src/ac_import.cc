@@ -103,6 +103,9 @@ int WriteList(array_t* list, const char* command, bool range, int32_t start, int
 
 using namespace permit;
 
+PERMIT_BINDS_OWN(importOrganizerAndOrganizerEmailIfNecessary);
+PERMIT_BINDS_OWN(ac_zrll_import_helper_writeComponentList);
+
 extern "C" {
 
 OVK_EXPORT int getFileContentType(const char* type, const char* path) {

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "ac.h"
-#include "ac_import.h"
 #include "ac_reply.h"
 #include "calib.h"
 #include "caldb.h"
@@ -17,6 +16,7 @@
 #include "calparser_comp.h"
 #include "calparser_time.h"
 #include "config.h"
+#include "ovk5import.h"
 #include "ovk5mig.h"
 #include "qzlog.h"
 #include "smtp.h"
@@ -57,9 +57,30 @@ int FileFormat(const char* content_type, const char* file_name) {
   return 4;
 }
 
-void importOrganizerAndOrganizerEmailIfNecessary(array_t* list, const char* org_calid,
-                                                 const char* org_mail, const char* org_address,
-                                                 CALDB_CALPROPS* calprops) {
+// The import's list writer, with the range check when range is set.
+void WriteList(array_t* list, const char* func_name, CALDB_CALPROPS* calprops, int reply_mode,
+               const char* language, bool range, int32_t start, int32_t end) {
+  for (unsigned int i = 0; i < array_count(list); i++) {
+    CALDB_COMPONENT* c = At(list, i);
+    if (range && !caldb_IsComponentInRange(c, start, end)) continue;
+    Replace(&c->language, language);
+    c->sequence = 0;
+    ac_WriteOrLinkComponent(calprops, c, func_name, reply_mode, language);
+  }
+}
+
+}  // namespace
+
+// libpermit's: its ac_import.h also declares that library's operations of the names
+// defined here.
+extern "C" void setLanguageToComponentList(array_t* components, const char* language);
+
+extern "C" {
+
+OVK_EXPORT void importOrganizerAndOrganizerEmailIfNecessary(array_t* list, const char* org_calid,
+                                                            const char* org_mail,
+                                                            const char* org_address,
+                                                            CALDB_CALPROPS* calprops) {
   for (unsigned int i = 0; i < array_count(list); i++) {
     CALDB_COMPONENT* c = At(list, i);
     if (c->organizer == nullptr && org_calid != nullptr) {
@@ -72,8 +93,8 @@ void importOrganizerAndOrganizerEmailIfNecessary(array_t* list, const char* org_
     if (c->orgemail == nullptr && org_mail != nullptr) Replace(&c->orgemail, org_mail);
     CALDB_ORGANIZER* o = c->organizer;
     if (o == nullptr) continue;
-    if (o->userid == nullptr && o->caladdress != nullptr && calprops->calid != nullptr &&
-        strcasecmp(o->caladdress, calprops->calid) == 0)
+    if (o->userid == nullptr && o->caladdress != nullptr && calprops != nullptr &&
+        calprops->calid != nullptr && strcasecmp(o->caladdress, calprops->calid) == 0)
       Replace(&o->userid, calprops->primaryowner);
     if (o->caladdress != nullptr && bIsMailto(o->caladdress)) {
       char* bare = smtp_FilterAddress(o->caladdress);
@@ -89,20 +110,11 @@ void importOrganizerAndOrganizerEmailIfNecessary(array_t* list, const char* org_
   }
 }
 
-void WriteList(array_t* list, CALDB_CALPROPS* calprops, int reply_mode, const char* language,
-               bool range, int32_t start, int32_t end) {
-  for (unsigned int i = 0; i < array_count(list); i++) {
-    CALDB_COMPONENT* c = At(list, i);
-    if (range && !caldb_IsComponentInRange(c, start, end)) continue;
-    Replace(&c->language, language);
-    c->sequence = 0;
-    ac_WriteOrLinkComponent(calprops, c, kImport, reply_mode, language);
-  }
+OVK_EXPORT void ac_zrll_import_helper_writeComponentList(array_t* list, const char* funcName,
+                                                         CALDB_CALPROPS* calprops, int replyMode,
+                                                         const char* language) {
+  WriteList(list, funcName, calprops, replyMode, language, false, 0, 0);
 }
-
-}  // namespace
-
-extern "C" {
 
 OVK_EXPORT int ac_zrll_import(const char* calid, const char* dtstart, const char* dtend,
                               const char* fileName, const char* data, const char* contentType,
@@ -184,7 +196,10 @@ OVK_EXPORT int ac_zrll_import(const char* calid, const char* dtstart, const char
     importOrganizerAndOrganizerEmailIfNecessary(
         merged, calprops->calid, orgMail != nullptr ? orgMail : calprops->calmaster,
         calprops->primaryowner, calprops);
-    WriteList(merged, calprops, reply_mode, language, start != 0 || end != 0, start, end);
+    if (start == 0 && end == 0)
+      ac_zrll_import_helper_writeComponentList(merged, kImport, calprops, reply_mode, language);
+    else
+      WriteList(merged, kImport, calprops, reply_mode, language, true, start, end);
     caldb_FreeList(&merged, 8);
   }
   calparser_FreeComponentArrayAndDestroy(&lists);

@@ -82,23 +82,6 @@ void AppendRecord(array_t* errors, ac_err* e) {
   if (e != nullptr) array_append(errors, e);
 }
 
-
-// Writes the list into DBH (nothing without writeFlag); under gRewrite only masters
-// and the instance of gRid. 14 for the first failing write, else result.
-int WriteComponentsToDBandGSE(int result, array_t* list, CALDB_CALPROPS* calprops,
-                              const char* language, int write_flag) {
-  if (array_count(list) == 0 || write_flag == 0) return result;
-  for (unsigned int i = 0; i < array_count(list); i++) {
-    CALDB_COMPONENT* c = At(list, i);
-    if (gRewrite && c->rid != 0 && c->rid != gRid) continue;
-    free(c->language);
-    c->language = language != nullptr ? strdup(language) : nullptr;
-    c->sequence = 0;
-    if (caldb_WriteComponent(DBH, calprops, c, 0) != 0) return 14;
-  }
-  return result;
-}
-
 // The text of the component's original-start property, NULL without one.
 const char* OriginalStart(const CALDB_COMPONENT* c) {
   const char* x = getOriginalDtStartXToken(c->xprops);
@@ -115,10 +98,32 @@ void RemoveText(array_t* list, const char* text) {
   }
 }
 
-int DeleteCompsByComponentIDHelperGSE(ac_store* store, CALDB_CALPROPS* calprops, const char* uid,
-                                      const char* rid, int modifier, int* count, int kind,
-                                      uint32_t sequence, int remove_mailto, const char* tzid,
-                                      const char* language, int force_new_reply) {
+}  // namespace
+
+extern "C" {
+
+OVK_EXPORT int ac_WriteComponentsToDBandGSE(int result, array_t* list, const char*,
+                                            CALDB_CALPROPS* calprops, uint32_t, array_t*,
+                                            ac_gse_err**, int write_flag, const char* language) {
+  if (array_count(list) == 0 || write_flag == 0) return result;
+  for (unsigned int i = 0; i < array_count(list); i++) {
+    CALDB_COMPONENT* c = At(list, i);
+    if (gRewrite && c->rid != 0 && c->rid != gRid) continue;
+    free(c->language);
+    c->language = language != nullptr ? strdup(language) : nullptr;
+    c->sequence = 0;
+    if (caldb_WriteComponent(DBH, calprops, c, 0) != 0) return 14;
+  }
+  return result;
+}
+
+OVK_EXPORT int ovk_ac_DeleteCompsByComponentIDHelperGSE(ac_store* store, CALDB_CALPROPS* calprops,
+                                                       const char* uid, const char* rid,
+                                                       int modifier, int* count, int kind,
+                                                       uint32_t sequence, int remove_mailto,
+                                                       const char* tzid, uint32_t,
+                                                       const char* language,
+                                                       int force_new_reply) {
   array_t* found = nullptr;
   bool events = kind == 0;
   int rc = ac_ReadCompsByComponentIDHelper(store, calprops, uid, rid, modifier, kAllButCancel,
@@ -171,7 +176,9 @@ int DeleteCompsByComponentIDHelperGSE(ac_store* store, CALDB_CALPROPS* calprops,
     bool instances = false;
     for (unsigned int i = 0; i < array_count(remaining); i++)
       if (At(remaining, i)->rid != 0) instances = true;
-    if (instances) WriteComponentsToDBandGSE(0, masters, calprops, language, 1);
+    if (instances)
+      ac_WriteComponentsToDBandGSE(0, masters, calprops != nullptr ? calprops->calid : nullptr,
+                                   calprops, 0, nullptr, nullptr, 1, language);
   }
   FreeList(&masters);
   FreeList(&remaining);
@@ -180,9 +187,6 @@ int DeleteCompsByComponentIDHelperGSE(ac_store* store, CALDB_CALPROPS* calprops,
   return rc;
 }
 
-}  // namespace
-
-extern "C" {
 
 OVK_EXPORT int ovk_ac_storecomponents_with_comp_or_argv(
     CALDB_COMPONENT* comp, char**, int use_argv, const char* uid_arg, const char* rid_arg,
@@ -417,8 +421,10 @@ OVK_EXPORT int ovk_ac_storecomponents_with_comp_or_argv(
       ac_UpdateSequenceNumberAndComponentsStateOnRecurringEventsIfNecessary(
           new_seq, all, method, stored_seq, state_word, 0);
       if (props == nullptr) caldb_ReadCalProps(DBH, calid, &props);
-      int first = WriteComponentsToDBandGSE(0, list, props, language, 1);
-      int others = WriteComponentsToDBandGSE(0, all, props, language, 1);
+      int first = ac_WriteComponentsToDBandGSE(0, list, calid, props, 0, removed, nullptr, 1,
+                                               language);
+      int others = ac_WriteComponentsToDBandGSE(0, all, calid, props, 0, removed, nullptr, 1,
+                                                language);
       if (master != nullptr) {
         array_t* one = array_new();
         if (one != nullptr) {
@@ -426,7 +432,8 @@ OVK_EXPORT int ovk_ac_storecomponents_with_comp_or_argv(
           master = nullptr;
           ac_UpdateSequenceNumberAndComponentsStateOnRecurringEventsIfNecessary(
               new_seq, one, method, stored_seq, state_word, 0);
-          int m = WriteComponentsToDBandGSE(0, one, props, language, 1);
+          int m = ac_WriteComponentsToDBandGSE(0, one, calid, props, 0, removed, nullptr, 1,
+                                                 language);
           if (others == 0) others = m;
           FreeList(&one);
         }
@@ -506,8 +513,9 @@ OVK_EXPORT int ovk_ac_deletecomponents_by_id(const char* calid, const char* uids
     if (mod < 1 || mod > 4) mod = 1;
     if (i == 0) caldb_ReadCalProps(DBH, calid, &props);
     int deleted = 0;
-    int rc = DeleteCompsByComponentIDHelperGSE(store, props, uid, Given(rid) ? rid : nullptr, mod,
-                                               &deleted, todo ? 1 : 0, 0, 0, tzid, language, 1);
+    int rc = ovk_ac_DeleteCompsByComponentIDHelperGSE(store, props, uid, Given(rid) ? rid : nullptr,
+                                                      mod, &deleted, todo ? 1 : 0, 0, 0, tzid, 0,
+                                                      language, 1);
     number = deleted == 0 ? (rc == 10000 ? 59 : failure) : rc;
   }
   caldb_FreeCalProps(&props);

@@ -124,6 +124,28 @@ OVK_EXPORT int ovk_ac_storecomponents_with_comp(CALDB_COMPONENT* comp, const cha
                                                 int* out_modifier, array_t** errors, int kind,
                                                 const char* language, int store_type,
                                                 int expand_arg, int rewrite, char* rule);
+/* Writes each component of list into DBH with language and sequence 0 (under rewrite
+ * only masters and the instance of the last recurrence id given); nothing without
+ * write_flag. calid, flags, removed and gse_errors are not read: no scheduling entry
+ * is written. 14 for the first failing write, else result. */
+OVK_EXPORT int ac_WriteComponentsToDBandGSE(int result, array_t* list, const char* calid,
+                                            CALDB_CALPROPS* calprops, uint32_t flags,
+                                            array_t* removed, ac_gse_err** gse_errors,
+                                            int write_flag, const char* language);
+/* Reads the components of uid and rid (modifier 1..4; kind 0 events, else todos),
+ * marks them cancelled or reply-deleted with sequence (0: the stored one plus 1) and
+ * deletes them from DBH; a master with instances left gains the deleted ones' original
+ * starts as exception dates, loses their recurrence ids from its internal and attendee
+ * recurrence dates and is written back. *count: the number read. flags is not read.
+ * The master read's result (0 when there is none), or the first read's failure with
+ * *count 0. */
+OVK_EXPORT int ovk_ac_DeleteCompsByComponentIDHelperGSE(ac_store* store, CALDB_CALPROPS* calprops,
+                                                       const char* uid, const char* rid,
+                                                       int modifier, int* count, int kind,
+                                                       uint32_t sequence, int remove_mailto,
+                                                       const char* tzid, uint32_t flags,
+                                                       const char* language,
+                                                       int force_new_reply);
 /* Stores nothing: 0. */
 OVK_EXPORT int ac_storecomponents(char** argv, array_t* calids, ac_store* store, char** out_uid,
                                   char** out_rid, int* out_modifier, array_t** errors, int unused,

@@ -10,6 +10,12 @@
 #include "calerr.h"
 #include "qzlog.h"
 
+// libledgerbase exports operations of the same names as some of libpermit's: calls
+// from inside libpermit to such an operation bind to libpermit's own definition
+// (protected visibility, given where it is defined), while callers elsewhere import
+// it as any other export. Used at file scope of the defining file.
+#define PERMIT_BINDS_OWN(name) asm(".protected " #name)
+
 namespace permit {
 
 inline constexpr const char* kAc = "ac";

@@ -2,7 +2,6 @@
 // loaded; the mapped calendar, event and todo then stored in a current store and read
 // back.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstring>
 #include <ctime>
@@ -12,12 +11,10 @@
 
 #include "calacl.h"
 #include "caldb.h"
+#include "current_store.h"
 #include "legacy_writer.h"
 #include "ovk2map.h"
-#include "plugin_dir.h"
 #include "strarray.h"
-#include "test_config.h"
-#include "zrapi.h"
 
 namespace {
 
@@ -25,38 +22,7 @@ using legacytest::Dup;
 using legacytest::Strings;
 using legacytest::Texts;
 
-// The store plug-in and a current store in a temporary home.
-class CurrentStore : public ::testing::Environment {
- public:
-  void SetUp() override {
-    dir_ = std::make_unique<ovktest::TempDir>("legacymap");
-    mkdir(dir_->file("db").c_str(), 0700);
-    config_ = std::make_unique<ovktest::TestConfig>();
-    config_->Set("local.instancedir", dir_->path())
-        .Set("local.instance.counter.path", dir_->file("counter"))
-        .Set("caldb.berkeleydb.homedir.path", dir_->file("db"))
-        .Set("caldb.serveralarms", "no");
-    plugins_ = std::make_unique<ovktest::PluginDir>("legacymap-plugins");
-    plugins_->Copy(ZRLEDGER_MODULE, "zrledger.so");
-    ASSERT_EQ(NS_OK, zrapi_init(plugins_->path().c_str()));
-    ASSERT_EQ(NS_OK, zrapi_load_plugins(1));
-    ASSERT_EQ(0, caldb_OpenDB(0, 0, nullptr, nullptr));
-  }
-  void TearDown() override {
-    caldb_CloseDB(nullptr);
-    zrapi_uninit();
-    plugins_.reset();
-    config_.reset();
-    dir_.reset();
-  }
-
- private:
-  std::unique_ptr<ovktest::TempDir> dir_;
-  std::unique_ptr<ovktest::TestConfig> config_;
-  std::unique_ptr<ovktest::PluginDir> plugins_;
-};
-
-const auto* const kStore = ::testing::AddGlobalTestEnvironment(new CurrentStore);
+const auto* const kStore = ::testing::AddGlobalTestEnvironment(new legacytest::CurrentStore);
 
 struct CalFree {
   void operator()(CALDB_CALPROPS* c) const { caldb_FreeCalProps(&c); }
