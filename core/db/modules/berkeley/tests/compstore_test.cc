@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -413,37 +414,62 @@ class SyncGate {
   std::condition_variable cv_;
 };
 
-// A writer waiting for the disk holds no monitor or lock: the next writer commits
-// meanwhile, and one sync can cover both. Neither returns before its commit is on
-// disk.
+// A writer waiting for the disk holds no monitor or lock: the next writer of the same
+// file commits meanwhile, and one sync can cover both. Neither returns before its
+// commit is on disk.
 TEST_F(Components, AWriterWaitingForTheDiskLetsTheNextOneCommit) {
-  SyncGate gate;
-  gate.Hold();
-  std::atomic<int> first_rc{-1}, second_rc{-1};
-  std::thread first([&] {
-    CompPtr e = Event("first", kT0, kT0 + kHour);
-    first_rc = Write(e.get());
-  });
-  ASSERT_TRUE(gate.WaitForHeldSync(std::chrono::seconds(30)));
-  std::thread second([&] {
-    CompPtr e = Event("second", kT0 + kDay, kT0 + kDay + kHour);
-    second_rc = Write(e.get());
-  });
-  bool committed = false;
-  auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!committed && std::chrono::steady_clock::now() < limit) {
-    CompPtr back;
-    committed = Read("second", 0, 0, &back) == 0;
-    if (!committed) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  struct Row {
+    const char* name;
+    std::function<int(const char*)> write;
+    std::function<bool(const char*)> present;
+  };
+  const Row rows[] = {
+      {"events",
+       [this](const char* uid) {
+         CompPtr e = Event(uid, kT0, kT0 + kHour);
+         return Write(e.get());
+       },
+       [this](const char* uid) {
+         CompPtr back;
+         return Read(uid, 0, 0, &back) == 0;
+       }},
+      {"calendar properties",
+       [this](const char* calid) {
+         CalPropsPtr cal = NewCal(calid);
+         return caldb_pvt_WriteCalProps(r(), cal.get(), 0, 0);
+       },
+       [this](const char* calid) {
+         CALDB_CALPROPS* back = nullptr;
+         bool found = caldb_pvt_ReadCalProps(r(), calid, &back) == 0;
+         caldb_FreeCalProps(&back);
+         return found;
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string first_name = std::string("first-") + row.name;
+    const std::string second_name = std::string("second-") + row.name;
+    SyncGate gate;
+    gate.Hold();
+    std::atomic<int> first_rc{-1}, second_rc{-1};
+    std::thread first([&] { first_rc = row.write(first_name.c_str()); });
+    ASSERT_TRUE(gate.WaitForHeldSync(std::chrono::seconds(30)));
+    std::thread second([&] { second_rc = row.write(second_name.c_str()); });
+    bool committed = false;
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!committed && std::chrono::steady_clock::now() < limit) {
+      committed = row.present(second_name.c_str());
+      if (!committed) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(committed) << "the second write commits while the first waits for the disk";
+    EXPECT_EQ(first_rc.load(), -1) << "the first write waits for its sync";
+    EXPECT_EQ(second_rc.load(), -1) << "the second write waits for a sync after its commit";
+    gate.Release();
+    first.join();
+    second.join();
+    EXPECT_EQ(first_rc.load(), 0);
+    EXPECT_EQ(second_rc.load(), 0);
   }
-  EXPECT_TRUE(committed) << "the second write commits while the first waits for the disk";
-  EXPECT_EQ(first_rc.load(), -1) << "the first write waits for its sync";
-  EXPECT_EQ(second_rc.load(), -1) << "the second write waits for a sync after its commit";
-  gate.Release();
-  first.join();
-  second.join();
-  EXPECT_EQ(first_rc.load(), 0);
-  EXPECT_EQ(second_rc.load(), 0);
 }
 
 // ---- Several processes on one home ----------------------------------------------------
