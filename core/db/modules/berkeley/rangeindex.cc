@@ -23,7 +23,9 @@ constexpr int32_t kHour = 3600;
 constexpr int32_t kDay = 86400;
 constexpr int32_t kWeek = 604800;
 constexpr size_t kBulkBytes = 64 * 1024;
-// Pages of a new index file; a file made before keeps its pages.
+// Pages that hold an event's stored bytes with its key: on the store's smaller pages
+// each entry took an overflow page of its own, read apart and mostly empty. A file
+// made before keeps its pages.
 constexpr uint32_t kIndexPageSize = 16 * 1024;
 
 // The classes of the index: the longest an event of each lasts, and whether it is
@@ -63,23 +65,24 @@ void IndexKey(const uint8_t comp_key[36], Place at, uint8_t out[CALDB_RANGEINDEX
   memcpy(out + CALDB_HASH_SIZE + 8, comp_key, CALDB_COMP_KEY_SIZE);
 }
 
-// An entry is its key alone: the event's bytes are read from the events file.
-int PutEntry(DB* idx, DB_TXN* txn, const uint8_t comp_key[36], Place at) {
+int PutEntry(DB* idx, DB_TXN* txn, const uint8_t comp_key[36], Place at, const void* bytes,
+             uint32_t length) {
   uint8_t k[CALDB_RANGEINDEX_KEY_SIZE];
   IndexKey(comp_key, at, k);
   DBT key = zrledger::UserKey(k, sizeof k);
   DBT value;
   memset(&value, 0, sizeof value);
+  value.data = const_cast<void*>(bytes);
+  value.size = length;
   return caldb_pvt_DbCode(idx->put(idx, txn, &key, &value, 0));
 }
 
 // The record of the index's format, beside the entries (whose keys are longer). It
 // is written with a build; every writer keeps the index current from then on, and
 // a writer without the index removes the file. An index of another format (2: one
-// day and one week class for timed and all-day events alike; 3: a copy of the
-// event's bytes in each entry) is built again.
+// day and one week class for timed and all-day events alike) is built again.
 constexpr char kFormatKey[] = "ovk-rangeindex";
-constexpr uint32_t kFormat = 4;
+constexpr uint32_t kFormat = 3;
 
 DBT FormatKey() { return zrledger::UserKey(const_cast<char*>(kFormatKey), sizeof kFormatKey - 1); }
 
@@ -115,7 +118,7 @@ int Rebuild(DB_SUBSYSTEM* r) {
   while (rc == 0 && (rc = caldb_pvt_DbCode(cursor->get(cursor, &key, &data, DB_NEXT))) == 0) {
     CALDB_COMPONENT* c = nullptr;
     if (zrledger::DecodeComponent(nullptr, CALDB_COMP_EVENT, data.data, data.size, &c) == 0) {
-      rc = PutEntry(r->pRangeIndexDB, txn, k, PlaceOf(c));
+      rc = PutEntry(r->pRangeIndexDB, txn, k, PlaceOf(c), data.data, data.size);
       caldb_FreeComponent(&c);
       events++;
     }
@@ -141,13 +144,14 @@ int Rebuild(DB_SUBSYSTEM* r) {
   return rc;
 }
 
-// An order-free digest of index keys (an event's place and component key).
+// An order-free digest of (component key, stored bytes) pairs.
 struct Digest {
   uint64_t sum = 0;
   uint64_t count = 0;
-  void Add(const uint8_t key[CALDB_RANGEINDEX_KEY_SIZE]) {
-    sum += std::hash<std::string>()(
-        std::string(reinterpret_cast<const char*>(key), CALDB_RANGEINDEX_KEY_SIZE));
+  void Add(const uint8_t* comp_key, const void* bytes, uint32_t length) {
+    std::string pair(reinterpret_cast<const char*>(comp_key), CALDB_COMP_KEY_SIZE);
+    pair.append(static_cast<const char*>(bytes), length);
+    sum += std::hash<std::string>()(pair);
     count++;
   }
   bool operator==(const Digest& o) const { return sum == o.sum && count == o.count; }
@@ -163,9 +167,7 @@ int DigestEvents(DB_SUBSYSTEM* r, Digest* out) {
   while (rc == 0 && (rc = caldb_pvt_DbCode(cursor->get(cursor, &key, &data, DB_NEXT))) == 0) {
     CALDB_COMPONENT* c = nullptr;
     if (zrledger::DecodeComponent(nullptr, CALDB_COMP_EVENT, data.data, data.size, &c) == 0) {
-      uint8_t entry[CALDB_RANGEINDEX_KEY_SIZE];
-      IndexKey(k, PlaceOf(c), entry);
-      out->Add(entry);
+      out->Add(k, data.data, data.size);
       caldb_FreeComponent(&c);
     }
     free(data.data);
@@ -181,7 +183,8 @@ int DigestIndex(DB_SUBSYSTEM* r, Digest* out) {
   DBT key = zrledger::MallocData();
   DBT data = zrledger::MallocData();
   while (rc == 0 && (rc = caldb_pvt_DbCode(cursor->get(cursor, &key, &data, DB_NEXT))) == 0) {
-    if (key.size == CALDB_RANGEINDEX_KEY_SIZE) out->Add(static_cast<const uint8_t*>(key.data));
+    if (key.size == CALDB_RANGEINDEX_KEY_SIZE)
+      out->Add(static_cast<const uint8_t*>(key.data) + CALDB_HASH_SIZE + 8, data.data, data.size);
     free(key.data);
     free(data.data);
     key.data = nullptr;
@@ -223,7 +226,7 @@ int ScanClass(DBC* cursor, const uint8_t calhash[16], uint32_t cls, uint32_t fro
   } scan{calhash, cls, to, out};
   int rc = zrledger::BulkWalk(
       cursor, &key, buffer,
-      [](void* context, const uint8_t* at, uint32_t klen, const void*, uint32_t) {
+      [](void* context, const uint8_t* at, uint32_t klen, const void* dp, uint32_t dlen) {
         auto* s = static_cast<Scan*>(context);
         if (klen != CALDB_RANGEINDEX_KEY_SIZE) return true;  // the format record
         if (memcmp(at, s->calhash, CALDB_HASH_SIZE) != 0 ||
@@ -232,6 +235,7 @@ int ScanClass(DBC* cursor, const uint8_t calhash[16], uint32_t cls, uint32_t fro
           return false;
         zrledger::RangeCandidate c;
         memcpy(c.key.data(), at + CALDB_HASH_SIZE + 8, c.key.size());
+        c.bytes.assign(static_cast<const char*>(dp), dlen);
         s->out->push_back(std::move(c));
         return true;
       },
@@ -284,8 +288,8 @@ extern "C" void caldb_pvt_CloseRangeIndex(DB_SUBSYSTEM* r) {
 namespace zrledger {
 
 int RangeIndexChange(DB_SUBSYSTEM* r, DB_TXN* txn, const uint8_t comp_key[36],
-                     const CALDB_COMPONENT* before, const CALDB_COMPONENT* after, const void*,
-                     uint32_t) {
+                     const CALDB_COMPONENT* before, const CALDB_COMPONENT* after,
+                     const void* bytes, uint32_t length) {
   DB* idx = r->pRangeIndexDB;
   if (idx == nullptr) return 0;
   if (before != nullptr) {
@@ -299,7 +303,7 @@ int RangeIndexChange(DB_SUBSYSTEM* r, DB_TXN* txn, const uint8_t comp_key[36],
       if (rc != 0 && rc != CALDB_DB_NOTFOUND) return rc;
     }
   }
-  return after != nullptr ? PutEntry(idx, txn, comp_key, PlaceOf(after)) : 0;
+  return after != nullptr ? PutEntry(idx, txn, comp_key, PlaceOf(after), bytes, length) : 0;
 }
 
 int RangeIndexCandidates(DB_SUBSYSTEM* r, const uint8_t calhash[16], int32_t start, int32_t end,
@@ -328,25 +332,9 @@ int RangeIndexCandidates(DB_SUBSYSTEM* r, const uint8_t calhash[16], int32_t sta
     DBT y = UserKey((*out)[b].key.data(), 36);
     return EventKeyCompare(nullptr, &x, &y) < 0;
   });
-  // The bytes from the events file, read in its key order; an event deleted since
-  // the index was read is left out.
   std::vector<RangeCandidate> sorted;
   sorted.reserve(out->size());
-  DB* events = r->pEventsDB;
-  DBT data;
-  memset(&data, 0, sizeof data);
-  data.flags = DB_DBT_REALLOC;
-  for (uint32_t i = 0; rc == 0 && i < order.size(); i++) {
-    RangeCandidate& c = (*out)[order[i]];
-    DBT key = UserKey(c.key.data(), static_cast<uint32_t>(c.key.size()));
-    int got = caldb_pvt_DbCode(events->get(events, nullptr, &key, &data, 0));
-    if (got == CALDB_DB_NOTFOUND) continue;
-    rc = got;
-    if (rc != 0) break;
-    c.bytes.assign(static_cast<const char*>(data.data), data.size);
-    sorted.push_back(std::move(c));
-  }
-  free(data.data);
+  for (uint32_t i : order) sorted.push_back(std::move((*out)[i]));
   out->swap(sorted);
   return rc;
 }

@@ -4,7 +4,8 @@
  * calendar. On unless caldb.berkeleydb.rangeindex is off when the record is opened;
  * the eight database files are the same either way.
  *
- * One record per event of the events file, an empty value under the key
+ * One record per event of the events file, holding a copy of the event's stored
+ * bytes, under the key
  *   calendar hash (16), class (u32), start (u32), component key (36)
  * (numbers big-endian). The class is the shortest of the spans a timed event fits
  * (1: an hour, 2: two hours, 3: six hours, 4: a day, 5: a week) or an all-day one
@@ -12,9 +13,8 @@
  * or one without sensible times (links, no start, an end before the start). A
  * query reads, per class, the events that start late enough to reach its window
  * (all-day ones: its widened window), in a few bulk reads of adjacent records:
- * concurrent queries meet on few pages and locks; the candidates' bytes are then
- * read from the events file in its key order. The index is written in the
- * transaction of the component write or delete it follows. A record opening it builds it from the events file unless it holds a
+ * concurrent queries meet on few pages and locks. The index is written in the transaction of the component write or delete
+ * it follows. A record opening it builds it from the events file unless it holds a
  * build of its format; a record opened for writing with the setting off removes it,
  * so a home written meanwhile is indexed again. A record opened by the only process
  * in the environment also compares the index with the events file and builds it
@@ -61,14 +61,13 @@ struct RangeCandidate {
 };
 
 // The index's part of a change of the event under comp_key: the entry of `before`
-// removed, that of `after` written (either may be NULL). The bytes the events file
-// now holds are not copied: an entry is its key. 0 or a Berkeley DB code.
+// removed, that of `after` written with the bytes the events file now holds (either
+// may be NULL). 0 or a Berkeley DB code.
 int RangeIndexChange(DB_SUBSYSTEM* r, DB_TXN* txn, const uint8_t comp_key[36],
                      const CALDB_COMPONENT* before, const CALDB_COMPONENT* after,
                      const void* bytes, uint32_t length);
 // The calendar's events that may overlap [start, end), allowing for the widening of
-// all-day events, in component-key order, with their bytes as the events file holds
-// them. 0 or a Berkeley DB code.
+// all-day events, in component-key order. 0 or a Berkeley DB code.
 int RangeIndexCandidates(DB_SUBSYSTEM* r, const uint8_t calhash[16], int32_t start, int32_t end,
                          std::vector<RangeCandidate>* out);
 

@@ -838,110 +838,73 @@ TEST(RangeIndex, CandidatesOfAShortWindowStayNearIt) {
   EXPECT_LE(found.size(), 7u + 5u) << indexed.size() << " in the window";
 }
 
-// An index built by an earlier format is built again when the store opens, so it
-// answers right: format 2 had one class for a day and one for a week, timed and
-// all-day alike; format 3 kept a copy of each event's bytes in its entry.
-TEST(RangeIndex, IndexOfAnEarlierFormatIsBuiltAgain) {
-  const struct Row {
-    const char* name;
-    uint32_t format;
-  } rows[] = {{"day and week classes", 2}, {"bytes in every entry", 3}};
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    ledgertest::Instance inst;
-    CalPropsPtr cal = NewCal("jo@example.com");
-    {
-      ledgertest::OpenRecord rec;
-      ASSERT_EQ(rec.Open(0, inst.home().c_str()), 0);
-      for (const Lasting& e : kLasting) {
-        CompPtr c = Event(e.uid, e.start, e.end, e.all_day);
-        ASSERT_EQ(caldb_pvt_WriteComponent(rec.get(), cal.get(), c.get(), 0, nullptr), 0)
-            << e.uid;
-      }
-      ASSERT_EQ(caldb_pvt_CloseDB(rec.get()), 0);
-      rec.Forget();
-    }
-    // Rewritten as the earlier format had it, with its format mark.
-    DB_ENV* env = nullptr;
-    ASSERT_EQ(db_env_create(&env, 0), 0);
-    ASSERT_EQ(env->open(env, inst.home().c_str(),
-                        DB_INIT_LOCK | DB_INIT_LOG | DB_INIT_MPOOL | DB_INIT_TXN, 0),
-              0);
-    DB* db = nullptr;
-    ASSERT_EQ(db_create(&db, env, 0), 0);
-    ASSERT_EQ(db->open(db, nullptr, CALDB_RANGEINDEX_FILE, nullptr, DB_BTREE, DB_AUTO_COMMIT, 0),
-              0);
-    DB* events = nullptr;
-    ASSERT_EQ(db_create(&events, env, 0), 0);
-    events->set_bt_compare(events, EventKeyCompare);
-    ASSERT_EQ(events->open(events, nullptr, "ovk50events.db", nullptr, DB_BTREE, DB_AUTO_COMMIT, 0),
-              0);
-    DB_TXN* txn = nullptr;
-    ASSERT_EQ(env->txn_begin(env, nullptr, &txn, 0), 0);
-    std::vector<std::string> keys;
-    DBC* cursor = nullptr;
-    ASSERT_EQ(db->cursor(db, txn, &cursor, 0), 0);
-    DBT key;
-    DBT data;
-    memset(&key, 0, sizeof key);
-    memset(&data, 0, sizeof data);
-    while (cursor->get(cursor, &key, &data, DB_NEXT) == 0) {
-      keys.emplace_back(static_cast<const char*>(key.data), key.size);
-      ASSERT_EQ(cursor->del(cursor, 0), 0);
-    }
-    cursor->close(cursor);
-    auto put = [&](std::string k, std::string v) {
-      DBT pk = zrledger::UserKey(k.data(), static_cast<uint32_t>(k.size()));
-      DBT pv = zrledger::UserKey(v.data(), static_cast<uint32_t>(v.size()));
-      ASSERT_EQ(db->put(db, txn, &pk, &pv, 0), 0);
-    };
-    for (std::string& k : keys) {
-      if (k.size() != CALDB_RANGEINDEX_KEY_SIZE) {
-        uint8_t mark[4];
-        zrledger::PutU32(mark, row.format);
-        put(k, std::string(reinterpret_cast<char*>(mark), sizeof mark));
-        continue;
-      }
-      auto* at = reinterpret_cast<uint8_t*>(k.data());
-      std::string bytes;
-      if (row.format == 2) {
-        uint32_t cls = zrledger::GetU32(at + CALDB_HASH_SIZE);
-        if (cls != 0) zrledger::PutU32(at + CALDB_HASH_SIZE, cls == 5 || cls == 7 ? 2 : 1);
-      } else {
-        DBT ek = zrledger::UserKey(at + CALDB_HASH_SIZE + 8, CALDB_COMP_KEY_SIZE);
-        DBT ev;
-        memset(&ev, 0, sizeof ev);
-        ASSERT_EQ(events->get(events, txn, &ek, &ev, 0), 0);
-        bytes.assign(static_cast<const char*>(ev.data), ev.size);
-      }
-      put(k, bytes);
-    }
-    ASSERT_EQ(txn->commit(txn, 0), 0);
-    ASSERT_EQ(events->close(events, 0), 0);
-    ASSERT_EQ(db->close(db, 0), 0);
-    ASSERT_EQ(env->close(env, 0), 0);
-
+// An index built by the earlier format (one class for a day, one for a week, timed
+// and all-day alike) is built again when the store opens, so it answers right.
+TEST(RangeIndex, IndexOfTheEarlierFormatIsBuiltAgain) {
+  ledgertest::Instance inst;
+  CalPropsPtr cal = NewCal("jo@example.com");
+  {
     ledgertest::OpenRecord rec;
     ASSERT_EQ(rec.Open(0, inst.home().c_str()), 0);
-    ASSERT_NE(rec->pRangeIndexDB, nullptr);
-    ExpectIndexedAsScanned(rec.get(), cal.get(), kS - 2 * kDay, kS + kDay);
-    size_t entries = 0, copied = 0;
-    DB* idx = rec->pRangeIndexDB;
-    ASSERT_EQ(idx->cursor(idx, nullptr, &cursor, 0), 0);
-    DBT k = zrledger::MallocData();
-    DBT v = zrledger::MallocData();
-    while (cursor->get(cursor, &k, &v, DB_NEXT) == 0) {
-      if (k.size == CALDB_RANGEINDEX_KEY_SIZE) {
-        entries++;
-        copied += v.size;
-      }
-      free(k.data);
-      free(v.data);
+    for (const Lasting& e : kLasting) {
+      CompPtr c = Event(e.uid, e.start, e.end, e.all_day);
+      ASSERT_EQ(caldb_pvt_WriteComponent(rec.get(), cal.get(), c.get(), 0, nullptr), 0)
+          << e.uid;
     }
-    cursor->close(cursor);
-    EXPECT_EQ(entries, sizeof kLasting / sizeof kLasting[0]);
-    EXPECT_EQ(copied, 0u) << "entries hold no copy of the events";
+    ASSERT_EQ(caldb_pvt_CloseDB(rec.get()), 0);
+    rec.Forget();
   }
+  // Rewritten as the earlier format had it: events of at most a day in class 1,
+  // longer ones of at most a week in class 2, and its format mark.
+  DB_ENV* env = nullptr;
+  ASSERT_EQ(db_env_create(&env, 0), 0);
+  ASSERT_EQ(env->open(env, inst.home().c_str(),
+                      DB_INIT_LOCK | DB_INIT_LOG | DB_INIT_MPOOL | DB_INIT_TXN, 0),
+            0);
+  DB* db = nullptr;
+  ASSERT_EQ(db_create(&db, env, 0), 0);
+  ASSERT_EQ(db->open(db, nullptr, CALDB_RANGEINDEX_FILE, nullptr, DB_BTREE, DB_AUTO_COMMIT, 0),
+            0);
+  DB_TXN* txn = nullptr;
+  ASSERT_EQ(env->txn_begin(env, nullptr, &txn, 0), 0);
+  std::vector<std::pair<std::string, std::string>> entries;
+  DBC* cursor = nullptr;
+  ASSERT_EQ(db->cursor(db, txn, &cursor, 0), 0);
+  DBT key;
+  DBT data;
+  memset(&key, 0, sizeof key);
+  memset(&data, 0, sizeof data);
+  while (cursor->get(cursor, &key, &data, DB_NEXT) == 0) {
+    entries.emplace_back(std::string(static_cast<const char*>(key.data), key.size),
+                         std::string(static_cast<const char*>(data.data), data.size));
+    ASSERT_EQ(cursor->del(cursor, 0), 0);
+  }
+  cursor->close(cursor);
+  auto put = [&](std::string k, std::string v) {
+    DBT pk = zrledger::UserKey(k.data(), static_cast<uint32_t>(k.size()));
+    DBT pv = zrledger::UserKey(v.data(), static_cast<uint32_t>(v.size()));
+    ASSERT_EQ(db->put(db, txn, &pk, &pv, 0), 0);
+  };
+  for (auto& [k, v] : entries) {
+    if (k.size() != CALDB_RANGEINDEX_KEY_SIZE) {
+      uint8_t two[4];
+      zrledger::PutU32(two, 2);
+      put(k, std::string(reinterpret_cast<char*>(two), sizeof two));
+      continue;
+    }
+    auto* at = reinterpret_cast<uint8_t*>(k.data());
+    uint32_t cls = zrledger::GetU32(at + CALDB_HASH_SIZE);
+    if (cls != 0) zrledger::PutU32(at + CALDB_HASH_SIZE, cls == 5 || cls == 7 ? 2 : 1);
+    put(k, v);
+  }
+  ASSERT_EQ(txn->commit(txn, 0), 0);
+  ASSERT_EQ(db->close(db, 0), 0);
+  ASSERT_EQ(env->close(env, 0), 0);
+
+  ledgertest::OpenRecord rec;
+  ASSERT_EQ(rec.Open(0, inst.home().c_str()), 0);
+  ASSERT_NE(rec->pRangeIndexDB, nullptr);
+  ExpectIndexedAsScanned(rec.get(), cal.get(), kS - 2 * kDay, kS + kDay);
 }
 
 }  // namespace
