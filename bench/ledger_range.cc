@@ -15,7 +15,8 @@
 // store's size follows: the database files against the bytes of the stored events,
 // and the log files right after the writes and again after the next checkpoint
 // (--checkpoint S, the store's checkpoint interval; 10 s here). With --writes-only 1
-// the queries are left out. Records decoded per query: the records of the calendar that the
+// the queries are left out; with --nosync 1 commits do not wait for the disk
+// (caldb.berkeleydb.txnnosync), which leaves the writers' own work. Records decoded per query: the records of the calendar that the
 // scan walks (every component of the calendar, whatever the window; with the range
 // index, the candidates it names are counted instead). Peak resident
 // memory is the process's, after each size.
@@ -365,6 +366,7 @@ int main(int argc, char** argv) {
   bool rangeindex = false;
   bool writes_only = false;
   int checkpoint = 10;
+  bool nosync = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (strcmp(argv[i], "--dir") == 0) dir = argv[i + 1];
     if (strcmp(argv[i], "--queries") == 0) queries = atoi(argv[i + 1]);
@@ -372,6 +374,7 @@ int main(int argc, char** argv) {
     if (strcmp(argv[i], "--rangeindex") == 0) rangeindex = atoi(argv[i + 1]) != 0;
     if (strcmp(argv[i], "--writes-only") == 0) writes_only = atoi(argv[i + 1]) != 0;
     if (strcmp(argv[i], "--checkpoint") == 0) checkpoint = atoi(argv[i + 1]);
+    if (strcmp(argv[i], "--nosync") == 0) nosync = atoi(argv[i + 1]) != 0;
     if (strcmp(argv[i], "--sizes") == 0) {
       sizes.clear();
       for (char* p = strtok(argv[i + 1], ","); p; p = strtok(nullptr, ",")) sizes.push_back(atoi(p));
@@ -391,6 +394,7 @@ int main(int argc, char** argv) {
   if (cachemb > 0) set("caldb.berkeleydb.mempoolsizemb", std::to_string(cachemb));
   if (rangeindex) set("caldb.berkeleydb.rangeindex", "yes");
   set("caldb.berkeleydb.checkpointinterval", std::to_string(checkpoint));
+  if (nosync) set("caldb.berkeleydb.txnnosync", "yes");
   config_setdefaultcache(cache);
   if (zrapi_init((dir + "/plugins").c_str()) != 0 || zrapi_load_plugins(1) != 0 ||
       check_db() != 1) {
