@@ -16,7 +16,8 @@
 // and the log files right after the writes and again after the next checkpoint
 // (--checkpoint S, the store's checkpoint interval; 10 s here). With --writes-only 1
 // the queries are left out; with --nosync 1 commits do not wait for the disk
-// (caldb.berkeleydb.txnnosync), which leaves the writers' own work. Records decoded per query: the records of the calendar that the
+// (caldb.berkeleydb.txnnosync), which leaves the writers' own work; --settle 0 skips
+// the wait for a checkpoint. Records decoded per query: the records of the calendar that the
 // scan walks (every component of the calendar, whatever the window; with the range
 // index, the candidates it names are counted instead). Peak resident
 // memory is the process's, after each size.
@@ -367,6 +368,7 @@ int main(int argc, char** argv) {
   bool writes_only = false;
   int checkpoint = 10;
   bool nosync = false;
+  bool settle = true;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (strcmp(argv[i], "--dir") == 0) dir = argv[i + 1];
     if (strcmp(argv[i], "--queries") == 0) queries = atoi(argv[i + 1]);
@@ -375,6 +377,7 @@ int main(int argc, char** argv) {
     if (strcmp(argv[i], "--writes-only") == 0) writes_only = atoi(argv[i + 1]) != 0;
     if (strcmp(argv[i], "--checkpoint") == 0) checkpoint = atoi(argv[i + 1]);
     if (strcmp(argv[i], "--nosync") == 0) nosync = atoi(argv[i + 1]) != 0;
+    if (strcmp(argv[i], "--settle") == 0) settle = atoi(argv[i + 1]) != 0;
     if (strcmp(argv[i], "--sizes") == 0) {
       sizes.clear();
       for (char* p = strtok(argv[i + 1], ","); p; p = strtok(nullptr, ",")) sizes.push_back(atoi(p));
@@ -455,7 +458,7 @@ int main(int argc, char** argv) {
     double w16 = WritesPerSecond(s, 16, 75, 3);
     Footprint loaded = SizeOf(home);
     // The checkpoint thread looks once a second; two intervals hold a checkpoint.
-    sleep(static_cast<unsigned>(2 * checkpoint + 2));
+    if (settle) sleep(static_cast<unsigned>(2 * checkpoint + 2));
     Footprint trimmed = SizeOf(home);
     snprintf(line, sizeof line,
              "| %d | %.0f | %.0f | %.0f | %.0f | %.1f | %.1f | %.1f (%d) | %.1f (%d) | %ld |", n,
