@@ -11,7 +11,13 @@
 // random window that holds about 30 events and a random month, and the month's
 // free/busy query (opaque events only), with 1 and with 16 reader threads while one
 // writer thread keeps writing into another calendar of the same home, and durable
-// writes per second with 1 and 8 writer threads. Records decoded per query: the records of the calendar that the
+// writes per second (one event per transaction) with 1, 4 and 16 writer threads. The
+// store's size follows: the database files against the bytes of the stored events,
+// and the log files right after the writes and again after the next checkpoint
+// (--checkpoint S, the store's checkpoint interval; 10 s here). With --writes-only 1
+// the queries are left out; with --nosync 1 commits do not wait for the disk
+// (caldb.berkeleydb.txnnosync), which leaves the writers' own work; --settle 0 skips
+// the wait for a checkpoint. Records decoded per query: the records of the calendar that the
 // scan walks (every component of the calendar, whatever the window; with the range
 // index, the candidates it names are counted instead). Peak resident
 // memory is the process's, after each size.
@@ -20,6 +26,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -300,6 +307,50 @@ long CalendarRecords(Store& s) {
   return n;
 }
 
+// Bytes of the home's database files and of its log files.
+struct Footprint {
+  double data_mb = 0, logs_mb = 0;
+  int log_files = 0;
+};
+
+Footprint SizeOf(const std::string& home) {
+  Footprint f;
+  DIR* d = opendir(home.c_str());
+  if (d == nullptr) return f;
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    struct stat st;
+    if (stat((home + "/" + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    double mb = static_cast<double>(st.st_size) / 1048576.0;
+    if (name.compare(0, 4, "log.") == 0) {
+      f.logs_mb += mb;
+      f.log_files++;
+    } else if (name.size() > 3 && name.compare(name.size() - 3, 3, ".db") == 0) {
+      f.data_mb += mb;
+    }
+  }
+  closedir(d);
+  return f;
+}
+
+// Bytes of the records of the events and recurring files: what the store holds.
+double StoredMb(DB_SUBSYSTEM* r) {
+  double bytes = 0;
+  for (DB* db : {r->pEventsDB, r->pRecurringDB}) {
+    DBC* cursor = nullptr;
+    if (db->cursor(db, nullptr, &cursor, 0) != 0) continue;
+    DBT key = zrledger::MallocData();
+    DBT data = zrledger::MallocData();
+    while (cursor->get(cursor, &key, &data, DB_NEXT) == 0) {
+      bytes += data.size;
+      free(key.data);
+      free(data.data);
+    }
+    cursor->close(cursor);
+  }
+  return bytes / 1048576.0;
+}
+
 long PeakRssKb() {
   struct rusage ru;
   getrusage(RUSAGE_SELF, &ru);
@@ -314,11 +365,19 @@ int main(int argc, char** argv) {
   int queries = 0;
   int cachemb = 0;
   bool rangeindex = false;
+  bool writes_only = false;
+  int checkpoint = 10;
+  bool nosync = false;
+  bool settle = true;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (strcmp(argv[i], "--dir") == 0) dir = argv[i + 1];
     if (strcmp(argv[i], "--queries") == 0) queries = atoi(argv[i + 1]);
     if (strcmp(argv[i], "--cachemb") == 0) cachemb = atoi(argv[i + 1]);
     if (strcmp(argv[i], "--rangeindex") == 0) rangeindex = atoi(argv[i + 1]) != 0;
+    if (strcmp(argv[i], "--writes-only") == 0) writes_only = atoi(argv[i + 1]) != 0;
+    if (strcmp(argv[i], "--checkpoint") == 0) checkpoint = atoi(argv[i + 1]);
+    if (strcmp(argv[i], "--nosync") == 0) nosync = atoi(argv[i + 1]) != 0;
+    if (strcmp(argv[i], "--settle") == 0) settle = atoi(argv[i + 1]) != 0;
     if (strcmp(argv[i], "--sizes") == 0) {
       sizes.clear();
       for (char* p = strtok(argv[i + 1], ","); p; p = strtok(nullptr, ",")) sizes.push_back(atoi(p));
@@ -337,6 +396,8 @@ int main(int argc, char** argv) {
   set("local.instance.counter.path", dir + "/counter");
   if (cachemb > 0) set("caldb.berkeleydb.mempoolsizemb", std::to_string(cachemb));
   if (rangeindex) set("caldb.berkeleydb.rangeindex", "yes");
+  set("caldb.berkeleydb.checkpointinterval", std::to_string(checkpoint));
+  if (nosync) set("caldb.berkeleydb.txnnosync", "yes");
   config_setdefaultcache(cache);
   if (zrapi_init((dir + "/plugins").c_str()) != 0 || zrapi_load_plugins(1) != 0 ||
       check_db() != 1) {
@@ -380,6 +441,7 @@ int main(int argc, char** argv) {
         {"month free/busy", 30 * kDay, CALDB_QUERY_FREEBUSY},
     };
     for (const Case& c : cases) {
+      if (writes_only) break;
       for (int readers : {1, 16}) {
         Writer writer(s);
         QueryResult q = RunQueries(s, readers, c.window, c.options,
@@ -390,18 +452,27 @@ int main(int argc, char** argv) {
         fflush(stdout);
       }
     }
-    char line[256];
+    char line[512];
     double w1 = WritesPerSecond(s, 1, 300, 1);
-    double w8 = WritesPerSecond(s, 8, 100, 2);
-    snprintf(line, sizeof line, "| %d | %.0f | %.0f | %.0f | %ld |", n, n / fill_s, w1, w8,
-             PeakRssKb() / 1024);
+    double w4 = WritesPerSecond(s, 4, 150, 2);
+    double w16 = WritesPerSecond(s, 16, 75, 3);
+    Footprint loaded = SizeOf(home);
+    // The checkpoint thread looks once a second; two intervals hold a checkpoint.
+    if (settle) sleep(static_cast<unsigned>(2 * checkpoint + 2));
+    Footprint trimmed = SizeOf(home);
+    snprintf(line, sizeof line,
+             "| %d | %.0f | %.0f | %.0f | %.0f | %.1f | %.1f | %.1f (%d) | %.1f (%d) | %ld |", n,
+             n / fill_s, w1, w4, w16, StoredMb(s.r), loaded.data_mb, loaded.logs_mb,
+             loaded.log_files, trimmed.logs_mb, trimmed.log_files, PeakRssKb() / 1024);
     write_lines.push_back(line);
     caldb_FreeCalProps(&s.cal);
     caldb_FreeCalProps(&s.side);
     caldb_pvt_CloseDB(s.r);
   }
-  printf("\n| events in store | fill writes/s (1 thread) | writes/s, 1 writer | writes/s, 8 writers | peak RSS MB |\n");
-  printf("|---|---|---|---|---|\n");
+  printf("\n| events in store | fill writes/s (1 thread) | writes/s, 1 writer | 4 writers | "
+         "16 writers | stored MB | data MB | logs MB (files) | logs after a checkpoint | "
+         "peak RSS MB |\n");
+  printf("|---|---|---|---|---|---|---|---|---|---|\n");
   for (const std::string& l : write_lines) printf("%s\n", l.c_str());
   calparser_unloadTimeZoneList();
   zrapi_uninit();

@@ -534,9 +534,12 @@ extern "C" int caldb_local_WriteComponent(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal,
       if (rc != 0) c->lastmod = stored_lastmod;
     }
     if (txn != nullptr) break;
-    rc = caldb_pvt_TxnCommitOrAbort(r, &own, rc);
+    rc = zrledger::CommitOrAbortNoWait(r, &own, rc);
     if (rc != CALDB_DB_DEADLOCK) break;
   }
+  // The monitor is released: writers waiting for it commit while this one waits for
+  // the disk, and one sync covers them all.
+  if (rc == 0 && txn == nullptr) rc = zrledger::FlushLog(r);
   free(block);
   if (rc == 0) {
     caldb_pvt_NotifyComponentWrite(r, cal, c, existed, raised);

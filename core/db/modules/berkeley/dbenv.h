@@ -238,6 +238,18 @@ int caldb_pvt_DbCode(int rc);
 
 #ifdef __cplusplus
 }
+
+namespace zrledger {
+
+// The two halves of caldb_pvt_TxnCommitOrAbort, for a writer that holds a monitor
+// around its transaction: the commit (or abort) under the monitor, without waiting for
+// the disk, and the wait once the monitor is released, so that the writers of a
+// process share their disk syncs. A commit is durable only when FlushLog returns 0;
+// FlushLog waits for every commit logged before it (0 or 10001).
+int CommitOrAbortNoWait(DB_SUBSYSTEM* record, DB_TXN** txn, int result);
+int FlushLog(DB_SUBSYSTEM* record);
+
+}  // namespace zrledger
 #endif
 
 #endif

@@ -12,9 +12,11 @@
 namespace zrledger {
 
 // What an edition's commit reports after a deadlock; the store's reports the deadlock
-// itself.
+// itself, and waits for the disk only once the monitor is released, so that the
+// writers of a process share their disk syncs (dbenv.h).
 #ifndef CALDB_COMMIT_DEADLOCK
 #define CALDB_COMMIT_DEADLOCK CALDB_DB_DEADLOCK
+#define CALDB_FLUSH_AFTER_MONITOR
 #endif
 constexpr int kCommitDeadlock = CALDB_COMMIT_DEADLOCK;
 
@@ -25,12 +27,23 @@ template <class Op>
 int InOwnTransaction(DB_SUBSYSTEM* r, struct PRMonitor* mon, DB_TXN* txn, Op op) {
   if (txn != nullptr) return op(txn);
   for (;;) {
-    MonitorHold hold(mon, true);
-    DB_TXN* own = nullptr;
-    int rc = caldb_pvt_TxnBegin(r, nullptr, &own);
-    if (rc != 0) return rc;
-    rc = caldb_pvt_TxnCommitOrAbort(r, &own, op(own));
-    if (!Deadlocked(rc)) return rc;
+    int rc;
+    {
+      MonitorHold hold(mon, true);
+      DB_TXN* own = nullptr;
+      rc = caldb_pvt_TxnBegin(r, nullptr, &own);
+      if (rc != 0) return rc;
+#ifdef CALDB_FLUSH_AFTER_MONITOR
+      rc = CommitOrAbortNoWait(r, &own, op(own));
+#else
+      rc = caldb_pvt_TxnCommitOrAbort(r, &own, op(own));
+#endif
+    }
+    if (Deadlocked(rc)) continue;
+#ifdef CALDB_FLUSH_AFTER_MONITOR
+    if (rc == 0) rc = FlushLog(r);
+#endif
+    return rc;
   }
 }
 

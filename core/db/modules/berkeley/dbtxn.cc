@@ -48,7 +48,9 @@ extern "C" int caldb_pvt_TxnBegin(DB_SUBSYSTEM* r, DB_ENV* env, DB_TXN** txn) {
   return 0;
 }
 
-extern "C" int caldb_pvt_TxnCommitOrAbort(DB_SUBSYSTEM*, DB_TXN** txn, int result) {
+namespace zrledger {
+
+int CommitOrAbortNoWait(DB_SUBSYSTEM* r, DB_TXN** txn, int result) {
   if (txn == nullptr || *txn == nullptr) return result;
   DB_TXN* t = *txn;
   *txn = nullptr;
@@ -56,7 +58,34 @@ extern "C" int caldb_pvt_TxnCommitOrAbort(DB_SUBSYSTEM*, DB_TXN** txn, int resul
     t->abort(t);
     return result;
   }
+  // An environment set to commit without syncing keeps its own way of writing.
+  if (r == nullptr) r = gpCalDB;
+  DB_ENV* env = r != nullptr ? r->pEnv : nullptr;
+  uint32_t env_flags = 0;
+  if (env != nullptr) env->get_flags(env, &env_flags);
+  const uint32_t how = (env_flags & (DB_TXN_NOSYNC | DB_TXN_WRITE_NOSYNC)) ? 0 : DB_TXN_NOSYNC;
   // A failed commit has ended the transaction (Berkeley DB aborted it).
-  int rc = t->commit(t, 0);
+  int rc = t->commit(t, how);
   return rc == 0 ? 0 : CALDB_COMMIT_FAILED(rc);
+}
+
+int FlushLog(DB_SUBSYSTEM* r) {
+  if (r == nullptr) r = gpCalDB;
+  if (r == nullptr || r->pEnv == nullptr || !__atomic_load_n(&r->bTransactions, __ATOMIC_RELAXED))
+    return 0;
+  DB_ENV* env = r->pEnv;
+  uint32_t env_flags = 0;
+  env->get_flags(env, &env_flags);
+  if (env_flags & (DB_TXN_NOSYNC | DB_TXN_WRITE_NOSYNC)) return 0;
+  // Berkeley DB lets a flush that finds another under way wait for it and return
+  // when that one has covered its records: concurrent committers share a disk sync.
+  return env->log_flush(env, nullptr) == 0 ? 0 : CALDB_ERR_TXN;
+}
+
+}  // namespace zrledger
+
+extern "C" int caldb_pvt_TxnCommitOrAbort(DB_SUBSYSTEM* r, DB_TXN** txn, int result) {
+  const bool commits = txn != nullptr && *txn != nullptr && result == 0;
+  int rc = zrledger::CommitOrAbortNoWait(r, txn, result);
+  return commits && rc == 0 ? zrledger::FlushLog(r) : rc;
 }

@@ -8,10 +8,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <mutex>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "ovk_testsupport.h"
 #include "serialize.h"
@@ -361,6 +367,111 @@ TEST_F(Components, LocalAddressNeedsTheWholeCanonicalName) {
   EXPECT_EQ(caldb_pvt_isLocalUrl(r(), nullptr), 1);
 }
 
+// ---- Concurrent writers of one process ----------------------------------------------
+
+// Berkeley DB's disk syncs, held at the first one after Hold() until Release().
+class SyncGate {
+ public:
+  SyncGate() {
+    current() = this;
+    db_env_set_func_fsync(Sync);
+  }
+  ~SyncGate() {
+    Release();
+    db_env_set_func_fsync(nullptr);
+    current() = nullptr;
+  }
+  void Hold() { held_ = true; }
+  // Whether a sync reached the gate within the time.
+  bool WaitForHeldSync(std::chrono::seconds limit) {
+    std::unique_lock<std::mutex> lock(mu_);
+    return cv_.wait_for(lock, limit, [this] { return waiting_; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(mu_);
+    held_ = false;
+    cv_.notify_all();
+  }
+
+ private:
+  static SyncGate*& current() {
+    static SyncGate* g = nullptr;
+    return g;
+  }
+  static int Sync(int fd) {
+    SyncGate* g = current();
+    if (g != nullptr && g->held_) {
+      std::unique_lock<std::mutex> lock(g->mu_);
+      g->waiting_ = true;
+      g->cv_.notify_all();
+      g->cv_.wait(lock, [g] { return !g->held_; });
+    }
+    return fdatasync(fd);
+  }
+  std::atomic<bool> held_{false};
+  bool waiting_ = false;
+  std::mutex mu_;
+  std::condition_variable cv_;
+};
+
+// A writer waiting for the disk holds no monitor or lock: the next writer of the same
+// file commits meanwhile, and one sync can cover both. Neither returns before its
+// commit is on disk.
+TEST_F(Components, AWriterWaitingForTheDiskLetsTheNextOneCommit) {
+  struct Row {
+    const char* name;
+    std::function<int(const char*)> write;
+    std::function<bool(const char*)> present;
+  };
+  const Row rows[] = {
+      {"events",
+       [this](const char* uid) {
+         CompPtr e = Event(uid, kT0, kT0 + kHour);
+         return Write(e.get());
+       },
+       [this](const char* uid) {
+         CompPtr back;
+         return Read(uid, 0, 0, &back) == 0;
+       }},
+      {"calendar properties",
+       [this](const char* calid) {
+         CalPropsPtr cal = NewCal(calid);
+         return caldb_pvt_WriteCalProps(r(), cal.get(), 0, 0);
+       },
+       [this](const char* calid) {
+         CALDB_CALPROPS* back = nullptr;
+         bool found = caldb_pvt_ReadCalProps(r(), calid, &back) == 0;
+         caldb_FreeCalProps(&back);
+         return found;
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string first_name = std::string("first-") + row.name;
+    const std::string second_name = std::string("second-") + row.name;
+    SyncGate gate;
+    gate.Hold();
+    std::atomic<int> first_rc{-1}, second_rc{-1};
+    std::thread first([&] { first_rc = row.write(first_name.c_str()); });
+    ASSERT_TRUE(gate.WaitForHeldSync(std::chrono::seconds(30)));
+    std::thread second([&] { second_rc = row.write(second_name.c_str()); });
+    bool committed = false;
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!committed && std::chrono::steady_clock::now() < limit) {
+      committed = row.present(second_name.c_str());
+      if (!committed) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(committed) << "the second write commits while the first waits for the disk";
+    EXPECT_EQ(first_rc.load(), -1) << "the first write waits for its sync";
+    EXPECT_EQ(second_rc.load(), -1) << "the second write waits for a sync after its commit";
+    gate.Release();
+    first.join();
+    second.join();
+    EXPECT_EQ(first_rc.load(), 0);
+    EXPECT_EQ(second_rc.load(), 0);
+  }
+}
+
 // ---- Several processes on one home ----------------------------------------------------
 
 // Writers in several processes, one calendar: every write lands. Each write reads the
@@ -404,6 +515,51 @@ TEST(SeveralProcesses, WritingOneHomeLosesNothing) {
       caldb_FreeComponent(&c);
     }
   }
+}
+
+// Writers in many threads of a process killed in the middle of their writes: after
+// recovery every event whose write had returned is there.
+TEST(SeveralProcesses, EveryReturnedWriteOfManyThreadsSurvivesAKill) {
+  ledgertest::Instance inst;
+  const std::string out = inst.dir().file("writer.out");
+  ovktest::Child::Options options;
+  options.cwd = inst.dir().path();
+  options.stdout_path = out;
+  options.stderr_path = inst.dir().file("writer.err");
+  const std::string plugins = kStore->path().substr(0, kStore->path().rfind('/'));
+  ovktest::Child child({std::string(ZRLEDGER_TEST_PROGDIR) + "/compwriter", inst.home(), plugins,
+                        "t", "forever", "8"},
+                       options);
+  // The complete lines of the writer's output: the writes that returned.
+  auto returned = [&] {
+    std::string text = ovktest::ReadFile(out);
+    std::vector<std::string> uids;
+    std::istringstream lines(text.substr(0, text.rfind('\n') + 1));
+    std::string word, uid;
+    while (lines >> word >> uid) uids.push_back(uid);
+    return uids;
+  };
+  auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (returned().size() < 400 && child.running() && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(child.running()) << ovktest::ReadFile(inst.dir().file("writer.err"));
+  child.Signal(SIGKILL);
+  ASSERT_TRUE(child.Wait(std::chrono::seconds(30)).has_value());
+  std::vector<std::string> uids = returned();
+  ASSERT_GE(uids.size(), 400u);
+  ASSERT_EQ(ledgertest::Recover(inst.home()), 0);
+
+  ledgertest::OpenRecord rec;
+  ASSERT_EQ(rec.Open(0, inst.home().c_str()), 0);
+  CalPropsPtr cal = NewCal("shared@example.com");
+  int missing = 0;
+  for (const std::string& uid : uids) {
+    CALDB_COMPONENT* c = nullptr;
+    if (caldb_pvt_ReadComponent(rec.get(), cal.get(), 0, uid.c_str(), 0, 0, nullptr, &c) != 0)
+      missing++;
+    caldb_FreeComponent(&c);
+  }
+  EXPECT_EQ(missing, 0) << "of " << uids.size() << " returned writes";
 }
 
 // A child that opens the home and, in a transaction on the plain database "waits.db",

@@ -29,18 +29,6 @@ int LastCommitted(const std::string& out) {
   return last;
 }
 
-// Catastrophe-free recovery of the home, as before a service starts.
-int Recover(const std::string& home) {
-  DB_ENV* env = nullptr;
-  int rc = db_env_create(&env, 0);
-  if (rc != 0) return rc;
-  rc = env->open(env, home.c_str(),
-                 DB_CREATE | DB_INIT_LOCK | DB_INIT_LOG | DB_INIT_MPOOL | DB_INIT_TXN | DB_RECOVER,
-                 0600);
-  int close_rc = env->close(env, 0);
-  return rc != 0 ? rc : close_rc;
-}
-
 TEST(Crash, EveryAcknowledgedCommitSurvivesAKilledWriter) {
   ledgertest::Instance inst;
   std::string out = inst.dir().file("writer.out");
@@ -64,7 +52,7 @@ TEST(Crash, EveryAcknowledgedCommitSurvivesAKilledWriter) {
 
   int last = LastCommitted(ovktest::ReadFile(out));
   ASSERT_GE(last, 300);
-  ASSERT_EQ(Recover(inst.home()), 0);
+  ASSERT_EQ(ledgertest::Recover(inst.home()), 0);
 
   ledgertest::OpenRecord r;
   ASSERT_EQ(r.Open(0, inst.home().c_str()), 0);

@@ -74,6 +74,18 @@ class OpenRecord {
 
 using progsession::Put;
 
+// Catastrophe-free recovery of the home, as before a service starts.
+inline int Recover(const std::string& home) {
+  DB_ENV* env = nullptr;
+  int rc = db_env_create(&env, 0);
+  if (rc != 0) return rc;
+  rc = env->open(env, home.c_str(),
+                 DB_CREATE | DB_INIT_LOCK | DB_INIT_LOG | DB_INIT_MPOOL | DB_INIT_TXN | DB_RECOVER,
+                 0600);
+  int close_rc = env->close(env, 0);
+  return rc != 0 ? rc : close_rc;
+}
+
 // The value under key, or the store's code of the failed read.
 inline int Get(DB* db, const std::string& key, std::string* value) {
   DBT k, v;

@@ -1,16 +1,22 @@
 // A component writer for the store's multi-process tests: loads the store plug-in
 // from PLUGINDIR (records are made through it), opens HOME with the deadlock thread
 // and writes COUNT events "<PREFIX><n>" with an alarm into the calendar
-// "shared@example.com", one transaction each.
+// "shared@example.com", one transaction each. With THREADS, that many threads write
+// "<PREFIX><t>-<n>" until the process is killed, printing "committed <uid>" after
+// each write that returned.
 //
 //   compwriter HOME PLUGINDIR PREFIX COUNT
+//   compwriter HOME PLUGINDIR PREFIX forever THREADS
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
 
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "caldb.h"
 #include "calprops.h"
@@ -19,9 +25,52 @@
 #include "prog_session.h"
 #include "zrapi.h"
 
+namespace {
+
+int WriteEvent(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, const std::string& uid, int32_t start) {
+  CALDB_VEVENT* e = caldb_NewEvent();
+  e->comp.uid = strdup(uid.c_str());
+  e->comp.start = start;
+  e->end = e->comp.start + 1800;
+  e->comp.state = CALDB_COMPSTATE(CALDB_METHOD_PUBLISH, CALDB_STATE_COMPLETED);
+  CALDB_VALARM* a = caldb_NewAlarm();
+  a->trigger = e->comp.start - 600;
+  e->comp.alarms = array_new();
+  array_append(e->comp.alarms, a);
+  int rc = caldb_pvt_WriteComponent(r, cal, &e->comp, 0, nullptr);
+  caldb_FreeEvent(&e);
+  return rc;
+}
+
+[[noreturn]] void WriteForever(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, const std::string& prefix,
+                               int threads) {
+  std::mutex out;
+  std::vector<std::thread> pool;
+  int32_t now = static_cast<int32_t>(time(nullptr));
+  for (int t = 0; t < threads; t++) {
+    pool.emplace_back([&, t] {
+      for (long i = 0;; i++) {
+        std::string uid = prefix + std::to_string(t) + "-" + std::to_string(i);
+        int rc = WriteEvent(r, cal, uid, now + 86400 + static_cast<int32_t>(i) * 3600);
+        std::lock_guard<std::mutex> lock(out);
+        if (rc != 0) {
+          fprintf(stderr, "write %s: %d\n", uid.c_str(), rc);
+          _exit(1);
+        }
+        printf("committed %s\n", uid.c_str());
+        fflush(stdout);
+      }
+    });
+  }
+  for (std::thread& th : pool) th.join();
+  _exit(1);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (argc < 5) {
-    fprintf(stderr, "usage: compwriter HOME PLUGINDIR PREFIX COUNT\n");
+    fprintf(stderr, "usage: compwriter HOME PLUGINDIR PREFIX COUNT | forever THREADS\n");
     return 2;
   }
   config_cache* cache = progsession::CounterConfig();
@@ -30,21 +79,13 @@ int main(int argc, char** argv) {
   int rc = 0;
   CALDB_CALPROPS* cal = nullptr;
   caldb_pvt_CreateCalProps(r, "shared@example.com", &cal);
+  if (argc > 5) WriteForever(r, cal, argv[3], atoi(argv[5]));
   long count = strtol(argv[4], nullptr, 10);
   int32_t now = static_cast<int32_t>(time(nullptr));
   for (long i = 0; i < count && rc == 0; i++) {
-    CALDB_VEVENT* e = caldb_NewEvent();
-    e->comp.uid = strdup((std::string(argv[3]) + std::to_string(i)).c_str());
-    e->comp.start = now + 86400 + static_cast<int32_t>(i) * 3600;
-    e->end = e->comp.start + 1800;
-    e->comp.state = CALDB_COMPSTATE(CALDB_METHOD_PUBLISH, CALDB_STATE_COMPLETED);
-    CALDB_VALARM* a = caldb_NewAlarm();
-    a->trigger = e->comp.start - 600;
-    e->comp.alarms = array_new();
-    array_append(e->comp.alarms, a);
-    rc = caldb_pvt_WriteComponent(r, cal, &e->comp, 0, nullptr);
+    rc = WriteEvent(r, cal, std::string(argv[3]) + std::to_string(i),
+                    now + 86400 + static_cast<int32_t>(i) * 3600);
     if (rc != 0) fprintf(stderr, "write %ld: %d\n", i, rc);
-    caldb_FreeEvent(&e);
   }
   caldb_FreeCalProps(&cal);
   int closed = caldb_pvt_CloseDB(r);
