@@ -19,6 +19,7 @@
 #include "calparser_tz.h"
 #include "calstore.h"
 #include "config.h"
+#include "internal/permit.h"
 #include "iso8601.h"
 #include "qzlog.h"
 #include "strarray.h"
@@ -44,11 +45,6 @@ void LogFetch(const char* op, const char* callee, int result, const array_t* err
   auto* first = static_cast<const ac_err*>(array_elementat(errors, 0));
   if (first != nullptr && first->error != 0)
     qzlog(nullptr, QZLOG_ERR, "%s(): db error (pError->iErr) = %d.\n", op, first->error);
-}
-
-bool HasRules(const CALDB_COMPONENT* c) {
-  return array_count(c->rrules) > 0 || array_count(c->exrules) > 0 ||
-         array_count(c->rdates) > 0 || array_count(c->exdates) > 0;
 }
 
 // The master of a series stored as instances only: its earliest instance that carries
@@ -122,7 +118,7 @@ void SeriesAsMasterAndInstances(array_t* list, bool event, bool whole) {
       auto* c = static_cast<const CALDB_COMPONENT*>(array_elementat(list, i));
       if (c->rid == 0)
         master = c;
-      else if (HasRules(c) && (earliest == nullptr || c->rid < earliest->rid))
+      else if (permit::HasRules(c) && (earliest == nullptr || c->rid < earliest->rid))
         earliest = c;
     }
     if (master == nullptr && earliest == nullptr) continue;

@@ -597,11 +597,6 @@ bool Apply(Staged* s, CALDB_COMPONENT* c, bool existing, const Who& who, const c
   return ok;
 }
 
-bool HasRules(const CALDB_COMPONENT* c) {
-  return array_count(c->rrules) > 0 || array_count(c->rdates) > 0 ||
-         array_count(c->exrules) > 0 || array_count(c->exdates) > 0;
-}
-
 void FreeAppended(array_t* list, unsigned from) {
   while (array_count(list) > from) {
     unsigned last = array_count(list) - 1;
@@ -661,7 +656,7 @@ int Expand(array_t** list, CALDB_COMPONENT* master, const char* zone, const char
     if (!permit::Replace(&master->uid, guid)) return 3;
   }
   unsigned from = array_count(*list);
-  if (!HasRules(master) || (master->rid != 0 && modifier == 1 && !rchange)) {
+  if (!permit::HasRules(master) || (master->rid != 0 && modifier == 1 && !rchange)) {
     CALDB_COMPONENT* copy = nullptr;
     calparser_copyConstructorComponent(master, &copy);
     if (copy == nullptr) return 3;
