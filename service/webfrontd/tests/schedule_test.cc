@@ -101,4 +101,44 @@ TEST_F(WebfrontdSchedule, DeletedInstanceStaysDeletedWhenTheRuleChanges) {
   EXPECT_TRUE(cancelled) << "the deleted instance is cancelled by mail";
 }
 
+TEST_F(WebfrontdSchedule, AnInvitationToAUserWithoutACalendarYetGoesByMail) {
+  LogCapture log;
+  const std::string alice = Login("alice");
+  // carol is in the directory but never logged in: her calendar is made at her first login.
+  struct Row {
+    const char* name;
+    const char* uid;
+    const char* attendee;
+  } const rows[] = {
+      {"by calendar id", "no-cal-id", "carol"},
+      {"by mail address", "no-cal-mail", "mailto%3Acarol%40orvalen.test"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    size_t mails = sink_->Messages().size();
+    ASSERT_EQ("0", Errno("/storeevents.wcap?id=" + alice + "&calid=alice&uid=" + row.uid +
+                         "&dtstart=20240805T090000Z&dtend=20240805T100000Z&summary=Welcome"
+                         "&method=2&attendees=" + row.attendee));
+    ASSERT_TRUE(Drained());
+    ASSERT_TRUE(sink_->WaitForMessages(mails + 1, 10s)) << log.Text();
+    auto sent = MailsSince(mails);
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ(ICAL_METHOD_REQUEST, sent[0].first);
+    EXPECT_NE(nullptr, Find(sent[0].second, "mailto:carol@orvalen.test"));
+    EXPECT_EQ(sink_->Messages()[mails].rcpt_to, std::vector<std::string>{"carol@orvalen.test"});
+
+    Reply r = server_->Get("/fetchcomponents_by_attendee_error.wcap?id=" + alice +
+                           "&calid=alice&fmt-out=text%2Fcalendar");
+    EXPECT_EQ(std::string::npos, r.body.find(row.uid)) << "no delivery failed\n" << r.body;
+
+    mails = sink_->Messages().size();
+    Reply deleted = server_->Get("/deleteevents_by_id.wcap?id=" + alice + "&calid=alice&uid=" +
+                                 row.uid + "&rid=0&mod=1");
+    EXPECT_EQ(200, deleted.status);
+    ASSERT_TRUE(Drained());
+    ASSERT_TRUE(sink_->WaitForMessages(mails + 1, 10s)) << "the cancellation goes by mail too";
+    EXPECT_EQ(ICAL_METHOD_CANCEL, MailsSince(mails).at(0).first);
+  }
+}
+
 }  // namespace
