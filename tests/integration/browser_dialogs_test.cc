@@ -161,6 +161,26 @@ TEST_F(DialogsInChromium, TypedSearchesFindUsersAndCalendarsAndAFilterInjectionN
   EXPECT_TRUE(Listed(run.Section("DOM", 3), "user", "data-uid").empty()) << run.Section("DOM", 3);
 }
 
+TEST_F(DialogsInChromium, ACalendarFoundBySearchIsSubscribedByItsFullId) {
+  // A calendar below a parent: its own id is "projects", its full id "alice:projects".
+  CALDB_CALPROPS* c = nullptr;
+  ASSERT_EQ(0, caldb_NewCalProps(nullptr, "projects", &c));
+  c->parent = strdup("alice");
+  c->name = strdup("Projects");
+  c->primaryowner = strdup("alice");
+  acl_misc_reset_ACL(enginetest::kOpenAcl, &c->acl);
+  ASSERT_EQ(0, caldb_WriteCalProps(nullptr, c, 0));
+  caldb_FreeCalProps(&c);
+  const std::string bob = Login("bob");
+  Steps run = Browse({"open=" + Page("overview", bob), "click=nav-search", "popup", "frame=main",
+                      "type=what=Projects", "select=which=name", "submit=find",
+                      "wait=Projects</span>", "click=calendar_1", "click=subscribe", "back"});
+  ASSERT_EQ(run.rc, 0) << run.out;
+  const std::string entry =
+      slapd_->Search(ovktest::Slapd::kSuffix, "(uid=bob)", "sub", "ovkSubscribed");
+  EXPECT_NE(entry.find("ovkSubscribed: alice:projects$"), std::string::npos) << entry;
+}
+
 TEST_F(DialogsInChromium, AFileUploadedInTheImportPageIsImportedAndTheExportDownloadReadsBack) {
   const std::string alice = Login("alice");
   ovktest::TempDir files("dialogs-upload");
