@@ -272,3 +272,22 @@ TEST_F(DialogsInChromium, BobDeclinesInTheReplyDialogAndAlicesCopyShowsIt) {
   ASSERT_EQ(1u, events[0].attendees.size());
   EXPECT_EQ(events[0].attendees[0].partstat, "DECLINED");
 }
+
+TEST_F(DialogsInChromium, BobDeletesAMeetingWithoutRecurrenceFromTheInvitationsList) {
+  const std::string alice = Login("alice"), bob = Login("bob");
+  const std::string uid = "dialogs-drop";
+  ASSERT_EQ("0", Errno("/storeevents.wcap?id=" + alice + "&calid=alice&uid=" + uid +
+                       "&dtstart=20270514T090000Z&dtend=20270514T100000Z&summary=Dropme"
+                       "&attendees=bob&method=2"));
+  ASSERT_TRUE(Drained());
+  ASSERT_EQ(1u, Fetch(bob, "bob", uid).size());
+  // The meeting has no recurrence id: its delete box names it with the recurrence id "0".
+  Steps run = Browse({"open=" + Page("overview", bob), "click=nav-invitations", "popup",
+                      "frame=main", "wait=Dropme", "dump", "click=delete-1", "click=save", "back"});
+  ASSERT_EQ(run.rc, 0) << run.out;
+  EXPECT_NE(run.Section("DOM", 0).find("name=\"invitedelete_dialogs-drop_0_bob\""),
+            std::string::npos)
+      << run.Section("DOM", 0);
+  ASSERT_TRUE(Drained());
+  EXPECT_TRUE(Fetch(bob, "bob", uid).empty()) << "the meeting left bob's calendar";
+}
