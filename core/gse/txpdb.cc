@@ -390,7 +390,8 @@ int txpDB::WriteAttendeeCopy(GSEParamStruct* job, CALDB_CALPROPS* cal, const cha
 }
 
 int txpDB::UpdateAttendeePendingStatus(GSEParamStruct* job, char*, char* attendee,
-                                       array_t& mail, CALDB_CALPROPS* calendar, array_t* components,
+                                       array_t& mail, CALDB_CALPROPS* calendar,
+                                       array_t* components,
                                        int index, int& retry, unsigned flags,
                                        MethodCompGseI& method) {
   GSE_ENTER("txpDB::UpdateAttendeePendingStatus() attendee=%s", S(attendee));

@@ -135,7 +135,8 @@ int txpSmtp::UpdateAttendeePendingStatus(GSEParamStruct* job, char*, char*,
                 e ? static_cast<long>(e->sequence) : 0L);
       continue;
     }
-    if (method.AttendeeNotSent(a)) strarray_append(recipients, MailRecipient(a->caladdress).c_str());
+    if (method.AttendeeNotSent(a))
+      strarray_append(recipients, MailRecipient(a->caladdress).c_str());
   }
   CALDB_COMPONENT* compressed = nullptr;
   array_t* instances = nullptr;
