@@ -71,7 +71,7 @@ int MethodCommon::ProcessPendingState(GSEParamStruct* job) {
   }
   if (err == 0 && Count(mail) > 0) {
     auto* a = static_cast<CALDB_ATTENDEE*>(array_elementat(mail, 0));
-    TxpInterface* to = GetTxpInterface(a->caladdress);
+    TxpInterface* to = GetTxpInterface(MailRecipient(a->caladdress).c_str());
     if (to == nullptr) {
       err = GSE_E_NO_TRANSPORT;
       LogNoTransport("MethodCommon::ProcessPendingState()", "pAttendee->pAddr", a->caladdress);

@@ -11,6 +11,7 @@ namespace convene {
 namespace {
 
 constexpr int kWriteAttempts = 5;
+constexpr int kNotFound = -30990;  // the store's answer for a missing record
 
 int QueryKind(int32_t dbtype) {
   switch (dbtype) {
@@ -30,6 +31,18 @@ bool HasRid(const CALDB_GSE_ENTRY* e, int32_t rid) {
 
 void FreeList(array_t** list) {
   if (*list != nullptr) caldb_FreeList(list, CALDB_COMP_COMPONENT);
+}
+
+// False only when the store says it holds no such calendar (not for a failed read).
+bool CalendarExists(const char* calid) {
+  CALDB_CALPROPS* props = nullptr;
+  const int rc = caldb_ReadCalProps(nullptr, calid, &props);
+  if (props != nullptr) caldb_FreeCalProps(&props);
+  return rc != kNotFound;
+}
+
+bool HasMailAddress(const CALDB_ATTENDEE* a) {
+  return a->caladdress != nullptr && strchr(a->caladdress, '@') != nullptr;
 }
 
 }  // namespace
@@ -377,7 +390,8 @@ int txpDB::WriteAttendeeCopy(GSEParamStruct* job, CALDB_CALPROPS* cal, const cha
 }
 
 int txpDB::UpdateAttendeePendingStatus(GSEParamStruct* job, char*, char* attendee,
-                                       array_t&, CALDB_CALPROPS* calendar, array_t* components,
+                                       array_t& mail, CALDB_CALPROPS* calendar,
+                                       array_t* components,
                                        int index, int& retry, unsigned flags,
                                        MethodCompGseI& method) {
   GSE_ENTER("txpDB::UpdateAttendeePendingStatus() attendee=%s", S(attendee));
@@ -402,6 +416,10 @@ int txpDB::UpdateAttendeePendingStatus(GSEParamStruct* job, char*, char* attende
     else
       opened = true;
   }
+  // A user whose calendar is made at the first login is reached by mail until then, as
+  // an outside attendee is.
+  const bool by_mail = open_err != 0 && !CalendarExists(attendee);
+  bool mailed = false;
   int err = 0;
   bool any_retry = false;
   const unsigned at = index < 0 ? 0u : static_cast<unsigned>(index);
@@ -423,6 +441,11 @@ int txpDB::UpdateAttendeePendingStatus(GSEParamStruct* job, char*, char* attende
       a->delivery_error = 0;
       a->partstat = CALDB_PARTSTAT_ACCEPTED;
       Replace(&a->partstat_text, "ACCEPTED");
+      continue;
+    }
+    if (by_mail && HasMailAddress(a)) {
+      if (!mailed) array_append(&mail, a);
+      mailed = true;
       continue;
     }
     int rc = open_err;
@@ -461,7 +484,7 @@ int txpDB::UpdateAttendeePendingStatus(GSEParamStruct* job, char*, char* attende
       }
     }
   }
-  if (err == 0) err = open_err;
+  if (err == 0 && !mailed) err = open_err;
   if (opened) {
     int rc = CloseCal(&cal);
     if (err == 0) err = rc;

@@ -135,7 +135,8 @@ int txpSmtp::UpdateAttendeePendingStatus(GSEParamStruct* job, char*, char*,
                 e ? static_cast<long>(e->sequence) : 0L);
       continue;
     }
-    if (method.AttendeeNotSent(a)) strarray_append(recipients, a->caladdress);
+    if (method.AttendeeNotSent(a))
+      strarray_append(recipients, MailRecipient(a->caladdress).c_str());
   }
   CALDB_COMPONENT* compressed = nullptr;
   array_t* instances = nullptr;
@@ -195,7 +196,7 @@ int txpSmtp::UpdateAttendeePendingStatus(GSEParamStruct* job, char*, char*,
       CALDB_ATTENDEE* a = AttendeeAt(c, k);
       bool listed = false;
       for (unsigned m = 0; a != nullptr && !listed && m < Count(recipients); m++)
-        listed = EqNoCase(a->caladdress, strarray_elementat(recipients, m));
+        listed = EqNoCase(MailRecipient(a->caladdress).c_str(), strarray_elementat(recipients, m));
       if (!listed) continue;
       if (err == 0) {
         a->delivery = CALDB_DELIVERY_SENT_SUCCEEDED;

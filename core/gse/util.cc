@@ -148,4 +148,9 @@ bool IsSafeMailAddress(const char* address) {
   return at == 1 && address[0] != '@' && address[strlen(address) - 1] != '@';
 }
 
+std::string MailRecipient(const char* address) {
+  if (address == nullptr) return "";
+  return strncasecmp(address, "mailto:", 7) == 0 ? address : std::string("mailto:") + address;
+}
+
 }  // namespace convene

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "calparser_time.h"
 #include "formconv.h"
@@ -44,6 +45,18 @@ CALDB_VTODO* AsTask(CALDB_COMPONENT* c) { return reinterpret_cast<CALDB_VTODO*>(
 
 // Removes every kind-0 alarm of the component and returns a new one with an empty
 // recipient list (NULL when memory runs out).
+// The recipients of the component's alarms of kind 0 (the ones a fresh alarm replaces).
+std::vector<std::string> AlarmRecipients(const CALDB_COMPONENT* c) {
+  std::vector<std::string> out;
+  for (unsigned i = 0; i < array_count(c->alarms); ++i) {
+    auto* alarm = static_cast<const CALDB_VALARM*>(array_elementat(c->alarms, i));
+    if (alarm == nullptr || alarm->kind != 0) continue;
+    for (unsigned j = 0; j < array_count(alarm->recipients); ++j)
+      if (const char* r = strarray_elementat(alarm->recipients, j)) out.push_back(r);
+  }
+  return out;
+}
+
 CALDB_VALARM* FreshAlarm(CALDB_COMPONENT* c) {
   CALDB_VALARM* alarm = get_new_alarm_and_clean_alarmlist(&c->alarms, 0);
   if (alarm == nullptr) return nullptr;
@@ -125,13 +138,16 @@ bool MayReceiveAlarm(CBUserStat* user, const CALDB_COMPONENT* c, const char* add
   return false;
 }
 
-void RestrictAlarmRecipients(CBUserStat* user, CALDB_COMPONENT* c) {
+void RestrictAlarmRecipients(CBUserStat* user, CALDB_COMPONENT* c,
+                              const std::vector<std::string>& had) {
   for (unsigned i = 0; c != nullptr && i < array_count(c->alarms); ++i) {
     auto* alarm = static_cast<CALDB_VALARM*>(array_elementat(c->alarms, i));
     if (alarm == nullptr || alarm->kind != 0) continue;
     for (unsigned j = array_count(alarm->recipients); j > 0; --j) {
       const char* r = strarray_elementat(alarm->recipients, j - 1);
-      if (!MayReceiveAlarm(user, c, r)) {
+      bool kept = false;
+      for (const std::string& h : had) kept = kept || SameAddress(r, Bare(h.c_str()));
+      if (!kept && !MayReceiveAlarm(user, c, r)) {
         free(array_elementat(alarm->recipients, j - 1));
         array_removeat(alarm->recipients, j - 1);
       }
@@ -189,6 +205,7 @@ int html_NewAlarm(int slot, CBUserStat* user, CALDB_COMPONENT* c) {
     RemoveKindZero(c);
     return 0;
   }
+  const std::vector<std::string> had = AlarmRecipients(c);
   CALDB_VALARM* alarm = FreshAlarm(c);
   if (alarm == nullptr) return 0;
   const char* others = form_given(ArgsOf(user), "Others");
@@ -252,7 +269,7 @@ int html_NewAlarm(int slot, CBUserStat* user, CALDB_COMPONENT* c) {
     alarm->description = strdup(message);
   }
   Attach(c, alarm);
-  pageview::RestrictAlarmRecipients(user, c);
+  pageview::RestrictAlarmRecipients(user, c, had);
   return 0;
 }
 
@@ -271,6 +288,7 @@ void expand_alarms(CALDB_COMPONENT* c, int slot) {
   }
   const char* emails = Present(user, "e_alarm_emails");
   if (emails == nullptr) return;
+  const std::vector<std::string> had = AlarmRecipients(c);
   CALDB_VALARM* alarm = FreshAlarm(c);
   if (alarm == nullptr) return;
   long offset = safe_atoi(form_given(user->args, "e_alarm_offset"), 0);
@@ -289,7 +307,7 @@ void expand_alarms(CALDB_COMPONENT* c, int slot) {
   if (const char* at = form_given(user->args, "e_alarm_absolute_time")) {
     alarm->trigger = safe_atoi(at, 0);
     Attach(c, alarm);
-    pageview::RestrictAlarmRecipients(user, c);
+    pageview::RestrictAlarmRecipients(user, c, had);
     return;
   }
   const char* units = form_given(user->args, "e_alarm_units");
@@ -311,7 +329,7 @@ void expand_alarms(CALDB_COMPONENT* c, int slot) {
     alarm->trigger = static_cast<int32_t>(c->start - offset);
   }
   Attach(c, alarm);
-  pageview::RestrictAlarmRecipients(user, c);
+  pageview::RestrictAlarmRecipients(user, c, had);
 }
 
 int NewAlarmFromPref(int slot, CALDB_COMPONENT* c) {
@@ -320,6 +338,7 @@ int NewAlarmFromPref(int slot, CALDB_COMPONENT* c) {
   const std::string emails = cal_GetUserPref("uyDefaultAlarmEmail", slot);
   const std::string start = cal_GetUserPref("uyDefaultAlarmStart", slot);
   if (emails.empty() || start.empty()) return -1;
+  const std::vector<std::string> had = AlarmRecipients(c);
   CALDB_VALARM* alarm = FreshAlarm(c);
   if (alarm == nullptr) return -1;
   alarm->word1 &= ~kAbsoluteTrigger;
@@ -364,7 +383,7 @@ int NewAlarmFromPref(int slot, CALDB_COMPONENT* c) {
     rest.erase(0, end + 1);
   }
   Attach(c, alarm);
-  pageview::RestrictAlarmRecipients(holder->user, c);
+  pageview::RestrictAlarmRecipients(holder->user, c, had);
   return 0;
 }
 

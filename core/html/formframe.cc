@@ -36,16 +36,18 @@ std::string FrameAddress(const CBUserStat* user, _CALDICT* arguments, const char
   return a;
 }
 
+// An absolute path of this server ("/" not followed by "/" or "\", printable ASCII
+// without "\"): the only form a logout follows.
+bool LogoutTargetAllowed(const char* url) {
+  if (url == nullptr || url[0] != '/' || url[1] == '/' || url[1] == '\\') return false;
+  for (const char* p = url; *p != '\0'; ++p)
+    if (*p <= 0x20 || *p >= 0x7f || *p == '\\') return false;
+  return true;
+}
+
 }  // namespace
 
 extern "C" {
-
-int logoutTargetAllowed(const char* url) {
-  if (url == nullptr || url[0] != '/' || url[1] == '/' || url[1] == '\\') return 0;
-  for (const char* p = url; *p != '\0'; ++p)
-    if (*p <= 0x20 || *p >= 0x7f || *p == '\\') return 0;
-  return 1;
-}
 
 int Logout_FormHandling_Function(int slot, form_command_context* context) {
   CBContextHolder* holder = cal_html_GetContext(slot);
@@ -53,7 +55,7 @@ int Logout_FormHandling_Function(int slot, form_command_context* context) {
   CBUserStat* user = holder->user;
   const char* url = form_given(context->arguments, "url");
   std::string address = user->proxyURL != nullptr ? user->proxyURL : "";
-  address += Take(cal_parseutil_JSencode(logoutTargetAllowed(url) ? url : user->baseURL));
+  address += Take(cal_parseutil_JSencode(LogoutTargetAllowed(url) ? url : user->baseURL));
   return form_pending_script(slot, context, "window.location.href=\"", address.c_str(), "\";");
 }
 

@@ -9,10 +9,6 @@ OVK_BEGIN_C
 
 struct form_command_context;
 
-/* 1 when the text is an absolute path of this server ("/" not followed by "/" or "\",
- * printable ASCII without "\"), the only form a logout follows; else 0. */
-OVK_EXPORT int logoutTargetAllowed(const char* url);
-
 /* Rows "view" = "logout", "myaction" = "change_calendar", "i_tabswitch"; the form result. */
 OVK_EXPORT int Logout_FormHandling_Function(int slot, struct form_command_context* context);
 OVK_EXPORT int Change_Calendar_FormHandling_Function(int slot,

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -19,6 +20,7 @@
 #include "calparser_tz.h"
 #include "calstore.h"
 #include "config.h"
+#include "internal/permit.h"
 #include "iso8601.h"
 #include "qzlog.h"
 #include "strarray.h"
@@ -44,11 +46,6 @@ void LogFetch(const char* op, const char* callee, int result, const array_t* err
   auto* first = static_cast<const ac_err*>(array_elementat(errors, 0));
   if (first != nullptr && first->error != 0)
     qzlog(nullptr, QZLOG_ERR, "%s(): db error (pError->iErr) = %d.\n", op, first->error);
-}
-
-bool HasRules(const CALDB_COMPONENT* c) {
-  return array_count(c->rrules) > 0 || array_count(c->exrules) > 0 ||
-         array_count(c->rdates) > 0 || array_count(c->exdates) > 0;
 }
 
 // The master of a series stored as instances only: its earliest instance that carries
@@ -103,12 +100,18 @@ void ExcludeMissing(CALDB_COMPONENT* master, const std::set<int32_t>& stored) {
   calparser_recurrence_FreeTimeTPtrArrayAndDestroy(&dates);
 }
 
+// Every stored instance of the series of a component (its calendar, its uid), for a
+// ranged export; NULL when they cannot be read. Released with ac_FreeCalCompArray.
+using SeriesReader = std::function<cal_comparray*(const CALDB_COMPONENT*, bool event)>;
+
 // An export writes each series as iCalendar has it: the master, without recurrence id,
 // carries the rules and dates; every stored instance follows as an override with the
-// master's uid and its own recurrence id, without rules of its own.
-// whole: the list holds every stored component of the calendars (no range, no limit),
-// so an occurrence the rules make and the list lacks was deleted.
-void SeriesAsMasterAndInstances(array_t* list, bool event, bool whole) {
+// master's uid and its own recurrence id, without rules of its own. An occurrence the
+// rules make and the store lacks was deleted and becomes an exception date. The list
+// holds every stored component of the calendars when read is empty (no range, no limit);
+// otherwise read gives the whole series, so that the master starts where the series
+// starts and the exception dates are those of the series, not of the range.
+void SeriesAsMasterAndInstances(array_t* list, bool event, const SeriesReader& read) {
   std::map<std::string, std::vector<unsigned int>> series;
   for (unsigned int i = 0; i < array_count(list); i++) {
     auto* c = static_cast<CALDB_COMPONENT*>(array_elementat(list, i));
@@ -116,25 +119,38 @@ void SeriesAsMasterAndInstances(array_t* list, bool event, bool whole) {
   }
   std::vector<std::pair<unsigned int, CALDB_COMPONENT*>> masters;
   for (const auto& [uid, at] : series) {
-    const CALDB_COMPONENT* master = nullptr;
-    const CALDB_COMPONENT* earliest = nullptr;
-    for (unsigned int i : at) {
-      auto* c = static_cast<const CALDB_COMPONENT*>(array_elementat(list, i));
-      if (c->rid == 0)
-        master = c;
-      else if (HasRules(c) && (earliest == nullptr || c->rid < earliest->rid))
-        earliest = c;
+    std::vector<const CALDB_COMPONENT*> members;
+    for (unsigned int i : at)
+      members.push_back(static_cast<const CALDB_COMPONENT*>(array_elementat(list, i)));
+    const bool has_master = std::any_of(members.begin(), members.end(),
+                                        [](const CALDB_COMPONENT* c) { return c->rid == 0; });
+    // Without a reader the list holds the whole series.
+    bool complete = !read;
+    cal_comparray* whole = nullptr;
+    if (!has_master && read) {
+      whole = read(members.front(), event);
+      array_t* all = whole != nullptr ? (event ? whole->events : whole->todos) : nullptr;
+      if (array_count(all) > 0) {
+        members.clear();
+        for (unsigned int i = 0; i < array_count(all); i++)
+          members.push_back(static_cast<const CALDB_COMPONENT*>(array_elementat(all, i)));
+        complete = true;
+      }
     }
-    if (master == nullptr && earliest == nullptr) continue;
-    if (master == nullptr) {
-      CALDB_COMPONENT* made = MasterFrom(earliest, event);
-      if (made == nullptr) continue;
+    const CALDB_COMPONENT* earliest = nullptr;
+    for (const CALDB_COMPONENT* c : members)
+      if (c->rid != 0 && permit::HasRules(c) && (earliest == nullptr || c->rid < earliest->rid))
+        earliest = c;
+    CALDB_COMPONENT* made =
+        !has_master && earliest != nullptr ? MasterFrom(earliest, event) : nullptr;
+    if (made != nullptr) {
       std::set<int32_t> stored;
-      for (unsigned int i : at)
-        stored.insert(static_cast<const CALDB_COMPONENT*>(array_elementat(list, i))->rid);
-      if (whole) ExcludeMissing(made, stored);
+      for (const CALDB_COMPONENT* c : members) stored.insert(c->rid);
+      if (complete) ExcludeMissing(made, stored);
       masters.emplace_back(at.front(), made);
     }
+    if (whole != nullptr) ac_FreeCalCompArray(&whole);
+    if (!has_master && made == nullptr) continue;
     for (unsigned int i : at) {
       auto* c = static_cast<CALDB_COMPONENT*>(array_elementat(list, i));
       if (c->rid == 0) continue;
@@ -243,8 +259,19 @@ OVK_EXPORT int calstore_fetchcomponents_by_range(
     if (cmd == 14 && recurring != 0 && container != nullptr) {
       const bool whole = (start == nullptr || start[0] == '\0') &&
                          (end == nullptr || end[0] == '\0') && max_results == 0;
-      SeriesAsMasterAndInstances(container->events, true, whole);
-      SeriesAsMasterAndInstances(container->todos, false, whole);
+      SeriesReader read;
+      if (!whole)
+        read = [&](const CALDB_COMPONENT* c, bool event) -> cal_comparray* {
+          cal_comparray* all = nullptr;
+          array_t* failed = nullptr;
+          const int rc = ac_fetchcomponents_by_id(c->uid, nullptr, 4, statemask, tzid, c->calid,
+                                                  store, event ? 1 : 2, 0, &all, &failed, 0);
+          ac_err_FreeList(&failed);
+          if (rc != 0 && all != nullptr) ac_FreeCalCompArray(&all);
+          return all;
+        };
+      SeriesAsMasterAndInstances(container->events, true, read);
+      SeriesAsMasterAndInstances(container->todos, false, read);
     }
   }
   format->errorno = result;

@@ -92,25 +92,34 @@ class DialogsInChromium : public enginetest::EngineSuite {
 
 TEST_F(DialogsInChromium, BobAcceptsAlicesInvitationInTheInvitationsListAndAlicesCopyShowsIt) {
   const std::string alice = Login("alice"), bob = Login("bob");
-  // An underscore, which also parts the keyed field's name, travels encoded.
-  const std::string uid = "dialogs_invite";
-  ASSERT_EQ("0", Errno("/storeevents.wcap?id=" + alice + "&calid=alice&uid=" + uid +
-                       "&dtstart=20270510T090000Z&dtend=20270510T100000Z&summary=Review"
-                       "&attendees=ROLE%3DREQ-PARTICIPANT%5ERSVP%3DTRUE%5Ebob&method=2"));
-  ASSERT_TRUE(Drained());
-  ASSERT_EQ(1u, Fetch(bob, "bob", uid).size()) << "the invitation reached bob's calendar";
+  struct Row {
+    const char* name;
+    const char* uid;  // an underscore, which also parts the keyed field's name, travels encoded
+    const char* attendees;
+  } const rows[] = {
+      {"reply asked for", "dialogs_invite", "ROLE%3DREQ-PARTICIPANT%5ERSVP%3DTRUE%5Ebob"},
+      {"an attendee entry that says nothing of a reply", "dialogs_plain", "bob"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_EQ("0", Errno("/storeevents.wcap?id=" + alice + "&calid=alice&uid=" + row.uid +
+                         "&dtstart=20270510T090000Z&dtend=20270510T100000Z&summary=Review" +
+                         "&attendees=" + row.attendees + "&method=2"));
+    ASSERT_TRUE(Drained());
+    ASSERT_EQ(1u, Fetch(bob, "bob", row.uid).size()) << "the invitation reached bob's calendar";
 
-  Steps run = Browse({"open=" + Page("overview", bob), "click=nav-invitations", "popup",
-                    "frame=main", "wait=Review", "pick=answer-1=Accept", "click=save", "back",
-                    "wait=page-overview"});
-  ASSERT_EQ(run.rc, 0) << run.out;
-  ASSERT_TRUE(Drained());
-  for (const char* cal : {"bob", "alice"}) {
-    SCOPED_TRACE(cal);
-    std::vector<Event> events = Fetch(cal == std::string("bob") ? bob : alice, cal, uid);
-    ASSERT_EQ(1u, events.size());
-    ASSERT_EQ(1u, events[0].attendees.size());
-    EXPECT_EQ(events[0].attendees[0].partstat, "ACCEPTED");
+    Steps run = Browse({"open=" + Page("overview", bob), "click=nav-invitations", "popup",
+                        "frame=main", "wait=Review", "pick=answer-1=Accept", "click=save", "back",
+                        "wait=page-overview"});
+    ASSERT_EQ(run.rc, 0) << run.out;
+    ASSERT_TRUE(Drained());
+    for (const char* cal : {"bob", "alice"}) {
+      SCOPED_TRACE(cal);
+      std::vector<Event> events = Fetch(cal == std::string("bob") ? bob : alice, cal, row.uid);
+      ASSERT_EQ(1u, events.size());
+      ASSERT_EQ(1u, events[0].attendees.size());
+      EXPECT_EQ(events[0].attendees[0].partstat, "ACCEPTED");
+    }
   }
 }
 
@@ -150,6 +159,26 @@ TEST_F(DialogsInChromium, TypedSearchesFindUsersAndCalendarsAndAFilterInjectionN
       << "the search ran for the text as typed\n"
       << run.Section("DOM", 3);
   EXPECT_TRUE(Listed(run.Section("DOM", 3), "user", "data-uid").empty()) << run.Section("DOM", 3);
+}
+
+TEST_F(DialogsInChromium, ACalendarFoundBySearchIsSubscribedByItsFullId) {
+  // A calendar below a parent: its own id is "projects", its full id "alice:projects".
+  CALDB_CALPROPS* c = nullptr;
+  ASSERT_EQ(0, caldb_NewCalProps(nullptr, "projects", &c));
+  c->parent = strdup("alice");
+  c->name = strdup("Projects");
+  c->primaryowner = strdup("alice");
+  acl_misc_reset_ACL(enginetest::kOpenAcl, &c->acl);
+  ASSERT_EQ(0, caldb_WriteCalProps(nullptr, c, 0));
+  caldb_FreeCalProps(&c);
+  const std::string bob = Login("bob");
+  Steps run = Browse({"open=" + Page("overview", bob), "click=nav-search", "popup", "frame=main",
+                      "type=what=Projects", "select=which=name", "submit=find",
+                      "wait=Projects</span>", "click=calendar_1", "click=subscribe", "back"});
+  ASSERT_EQ(run.rc, 0) << run.out;
+  const std::string entry =
+      slapd_->Search(ovktest::Slapd::kSuffix, "(uid=bob)", "sub", "ovkSubscribed");
+  EXPECT_NE(entry.find("ovkSubscribed: alice:projects$"), std::string::npos) << entry;
 }
 
 TEST_F(DialogsInChromium, AFileUploadedInTheImportPageIsImportedAndTheExportDownloadReadsBack) {
@@ -242,4 +271,23 @@ TEST_F(DialogsInChromium, BobDeclinesInTheReplyDialogAndAlicesCopyShowsIt) {
   ASSERT_EQ(1u, events.size());
   ASSERT_EQ(1u, events[0].attendees.size());
   EXPECT_EQ(events[0].attendees[0].partstat, "DECLINED");
+}
+
+TEST_F(DialogsInChromium, BobDeletesAMeetingWithoutRecurrenceFromTheInvitationsList) {
+  const std::string alice = Login("alice"), bob = Login("bob");
+  const std::string uid = "dialogs-drop";
+  ASSERT_EQ("0", Errno("/storeevents.wcap?id=" + alice + "&calid=alice&uid=" + uid +
+                       "&dtstart=20270514T090000Z&dtend=20270514T100000Z&summary=Dropme"
+                       "&attendees=bob&method=2"));
+  ASSERT_TRUE(Drained());
+  ASSERT_EQ(1u, Fetch(bob, "bob", uid).size());
+  // The meeting has no recurrence id: its delete box names it with the recurrence id "0".
+  Steps run = Browse({"open=" + Page("overview", bob), "click=nav-invitations", "popup",
+                      "frame=main", "wait=Dropme", "dump", "click=delete-1", "click=save", "back"});
+  ASSERT_EQ(run.rc, 0) << run.out;
+  EXPECT_NE(run.Section("DOM", 0).find("name=\"invitedelete_dialogs-drop_0_bob\""),
+            std::string::npos)
+      << run.Section("DOM", 0);
+  ASSERT_TRUE(Drained());
+  EXPECT_TRUE(Fetch(bob, "bob", uid).empty()) << "the meeting left bob's calendar";
 }

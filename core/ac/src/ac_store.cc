@@ -43,11 +43,6 @@ struct Args {
   int smtp = 1;
 };
 
-bool HasRecurrence(const CALDB_COMPONENT* c) {
-  return array_count(c->rrules) > 0 || array_count(c->rdates) > 0 ||
-         array_count(c->exrules) > 0 || array_count(c->exdates) > 0;
-}
-
 void MakeMaster(CALDB_COMPONENT* m, bool todo) {
   m->type = todo ? CALDB_COMP_RECURRING_TODO : CALDB_COMP_RECURRING_EVENT;
   m->rid = 0;
@@ -584,7 +579,7 @@ OVK_EXPORT int ac_storecomponents_with_comp_or_argv(
             // The series is rebuilt from the changed master.
             start_changed = true;
             mod = eCAL_TIME_REC_ALL;
-            if (!HasRecurrence(newc)) newc->rid = 0;
+            if (!HasRules(newc)) newc->rid = 0;
             int mrc = ac_FetchAndModifyMasterComponent(store, props.get(), uid, newc, &master,
                                                        !todo, 1, tzid, flags, 1, rules_removed,
                                                        answer);
@@ -628,7 +623,7 @@ OVK_EXPORT int ac_storecomponents_with_comp_or_argv(
                   result, store, props.get(), uid_copy.c_str(), rid, eCAL_TIME_REC_ALL, &deleted,
                   todo, cmd, new_seq, 1, tzid, flags, source, a.smtp, 0);
               new_seq++;
-              if (!HasRecurrence(master)) write_master = false;
+              if (!HasRules(master)) write_master = false;
             }
             if (result != 0) break;
             if (acl_isDoubleBooked(props.get(), list.get(), !todo, &conflicts)) {

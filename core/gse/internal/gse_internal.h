@@ -5,6 +5,8 @@
 #include <stdint.h>
 #include <time.h>
 
+#include <string>
+
 #include "caldb.h"
 #include "compquery.h"
 #include "convene.h"
@@ -309,6 +311,10 @@ int dbQueryComponentsByID(void* db, CALDB_CALPROPS* calendar, const char* uid, i
 // A mail address fit for the envelope: one address with "@", no blanks, control
 // characters, angle brackets, commas or quotes.
 bool IsSafeMailAddress(const char* address);
+
+// An attendee's address as a mail recipient ("mailto:" added to the bare mail address
+// of a local attendee that is reached by mail); "" for none.
+std::string MailRecipient(const char* address);
 
 }  // namespace convene
 

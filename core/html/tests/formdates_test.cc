@@ -186,6 +186,7 @@ TEST_F(FormDates, TheReminderDialogBuildsTheEmailAlarm) {
     int alarms;  // kind-0 alarms left
     const char* trigger;  // local, when an alarm is left and has one
     std::vector<std::string> recipients;
+    std::vector<std::string> had = {};  // the recipients the event's alarm had
   } const rows[] = {
       {"on without recipients: no trigger", {{"Remind", "on"}}, 0, 1, nullptr, {}},
       {"two hours before", {{"Remind", "on"}, {"Others", "bob@example.org"},
@@ -207,6 +208,9 @@ TEST_F(FormDates, TheReminderDialogBuildsTheEmailAlarm) {
         {"Others", ", bob@example.org ;carol@outside.example,,c;x@evil.example\r\nBcc: y@z;"
                    "eve@elsewhere.example"}},
        0, 1, "20270104T100000", {"bob@example.org", "carol@outside.example"}},
+      {"recipients the event had stay", {{"Remind", "on"}, {"triggertype", "relative"},
+        {"Others", "eve@elsewhere.example;mallory@elsewhere.example"}},
+       0, 1, "20270104T100000", {"eve@elsewhere.example"}, {"eve@elsewhere.example"}},
       {"off removes the alarm", {{"Remind", "off"}}, 0, 0, nullptr, {}},
   };
   for (const Row& row : rows) {
@@ -218,7 +222,10 @@ TEST_F(FormDates, TheReminderDialogBuildsTheEmailAlarm) {
     other->kind = 3;
     event_->comp.alarms = array_new();
     array_append(event_->comp.alarms, other);
-    array_append(event_->comp.alarms, caldb_NewAlarm());
+    CALDB_VALARM* stored = caldb_NewAlarm();
+    stored->recipients = strarray_new();
+    for (const std::string& r : row.had) strarray_append(stored->recipients, r.c_str());
+    array_append(event_->comp.alarms, stored);
     EXPECT_EQ(html_NewAlarm(slot_, &user_, &event_->comp), row.result);
     std::vector<CALDB_VALARM*> alarms = Alarms(&event_->comp);
     ASSERT_EQ(alarms.size(), static_cast<size_t>(row.alarms));
@@ -250,6 +257,7 @@ TEST_F(FormDates, TheHiddenAlarmFieldsRebuildOrRemoveTheAlarm) {
     int alarms;  // all alarms left (one of another kind was there)
     const char* trigger;
     std::vector<std::string> recipients;
+    std::vector<std::string> had = {};  // the recipients the event's alarm had
   } const rows[] = {
       {"off removes every alarm, of any kind", {{"e_alarm_on", "0"}}, 0, nullptr, {}},
       {"an offset in hours", {{"e_alarm_emails", "bob@example.org"}, {"e_alarm_offset", "3"},
@@ -261,6 +269,11 @@ TEST_F(FormDates, TheHiddenAlarmFieldsRebuildOrRemoveTheAlarm) {
       {"a fixed trigger", {{"e_alarm_emails", "bob@example.org"},
         {"e_alarm_absolute_trigger", "1"}, {"e_alarm_absolute_time", "1798000000"}},
        2, "20261223T052640", {"bob@example.org"}},
+      {"recipients the event had stay; only new ones must be the user or an attendee",
+       {{"e_alarm_emails", "bob@example.org;eve@elsewhere.example;mallory@elsewhere.example"},
+        {"e_alarm_offset", "10"}, {"e_alarm_units", "1"}},
+       2, "20270104T095000", {"bob@example.org", "eve@elsewhere.example"},
+       {"mailto:EVE@elsewhere.example"}},
       {"no unit: no alarm", {{"e_alarm_emails", "bob@example.org"}}, 1, nullptr, {}},
       {"no field changes nothing", {}, 2, nullptr, {}},
   };
@@ -273,7 +286,10 @@ TEST_F(FormDates, TheHiddenAlarmFieldsRebuildOrRemoveTheAlarm) {
     other->kind = 3;
     event_->comp.alarms = array_new();
     array_append(event_->comp.alarms, other);
-    array_append(event_->comp.alarms, caldb_NewAlarm());
+    CALDB_VALARM* stored = caldb_NewAlarm();
+    stored->recipients = strarray_new();
+    for (const std::string& r : row.had) strarray_append(stored->recipients, r.c_str());
+    array_append(event_->comp.alarms, stored);
     expand_alarms(&event_->comp, slot_);
     ASSERT_EQ(array_count(event_->comp.alarms), static_cast<unsigned>(row.alarms));
     if (row.trigger == nullptr) continue;

@@ -1,3 +1,5 @@
+#include <dlfcn.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -48,6 +50,8 @@ TEST_F(Frame, ALogoutFollowsOnlyAPathOfThisServer) {
   NewArgs({{"url", "/bye"}});
   Logout_FormHandling_Function(slot_, &context_);
   EXPECT_STREQ(page()->pendingScript, "window.location.href=\"https://portal.example/bye\";");
+  // The check is the handler's own, not an operation of the library.
+  EXPECT_EQ(dlsym(RTLD_DEFAULT, "logoutTargetAllowed"), nullptr);
 }
 
 TEST_F(Frame, ChangingTheCalendarOfAnEventMakesItTheOrganizer) {

@@ -207,3 +207,26 @@ TEST_F(EventForm, AReplyFromTheFormCarriesTheAnswerAsItsStateAndAMoveDeletesTheO
   EXPECT_TRUE(OnTheDay(server_, alice, "alice", "Review").empty()) << "the old copy is deleted";
   EXPECT_EQ(1u, OnTheDay(server_, alice, "alice:work", "Review").size()) << server_->Log();
 }
+
+TEST_F(EventForm, AlarmRecipientsStoredOverWcapStayWhenTheFormChangesTheEvent) {
+  const std::string alice = Login("alice");
+  const std::string uid = "form-alarm";
+  ASSERT_EQ("0", Errno("/storeevents.wcap?id=" + alice + "&calid=alice&uid=" + uid +
+                       "&dtstart=20270310T150000Z&dtend=20270310T160000Z&summary=Review"
+                       "&alarmStart=-PT15M&alarmEmails=helper%40outside.example"));
+  Reply r = Form(server_, alice, {{"type", "new_event"}, {"myaction", "store"}, {"i_tab", "1"},
+                         {"tzid", "Europe/Berlin"}, {"calid", "alice"}, {"uid", uid},
+                         {"summary", "Review again"}, {"e_allday", "0"}, {"ccyy", "2027"},
+                         {"mm", "3"}, {"dd", "10"}, {"hr", "16"}, {"mn", "0"}, {"pm", "0"},
+                         {"dhr", "1"}, {"dmn", "0"},
+                         {"e_alarm_emails", "helper@outside.example;new@elsewhere.example"},
+                         {"e_alarm_offset", "15"}, {"e_alarm_units", "1"}});
+  ASSERT_EQ(200, r.status);
+  EXPECT_NE(std::string::npos, r.body.find("parent.close_all()")) << r.body << server_->Log();
+  Reply ical = server_->Get("/fetchevents_by_id.wcap?id=" + alice + "&calid=alice&uid=" + uid);
+  EXPECT_EQ("Review again", Value(ical.body, "SUMMARY")) << ical.body;
+  EXPECT_NE(std::string::npos, ical.body.find("helper@outside.example"))
+      << "the recipient the event had stays\n" << ical.body;
+  EXPECT_EQ(std::string::npos, ical.body.find("new@elsewhere.example"))
+      << "a new recipient must be the user or an attendee\n" << ical.body;
+}

@@ -3,6 +3,7 @@
 // process against the daemon's store (no daemon hosts the engine yet) and delivering
 // mail to a real SMTP sink. Replies are read back over WCAP and parsed with libical, as
 // is every mail the engine sends.
+#include <algorithm>
 #include <thread>
 
 #include "engine_suite.h"
@@ -20,6 +21,29 @@ class WebfrontdSchedule : public EngineSuite {
     Start("schedule", opt, {"alice", "bob"});
   }
   static void TearDownTestSuite() { Stop(); }
+
+  // Imports the iCalendar text into calendar calid over WCAP.
+  static Reply Import(const std::string& session, const std::string& calid,
+                      const std::string& text) {
+    const std::string b = "----ImportBoundary";
+    return server_->PostRaw("/import.wcap?id=" + session + "&calid=" + calid +
+                                "&fmt-out=text%2Fcalendar",
+                            "multipart/form-data; boundary=" + b,
+                            "--" + b +
+                                "\r\nContent-Disposition: form-data; name=\"file\"; "
+                                "filename=\"c.ics\"\r\nContent-Type: text/calendar\r\n\r\n" +
+                                text + "\r\n--" + b + "--\r\n");
+  }
+
+  // The starts of the events of calendar calid in August and September 2024, in order.
+  static std::vector<std::string> Starts(const std::string& session, const std::string& calid) {
+    Reply r = server_->Get("/fetchcomponents_by_range.wcap?id=" + session + "&calid=" + calid +
+                           "&dtstart=20240801T000000Z&dtend=20241001T000000Z");
+    std::vector<std::string> out;
+    for (const Event& e : Events(r.body)) out.push_back(e.start);
+    std::sort(out.begin(), out.end());
+    return out;
+  }
 };
 
 TEST_F(WebfrontdSchedule, ReplyStoredOverWcapReachesTheOrganizersCopy) {
@@ -99,6 +123,100 @@ TEST_F(WebfrontdSchedule, DeletedInstanceStaysDeletedWhenTheRuleChanges) {
     EXPECT_NE(nullptr, Find(event, std::string("mailto:") + kOutside));
   }
   EXPECT_TRUE(cancelled) << "the deleted instance is cancelled by mail";
+}
+
+TEST_F(WebfrontdSchedule, AnInvitationToAUserWithoutACalendarYetGoesByMail) {
+  LogCapture log;
+  const std::string alice = Login("alice");
+  // carol is in the directory but never logged in: her calendar is made at her first login.
+  struct Row {
+    const char* name;
+    const char* uid;
+    const char* attendee;
+  } const rows[] = {
+      {"by calendar id", "no-cal-id", "carol"},
+      {"by mail address", "no-cal-mail", "mailto%3Acarol%40orvalen.test"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    size_t mails = sink_->Messages().size();
+    ASSERT_EQ("0", Errno("/storeevents.wcap?id=" + alice + "&calid=alice&uid=" + row.uid +
+                         "&dtstart=20240805T090000Z&dtend=20240805T100000Z&summary=Welcome"
+                         "&method=2&attendees=" + row.attendee));
+    ASSERT_TRUE(Drained());
+    ASSERT_TRUE(sink_->WaitForMessages(mails + 1, 10s)) << log.Text();
+    auto sent = MailsSince(mails);
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ(ICAL_METHOD_REQUEST, sent[0].first);
+    EXPECT_NE(nullptr, Find(sent[0].second, "mailto:carol@orvalen.test"));
+    EXPECT_EQ(sink_->Messages()[mails].rcpt_to, std::vector<std::string>{"carol@orvalen.test"});
+
+    Reply r = server_->Get("/fetchcomponents_by_attendee_error.wcap?id=" + alice +
+                           "&calid=alice&fmt-out=text%2Fcalendar");
+    EXPECT_EQ(std::string::npos, r.body.find(row.uid)) << "no delivery failed\n" << r.body;
+
+    mails = sink_->Messages().size();
+    Reply deleted = server_->Get("/deleteevents_by_id.wcap?id=" + alice + "&calid=alice&uid=" +
+                                 row.uid + "&rid=0&mod=1");
+    EXPECT_EQ(200, deleted.status);
+    ASSERT_TRUE(Drained());
+    ASSERT_TRUE(sink_->WaitForMessages(mails + 1, 10s)) << "the cancellation goes by mail too";
+    EXPECT_EQ(ICAL_METHOD_CANCEL, MailsSince(mails).at(0).first);
+  }
+}
+
+TEST_F(WebfrontdSchedule, ARangedExportImportedAgainGivesTheSameSeries) {
+  const std::string alice = Login("alice");
+  const std::string series =
+      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nBEGIN:VEVENT\r\n"
+      "UID:ranged-imported\r\nDTSTART:20240902T090000Z\r\nDTEND:20240902T100000Z\r\n"
+      "SUMMARY:Daily\r\nRRULE:FREQ=DAILY;COUNT=6\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+  struct Row {
+    const char* name;
+    const char* uid;
+    bool imported;  // else stored over WCAP
+  } const rows[] = {
+      {"a series stored with its master", "ranged-stored", false},
+      {"a series imported as instances", "ranged-imported", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string from = std::string("alice:") + row.uid, to = from + "-copy";
+    for (const std::string& id : {from, to}) {
+      CALDB_CALPROPS* c = nullptr;
+      ASSERT_EQ(0, caldb_NewCalProps(nullptr, id.c_str(), &c));
+      c->primaryowner = strdup("alice");
+      acl_misc_reset_ACL(kOpenAcl, &c->acl);
+      ASSERT_EQ(0, caldb_WriteCalProps(nullptr, c, 0));
+      caldb_FreeCalProps(&c);
+    }
+    if (row.imported) {
+      ASSERT_EQ("0", Value(Import(alice, from, series).body, "X-QDMB-WCAP-ERRNO"));
+    } else {
+      ASSERT_EQ("0", Errno("/storeevents.wcap?id=" + alice + "&calid=" + from + "&uid=" + row.uid +
+                           "&dtstart=20240902T090000Z&dtend=20240902T100000Z&summary=Daily"
+                           "&rrules=FREQ%3DDAILY%3BCOUNT%3D6"));
+    }
+    ASSERT_TRUE(Drained());
+    // One occurrence deleted inside the range, one after it.
+    for (const char* rid : {"20240904T090000Z", "20240907T090000Z"}) {
+      EXPECT_EQ(200, server_->Get("/deleteevents_by_id.wcap?id=" + alice + "&calid=" + from +
+                                  "&uid=" + row.uid + "&rid=" + rid + "&mod=1")
+                         .status);
+      ASSERT_TRUE(Drained());
+    }
+    const std::vector<std::string> kept = {"20240902T090000Z", "20240903T090000Z",
+                                           "20240905T090000Z", "20240906T090000Z"};
+    ASSERT_EQ(kept, Starts(alice, from));
+
+    Reply exported = server_->Post("/export.wcap", "id=" + alice + "&calid=" + from +
+                                                       "&content-out=text%2Fcalendar"
+                                                       "&dtstart=20240903T000000Z"
+                                                       "&dtend=20240906T000000Z");
+    ASSERT_EQ(200, exported.status);
+    ASSERT_EQ("0", Value(Import(alice, to, exported.body).body, "X-QDMB-WCAP-ERRNO"));
+    EXPECT_EQ(kept, Starts(alice, to)) << exported.body;
+  }
 }
 
 }  // namespace

@@ -37,6 +37,12 @@ inline bool Replace(char** field, const char* value) {
   return *field != nullptr;
 }
 
+// The component carries recurrence or exception rules or dates.
+inline bool HasRules(const CALDB_COMPONENT* c) {
+  return array_count(c->rrules) > 0 || array_count(c->rdates) > 0 ||
+         array_count(c->exrules) > 0 || array_count(c->exdates) > 0;
+}
+
 inline bool IsEvent(const CALDB_COMPONENT* c) {
   return c->type == CALDB_COMP_EVENT || c->type == CALDB_COMP_RECURRING_EVENT ||
          c->type == CALDB_COMP_BUSY;

@@ -174,6 +174,27 @@ TEST_F(UrlEncoded, ArgumentsFillTheirFields) {
          EXPECT_EQ("Out Side", Str(out->cn));
          EXPECT_EQ(nullptr, out->calid);
        }},
+      {"a request asks each attendee for a reply unless the entry says otherwise",
+       {"dtstart=20240301T090000Z",
+        "attendees=bob;RSVP=FALSE^mailto:out@example.com;ROLE=OPT-PARTICIPANT^rsvp=false^"
+        "mailto:other@example.com;ROLE=CHAIR^mailto:chair@example.com"},
+       2,
+       [](const CALDB_COMPONENT* c) {
+         ASSERT_EQ(4u, array_count(c->attendees));
+         const bool want[] = {true, false, false, true};
+         for (unsigned i = 0; i < 4; i++) {
+           SCOPED_TRACE(Str(Attendee(c, i)->caladdress));
+           EXPECT_EQ(want[i], (Attendee(c, i)->flags & CALDB_ATTENDEE_RSVP) != 0);
+         }
+         EXPECT_EQ("CHAIR", Str(Attendee(c, 3)->role));
+       }},
+      {"a publication asks for no reply",
+       {"dtstart=20240301T090000Z", "attendees=bob"},
+       1,
+       [](const CALDB_COMPONENT* c) {
+         ASSERT_EQ(1u, array_count(c->attendees));
+         EXPECT_EQ(0u, Attendee(c, 0)->flags & CALDB_ATTENDEE_RSVP);
+       }},
       {"organizer of another calendar with name and delegate",
        {"dtstart=20240301T090000Z", "orgCalid=bob", "orgEmail=bob@orvalen.test", "orgCN=Bob B",
         "orgUID=bob", "sentby=alice@orvalen.test", "sentbyUID=alice"},

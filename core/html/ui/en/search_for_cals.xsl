@@ -32,7 +32,9 @@
             <xsl:for-each select="//calsearchresults/searchresultcal">
               <li class="calendar" data-calid="{@id}">
                 <label>
-                  <input type="checkbox" id="calendar_{position()}" name="calendar_{position()}" value="{@id}"/>
+                  <input type="checkbox" id="calendar_{position()}" name="calendar_{position()}" value="{@id}">
+                    <xsl:if test="@viewCommand"><xsl:attribute name="data-view"><xsl:value-of select="@viewCommand"/></xsl:attribute></xsl:if>
+                  </input>
                   <span class="name"><xsl:value-of select="@name"/></span>
                   <xsl:text> </xsl:text><span class="calid"><xsl:value-of select="@id"/></span>
                   <xsl:text> </xsl:text><span class="owner"><xsl:value-of select="@owner"/></span>
@@ -41,6 +43,14 @@
             </xsl:for-each>
           </ul>
           <xsl:if test="//calsearchresults/searchresultcal"><p><button type="submit" id="subscribe" name="myaction" value="subscribe">Subscribe</button></p></xsl:if>
+          <script>
+            // A result names the calendar by its own id; the full id (a parent's id, ":" and
+            // the own id) that a subscription takes is the one its view command carries.
+            document.querySelectorAll("ul.results input[data-view]").forEach(function(box) {
+              var calid = new URL(box.dataset.view, location.href).searchParams.get("calid");
+              if (calid) box.value = calid;
+            });
+          </script>
         </form>
       </xsl:with-param>
     </xsl:call-template>
