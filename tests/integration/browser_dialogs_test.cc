@@ -92,34 +92,25 @@ class DialogsInChromium : public enginetest::EngineSuite {
 
 TEST_F(DialogsInChromium, BobAcceptsAlicesInvitationInTheInvitationsListAndAlicesCopyShowsIt) {
   const std::string alice = Login("alice"), bob = Login("bob");
-  struct Row {
-    const char* name;
-    const char* uid;  // an underscore, which also parts the keyed field's name, travels encoded
-    const char* attendees;
-  } const rows[] = {
-      {"reply asked for", "dialogs_invite", "ROLE%3DREQ-PARTICIPANT%5ERSVP%3DTRUE%5Ebob"},
-      {"an attendee entry that says nothing of a reply", "dialogs_plain", "bob"},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    ASSERT_EQ("0", Errno("/storeevents.wcap?id=" + alice + "&calid=alice&uid=" + row.uid +
-                         "&dtstart=20270510T090000Z&dtend=20270510T100000Z&summary=Review" +
-                         "&attendees=" + row.attendees + "&method=2"));
-    ASSERT_TRUE(Drained());
-    ASSERT_EQ(1u, Fetch(bob, "bob", row.uid).size()) << "the invitation reached bob's calendar";
+  // An underscore, which also parts the keyed field's name, travels encoded.
+  const std::string uid = "dialogs_invite";
+  ASSERT_EQ("0", Errno("/storeevents.wcap?id=" + alice + "&calid=alice&uid=" + uid +
+                       "&dtstart=20270510T090000Z&dtend=20270510T100000Z&summary=Review"
+                       "&attendees=ROLE%3DREQ-PARTICIPANT%5ERSVP%3DTRUE%5Ebob&method=2"));
+  ASSERT_TRUE(Drained());
+  ASSERT_EQ(1u, Fetch(bob, "bob", uid).size()) << "the invitation reached bob's calendar";
 
-    Steps run = Browse({"open=" + Page("overview", bob), "click=nav-invitations", "popup",
-                        "frame=main", "wait=Review", "pick=answer-1=Accept", "click=save", "back",
-                        "wait=page-overview"});
-    ASSERT_EQ(run.rc, 0) << run.out;
-    ASSERT_TRUE(Drained());
-    for (const char* cal : {"bob", "alice"}) {
-      SCOPED_TRACE(cal);
-      std::vector<Event> events = Fetch(cal == std::string("bob") ? bob : alice, cal, row.uid);
-      ASSERT_EQ(1u, events.size());
-      ASSERT_EQ(1u, events[0].attendees.size());
-      EXPECT_EQ(events[0].attendees[0].partstat, "ACCEPTED");
-    }
+  Steps run = Browse({"open=" + Page("overview", bob), "click=nav-invitations", "popup",
+                    "frame=main", "wait=Review", "pick=answer-1=Accept", "click=save", "back",
+                    "wait=page-overview"});
+  ASSERT_EQ(run.rc, 0) << run.out;
+  ASSERT_TRUE(Drained());
+  for (const char* cal : {"bob", "alice"}) {
+    SCOPED_TRACE(cal);
+    std::vector<Event> events = Fetch(cal == std::string("bob") ? bob : alice, cal, uid);
+    ASSERT_EQ(1u, events.size());
+    ASSERT_EQ(1u, events[0].attendees.size());
+    EXPECT_EQ(events[0].attendees[0].partstat, "ACCEPTED");
   }
 }
 

@@ -56,12 +56,14 @@ OVK_EXPORT void calparser_SetAttendeeStateForceNewReply(array_t* attendees,
 OVK_EXPORT void calparser_setAttendeesState(array_t* attendees, uint32_t state, int,
                                             int critical, uint32_t sequence,
                                             const CALDB_ORGANIZER* organizer, int smtp) {
+  // A request keeps each attendee's own reply flag (RSVP); other methods ask for none.
   bool request = CALDB_COMPSTATE_METHOD(state) == CALDB_METHOD_REQUEST;
   for (unsigned int i = 0; i < array_count(attendees); i++) {
     CALDB_ATTENDEE* a = At(attendees, i);
     if (a == nullptr || IsOrganizer(a, organizer)) continue;
     if (critical || a->sequence != sequence)
-      calparser_setAttendeeVars(a, 0, 0, 0, sequence, 0, request ? 1 : 0, smtp);
+      calparser_setAttendeeVars(a, 0, 0, 0, sequence, 0,
+                                request && (a->flags & CALDB_ATTENDEE_RSVP) != 0, smtp);
   }
 }
 

@@ -357,32 +357,6 @@ bool StageLists(char** argv, Staged* s) {
   return true;
 }
 
-// The entries of an attendee list (";"-separated, parameters joined to the address by
-// "^") of a request: an entry that does not say whether a reply is wanted asks for one,
-// as every later change of the request does.
-std::string RepliesWanted(const std::string& list) {
-  std::string out;
-  size_t from = 0;
-  while (from <= list.size()) {
-    size_t end = list.find(';', from);
-    if (end == std::string::npos) end = list.size();
-    const std::string entry = list.substr(from, end - from);
-    bool said = false;
-    const size_t last = entry.rfind('^');
-    for (size_t p = 0; last != std::string::npos && p < last && !said;) {
-      size_t next = entry.find('^', p);
-      const std::string param = entry.substr(p, next - p);
-      said = strncasecmp(param.c_str(), "RSVP=", 5) == 0;
-      p = next + 1;
-    }
-    if (!out.empty() || from > 0) out += ';';
-    if (!entry.empty() && !said) out += "RSVP=TRUE^";
-    out += entry;
-    from = end + 1;
-  }
-  return out;
-}
-
 // The attendee list after the arguments: with "replace" the given entries alone,
 // otherwise the current list with the entries merged in (removal entries drop theirs).
 bool StageAttendees(char** argv, const CALDB_COMPONENT* current, const Who& who, Staged* s) {
@@ -399,9 +373,7 @@ bool StageAttendees(char** argv, const CALDB_COMPONENT* current, const Who& who,
     caldb_FreeList(&s->attendees.list, CALDB_LIST_ATTENDEE);
     return true;
   }
-  const std::string entries =
-      who.method == CALDB_METHOD_REQUEST ? RepliesWanted(a.value) : a.value;
-  if (calparser_recurrence_copyURLEncodedAttendee_to_array(entries.c_str(), &s->attendees.list, 0,
+  if (calparser_recurrence_copyURLEncodedAttendee_to_array(a.value.c_str(), &s->attendees.list, 0,
                                                            1, who.login) != 0)
     return Fail("attendees", a.value);
   return true;

@@ -173,27 +173,7 @@ TEST_F(UrlEncoded, ArgumentsFillTheirFields) {
          EXPECT_EQ("mailto:out@example.com", Str(out->caladdress));
          EXPECT_EQ("Out Side", Str(out->cn));
          EXPECT_EQ(nullptr, out->calid);
-       }},
-      {"a request asks each attendee for a reply unless the entry says otherwise",
-       {"dtstart=20240301T090000Z",
-        "attendees=bob;RSVP=FALSE^mailto:out@example.com;ROLE=OPT-PARTICIPANT^rsvp=false^"
-        "mailto:other@example.com;ROLE=CHAIR^mailto:chair@example.com"},
-       2,
-       [](const CALDB_COMPONENT* c) {
-         ASSERT_EQ(4u, array_count(c->attendees));
-         const bool want[] = {true, false, false, true};
-         for (unsigned i = 0; i < 4; i++) {
-           SCOPED_TRACE(Str(Attendee(c, i)->caladdress));
-           EXPECT_EQ(want[i], (Attendee(c, i)->flags & CALDB_ATTENDEE_RSVP) != 0);
-         }
-         EXPECT_EQ("CHAIR", Str(Attendee(c, 3)->role));
-       }},
-      {"a publication asks for no reply",
-       {"dtstart=20240301T090000Z", "attendees=bob"},
-       1,
-       [](const CALDB_COMPONENT* c) {
-         ASSERT_EQ(1u, array_count(c->attendees));
-         EXPECT_EQ(0u, Attendee(c, 0)->flags & CALDB_ATTENDEE_RSVP);
+         EXPECT_EQ(0u, out->flags & CALDB_ATTENDEE_RSVP) << "an entry without RSVP asks no reply";
        }},
       {"organizer of another calendar with name and delegate",
        {"dtstart=20240301T090000Z", "orgCalid=bob", "orgEmail=bob@orvalen.test", "orgCN=Bob B",
@@ -254,6 +234,34 @@ TEST_F(UrlEncoded, ArgumentsFillTheirFields) {
     EXPECT_EQ(0, count);
     EXPECT_STREQ("", buf);
     row.check(list.at(0));
+  }
+}
+
+// A later change of a request sends it again: each attendee keeps whether a reply was
+// asked of it, as the entry that made it said; a method other than a request asks none.
+TEST_F(UrlEncoded, ANewSequenceKeepsEachAttendeesReplyFlag) {
+  struct Row {
+    const char* name;
+    int method;
+    bool bob, out;
+  } const rows[] = {
+      {"request", CALDB_METHOD_REQUEST, true, false},
+      {"publication", CALDB_METHOD_PUBLISH, false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ListFree out;
+    ASSERT_EQ(0, Build({"dtstart=20240301T090000Z",
+                        "attendees=RSVP=TRUE^bob;mailto:out@example.com"},
+                       &out, 0, 2));
+    ASSERT_EQ(1u, out.size());
+    CALDB_COMPONENT* c = out.at(0);
+    ASSERT_EQ(2u, array_count(c->attendees));
+    calparser_setAttendeesState(c->attendees, CALDB_COMPSTATE(row.method, CALDB_STATE_PENDING), 0,
+                                0, c->sequence + 1, c->organizer, 0);
+    EXPECT_EQ(row.bob, (Attendee(c, 0)->flags & CALDB_ATTENDEE_RSVP) != 0);
+    EXPECT_EQ(row.out, (Attendee(c, 1)->flags & CALDB_ATTENDEE_RSVP) != 0);
+    EXPECT_EQ(c->sequence + 1, Attendee(c, 1)->sequence);
   }
 }
 
