@@ -25,7 +25,8 @@
 // window that holds about 30 events and a month's get_freebusy.wcap. With --read-calid
 // CALID it reads that calendar (imported so by an earlier run) instead of importing.
 // A file larger than --part-mb (default 24; the engine refuses request bodies over
-// 32 MiB) is imported in parts of whole events, each part one POST.
+// 32 MiB) is imported in parts of whole events, each part one POST. --only NAME times
+// only the cases whose name holds NAME (the first week's fetch is made in any case).
 #include <arpa/inet.h>
 #include <libical/ical.h>
 #include <netinet/in.h>
@@ -68,6 +69,7 @@ struct Options {
   std::vector<std::string> reads;
   std::string read_calid;  // a calendar a --read run imported before
   double part_mb = 24;      // largest import body of a --read run
+  std::string only;         // a --read run times only the cases whose name holds it
   int store_clients = 16;
 };
 
@@ -660,19 +662,23 @@ void ReadFile(const Options& o, const std::string& path, int index) {
   Result week = Run(o, "fetch week text/calendar", 1, range(7 * 86400, "text%2Fcalendar"),
                     "BEGIN:VEVENT");
   const time_t window = static_cast<time_t>(7 * 86400 * 30 / std::max(week.items, 1.0));
+  auto time = [&](const char* name, int clients, auto make, const char* item) {
+    if (o.only.empty() || std::string(name).find(o.only) != std::string::npos)
+      rs.push_back(Run(o, name, clients, make, item));
+  };
   for (int clients : {1, 16}) {
-    rs.push_back(clients == 1 ? week
-                              : Run(o, "fetch week text/calendar", clients,
-                                    range(7 * 86400, "text%2Fcalendar"), "BEGIN:VEVENT"));
-    rs.push_back(Run(o, "fetch week text/xml", clients, range(7 * 86400, "text%2Fxml"),
-                     "<EVENT>"));
-    rs.push_back(Run(o, "fetch month text/calendar", clients,
-                     range(30 * 86400, "text%2Fcalendar"), "BEGIN:VEVENT"));
-    rs.push_back(Run(o, "fetch month text/xml", clients, range(30 * 86400, "text%2Fxml"),
-                     "<EVENT>"));
-    rs.push_back(Run(o, "fetch ~30 events text/calendar", clients,
-                     range(window, "text%2Fcalendar"), "BEGIN:VEVENT"));
-    rs.push_back(Run(o, "get_freebusy month text/xml", clients, month, "<FB "));
+    if (clients == 1 && (o.only.empty() || week.name.find(o.only) != std::string::npos))
+      rs.push_back(week);
+    else if (clients > 1)
+      time("fetch week text/calendar", clients, range(7 * 86400, "text%2Fcalendar"),
+           "BEGIN:VEVENT");
+    time("fetch week text/xml", clients, range(7 * 86400, "text%2Fxml"), "<EVENT>");
+    time("fetch month text/calendar", clients, range(30 * 86400, "text%2Fcalendar"),
+         "BEGIN:VEVENT");
+    time("fetch month text/xml", clients, range(30 * 86400, "text%2Fxml"), "<EVENT>");
+    time("fetch ~30 events text/calendar", clients, range(window, "text%2Fcalendar"),
+         "BEGIN:VEVENT");
+    time("get_freebusy month text/xml", clients, month, "<FB ");
   }
   std::printf("%-30s %7s %9s %9s %9s %10s %10s %8s\n", "case", "clients", "requests", "p50 ms",
               "p99 ms", "req/s", "bytes/rep", "items");
@@ -687,6 +693,7 @@ void Usage() {
                "usage: wcap_load --port N [--user U] [--events N] [--year Y] [--seconds S]\n"
                "                 [--loaders N] [--no-load] [--import FILE]... [--store-clients N]\n"
                "                 [--read FILE]... [--read-calid CALID] [--part-mb MB]\n"
+               "                 [--only NAME]\n"
                "                 (password in OVK_BENCH_PASSWORD)\n");
   std::exit(64);
 }
@@ -710,6 +717,7 @@ Options Parse(int argc, char** argv) {
     else if (a == "--read") o.reads.push_back(val());
     else if (a == "--read-calid") o.read_calid = val();
     else if (a == "--part-mb") o.part_mb = std::atof(val().c_str());
+    else if (a == "--only") o.only = val();
     else if (a == "--store-clients") o.store_clients = std::atoi(val().c_str());
     else Usage();
   }
