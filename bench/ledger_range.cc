@@ -9,7 +9,8 @@
 // locations, descriptions, attendees and an alarm on each; written a few hundred
 // to a transaction), then measures range queries (id 1003) over a random week, a
 // random window that holds about 30 events and a random month, and the month's
-// free/busy query (opaque events only), with 1 and with 16 reader threads while one
+// free/busy query (opaque events only; whole, and with only the free/busy fields
+// decoded), with 1 and with 16 reader threads while one
 // writer thread keeps writing into another calendar of the same home, and durable
 // writes per second (one event per transaction) with 1, 4 and 16 writer threads. The
 // store's size follows: the database files against the bytes of the stored events,
@@ -213,11 +214,11 @@ class Writer {
 };
 
 struct QueryResult {
-  double p50_ms, p99_ms, results, decoded;
+  double p50_ms, p99_ms, released_p50_ms, results, decoded;
 };
 
 QueryResult RunQueries(Store& s, int threads, int32_t window, uint32_t options, int per_thread) {
-  std::vector<std::vector<double>> lat(threads);
+  std::vector<std::vector<double>> lat(threads), released(threads);
   std::vector<double> counts(threads);
   std::vector<double> decoded(threads);
   std::vector<std::thread> pool;
@@ -237,7 +238,9 @@ QueryResult RunQueries(Store& s, int threads, int32_t window, uint32_t options, 
         if (rc != 0) fprintf(stderr, "query failed: %d\n", rc);
         counts[t] += array_count(list);
         caldb_FreeList(&list, CALDB_COMP_COMPONENT);
+        auto t2 = Clock::now();
         lat[t].push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        released[t].push_back(std::chrono::duration<double, std::milli>(t2 - t0).count());
         if (s.r->pRangeIndexDB != nullptr) {
           std::vector<zrledger::RangeCandidate> keys;
           zrledger::RangeIndexCandidates(s.r, s.cal->calidhash, q.start, q.end, &keys);
@@ -247,10 +250,11 @@ QueryResult RunQueries(Store& s, int threads, int32_t window, uint32_t options, 
     });
   }
   for (auto& th : pool) th.join();
-  std::vector<double> all;
+  std::vector<double> all, all_released;
   double results = 0, candidates = 0;
   for (int t = 0; t < threads; t++) {
     all.insert(all.end(), lat[t].begin(), lat[t].end());
+    all_released.insert(all_released.end(), released[t].begin(), released[t].end());
     results += counts[t];
     candidates += decoded[t];
   }
@@ -259,6 +263,7 @@ QueryResult RunQueries(Store& s, int threads, int32_t window, uint32_t options, 
   r.decoded = candidates / static_cast<double>(all.size());
   r.p50_ms = Percentile(all, 0.50);
   r.p99_ms = Percentile(all, 0.99);
+  r.released_p50_ms = Percentile(all_released, 0.50);
   return r;
 }
 
@@ -410,7 +415,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  printf("| events | window | readers | p50 ms | p99 ms | decoded/query | results/query |\n");
+  printf("| events | window | readers | p50 ms | p99 ms | p50 ms with the list freed | "
+         "decoded/query | results/query |\n");
   printf("|---|---|---|---|---|---|---|\n");
   std::vector<std::string> write_lines;
   for (int n : sizes) {
@@ -439,6 +445,8 @@ int main(int argc, char** argv) {
         {"~30 events", static_cast<int32_t>(30LL * kSpan / n), 0},
         {"month", 30 * kDay, 0},
         {"month free/busy", 30 * kDay, CALDB_QUERY_FREEBUSY},
+        {"month free/busy, busy fields", 30 * kDay,
+         CALDB_QUERY_FREEBUSY | CALDB_QUERY_BUSY_FIELDS},
     };
     for (const Case& c : cases) {
       if (writes_only) break;
@@ -446,8 +454,8 @@ int main(int argc, char** argv) {
         Writer writer(s);
         QueryResult q = RunQueries(s, readers, c.window, c.options,
                                    std::max(4, per_thread / (readers > 1 ? 4 : 1)));
-        printf("| %d | %s | %d | %.2f | %.2f | %.0f | %.1f |\n", n, c.name, readers, q.p50_ms,
-               q.p99_ms,
+        printf("| %d | %s | %d | %.2f | %.2f | %.2f | %.0f | %.1f |\n", n, c.name, readers,
+               q.p50_ms, q.p99_ms, q.released_p50_ms,
                s.r->pRangeIndexDB != nullptr ? q.decoded : static_cast<double>(decoded), q.results);
         fflush(stdout);
       }

@@ -20,9 +20,13 @@
 //
 // With --read FILE (repeatable) it imports each file into a new calendar through one
 // import.wcap POST and times reads of it over the five years from --year, for 1 and 16
-// clients: a week's fetchcomponents_by_range.wcap in text/calendar and text/xml, a
+// clients: a week's and a month's fetchcomponents_by_range.wcap in text/calendar and
+// text/xml, a
 // window that holds about 30 events and a month's get_freebusy.wcap. With --read-calid
 // CALID it reads that calendar (imported so by an earlier run) instead of importing.
+// A file larger than --part-mb (default 24; the engine refuses request bodies over
+// 32 MiB) is imported in parts of whole events, each part one POST. --only NAME times
+// only the cases whose name holds NAME (the first week's fetch is made in any case).
 #include <arpa/inet.h>
 #include <libical/ical.h>
 #include <netinet/in.h>
@@ -64,6 +68,8 @@ struct Options {
   std::vector<std::string> imports;
   std::vector<std::string> reads;
   std::string read_calid;  // a calendar a --read run imported before
+  double part_mb = 24;      // largest import body of a --read run
+  std::string only;         // a --read run times only the cases whose name holds it
   int store_clients = 16;
 };
 
@@ -577,6 +583,32 @@ void MoveFiles(const Options& o) {
 }
 
 // Imports the file into a new calendar and times the reads of it.
+// The calendar text in parts of at most max_bytes of events each (one part holds at
+// least one event), every part with the calendar's head (properties and zones) and end.
+std::vector<std::string> Parts(const std::string& text, size_t max_bytes) {
+  const std::string begin = "BEGIN:VEVENT", end = "END:VCALENDAR";
+  size_t first = text.find(begin);
+  size_t tail = text.rfind(end);
+  if (first == std::string::npos || tail == std::string::npos || text.size() <= max_bytes)
+    return {text};
+  const std::string head = text.substr(0, first);
+  std::vector<std::string> parts;
+  size_t from = first;
+  while (from < tail) {
+    size_t to = from;
+    for (;;) {
+      size_t next = text.find(begin, to + 1);
+      if (next == std::string::npos || next > tail) next = tail;
+      if (to > from && next - from > max_bytes) break;
+      to = next;
+      if (to == tail) break;
+    }
+    parts.push_back(head + text.substr(from, to - from) + text.substr(tail));
+    from = to;
+  }
+  return parts;
+}
+
 void ReadFile(const Options& o, const std::string& path, int index) {
   std::string file = path.substr(path.find_last_of('/') + 1);
   std::string text = ReadWhole(path);
@@ -588,16 +620,20 @@ void ReadFile(const Options& o, const std::string& path, int index) {
   if (calid.empty()) {
     calid = CreateCalendar(c, sid, o, "read-" + tag);
     static const std::string boundary = "----wcapLoadBoundary5f3c9a";
-    std::string body = "--" + boundary +
-                       "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + file +
-                       "\"\r\nContent-Type: text/calendar\r\n\r\n" + text + "\r\n--" +
-                       boundary + "--\r\n";
+    std::vector<std::string> parts = Parts(text, static_cast<size_t>(o.part_mb * 1024 * 1024));
     auto t0 = Clock::now();
-    Check(Conn(o.port).Post("/import.wcap?id=" + sid + "&calid=" + Enc(calid) +
-                                "&fmt-out=text%2Fxml",
-                            "multipart/form-data; boundary=" + boundary, body),
-          "import " + file);
-    std::printf("\n%s: %zu events imported in %.2f s\n", file.c_str(), events, Since(t0));
+    for (const std::string& part : parts) {
+      std::string body = "--" + boundary +
+                         "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
+                         file + "\"\r\nContent-Type: text/calendar\r\n\r\n" + part +
+                         "\r\n--" + boundary + "--\r\n";
+      Check(Conn(o.port).Post("/import.wcap?id=" + sid + "&calid=" + Enc(calid) +
+                                  "&fmt-out=text%2Fxml",
+                              "multipart/form-data; boundary=" + boundary, body),
+            "import " + file);
+    }
+    std::printf("\n%s: %zu events imported in %.2f s (%zu POST)\n", file.c_str(), events,
+                Since(t0), parts.size());
   }
   std::printf("%s: calendar %s\n", file.c_str(), calid.c_str());
   std::fflush(stdout);
@@ -626,15 +662,23 @@ void ReadFile(const Options& o, const std::string& path, int index) {
   Result week = Run(o, "fetch week text/calendar", 1, range(7 * 86400, "text%2Fcalendar"),
                     "BEGIN:VEVENT");
   const time_t window = static_cast<time_t>(7 * 86400 * 30 / std::max(week.items, 1.0));
+  auto time = [&](const char* name, int clients, auto make, const char* item) {
+    if (o.only.empty() || std::string(name).find(o.only) != std::string::npos)
+      rs.push_back(Run(o, name, clients, make, item));
+  };
   for (int clients : {1, 16}) {
-    rs.push_back(clients == 1 ? week
-                              : Run(o, "fetch week text/calendar", clients,
-                                    range(7 * 86400, "text%2Fcalendar"), "BEGIN:VEVENT"));
-    rs.push_back(Run(o, "fetch week text/xml", clients, range(7 * 86400, "text%2Fxml"),
-                     "<EVENT>"));
-    rs.push_back(Run(o, "fetch ~30 events text/calendar", clients,
-                     range(window, "text%2Fcalendar"), "BEGIN:VEVENT"));
-    rs.push_back(Run(o, "get_freebusy month text/xml", clients, month, "<FB "));
+    if (clients == 1 && (o.only.empty() || week.name.find(o.only) != std::string::npos))
+      rs.push_back(week);
+    else if (clients > 1)
+      time("fetch week text/calendar", clients, range(7 * 86400, "text%2Fcalendar"),
+           "BEGIN:VEVENT");
+    time("fetch week text/xml", clients, range(7 * 86400, "text%2Fxml"), "<EVENT>");
+    time("fetch month text/calendar", clients, range(30 * 86400, "text%2Fcalendar"),
+         "BEGIN:VEVENT");
+    time("fetch month text/xml", clients, range(30 * 86400, "text%2Fxml"), "<EVENT>");
+    time("fetch ~30 events text/calendar", clients, range(window, "text%2Fcalendar"),
+         "BEGIN:VEVENT");
+    time("get_freebusy month text/xml", clients, month, "<FB ");
   }
   std::printf("%-30s %7s %9s %9s %9s %10s %10s %8s\n", "case", "clients", "requests", "p50 ms",
               "p99 ms", "req/s", "bytes/rep", "items");
@@ -648,7 +692,8 @@ void Usage() {
   std::fprintf(stderr,
                "usage: wcap_load --port N [--user U] [--events N] [--year Y] [--seconds S]\n"
                "                 [--loaders N] [--no-load] [--import FILE]... [--store-clients N]\n"
-               "                 [--read FILE]... [--read-calid CALID]\n"
+               "                 [--read FILE]... [--read-calid CALID] [--part-mb MB]\n"
+               "                 [--only NAME]\n"
                "                 (password in OVK_BENCH_PASSWORD)\n");
   std::exit(64);
 }
@@ -671,6 +716,8 @@ Options Parse(int argc, char** argv) {
     else if (a == "--import") o.imports.push_back(val());
     else if (a == "--read") o.reads.push_back(val());
     else if (a == "--read-calid") o.read_calid = val();
+    else if (a == "--part-mb") o.part_mb = std::atof(val().c_str());
+    else if (a == "--only") o.only = val();
     else if (a == "--store-clients") o.store_clients = std::atoi(val().c_str());
     else Usage();
   }

@@ -277,7 +277,8 @@ void Observance(protstream* s, const char* name, const CAL_VZONE* part) {
   // local time they were given in.
   for (unsigned int i = 0; i < array_count(z->rdates); i++) {
     std::string local =
-        Utc(static_cast<int32_t>(reinterpret_cast<intptr_t>(array_elementat(z->rdates, i))));
+        Utc(static_cast<int32_t>(reinterpret_cast<intptr_t>(array_elementat(z->rdates, i))))
+            .c_str();
     if (!local.empty() && local.back() == 'Z') local.pop_back();
     Line("RDATE").WriteRaw(s, local.c_str());
   }
@@ -319,7 +320,7 @@ void FreeBusy(protstream* s, const cal_vfreebusy* v, bool busy_only, int32_t now
                        : p->type == CAL_FB_BUSY_TENTATIVE   ? "BUSY-TENTATIVE"
                        : p->type == CAL_FB_BUSY_UNAVAILABLE ? "BUSY-UNAVAILABLE"
                                                             : "BUSY";
-    Line("FREEBUSY").Param("FBTYPE", type).WriteRaw(s, (Utc(p->start) + "/" + Utc(p->end)).c_str());
+    Line("FREEBUSY").Param("FBTYPE", type).WriteRaw(s, (std::string(Utc(p->start).c_str()) + "/" + Utc(p->end).c_str()).c_str());
   }
   Emit(s, "END:VFREEBUSY");
 }
@@ -368,7 +369,7 @@ void Render(cal_comparray* c, cal_miscinfo* m, array_t* errors, array_t* earlier
     const bool props = f == nullptr || (f->noenvelope == 0 && f->nocalprops == 0);
     for (unsigned int i = 0; props && i < array_count(c->calprops); i++)
       CalProps(s, static_cast<CALDB_CALPROPS*>(array_elementat(c->calprops, i)));
-    const std::string stamp = Utc(now);
+    const std::string stamp = Utc(now).c_str();
     for (unsigned int i = 0; i < array_count(c->timezones); i++)
       TimeZone(s, static_cast<const CAL_VTIMEZONE*>(array_elementat(c->timezones, i)));
     for (unsigned int i = 0; i < array_count(c->events); i++) {

@@ -26,18 +26,6 @@ void AppendClean(std::string* out, const char* v) {
   }
 }
 
-std::string ParamValue(const char* v) {
-  std::string clean;
-  bool quote = false;
-  for (const char* p = v; *p; p++) {
-    unsigned char c = static_cast<unsigned char>(*p);
-    if (Control(c) || c == '"') continue;
-    if (c == ';' || c == ':' || c == ',') quote = true;
-    clean += static_cast<char>(c);
-  }
-  return quote ? "\"" + clean + "\"" : clean;
-}
-
 }  // namespace
 
 std::string Name(const char* name) {
@@ -56,86 +44,116 @@ std::string Name(const char* name) {
   return out.empty() ? "X-UNNAMED" : out;
 }
 
-std::string Text(const char* text) {
-  std::string out;
+namespace {
+
+bool Plain(unsigned char c) {
+  return !Control(c) && c != '\\' && c != ';' && c != ',';
+}
+
+// Appends text escaped as TEXT.
+void AppendText(std::string* out, const char* text) {
   for (const char* p = text; p && *p; p++) {
+    const char* run = p;
+    while (*p != '\0' && Plain(static_cast<unsigned char>(*p))) p++;
+    out->append(run, static_cast<size_t>(p - run));
     unsigned char c = static_cast<unsigned char>(*p);
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case ';': out += "\\;"; break;
-      case ',': out += "\\,"; break;
-      case '\n': out += "\\n"; break;
+      case '\0': return;
+      case '\\': out->append("\\\\"); break;
+      case ';': out->append("\\;"); break;
+      case ',': out->append("\\,"); break;
+      case '\n': out->append("\\n"); break;
       case '\r':
-        if (p[1] != '\n') out += "\\n";
+        if (p[1] != '\n') out->append("\\n");
         break;
-      default:
-        if (!Control(c) || c == '\t') out += static_cast<char>(c);
-        break;
+      case '\t': out->push_back('\t'); break;
+      default: break;  // other control characters are dropped
     }
   }
+}
+
+bool Ascii(const std::string& s) {
+  for (unsigned char c : s)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+}  // namespace
+
+std::string Text(const char* text) {
+  std::string out;
+  AppendText(&out, text);
   return out;
 }
 
 void Emit(protstream* s, const std::string& text) {
   // Replies are UTF-8: stored bytes that are not go out as "?".
   std::string repaired;
-  if (!calparser_is_valid_utf8(text.c_str())) {
+  if (!Ascii(text) && !calparser_is_valid_utf8(text.c_str())) {
     repaired = text;
     calparser_replace_invalid_utf8(repaired.data());
   }
   const std::string& line = repaired.empty() ? text : repaired;
-  if (line.size() <= kFold) {
-    prot_write(s, line.data(), line.size());
-    prot_write(s, "\r\n", 2);
-    return;
-  }
   size_t pos = 0;
   size_t width = kFold;
-  std::string out;
   while (line.size() - pos > width) {
     size_t cut = pos + width;
     // Never inside a UTF-8 sequence.
     while (cut > pos + 1 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) cut--;
-    out.append(line, pos, cut - pos).append("\r\n ");
+    prot_write(s, line.data() + pos, cut - pos);
+    prot_write(s, "\r\n ", 3);
     pos = cut;
     width = kFold - 1;
   }
-  out.append(line, pos, std::string::npos).append("\r\n");
-  prot_write(s, out.data(), out.size());
+  prot_write(s, line.data() + pos, line.size() - pos);
+  prot_write(s, "\r\n", 2);
 }
 
-std::string Utc(int32_t t) {
-  char buf[32];
-  cal_time_timet_to_datez(static_cast<time_t>(t), buf);
-  return buf;
+TimeText Utc(int32_t t) {
+  TimeText out{};
+  cal_time_timet_to_datez(static_cast<time_t>(t), out.text);
+  return out;
 }
 
-std::string UtcDate(int32_t t) {
-  char buf[32];
-  cal_time_timet_to_datezAllDay(static_cast<time_t>(t), buf);
-  return buf;
+TimeText UtcDate(int32_t t) {
+  TimeText out{};
+  cal_time_timet_to_datezAllDay(static_cast<time_t>(t), out.text);
+  return out;
 }
 
-Line::Line(const char* name) : head_(Name(name)) {}
+Line::Line(const char* name) {
+  head_.reserve(kFold + 1);
+  head_.append(Name(name));
+}
 
 Line& Line::Param(const char* name, const char* value) {
-  if (value != nullptr) head_.append(";").append(Name(name)).append("=").append(ParamValue(value));
+  if (value == nullptr) return *this;
+  head_.append(";").append(Name(name)).append("=");
+  const size_t at = head_.size();
+  bool quote = false;
+  for (const char* p = value; *p; p++) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (Control(c) || c == '"') continue;
+    if (c == ';' || c == ':' || c == ',') quote = true;
+    head_.push_back(static_cast<char>(c));
+  }
+  if (quote) {
+    head_.insert(at, 1, '"');
+    head_.push_back('"');
+  }
   return *this;
 }
 
-std::string Line::Write(protstream* s, const char* text) {
-  std::string line = head_ + ":" + Text(text);
-  Emit(s, line);
-  return line;
+void Line::Write(protstream* s, const char* text) {
+  head_.push_back(':');
+  AppendText(&head_, text);
+  Emit(s, head_);
 }
 
-std::string Line::WriteRaw(protstream* s, const char* value) {
-  std::string line;
-  line.reserve(head_.size() + 1 + (value != nullptr ? strlen(value) : 0));
-  line.append(head_).append(":");
-  if (value != nullptr) AppendClean(&line, value);
-  Emit(s, line);
-  return line;
+void Line::WriteRaw(protstream* s, const char* value) {
+  head_.push_back(':');
+  if (value != nullptr) AppendClean(&head_, value);
+  Emit(s, head_);
 }
 
 void TextList(protstream* s, const char* name, const array_t* list) {

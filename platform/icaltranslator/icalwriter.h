@@ -18,13 +18,13 @@ class Line {
   // A parameter; a NULL value leaves it out. The value is quoted when it holds ";",
   // ":" or ","; double quotes and control characters are dropped.
   Line& Param(const char* name, const char* value);
-  // The value escaped as TEXT (backslash, ";", ",", line ends).
-  std::string Write(protstream* s, const char* text);
+  // The value escaped as TEXT (backslash, ";", ",", line ends). A line is written once.
+  void Write(protstream* s, const char* text);
   // The value as it is, without control characters (rules, dates, addresses).
-  std::string WriteRaw(protstream* s, const char* value);
+  void WriteRaw(protstream* s, const char* value);
 
  private:
-  std::string head_;
+  std::string head_;  // the name and parameters, then the whole line
 };
 
 // A property or parameter name: letters, digits and "-" only (others dropped),
@@ -35,9 +35,14 @@ std::string Text(const char* text);
 // Folds the line (without its line end) at 75 octets and writes it with CR LF; bytes
 // that are not UTF-8 are written as "?".
 void Emit(protstream* s, const std::string& line);
+// A time's text, held without an allocation.
+struct TimeText {
+  char text[32];
+  const char* c_str() const { return text; }
+};
 // UTC date-time YYYYMMDDTHHMMSSZ, or the date YYYYMMDD.
-std::string Utc(int32_t t);
-std::string UtcDate(int32_t t);
+TimeText Utc(int32_t t);
+TimeText UtcDate(int32_t t);
 
 // One line per list entry.
 void TextList(protstream* s, const char* name, const array_t* list);

@@ -302,7 +302,8 @@ int Fetch(const FetchArgs& a, cal_comparray** out_container, array_t** out_error
           Take(out, &list, events);
         }
       } else if (c == 7) {
-        q.options = 0x200 | (a.recurring ? 0x40000 : 0) | (visible ? 0 : 0x6000);
+        // 0x10000000: the events carry only what the busy list reads.
+        q.options = 0x200 | 0x10000000 | (a.recurring ? 0x40000 : 0) | (visible ? 0 : 0x6000);
         array_t* events = nullptr;
         if (start == 0 || end == 0) {
           code = 39;

@@ -103,7 +103,14 @@ struct Walk {
   array_t* list;
   std::unordered_set<std::string>* expanded;
   int series_type;  // series scan: the records taken; else -1
+  bool busy_fields; // records decoded as CALDB_QUERY_BUSY_FIELDS asks
 };
+
+bool BusyFields(const CALDB_COMPQUERYDATA* q, caldb_comp_compare compare) {
+  return (q->options & CALDB_QUERY_BUSY_FIELDS) != 0 &&
+         compare == caldb_ReadEventListByRangeCompare &&
+         (q->search == nullptr || *q->search == '\0');
+}
 
 void FreeFrom(array_t* list, unsigned from) {
   while (array_count(list) > from) {
@@ -183,7 +190,12 @@ void ExpandSeries(const Walk& w, CALDB_COMPONENT* found) {
 // appended (or expanded into its series). 0, or 12 when memory fails.
 int Visit(const Walk& w, const void* bytes, uint32_t size) {
   CALDB_COMPONENT* c = nullptr;
-  int drc = zrledger::DecodeComponent(w.cal, w.type, bytes, size, &c);
+  int drc = zrledger::DecodeComponent(w.cal, w.type, bytes, size, &c, w.busy_fields);
+  // A link is followed from its whole record.
+  if (drc == 0 && w.busy_fields && c->flags.link) {
+    caldb_FreeComponent(&c);
+    drc = zrledger::DecodeComponent(w.cal, w.type, bytes, size, &c);
+  }
   if (drc == CALDB_ERR_NOMEM) {
     caldb_Log(3, "%s: cal_NewEvent returned %d %s\n", w.name, 12, strerror(12));
     return CALDB_ERR_NOMEM;
@@ -315,7 +327,8 @@ int ScanRecurring(DB_SUBSYSTEM* r, int type, CALDB_CALPROPS* cal, array_t* list,
                   std::unordered_set<std::string>* expanded) {
   Walk w{r,        cal,  "caldb_pvt_ScanRecurringComponents",
          r->pRecurringDB, type, query_id, q, compare, list, expanded,
-         type == CALDB_COMP_TODO ? CALDB_COMP_RECURRING_TODO : CALDB_COMP_RECURRING_EVENT};
+         type == CALDB_COMP_TODO ? CALDB_COMP_RECURRING_TODO : CALDB_COMP_RECURRING_EVENT,
+         BusyFields(q, compare)};
   return RunWalk(w);
 }
 
@@ -351,8 +364,8 @@ extern "C" int caldb_pvt_ScanComponents(DB_SUBSYSTEM* r, int type, CALDB_CALPROP
         (type == CALDB_COMP_EVENT || type == CALDB_COMP_TODO))
       rc = ScanRecurring(r, type, cal, list, query_id, q, compare, &expanded);
     if (rc == 0) {
-      Walk w{r,    cal,      "caldb_pvt_ScanComponents", file.db, type, query_id, q, compare,
-             list, &expanded, -1};
+      Walk w{r,    cal,       "caldb_pvt_ScanComponents", file.db, type, query_id, q, compare,
+             list, &expanded, -1, BusyFields(q, compare)};
       bool indexed = r->pRangeIndexDB != nullptr && type == CALDB_COMP_EVENT &&
                      compare == caldb_ReadEventListByRangeCompare && q->start != 0 &&
                      q->end != 0 && (q->options & CALDB_QUERY_EXPAND) == 0;

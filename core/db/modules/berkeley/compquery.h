@@ -40,6 +40,10 @@ extern "C" {
 #define CALDB_QUERY_NO_MASTER 0x8000u
 #define CALDB_QUERY_EXPAND 0x40000u    /* an instance brings its whole series */
 #define CALDB_QUERY_NO_RECURRING 0x1000000u
+/* Event range queries without search text: the events carry only what free/busy
+ * reads (start, end, flags, state, uid, class, zones, attendees' addresses and
+ * participation); they match as whole ones do. */
+#define CALDB_QUERY_BUSY_FIELDS 0x10000000u
 
 /* Match modes of the search text (any other value: contains). */
 #define CALDB_MATCH_CONTAINS 0

@@ -97,7 +97,7 @@ int BulkWalk(DBC* cursor, DBT* key, std::vector<uint32_t>* buffer, BulkVisit vis
 }
 
 int DecodeComponent(CALDB_CALPROPS* cal, int type, const void* bytes, uint32_t length,
-                    CALDB_COMPONENT** out) {
+                    CALDB_COMPONENT** out, bool busy_fields) {
   *out = nullptr;
   // The record names its own type; a record too short to hold it is made as asked.
   if (bytes != nullptr && length >= CALDB_COMPONENT_TYPE_END)
@@ -107,8 +107,10 @@ int DecodeComponent(CALDB_CALPROPS* cal, int type, const void* bytes, uint32_t l
     return (type == 0 || type == 1 || type == 10 || type == 11) ? CALDB_ERR_NOMEM
                                                                 : CALDB_ERR_RECORD_SHORT;
   }
-  int rc = caldb_pvt_DeserializeComponent(cal, c, static_cast<const char*>(bytes), length,
-                                          nullptr, CALDB_SERIALIZE_MODE_PLAIN);
+  int rc = busy_fields
+               ? ser::ReadBusyFields(c, static_cast<const char*>(bytes), length)
+               : caldb_pvt_DeserializeComponent(cal, c, static_cast<const char*>(bytes), length,
+                                                nullptr, CALDB_SERIALIZE_MODE_PLAIN);
   if (rc != 0) {
     caldb_FreeComponent(&c);
     return rc;

@@ -112,8 +112,10 @@ Reader& Reader::Skip(size_t n) {
 
 Reader& Reader::Str(char** field) {
   if (!Need(1)) return *this;
-  std::free(*field);
-  *field = nullptr;
+  if (field != nullptr) {
+    std::free(*field);
+    *field = nullptr;
+  }
   if (*pos_ == '\0') {
     ++pos_;
     return *this;
@@ -124,6 +126,10 @@ Reader& Reader::Str(char** field) {
     return *this;
   }
   size_t n = static_cast<size_t>(static_cast<const char*>(nul) - pos_);
+  if (field == nullptr) {
+    pos_ += n + 1;
+    return *this;
+  }
   char* copy = static_cast<char*>(std::malloc(n + 1));
   if (copy == nullptr) {
     Fail(CALDB_ERR_NOMEM);
@@ -140,10 +146,14 @@ Reader& Reader::List(array_t** field) {
   // The count must end before the record does: at least one byte follows it.
   if (!Need(5)) return *this;
   U32(&count);
-  strarray_free_and_destroy(field);
+  if (field != nullptr) strarray_free_and_destroy(field);
   if (count == 0) return Skip(1);
   if (count > remaining()) {  // every element takes at least its zero byte
     Fail(CALDB_ERR_RECORD_SHORT);
+    return *this;
+  }
+  if (field == nullptr) {
+    for (uint32_t i = 0; i < count; ++i) Str(nullptr);
     return *this;
   }
   array_t* list = strarray_new();

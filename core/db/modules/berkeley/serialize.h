@@ -219,9 +219,11 @@ class Reader {
   Reader& Time(int32_t* v) { return I32(v); }
   Reader& Raw(void* out, size_t n);
   Reader& Skip(size_t n);
-  // An owned copy into *field (freed first); a first byte 0 gives NULL.
+  // An owned copy into *field (freed first); a first byte 0 gives NULL. A NULL field:
+  // the string is checked and passed over.
   Reader& Str(char** field);
-  // A string list into *field (released first); count 0 leaves it NULL.
+  // A string list into *field (released first); count 0 leaves it NULL. A NULL field:
+  // the list is checked and passed over.
   Reader& List(array_t** field);
   // The count of records of at least min_size bytes each that follow; a count the
   // remaining bytes cannot hold fails with CALDB_ERR_RECORD_SHORT.
@@ -280,6 +282,11 @@ constexpr size_t kRecurrencePair = 8;
 // A NULL record or block handed to a reader or writer.
 constexpr int kBadArgument = -1;
 
+// Fills component, made for the record's type, with what free/busy reads of a mode 0
+// record: its type, flags, times, state, uid, class and zones, and its attendees'
+// addresses and participation status. 0 exactly when the whole read would succeed
+// (its codes otherwise); the component's calendar id is not set.
+int ReadBusyFields(CALDB_COMPONENT* component, const char* bytes, uint32_t length);
 // Serialises component in mode 0 into a block of its own and appends the bytes.
 int AppendComponent(CALDB_COMPONENT* component, Writer& w);
 // Reads the component that fills the rest of the record, as the entry readers do:

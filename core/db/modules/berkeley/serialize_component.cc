@@ -151,14 +151,26 @@ int ReadOrganizer(Reader& r, CALDB_COMPONENT* c) {
   return 0;
 }
 
-void ReadAttendee(Reader& r, CALDB_ATTENDEE* a) {
+// What a read of the free/busy fields keeps: the component's type, flags, times,
+// state, uid, class and zones, and of its attendees the address and the
+// participation status. Every other field is checked and passed over, so that a
+// record fails such a read exactly when it fails a whole one.
+template <class T>
+T* Keep(bool busy, T* field) {
+  return busy ? nullptr : field;
+}
+
+void ReadAttendee(Reader& r, CALDB_ATTENDEE* a, bool busy) {
   uint32_t delivery = 0, error = 0, retries = 0;
-  r.U32(&a->flags).Str(&a->caladdress).Str(&a->calid).Str(&a->cutype).Str(&a->role);
-  r.I32(&a->partstat).Str(&a->partstat_text).U32(&delivery).U32(&error);
+  r.U32(&a->flags).Str(&a->caladdress).Str(Keep(busy, &a->calid));
+  r.Str(Keep(busy, &a->cutype)).Str(Keep(busy, &a->role));
+  r.I32(&a->partstat).Str(Keep(busy, &a->partstat_text)).U32(&delivery).U32(&error);
   r.U32(&a->sequence).U32(&retries).Time(&a->dtstamp);
-  r.Str(&a->cn).Str(&a->dir).Str(&a->sentby).Str(&a->str1).Str(&a->str2);
-  r.List(&a->members).List(&a->delegatedto).List(&a->delegatedfrom);
-  r.Str(&a->str3).Str(&a->str4).U32(&a->word2).U32(&a->word3);
+  r.Str(Keep(busy, &a->cn)).Str(Keep(busy, &a->dir)).Str(Keep(busy, &a->sentby));
+  r.Str(Keep(busy, &a->str1)).Str(Keep(busy, &a->str2));
+  r.List(Keep(busy, &a->members)).List(Keep(busy, &a->delegatedto));
+  r.List(Keep(busy, &a->delegatedfrom));
+  r.Str(Keep(busy, &a->str3)).Str(Keep(busy, &a->str4)).U32(&a->word2).U32(&a->word3);
   if (r.status() == 0) {
     a->delivery = static_cast<int32_t>(delivery);
     a->delivery_error = static_cast<int32_t>(error);
@@ -176,7 +188,7 @@ bool Append(array_t* list, R* record) {
   return false;
 }
 
-int ReadAttendees(Reader& r, CALDB_COMPONENT* c) {
+int ReadAttendees(Reader& r, CALDB_COMPONENT* c, bool busy) {
   uint32_t count = 0;
   if (r.Count(&count, kMinAttendee).status() != 0) return r.status();
   caldb_FreeList(&c->attendees, CALDB_LIST_ATTENDEE);
@@ -187,20 +199,32 @@ int ReadAttendees(Reader& r, CALDB_COMPONENT* c) {
     CALDB_ATTENDEE* a = caldb_NewAttendee();
     if (a == nullptr) return CALDB_ERR_NOMEM;
     if (!Append<CALDB_ATTENDEE, caldb_FreeAttendee>(c->attendees, a)) return CALDB_ERR_NOMEM;
-    ReadAttendee(r, a);
+    ReadAttendee(r, a, busy);
     if (r.status() != 0) return r.status();
   }
   return 0;
 }
 
+// The fields of one alarm record (caldb_pvt_DeserializeAlarm), checked and passed over.
+bool SkipAlarm(Reader& r) {
+  r.Skip(6 * sizeof(uint32_t)).Str(nullptr).Str(nullptr).Str(nullptr);
+  r.List(nullptr).List(nullptr).List(nullptr).Skip(2 * sizeof(int32_t)).Str(nullptr).Str(nullptr);
+  return r.status() == 0;
+}
+
 // Every failure inside the alarms counts as an alarm that cannot be read (-1); the
 // count itself and the zero byte of an empty list are ordinary fields.
-int ReadAlarms(Reader& r, CALDB_COMPONENT* c, const char* calid) {
+int ReadAlarms(Reader& r, CALDB_COMPONENT* c, const char* calid, bool busy) {
   uint32_t count = 0;
   if (r.U32(&count).status() != 0) return r.status();
   caldb_FreeList(&c->alarms, CALDB_COMP_ALARM_EVENT);
   if (count == 0) return r.Skip(1).status();
   if (count > r.remaining() / kMinAlarm) return kAlarmFailed;
+  if (busy) {
+    for (uint32_t i = 0; i < count; ++i)
+      if (!SkipAlarm(r)) return kAlarmFailed;
+    return 0;
+  }
   c->alarms = array_new();
   if (c->alarms == nullptr) return CALDB_ERR_NOMEM;
   for (uint32_t i = 0; i < count; ++i) {
@@ -215,7 +239,7 @@ int ReadAlarms(Reader& r, CALDB_COMPONENT* c, const char* calid) {
   return 0;
 }
 
-int ReadComponent(Reader& r, CALDB_CALPROPS* cal, CALDB_COMPONENT* c, int mode) {
+int ReadComponent(Reader& r, CALDB_CALPROPS* cal, CALDB_COMPONENT* c, int mode, bool busy) {
   bool event = IsEventType(c->type);
   if (!event && !IsToDoType(c->type)) return CALDB_ERR_RECORD_SHORT;
 
@@ -232,23 +256,31 @@ int ReadComponent(Reader& r, CALDB_CALPROPS* cal, CALDB_COMPONENT* c, int mode) 
   r.U32(&c->sequence).U32(&c->state).I32(&c->forcenewreply).I32(&c->latitude).I32(&c->longitude);
   if (r.status() != 0) return r.status();
 
-  if (int rc = ReadOrganizer(r, c)) return rc;
-  if (int rc = ReadAttendees(r, c)) return rc;
+  if (busy) {
+    for (int i = 0; i < 10; ++i) r.Str(nullptr);
+    if (r.status() != 0) return r.status();
+  } else if (int rc = ReadOrganizer(r, c)) {
+    return rc;
+  }
+  if (int rc = ReadAttendees(r, c, busy)) return rc;
 
-  r.Str(&c->summary).Str(&c->uid).Str(&c->description).Str(&c->location).Str(&c->url);
-  r.Str(&c->compclass).Str(&c->orgemail).Str(&c->charset).Str(&c->language).Str(&c->starttzid);
+  r.Str(Keep(busy, &c->summary)).Str(&c->uid).Str(Keep(busy, &c->description));
+  r.Str(Keep(busy, &c->location)).Str(Keep(busy, &c->url)).Str(&c->compclass);
+  r.Str(Keep(busy, &c->orgemail)).Str(Keep(busy, &c->charset)).Str(Keep(busy, &c->language));
+  r.Str(&c->starttzid);
   if (r.status() != 0) return r.status();
 
   const char* calid = cal != nullptr ? cal->calid : nullptr;
-  if (int rc = ReadAlarms(r, c, calid)) return rc;
+  if (int rc = ReadAlarms(r, c, calid, busy)) return rc;
 
   array_t** lists[] = {&c->rdates,      &c->exdates,         &c->rrules,         &c->exrules,
                        &c->relatedto,   &c->resources,       &c->comments,       &c->contacts,
                        &c->categories,  &c->attachments,     &c->xprops,         &c->internalrdates,
                        &c->internalexdates, &c->attendeerdates, &c->attendeeexdates,
                        &c->store_list1, &c->store_list2};
-  for (array_t** list : lists) r.List(list);
-  r.Str(&c->rruntil).Str(&c->store_str1).Str(&c->store_str2).Str(&c->store_str3).Str(&c->store_str4);
+  for (array_t** list : lists) r.List(Keep(busy, list));
+  r.Str(Keep(busy, &c->rruntil)).Str(Keep(busy, &c->store_str1)).Str(Keep(busy, &c->store_str2));
+  r.Str(Keep(busy, &c->store_str3)).Str(Keep(busy, &c->store_str4));
   r.U32(&c->rcount).U32(&c->store_word1).U32(&c->store_word2).U32(&c->store_word3).U32(&c->store_word4);
 
   if (event) {
@@ -260,7 +292,7 @@ int ReadComponent(Reader& r, CALDB_CALPROPS* cal, CALDB_COMPONENT* c, int mode) 
   }
   if (r.status() != 0) return r.status();
 
-  if (calid != nullptr) {
+  if (calid != nullptr && !busy) {
     char* copy = strdup(calid);
     if (copy == nullptr) return CALDB_ERR_NOMEM;
     std::free(c->calid);
@@ -272,6 +304,11 @@ int ReadComponent(Reader& r, CALDB_CALPROPS* cal, CALDB_COMPONENT* c, int mode) 
 }
 
 }  // namespace
+
+int ReadBusyFields(CALDB_COMPONENT* component, const char* bytes, uint32_t length) {
+  Reader r(bytes, length);
+  return ReadComponent(r, nullptr, component, CALDB_SERIALIZE_MODE_PLAIN, true);
+}
 
 int AppendComponent(CALDB_COMPONENT* component, Writer& w) {
   constexpr uint32_t kBlock = 4096;
@@ -335,7 +372,7 @@ extern "C" int caldb_pvt_DeserializeComponent(CALDB_CALPROPS* cal, CALDB_COMPONE
                                               const char** next, int mode) {
   if (component == nullptr) return kBadArgument;
   Reader r(bytes, length);
-  int rc = zrledger::ser::ReadComponent(r, cal, component, mode);
+  int rc = zrledger::ser::ReadComponent(r, cal, component, mode, false);
   if (rc == 0 && next != nullptr) *next = r.pos();
   return rc;
 }

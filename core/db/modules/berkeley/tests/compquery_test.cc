@@ -1,7 +1,7 @@
 // Component queries: range boundaries (timed and all-day), the id query, search and
 // filters, the alarm and last-modified ranges, attendees in error, series expansion
 // from the recurring file with orphans and withdrawn series, the deletion scans and
-// unknown ids.
+// unknown ids; the free/busy fields read against the whole read.
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,9 @@
 #include <string>
 #include <thread>
 
+#include "busytime.h"
 #include "calparser_tz.h"
+#include "compcmp.h"
 #include "dbkeys.h"
 #include "iso8601.h"
 #include "rangeindex.h"
@@ -407,6 +409,148 @@ TEST_F(Series, AnInstanceRemovedByTheFiltersWithdrawsTheSeries) {
   List list;
   ASSERT_EQ(Query(1003, &q, &list), 0);
   EXPECT_EQ(list.size(), 0u);
+}
+
+// What free/busy reads of an event, as text: times, flags, state, uid, class, zones
+// and the attendees' addresses and participation.
+std::string BusyView(const CALDB_COMPONENT* c) {
+  auto text = [](const char* s) { return std::string(s != nullptr ? s : "-"); };
+  const auto* e = reinterpret_cast<const CALDB_VEVENT*>(c);
+  uint16_t head = 0;
+  memcpy(&head, &c->flags, sizeof head);
+  std::string v = text(c->uid) + " rid " + std::to_string(c->rid) + " type " +
+                  std::to_string(c->type) + " " + std::to_string(c->start) + "-" +
+                  std::to_string(e->end) + " flags " + std::to_string(head) + "/" +
+                  std::to_string(c->flags2) + " state " + std::to_string(c->state) + " " +
+                  text(c->compclass) + " " + text(c->starttzid) + " " + text(e->endtzid);
+  for (unsigned i = 0; i < array_count(c->attendees); i++) {
+    auto* a = static_cast<const CALDB_ATTENDEE*>(array_elementat(c->attendees, i));
+    v += " " + text(a->caladdress) + "=" + std::to_string(a->partstat);
+  }
+  return v;
+}
+
+std::string BusyList(array_t* events, int32_t start, int32_t end) {
+  array_t* blocks = nullptr;
+  EXPECT_EQ(cal_fb_generate_fblist_from_events(events, &blocks, start, end, "jo@example.com"), 0);
+  std::string v;
+  for (unsigned i = 0; i < array_count(blocks); i++) {
+    auto* b = static_cast<const cal_fb*>(array_elementat(blocks, i));
+    v += std::to_string(b->type) + ":" + std::to_string(b->start) + "-" + std::to_string(b->end) + " ";
+  }
+  cal_fb_FreeList(&blocks);
+  return v;
+}
+
+// Events read with only their free/busy fields match as whole ones do, in the same
+// order, and give the same busy list: timed, all-day in two zones, transparent,
+// cancelled, tentative, private and confidential, deleted, a declined attendee, a
+// link, a series with its master, across the filters and the series expansion.
+TEST_F(Series, BusyFieldsAnswerAsWholeEvents) {
+  WriteSeries("weekly", true);
+  auto attend = [](CALDB_COMPONENT* c, const char* address, int partstat) {
+    CALDB_ATTENDEE* a = caldb_NewAttendee();
+    a->caladdress = strdup(address);
+    a->calid = strdup(address);
+    a->cn = strdup("Someone");
+    a->partstat = partstat;
+    if (c->attendees == nullptr) c->attendees = array_new();
+    array_append(c->attendees, a);
+  };
+  enum : unsigned { kTransparent = 1, kCancelled = 2, kTentative = 4, kDeleted = 8, kDeclined = 16 };
+  struct Row {
+    const char* uid;
+    int32_t start, end;
+    bool all_day;
+    const char* zone;
+    const char* compclass;
+    unsigned marks;
+  } rows[] = {
+      {"timed", kS + kHour, kS + 3 * kHour, false, "Europe/Berlin", nullptr, 0},
+      {"overlapping", kS + 2 * kHour, kS + 5 * kHour, false, nullptr, "PUBLIC", 0},
+      {"across-start", kS - kHour, kS + kHour, false, nullptr, nullptr, 0},
+      {"paris-day", kS + 2 * kDay - 2 * kHour, kS + 3 * kDay - 2 * kHour, true, "Europe/Paris",
+       nullptr, 0},
+      {"new-york-days", kS + 4 * kDay + 4 * kHour, kS + 6 * kDay + 4 * kHour, true,
+       "America/New_York", nullptr, kTransparent},
+      {"day-after", kE + 4 * kHour, kE + kDay + 4 * kHour, true, "America/New_York", nullptr, 0},
+      {"transparent", kS + kDay, kS + kDay + kHour, false, nullptr, nullptr, kTransparent},
+      {"cancelled", kS + kDay + 2 * kHour, kS + kDay + 3 * kHour, false, nullptr, nullptr,
+       kCancelled},
+      {"tentative", kS + 3 * kDay, kS + 3 * kDay + kHour, false, nullptr, nullptr, kTentative},
+      {"private", kS + 4 * kDay, kS + 4 * kDay + kHour, false, nullptr, "PRIVATE", 0},
+      {"confidential", kS + 5 * kDay, kS + 5 * kDay + kHour, false, nullptr, "CONFIDENTIAL", 0},
+      {"deleted", kS + 5 * kDay, kS + 5 * kDay + 2 * kHour, false, nullptr, nullptr, kDeleted},
+      {"declined", kS + 6 * kDay, kS + 6 * kDay + kHour, false, nullptr, nullptr, kDeclined},
+  };
+  for (const Row& e : rows) {
+    CompPtr c = Event(e.uid, e.start, e.end, e.all_day);
+    if (e.zone != nullptr) c->starttzid = strdup(e.zone);
+    if (e.zone != nullptr) reinterpret_cast<CALDB_VEVENT*>(c.get())->endtzid = strdup(e.zone);
+    if (e.compclass != nullptr) c->compclass = strdup(e.compclass);
+    if (e.marks & kTransparent) c->flags2 |= CALDB_FLAGS2_TRANSP;
+    if (e.marks & kCancelled) c->flags.status = CAL_STATUS_CANCELLED;
+    if (e.marks & kTentative)
+      c->state = CALDB_COMPSTATE(CALDB_METHOD_REQUEST, CALDB_STATE_TENTATIVE);
+    if (e.marks & kDeleted) c->flags.tombstone = 1;
+    c->summary = strdup("Planning");
+    c->description = strdup("Agenda and notes");
+    c->organizer = caldb_NewOrganizer();
+    c->organizer->caladdress = strdup("mailto:org@example.com");
+    attend(c.get(), "mailto:ann@example.com", CALDB_PARTSTAT_ACCEPTED);
+    attend(c.get(), "jo@example.com",
+           (e.marks & kDeclined) ? CALDB_PARTSTAT_DECLINED : CALDB_PARTSTAT_ACCEPTED);
+    AddAlarm(c.get(), "reminder", e.start - 900);
+    AddString(&c->categories, "WORK");
+    ASSERT_EQ(Write(c.get(), (e.marks & kDeleted) ? 0x80000 : 0), 0) << e.uid;
+  }
+  CalPropsPtr team = NewCal("team@example.com");
+  ASSERT_EQ(caldb_pvt_WriteCalProps(r(), team.get(), 0, 0), 0);
+  ASSERT_EQ(caldb_pvt_WriteCalProps(r(), cal(), 0, 0), 0);
+  CompPtr shared = Event("shared", kS + 2 * kHour, kS + 4 * kHour);
+  ASSERT_EQ(Write(shared.get(), 0, team.get()), 0);
+  ASSERT_EQ(caldb_pvt_LinkEvent(r(), team.get(), "shared", 0, cal(), 0), 0);
+
+  const uint32_t kAllButCancel = 0xffffffffu & ~0x80000u;
+  struct Asked {
+    const char* name;
+    uint32_t options;
+    uint32_t statemask;
+  } queries[] = {
+      {"free/busy", CALDB_QUERY_FREEBUSY, kAllButCancel},
+      {"free/busy, series expanded", CALDB_QUERY_FREEBUSY | CALDB_QUERY_EXPAND, kAllButCancel},
+      {"free/busy of another's calendar", CALDB_QUERY_FREEBUSY | 0x6000, kAllButCancel},
+      {"no cancelled, deleted too", CALDB_QUERY_FREEBUSY | 0x800 | CALDB_QUERY_DELETED, 0},
+      {"every event", 0, 0},
+  };
+  struct Window {
+    const char* name;
+    int32_t start, end;
+  } windows[] = {{"week", kS, kE}, {"a day", kS + 2 * kDay, kS + 3 * kDay},
+                 {"month", kS - 10 * kDay, kS + 20 * kDay}};
+  for (const Asked& query : queries) {
+    for (const Window& w : windows) {
+      for (const char* zone : {"America/New_York", "Asia/Tokyo"}) {
+        SCOPED_TRACE(std::string(query.name) + ", " + w.name + ", " + zone);
+        CALDB_COMPQUERYDATA q = Q(w.start, w.end, query.options);
+        q.statemask = query.statemask;
+        q.tzid = const_cast<char*>(zone);
+        List whole, busy;
+        ASSERT_EQ(Query(1003, &q, &whole), 0);
+        q.options |= CALDB_QUERY_BUSY_FIELDS;
+        ASSERT_EQ(Query(1003, &q, &busy), 0);
+        ASSERT_EQ(whole.size(), busy.size());
+        EXPECT_GT(whole.size(), 0u);
+        for (unsigned i = 0; i < whole.size(); i++) {
+          EXPECT_EQ(BusyView(whole.at(i)), BusyView(busy.at(i))) << i;
+          if (busy.at(i)->flags.link == 0 && busy.at(i)->type == CALDB_COMP_EVENT) {
+            EXPECT_EQ(busy.at(i)->summary, nullptr) << "not read: " << busy.at(i)->uid;
+          }
+        }
+        EXPECT_EQ(BusyList(*whole.out(), w.start, w.end), BusyList(*busy.out(), w.start, w.end));
+      }
+    }
+  }
 }
 
 TEST_F(Queries, DeletionQueries) {

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "serialize_fixture.h"
 
@@ -509,6 +511,80 @@ TEST(ComponentRecord, CorruptedRecordsAreRefused) {
                                                        nullptr, CALDB_SERIALIZE_MODE_PLAIN));
     EXPECT_TRUE(c->type == CALDB_COMP_EVENT || c->type == CALDB_COMP_RECURRING_EVENT)
         << "the record keeps a type its release understands";
+  }
+}
+
+// The read of the free/busy fields keeps the times, flags, state, uid, class, zones and
+// the attendees' addresses and participation of the whole read, and nothing else.
+TEST(ComponentRecord, BusyFieldsReadKeepsWhatFreeBusyReads) {
+  const std::string bytes = GoldenEventBytes(0).str();
+  int rc = -1;
+  ComponentPtr whole = Deserialize(bytes, &rc);
+  ASSERT_EQ(0, rc);
+  ComponentPtr busy(caldb_NewComponent(CALDB_COMP_EVENT));
+  ASSERT_EQ(0, zrledger::ser::ReadBusyFields(busy.get(), bytes.data(),
+                                             static_cast<uint32_t>(bytes.size())));
+  EXPECT_EQ(0, memcmp(&whole->flags, &busy->flags, sizeof whole->flags));
+  EXPECT_EQ(whole->flags2, busy->flags2);
+  EXPECT_EQ(whole->type, busy->type);
+  EXPECT_EQ(whole->start, busy->start);
+  EXPECT_EQ(whole->rid, busy->rid);
+  EXPECT_EQ(whole->state, busy->state);
+  EXPECT_EQ(reinterpret_cast<CALDB_VEVENT*>(whole.get())->end,
+            reinterpret_cast<CALDB_VEVENT*>(busy.get())->end);
+  EXPECT_STREQ(whole->uid, busy->uid);
+  EXPECT_STREQ(whole->compclass, busy->compclass);
+  EXPECT_STREQ(whole->starttzid, busy->starttzid);
+  ASSERT_EQ(array_count(whole->attendees), array_count(busy->attendees));
+  for (unsigned i = 0; i < array_count(whole->attendees); ++i) {
+    auto* w = static_cast<CALDB_ATTENDEE*>(array_elementat(whole->attendees, i));
+    auto* b = static_cast<CALDB_ATTENDEE*>(array_elementat(busy->attendees, i));
+    EXPECT_STREQ(w->caladdress, b->caladdress) << i;
+    EXPECT_EQ(w->partstat, b->partstat) << i;
+    EXPECT_EQ(nullptr, b->cn) << i;
+  }
+  EXPECT_NE(nullptr, whole->summary);
+  EXPECT_EQ(nullptr, busy->summary);
+  EXPECT_EQ(nullptr, busy->organizer);
+  EXPECT_EQ(nullptr, busy->alarms);
+  EXPECT_EQ(nullptr, busy->rrules);
+  EXPECT_EQ(nullptr, busy->store_list2);
+}
+
+// A record the whole read refuses is refused by the read of the free/busy fields with
+// the same code: every truncation and the corruptions of the golden records.
+TEST(ComponentRecord, BusyFieldsReadFailsWhereTheWholeReadFails) {
+  const Bytes event = GoldenEventBytes(0);
+  const std::string golden = event.str();
+  auto with = [&](size_t offset, const char* hex) {
+    Bytes patch;
+    patch.Hex(hex);
+    std::string s = golden;
+    s.replace(offset, patch.str().size(), patch.str());
+    return s;
+  };
+  std::vector<std::pair<std::string, std::string>> records = {
+      {"attendee count beyond the record", with(event.mark("attendees"), "FFFFFFFF")},
+      {"alarm count beyond the record", with(event.mark("alarmcount"), "7FFFFFFF")},
+      {"list count larger than its strings", with(event.mark("lists"), "00000100")},
+      {"unknown type", with(12, "00000005")},
+  };
+  for (const std::string& whole : {golden, GoldenToDoBytes().str()})
+    for (size_t cut = 0; cut <= whole.size(); ++cut)
+      records.emplace_back("cut at " + std::to_string(cut), whole.substr(0, cut));
+  for (const auto& [name, bytes] : records) {
+    SCOPED_TRACE(name);
+    std::unique_ptr<char[]> copy(new char[bytes.size() + 1]);
+    memcpy(copy.get(), bytes.data(), bytes.size());
+    const auto length = static_cast<uint32_t>(bytes.size());
+    int32_t type = CALDB_COMP_EVENT;
+    if (bytes.size() >= CALDB_COMPONENT_TYPE_END) caldb_pvt_ComponentTypeFromBuffer(copy.get(), &type);
+    if (type != CALDB_COMP_TODO) type = CALDB_COMP_EVENT;
+    ComponentPtr whole(caldb_NewComponent(type));
+    ComponentPtr busy(caldb_NewComponent(type));
+    int want = caldb_pvt_DeserializeComponent(nullptr, whole.get(), copy.get(), length, nullptr,
+                                              CALDB_SERIALIZE_MODE_PLAIN);
+    EXPECT_EQ(want, zrledger::ser::ReadBusyFields(busy.get(), copy.get(), length));
   }
 }
 
