@@ -269,7 +269,7 @@ TEST_F(DialogsInChromium, BobDeletesAMeetingWithoutRecurrenceFromTheInvitationsL
   const std::string uid = "dialogs-drop";
   ASSERT_EQ("0", Errno("/storeevents.wcap?id=" + alice + "&calid=alice&uid=" + uid +
                        "&dtstart=20270514T090000Z&dtend=20270514T100000Z&summary=Dropme"
-                       "&attendees=bob&method=2"));
+                       "&attendees=RSVP%3DTRUE%5Ebob&method=2"));
   ASSERT_TRUE(Drained());
   ASSERT_EQ(1u, Fetch(bob, "bob", uid).size());
   // The meeting has no recurrence id: its delete box names it with the recurrence id "0".
