@@ -41,7 +41,11 @@ OVK_EXPORT extern LdPoolCtx* ldpool;
 OVK_EXPORT int dir_init(void);
 
 /* The mappings change the record in place and trace to fd only when verbose is 2.
- * context is handed on to AttendeeMapping and not read. */
+ * context is handed on to AttendeeMapping and not read. A series master (type 10 or
+ * 11, not a link) gets the master bit, its recurrence and exception dates as the
+ * default format-5 database stores them (a series scan takes each exception date out
+ * with its recurrence date), and, when it has none, internal recurrence dates: its
+ * recurrence dates without the exception dates. */
 /* 0, or -1 when the description cannot be rebuilt (the changes so far stay). */
 OVK_EXPORT int EventMapping(CALDB_VEVENT* event, void* context, struct PRFileDesc* fd,
                             int verbose);
