@@ -114,7 +114,9 @@ OVK_EXPORT extern char* Rule;
  * events, 1 todos; method 1 PUBLISH, 2 REQUEST, 4 REPLY, 8 CANCEL; store_type 0 any,
  * 1 new only (63), 2 existing only (62). With rewrite, only masters and the instance
  * of the last recurrence id given are written; rule becomes Rule. Components are
- * written with sequence 0; no access right is checked. With use_argv nothing is
+ * written with sequence 0; no access right is checked. A new instance (rid given)
+ * of a series whose master is stored is written as that instance alone, the master
+ * kept and listing it in its internal recurrence dates. With use_argv nothing is
  * stored. Returns the last calendar's number. */
 OVK_EXPORT int ovk_ac_storecomponents_with_comp_or_argv(
     CALDB_COMPONENT* comp, char** argv, int use_argv, const char* uid, const char* rid,
