@@ -88,7 +88,8 @@ std::string CurrentLine(const CALDB_COMPONENT* c) {
          "|done " + std::to_string(t->completed);
 }
 
-// Two calendars: alice's with a single event and a todo, the team's with a weekly
+// Two calendars: alice's with a single event, a todo and a daily todo whose second
+// occurrence was changed, the team's with a weekly
 // series whose second occurrence was changed and whose third was taken out, its
 // record kept.
 void Fill(legacytest::Store& s) {
@@ -103,6 +104,13 @@ void Fill(legacytest::Store& s) {
   strarray_free_and_destroy(&single->exDateList);
   s.PutEvent("lg-alice", *single);
   s.PutToDo("lg-alice", *legacytest::FullToDo("lg-todo", kT + kDay, kT + kDay));
+  legacytest::ToDoPtr daily = legacytest::FullToDo("lg-daily", kT + kDay, 0);
+  daily->rruleList = Strings({"FREQ=DAILY;COUNT=3"});
+  s.PutToDo("lg-alice", *daily);
+  legacytest::ToDoPtr late = legacytest::FullToDo("lg-daily", kT + 2 * kDay + 3600, 0);
+  free(late->pSummary);
+  late->pSummary = Dup("Report (an hour later)");
+  s.PutToDo("lg-alice", *late, static_cast<uint32_t>(kT + 2 * kDay));
   legacytest::EventPtr series = legacytest::FullEvent("lg-series", kT, kT + 3600);
   strarray_append(series->exDateList, kTakenOut);
   s.PutEvent("lg-team", *series);
@@ -273,6 +281,13 @@ TEST(LegacyMigration, EveryCalendarMovesRecordByRecordSourceUntouchedTwiceChange
   EXPECT_EQ(first["lg-team"]["lg-series@" + std::to_string(kT + 7 * kDay)],
             whole.at("lg-series@" + std::to_string(kT + 7 * kDay)));
   EXPECT_NE(std::string::npos, whole.at("lg-series@0").find(kTakenOut));
+  order.clear();
+  const auto todos = Query("lg-alice", 0x40000, &order);
+  EXPECT_NE(std::string::npos,
+            order.find("lg-daily@0;lg-daily@" + std::to_string(kT + 2 * kDay) + ";"))
+      << order;
+  EXPECT_EQ(0u,
+            todos.at("lg-daily@" + std::to_string(kT + 2 * kDay)).find("Report (an hour later)|"));
 
   for (const char* calid : calendars) Migrate(calid);
   for (const char* calid : calendars) {
