@@ -43,9 +43,6 @@ bool Granted(int policy, bool own) {
   return policy == OVK2_POLICY_EVERYBODY || (policy == OVK2_POLICY_OWN && own);
 }
 
-// The parts of an event and a todo mapping that agree. todo: 1 for a todo; link: the
-// legacy event stands for a linked one, whose uid, organizer e-mail, attendees and
-// alarms stay behind.
 bool IsLink(const oVK2_VEVENT* e) { return e->rtflags.bLink != 0; }
 bool IsLink(const oVK2_VTODO* t) { return t->flags.bLink != 0; }
 
@@ -104,6 +101,9 @@ bool MapSeriesMaster(const L* l, CALDB_COMPONENT* c, int todo) {
   return ok;
 }
 
+// The parts of an event and a todo mapping that agree. todo: 1 for a todo; link: the
+// legacy event stands for a linked one, whose uid, organizer e-mail, attendees and
+// alarms stay behind.
 template <class L>
 int MapComponent(const L* l, CALDB_COMPONENT* c, int todo, const char* organizer_uid, bool link,
                  void* reserved, PRFileDesc* out, int level) {

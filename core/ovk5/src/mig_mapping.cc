@@ -64,8 +64,8 @@ array_t* CopyTexts(const array_t* list) {
 }
 
 // A series scan of the source takes each exception date out of the master together
-// with its recurrence date: both come back from the master as stored, when the
-// source holds it and the record lacks nothing else.
+// with its recurrence date: both come back from the master as the default format-5
+// database stores it, when the record's dates are all among the stored ones.
 void RestoreStoredDates(CALDB_COMPONENT* m) {
   if (gpCalDB == nullptr || m->uid == nullptr || m->calid == nullptr) return;
   CALDB_CALPROPS* cal = nullptr;
