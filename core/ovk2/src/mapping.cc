@@ -7,6 +7,8 @@
 #include <ctime>
 
 #include "calacl.h"
+#include "iso8601.h"
+#include "ovk2db.h"
 #include "ovk2map.h"
 #include "strarray.h"
 
@@ -39,6 +41,64 @@ bool AppendAce(array_t* acl, int properties, const char* who, const char* rights
 
 bool Granted(int policy, bool own) {
   return policy == OVK2_POLICY_EVERYBODY || (policy == OVK2_POLICY_OWN && own);
+}
+
+bool IsLink(const oVK2_VEVENT* e) { return e->rtflags.bLink != 0; }
+bool IsLink(const oVK2_VTODO* t) { return t->flags.bLink != 0; }
+
+int ScanSeries(oVK2_CALPROPS* cal, array_t** out, void* uid, const oVK2_VEVENT*) {
+  return ovk2_pvt_ScanEvents(cal, out, 0, uid, [](oVK2_VEVENT* e, void* u) {
+    return static_cast<int>(e->dtRecurrenceID != 0 && !IsLink(e) && !e->flags.bTombstone &&
+                            e->pUID != nullptr && strcmp(e->pUID, static_cast<char*>(u)) == 0);
+  });
+}
+
+int ScanSeries(oVK2_CALPROPS* cal, array_t** out, void* uid, const oVK2_VTODO*) {
+  return ovk2_pvt_ScanToDos(cal, out, 0, uid, [](oVK2_VTODO* t, void* u) {
+    return static_cast<int>(t->dtRecurrenceID != 0 && !IsLink(t) && !t->flags.bTombstone &&
+                            t->pUID != nullptr && strcmp(t->pUID, static_cast<char*>(u)) == 0);
+  });
+}
+
+void FreeRecords(array_t** list, const oVK2_VEVENT*) { ovk2_FreeEventList(list); }
+void FreeRecords(array_t** list, const oVK2_VTODO*) { ovk2_FreeToDoList(list); }
+
+// The legacy store keeps a series as its master (recurrence id 0) and one record per
+// changed occurrence. The current store finds a series' instances through its
+// master: a master whose calendar holds such records becomes a series master listing
+// their recurrence ids, but those of its exception dates, as internal recurrence
+// dates. false when memory runs out.
+template <class L>
+bool MapSeriesMaster(const L* l, CALDB_COMPONENT* c, int todo) {
+  if (l->dtRecurrenceID != 0 || IsLink(l) || l->pUID == nullptr || c->calid == nullptr)
+    return true;
+  oVK2_CALPROPS* cal = nullptr;
+  if (ovk2_pvt_ReadCalProps(c->calid, &cal) != 0 || cal == nullptr) return true;
+  array_t* found = nullptr;
+  int rc = ScanSeries(cal, &found, const_cast<char*>(l->pUID), l);
+  ovk2_FreeCalProps(&cal);
+  bool ok = true;
+  if (rc == 0 && array_count(found) > 0) {
+    array_t* dates = strarray_new();
+    ok = dates != nullptr;
+    for (unsigned int i = 0; ok && i < array_count(found); ++i) {
+      char text[32];
+      auto* r = static_cast<const L*>(array_elementat(found, i));
+      ok = cal_time_timet_to_datez(static_cast<time_t>(r->dtRecurrenceID), text) == 0;
+      if (ok && strarray_indexof(l->exDateList, text, 0) < 0)
+        ok = strarray_append(dates, text) >= 0;
+    }
+    if (ok && array_count(dates) > 0) {
+      strarray_free_and_destroy(&c->internalrdates);
+      c->internalrdates = dates;
+      c->type = todo ? CALDB_COMP_RECURRING_TODO : CALDB_COMP_RECURRING_EVENT;
+      c->flags.master = 1;
+    } else {
+      strarray_free_and_destroy(&dates);
+    }
+  }
+  FreeRecords(&found, l);
+  return ok;
 }
 
 // The parts of an event and a todo mapping that agree. todo: 1 for a todo; link: the
@@ -115,7 +175,7 @@ int MapComponent(const L* l, CALDB_COMPONENT* c, int todo, const char* organizer
   if (!ok || !Copy(&c->store_str5, l->pLink)) return 1;
   c->store_word5 = static_cast<int32_t>(l->pPluginData);
   c->storepriv = l->pPrivate;
-  return 0;
+  return MapSeriesMaster(l, c, todo) ? 0 : 1;
 }
 
 }  // namespace

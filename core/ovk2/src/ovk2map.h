@@ -30,7 +30,11 @@ OVK_BEGIN_C
 OVK_EXPORT int CalPropsMapping(const oVK2_CALPROPS* legacy, CALDB_CALPROPS** current,
                                int schedule, int freebusy, int print, PRFileDesc* out,
                                int level);
-/* current: a new event whose calid is set; organizer_uid may be NULL. */
+/* current: a new event whose calid is set; organizer_uid may be NULL. A record with
+ * recurrence id 0 whose calendar in the open legacy database holds records of its uid
+ * under other recurrence ids becomes a series master (type 10, 11 for a todo, master
+ * bit) listing those recurrence ids, but its exception dates, as internal recurrence
+ * dates. */
 OVK_EXPORT int EventMapping(const oVK2_VEVENT* legacy, CALDB_VEVENT** current,
                             const char* organizer_uid, void* reserved, PRFileDesc* out,
                             int level);

@@ -264,12 +264,13 @@ OVK_EXPORT int ac_ReadCompsByComponentIDHelper(ac_store* store, CALDB_CALPROPS* 
         if (date == nullptr) continue;
         if (pass == 1 && internal != nullptr && strarray_indexof(internal, date, 0) >= 0) continue;
         CALDB_COMPONENT* c = nullptr;
+        const int32_t when = TextToTime(date, nullptr);
         if (events) {
           CALDB_VEVENT* e = nullptr;
-          rc = caldb_ReadEvent(DBH, calprops, uid, TextToTime(date, nullptr), read_flags, &e);
+          rc = caldb_ReadEvent(DBH, calprops, uid, when, read_flags, &e);
           c = e != nullptr ? &e->comp : nullptr;
         } else {
-          rc = ReadTodo(calprops, uid, rid_time, read_flags, &c);
+          rc = ReadTodo(calprops, uid, when, read_flags, &c);
         }
         if (rc != 0 || c == nullptr) {
           caldb_FreeComponent(&c);

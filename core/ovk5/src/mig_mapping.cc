@@ -10,6 +10,9 @@
 
 #include "calargs.h"
 #include "caldb.h"
+#include "compstore.h"
+#include "dbenv.h"
+#include "ovk5db.h"
 #include "ovk5mig.h"
 #include "ovk_directory.h"
 #include "strarray.h"
@@ -43,8 +46,72 @@ void FillFromDirectory(const char* uid, const char* attribute, char** field) {
   userattr_free(value);
 }
 
+bool Contains(const array_t* list, const char* text) {
+  return text != nullptr && list != nullptr && strarray_indexof(list, text, 0) >= 0;
+}
+
+bool AllIn(const array_t* part, const array_t* whole) {
+  for (unsigned int i = 0; i < array_count(part); i++)
+    if (!Contains(whole, strarray_elementat(part, i))) return false;
+  return true;
+}
+
+array_t* CopyTexts(const array_t* list) {
+  array_t* copy = strarray_new();
+  for (unsigned int i = 0; copy != nullptr && i < array_count(list); i++)
+    strarray_append(copy, strarray_elementat(list, i));
+  return copy;
+}
+
+// A series scan of the source takes each exception date out of the master together
+// with its recurrence date: both come back from the master as the default format-5
+// database stores it, when the record's dates are all among the stored ones.
+void RestoreStoredDates(CALDB_COMPONENT* m) {
+  if (gpCalDB == nullptr || m->uid == nullptr || m->calid == nullptr) return;
+  CALDB_CALPROPS* cal = nullptr;
+  if (ovk5_pvt_ReadCalProps(nullptr, m->calid, &cal) != 0 || cal == nullptr) return;
+  CALDB_COMPONENT* stored = nullptr;
+  if (ovk5_pvt_ReadComponent(nullptr, cal, m->type, m->uid, 0, 0x20000, nullptr, &stored) == 0 &&
+      stored != nullptr && AllIn(m->rdates, stored->rdates) &&
+      AllIn(m->exdates, stored->exdates)) {
+    array_t* rdates = CopyTexts(stored->rdates);
+    array_t* exdates = CopyTexts(stored->exdates);
+    if (rdates != nullptr && exdates != nullptr) {
+      strarray_free_and_destroy(&m->rdates);
+      strarray_free_and_destroy(&m->exdates);
+      m->rdates = rdates;
+      m->exdates = exdates;
+    } else {
+      strarray_free_and_destroy(&rdates);
+      strarray_free_and_destroy(&exdates);
+    }
+  }
+  caldb_FreeComponent(&stored);
+  caldb_FreeCalProps(&cal);
+}
+
+// A format-5 master lists its occurrences as recurrence dates, an exception date
+// for each occurrence taken out; the current store finds a series' instances through
+// the master's internal recurrence dates and its masters by the master bit.
+void MapSeriesMaster(CALDB_COMPONENT* m) {
+  if (m->type != CALDB_COMP_RECURRING_EVENT && m->type != CALDB_COMP_RECURRING_TODO) return;
+  if (m->flags.link) return;
+  m->flags.master = 1;
+  RestoreStoredDates(m);
+  if (array_count(m->internalrdates) > 0) return;
+  array_t* held = strarray_new();
+  if (held == nullptr) return;
+  for (unsigned int i = 0; i < array_count(m->rdates); i++) {
+    const char* date = strarray_elementat(m->rdates, i);
+    if (date != nullptr && !Contains(m->exdates, date)) strarray_append(held, date);
+  }
+  strarray_free_and_destroy(&m->internalrdates);
+  m->internalrdates = held;
+}
+
 int MapComponent(CALDB_COMPONENT* c, void* context, PRFileDesc* fd, int verbose,
                  const char* name) {
+  MapSeriesMaster(c);
   CALDB_ORGANIZER* org = c->organizer;
   if (org == nullptr) {
     TRACE(fd, verbose, "\tNo Organizer Found\n");

@@ -90,6 +90,25 @@ const char* OriginalStart(const CALDB_COMPONENT* c) {
   return colon != nullptr ? colon + 1 : x;
 }
 
+// The stored master of uid's series (type 10 or 11), NULL when there is none.
+CALDB_COMPONENT* StoredMaster(ac_store* store, CALDB_CALPROPS* props, const char* uid,
+                              bool events, const char* tzid) {
+  if (uid == nullptr) return nullptr;
+  array_t* found = nullptr;
+  ac_ReadCompsByComponentIDHelper(store, props, uid, nullptr, 1, kAllButCancel, &found, events,
+                                  tzid, 0x20000);
+  CALDB_COMPONENT* master = nullptr;
+  for (unsigned int i = 0; master == nullptr && i < array_count(found); i++) {
+    CALDB_COMPONENT* c = At(found, i);
+    if (c != nullptr && c->rid == 0 && (c->type == 10 || c->type == 11)) {
+      array_removeat(found, i);
+      master = c;
+    }
+  }
+  FreeList(&found);
+  return master;
+}
+
 void RemoveText(array_t* list, const char* text) {
   int i;
   while (list != nullptr && (i = strarray_indexof(list, text, 0)) >= 0) {
@@ -283,7 +302,29 @@ OVK_EXPORT int ovk_ac_storecomponents_with_comp_or_argv(
       }
     }
     if (number == 0 && stored == nullptr && method == 4) number = failure;
-    if (number == 0 && stored == nullptr && newc != nullptr) {
+    CALDB_COMPONENT* held = number == 0 && stored == nullptr && newc != nullptr && rid_time != 0
+                                ? StoredMaster(store, props, uid, !todo, tzid)
+                                : nullptr;
+    if (held != nullptr) {
+      // A new instance of a stored series is written as an instance; the master is kept
+      // and lists it among its instances.
+      CALDB_COMPONENT* one = Copy(newc);
+      list = array_new();
+      char text[32];
+      if (one == nullptr || list == nullptr || cal_time_timet_to_datez(rid_time, text) != 0) {
+        caldb_FreeComponent(&one);
+        caldb_FreeComponent(&held);
+        number = failure;
+      } else {
+        one->rid = rid_time;
+        array_append(list, one);
+        state_word = one->state;
+        if (held->internalrdates == nullptr) held->internalrdates = strarray_new();
+        if (strarray_indexof(held->internalrdates, text, 0) < 0)
+          strarray_append(held->internalrdates, text);
+        master = held;
+      }
+    } else if (number == 0 && stored == nullptr && newc != nullptr) {
       int n = 0;
       CALDB_COMPONENT* given = newc;
       if (urlencoded_expand_component_no_argv(&list, default_zone.c_str(), tzid, mod, rc_local,

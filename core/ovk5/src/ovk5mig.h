@@ -41,7 +41,11 @@ OVK_EXPORT extern LdPoolCtx* ldpool;
 OVK_EXPORT int dir_init(void);
 
 /* The mappings change the record in place and trace to fd only when verbose is 2.
- * context is handed on to AttendeeMapping and not read. */
+ * context is handed on to AttendeeMapping and not read. A series master (type 10 or
+ * 11, not a link) gets the master bit, its recurrence and exception dates as the
+ * default format-5 database stores them (a series scan takes each exception date out
+ * with its recurrence date), and, when it has none, internal recurrence dates: its
+ * recurrence dates without the exception dates. */
 /* 0, or -1 when the description cannot be rebuilt (the changes so far stay). */
 OVK_EXPORT int EventMapping(CALDB_VEVENT* event, void* context, struct PRFileDesc* fd,
                             int verbose);
@@ -110,7 +114,9 @@ OVK_EXPORT extern char* Rule;
  * events, 1 todos; method 1 PUBLISH, 2 REQUEST, 4 REPLY, 8 CANCEL; store_type 0 any,
  * 1 new only (63), 2 existing only (62). With rewrite, only masters and the instance
  * of the last recurrence id given are written; rule becomes Rule. Components are
- * written with sequence 0; no access right is checked. With use_argv nothing is
+ * written with sequence 0; no access right is checked. A new instance (rid given)
+ * of a series whose master is stored is written as that instance alone, the master
+ * kept and listing it in its internal recurrence dates. With use_argv nothing is
  * stored. Returns the last calendar's number. */
 OVK_EXPORT int ovk_ac_storecomponents_with_comp_or_argv(
     CALDB_COMPONENT* comp, char** argv, int use_argv, const char* uid, const char* rid,

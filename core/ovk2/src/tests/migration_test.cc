@@ -28,6 +28,7 @@ const auto* const kStore = ::testing::AddGlobalTestEnvironment(new legacytest::C
 
 constexpr int32_t kT = 1800000000;  // a Friday in January 2027
 constexpr int32_t kDay = 86400;
+constexpr const char* kTakenOut = "20270129T080000Z";  // kT + 14 days
 
 std::string Text(const char* v) { return v != nullptr ? v : "-"; }
 
@@ -87,8 +88,10 @@ std::string CurrentLine(const CALDB_COMPONENT* c) {
          "|done " + std::to_string(t->completed);
 }
 
-// Two calendars: alice's with a single event and a todo, the team's with a weekly
-// series whose second occurrence was changed.
+// Two calendars: alice's with a single event, a todo and a daily todo whose second
+// occurrence was changed, the team's with a weekly
+// series whose second occurrence was changed and whose third was taken out, its
+// record kept.
 void Fill(legacytest::Store& s) {
   legacytest::CalPropsPtr alice = legacytest::Calendar("lg-alice", "alice", 1, 0);
   alice->pDescription = Dup("work");
@@ -101,7 +104,19 @@ void Fill(legacytest::Store& s) {
   strarray_free_and_destroy(&single->exDateList);
   s.PutEvent("lg-alice", *single);
   s.PutToDo("lg-alice", *legacytest::FullToDo("lg-todo", kT + kDay, kT + kDay));
-  s.PutEvent("lg-team", *legacytest::FullEvent("lg-series", kT, kT + 3600));
+  legacytest::ToDoPtr daily = legacytest::FullToDo("lg-daily", kT + kDay, 0);
+  daily->rruleList = Strings({"FREQ=DAILY;COUNT=3"});
+  s.PutToDo("lg-alice", *daily);
+  legacytest::ToDoPtr late = legacytest::FullToDo("lg-daily", kT + 2 * kDay + 3600, 0);
+  free(late->pSummary);
+  late->pSummary = Dup("Report (an hour later)");
+  s.PutToDo("lg-alice", *late, static_cast<uint32_t>(kT + 2 * kDay));
+  legacytest::EventPtr series = legacytest::FullEvent("lg-series", kT, kT + 3600);
+  strarray_append(series->exDateList, kTakenOut);
+  s.PutEvent("lg-team", *series);
+  legacytest::EventPtr taken =
+      legacytest::FullEvent("lg-series", kT + 14 * kDay, kT + 14 * kDay + 3600);
+  s.PutEvent("lg-team", *taken, static_cast<uint32_t>(kT + 14 * kDay));
   legacytest::EventPtr moved =
       legacytest::FullEvent("lg-series", kT + 7 * kDay + 3600, kT + 7 * kDay + 7200);
   free(moved->pSummary);
@@ -193,23 +208,40 @@ std::string MappedProps(const char* calid) {
   return line;
 }
 
-// What the current store holds of a calendar, by "uid@rid".
-std::map<std::string, std::string> Moved(const char* calid) {
+// What a query of the current store gives of a calendar, by "uid@rid"; options
+// 0x40000 brings each series whole, its master first.
+std::map<std::string, std::string> Query(const char* calid, uint32_t options,
+                                         std::string* order = nullptr) {
   std::map<std::string, std::string> out;
   CALDB_CALPROPS* p = nullptr;
   if (caldb_ReadCalProps(nullptr, calid, &p) != 0) return out;
-  out["props"] = PropsLine(p);
   for (int id : {1003, 2003}) {
     CALDB_COMPQUERYDATA q;
     memset(&q, 0, sizeof q);
+    q.options = options;
     array_t* list = nullptr;
     EXPECT_EQ(0, caldb_QueryComponents(nullptr, p, id, &q, &list)) << id;
     for (unsigned i = 0; i < array_count(list); i++) {
       auto* c = static_cast<CALDB_COMPONENT*>(array_elementat(list, i));
-      out[Text(c->uid) + "@" + std::to_string(c->rid)] = CurrentLine(c);
+      const std::string key = Text(c->uid) + "@" + std::to_string(c->rid);
+      EXPECT_EQ(0u, out.count(key)) << key << " twice";
+      out[key] = CurrentLine(c);
+      if (order != nullptr) *order += key + ";";
     }
     caldb_FreeList(&list, 8);
   }
+  caldb_FreeCalProps(&p);
+  return out;
+}
+
+// What the current store holds of a calendar, by "uid@rid": every record, series
+// masters included.
+std::map<std::string, std::string> Moved(const char* calid) {
+  std::map<std::string, std::string> out = Query(calid, 0);
+  for (const auto& [key, line] : Query(calid, 0x40000)) out[key] = line;
+  CALDB_CALPROPS* p = nullptr;
+  if (caldb_ReadCalProps(nullptr, calid, &p) != 0) return out;
+  out["props"] = PropsLine(p);
   caldb_FreeCalProps(&p);
   return out;
 }
@@ -237,9 +269,25 @@ TEST(LegacyMigration, EveryCalendarMovesRecordByRecordSourceUntouchedTwiceChange
   // The other owner's rights are access entries of the calendar.
   const std::string& alice = first["lg-alice"]["props"];
   EXPECT_NE(std::string::npos, alice.find("bob^")) << alice;
-  EXPECT_EQ(3u, first["lg-team"].size()) << "the series and its changed occurrence";
+  EXPECT_EQ(4u, first["lg-team"].size()) << "the series and its two occurrence records";
   EXPECT_EQ(0u, first["lg-team"]["lg-series@" + std::to_string(kT + 7 * kDay)].find(
                     "Planning (an hour later)|"));
+  // Read whole, the series is its master and the changed occurrence with its own
+  // values; the occurrence taken out is no instance of it.
+  std::string order;
+  const auto whole = Query("lg-team", 0x40000, &order);
+  EXPECT_EQ("lg-series@0;lg-series@" + std::to_string(kT + 7 * kDay) + ";", order);
+  EXPECT_EQ(first["lg-team"]["lg-series@0"], whole.at("lg-series@0"));
+  EXPECT_EQ(first["lg-team"]["lg-series@" + std::to_string(kT + 7 * kDay)],
+            whole.at("lg-series@" + std::to_string(kT + 7 * kDay)));
+  EXPECT_NE(std::string::npos, whole.at("lg-series@0").find(kTakenOut));
+  order.clear();
+  const auto todos = Query("lg-alice", 0x40000, &order);
+  EXPECT_NE(std::string::npos,
+            order.find("lg-daily@0;lg-daily@" + std::to_string(kT + 2 * kDay) + ";"))
+      << order;
+  EXPECT_EQ(0u,
+            todos.at("lg-daily@" + std::to_string(kT + 2 * kDay)).find("Report (an hour later)|"));
 
   for (const char* calid : calendars) Migrate(calid);
   for (const char* calid : calendars) {

@@ -201,6 +201,53 @@ TEST_F(MigFetch, DeletedComponents) {
   EXPECT_EQ(nullptr, negative.errors);
 }
 
+// A series read whole: its master, then each instance its internal recurrence dates
+// list, for events and todos alike.
+TEST_F(MigFetch, WholeSeriesReadsEveryListedInstance) {
+  MakeCalendar("m-series", "alice", "@^a^r^g");
+  CALDB_CALPROPS* p = nullptr;
+  ASSERT_EQ(0, caldb_ReadCalProps(nullptr, "m-series", &p));
+  struct Row {
+    const char* name;
+    int instance_type;
+    int master_type;
+  };
+  const Row rows[] = {{"events", CALDB_COMP_EVENT, CALDB_COMP_RECURRING_EVENT},
+                      {"todos", CALDB_COMP_TODO, CALDB_COMP_RECURRING_TODO}};
+  const int32_t rids[] = {kT0, kT0 + 86400};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string uid = std::string("series-") + row.name;
+    for (int32_t rid : {0, rids[0], rids[1]}) {
+      CALDB_COMPONENT* c = caldb_NewComponent(rid == 0 ? row.master_type : row.instance_type);
+      c->type = rid == 0 ? row.master_type : row.instance_type;
+      c->uid = strdup(uid.c_str());
+      c->summary = strdup(std::to_string(rid).c_str());
+      c->start = rid != 0 ? rid : kT0;
+      c->rid = rid;
+      c->state = CALDB_COMPSTATE(CALDB_METHOD_PUBLISH, CALDB_STATE_COMPLETED);
+      if (rid == 0) {
+        c->flags.master = 1;
+        c->internalrdates = strarray_new();
+        strarray_append(c->internalrdates, "20231114T221320Z");
+        strarray_append(c->internalrdates, "20231115T221320Z");
+      }
+      ASSERT_EQ(0, caldb_WriteComponent(nullptr, p, c, 0));
+      caldb_FreeComponent(&c);
+    }
+    array_t* out = nullptr;
+    EXPECT_EQ(0, ac_ReadCompsByComponentIDHelper(nullptr, p, uid.c_str(), nullptr, 4, 0xffffffffu,
+                                                 &out, row.instance_type == CALDB_COMP_EVENT,
+                                                 "UTC", 0x40000));
+    std::string got;
+    for (unsigned i = 0; i < array_count(out); i++)
+      got += std::to_string(static_cast<CALDB_COMPONENT*>(array_elementat(out, i))->rid) + ";";
+    EXPECT_EQ("0;" + std::to_string(rids[0]) + ";" + std::to_string(rids[1]) + ";", got);
+    caldb_FreeList(&out, 8);
+  }
+  caldb_FreeCalProps(&p);
+}
+
 TEST(MigFetchTables, NamesAndNumbers) {
   struct Row {
     int command;

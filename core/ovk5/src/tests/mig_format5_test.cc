@@ -116,7 +116,8 @@ class Source {
 
   // The calendar's stored properties and components: series masters once, as
   // stored (a scan takes an exception date out of the master's recurrence dates),
-  // with their stored instances.
+  // with their stored instances. keep receives the components as the series scan
+  // gives them, the way a migration reads them.
   Snapshot Read(const char* calid, std::vector<CALDB_COMPONENT*>* keep = nullptr) {
     Snapshot s;
     CALDB_CALPROPS* p = nullptr;
@@ -130,16 +131,15 @@ class Source {
       EXPECT_EQ(0, ovk5_local_QueryComponents(db_, p, id, &q, &list)) << id;
       for (unsigned i = 0; i < array_count(list); i++) {
         auto* c = static_cast<CALDB_COMPONENT*>(array_elementat(list, i));
-        CALDB_COMPONENT* stored = nullptr;
         if (c->type == CALDB_COMP_RECURRING_EVENT || c->type == CALDB_COMP_RECURRING_TODO) {
+          CALDB_COMPONENT* stored = nullptr;
           EXPECT_EQ(0, ovk5_pvt_ReadComponent(db_, p, c->type, c->uid, 0, 0x20000, nullptr,
                                               &stored));
-          caldb_FreeComponent(&c);
-          c = stored;
-          array_removeat(list, i);
-          array_insert(list, i, c);
+          s.comps[Key(c)] = CompLine(stored);
+          caldb_FreeComponent(&stored);
+        } else {
+          s.comps[Key(c)] = CompLine(c);
         }
-        s.comps[Key(c)] = CompLine(c);
         if (keep != nullptr) keep->push_back(c);
       }
       if (keep != nullptr) array_removeall(list);
@@ -292,16 +292,6 @@ void Migrate(Source& src, const char* calid) {
       EXPECT_EQ(0, ToDoMapping(reinterpret_cast<CALDB_VTODO*>(c), nullptr, nullptr, 0));
     else
       EXPECT_EQ(0, EventMapping(reinterpret_cast<CALDB_VEVENT*>(c), nullptr, nullptr, 0));
-    // A format-5 master lists its occurrences as recurrence dates; the current
-    // store's master lists the instances it holds as internal recurrence dates.
-    if (c->type == CALDB_COMP_RECURRING_EVENT || c->type == CALDB_COMP_RECURRING_TODO) {
-      strarray_free_and_destroy(&c->internalrdates);
-      c->internalrdates = strarray_new();
-      for (unsigned i = 0; i < array_count(c->rdates); i++) {
-        const char* date = strarray_elementat(c->rdates, i);
-        if (strarray_indexof(c->exdates, date, 0) < 0) strarray_append(c->internalrdates, date);
-      }
-    }
     array_append(list, c);
   }
   importOrganizerAndOrganizerEmailIfNecessary(list, calid, nullptr, props->primaryowner, props);

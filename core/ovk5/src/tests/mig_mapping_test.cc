@@ -163,3 +163,62 @@ TEST_F(MigMapping, DefaultMailOfCalid) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string Joined(const array_t* a) {
+  std::string r;
+  for (unsigned i = 0; i < array_count(a); i++) r += std::string(strarray_elementat(a, i)) + ",";
+  return r;
+}
+
+array_t* Dates(std::initializer_list<const char*> texts) {
+  array_t* a = strarray_new();
+  for (const char* t : texts) strarray_append(a, t);
+  return a;
+}
+
+// A master's occurrences, listed as recurrence dates, become the internal recurrence
+// dates the current store finds its instances by; other records keep theirs empty.
+TEST_F(MigMapping, SeriesMasterListsItsHeldInstancesAsInternalDates) {
+  struct Row {
+    const char* name;
+    int type;
+    bool link;
+    const char* internal;  // nullptr: none before the mapping
+    std::string want_internal;
+    bool want_master;
+  };
+  const Row rows[] = {
+      {"event master, one occurrence taken out", CALDB_COMP_RECURRING_EVENT, false, nullptr,
+       "20270101T090000Z,20270103T090000Z,", true},
+      {"todo master", CALDB_COMP_RECURRING_TODO, false, nullptr,
+       "20270101T090000Z,20270103T090000Z,", true},
+      {"master with internal dates keeps them", CALDB_COMP_RECURRING_EVENT, false,
+       "20270103T090000Z", "20270103T090000Z,", true},
+      {"single event", CALDB_COMP_EVENT, false, nullptr, "", false},
+      {"linked master", CALDB_COMP_RECURRING_EVENT, true, nullptr, "", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CALDB_COMPONENT* c = caldb_NewComponent(row.type);
+    c->type = row.type;
+    c->uid = strdup("series");
+    c->flags.link = row.link;
+    c->rdates = Dates({"20270101T090000Z", "20270102T090000Z", "20270103T090000Z"});
+    c->exdates = Dates({"20270102T090000Z"});
+    if (row.internal != nullptr) c->internalrdates = Dates({row.internal});
+    const bool todo = row.type == CALDB_COMP_TODO || row.type == CALDB_COMP_RECURRING_TODO;
+    if (todo)
+      EXPECT_EQ(0, ToDoMapping(reinterpret_cast<CALDB_VTODO*>(c), nullptr, nullptr, 0));
+    else
+      EXPECT_EQ(0, EventMapping(reinterpret_cast<CALDB_VEVENT*>(c), nullptr, nullptr, 0));
+    EXPECT_EQ(row.want_internal, Joined(c->internalrdates));
+    EXPECT_EQ(row.want_master, c->flags.master != 0);
+    EXPECT_EQ("20270101T090000Z,20270102T090000Z,20270103T090000Z,", Joined(c->rdates));
+    EXPECT_EQ("20270102T090000Z,", Joined(c->exdates));
+    caldb_FreeComponent(&c);
+  }
+}
+
+}  // namespace

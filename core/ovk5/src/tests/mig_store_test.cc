@@ -8,6 +8,7 @@
 #include <string>
 
 #include "caldb.h"
+#include "iso8601.h"
 #include "mig_target.h"
 #include "ovk5mig.h"
 #include "permit_env.h"
@@ -55,9 +56,10 @@ struct Stored {
 };
 
 int Store(CALDB_COMPONENT* c, const char* calid, int method, int store_type, Stored* s,
-          const char* rid = nullptr, int kind = 0, int rewrite = 0) {
+          const char* rid = nullptr, int kind = 0, int rewrite = 0, int modifier = 4) {
   Ids ids{calid};
-  return ovk_ac_storecomponents_with_comp(c, c != nullptr ? c->uid : nullptr, rid, 4, 0, method,
+  return ovk_ac_storecomponents_with_comp(c, c != nullptr ? c->uid : nullptr, rid, modifier, 0,
+                                          method,
                                           "UTC", ids.get(), nullptr, &s->uid, &s->rid,
                                           &s->modifier, &s->errors, kind, "en", store_type, 0,
                                           rewrite, nullptr);
@@ -192,6 +194,85 @@ TEST_F(MigStore, RangeDeleteChecksTheDeleteRight) {
   EXPECT_EQ(CALDB_METHOD_PUBLISH, static_cast<int>(e->comp.state >> 16));
   caldb_FreeEvent(&e);
   caldb_FreeCalProps(&p);
+}
+
+}  // namespace
+
+namespace {
+
+std::string DateText(int32_t t) {
+  char text[32];
+  cal_time_timet_to_datez(t, text);
+  return text;
+}
+
+// A series fed as a format-5 database holds it, record by record: the master (type
+// 10, its occurrences as recurrence dates, one taken out as an exception date), then
+// each instance under its recurrence id (this instance only), one of them changed.
+// Under rewrite the master is written alone, so no instance is stored before it is fed.
+TEST_F(MigStore, InstanceOfAStoredSeriesWrittenAsInstanceMasterKept) {
+  constexpr int32_t kDay = 86400;
+  struct Row {
+    const char* name;
+    const char* uid;
+    int rewrite;
+  };
+  const Row rows[] = {
+      {"instances not stored before they are fed", "st-f5-rewrite", 1},
+      {"instances made by the master's expansion", "st-f5", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CALDB_COMPONENT* master = NewEvent(row.uid, 0, "FREQ=DAILY;COUNT=3");
+    master->type = CALDB_COMP_RECURRING_EVENT;
+    master->flags.master = 1;
+    master->rdates = strarray_new();
+    for (int day = 0; day < 3; day++)
+      strarray_append(master->rdates, DateText(kT0 + day * kDay).c_str());
+    master->exdates = strarray_new();
+    strarray_append(master->exdates, DateText(kT0 + kDay).c_str());
+    Stored s;
+    ASSERT_EQ(0, Store(master, "s-cal", 1, 0, &s, nullptr, 0, row.rewrite));
+    caldb_FreeComponent(&master);
+    for (int day : {0, 2}) {
+      CALDB_COMPONENT* i = NewEvent(row.uid, 0);
+      i->start = kT0 + day * kDay;
+      reinterpret_cast<CALDB_VEVENT*>(i)->end = i->start + kHour;
+      i->rid = i->start;
+      if (day == 2) {
+        free(i->summary);
+        i->summary = strdup("moved");
+      }
+      Stored si;
+      EXPECT_EQ(0, Store(i, "s-cal", 1, 0, &si, DateText(i->rid).c_str(), 0, row.rewrite, 1))
+          << day;
+      caldb_FreeComponent(&i);
+    }
+
+    List masters(target_.Read("s-cal", row.uid, true, true));
+    ASSERT_EQ(1u, masters.size());
+    const CALDB_COMPONENT* m = masters.at(0);
+    EXPECT_EQ(CALDB_COMP_RECURRING_EVENT, m->type);
+    EXPECT_EQ(0, m->rid);
+    EXPECT_STREQ(row.uid, m->summary);
+    EXPECT_EQ(1u, array_count(m->rrules));
+    EXPECT_EQ(3u, array_count(m->rdates));
+    EXPECT_GE(strarray_indexof(m->exdates, DateText(kT0 + kDay).c_str(), 0), 0);
+
+    CALDB_CALPROPS* p = nullptr;
+    ASSERT_EQ(0, caldb_ReadCalProps(target_.db(), "s-cal", &p));
+    array_t* series = nullptr;
+    EXPECT_EQ(0, ac_ReadCompsByComponentIDHelper(nullptr, p, row.uid, nullptr, 4, 0xffffffffu,
+                                                 &series, 1, nullptr, 0x40000));
+    caldb_FreeCalProps(&p);
+    List whole(series);
+    std::string got;
+    for (unsigned i = 0; i < whole.size(); i++)
+      got += std::to_string(whole.at(i)->rid) + " " + whole.at(i)->summary + ";";
+    EXPECT_EQ("0 " + std::string(row.uid) + ";" + std::to_string(kT0) + " " + row.uid + ";" +
+                  std::to_string(kT0 + 2 * kDay) + " moved;",
+              got);
+  }
 }
 
 }  // namespace
