@@ -177,6 +177,42 @@ TEST_F(WebfrontdSchedule, AnInvitationToAUserWithoutACalendarYetGoesByMail) {
   }
 }
 
+TEST_F(WebfrontdSchedule, AnAttendeeMailAddressNeedsItsMailtoScheme) {
+  LogCapture log;
+  const std::string alice = Login("alice");
+  const std::string bob = Login("bob");
+  // Without "mailto:" the value is a calendar id, and no calendar has that id.
+  struct Row {
+    const char* name;
+    const char* uid;
+    const char* attendee;
+    const char* errnum;
+  } const rows[] = {
+      {"with mailto", "mailto-attendee", "RSVP%3DTRUE%5Emailto%3Abob%40orvalen.test", "0"},
+      {"without mailto", "bare-attendee", "RSVP%3DTRUE%5Ebob%40orvalen.test", "60"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const bool invited = strcmp(row.errnum, "0") == 0;
+    size_t mails = sink_->Messages().size();
+    ASSERT_EQ(row.errnum, Errno("/storeevents.wcap?id=" + alice + "&calid=alice&uid=" + row.uid +
+                                "&dtstart=20240812T090000Z&dtend=20240812T100000Z&summary=Review"
+                                "&method=2&attendees=" + row.attendee));
+    ASSERT_TRUE(Drained());
+    EXPECT_EQ(invited ? 1u : 0u, Fetch(bob, "bob", row.uid).size()) << log.Text();
+    EXPECT_EQ(mails, sink_->Messages().size()) << "nothing went by mail";
+    if (!invited) continue;
+
+    EXPECT_EQ("0", Errno("/storeevents.wcap?id=" + bob + "&calid=bob&uid=" + row.uid +
+                         "&method=4&attendees=PARTSTAT%3DACCEPTED%5Ebob"));
+    ASSERT_TRUE(Drained());
+    std::vector<Event> organizers = Fetch(alice, "alice", row.uid);
+    ASSERT_EQ(1u, organizers.size());
+    ASSERT_EQ(1u, organizers[0].attendees.size());
+    EXPECT_EQ("ACCEPTED", organizers[0].attendees[0].partstat) << "bob's reply came back";
+  }
+}
+
 TEST_F(WebfrontdSchedule, ARangedExportImportedAgainGivesTheSameSeries) {
   const std::string alice = Login("alice");
   const std::string series =
