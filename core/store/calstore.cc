@@ -112,13 +112,15 @@ using SeriesReader = std::function<cal_comparray*(const CALDB_COMPONENT*, bool e
 // otherwise read gives the whole series, so that the master starts where the series
 // starts and the exception dates are those of the series, not of the range.
 void SeriesAsMasterAndInstances(array_t* list, bool event, const SeriesReader& read) {
-  std::map<std::string, std::vector<unsigned int>> series;
+  // A series is one uid in one calendar: two calendars may hold the same uid.
+  std::map<std::pair<std::string, std::string>, std::vector<unsigned int>> series;
   for (unsigned int i = 0; i < array_count(list); i++) {
     auto* c = static_cast<CALDB_COMPONENT*>(array_elementat(list, i));
-    if (c != nullptr && c->uid != nullptr) series[c->uid].push_back(i);
+    if (c != nullptr && c->uid != nullptr)
+      series[{c->calid != nullptr ? c->calid : "", c->uid}].push_back(i);
   }
   std::vector<std::pair<unsigned int, CALDB_COMPONENT*>> masters;
-  for (const auto& [uid, at] : series) {
+  for (const auto& [key, at] : series) {
     std::vector<const CALDB_COMPONENT*> members;
     for (unsigned int i : at)
       members.push_back(static_cast<const CALDB_COMPONENT*>(array_elementat(list, i)));

@@ -116,6 +116,8 @@ TEST_F(People, AttendeesResolvedAgainstTheDirectory) {
       {"calendar id", "ATTENDEE:alice", 0, {"alice@orvalen.test|alice|-"}},
       {"calendar id without mail: dropped", "ATTENDEE:nomail", 1, {}},
       {"unknown calendar id: dropped", "ATTENDEE:nobody", 1, {}},
+      {"mail address without mailto: an unknown calendar id", "ATTENDEE:alice@orvalen.test", 1,
+       {}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);

@@ -4,6 +4,7 @@
 // mail to a real SMTP sink. Replies are read back over WCAP and parsed with libical, as
 // is every mail the engine sends.
 #include <algorithm>
+#include <memory>
 #include <thread>
 
 #include "engine_suite.h"
@@ -33,6 +34,17 @@ class WebfrontdSchedule : public EngineSuite {
                                 "\r\nContent-Disposition: form-data; name=\"file\"; "
                                 "filename=\"c.ics\"\r\nContent-Type: text/calendar\r\n\r\n" +
                                 text + "\r\n--" + b + "--\r\n");
+  }
+
+  // An open calendar id owned by alice.
+  static bool MakeCalendar(const std::string& id) {
+    CALDB_CALPROPS* c = nullptr;
+    if (caldb_NewCalProps(nullptr, id.c_str(), &c) != 0) return false;
+    c->primaryowner = strdup("alice");
+    acl_misc_reset_ACL(kOpenAcl, &c->acl);
+    const bool written = caldb_WriteCalProps(nullptr, c, 0) == 0;
+    caldb_FreeCalProps(&c);
+    return written;
   }
 
   // The starts of the events of calendar calid in August and September 2024, in order.
@@ -165,6 +177,42 @@ TEST_F(WebfrontdSchedule, AnInvitationToAUserWithoutACalendarYetGoesByMail) {
   }
 }
 
+TEST_F(WebfrontdSchedule, AnAttendeeMailAddressNeedsItsMailtoScheme) {
+  LogCapture log;
+  const std::string alice = Login("alice");
+  const std::string bob = Login("bob");
+  // Without "mailto:" the value is a calendar id, and no calendar has that id.
+  struct Row {
+    const char* name;
+    const char* uid;
+    const char* attendee;
+    const char* errnum;
+  } const rows[] = {
+      {"with mailto", "mailto-attendee", "RSVP%3DTRUE%5Emailto%3Abob%40orvalen.test", "0"},
+      {"without mailto", "bare-attendee", "RSVP%3DTRUE%5Ebob%40orvalen.test", "60"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const bool invited = strcmp(row.errnum, "0") == 0;
+    size_t mails = sink_->Messages().size();
+    ASSERT_EQ(row.errnum, Errno("/storeevents.wcap?id=" + alice + "&calid=alice&uid=" + row.uid +
+                                "&dtstart=20240812T090000Z&dtend=20240812T100000Z&summary=Review"
+                                "&method=2&attendees=" + row.attendee));
+    ASSERT_TRUE(Drained());
+    EXPECT_EQ(invited ? 1u : 0u, Fetch(bob, "bob", row.uid).size()) << log.Text();
+    EXPECT_EQ(mails, sink_->Messages().size()) << "nothing went by mail";
+    if (!invited) continue;
+
+    EXPECT_EQ("0", Errno("/storeevents.wcap?id=" + bob + "&calid=bob&uid=" + row.uid +
+                         "&method=4&attendees=PARTSTAT%3DACCEPTED%5Ebob"));
+    ASSERT_TRUE(Drained());
+    std::vector<Event> organizers = Fetch(alice, "alice", row.uid);
+    ASSERT_EQ(1u, organizers.size());
+    ASSERT_EQ(1u, organizers[0].attendees.size());
+    EXPECT_EQ("ACCEPTED", organizers[0].attendees[0].partstat) << "bob's reply came back";
+  }
+}
+
 TEST_F(WebfrontdSchedule, ARangedExportImportedAgainGivesTheSameSeries) {
   const std::string alice = Login("alice");
   const std::string series =
@@ -216,6 +264,91 @@ TEST_F(WebfrontdSchedule, ARangedExportImportedAgainGivesTheSameSeries) {
     ASSERT_EQ(200, exported.status);
     ASSERT_EQ("0", Value(Import(alice, to, exported.body).body, "X-QDMB-WCAP-ERRNO"));
     EXPECT_EQ(kept, Starts(alice, to)) << exported.body;
+  }
+}
+
+TEST_F(WebfrontdSchedule, OneUidInTwoCalendarsIsExportedAsTwoSeries) {
+  const std::string alice = Login("alice");
+  struct Calendar {
+    std::string id;
+    const char* start;
+    int count;
+    const char* deleted;
+    std::vector<std::string> kept;
+  };
+  const Calendar calendars[] = {
+      {"alice:twin-a", "20240902T090000Z", 5, "20240904T090000Z",
+       {"20240902T090000Z", "20240903T090000Z", "20240905T090000Z", "20240906T090000Z"}},
+      {"alice:twin-b", "20240903T140000Z", 4, "20240905T140000Z",
+       {"20240903T140000Z", "20240904T140000Z", "20240906T140000Z"}},
+  };
+  const char* const uid = "twin-series";
+  for (const Calendar& cal : calendars) {
+    SCOPED_TRACE(cal.id);
+    ASSERT_TRUE(MakeCalendar(cal.id));
+    const std::string series = std::string(
+                                   "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n"
+                                   "BEGIN:VEVENT\r\nUID:") +
+                               uid + "\r\nDTSTART:" + cal.start + "\r\nDURATION:PT1H\r\n" +
+                               "SUMMARY:Twin\r\nRRULE:FREQ=DAILY;COUNT=" +
+                               std::to_string(cal.count) + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    ASSERT_EQ("0", Value(Import(alice, cal.id, series).body, "X-QDMB-WCAP-ERRNO"));
+    ASSERT_TRUE(Drained());
+    EXPECT_EQ(200, server_->Get("/deleteevents_by_id.wcap?id=" + alice + "&calid=" + cal.id +
+                                "&uid=" + uid + "&rid=" + cal.deleted + "&mod=1")
+                       .status);
+    ASSERT_TRUE(Drained());
+    ASSERT_EQ(cal.kept, Starts(alice, cal.id));
+  }
+
+  struct Row {
+    const char* name;
+    const char* range;
+  } const rows[] = {
+      {"whole calendars", ""},
+      {"a range", "&dtstart=20240903T000000Z&dtend=20240906T000000Z"},
+  };
+  int round = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Reply exported = server_->Post("/export.wcap", "id=" + alice + "&calid=" + calendars[0].id +
+                                                       "%3B" + calendars[1].id +
+                                                       "&content-out=text%2Fcalendar" +
+                                                       row.range);
+    ASSERT_EQ(200, exported.status);
+    // Each calendar's part of the export, by the calendar id its components carry.
+    std::unique_ptr<icalcomponent, void (*)(icalcomponent*)> all(
+        icalparser_parse_string(exported.body.c_str()), icalcomponent_free);
+    ASSERT_NE(nullptr, all) << exported.body;
+    for (const Calendar& cal : calendars) {
+      SCOPED_TRACE(cal.id);
+      std::string part = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n";
+      int masters = 0;
+      for (icalcomponent* e = icalcomponent_get_first_component(all.get(), ICAL_VEVENT_COMPONENT);
+           e != nullptr; e = icalcomponent_get_next_component(all.get(), ICAL_VEVENT_COMPONENT)) {
+        bool mine = false;
+        for (icalproperty* x = icalcomponent_get_first_property(e, ICAL_X_PROPERTY); x != nullptr;
+             x = icalcomponent_get_next_property(e, ICAL_X_PROPERTY))
+          mine = mine || (strcmp(icalproperty_get_x_name(x), "X-V9RX-CALID") == 0 &&
+                          cal.id == icalproperty_get_x(x));
+        if (!mine) continue;
+        if (icalcomponent_get_first_property(e, ICAL_RECURRENCEID_PROPERTY) == nullptr) {
+          masters++;
+          EXPECT_NE(nullptr, icalcomponent_get_first_property(e, ICAL_RRULE_PROPERTY));
+          EXPECT_EQ(cal.start, Utc(icalcomponent_get_dtstart(e)));
+        }
+        part += icalcomponent_as_ical_string(e);
+      }
+      part += "END:VCALENDAR\r\n";
+      EXPECT_EQ(1, masters) << "one series of its own\n" << exported.body;
+
+      const std::string copy = cal.id + "-copy" + std::to_string(round);
+      ASSERT_TRUE(MakeCalendar(copy));
+      ASSERT_EQ("0", Value(Import(alice, copy, part).body, "X-QDMB-WCAP-ERRNO"));
+      ASSERT_TRUE(Drained());
+      EXPECT_EQ(cal.kept, Starts(alice, copy)) << part;
+    }
+    round++;
   }
 }
 
