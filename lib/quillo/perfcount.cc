@@ -2,9 +2,7 @@
 //
 // File layout (all fields native-endian, 8-byte aligned):
 //   header (64 bytes) | COUNTER_MAX_COUNTERS definitions (72 bytes each) |
-//   max_instances slots: {in_use u32, pad u32, name[name_size], cells i64[32]}
-// A counter's value takes size / 8 cells, after the cells of the counters defined before
-// it; files whose counters are all numbers or times have one cell per counter.
+//   max_instances slots: {in_use u32, pad u32, name[name_size], values i64[32]}
 #include "perfcount.h"
 
 #include <errno.h>
@@ -60,13 +58,7 @@ static_assert(sizeof(CounterDef) == 72);
 constexpr size_t kDefsOffset = sizeof(FileHeader);
 constexpr size_t kSlotsOffset = kDefsOffset + COUNTER_MAX_COUNTERS * sizeof(CounterDef);
 
-constexpr uint32_t kCellSize = 8;
-constexpr uint32_t kCells = COUNTER_MAX_COUNTERS;
-static_assert(COUNTER_MAX_TEXT % kCellSize == 0 && COUNTER_MAX_TEXT / kCellSize <= kCells);
-
-size_t SlotSize(uint32_t name_size) { return 8 + name_size + kCells * kCellSize; }
-
-uint32_t ValueSize(int type) { return type == COUNTER_TYPE_TEXT ? COUNTER_MAX_TEXT : kCellSize; }
+size_t SlotSize(uint32_t name_size) { return 8 + name_size + COUNTER_MAX_COUNTERS * 8; }
 
 size_t FileSize(uint32_t max_instances, uint32_t name_size) {
   return kSlotsOffset + static_cast<size_t>(max_instances) * SlotSize(name_size);
@@ -155,19 +147,6 @@ int FindCounter(const counter_object* o, const char* name) {
   return -1;
 }
 
-// The cells that the first count definitions take, which is where the next one's value
-// begins; -1 when a size is not whole cells or a value does not end within the slot (a
-// file written otherwise).
-int CellsUsed(const counter_object* o, uint32_t count) {
-  uint32_t cell = 0;
-  for (uint32_t i = 0; i < count; i++) {
-    const uint32_t size = o->defs()[i].size;
-    if (size == 0 || size % kCellSize != 0 || size / kCellSize > kCells - cell) return -1;
-    cell += size / kCellSize;
-  }
-  return static_cast<int>(cell);
-}
-
 // Defines the counter when it is new (call with the file lock held).
 int DefineCounter(counter_object* o, const char* name, int type) {
   int found = FindCounter(o, name);
@@ -175,13 +154,11 @@ int DefineCounter(counter_object* o, const char* name, int type) {
   FileHeader* h = o->header();
   uint32_t n = h->counter_count;
   if (n >= COUNTER_MAX_COUNTERS) return -1;
-  const int used = CellsUsed(o, n);
-  if (used < 0 || ValueSize(type) / kCellSize > kCells - static_cast<uint32_t>(used)) return -1;
   CounterDef* d = &o->defs()[n];
   memset(d, 0, sizeof *d);
   strncpy(d->name, name, COUNTER_MAX_NAME);
   d->type = type;
-  d->size = ValueSize(type);
+  d->size = 8;
   h->modified = Now();
   __atomic_store_n(&h->counter_count, n + 1, __ATOMIC_RELEASE);
   return static_cast<int>(n);
@@ -197,10 +174,9 @@ int DefineConfigured(config_cache*, const char* name, char** values, uint32_t, v
   if (strncmp(name, scan->prefix.c_str(), scan->prefix.size()) != 0) return 0;
   const char* counter = name + scan->prefix.size();
   if (!ValidCounterName(counter) || strchr(counter, '.') != nullptr) return 0;
-  const char* value = values != nullptr ? values[0] : nullptr;
-  int type = COUNTER_TYPE_NUMBER;
-  if (value != nullptr && strcmp(value, "time") == 0) type = COUNTER_TYPE_TIME;
-  if (value != nullptr && strcmp(value, "text") == 0) type = COUNTER_TYPE_TEXT;
+  int type = (values != nullptr && values[0] != nullptr && strcmp(values[0], "time") == 0)
+                 ? COUNTER_TYPE_TIME
+                 : COUNTER_TYPE_NUMBER;
   DefineCounter(scan->object, counter, type);
   return 0;
 }
@@ -298,9 +274,8 @@ counter_object* ObjectOf(const void* handle) {
   return nullptr;
 }
 
-// The first cell of the counter's value in a live instance, or nullptr when it was
-// deleted meanwhile; *type receives the counter's type.
-int64_t* InstanceValue(counter_instance* inst, counter_handle counter, int* type, int* error) {
+// The values of a live instance, or nullptr when it was deleted meanwhile.
+int64_t* InstanceValue(counter_instance* inst, counter_handle counter, int* error) {
   if (inst == nullptr || inst->tag != kInstanceTag || inst->object == nullptr) {
     *error = COUNTER_EARG;
     return nullptr;
@@ -311,40 +286,12 @@ int64_t* InstanceValue(counter_instance* inst, counter_handle counter, int* type
     *error = COUNTER_EARG;
     return nullptr;
   }
-  const int end = CellsUsed(o, counter);
-  if (end < 0) {
-    *error = COUNTER_EARG;
-    return nullptr;
-  }
   char* s = o->slot(inst->slot);
   if (!*SlotInUse(s) || strncmp(SlotName(s), inst->name.c_str(), o->header()->name_size) != 0) {
     *error = COUNTER_ENOTFOUND;
     return nullptr;
   }
-  const CounterDef& d = o->defs()[counter - 1];
-  // A text takes exactly its cells; a definition saying otherwise is used as one cell.
-  *type = d.type == COUNTER_TYPE_TEXT && d.size != COUNTER_MAX_TEXT ? COUNTER_TYPE_INVALID : d.type;
-  return &SlotValues(o, s)[end - static_cast<int>(d.size / kCellSize)];
-}
-
-// The number or time cell of the counter, or nullptr (a text counter: COUNTER_EARG).
-int64_t* NumberValue(counter_instance* inst, counter_handle counter, int* error) {
-  int type = COUNTER_TYPE_INVALID;
-  int64_t* v = InstanceValue(inst, counter, &type, error);
-  if (v != nullptr && type == COUNTER_TYPE_TEXT) {
-    *error = COUNTER_EARG;
-    return nullptr;
-  }
-  return v;
-}
-
-// A text value out of its cells, NUL-terminated.
-void ReadText(const int64_t* cells, char (&text)[COUNTER_MAX_TEXT]) {
-  for (uint32_t i = 0; i < COUNTER_MAX_TEXT / kCellSize; i++) {
-    int64_t word = __atomic_load_n(&cells[i], __ATOMIC_RELAXED);
-    memcpy(text + i * kCellSize, &word, kCellSize);
-  }
-  text[COUNTER_MAX_TEXT - 1] = '\0';
+  return &SlotValues(o, s)[counter - 1];
 }
 
 int OpenInstance(counter_object* o, const char* name, counter_instance** out) {
@@ -509,7 +456,7 @@ OVK_EXPORT int counterobject_getcounterinfo(const void* handle, const char* name
 
 OVK_EXPORT int counter_setint(counter_instance* instance, counter_handle counter, long value) {
   int error = 0;
-  int64_t* v = NumberValue(instance, counter, &error);
+  int64_t* v = InstanceValue(instance, counter, &error);
   if (v == nullptr) return error;
   __atomic_store_n(v, static_cast<int64_t>(value), __ATOMIC_RELAXED);
   return 0;
@@ -517,7 +464,7 @@ OVK_EXPORT int counter_setint(counter_instance* instance, counter_handle counter
 
 OVK_EXPORT int counter_addint(counter_instance* instance, counter_handle counter, long value) {
   int error = 0;
-  int64_t* v = NumberValue(instance, counter, &error);
+  int64_t* v = InstanceValue(instance, counter, &error);
   if (v == nullptr) return error;
   __atomic_fetch_add(v, static_cast<int64_t>(value), __ATOMIC_RELAXED);
   return 0;
@@ -528,32 +475,9 @@ OVK_EXPORT int counter_getone(counter_instance* instance, counter_handle counter
   if (out_value == nullptr) return COUNTER_EARG;
   *out_value = 0;
   int error = 0;
-  int64_t* v = NumberValue(instance, counter, &error);
+  int64_t* v = InstanceValue(instance, counter, &error);
   if (v == nullptr) return error;
   *out_value = static_cast<long>(__atomic_load_n(v, __ATOMIC_RELAXED));
-  return 0;
-}
-
-OVK_EXPORT int counter_setstring(counter_instance* instance, counter_handle counter,
-                                 const char* text) {
-  if (text == nullptr) return COUNTER_EARG;
-  int error = 0;
-  int type = COUNTER_TYPE_INVALID;
-  int64_t* cells = InstanceValue(instance, counter, &type, &error);
-  if (cells == nullptr) return error;
-  if (type != COUNTER_TYPE_TEXT) return COUNTER_EARG;
-  char value[COUNTER_MAX_TEXT] = {};
-  size_t n = strnlen(text, COUNTER_MAX_TEXT);
-  if (n == COUNTER_MAX_TEXT) {
-    n = COUNTER_MAX_TEXT - 1;
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xc0) == 0x80) n--;
-  }
-  memcpy(value, text, n);
-  for (uint32_t i = 0; i < COUNTER_MAX_TEXT / kCellSize; i++) {
-    int64_t word;
-    memcpy(&word, value + i * kCellSize, kCellSize);
-    __atomic_store_n(&cells[i], word, __ATOMIC_RELAXED);
-  }
   return 0;
 }
 
@@ -647,26 +571,12 @@ OVK_EXPORT int counter_getinobject(counter_object* object, int, void* argument,
     char* s = object->slot(i);
     if (!*SlotInUse(s)) continue;
     std::string instance(SlotName(s), strnlen(SlotName(s), h->name_size));
-    int64_t* cells = SlotValues(object, s);
     for (uint32_t c = 0; c < n; c++) {
       const CounterDef& d = object->defs()[c];
-      const int end = CellsUsed(object, c + 1);
-      if (end < 0) break;
-      const int cell = end - static_cast<int>(d.size / kCellSize);
+      int64_t value = __atomic_load_n(&SlotValues(object, s)[c], __ATOMIC_RELAXED);
       std::string counter(d.name, strnlen(d.name, sizeof d.name));
-      int64_t number = 0;
-      char text[COUNTER_MAX_TEXT];
-      const void* value = &number;
-      unsigned int size = kCellSize;
-      if (d.type == COUNTER_TYPE_TEXT && d.size == COUNTER_MAX_TEXT) {
-        ReadText(&cells[cell], text);
-        value = text;
-        size = COUNTER_MAX_TEXT;
-      } else {
-        number = __atomic_load_n(&cells[cell], __ATOMIC_RELAXED);
-      }
       int rc = callback(instance.c_str(), argument, object->name.c_str(), counter.c_str(), d.type,
-                        value, size);
+                        &value, d.size);
       if (rc != 0) return rc;
     }
   }

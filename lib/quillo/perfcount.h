@@ -4,20 +4,16 @@
  * A registry is a directory (local.instance.counter.path). Each counter object is one
  * mapped file "<object>.cnt" in it, holding the object's counter definitions (at most
  * COUNTER_MAX_COUNTERS names with a type) and a fixed number of instance slots, each
- * with a name and COUNTER_MAX_COUNTERS 8-byte value cells, which the counters take in
- * the order they were defined: a number or a time one cell, a text COUNTER_MAX_TEXT / 8
- * cells. Every process that opens the object maps the same file, so values written by
- * a service are seen at once by the statistics tool. A counter is defined the first
- * time it is looked up by name; the optional counter configuration (config/counter.conf,
- * the configuration-file format) gives types: an option "<object>.<counter>" whose
- * value is "time" makes that counter a time (seconds since 1970), "text" a text; any
- * other counter is a number.
+ * with a name and one 64-bit value per counter. Every process that opens the object
+ * maps the same file, so values written by a service are seen at once by the
+ * statistics tool. A counter is defined the first time it is looked up by name; the
+ * optional counter configuration (config/counter.conf, the configuration-file format)
+ * gives types: an option "<object>.<counter>" whose value is "time" makes that
+ * counter a time (seconds since 1970), any other counter is a number.
  *
  * Handles are opaque; an object handle outlives the instance handles opened from it.
- * Number updates are atomic and may come from any thread or process; a text is written
- * a cell at a time, so a reader may see a text being replaced half new; opening,
- * creating and deleting instances are serialised across processes by a lock on the
- * file.
+ * Value updates are atomic and may come from any thread or process; opening, creating
+ * and deleting instances are serialised across processes by a lock on the file.
  * Results: 0 for success, else one of the COUNTER_E codes.
  */
 #ifndef QUILLO_PERFCOUNT_H
@@ -39,11 +35,9 @@ typedef unsigned int counter_handle;
 #define COUNTER_TYPE_INVALID (-1)
 #define COUNTER_TYPE_NUMBER 0
 #define COUNTER_TYPE_TIME 2
-#define COUNTER_TYPE_TEXT 4
-#define COUNTER_MAX_TEXT 128 /* bytes of a text counter's value, its NUL included */
 
 #define COUNTER_EARG 1      /* missing or invalid handle, name or counter */
-#define COUNTER_EFULL 2     /* no free instance slot, counter definition or value cell left */
+#define COUNTER_EFULL 2     /* no free instance slot or counter definition left */
 #define COUNTER_EIO 3       /* the object file could not be opened, sized or mapped */
 #define COUNTER_ENOTFOUND 4 /* no instance of that name */
 
@@ -91,15 +85,10 @@ OVK_EXPORT int counterobject_getcounterinfo(const void* handle, const char* name
                                             counter_handle* out_handle, int* out_type,
                                             unsigned int* out_size);
 
-/* The value of a number or time counter; COUNTER_EARG for a text counter. */
 OVK_EXPORT int counter_setint(counter_instance* instance, counter_handle counter, long value);
 OVK_EXPORT int counter_addint(counter_instance* instance, counter_handle counter, long value);
 OVK_EXPORT int counter_getone(counter_instance* instance, counter_handle counter,
                               long* out_value);
-/* Sets a text counter to a copy of text, cut to COUNTER_MAX_TEXT - 1 bytes (at the start
- * of a UTF-8 character); COUNTER_EARG for a counter of another type or a NULL text. */
-OVK_EXPORT int counter_setstring(counter_instance* instance, counter_handle counter,
-                                 const char* text);
 
 /* ---- Reading a registry (the statistics tool) ------------------------------ */
 
@@ -116,8 +105,7 @@ typedef struct counter_registry_info {
 
 /* Called by counter_getinobject for each counter of each instance: the instance
  * name, the caller's argument, the object and counter names, the counter's type and
- * its value (size bytes, valid during the call; a text is NUL-terminated). A non-zero
- * result ends the walk. */
+ * its value (size bytes, valid during the call). A non-zero result ends the walk. */
 typedef int (*counter_walk_callback)(const char* instance, void* argument, const char* object,
                                      const char* counter, int type, const void* value,
                                      unsigned int size);

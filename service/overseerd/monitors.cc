@@ -42,7 +42,6 @@ counter_handle sr_response = 0;
 counter_handle du_laststat = 0;
 counter_handle du_total = 0;
 counter_handle du_avail = 0;
-counter_handle du_path = 0;
 counter_handle du_percent = 0;
 
 config_cache* Cache() { return config_getdefaultcache(); }
@@ -324,8 +323,6 @@ int diskusagecounter_init(void) {
   du_total = calcounter_getcounter(dutable.object, "totalSpace");
   du_avail = calcounter_getcounter(dutable.object, "availSpace");
   du_percent = calcounter_getcounter(dutable.object, "percentAvail");
-  // A text counter where the counter configuration says so (config/counter.conf).
-  du_path = calcounter_getcounter(dutable.object, "calPartitionPath");
   atexit(diskusagecounter_exit);
   return 0;
 }
@@ -365,7 +362,6 @@ void diskusage_scancb(const char* partition, const char* path) {
     counter_setint(e->counter, du_laststat, time(nullptr));
     counter_setint(e->counter, du_total, total);
     counter_setint(e->counter, du_avail, available);
-    counter_setstring(e->counter, du_path, path);
   }
 }
 

@@ -240,11 +240,9 @@ int Collect(const char* instance, void* argument, const char* object, const char
             int type, const void* value, unsigned int size) {
   long v = 0;
   memcpy(&v, value, sizeof v);
-  const std::string shown =
-      type == COUNTER_TYPE_TEXT ? static_cast<const char*>(value) : std::to_string(v);
   static_cast<Seen*>(argument)->lines += std::string(instance) + " " + object + "." + counter +
                                          " type=" + std::to_string(type) + " size=" +
-                                         std::to_string(size) + " = " + shown + "\n";
+                                         std::to_string(size) + " = " + std::to_string(v) + "\n";
   return 0;
 }
 
@@ -292,78 +290,6 @@ TEST_F(PerfCountTest, ReaderSeesTheRegistryAndTheWritersValuesWithoutChangingThe
   counterobject_close(sess);
   counterinstance_close(inst);
   counterobject_close(writer);
-}
-
-// A text counter, typed by the configuration, takes its own cells beside the numbers and
-// is read back whole by a reader; a text too long is cut at a character boundary.
-TEST_F(PerfCountTest, TextCounterHoldsItsTextBesideTheNumbers) {
-  ovktest::WriteFile(dir_.file("counter.conf"),
-                     "diskstat.calPartitionPath = text\nfull.a = text\nfull.b = text\n");
-  config_cache* conf = countermsg_open_config(dir_.file("counter.conf").c_str());
-  ASSERT_NE(conf, nullptr);
-  counter_instance* inst = nullptr;
-  counter_object* obj = Create("diskstat", 2, "main", &inst, conf);
-  ASSERT_NE(inst, nullptr);
-  counter_handle path = 0, percent = 0, total = 0;
-  int type = -5;
-  unsigned size = 0;
-  ASSERT_EQ(counterobject_getcounterinfo(obj, "percentAvail", &percent, nullptr, nullptr), 0);
-  ASSERT_EQ(counterobject_getcounterinfo(obj, "calPartitionPath", &path, &type, &size), 0);
-  EXPECT_EQ(type, COUNTER_TYPE_TEXT);
-  EXPECT_EQ(size, unsigned{COUNTER_MAX_TEXT});
-  ASSERT_EQ(counterobject_getcounterinfo(obj, "totalSpace", &total, nullptr, nullptr), 0);
-
-  ASSERT_EQ(counter_setint(inst, percent, 37), 0);
-  ASSERT_EQ(counter_setint(inst, total, 1024), 0);
-  EXPECT_EQ(counter_setstring(inst, path, "/var/ovk/db"), 0);
-  long n = 0;
-  EXPECT_EQ(counter_getone(inst, percent, &n), 0);
-  EXPECT_EQ(n, 37);
-  EXPECT_EQ(counter_setint(inst, path, 1), COUNTER_EARG);
-  EXPECT_EQ(counter_getone(inst, path, &n), COUNTER_EARG);
-  EXPECT_EQ(counter_setstring(inst, percent, "x"), COUNTER_EARG);
-  EXPECT_EQ(counter_setstring(inst, path, nullptr), COUNTER_EARG);
-
-  counter_object* reader = nullptr;
-  ASSERT_EQ(counterobject_open(registry_, "diskstat", 1, &reader), 0);
-  Seen seen;
-  EXPECT_EQ(counter_getinobject(reader, 0, &seen, Collect), 0);
-  EXPECT_EQ(seen.lines,
-            "main diskstat.calPartitionPath type=4 size=128 = /var/ovk/db\n"
-            "main diskstat.percentAvail type=0 size=8 = 37\n"
-            "main diskstat.totalSpace type=0 size=8 = 1024\n");
-
-  const struct {
-    const char* name;
-    std::string text;
-    std::string kept;
-  } cuts[] = {
-      {"longest", std::string(127, 'a'), std::string(127, 'a')},
-      {"too long", std::string(200, 'b'), std::string(127, 'b')},
-      {"cut inside a character", std::string(126, 'c') + "\xc3\xa9", std::string(126, 'c')},
-      {"empty", "", ""},
-  };
-  for (const auto& cut : cuts) {
-    SCOPED_TRACE(cut.name);
-    ASSERT_EQ(counter_setstring(inst, path, cut.text.c_str()), 0);
-    seen.lines.clear();
-    EXPECT_EQ(counter_getinobject(reader, 0, &seen, Collect), 0);
-    EXPECT_EQ(seen.lines.substr(0, seen.lines.find('\n')),
-              "main diskstat.calPartitionPath type=4 size=128 = " + cut.kept);
-  }
-  EXPECT_EQ(counterobject_close(reader), 0);
-
-  // Two texts take every cell of a slot: no room is left for a number.
-  counter_instance* other = nullptr;
-  counter_object* full = Create("full", 1, "global", &other, conf);
-  ASSERT_NE(full, nullptr);
-  counter_handle none = 0;
-  EXPECT_EQ(counterobject_getcounterinfo(full, "n", &none, nullptr, nullptr), COUNTER_EFULL);
-  config_freecache(conf);
-  counterinstance_close(other);
-  counterobject_close(full);
-  counterinstance_close(inst);
-  counterobject_close(obj);
 }
 
 }  // namespace

@@ -46,7 +46,6 @@ class Instance {
       std::filesystem::copy_file(f.path(), dir_.file("config/en/" + name));
       templates += "calmail." + f.path().stem().string() + ".fname = \"" + name + "\"\n";
     }
-    std::filesystem::copy_file(OVK_COUNTER_CONF, dir_.file("config/counter.conf"));
     std::string conf =
         "local.instancedir = \"" + dir_.path() + "\"\n" +
         "local.instance.lockdir.path = \"" + dir_.file("lock") + "\"\n" +

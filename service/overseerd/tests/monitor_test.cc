@@ -1,7 +1,6 @@
 // The monitors of a running overseerd: a crossed threshold writes the warning file and
 // mails one warning to the SMTP sink; a service that is down raises its alarm as down.
 #include <fcntl.h>
-#include <string.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -19,7 +18,6 @@
 #include <gtest/gtest.h>
 
 #include "instance.h"
-#include "perfcount.h"
 #include "smtp_sink.h"
 
 namespace {
@@ -155,28 +153,6 @@ size_t Count(const std::string& text, const std::string& what) {
   return n;
 }
 
-// The counters of an object's instances as the statistics tool reads them, one
-// "instance counter=value" line each.
-std::string CounterLines(const std::string& registry, const char* object) {
-  counter_object* o = nullptr;
-  if (counterobject_open(registry.c_str(), object, 1, &o) != 0) return "";
-  std::string lines;
-  counter_getinobject(o, 0, &lines,
-                      [](const char* instance, void* argument, const char*, const char* counter,
-                         int type, const void* value, unsigned int) {
-                        long number = 0;
-                        memcpy(&number, value, sizeof number);
-                        *static_cast<std::string*>(argument) +=
-                            std::string(instance) + " " + counter + "=" +
-                            (type == COUNTER_TYPE_TEXT ? static_cast<const char*>(value)
-                                                       : std::to_string(number)) +
-                            "\n";
-                        return 0;
-                      });
-  counterobject_close(o);
-  return lines;
-}
-
 class OverseerdMonitor : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -219,11 +195,6 @@ TEST_F(OverseerdMonitor, CrossedThresholdWritesTheWarningFileAndMailsOneWarning)
 
   ASSERT_TRUE(sink_.WaitForMessages(1, 30s)) << inst_->Log();
   ASSERT_TRUE(WaitForRuns("For partition=main (path=db/not/yet/there)", 3)) << inst_->Log();
-  // The partition's path is kept as a text beside its numbers.
-  const std::string counters = CounterLines(inst_->file("counter"), "diskstat");
-  EXPECT_NE(std::string::npos, counters.find("main calPartitionPath=db/not/yet/there\n"))
-      << counters;
-  EXPECT_NE(std::string::npos, counters.find("main percentAvail=")) << counters;
   auto messages = sink_.Messages();
   ASSERT_EQ(1u, messages.size()) << "a warning is mailed once per warning interval";
   const auto& m = messages[0];
