@@ -52,15 +52,20 @@ thread_local long t_faults_counted = 0;
 // The C library keeps what a thread freed for that thread's next allocations, so a
 // process would keep the peak of its largest requests, whether their replies were large
 // or their work (a free/busy over a large calendar answers a few lines). The minor
-// faults of a thread are the pages it made resident: once the request threads made
-// kTrimAfterBytes resident since the last trim, the free pages go back to the system.
-void TrimAfterGrowth() {
+// faults of a thread are the pages it made resident: after a reply of kTrimAfterBytes
+// or more, or once the request threads made that much resident since the last trim,
+// the free pages go back to the system. The reply counts on its own because a request
+// may have reused what another one freed before that one's trim.
+void TrimAfterGrowth(size_t reply_bytes) {
   static const long page = sysconf(_SC_PAGESIZE);
   rusage ru;
-  if (getrusage(RUSAGE_THREAD, &ru) != 0) return;
-  long grown = ru.ru_minflt - t_faults_counted;
-  t_faults_counted = ru.ru_minflt;
-  if (g_grown_pages.fetch_add(grown, std::memory_order_relaxed) + grown < kTrimAfterBytes / page)
+  long grown = 0;
+  if (getrusage(RUSAGE_THREAD, &ru) == 0) {
+    grown = ru.ru_minflt - t_faults_counted;
+    t_faults_counted = ru.ru_minflt;
+  }
+  if (g_grown_pages.fetch_add(grown, std::memory_order_relaxed) + grown < kTrimAfterBytes / page &&
+      reply_bytes < static_cast<size_t>(kTrimAfterBytes))
     return;
   g_grown_pages.store(0, std::memory_order_relaxed);
   malloc_trim(0);
@@ -203,7 +208,7 @@ bool Serve(Conn* c) {
   if (e->on_iocomplete) e->on_iocomplete(r);
   RunRequestEndHooks();
   ClearRequest(c);
-  TrimAfterGrowth();
+  TrimAfterGrowth(blen);
   return keep;
 }
 
