@@ -16,9 +16,11 @@
 #include <signal.h>
 #include <strings.h>
 #include <sys/epoll.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -31,7 +33,7 @@ namespace webengine {
 namespace {
 
 constexpr int kSliceMs = 200;
-constexpr size_t kTrimAfterBytes = 1 << 20;
+constexpr long kTrimAfterBytes = 1 << 20;
 char kPlainTag;
 char kSslTag;
 char kWakeTag;
@@ -41,6 +43,33 @@ void SendHeld(void* p);
 
 // The connection whose request callbacks run on this thread.
 thread_local Conn* t_serving = nullptr;
+
+// Pages the request threads made resident since the last trim, and this thread's fault
+// count when it last added to them.
+std::atomic<long> g_grown_pages{0};
+thread_local long t_faults_counted = 0;
+
+// The C library keeps what a thread freed for that thread's next allocations, so a
+// process would keep the peak of its largest requests, whether their replies were large
+// or their work (a free/busy over a large calendar answers a few lines). The minor
+// faults of a thread are the pages it made resident: after a reply of kTrimAfterBytes
+// or more, or once the request threads made that much resident since the last trim,
+// the free pages go back to the system. The reply counts on its own because a request
+// may have reused what another one freed before that one's trim.
+void TrimAfterGrowth(size_t reply_bytes) {
+  static const long page = sysconf(_SC_PAGESIZE);
+  rusage ru;
+  long grown = 0;
+  if (getrusage(RUSAGE_THREAD, &ru) == 0) {
+    grown = ru.ru_minflt - t_faults_counted;
+    t_faults_counted = ru.ru_minflt;
+  }
+  if (g_grown_pages.fetch_add(grown, std::memory_order_relaxed) + grown < kTrimAfterBytes / page &&
+      reply_bytes < static_cast<size_t>(kTrimAfterBytes))
+    return;
+  g_grown_pages.store(0, std::memory_order_relaxed);
+  malloc_trim(0);
+}
 
 void FreeConn(Conn* c) {
   ClearRequest(c);
@@ -179,10 +208,7 @@ bool Serve(Conn* c) {
   if (e->on_iocomplete) e->on_iocomplete(r);
   RunRequestEndHooks();
   ClearRequest(c);
-  // The C library keeps what a thread freed for that thread's next allocations: after
-  // a large reply (and the components it was made of) the pages go back to the
-  // system, so a process does not keep the peak of each thread's largest reply.
-  if (blen >= kTrimAfterBytes) malloc_trim(0);
+  TrimAfterGrowth(blen);
   return keep;
 }
 
