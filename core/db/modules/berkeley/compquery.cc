@@ -312,6 +312,15 @@ int IndexedWalk(const Walk& w) {
   // Component keys compare as their bytes do.
   std::sort(scan.kept.begin(), scan.kept.end(),
             [](const Kept& a, const Kept& b) { return a.key < b.key; });
+  // Room for them at once: a list grows by a few slots per append.
+  size_t n = array_count(w.list) + scan.kept.size();
+  if (n > w.list->capacity) {
+    auto** grown = static_cast<void**>(realloc(w.list->elements, n * sizeof(void*)));
+    if (grown != nullptr) {
+      w.list->elements = grown;
+      w.list->capacity = static_cast<unsigned int>(n);
+    }
+  }
   for (const Kept& k : scan.kept) array_append(w.list, k.c);
   return 0;
 }
