@@ -242,9 +242,15 @@ QueryResult RunQueries(Store& s, int threads, int32_t window, uint32_t options, 
         lat[t].push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
         released[t].push_back(std::chrono::duration<double, std::milli>(t2 - t0).count());
         if (s.r->pRangeIndexDB != nullptr) {
-          std::vector<zrledger::RangeCandidate> keys;
-          zrledger::RangeIndexCandidates(s.r, s.cal->calidhash, q.start, q.end, &keys);
-          decoded[t] += static_cast<double>(keys.size());
+          size_t found = 0;
+          zrledger::RangeIndexVisit(
+              s.r, s.cal->calidhash, q.start, q.end,
+              [](void* n, const uint8_t*, const void*, uint32_t) {
+                ++*static_cast<size_t*>(n);
+                return true;
+              },
+              &found);
+          decoded[t] += static_cast<double>(found);
         }
       }
     });

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "busytime.h"
@@ -67,6 +68,14 @@ class Periods {
 };
 
 int32_t Min(int32_t a, int32_t b) { return a < b ? a : b; }
+
+// Sorts the list's slots by a three-way order of slot pointers, inlined rather than
+// called through qsort.
+template <int (*Order)(const void*, const void*)>
+void SortSlots(array_t* list) {
+  std::sort(list->elements, list->elements + list->count,
+            [](void* x, void* y) { return Order(&x, &y) < 0; });
+}
 
 // Cancelled, or declined or delegated by the calendar's own attendee: the time stays
 // free.
@@ -210,7 +219,7 @@ int cal_fb_generate_fblist_from_events(array_t* events, array_t** out, int32_t s
                                        int32_t end, const char* address) {
   if (events == nullptr || out == nullptr) return 1;
   Periods list;
-  array_qsort(events, cal_fb_event_compare);
+  SortSlots<cal_fb_event_compare>(events);
   bool counted = false;
   bool ok = true;
   int32_t cur_start = 0, cur_end = 0;
@@ -265,7 +274,7 @@ int insert_free_periods(array_t* list, int32_t start, int32_t end) {
     if (ok && max_end < end) ok = gaps.Add(CAL_FB_FREE, max_end, end);
   }
   if (!ok || !gaps.MoveInto(list)) return 2;
-  array_qsort(list, cal_fb_sort_compare);
+  SortSlots<cal_fb_sort_compare>(list);
   return 0;
 }
 
@@ -274,7 +283,7 @@ int cal_fb_compress_and_create_new_freebusy_list_from_busy_list(array_t* busy, i
   if (busy == nullptr || out == nullptr) return 1;
   Periods merged;
   bool ok = true;
-  array_qsort(busy, cal_fb_sort_compare);
+  SortSlots<cal_fb_sort_compare>(busy);
   const cal_fb* cur = nullptr;
   int32_t cur_start = 0, cur_end = 0;
   for (unsigned int i = 0; ok && i < array_count(busy); i++) {

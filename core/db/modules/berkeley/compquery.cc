@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -272,18 +273,55 @@ int RunWalk(const Walk& w) {
   return caldb_pvt_DbCode(rc) == CALDB_DB_DEADLOCK ? CALDB_DB_DEADLOCK : 0;
 }
 
-// The range query through the range index: only the candidate events are read, in
-// the order of the full walk, and each takes the same path as there.
+// The range query through the range index: each candidate event takes the path of
+// the full walk where the index's bulk read holds it, and the events kept are put in
+// the full walk's order (component key) at the end.
 int IndexedWalk(const Walk& w) {
   caldb_pvt_CalPropsHash(w.cal);
-  std::vector<zrledger::RangeCandidate> found;
-  int rc = zrledger::RangeIndexCandidates(w.r, w.cal->calidhash, w.q->start, w.q->end, &found);
-  if (rc == CALDB_DB_DEADLOCK) return rc;
-  if (rc != 0) return RunWalk(w);
-  for (const zrledger::RangeCandidate& c : found) {
-    rc = Visit(w, c.bytes.data(), static_cast<uint32_t>(c.bytes.size()));
-    if (rc != 0) return rc;
+  struct Kept {
+    zrledger::CompKey key;
+    CALDB_COMPONENT* c;
+  };
+  struct Scan {
+    const Walk& w;
+    std::vector<Kept> kept;
+    bool failed;
+  } scan{w, {}, false};
+  int rc = zrledger::RangeIndexVisit(
+      w.r, w.cal->calidhash, w.q->start, w.q->end,
+      [](void* context, const uint8_t comp_key[36], const void* bytes, uint32_t length) {
+        auto* s = static_cast<Scan*>(context);
+        unsigned before = array_count(s->w.list);
+        s->failed = Visit(s->w, bytes, length) != 0;
+        // Without series expansion a visit adds at most the one event.
+        if (array_count(s->w.list) > before) {
+          Kept k;
+          memcpy(k.key.data(), comp_key, k.key.size());
+          k.c = static_cast<CALDB_COMPONENT*>(array_last_element(s->w.list));
+          array_removeat(s->w.list, before);
+          s->kept.push_back(k);
+        }
+        return !s->failed;
+      },
+      &scan);
+  if (scan.failed || rc != 0) {
+    for (Kept& k : scan.kept) caldb_FreeComponent(&k.c);
+    if (scan.failed) return CALDB_ERR_NOMEM;
+    return rc == CALDB_DB_DEADLOCK ? rc : RunWalk(w);
   }
+  // Component keys compare as their bytes do.
+  std::sort(scan.kept.begin(), scan.kept.end(),
+            [](const Kept& a, const Kept& b) { return a.key < b.key; });
+  // Room for them at once: a list grows by a few slots per append.
+  size_t n = array_count(w.list) + scan.kept.size();
+  if (n > w.list->capacity) {
+    auto** grown = static_cast<void**>(realloc(w.list->elements, n * sizeof(void*)));
+    if (grown != nullptr) {
+      w.list->elements = grown;
+      w.list->capacity = static_cast<unsigned int>(n);
+    }
+  }
+  for (const Kept& k : scan.kept) array_append(w.list, k.c);
   return 0;
 }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "caldb.h"
 #include "compquery.h"
@@ -211,9 +212,11 @@ int DropIfStale(DB_SUBSYSTEM* r) {
   return caldb_pvt_DbCode(r->pRangeIndexDB->del(r->pRangeIndexDB, nullptr, &fk, txn));
 }
 
-// The entries of one class from `from` (the key's start) up to `to`, appended to out.
+// The entries of one class from `from` (the key's start) up to `to`, each visited
+// in the bulk buffer; *stopped when a visit answered false.
 int ScanClass(DBC* cursor, const uint8_t calhash[16], uint32_t cls, uint32_t from, uint32_t to,
-              std::vector<uint32_t>* buffer, std::vector<zrledger::RangeCandidate>* out) {
+              std::vector<uint32_t>* buffer, zrledger::RangeVisit visit, void* context,
+              bool* stopped) {
   uint8_t k[CALDB_RANGEINDEX_KEY_SIZE] = {0};
   memcpy(k, calhash, CALDB_HASH_SIZE);
   zrledger::PutU32(k + CALDB_HASH_SIZE, cls);
@@ -222,8 +225,10 @@ int ScanClass(DBC* cursor, const uint8_t calhash[16], uint32_t cls, uint32_t fro
   struct Scan {
     const uint8_t* calhash;
     uint32_t cls, to;
-    std::vector<zrledger::RangeCandidate>* out;
-  } scan{calhash, cls, to, out};
+    zrledger::RangeVisit visit;
+    void* context;
+    bool* stopped;
+  } scan{calhash, cls, to, visit, context, stopped};
   int rc = zrledger::BulkWalk(
       cursor, &key, buffer,
       [](void* context, const uint8_t* at, uint32_t klen, const void* dp, uint32_t dlen) {
@@ -233,11 +238,8 @@ int ScanClass(DBC* cursor, const uint8_t calhash[16], uint32_t cls, uint32_t fro
             zrledger::GetU32(at + CALDB_HASH_SIZE) != s->cls ||
             zrledger::GetU32(at + CALDB_HASH_SIZE + 4) > s->to)
           return false;
-        zrledger::RangeCandidate c;
-        memcpy(c.key.data(), at + CALDB_HASH_SIZE + 8, c.key.size());
-        c.bytes.assign(static_cast<const char*>(dp), dlen);
-        s->out->push_back(std::move(c));
-        return true;
+        *s->stopped = !s->visit(s->context, at + CALDB_HASH_SIZE + 8, dp, dlen);
+        return !*s->stopped;
       },
       &scan);
   return caldb_pvt_DbCode(rc);
@@ -306,36 +308,25 @@ int RangeIndexChange(DB_SUBSYSTEM* r, DB_TXN* txn, const uint8_t comp_key[36],
   return after != nullptr ? PutEntry(idx, txn, comp_key, PlaceOf(after), bytes, length) : 0;
 }
 
-int RangeIndexCandidates(DB_SUBSYSTEM* r, const uint8_t calhash[16], int32_t start, int32_t end,
-                         std::vector<RangeCandidate>* out) {
+int RangeIndexVisit(DB_SUBSYSTEM* r, const uint8_t calhash[16], int32_t start, int32_t end,
+                    RangeVisit visit, void* context) {
   DB* idx = r->pRangeIndexDB;
   DBC* cursor = nullptr;
   int rc = caldb_pvt_DbCode(idx->cursor(idx, nullptr, &cursor, 0));
   if (rc != 0) return rc;
   std::vector<uint32_t> buffer(kBulkBytes / sizeof(uint32_t));
+  bool stopped = false;
   // An event of a class overlapping the window (all-day ones: the widened window)
   // starts at or after the window's start less the class's span, and before its end.
-  for (uint32_t cls = 0; rc == 0 && cls < kClassCount; cls++) {
+  for (uint32_t cls = 0; rc == 0 && !stopped && cls < kClassCount; cls++) {
     int64_t slack = kClasses[cls].all_day ? CALDB_ALLDAY_SLACK : 0;
     int64_t lo = static_cast<int64_t>(start) - slack - kClasses[cls].span;
     int64_t hi = static_cast<int64_t>(end) + slack;
     uint32_t from = cls == 0 || lo <= 0 ? 0 : static_cast<uint32_t>(lo);
     uint32_t to = cls == 0 ? 0 : static_cast<uint32_t>(std::min<int64_t>(hi, INT32_MAX));
-    rc = ScanClass(cursor, calhash, cls, from, to, &buffer, out);
+    rc = ScanClass(cursor, calhash, cls, from, to, &buffer, visit, context, &stopped);
   }
   cursor->close(cursor);
-  // Into component-key order, moving each candidate once.
-  std::vector<uint32_t> order(out->size());
-  for (uint32_t i = 0; i < order.size(); i++) order[i] = i;
-  std::sort(order.begin(), order.end(), [out](uint32_t a, uint32_t b) {
-    DBT x = UserKey((*out)[a].key.data(), 36);
-    DBT y = UserKey((*out)[b].key.data(), 36);
-    return EventKeyCompare(nullptr, &x, &y) < 0;
-  });
-  std::vector<RangeCandidate> sorted;
-  sorted.reserve(out->size());
-  for (uint32_t i : order) sorted.push_back(std::move((*out)[i]));
-  out->swap(sorted);
   return rc;
 }
 

@@ -48,17 +48,15 @@ void caldb_pvt_CloseRangeIndex(DB_SUBSYSTEM* record);
 }
 
 #include <array>
-#include <string>
-#include <vector>
 
 namespace zrledger {
 
 using CompKey = std::array<uint8_t, 36>;
 
-struct RangeCandidate {
-  CompKey key;
-  std::string bytes;  // the event as the events file holds it
-};
+// A visit of one candidate: its component key and the event as the events file holds
+// it (both valid only during the call); false stops the lookup.
+using RangeVisit = bool (*)(void* context, const uint8_t comp_key[36], const void* bytes,
+                            uint32_t length);
 
 // The index's part of a change of the event under comp_key: the entry of `before`
 // removed, that of `after` written with the bytes the events file now holds (either
@@ -66,10 +64,11 @@ struct RangeCandidate {
 int RangeIndexChange(DB_SUBSYSTEM* r, DB_TXN* txn, const uint8_t comp_key[36],
                      const CALDB_COMPONENT* before, const CALDB_COMPONENT* after,
                      const void* bytes, uint32_t length);
-// The calendar's events that may overlap [start, end), allowing for the widening of
-// all-day events, in component-key order. 0 or a Berkeley DB code.
-int RangeIndexCandidates(DB_SUBSYSTEM* r, const uint8_t calhash[16], int32_t start, int32_t end,
-                         std::vector<RangeCandidate>* out);
+// Visits the calendar's events that may overlap [start, end), allowing for the
+// widening of all-day events, in the index's order (class, then start). 0 when the
+// candidates ended or visit stopped, else a Berkeley DB code.
+int RangeIndexVisit(DB_SUBSYSTEM* r, const uint8_t calhash[16], int32_t start, int32_t end,
+                    RangeVisit visit, void* context);
 
 }  // namespace zrledger
 

@@ -976,10 +976,17 @@ TEST(RangeIndex, CandidatesOfAShortWindowStayNearIt) {
   EXPECT_EQ(indexed, RangeUids(rec.get(), cal.get(), s, e));
   rec->pRangeIndexDB = idx;
   caldb_pvt_CalPropsHash(cal.get());
-  std::vector<zrledger::RangeCandidate> found;
-  ASSERT_EQ(zrledger::RangeIndexCandidates(rec.get(), cal->calidhash, s, e, &found), 0);
+  size_t found = 0;
+  ASSERT_EQ(zrledger::RangeIndexVisit(
+                rec.get(), cal->calidhash, s, e,
+                [](void* n, const uint8_t*, const void*, uint32_t) {
+                  ++*static_cast<size_t*>(n);
+                  return true;
+                },
+                &found),
+            0);
   // Timed: the window and the hour before it; all-day: the days of the widened window.
-  EXPECT_LE(found.size(), 7u + 5u) << indexed.size() << " in the window";
+  EXPECT_LE(found, 7u + 5u) << indexed.size() << " in the window";
 }
 
 // An index built by the earlier format (one class for a day, one for a week, timed
