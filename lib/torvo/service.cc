@@ -6,6 +6,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "torvo.h"
 
 namespace {
@@ -29,10 +31,23 @@ void OnHangup(int sig) {
   if (service_control_fn control = g_control) control(SERVICE_CONTROL_REFRESH);
 }
 
-// Runs once per signal: the default action is back in place, so a second SIGINT or
-// SIGTERM ends the process at once.
-void OnStop(int) {
+// Stop signals delivered so far, by signal (SIGINT, SIGTERM).
+std::atomic<int> g_stops[2];
+
+std::atomic<int>& StopsOf(int sig) { return g_stops[sig == SIGINT ? 0 : 1]; }
+
+// Runs once per signal; afterwards the default action is in place, so a second SIGINT or
+// SIGTERM ends the process, unless the control function chose to ignore the signal. The
+// handler stays installed until the control function has returned, so that a second
+// signal arriving meanwhile meets that choice and not a default action put back by the
+// kernel on delivery: it is only counted here and raised again once the default is back.
+void OnStop(int sig) {
+  if (StopsOf(sig).fetch_add(1) > 0) return;
   if (service_control_fn control = g_control) control(SERVICE_CONTROL_STOP);
+  struct sigaction now = {};
+  if (sigaction(sig, nullptr, &now) != 0 || now.sa_handler != OnStop) return;
+  Install(sig, SIG_DFL, 0);
+  if (StopsOf(sig).load() > 1) raise(sig);
 }
 
 constexpr const char* kCommandWords[] = {"install", "uninstall", "pause", "refresh",
@@ -56,8 +71,8 @@ int service_start(const char*, const char*, int argc, char** argv, service_main_
     g_control = control_fn;
     initthreads();
     Install(SIGHUP, OnHangup, 0);
-    Install(SIGINT, OnStop, SA_RESETHAND);
-    Install(SIGTERM, OnStop, SA_RESETHAND);
+    Install(SIGINT, OnStop, 0);
+    Install(SIGTERM, OnStop, 0);
   }
   for (int i = 1; i < argc && argv[i] != nullptr; i++) {
     if (strcmp(argv[i], "console") == 0 || strcmp(argv[i], "-0") == 0)

@@ -97,6 +97,21 @@ ClosedPort::~ClosedPort() {
   if (fd_ >= 0) close(fd_);
 }
 
+LoopbackListener::LoopbackListener() {
+  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(fd_, 1024) == 0 &&
+      getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+    port_ = ntohs(addr.sin_port);
+}
+
+LoopbackListener::~LoopbackListener() {
+  if (fd_ >= 0) close(fd_);
+}
+
 bool WaitForPort(int port, std::chrono::milliseconds limit) {
   return WaitUntil(
       [port] {
@@ -130,6 +145,8 @@ Child::Child(const std::vector<std::string>& argv, const Options& o) {
       int fd = open(o.stderr_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
       if (fd >= 0) dup2(fd, 2), close(fd);
     }
+    for (int fd : o.inherit_fds)
+      if (fcntl(fd, F_SETFD, 0) != 0) _exit(126);
     if (o.gid && setgid(*o.gid) != 0) _exit(126);
     if (o.uid && setuid(*o.uid) != 0) _exit(126);
     signal(SIGPIPE, SIG_DFL);

@@ -53,6 +53,23 @@ class ClosedPort {
   int port_ = 0;
 };
 
+// A socket listening on a loopback port the kernel picked, held for as long as this
+// lives: nobody else can take the port, as they can a free port between the asking and
+// a server's own bind. A server started with the descriptor inherited listens on it.
+class LoopbackListener {
+ public:
+  LoopbackListener();
+  ~LoopbackListener();
+  LoopbackListener(const LoopbackListener&) = delete;
+  LoopbackListener& operator=(const LoopbackListener&) = delete;
+  int fd() const { return fd_; }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
 struct ExitStatus {
   bool exited = false;   // ended by exit()
   int code = -1;         // exit code when exited
@@ -70,6 +87,7 @@ class Child {
     std::optional<uid_t> uid;                // switch to this user (and gid) before exec
     std::optional<gid_t> gid;
     bool new_session = false;
+    std::vector<int> inherit_fds;            // left open across exec
   };
   Child(const std::vector<std::string>& argv, const Options& options);
   explicit Child(const std::vector<std::string>& argv) : Child(argv, Options{}) {}

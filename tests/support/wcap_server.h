@@ -1,7 +1,8 @@
 // A real webfrontd in a temporary instance laid out like the installed one, with the
 // store, the chosen translators and a private slapd, started as the unprivileged test
-// user when run as root; a client that connects from a chosen loopback address; and
-// the readers of WCAP replies; and the instance's store opened in the test process.
+// user when run as root, listening on a loopback socket the fixture holds; a client
+// that connects from a chosen loopback address; and the readers of WCAP replies; and
+// the instance's store opened in the test process.
 // Header-only: its users are given OVK_WEBFRONTD, OVK_ZRLEDGER, OVK_ZRICALTEXT,
 // OVK_ZRMARKUP, OVK_TIMEZONES_FILE and OVK_UI_DIR, and link the store's libraries,
 // libical and libxml2.
@@ -91,7 +92,7 @@ class Server {
   // extra: more lines of ovk.conf, with service.http.numprocesses and maxthreads unless
   // the options give them.
   Server(const ovktest::Slapd& slapd, const std::string& extra, const Options& opt = {})
-      : dir_(opt.name), port_(ovktest::FreeLoopbackPort()) {
+      : dir_(opt.name) {
     for (const char* d : {"config", "plugins", "db", "logs", "lock", "counter"})
       mkdir(dir_.file(d).c_str(), 0755);
     if (!opt.timezones.empty()) {
@@ -116,7 +117,7 @@ class Server {
         "local.plugindir.path = \"" + dir_.file("plugins") + "\"\n" +
         "logfile.logdir = \"" + dir_.file("logs") + "\"\n" +
         (opt.debug_log ? "logfile.loglevel = \"Debug\"\n" : "") +
-        "service.http.port = \"" + std::to_string(port_) + "\"\n"
+        "service.http.port = \"" + std::to_string(listener_.port()) + "\"\n"
         "service.http.listenaddr = \"127.0.0.1\"\n" + workers +
         "service.http.ipsecurity = \"no\"\n"
         "caldb.berkeleydb.homedir.path = \"" + dir_.file("db") + "\"\n"
@@ -153,7 +154,11 @@ class Server {
     ovktest::Child::Options o;
     o.cwd = dir_.path();
     o.stderr_path = dir_.file("stderr");
-    child_ = std::make_unique<ovktest::Child>(std::vector<std::string>{"./webfrontd"}, o);
+    // The daemon listens on the fixture's socket: the port cannot have been taken by
+    // another test's server meanwhile, whose replies would then be read as this one's.
+    o.inherit_fds = {listener_.fd()};
+    child_ = std::make_unique<ovktest::Child>(
+        std::vector<std::string>{"./webfrontd", "-d", std::to_string(listener_.fd())}, o);
     ASSERT_TRUE(ovktest::WaitUntil(
         [&] {
           std::string p = ovktest::ReadFile(dir_.file("config/pidfile.http"));
@@ -172,7 +177,7 @@ class Server {
   }
 
   webtest::Reply Get(const std::string& target, const std::string& extra = "") {
-    webtest::Client c(port_);
+    webtest::Client c(listener_.port());
     return c.Get(target, extra);
   }
   // A form POST.
@@ -182,7 +187,7 @@ class Server {
   // A POST of body with the given Content-Type.
   webtest::Reply PostRaw(const std::string& target, const std::string& content_type,
                          const std::string& body) {
-    webtest::Client c(port_);
+    webtest::Client c(listener_.port());
     c.Send("POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " + content_type +
            "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
     return c.Read();
@@ -192,7 +197,7 @@ class Server {
   }
   const std::string& path() const { return dir_.path(); }
   std::string file(const std::string& name) const { return dir_.file(name); }
-  int port() const { return port_; }
+  int port() const { return listener_.port(); }
   // The session id of a WCAP login; empty when the login failed.
   std::string SessionId(const std::string& user, const std::string& password) {
     webtest::Reply r =
@@ -204,7 +209,7 @@ class Server {
 
  private:
   ovktest::TempDir dir_;
-  int port_;
+  ovktest::LoopbackListener listener_;
   std::unique_ptr<ovktest::Child> child_;
 };
 

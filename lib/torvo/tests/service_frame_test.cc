@@ -100,6 +100,21 @@ TEST_F(ServiceFrameTest, SecondStopSignalDuringSlowStopEndsProcess) {
   }
 }
 
+// A service that ignores SIGTERM once its stop has begun is not ended by a second SIGTERM
+// that arrives while its control function is still running.
+TEST_F(ServiceFrameTest, SecondStopSignalBeforeControlIgnoresItHasNoEffect) {
+  auto child = Start({"ignoring"});
+  ASSERT_TRUE(WaitFor("ready"));
+  child->Signal(SIGTERM);
+  ASSERT_TRUE(WaitFor("control 1"));
+  child->Signal(SIGTERM);
+  auto st = child->Wait(5s);
+  ASSERT_TRUE(st.has_value());
+  ASSERT_TRUE(st->exited) << "killed by signal " << st->signal;
+  EXPECT_EQ(st->code, 7);
+  EXPECT_EQ(Record().find("control 1"), Record().rfind("control 1"));
+}
+
 TEST_F(ServiceFrameTest, ForegroundWordsKeepSessionOtherwiseNewSession) {
   struct Row {
     const char* name;

@@ -2,9 +2,12 @@
 // iCalendar and XML translators and a private slapd; a raw HTTP client checks status
 // lines, headers and bodies, libical parses every iCalendar reply and libxml2 every
 // XML reply.
+#include <errno.h>
 #include <libical/ical.h>
 #include <libxml/parser.h>
+#include <netinet/in.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -739,6 +742,34 @@ TEST_F(WcapTest, DebugLogMasksPasswords) {
   std::string log = server_->Log();
   EXPECT_NE(log.find("= password=*****"), std::string::npos);
   EXPECT_EQ(log.find("alicepw"), std::string::npos);
+}
+
+// A port that is only free when the server is made can be taken by another process
+// before the daemon binds it; the daemon then serves without a listener and this test's
+// requests reach that process's server instead.
+TEST_F(WcapTest, NoOtherProcessTakesTheServersPortBeforeItStarts) {
+  wcaptest::Options opt;
+  opt.name = "wcap-port";
+  opt.timezones = "";
+  opt.processes = 1;
+  opt.threads = 2;
+  wcaptest::Server server(*slapd_, "", opt);
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(server.port()));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int bound = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  int error = errno;
+  close(fd);
+  EXPECT_NE(bound, 0) << "port " << server.port() << " could be taken";
+  EXPECT_EQ(error, EADDRINUSE);
+  server.Start();
+  Reply r = server.Get("/login.wcap?user=alice&password=alicepw&fmt-out=text%2Fxml");
+  EXPECT_EQ(Value(r.body, "X-QDMB-WCAP-ERRNO"), "0") << r.body;
 }
 
 }  // namespace
