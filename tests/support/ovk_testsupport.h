@@ -130,6 +130,9 @@ inline time_t Utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
 // when it cannot be read.
 char ProcessState(pid_t pid);
 
+// Resident kilobytes of a process (VmRSS of /proc/<pid>/status); -1 when unreadable.
+long ResidentKb(pid_t pid);
+
 // Polls cond every 10 ms until it holds or the limit passes.
 template <class F>
 bool WaitUntil(F cond, std::chrono::milliseconds limit) {

@@ -494,15 +494,6 @@ TEST(EngineDaemon, TlsHandshakeOnTheSslPort) {
 
 namespace {
 
-// Resident kilobytes of a process.
-long ResidentKb(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmRSS:", 0) == 0) return atol(line.c_str() + 6);
-  return -1;
-}
-
 // The memory a large reply was made of goes back to the system once the reply is
 // sent: a worker does not keep the peak of each of its threads' largest replies.
 TEST(EngineDaemon, MemoryOfLargeRepliesIsGivenBack) {
@@ -520,7 +511,7 @@ TEST(EngineDaemon, MemoryOfLargeRepliesIsGivenBack) {
     workers.insert(pid);
   }
   std::map<pid_t, long> before;
-  for (pid_t pid : workers) before[pid] = ResidentKb(pid);
+  for (pid_t pid : workers) before[pid] = ovktest::ResidentKb(pid);
   for (int round = 0; round < 3; round++) {
     std::vector<std::thread> threads;
     for (auto& c : clients)
@@ -533,7 +524,8 @@ TEST(EngineDaemon, MemoryOfLargeRepliesIsGivenBack) {
   }
   for (pid_t pid : workers) {
     SCOPED_TRACE(pid);
-    EXPECT_LT(ResidentKb(pid), before[pid] + 24 * 1024) << "from " << before[pid] << " kB";
+    EXPECT_LT(ovktest::ResidentKb(pid), before[pid] + 24 * 1024)
+        << "from " << before[pid] << " kB";
   }
 }
 

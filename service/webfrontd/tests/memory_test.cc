@@ -69,14 +69,6 @@ pid_t Worker(const Server& s) {
   return -1;
 }
 
-long ResidentKb(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmRSS:", 0) == 0) return atol(line.c_str() + 6);
-  return -1;
-}
-
 // A free/busy over the year works through every event and answers a few hundred
 // kilobytes; eight of them at once leave the worker near the memory it had after a
 // small one.
@@ -111,7 +103,7 @@ TEST(WorkerMemory, WorkOfRequestsWithSmallRepliesIsGivenBack) {
     ASSERT_EQ(r.status, 200);
     ASSERT_NE(r.body.find("<FB "), std::string::npos) << r.body;
   }
-  long before = ResidentKb(worker);
+  long before = ovktest::ResidentKb(worker);
   for (int round = 0; round < 2; round++) {
     std::vector<std::thread> threads;
     for (auto& c : clients)
@@ -123,7 +115,7 @@ TEST(WorkerMemory, WorkOfRequestsWithSmallRepliesIsGivenBack) {
       });
     for (auto& t : threads) t.join();
   }
-  EXPECT_LT(ResidentKb(worker), before + 24 * 1024) << "from " << before << " kB";
+  EXPECT_LT(ovktest::ResidentKb(worker), before + 24 * 1024) << "from " << before << " kB";
 }
 
 }  // namespace
