@@ -423,7 +423,7 @@ int main(int argc, char** argv) {
 
   printf("| events | window | readers | p50 ms | p99 ms | p50 ms with the list freed | "
          "decoded/query | results/query |\n");
-  printf("|---|---|---|---|---|---|---|\n");
+  printf("|---|---|---|---|---|---|---|---|\n");
   std::vector<std::string> write_lines;
   for (int n : sizes) {
     std::string home = dir + "/home" + std::to_string(n);

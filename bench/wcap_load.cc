@@ -582,7 +582,6 @@ void MoveFiles(const Options& o) {
   }
 }
 
-// Imports the file into a new calendar and times the reads of it.
 // The calendar text in parts of at most max_bytes of events each (one part holds at
 // least one event), every part with the calendar's head (properties and zones) and end.
 std::vector<std::string> Parts(const std::string& text, size_t max_bytes) {
@@ -609,6 +608,7 @@ std::vector<std::string> Parts(const std::string& text, size_t max_bytes) {
   return parts;
 }
 
+// Imports the file into a new calendar and times the reads of it.
 void ReadFile(const Options& o, const std::string& path, int index) {
   std::string file = path.substr(path.find_last_of('/') + 1);
   std::string text = ReadWhole(path);

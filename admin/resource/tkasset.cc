@@ -329,7 +329,9 @@ int zr_process_options(int argc, char** argv) {
   int result = 1;
   PLOptStatus status;
   while (result == 1 && (status = PL_GetNextOpt(state)) != PL_OPT_EOL) {
-    if (status == PL_OPT_BAD) {
+    // An option given last without its value is reported by the parser as a bad one.
+    const bool missing = zrtool::MissingValue(state, status, kOptions);
+    if (status == PL_OPT_BAD && !missing) {
       result = RefuseWithUsage("Invalid option\n");
     } else if (state->option == 0) {
       const char* word = state->value;
@@ -350,7 +352,7 @@ int zr_process_options(int argc, char** argv) {
         result = RefuseWithUsage("");
       }
     } else {
-      result = OptionValue(state->option, state->value);
+      result = OptionValue(state->option, missing ? nullptr : state->value);
     }
   }
   PL_DestroyOptState(state);

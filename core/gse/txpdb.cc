@@ -41,10 +41,6 @@ bool CalendarExists(const char* calid) {
   return rc != kNotFound;
 }
 
-bool HasMailAddress(const CALDB_ATTENDEE* a) {
-  return a->caladdress != nullptr && strchr(a->caladdress, '@') != nullptr;
-}
-
 }  // namespace
 
 int dbQueryComponentsByID(void* db, CALDB_CALPROPS* cal, const char* uid, int32_t rid,
@@ -443,7 +439,7 @@ int txpDB::UpdateAttendeePendingStatus(GSEParamStruct* job, char*, char* attende
       Replace(&a->partstat_text, "ACCEPTED");
       continue;
     }
-    if (by_mail && HasMailAddress(a)) {
+    if (by_mail && IsSafeMailAddress(a->caladdress)) {
       if (!mailed) array_append(&mail, a);
       mailed = true;
       continue;

@@ -43,8 +43,6 @@ int ToTime(const std::string& text, time_t* t, const char* tzid) {
 bool IsEvent(const CALDB_COMPONENT* c) { return c->type == 0; }
 CALDB_VTODO* AsTask(CALDB_COMPONENT* c) { return reinterpret_cast<CALDB_VTODO*>(c); }
 
-// Removes every kind-0 alarm of the component and returns a new one with an empty
-// recipient list (NULL when memory runs out).
 // The recipients of the component's alarms of kind 0 (the ones a fresh alarm replaces).
 std::vector<std::string> AlarmRecipients(const CALDB_COMPONENT* c) {
   std::vector<std::string> out;
@@ -57,6 +55,8 @@ std::vector<std::string> AlarmRecipients(const CALDB_COMPONENT* c) {
   return out;
 }
 
+// Removes every kind-0 alarm of the component and returns a new one with an empty
+// recipient list (NULL when memory runs out).
 CALDB_VALARM* FreshAlarm(CALDB_COMPONENT* c) {
   CALDB_VALARM* alarm = get_new_alarm_and_clean_alarmlist(&c->alarms, 0);
   if (alarm == nullptr) return nullptr;

@@ -266,9 +266,13 @@ OVK_EXPORT int calstore_fetchcomponents_by_range(
         read = [&](const CALDB_COMPONENT* c, bool event) -> cal_comparray* {
           cal_comparray* all = nullptr;
           array_t* failed = nullptr;
-          const int rc = ac_fetchcomponents_by_id(c->uid, nullptr, 4, statemask, tzid, c->calid,
-                                                  store, event ? 1 : 2, 0, &all, &failed, 0);
+          const int rc =
+              ac_fetchcomponents_by_ID_helper(c->uid, nullptr, 4, statemask, tzid, c->calid, store,
+                                              event ? 1 : 2, 0, forced_override, &all, &failed, 0);
           ac_err_FreeList(&failed);
+          // Without the whole series the export cannot say which occurrences were
+          // deleted: it reports the failure rather than a series that reads back wrong.
+          if (rc != 0 && result == 0) result = rc;
           if (rc != 0 && all != nullptr) ac_FreeCalCompArray(&all);
           return all;
         };

@@ -320,7 +320,8 @@ void FreeBusy(protstream* s, const cal_vfreebusy* v, bool busy_only, int32_t now
                        : p->type == CAL_FB_BUSY_TENTATIVE   ? "BUSY-TENTATIVE"
                        : p->type == CAL_FB_BUSY_UNAVAILABLE ? "BUSY-UNAVAILABLE"
                                                             : "BUSY";
-    Line("FREEBUSY").Param("FBTYPE", type).WriteRaw(s, (std::string(Utc(p->start).c_str()) + "/" + Utc(p->end).c_str()).c_str());
+    const std::string period = std::string(Utc(p->start).c_str()) + "/" + Utc(p->end).c_str();
+    Line("FREEBUSY").Param("FBTYPE", type).WriteRaw(s, period.c_str());
   }
   Emit(s, "END:VFREEBUSY");
 }

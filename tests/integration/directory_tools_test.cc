@@ -204,6 +204,7 @@ TEST_F(DirectoryToolsTest, ResourceCommandsOnWhatDoesNotExistOrIsRefused) {
       {"create with a host", "tkasset -h dwp1 -m x@y -c x1 create X",
        "Option -h host is not supported for resource creation"},
       {"create without mail", "tkasset -c x1 create X", "An email address must be specified\n"},
+      {"-c given last", "tkasset list -c", "A calid must be specified\n"},
       {"delete of all", "tkasset delete", "Deleting all resources is not supported in this release\n"},
       {"owner without a calendar", "tkasset -o carol -m x@y -c x1 create X",
        "uid=carol,ou=People,o=orvalen is not calendar enabled\n"
@@ -255,6 +256,7 @@ TEST_F(DirectoryToolsTest, AttributeOfAUserAddedListedAndDeleted) {
       {"filter text as a target", "tkprops -a ovkTimezone=UTC add '*)(uid=*'",
        "Could not find *)(uid=*\n"},
       {"no value", "tkprops -a ovkTimezone add bob", "An attribute value must be specified\n"},
+      {"-d given last", "tkprops list bob -d", "A domain must be specified\n"},
       {"bad type", "tkprops -t group list bob", "Invalid type group, please specify resource or user\n"},
       {"two targets", "tkprops list bob carol", "A target has already been specified\n"},
       {"bad calendar id", "tkprops -a 'ovkCalendar=a b' add bob",

@@ -150,6 +150,7 @@ class Server {
   }
 
   void Start() {
+    ASSERT_GT(listener_.port(), 0) << "no loopback port to listen on";
     ChownToService(dir_.path());
     ovktest::Child::Options o;
     o.cwd = dir_.path();

@@ -23,6 +23,8 @@
 namespace permit {
 
 constexpr int kPrefFilterPrivate = 26;
+// A query option of the store: the events carry only what the busy list reads.
+constexpr uint32_t kBusyFieldsOnly = 0x10000000;
 
 // The per-command table: name, access command, whether the range is converted.
 struct FetchCommand {
@@ -302,8 +304,7 @@ int Fetch(const FetchArgs& a, cal_comparray** out_container, array_t** out_error
           Take(out, &list, events);
         }
       } else if (c == 7) {
-        // 0x10000000: the events carry only what the busy list reads.
-        q.options = 0x200 | 0x10000000 | (a.recurring ? 0x40000 : 0) | (visible ? 0 : 0x6000);
+        q.options = 0x200 | kBusyFieldsOnly | (a.recurring ? 0x40000 : 0) | (visible ? 0 : 0x6000);
         array_t* events = nullptr;
         if (start == 0 || end == 0) {
           code = 39;

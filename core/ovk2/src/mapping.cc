@@ -70,7 +70,9 @@ void FreeRecords(array_t** list, const oVK2_VTODO*) { ovk2_FreeToDoList(list); }
 // dates. false when memory runs out.
 template <class L>
 bool MapSeriesMaster(const L* l, CALDB_COMPONENT* c, int todo) {
-  if (l->dtRecurrenceID != 0 || IsLink(l) || l->pUID == nullptr || c->calid == nullptr)
+  // Only a record with rules or dates heads a series.
+  if (l->dtRecurrenceID != 0 || IsLink(l) || l->pUID == nullptr || c->calid == nullptr ||
+      (array_count(l->rruleList) == 0 && array_count(l->rDateList) == 0))
     return true;
   oVK2_CALPROPS* cal = nullptr;
   if (ovk2_pvt_ReadCalProps(c->calid, &cal) != 0 || cal == nullptr) return true;

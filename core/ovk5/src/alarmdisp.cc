@@ -139,15 +139,24 @@ extern "C" int caldb_GetNextAlarmFromQueue(DB_SUBSYSTEM* r, CALDB_CALPROPS** cal
     caldb_FreeCalProps(&cal);
     caldb_Log(7, "caldb_GetNextAlarmFromQueue: error occurred (err=%d), removing this entry from the alarm queue\n",
               err);
+    // The cursor keeps a read lock on the entry's page, which the delete's transaction
+    // would wait for on this very thread: it is closed first and opened again after.
+    cursor->close(cursor);
+    cursor = nullptr;
     rc = zrledger::InOwnTransaction(r, r->pAlarmsMon, nullptr, [&](DB_TXN* t) {
       DBT gone = zrledger::UserKey(k, sizeof k);
       return ovk5_pvt_DbCode(db->del(db, t, &gone, 0));
     });
     if (rc != 0) {
       caldb_Log(3, "caldb_GetNextAlarmFromQueue: DB returned error %d\n", rc);
-      if (rc == -30974 || rc == -30978) caldb_Log(3, "caldb_GetNextAlarmFromQueue: need to run:  tkstoreadm recover\n");
+      if (rc == -30978) caldb_Log(3, "caldb_GetNextAlarmFromQueue: need to run:  tkstoreadm recover\n");
     }
     caldb_Log(7, "caldb_GetNextAlarmFromQueue: entry removed from the alarm queue. Will re-read new head of queue\n");
+    rc = ovk5_pvt_DbCode(db->cursor(db, nullptr, &cursor, 0));
+    if (rc != 0) {
+      caldb_Log(3, "caldb_GetNextAlarmFromQueue: pAlarmDB->cursor() returned %d\n", rc);
+      return CALDB_ERR_NOMEM;
+    }
   }
 }
 
@@ -195,7 +204,7 @@ extern "C" void ovk5_pvt_DispatchAlarm(void (*)(void*), void* worker) {
   // Reliable publications end in their acknowledgement callback, which finishes the
   // alarm: recorded as failed, or removed.
   if (config_get_switch(Config(), "caldb.serveralarms.binary.enable", 1)) {
-    if (!zrledger::PublishBinary(w)) LeaveInQueue(w);
+    if (!zrledger::PublishBinary(w, true)) LeaveInQueue(w);
     return;
   }
   const int32_t retry = RetryTime();
@@ -211,5 +220,5 @@ extern "C" void ovk5_pvt_DispatchAlarm(void (*)(void*), void* worker) {
     LeaveInQueue(w);
     return;
   }
-  zrledger::PublishFormatted(w, url, retry > 0);
+  zrledger::PublishFormatted(w, url, retry > 0, true);
 }

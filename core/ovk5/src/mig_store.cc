@@ -148,7 +148,7 @@ OVK_EXPORT int ovk_ac_DeleteCompsByComponentIDHelperGSE(ac_store* store, CALDB_C
   int rc = ac_ReadCompsByComponentIDHelper(store, calprops, uid, rid, modifier, kAllButCancel,
                                            &found, events, tzid, 0);
   if (rc != 0) {
-    *count = 0;
+    if (count != nullptr) *count = 0;
     FreeList(&found);
     return rc;
   }
@@ -167,7 +167,7 @@ OVK_EXPORT int ovk_ac_DeleteCompsByComponentIDHelperGSE(ac_store* store, CALDB_C
     if (c->rid != 0 && cal_time_timet_to_datez(c->rid, text) == 0) strarray_append(rids, text);
   }
   caldb_DeleteComponent(DBH, calprops, kind, uid, TextToTime(rid, tzid), 0, At(found, 0));
-  *count = static_cast<int>(array_count(found));
+  if (count != nullptr) *count = static_cast<int>(array_count(found));
   FreeList(&found);
 
   array_t* remaining = nullptr;
@@ -311,7 +311,9 @@ OVK_EXPORT int ovk_ac_storecomponents_with_comp_or_argv(
       CALDB_COMPONENT* one = Copy(newc);
       list = array_new();
       char text[32];
-      if (one == nullptr || list == nullptr || cal_time_timet_to_datez(rid_time, text) != 0) {
+      if (held->internalrdates == nullptr) held->internalrdates = strarray_new();
+      if (one == nullptr || list == nullptr || held->internalrdates == nullptr ||
+          cal_time_timet_to_datez(rid_time, text) != 0) {
         caldb_FreeComponent(&one);
         caldb_FreeComponent(&held);
         number = failure;
@@ -319,9 +321,9 @@ OVK_EXPORT int ovk_ac_storecomponents_with_comp_or_argv(
         one->rid = rid_time;
         array_append(list, one);
         state_word = one->state;
-        if (held->internalrdates == nullptr) held->internalrdates = strarray_new();
         if (strarray_indexof(held->internalrdates, text, 0) < 0)
           strarray_append(held->internalrdates, text);
+        MakeMaster(held);
         master = held;
       }
     } else if (number == 0 && stored == nullptr && newc != nullptr) {

@@ -48,13 +48,6 @@ int NoMemory() {
   return CALDB_ERR_NOMEM;
 }
 
-void PutBE32(char* p, uint32_t v) {
-  p[0] = static_cast<char>(v >> 24);
-  p[1] = static_cast<char>(v >> 16);
-  p[2] = static_cast<char>(v >> 8);
-  p[3] = static_cast<char>(v);
-}
-
 // The key text: 32 hex digits, "-", 32 hex digits, "-", the decimal recurrence id.
 bool ParseKey(const char* text, uint8_t key[CALDB_COMP_KEY_SIZE]) {
   if (text == nullptr || strlen(text) < 67 || text[32] != '-' || text[65] != '-') return false;
@@ -97,7 +90,7 @@ int CountedList(array_t* list, bool calprops, char** payload, uint32_t* length) 
     written++;
   }
   free(scratch);
-  PutBE32(reply, written);
+  zrledger::PutU32(reinterpret_cast<uint8_t*>(reply), written);
   *payload = reply;
   *length = used;
   return 0;
@@ -302,7 +295,7 @@ int QueryDeleteLog(DB_SUBSYSTEM* r, const CALDB_SDOP* op, char** payload, uint32
 int ServerTime(char** payload, uint32_t* length) {
   char* reply = static_cast<char*>(malloc(4));
   if (reply == nullptr) return NoMemory();
-  PutBE32(reply, static_cast<uint32_t>(time(nullptr)));
+  zrledger::PutU32(reinterpret_cast<uint8_t*>(reply), static_cast<uint32_t>(time(nullptr)));
   *payload = reply;
   *length = 4;
   return 0;

@@ -175,6 +175,17 @@ TEST_F(WebfrontdSchedule, AnInvitationToAUserWithoutACalendarYetGoesByMail) {
     ASSERT_TRUE(sink_->WaitForMessages(mails + 1, 10s)) << "the cancellation goes by mail too";
     EXPECT_EQ(ICAL_METHOD_CANCEL, MailsSince(mails).at(0).first);
   }
+
+  // Once carol has logged in her calendar exists: the next invitation is written there and
+  // nothing is mailed.
+  const std::string carol = Login("carol");
+  const size_t mails = sink_->Messages().size();
+  ASSERT_EQ("0", Errno("/storeevents.wcap?id=" + alice + "&calid=alice&uid=after-login"
+                       "&dtstart=20240806T090000Z&dtend=20240806T100000Z&summary=Welcome"
+                       "&method=2&attendees=carol"));
+  ASSERT_TRUE(Drained());
+  EXPECT_EQ(1u, Fetch(carol, "carol", "after-login").size());
+  EXPECT_EQ(mails, sink_->Messages().size());
 }
 
 TEST_F(WebfrontdSchedule, AnAttendeeMailAddressNeedsItsMailtoScheme) {

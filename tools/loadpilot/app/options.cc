@@ -35,12 +35,13 @@ const char* const kOptionHelp[] = {
 
 void Say(const char* text) { WBT_fprintf(fd_stdout, 0, "%s", text); }
 
-// A decimal number that fits an int, the whole text; anything else ends the program.
+// A number as "%ld" reads it (digits after optional blanks and sign); one that cannot be
+// read or does not fit an int ends the program.
 int Number(const char* text) {
   errno = 0;
   char* end = nullptr;
   const long value = strtol(text, &end, 10);
-  if (end == text || *end != '\0' || errno == ERANGE || value < INT_MIN || value > INT_MAX) {
+  if (end == text || errno == ERANGE || value < INT_MIN || value > INT_MAX) {
     WBT_fprintf(fd_stdout, 0, "Error: Bad number: %s\n", text);
     exit(1);
   }

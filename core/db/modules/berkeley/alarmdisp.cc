@@ -105,21 +105,27 @@ int32_t RetryTime() { return config_get_int(Config(), "caldb.berkeleydb.alarmret
 
 void Poll(AlarmWorker* w, long ms) { GDisp_Timer(w->group, ms, caldb_AlarmDispatchThreadWork, w); }
 
-bool PublishBinary(AlarmWorker* w) {
+// A reliable publication with its finishing callback in the acknowledgement slot, or
+// in the completion slot with no wait for an acknowledgement (the broker client gives
+// it the same outcome either way).
+void PublishReliably(AlarmWorker* w, publish_cb_t done, bool as_ack) {
+  publish_a(w->publisher, w->message->url, w->message->body, w->message->length,
+            as_ack ? nullptr : done, as_ack ? done : nullptr, w, w->ctx->ack_ms);
+}
+
+bool PublishBinary(AlarmWorker* w, bool as_ack) {
   const char* url = w->ctx->binary_url.c_str();
   w->message = caldb_ens_NewMessage(w->comp->calid, url, w->comp, w->alarm, nullptr);
   if (w->message == nullptr) return false;
   caldb_Log(7, "publishing alarm : (%d bytes) %s\n", static_cast<int>(w->message->length), url);
-  publish_a(w->publisher, w->message->url, w->message->body, w->message->length, nullptr,
-            caldb_AlarmEnsPublishCallback, w, w->ctx->ack_ms);
+  PublishReliably(w, caldb_AlarmEnsPublishCallback, as_ack);
   return true;
 }
 
-void PublishFormatted(AlarmWorker* w, const char* url, bool reliable) {
+void PublishFormatted(AlarmWorker* w, const char* url, bool reliable, bool as_ack) {
   caldb_Log(7, "publishing alarm : (%d bytes) %s\n", static_cast<int>(w->message->length), url);
   if (reliable) {
-    publish_a(w->publisher, w->message->url, w->message->body, w->message->length, nullptr,
-              caldb_AlarmEnsFormattedRENLPublishCallback, w, w->ctx->ack_ms);
+    PublishReliably(w, caldb_AlarmEnsFormattedRENLPublishCallback, as_ack);
     return;
   }
   caldb_FreeComponent(&w->comp);

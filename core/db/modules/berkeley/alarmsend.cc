@@ -79,7 +79,7 @@ extern "C" void caldb_pvt_DispatchAlarm(void (*)(void*), void* worker) {
   }
   caldb_pvt_EnsureLangForComp(w->cal, w->comp, ctx->callback);
   if (config_get_switch(Config(), "caldb.serveralarms.binary.enable", 1)) {
-    if (!zrledger::PublishBinary(w)) Undeliverable(w);
+    if (!zrledger::PublishBinary(w, false)) Undeliverable(w);
     return;
   }
   int32_t retry = RetryTime();
@@ -103,5 +103,5 @@ extern "C" void caldb_pvt_DispatchAlarm(void (*)(void*), void* worker) {
     Poll(w, 0);
     return;
   }
-  zrledger::PublishFormatted(w, url, retry > 0);
+  zrledger::PublishFormatted(w, url, retry > 0, false);
 }

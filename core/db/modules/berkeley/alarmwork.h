@@ -73,14 +73,16 @@ void LogRemoval(const char* format, AlarmWorker* w);
 void Poll(AlarmWorker* w, long ms);
 // caldb.berkeleydb.alarmretrytime.
 int32_t RetryTime();
+// as_ack: the finishing callback goes in the acknowledgement slot (the format-5
+// edition's form) rather than the completion slot.
 // The alarm in hand published reliably as its serialised component on the binary
 // alarm topic, finished by caldb_AlarmEnsPublishCallback: false when the message cannot
 // be built.
-bool PublishBinary(AlarmWorker* w);
+bool PublishBinary(AlarmWorker* w, bool as_ack);
 // The message in hand published on url: reliably, finished by
 // caldb_AlarmEnsFormattedRENLPublishCallback, or else as it is, the component and
 // calendar properties released first.
-void PublishFormatted(AlarmWorker* w, const char* url, bool reliable);
+void PublishFormatted(AlarmWorker* w, const char* url, bool reliable, bool as_ack);
 // The alarm in hand mailed to its recipients that are sound mail addresses: the
 // mail's result.
 int SendMail(AlarmWorker* w);

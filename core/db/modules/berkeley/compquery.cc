@@ -316,10 +316,12 @@ int IndexedWalk(const Walk& w) {
   size_t n = array_count(w.list) + scan.kept.size();
   if (n > w.list->capacity) {
     auto** grown = static_cast<void**>(realloc(w.list->elements, n * sizeof(void*)));
-    if (grown != nullptr) {
-      w.list->elements = grown;
-      w.list->capacity = static_cast<unsigned int>(n);
+    if (grown == nullptr) {
+      for (Kept& k : scan.kept) caldb_FreeComponent(&k.c);
+      return CALDB_ERR_NOMEM;
     }
+    w.list->elements = grown;
+    w.list->capacity = static_cast<unsigned int>(n);
   }
   for (const Kept& k : scan.kept) array_append(w.list, k.c);
   return 0;

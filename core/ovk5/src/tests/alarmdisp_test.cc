@@ -24,6 +24,10 @@
 
 OVK_EXPORT int sourceIs511 = 0;
 
+extern "C" int caldb_GetNextAlarmFromQueue(DB_SUBSYSTEM* r, CALDB_CALPROPS** cal,
+                                           CALDB_COMPONENT** comp, CALDB_VALARM** alarm,
+                                           CALDB_COMP_HASH* hash, int32_t* due);
+
 namespace {
 
 using ledgertest::Instance;
@@ -181,6 +185,33 @@ TEST_F(Ovk5AlarmDispatch, DispatcherGoesOnAfterAnAlarmTypeItDoesNotDeliver) {
   EXPECT_NE(nullptr, rec_->pAlarmDispatch);
   ASSERT_EQ(0, ovk5_pvt_CloseDB(rec_.get()));
   rec_.Forget();
+}
+
+// An entry whose alarm its event no longer has is removed at the head, and the next
+// one is read after it.
+TEST_F(Ovk5AlarmDispatch, AnEntryWithoutItsAlarmIsRemovedAtTheHead) {
+  Alarmed("dropped", 0, 1);
+  Alarmed("kept", 0, 2);
+  ComponentPtr bare(caldb_NewComponent(CALDB_COMP_EVENT));
+  bare->uid = strdup("dropped");
+  bare->calid = strdup("jo@example.com");
+  const auto now = static_cast<int32_t>(time(nullptr));
+  bare->start = now + 3600;
+  reinterpret_cast<CALDB_VEVENT*>(bare.get())->end = now + 7200;
+  ASSERT_EQ(0, ovk5_pvt_WriteComponent(rec_.get(), cal_.get(), bare.get(), 4, nullptr));
+  ASSERT_EQ(2u, Queued());
+
+  CALDB_CALPROPS* cal = nullptr;
+  CALDB_COMPONENT* comp = nullptr;
+  CALDB_VALARM* alarm = nullptr;
+  CALDB_COMP_HASH hash;
+  int32_t due = 0;
+  ASSERT_EQ(0, caldb_GetNextAlarmFromQueue(rec_.get(), &cal, &comp, &alarm, &hash, &due));
+  ASSERT_NE(nullptr, comp);
+  EXPECT_STREQ("kept", comp->uid);
+  caldb_FreeComponent(&comp);
+  caldb_FreeCalProps(&cal);
+  EXPECT_EQ(1u, Queued()) << "the entry without its alarm is gone";
 }
 
 TEST_F(Ovk5AlarmDispatch, StartAndStop) {
