@@ -40,43 +40,41 @@ void Time(protstream* s, const char* name, int32_t t, bool date) {
   }
 }
 
-std::string MailTo(const char* address) {
-  if (strncasecmp(address, "mailto:", 7) == 0) return address;
-  return std::string("mailto:") + address;
+// What goes before an address so that it has its mailto: scheme.
+const char* MailTo(const char* address) {
+  return strncasecmp(address, "mailto:", 7) == 0 ? "" : "mailto:";
 }
 
 // An X-property line "NAME;PARAM=VALUE:value", re-written through the line writer;
 // lines without an X- name are left out.
 void XProperty(protstream* s, const char* text) {
-  std::string t(text);
-  size_t name_end = t.find_first_of(";:");
-  std::string name = t.substr(0, name_end);
-  if (name.size() < 3 || strncasecmp(name.c_str(), "X-", 2) != 0) return;
-  Line line(name.c_str());
-  size_t pos = name_end;
+  const size_t name_end = strcspn(text, ";:");
+  if (name_end < 3 || strncasecmp(text, "X-", 2) != 0) return;
+  Line line(text, name_end);
   bool quoted = false;
   std::string param;
-  std::string value;
-  for (; pos != std::string::npos && pos < t.size(); pos++) {
-    char c = t[pos];
+  const char* value = "";
+  for (const char* p = text + name_end; *p != '\0'; p++) {
+    char c = *p;
     if (c == '"') quoted = !quoted;
     if (!quoted && (c == ';' || c == ':')) {
       if (!param.empty()) {
         size_t eq = param.find('=');
         if (eq != std::string::npos) {
-          line.Param(param.substr(0, eq).c_str(), param.substr(eq + 1).c_str());
+          param[eq] = '\0';
+          line.Param(param.c_str(), param.c_str() + eq + 1);
         }
         param.clear();
       }
       if (c == ':') {
-        value = t.substr(pos + 1);
+        value = p + 1;
         break;
       }
       continue;
     }
     param += c;
   }
-  line.WriteRaw(s, value.c_str());
+  line.WriteRaw(s, value);
 }
 
 void Organizer(protstream* s, const CALDB_COMPONENT* c) {
@@ -89,7 +87,8 @@ void Organizer(protstream* s, const CALDB_COMPONENT* c) {
         .Param("LANGUAGE", o->language);
     if (o->caladdress != nullptr) line.Param("X-V9RX-CALID", o->caladdress);
   }
-  line.WriteRaw(s, MailTo(mail != nullptr ? mail : o->caladdress).c_str());
+  const char* address = mail != nullptr ? mail : o->caladdress;
+  line.WriteRaw(s, MailTo(address), address);
 }
 
 void Attendees(protstream* s, const array_t* list) {
@@ -101,7 +100,11 @@ void Attendees(protstream* s, const array_t* list) {
         .Param("CN", a->cn).Param("DIR", a->dir).Param("SENT-BY", a->sentby)
         .Param("RSVP", (a->flags & CALDB_ATTENDEE_RSVP) ? "TRUE" : "FALSE");
     if (a->calid != nullptr) line.Param("X-V9RX-CALID", a->calid);
-    line.WriteRaw(s, a->caladdress != nullptr ? MailTo(a->caladdress).c_str() : a->calid);
+    if (a->caladdress != nullptr) {
+      line.WriteRaw(s, MailTo(a->caladdress), a->caladdress);
+    } else {
+      line.WriteRaw(s, a->calid);
+    }
   }
 }
 
@@ -128,7 +131,7 @@ void Alarms(protstream* s, const CALDB_COMPONENT* c) {
     }
     for (unsigned int j = 0; j < array_count(a->recipients); j++) {
       const char* r = static_cast<const char*>(array_elementat(a->recipients, j));
-      if (r != nullptr) Line("ATTENDEE").WriteRaw(s, MailTo(r).c_str());
+      if (r != nullptr) Line("ATTENDEE").WriteRaw(s, MailTo(r), r);
     }
     Emit(s, "END:VALARM");
   }

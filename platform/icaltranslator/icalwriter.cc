@@ -16,7 +16,8 @@ constexpr size_t kFold = 75;
 bool Control(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
 // Appends v without its control characters.
-void AppendClean(std::string* out, const char* v) {
+template <class Out>
+void AppendClean(Out* out, const char* v) {
   const char* run = v;
   for (const char* p = v;; p++) {
     if (*p != '\0' && !Control(static_cast<unsigned char>(*p))) continue;
@@ -26,22 +27,68 @@ void AppendClean(std::string* out, const char* v) {
   }
 }
 
-}  // namespace
-
-std::string Name(const char* name) {
+// Appends the length bytes of name as Name() gives them.
+template <class Out>
+void AppendName(Out* out, const char* name, size_t length) {
+  const char* end = name + length;
   const char* p = name;
-  while (p != nullptr && ((*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9') || *p == '-')) p++;
-  if (p != nullptr && *p == '\0' && p != name) return std::string(name, static_cast<size_t>(p - name));
-  std::string out;
-  for (p = name; p && *p; p++) {
+  while (p != end && ((*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9') || *p == '-')) p++;
+  if (p == end && p != name) {
+    out->append(name, length);
+    return;
+  }
+  const size_t before = out->size();
+  for (p = name; p != end; p++) {
     char c = *p;
     if (c >= 'a' && c <= 'z') {
-      out += static_cast<char>(c - 'a' + 'A');
+      out->push_back(static_cast<char>(c - 'a' + 'A'));
     } else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-') {
-      out += c;
+      out->push_back(c);
     }
   }
-  return out.empty() ? "X-UNNAMED" : out;
+  if (out->size() == before) out->append("X-UNNAMED");
+}
+
+template <class Out>
+void AppendName(Out* out, const char* name) {
+  AppendName(out, name, name != nullptr ? strlen(name) : 0);
+}
+
+}  // namespace
+
+void LineText::append(const char* p, size_t n) {
+  if (!heap_ && size_ + n < kInline) {
+    memcpy(inline_ + size_, p, n);
+    size_ += n;
+    inline_[size_] = '\0';
+    return;
+  }
+  if (!heap_) {
+    big_.reserve(2 * (size_ + n));
+    big_.assign(inline_, size_);
+    heap_ = true;
+  }
+  big_.append(p, n);
+}
+
+void LineText::insert(size_t at, char c) {
+  if (!heap_ && size_ + 1 < kInline) {
+    memmove(inline_ + at + 1, inline_ + at, size_ - at + 1);  // with its NUL
+    inline_[at] = c;
+    size_++;
+    return;
+  }
+  if (!heap_) {
+    big_.assign(inline_, size_);
+    heap_ = true;
+  }
+  big_.insert(at, 1, c);
+}
+
+std::string Name(const char* name) {
+  std::string out;
+  AppendName(&out, name);
+  return out;
 }
 
 namespace {
@@ -51,7 +98,8 @@ bool Plain(unsigned char c) {
 }
 
 // Appends text escaped as TEXT.
-void AppendText(std::string* out, const char* text) {
+template <class Out>
+void AppendText(Out* out, const char* text) {
   for (const char* p = text; p && *p; p++) {
     const char* run = p;
     while (*p != '\0' && Plain(static_cast<unsigned char>(*p))) p++;
@@ -72,9 +120,9 @@ void AppendText(std::string* out, const char* text) {
   }
 }
 
-bool Ascii(const std::string& s) {
-  for (unsigned char c : s)
-    if (c >= 0x80) return false;
+bool Ascii(const char* s, size_t n) {
+  for (size_t i = 0; i < n; i++)
+    if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
   return true;
 }
 
@@ -86,26 +134,27 @@ std::string Text(const char* text) {
   return out;
 }
 
-void Emit(protstream* s, const std::string& text) {
+void Emit(protstream* s, const char* text, size_t length) {
   // Replies are UTF-8: stored bytes that are not go out as "?".
   std::string repaired;
-  if (!Ascii(text) && !calparser_is_valid_utf8(text.c_str())) {
-    repaired = text;
+  const char* line = text;
+  if (!Ascii(text, length) && !calparser_is_valid_utf8(text)) {
+    repaired.assign(text, length);
     calparser_replace_invalid_utf8(repaired.data());
+    line = repaired.data();
   }
-  const std::string& line = repaired.empty() ? text : repaired;
   size_t pos = 0;
   size_t width = kFold;
-  while (line.size() - pos > width) {
+  while (length - pos > width) {
     size_t cut = pos + width;
     // Never inside a UTF-8 sequence.
     while (cut > pos + 1 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) cut--;
-    prot_write(s, line.data() + pos, cut - pos);
+    prot_write(s, line + pos, cut - pos);
     prot_write(s, "\r\n ", 3);
     pos = cut;
     width = kFold - 1;
   }
-  prot_write(s, line.data() + pos, line.size() - pos);
+  prot_write(s, line + pos, length - pos);
   prot_write(s, "\r\n", 2);
 }
 
@@ -121,14 +170,15 @@ TimeText UtcDate(int32_t t) {
   return out;
 }
 
-Line::Line(const char* name) {
-  head_.reserve(kFold + 1);
-  head_.append(Name(name));
-}
+Line::Line(const char* name) { AppendName(&head_, name); }
+
+Line::Line(const char* name, size_t length) { AppendName(&head_, name, length); }
 
 Line& Line::Param(const char* name, const char* value) {
   if (value == nullptr) return *this;
-  head_.append(";").append(Name(name)).append("=");
+  head_.push_back(';');
+  AppendName(&head_, name);
+  head_.push_back('=');
   const size_t at = head_.size();
   bool quote = false;
   for (const char* p = value; *p; p++) {
@@ -138,7 +188,7 @@ Line& Line::Param(const char* name, const char* value) {
     head_.push_back(static_cast<char>(c));
   }
   if (quote) {
-    head_.insert(at, 1, '"');
+    head_.insert(at, '"');
     head_.push_back('"');
   }
   return *this;
@@ -147,13 +197,16 @@ Line& Line::Param(const char* name, const char* value) {
 void Line::Write(protstream* s, const char* text) {
   head_.push_back(':');
   AppendText(&head_, text);
-  Emit(s, head_);
+  Emit(s, head_.data(), head_.size());
 }
 
-void Line::WriteRaw(protstream* s, const char* value) {
+void Line::WriteRaw(protstream* s, const char* value) { WriteRaw(s, "", value); }
+
+void Line::WriteRaw(protstream* s, const char* prefix, const char* value) {
   head_.push_back(':');
+  AppendClean(&head_, prefix);
   if (value != nullptr) AppendClean(&head_, value);
-  Emit(s, head_);
+  Emit(s, head_.data(), head_.size());
 }
 
 void TextList(protstream* s, const char* name, const array_t* list) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <string.h>
 
 #include <string>
 
@@ -12,9 +13,35 @@
 
 namespace icaltext {
 
+// Text built in place up to kInline bytes and on the heap beyond, so that a content
+// line costs no allocation in the common case. Always NUL-terminated.
+class LineText {
+ public:
+  static constexpr size_t kInline = 256;
+  LineText() { inline_[0] = '\0'; }
+  LineText(const LineText&) = delete;
+  LineText& operator=(const LineText&) = delete;
+
+  void append(const char* p, size_t n);
+  void append(const char* p) { append(p, strlen(p)); }
+  void push_back(char c) { append(&c, 1); }
+  void insert(size_t at, char c);
+  const char* data() const { return heap_ ? big_.data() : inline_; }
+  const char* c_str() const { return data(); }
+  size_t size() const { return heap_ ? big_.size() : size_; }
+
+ private:
+  char inline_[kInline];
+  size_t size_ = 0;
+  bool heap_ = false;
+  std::string big_;
+};
+
 class Line {
  public:
   explicit Line(const char* name);
+  // The first length bytes of name.
+  Line(const char* name, size_t length);
   // A parameter; a NULL value leaves it out. The value is quoted when it holds ";",
   // ":" or ","; double quotes and control characters are dropped.
   Line& Param(const char* name, const char* value);
@@ -22,9 +49,11 @@ class Line {
   void Write(protstream* s, const char* text);
   // The value as it is, without control characters (rules, dates, addresses).
   void WriteRaw(protstream* s, const char* value);
+  // The same for the value prefix followed by value.
+  void WriteRaw(protstream* s, const char* prefix, const char* value);
 
  private:
-  std::string head_;  // the name and parameters, then the whole line
+  LineText head_;  // the name and parameters, then the whole line
 };
 
 // A property or parameter name: letters, digits and "-" only (others dropped),
@@ -33,8 +62,9 @@ std::string Name(const char* name);
 // Escapes iCalendar TEXT.
 std::string Text(const char* text);
 // Folds the line (without its line end) at 75 octets and writes it with CR LF; bytes
-// that are not UTF-8 are written as "?".
-void Emit(protstream* s, const std::string& line);
+// that are not UTF-8 are written as "?". line[length] must be a NUL.
+void Emit(protstream* s, const char* line, size_t length);
+inline void Emit(protstream* s, const std::string& line) { Emit(s, line.data(), line.size()); }
 // A time's text, held without an allocation.
 struct TimeText {
   char text[32];

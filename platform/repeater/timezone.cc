@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include <unicode/basictz.h>
@@ -110,7 +111,9 @@ extern "C" OVK_EXPORT int timezone_DateTimeApplyTimeZoneToString(time_t t, const
   return repeater::FormatWall(wall, buf) ? 0 : 1;
 }
 
-extern "C" OVK_EXPORT char* timezone_getDefaultTZID(void) {
+namespace {
+
+std::string DetectDefaultTZID() {
   std::unique_ptr<icu::TimeZone> host(icu::TimeZone::detectHostTimeZone());
   std::string id;
   if (host != nullptr) {
@@ -123,5 +126,30 @@ extern "C" OVK_EXPORT char* timezone_getDefaultTZID(void) {
     if (U_SUCCESS(status) && system) name.toUTF8String(id);
   }
   if (id.empty()) id = "Africa/Casablanca";
-  return strdup(id.c_str());
+  return id;
+}
+
+// The host zone found for a value of TZ: detecting it reads the system's zone files,
+// which range queries would otherwise do for every all-day event.
+struct DefaultZone {
+  std::mutex lock;
+  bool known = false;
+  bool tz_set = false;
+  std::string tz;
+  std::string id;
+};
+
+}  // namespace
+
+extern "C" OVK_EXPORT char* timezone_getDefaultTZID(void) {
+  static DefaultZone* const zone = new DefaultZone;  // never destroyed: used until exit
+  const char* tz = getenv("TZ");
+  std::lock_guard<std::mutex> hold(zone->lock);
+  if (!zone->known || zone->tz_set != (tz != nullptr) || (tz != nullptr && zone->tz != tz)) {
+    zone->id = DetectDefaultTZID();
+    zone->tz_set = tz != nullptr;
+    zone->tz = tz != nullptr ? tz : "";
+    zone->known = true;
+  }
+  return strdup(zone->id.c_str());
 }

@@ -152,6 +152,51 @@ TEST(ICalText, HostileEventReadsBackWhole) {
   cal_comparray_free_and_destroy(&c);
 }
 
+// Content lines are built in place up to a size and on the heap beyond it: lines on
+// either side of that size, and a quoted parameter whose quote is put in as the line
+// crosses it, come out whole.
+TEST(ICalText, LinesAroundTheInPlaceSizeComeOutWhole) {
+  for (size_t length = 200; length <= 300; length++) {
+    SCOPED_TRACE(length);
+    const std::string cn = "a;" + std::string(length - 2, 'c');
+    const std::string text = std::string(length, 't') + ";,\\";
+    cal_comparray* c = cal_comparray_new();
+    CALDB_VEVENT* e = caldb_NewEvent();
+    e->comp.uid = strdup("u1");
+    e->comp.start = kStart;
+    e->end = kStart + 3600;
+    e->comp.description = strdup(text.c_str());
+    e->comp.attendees = array_new();
+    CALDB_ATTENDEE* a = caldb_NewAttendee();
+    a->caladdress = strdup("x@example.com");
+    a->cn = strdup(cn.c_str());
+    a->partstat = CALDB_PARTSTAT_ACCEPTED;
+    array_append(e->comp.attendees, a);
+    e->comp.xprops = strarray_new();
+    strarray_append(e->comp.xprops, ("X-" + std::string(length, 'N') + ";X-P=\"" + cn + "\":v").c_str());
+    cal_comparray_insertEvent(c, e);
+    cal_compfmt f = Format(1);
+    Rendered r = Render(c, &f);
+    ASSERT_EQ(r.result, 0);
+    std::string unfolded;
+    for (const std::string& line : Lines(r.text)) {
+      EXPECT_LE(line.size(), 75u);
+      if (line[0] == ' ') {
+        unfolded.append(line, 1);
+      } else {
+        unfolded.append("\n").append(line);
+      }
+    }
+    EXPECT_NE(unfolded.find("\nATTENDEE;PARTSTAT=ACCEPTED;CN=\"" + cn + "\";RSVP=FALSE:mailto:x@example.com\n"),
+              std::string::npos);
+    EXPECT_NE(unfolded.find("\nDESCRIPTION:" + std::string(length, 't') + "\\;\\,\\\\\n"),
+              std::string::npos);
+    EXPECT_NE(unfolded.find("\nX-" + std::string(length, 'N') + ";X-P=\"" + cn + "\":v\n"),
+              std::string::npos);
+    cal_comparray_free_and_destroy(&c);
+  }
+}
+
 // Stored bytes that are not UTF-8 went into text/calendar as they were; every one is
 // written as "?", whatever property, parameter or list holds it.
 TEST(ICalText, BytesThatAreNotUtf8AreReplaced) {

@@ -213,7 +213,8 @@ TEST(RepeaterTimeZone, DefaultZoneIsTheHostsZone) {
     const char* id;
   } rows[] = {{"America/New_York", "America/New_York"},
               {"Europe/Paris", "Europe/Paris"},
-              {"No/Such_Zone", "Africa/Casablanca"}};
+              {"No/Such_Zone", "Africa/Casablanca"},
+              {"Europe/Paris", "Europe/Paris"}};
   const char* saved = getenv("TZ");
   const std::string old = saved != nullptr ? saved : "";
   for (const Row& row : rows) {

@@ -136,6 +136,10 @@ void WriteComponent(Writer& w, CALDB_COMPONENT* c, int mode) {
 // is dropped again.
 int ReadOrganizer(Reader& r, CALDB_COMPONENT* c) {
   caldb_FreeOrganizer(&c->organizer);
+  // Ten absent strings (ten zero bytes) make no organizer to drop again.
+  static const char kAbsent[10] = {};
+  if (r.remaining() >= sizeof kAbsent && std::memcmp(r.pos(), kAbsent, sizeof kAbsent) == 0)
+    return r.Skip(sizeof kAbsent).status();
   CALDB_ORGANIZER* o = caldb_NewOrganizer();
   if (o == nullptr) return CALDB_ERR_NOMEM;
   c->organizer = o;

@@ -359,7 +359,16 @@ void Document::Alarms(const CALDB_COMPONENT* comp) {
 
 bool HasMailto(const char* s) { return s != nullptr && strncasecmp(s, "mailto:", 7) == 0; }
 
-std::string WithMailto(const char* s) { return HasMailto(s) ? s : std::string("mailto:") + s; }
+// The element with the address as its value, given its mailto: scheme.
+void MailtoString(Element& e, const char* s) {
+  if (HasMailto(s)) {
+    e.String(s);
+  } else {
+    std::string value = "mailto:";
+    value += s;
+    e.String(value.c_str());
+  }
+}
 
 void Document::Organizer(const CALDB_COMPONENT* comp) {
   const CALDB_ORGANIZER* o = comp->organizer;
@@ -375,7 +384,7 @@ void Document::Organizer(const CALDB_COMPONENT* comp) {
   const char* calid = o != nullptr ? o->caladdress : nullptr;
   if (mail != nullptr && (f_->attendeeform || calid == nullptr)) {
     if (calid != nullptr) e.Param("X-V9RX-CALID", calid);
-    e.String(WithMailto(mail).c_str());
+    MailtoString(e, mail);
   } else {
     char* bare = nullptr;
     if (HasMailto(mail)) bare = smtp_FilterAddress(mail);
@@ -391,7 +400,7 @@ std::string AddressList(const array_t* list) {
     const char* s = static_cast<const char*>(array_elementat(list, i));
     if (s == nullptr) continue;
     if (!out.empty()) out += ",";
-    out += "\"" + std::string(s) + "\"";
+    out.append("\"").append(s).append("\"");
   }
   return out;
 }
@@ -410,7 +419,7 @@ void Document::Attendee(const CALDB_ATTENDEE* a) {
       .Param("X-QDMB-ATTENDEE-GSE-STATUS", std::to_string(a->delivery).c_str());
   if (a->caladdress != nullptr && (f_->attendeeform || a->calid == nullptr)) {
     if (a->calid != nullptr) e.Param("X-V9RX-CALID", a->calid);
-    e.String(WithMailto(a->caladdress).c_str());
+    MailtoString(e, a->caladdress);
   } else {
     if (a->caladdress != nullptr) {
       char* bare = HasMailto(a->caladdress) ? smtp_FilterAddress(a->caladdress) : nullptr;

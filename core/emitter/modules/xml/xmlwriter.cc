@@ -96,21 +96,54 @@ std::string Utc(int32_t t) {
 Element& Element::Param(const char* name, const char* value, const char* fallback) {
   const char* v = value != nullptr ? value : fallback;
   if (v == nullptr) return *this;
-  for (auto& p : params_) {
-    if (p.first == name) {
-      p.second.append(",").append(v);
+  for (size_t at = 0; at < params_.size();) {
+    const size_t value_at = at + strlen(params_.c_str() + at) + 1;
+    const size_t value_end = value_at + strlen(params_.c_str() + value_at);
+    if (strcmp(params_.c_str() + at, name) == 0) {
+      params_.insert(value_end, 1, ',');
+      params_.insert(value_end + 1, v);
       return *this;
     }
+    at = value_end + 1;
   }
-  params_.emplace_back(name, v);
+  params_.append(name).push_back('\0');
+  params_.append(v).push_back('\0');
   return *this;
 }
 
-std::string Element::Start() const {
-  std::string out = "<" + name_;
-  for (const auto& p : params_)
-    out.append(" ").append(p.first).append("=\"").append(Attribute(p.second.c_str())).append("\"");
-  return out + ">";
+namespace {
+
+// True when value is an attribute value as it stands: printable ASCII with nothing to
+// convert.
+bool PlainAttribute(const char* value) {
+  for (const char* p = value; *p != '\0'; p++) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c < 0x20 || c >= 0x7f || c == '\\' || c == '&' || c == '<' || c == '>' || c == '"')
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void Element::Start() {
+  out_.Append("<", 1);
+  out_.Append(name_);
+  for (size_t at = 0; at < params_.size();) {
+    const char* name = params_.c_str() + at;
+    const char* value = name + strlen(name) + 1;
+    out_.Append(" ", 1);
+    out_.Append(name);
+    out_.Append("=\"", 2);
+    if (PlainAttribute(value)) {
+      out_.Append(value);
+    } else {
+      out_.Append(Attribute(value));
+    }
+    out_.Append("\"", 1);
+    at = static_cast<size_t>(value - params_.c_str()) + strlen(value) + 1;
+  }
+  out_.Append(">", 1);
 }
 
 namespace {
@@ -136,7 +169,7 @@ void Element::String(const char* value) {
   if (plain < 0) v = Valid(value);
   size_t size = plain >= 0 ? static_cast<size_t>(plain) : v.size();
   bool long_value = size >= 70;
-  out_ << Start();
+  Start();
   if (long_value) out_.NewlineFlush();
   if (plain >= 0) {
     out_.Append(value, size);
@@ -149,14 +182,19 @@ void Element::String(const char* value) {
 }
 
 void Element::Integer(long value) {
-  out_ << Start() << value << "</" << name_ << ">";
+  Start();
+  out_ << value << "</" << name_ << ">";
   out_.NewlineFlush();
 }
 
-void Element::Time(int32_t t) { String(Utc(t).c_str()); }
+void Element::Time(int32_t t) {
+  char text[32];
+  cal_time_timet_to_datez(static_cast<time_t>(t), text);
+  String(text);
+}
 
 void Element::Open() {
-  out_ << Start();
+  Start();
   out_.NewlineFlush();
 }
 

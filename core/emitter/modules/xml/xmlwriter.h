@@ -9,8 +9,6 @@
 #include <stdint.h>
 
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "array.h"
 #include "dbt_buffer.h"
@@ -27,6 +25,7 @@ std::string Attribute(const char* value);
 // "-", "_", "." after a letter or "_"); else empty.
 std::string SafeName(const char* name);
 
+// An element written straight into the buffer; name is retained and must outlive it.
 class Element {
  public:
   Element(Buffer& out, const char* name) : out_(out), name_(name) {}
@@ -44,10 +43,11 @@ class Element {
   void Open();
 
  private:
-  std::string Start() const;
+  // Writes the start tag with its parameters.
+  void Start();
   Buffer& out_;
-  std::string name_;
-  std::vector<std::pair<std::string, std::string>> params_;  // names and raw values
+  const char* name_;
+  std::string params_;  // each parameter as its name and raw value, each NUL-terminated
 };
 
 void Close(Buffer& out, const char* name);
