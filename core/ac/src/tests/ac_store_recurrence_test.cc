@@ -1,6 +1,8 @@
 // Recurrence rules that make the expansion search without end: a store or an import of
 // such a series returns, refused, and writes nothing.
+#include <db.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -53,6 +55,52 @@ TEST_F(StoreRecurrence, RuleWithoutInstanceWithinTheSearchBoundIsRefused) {
     EXPECT_EQ(row.instances, inst.size());
     Free(inst);
   }
+}
+
+// Berkeley DB's disk syncs while alive.
+class SyncCount {
+ public:
+  SyncCount() {
+    count() = 0;
+    db_env_set_func_fsync(Sync);
+  }
+  ~SyncCount() { db_env_set_func_fsync(nullptr); }
+  int syncs() const { return count(); }
+
+ private:
+  static int& count() {
+    static int n = 0;
+    return n;
+  }
+  static int Sync(int fd) {
+    count()++;
+    return fdatasync(fd);
+  }
+};
+
+// The instances of a stored series are written in one transaction: a weekly series
+// costs the disk syncs of a single event and its master's write, whatever its length.
+TEST_F(StoreRecurrence, ASeriesIsWrittenWithTheDiskSyncsOfOneEvent) {
+  Session alice = NewSession("alice");
+  auto syncs_of = [&](const std::string& uid, const char* rule) {
+    Ids cal({"alice"});
+    std::vector<std::string> args = {"uid=" + uid, "dtstart=20270104T090000Z",
+                                     "dtend=20270104T100000Z"};
+    if (rule != nullptr) args.push_back(std::string("rrules=") + rule);
+    Argv argv(args);
+    Stored s;
+    SyncCount count;
+    EXPECT_EQ(0, ac_storecomponents(argv.get(), cal.get(), alice.get(), &s.uid, &s.rid,
+                                    &s.modifier, &s.errors, 0, "WCAP", 1));
+    return count.syncs();
+  };
+  const int single = syncs_of("sync-single", nullptr);
+  ASSERT_GE(single, 1);
+  const int series = syncs_of("sync-weekly", "FREQ=WEEKLY;COUNT=52");
+  std::vector<CALDB_VEVENT*> inst = Instances("alice", "sync-weekly");
+  EXPECT_EQ(52u, inst.size());
+  Free(inst);
+  EXPECT_LE(series, single + 1) << "a single event: " << single;
 }
 
 TEST_F(StoreRecurrence, ImportOfARuleWithoutInstanceWithinTheSearchBound) {
