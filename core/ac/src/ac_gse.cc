@@ -33,12 +33,6 @@ int DeletionCode(int write) {
   return write;
 }
 
-// Whether b is written to the same series as a (one uid, one type).
-bool SameSeries(const CALDB_COMPONENT* a, const CALDB_COMPONENT* b) {
-  return a->type == b->type && a->uid != nullptr && b->uid != nullptr && a->uid[0] != '\0' &&
-         strcmp(a->uid, b->uid) == 0;
-}
-
 // Removes every entry equal to text.
 void RemoveAll(array_t* list, const char* text) {
   for (unsigned int i = array_count(list); i-- > 0;) {

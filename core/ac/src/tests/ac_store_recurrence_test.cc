@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -78,11 +79,12 @@ class SyncCount {
   }
 };
 
-// The instances of a stored series are written in one transaction: a weekly series
-// costs the disk syncs of a single event and its master's write, whatever its length.
+// The instances of a stored or imported series are written in one transaction: a
+// weekly series costs the disk syncs of a single event and its master's write,
+// whatever its length.
 TEST_F(StoreRecurrence, ASeriesIsWrittenWithTheDiskSyncsOfOneEvent) {
   Session alice = NewSession("alice");
-  auto syncs_of = [&](const std::string& uid, const char* rule) {
+  auto stored = [&](const std::string& uid, const char* rule) {
     Ids cal({"alice"});
     std::vector<std::string> args = {"uid=" + uid, "dtstart=20270104T090000Z",
                                      "dtend=20270104T100000Z"};
@@ -94,13 +96,33 @@ TEST_F(StoreRecurrence, ASeriesIsWrittenWithTheDiskSyncsOfOneEvent) {
                                     &s.modifier, &s.errors, 0, "WCAP", 1));
     return count.syncs();
   };
-  const int single = syncs_of("sync-single", nullptr);
-  ASSERT_GE(single, 1);
-  const int series = syncs_of("sync-weekly", "FREQ=WEEKLY;COUNT=52");
-  std::vector<CALDB_VEVENT*> inst = Instances("alice", "sync-weekly");
-  EXPECT_EQ(52u, inst.size());
-  Free(inst);
-  EXPECT_LE(series, single + 1) << "a single event: " << single;
+  auto imported = [&](const std::string& uid, const char* rule) {
+    const std::string path = Env::current()->work().file(uid + ".ics");
+    std::string event = "BEGIN:VEVENT\r\nUID:" + uid +
+                        "\r\nDTSTART:20270104T090000Z\r\nDTEND:20270104T100000Z\r\n";
+    if (rule != nullptr) event += std::string("RRULE:") + rule + "\r\n";
+    ovktest::WriteFile(path, "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//EN\r\n" + event +
+                                 "END:VEVENT\r\nEND:VCALENDAR\r\n");
+    SyncCount count;
+    EXPECT_EQ(0, ac_import("alice", nullptr, nullptr, path.c_str(), nullptr, alice.get(), nullptr,
+                           "WCAP"));
+    return count.syncs();
+  };
+  const struct {
+    const char* name;
+    std::function<int(const std::string&, const char*)> write;
+  } rows[] = {{"storeevents", stored}, {"import", imported}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string uid = std::string("sync-") + row.name;
+    const int single = row.write(uid + "-single", nullptr);
+    ASSERT_GE(single, 1);
+    const int series = row.write(uid + "-weekly", "FREQ=WEEKLY;COUNT=52");
+    std::vector<CALDB_VEVENT*> inst = Instances("alice", (uid + "-weekly").c_str());
+    EXPECT_EQ(52u, inst.size());
+    Free(inst);
+    EXPECT_LE(series, single + 1) << "a single event: " << single;
+  }
 }
 
 TEST_F(StoreRecurrence, ImportOfARuleWithoutInstanceWithinTheSearchBound) {
