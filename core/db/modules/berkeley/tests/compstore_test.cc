@@ -1,7 +1,7 @@
 // Component storage: writes and reads, sequence and last-modified tests, tombstones,
 // cancellations and the delete log, links, the alarm queue, calendars held by other
-// servers, two processes writing one home, and an open after processes were killed in
-// it.
+// servers, the instances of a series in one transaction, two processes writing one
+// home, and an open after processes were killed in it.
 
 #include <gtest/gtest.h>
 #include <signal.h>
