@@ -197,6 +197,16 @@ int txpDB::GetAllPendingComponents(GSEParamStruct* job, char* calid, array_t*& c
   return err;
 }
 
+namespace {
+
+// Whether b is written to the same series as a (one uid, one type).
+bool SameSeries(const CALDB_COMPONENT* a, const CALDB_COMPONENT* b) {
+  return a->type == b->type && a->uid != nullptr && b->uid != nullptr && a->uid[0] != '\0' &&
+         strcmp(a->uid, b->uid) == 0;
+}
+
+}  // namespace
+
 int txpDB::UpdateOrganizerPendingStatus(GSEParamStruct* job, char* organizer, char*,
                                         CALDB_CALPROPS* calendar, char* upn, array_t* components,
                                         int& retry, unsigned flags, MethodCompGseI& method) {
@@ -219,18 +229,70 @@ int txpDB::UpdateOrganizerPendingStatus(GSEParamStruct* job, char* organizer, ch
       opened = true;
     }
   }
+  // The next state of each component first: the writes of a series go to the store
+  // together (its last write answers for all of them).
+  for (unsigned i = 0; cal != nullptr && !waiting && i < Count(components); i++) {
+    CALDB_COMPONENT* c = ComponentAt(components, i);
+    if (c == nullptr) continue;
+    unsigned next = method.GetNextStateForOrg(c, c->state);
+    if (next == 0)
+      GSE_ERROR("txpDB::UpdateOrganizerPendingStatus() methodObj.GetNextStateForOrg failed: "
+                "calid %s, uid %s, rid %ld",
+                S(c->calid), S(c->uid), static_cast<long>(c->rid));
+    else
+      c->state = next;  // a state word of 0 would make the copy unwritable
+  }
+  // One write of c, repeated while its owner changed it since it was read.
+  auto write_one = [&](CALDB_COMPONENT* c, unsigned options) {
+    method.SetRtflags(c, e);
+    int rc = caldb_WriteComponent(nullptr, cal, c, options);
+    for (int attempt = 1; rc == kModified && attempt < kWriteAttempts; attempt++) {
+      // Changed by its owner since it was read: merge the statuses into the new copy.
+      CALDB_COMPONENT* stored = nullptr;
+      int rrc = caldb_ReadComponent(nullptr, cal, c->type, c->uid, c->rid, flags & kWriteRecurring,
+                                    &stored);
+      if (rrc != 0 || stored == nullptr) {
+        rc = rrc != 0 ? rrc : kNoComponent;
+        break;
+      }
+      for (unsigned k = 0; k < Count(stored->attendees); k++) {
+        CALDB_ATTENDEE* sa = AttendeeAt(stored, k);
+        if (sa == nullptr || sa->caladdress == nullptr) continue;
+        for (unsigned m = 0; m < Count(c->attendees); m++) {
+          CALDB_ATTENDEE* pa = AttendeeAt(c, m);
+          if (pa == nullptr || pa->caladdress == nullptr || strcmp(pa->caladdress, sa->caladdress))
+            continue;
+          sa->delivery = pa->delivery;
+          sa->delivery_error = pa->delivery_error;
+          sa->retries = pa->retries;
+          if (stored->forcenewreply == 0 && sa->sequence != stored->sequence) {
+            sa->dtstamp = pa->dtstamp;
+            sa->sequence = pa->sequence;
+            sa->partstat = pa->partstat;
+          }
+          break;
+        }
+      }
+      if (waiting) {
+        stored->state = c->state;
+      } else {
+        unsigned next = method.GetNextStateForOrg(stored, stored->state);
+        if (next != 0) stored->state = next;
+      }
+      method.SetRtflags(stored, e);
+      rc = caldb_WriteComponent(nullptr, cal, stored, flags);
+      caldb_FreeComponent(&stored);
+    }
+    return rc;
+  };
+  auto is_write = [&](const CALDB_COMPONENT* c) {
+    return c != nullptr && !method.DeleteDontUpdate(c->state);
+  };
+  bool kept = false;          // the store keeps writes of a series under way
+  unsigned series_start = 0;  // its first write
   for (unsigned i = 0; cal != nullptr && i < Count(components); i++) {
     CALDB_COMPONENT* c = ComponentAt(components, i);
     if (c == nullptr) continue;
-    if (!waiting) {
-      unsigned next = method.GetNextStateForOrg(c, c->state);
-      if (next == 0)
-        GSE_ERROR("txpDB::UpdateOrganizerPendingStatus() methodObj.GetNextStateForOrg failed: "
-                  "calid %s, uid %s, rid %ld",
-                  S(c->calid), S(c->uid), static_cast<long>(c->rid));
-      else
-        c->state = next;  // a state word of 0 would make the copy unwritable
-    }
     const char* op;
     int rc;
     if (method.DeleteDontUpdate(c->state)) {
@@ -239,44 +301,27 @@ int txpDB::UpdateOrganizerPendingStatus(GSEParamStruct* job, char* organizer, ch
       rc = caldb_DeleteComponent(nullptr, cal, c->type, c->uid, c->rid, flags, c);
     } else {
       op = "caldb_WriteComponent";
-      method.SetRtflags(c, e);
-      rc = caldb_WriteComponent(nullptr, cal, c, flags);
-      for (int attempt = 1; rc == kModified && attempt < kWriteAttempts; attempt++) {
-        // Changed by its owner since it was read: merge the statuses into the new copy.
-        CALDB_COMPONENT* stored = nullptr;
-        int rrc = caldb_ReadComponent(nullptr, cal, c->type, c->uid, c->rid, flags & kWriteRecurring,
-                                      &stored);
-        if (rrc != 0 || stored == nullptr) {
-          rc = rrc != 0 ? rrc : kNoComponent;
-          break;
-        }
-        for (unsigned k = 0; k < Count(stored->attendees); k++) {
-          CALDB_ATTENDEE* sa = AttendeeAt(stored, k);
-          if (sa == nullptr || sa->caladdress == nullptr) continue;
-          for (unsigned m = 0; m < Count(c->attendees); m++) {
-            CALDB_ATTENDEE* pa = AttendeeAt(c, m);
-            if (pa == nullptr || pa->caladdress == nullptr || strcmp(pa->caladdress, sa->caladdress))
-              continue;
-            sa->delivery = pa->delivery;
-            sa->delivery_error = pa->delivery_error;
-            sa->retries = pa->retries;
-            if (stored->forcenewreply == 0 && sa->sequence != stored->sequence) {
-              sa->dtstamp = pa->dtstamp;
-              sa->sequence = pa->sequence;
-              sa->partstat = pa->partstat;
-            }
-            break;
+      CALDB_COMPONENT* next = i + 1 < Count(components) ? ComponentAt(components, i + 1) : nullptr;
+      if (is_write(next) && SameSeries(c, next)) {
+        if (!kept) series_start = i;
+        kept = true;
+        method.SetRtflags(c, e);
+        rc = caldb_WriteComponent(nullptr, cal, c, flags | CALDB_WRITE_SERIES_MORE);
+      } else if (!kept) {
+        rc = write_one(c, flags);
+      } else {
+        kept = false;
+        method.SetRtflags(c, e);
+        rc = caldb_WriteComponent(nullptr, cal, c, flags);
+        // A changed instance fails the whole series: each is written again on its own,
+        // with the merge of a changed one.
+        if (rc == kModified) {
+          rc = 0;
+          for (unsigned k = series_start; k <= i; k++) {
+            int each = write_one(ComponentAt(components, k), flags);
+            if (rc == 0) rc = each;
           }
         }
-        if (waiting) {
-          stored->state = c->state;
-        } else {
-          unsigned next = method.GetNextStateForOrg(stored, stored->state);
-          if (next != 0) stored->state = next;
-        }
-        method.SetRtflags(stored, e);
-        rc = caldb_WriteComponent(nullptr, cal, stored, flags);
-        caldb_FreeComponent(&stored);
       }
     }
     if (rc != 0) {

@@ -25,6 +25,15 @@
 
 OVK_BEGIN_C
 
+/* Write option of caldb_WriteComponent for the instances of one series written by one
+ * request: more instances of the same series (calendar, uid, file) follow on this
+ * thread. The store keeps the instance and answers 0; the series' write without the
+ * option writes every kept instance and itself in one transaction, with one log
+ * flush, and answers for all of them (nothing of the series is written on a failure).
+ * The components stay the caller's and unchanged until that write. A calendar on
+ * another back-end server takes each instance as a write of its own. */
+#define CALDB_WRITE_SERIES_MORE 0x08000000u
+
 /* Binds to the first database plug-in when not bound yet; 1 when bound, 0 when no
  * database plug-in is loaded. */
 OVK_EXPORT int check_db(void);

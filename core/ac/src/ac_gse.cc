@@ -94,11 +94,17 @@ OVK_EXPORT int ac_WriteComponentsToDBandGSE(int start_result, array_t* component
                                             int direct, const char* source) {
   if (array_count(components) == 0) return start_result;
   if (direct) {
-    for (unsigned int i = 0; i < array_count(components); i++) {
+    // The instances of one series are written in one transaction, by the last one.
+    const unsigned int n = array_count(components);
+    for (unsigned int i = 0; i < n; i++) {
       CALDB_COMPONENT* c = At(components, i);
       if (c == nullptr) continue;
       Replace(&c->wire_str1, source);
-      if (caldb_WriteComponent(nullptr, calprops, c, 0) != 0) return 14;
+      unsigned int next = i + 1;
+      while (next < n && At(components, next) == nullptr) next++;
+      const uint32_t more =
+          next < n && SameSeries(c, At(components, next)) ? CALDB_WRITE_SERIES_MORE : 0;
+      if (caldb_WriteComponent(nullptr, calprops, c, more) != 0) return 14;
     }
     return start_result;
   }

@@ -81,14 +81,31 @@ void Restore(array_t* list, const std::vector<Demoted>& demoted) {
   }
 }
 
+// Whether ac_WriteOrLinkComponent writes c as it is (no link, no reply to schedule).
+bool PlainWrite(const CALDB_COMPONENT* c, int direct) {
+  return !c->flags.link && (CALDB_COMPSTATE_METHOD(c->state) != CALDB_METHOD_REPLY || direct == 1);
+}
+
 int WriteList(array_t* list, const char* command, bool range, int32_t start, int32_t end,
               CALDB_CALPROPS* calprops, int direct, const char* source, const char* login) {
   int first = 0;
-  for (unsigned int i = 0; i < array_count(list); i++) {
+  auto written = [&](unsigned int i) {
     CALDB_COMPONENT* c = CompAt(list, i);
-    if (c == nullptr || (range && !caldb_IsComponentInRange(c, start, end))) continue;
+    return c != nullptr && (!range || caldb_IsComponentInRange(c, start, end)) ? c : nullptr;
+  };
+  const unsigned int n = array_count(list);
+  for (unsigned int i = 0; i < n; i++) {
+    CALDB_COMPONENT* c = written(i);
+    if (c == nullptr) continue;
     Replace(&c->wire_str1, source);
-    int rc = ac_WriteOrLinkComponent(calprops, c, command, direct, source, login);
+    CALDB_COMPONENT* next = nullptr;
+    for (unsigned int j = i + 1; j < n && next == nullptr; j++) next = written(j);
+    // An instance followed by another of its series is kept by the store until the
+    // series' last one, which writes them all in one transaction.
+    int rc = next != nullptr && PlainWrite(c, direct) && PlainWrite(next, direct) &&
+                     SameSeries(c, next)
+                 ? caldb_WriteComponent(nullptr, calprops, c, 0xe0 | CALDB_WRITE_SERIES_MORE)
+                 : ac_WriteOrLinkComponent(calprops, c, command, direct, source, login);
     if (rc != 0 && first == 0) {
       qzlog(nullptr, QZLOG_WARNING, "%s: %s: Writing component \"%s\" failed: %d.", kAc,
             OrUnknown(command), OrUnknown(c->uid), rc);

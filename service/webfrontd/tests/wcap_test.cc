@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <regex>
@@ -770,6 +771,59 @@ TEST_F(WcapTest, NoOtherProcessTakesTheServersPortBeforeItStarts) {
   server.Start();
   Reply r = server.Get("/login.wcap?user=alice&password=alicepw&fmt-out=text%2Fxml");
   EXPECT_EQ(Value(r.body, "X-QDMB-WCAP-ERRNO"), "0") << r.body;
+}
+
+// An instance whose store checkpoints every second, in log files of 1 MB.
+class WcapLogTest : public wcaptest::Suite<WcapLogTest> {
+ protected:
+  static void SetUpTestSuite() {
+    wcaptest::Options opt;
+    opt.name = "wcaplogs";
+    opt.timezones = "";
+    opt.processes = 2;
+    opt.threads = 4;
+    StartServer("caldb.berkeleydb.checkpointinterval = \"1\"\n"
+                "caldb.berkeleydb.logfilesizemb = \"1\"\n",
+                opt, FillStore);
+  }
+};
+
+// The numbers of the store's log files.
+std::vector<int> LogFiles(const std::string& db) {
+  std::vector<int> numbers;
+  for (const auto& entry : std::filesystem::directory_iterator(db)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("log.", 0) == 0) numbers.push_back(std::stoi(name.substr(4)));
+  }
+  std::sort(numbers.begin(), numbers.end());
+  return numbers;
+}
+
+// While the server runs, its store's checkpoints remove the log files they no longer
+// need: writes that fill several log files leave the last ones only.
+TEST_F(WcapLogTest, LogFilesAreRemovedOnceCheckpointedWhileTheServerRuns) {
+  Reply login = server_->Get("/login.wcap?user=alice&password=alicepw&fmt-out=text%2Fxml");
+  const std::string id = Value(login.body, "X-QDMB-WCAP-SESSION-ID");
+  ASSERT_EQ(id.size(), 32u) << login.body;
+  const std::string db = server_->file("db");
+  int highest = 0;
+  for (int n = 0; n < 400 && highest < 4; n++) {
+    Reply r = server_->Get("/storeevents.wcap?id=" + id + "&calid=alice&uid=logs-" +
+                           std::to_string(n) +
+                           "&dtstart=20240108T090000Z&dtend=20240108T100000Z&summary=Weekly"
+                           "&rrules=FREQ%3DWEEKLY%3BCOUNT%3D52&fmt-out=text%2Fxml");
+    ASSERT_EQ(Value(r.body, "X-QDMB-WCAP-ERRNO"), "0") << r.body;
+    std::vector<int> logs = LogFiles(db);
+    if (!logs.empty()) highest = logs.back();
+  }
+  ASSERT_GE(highest, 4) << "the writes filled fewer log files";
+  EXPECT_TRUE(ovktest::WaitUntil(
+      [&] {
+        std::vector<int> logs = LogFiles(db);
+        return logs.size() <= 2 && !logs.empty() && logs.front() >= highest - 1;
+      },
+      30s))
+      << "log files left: " << LogFiles(db).size();
 }
 
 }  // namespace

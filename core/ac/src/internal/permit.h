@@ -43,6 +43,12 @@ inline bool HasRules(const CALDB_COMPONENT* c) {
          array_count(c->exrules) > 0 || array_count(c->exdates) > 0;
 }
 
+// Whether b is written to the same series as a (one uid, one type): the store takes
+// the instances of a series in one transaction (CALDB_WRITE_SERIES_MORE).
+inline bool SameSeries(const CALDB_COMPONENT* a, const CALDB_COMPONENT* b) {
+  return a->type == b->type && a->uid != nullptr && b->uid != nullptr && a->uid[0] != '\0' &&
+         strcmp(a->uid, b->uid) == 0;
+}
 inline bool IsEvent(const CALDB_COMPONENT* c) {
   return c->type == CALDB_COMP_EVENT || c->type == CALDB_COMP_RECURRING_EVENT ||
          c->type == CALDB_COMP_BUSY;

@@ -1,7 +1,10 @@
 // Recurrence rules that make the expansion search without end: a store or an import of
 // such a series returns, refused, and writes nothing.
+#include <db.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,6 +55,73 @@ TEST_F(StoreRecurrence, RuleWithoutInstanceWithinTheSearchBoundIsRefused) {
     std::vector<CALDB_VEVENT*> inst = Instances("alice", uid.c_str());
     EXPECT_EQ(row.instances, inst.size());
     Free(inst);
+  }
+}
+
+// Berkeley DB's disk syncs while alive.
+class SyncCount {
+ public:
+  SyncCount() {
+    count() = 0;
+    db_env_set_func_fsync(Sync);
+  }
+  ~SyncCount() { db_env_set_func_fsync(nullptr); }
+  int syncs() const { return count(); }
+
+ private:
+  static int& count() {
+    static int n = 0;
+    return n;
+  }
+  static int Sync(int fd) {
+    count()++;
+    return fdatasync(fd);
+  }
+};
+
+// The instances of a stored or imported series are written in one transaction: a
+// weekly series costs the disk syncs of a single event and its master's write,
+// whatever its length.
+TEST_F(StoreRecurrence, ASeriesIsWrittenWithTheDiskSyncsOfOneEvent) {
+  Session alice = NewSession("alice");
+  auto stored = [&](const std::string& uid, const char* rule) {
+    Ids cal({"alice"});
+    std::vector<std::string> args = {"uid=" + uid, "dtstart=20270104T090000Z",
+                                     "dtend=20270104T100000Z"};
+    if (rule != nullptr) args.push_back(std::string("rrules=") + rule);
+    Argv argv(args);
+    Stored s;
+    SyncCount count;
+    EXPECT_EQ(0, ac_storecomponents(argv.get(), cal.get(), alice.get(), &s.uid, &s.rid,
+                                    &s.modifier, &s.errors, 0, "WCAP", 1));
+    return count.syncs();
+  };
+  auto imported = [&](const std::string& uid, const char* rule) {
+    const std::string path = Env::current()->work().file(uid + ".ics");
+    std::string event = "BEGIN:VEVENT\r\nUID:" + uid +
+                        "\r\nDTSTART:20270104T090000Z\r\nDTEND:20270104T100000Z\r\n";
+    if (rule != nullptr) event += std::string("RRULE:") + rule + "\r\n";
+    ovktest::WriteFile(path, "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//EN\r\n" + event +
+                                 "END:VEVENT\r\nEND:VCALENDAR\r\n");
+    SyncCount count;
+    EXPECT_EQ(0, ac_import("alice", nullptr, nullptr, path.c_str(), nullptr, alice.get(), nullptr,
+                           "WCAP"));
+    return count.syncs();
+  };
+  const struct {
+    const char* name;
+    std::function<int(const std::string&, const char*)> write;
+  } rows[] = {{"storeevents", stored}, {"import", imported}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string uid = std::string("sync-") + row.name;
+    const int single = row.write(uid + "-single", nullptr);
+    ASSERT_GE(single, 1);
+    const int series = row.write(uid + "-weekly", "FREQ=WEEKLY;COUNT=52");
+    std::vector<CALDB_VEVENT*> inst = Instances("alice", (uid + "-weekly").c_str());
+    EXPECT_EQ(52u, inst.size());
+    Free(inst);
+    EXPECT_LE(series, single + 1) << "a single event: " << single;
   }
 }
 

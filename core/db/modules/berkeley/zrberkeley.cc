@@ -126,7 +126,7 @@ int zrBerkeleyDatabase::WriteEvent(void* db, CALDB_CALPROPS* cal, CALDB_VEVENT* 
 }
 int zrBerkeleyDatabase::WriteComponent(void* db, CALDB_CALPROPS* cal, CALDB_COMPONENT* component,
                                        uint32_t flags) {
-  return caldb_pvt_WriteComponent(Rec(db), cal, component, flags, nullptr);
+  return zrledger::WriteSeriesPart(Rec(db), cal, component, flags);
 }
 int zrBerkeleyDatabase::ReadComponent(void* db, CALDB_CALPROPS* cal, int type, const char* uid,
                                       int32_t rid, uint32_t flags, CALDB_COMPONENT** out) {

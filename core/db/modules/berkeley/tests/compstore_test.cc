@@ -1,7 +1,7 @@
 // Component storage: writes and reads, sequence and last-modified tests, tombstones,
 // cancellations and the delete log, links, the alarm queue, calendars held by other
-// servers, two processes writing one home, and an open after processes were killed in
-// it.
+// servers, the instances of a series in one transaction, two processes writing one
+// home, and an open after processes were killed in it.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -472,6 +472,135 @@ TEST_F(Components, AWriterWaitingForTheDiskLetsTheNextOneCommit) {
   }
 }
 
+// ---- Series written by one request ------------------------------------------------
+
+// A weekly series of n instances of uid, sequence 0.
+std::vector<CompPtr> Series(const char* uid, int n) {
+  std::vector<CompPtr> series;
+  for (int k = 0; k < n; k++) {
+    const int32_t rid = kT0 + k * 7 * 86400;
+    CompPtr e = Event(uid, rid, rid + kHour);
+    e->rid = rid;
+    series.push_back(std::move(e));
+  }
+  return series;
+}
+
+// Writes the series through the store's series write; the last write's result, and
+// the results of the others in *kept.
+int WriteSeries(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, std::vector<CompPtr>& series,
+                uint32_t options, std::vector<int>* kept = nullptr) {
+  int rc = 0;
+  for (size_t k = 0; k < series.size(); k++) {
+    const bool last = k + 1 == series.size();
+    rc = zrledger::WriteSeriesPart(r, cal, series[k].get(),
+                                   options | (last ? 0 : CALDB_WRITE_SERIES_MORE));
+    if (!last && kept != nullptr) kept->push_back(rc);
+  }
+  return rc;
+}
+
+// A failure on any instance leaves the calendar as it was: the instance stored before
+// with another sequence fails the sequence test of the series' write.
+TEST_F(Components, ASeriesFailingOnAnInstanceWritesNoneOfIt) {
+  constexpr int kInstances = 10;
+  const struct {
+    const char* name;
+    int failing;
+  } rows[] = {{"first", 0}, {"middle", 4}, {"last", kInstances - 1}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string uid = std::string("series-") + row.name;
+    std::vector<CompPtr> series = Series(uid.c_str(), kInstances);
+    const int32_t rid = series[row.failing]->rid;
+    CompPtr before = Event(uid.c_str(), rid, rid + kHour);
+    before->rid = rid;
+    before->sequence = 5;
+    ASSERT_EQ(Write(before.get()), 0);
+    std::vector<int> kept;
+    EXPECT_EQ(WriteSeries(r(), cal(), series, CALDB_WRITE_SEQ_EQUAL | CALDB_WRITE_CREATE, &kept),
+              10006);
+    EXPECT_EQ(kept, std::vector<int>(kInstances - 1, 0)) << "kept until the last write";
+    for (int k = 0; k < kInstances; k++) {
+      CompPtr back;
+      int rc = Read(uid.c_str(), series[k]->rid, 0, &back);
+      if (k == row.failing) {
+        ASSERT_EQ(rc, 0) << k;
+        EXPECT_EQ(back->sequence, 5u);
+      } else {
+        EXPECT_EQ(rc, 10000) << "instance " << k;
+      }
+    }
+    EXPECT_EQ(WriteSeries(r(), cal(), series, CALDB_WRITE_SEQ_LOWER | CALDB_WRITE_CREATE), 10006)
+        << "a series written again fails alike";
+    for (auto& e : series) e->sequence = 6;
+    EXPECT_EQ(WriteSeries(r(), cal(), series, CALDB_WRITE_SEQ_LOWER | CALDB_WRITE_CREATE), 0);
+    for (int k = 0; k < kInstances; k++) {
+      CompPtr back;
+      EXPECT_EQ(Read(uid.c_str(), series[k]->rid, 0, &back), 0) << "instance " << k;
+    }
+  }
+}
+
+// Counts Berkeley DB's disk syncs while alive.
+class SyncCount {
+ public:
+  SyncCount() {
+    count() = 0;
+    db_env_set_func_fsync(Sync);
+  }
+  ~SyncCount() { db_env_set_func_fsync(nullptr); }
+  int syncs() const { return count(); }
+
+ private:
+  static std::atomic<int>& count() {
+    static std::atomic<int> n{0};
+    return n;
+  }
+  static int Sync(int fd) {
+    count()++;
+    return fdatasync(fd);
+  }
+};
+
+// A series costs the disk syncs of one write, whatever its length.
+TEST_F(Components, ASeriesIsCommittedWithOneLogFlush) {
+  CompPtr single = Event("single", kT0, kT0 + kHour);
+  int one = 0;
+  {
+    SyncCount count;
+    ASSERT_EQ(Write(single.get()), 0);
+    one = count.syncs();
+  }
+  ASSERT_GE(one, 1);
+  std::vector<CompPtr> series = Series("weekly", 52);
+  SyncCount count;
+  ASSERT_EQ(WriteSeries(r(), cal(), series, 0), 0);
+  EXPECT_EQ(count.syncs(), one);
+  EXPECT_EQ(Records(r()->pEventsDB), 53);
+}
+
+// A calendar of another server gets each instance as a request of its own; a write of
+// another series drops the one kept, unwritten.
+TEST_F(Components, ASeriesKeptOnlyForALocalCalendarAndItsOwnWrites) {
+  {
+    FakeLookup lookup(r());
+    lookup.Place("localhost");
+    std::vector<CompPtr> series = Series("remote", 3);
+    std::vector<int> kept;
+    EXPECT_EQ(WriteSeries(r(), cal(), series, 0, &kept), 11004);
+    EXPECT_EQ(kept, std::vector<int>(2, 11004)) << "each instance a request of its own";
+  }
+  std::vector<CompPtr> given_up = Series("given-up", 3);
+  EXPECT_EQ(zrledger::WriteSeriesPart(r(), cal(), given_up[0].get(), CALDB_WRITE_SERIES_MORE), 0);
+  given_up.clear();
+  CompPtr other = Event("other", kT0, kT0 + kHour);
+  EXPECT_EQ(zrledger::WriteSeriesPart(r(), cal(), other.get(), 0), 0);
+  EXPECT_EQ(Records(r()->pEventsDB), 1);
+  CompPtr back;
+  EXPECT_EQ(Read("given-up", kT0, 0, &back), 10000);
+}
+
 // ---- Several processes on one home ----------------------------------------------------
 
 // Writers in several processes, one calendar: every write lands. Each write reads the
@@ -560,6 +689,60 @@ TEST(SeveralProcesses, EveryReturnedWriteOfManyThreadsSurvivesAKill) {
     caldb_FreeComponent(&c);
   }
   EXPECT_EQ(missing, 0) << "of " << uids.size() << " returned writes";
+}
+
+// A weekly series of killed writes: after recovery every series the writer finished is
+// whole, and the one it was writing is whole or absent.
+TEST(SeveralProcesses, AKilledSeriesWriterLeavesEachSeriesWholeOrAbsent) {
+  constexpr int kInstances = 20;
+  ledgertest::Instance inst;
+  const std::string out = inst.dir().file("writer.out");
+  ovktest::Child::Options options;
+  options.cwd = inst.dir().path();
+  options.stdout_path = out;
+  options.stderr_path = inst.dir().file("writer.err");
+  const std::string plugins = kStore->path().substr(0, kStore->path().rfind('/'));
+  ovktest::Child child({std::string(ZRLEDGER_TEST_PROGDIR) + "/compwriter", inst.home(), plugins,
+                        "s", "series", std::to_string(kInstances)},
+                       options);
+  // The series whose write returned, with their first recurrence id.
+  auto returned = [&] {
+    std::string text = ovktest::ReadFile(out);
+    std::vector<std::pair<std::string, int32_t>> series;
+    std::istringstream lines(text.substr(0, text.rfind('\n') + 1));
+    std::string word, uid;
+    long start = 0;
+    while (lines >> word >> uid >> start) series.emplace_back(uid, static_cast<int32_t>(start));
+    return series;
+  };
+  auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (returned().size() < 5 && child.running() && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(child.running()) << ovktest::ReadFile(inst.dir().file("writer.err"));
+  child.Signal(SIGKILL);
+  ASSERT_TRUE(child.Wait(std::chrono::seconds(30)).has_value());
+  auto series = returned();
+  ASSERT_GE(series.size(), 5u);
+  ASSERT_EQ(ledgertest::Recover(inst.home()), 0);
+
+  ledgertest::OpenRecord rec;
+  ASSERT_EQ(rec.Open(0, inst.home().c_str()), 0);
+  CalPropsPtr cal = NewCal("shared@example.com");
+  auto stored = [&](const std::string& uid, int32_t start) {
+    int n = 0;
+    for (int k = 0; k < kInstances; k++) {
+      CALDB_COMPONENT* c = nullptr;
+      if (caldb_pvt_ReadComponent(rec.get(), cal.get(), 0, uid.c_str(), start + k * 7 * 86400, 0,
+                                  nullptr, &c) == 0)
+        n++;
+      caldb_FreeComponent(&c);
+    }
+    return n;
+  };
+  for (const auto& [uid, start] : series) EXPECT_EQ(stored(uid, start), kInstances) << uid;
+  // The series under way when the writer was killed starts an hour after the last one.
+  const int next = stored("s" + std::to_string(series.size()), series.back().second + 3600);
+  EXPECT_TRUE(next == 0 || next == kInstances) << next << " of " << kInstances << " instances";
 }
 
 // A child that opens the home and, in a transaction on the plain database "waits.db",

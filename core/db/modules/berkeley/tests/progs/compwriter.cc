@@ -3,10 +3,13 @@
 // and writes COUNT events "<PREFIX><n>" with an alarm into the calendar
 // "shared@example.com", one transaction each. With THREADS, that many threads write
 // "<PREFIX><t>-<n>" until the process is killed, printing "committed <uid>" after
-// each write that returned.
+// each write that returned. With series, it writes weekly series "<PREFIX><n>" of
+// INSTANCES instances (recurrence ids START + k weeks) through the store's series
+// write until killed, printing "committed <uid> <START>" after each whole series.
 //
 //   compwriter HOME PLUGINDIR PREFIX COUNT
 //   compwriter HOME PLUGINDIR PREFIX forever THREADS
+//   compwriter HOME PLUGINDIR PREFIX series INSTANCES
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -66,11 +69,42 @@ int WriteEvent(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, const std::string& uid, int
   _exit(1);
 }
 
+[[noreturn]] void WriteSeriesForever(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal,
+                                     const std::string& prefix, int instances) {
+  const int32_t now = static_cast<int32_t>(time(nullptr));
+  for (long n = 0;; n++) {
+    const std::string uid = prefix + std::to_string(n);
+    const int32_t start = now + 86400 + static_cast<int32_t>(n) * 3600;
+    std::vector<CALDB_VEVENT*> series;
+    for (int k = 0; k < instances; k++) {
+      CALDB_VEVENT* e = caldb_NewEvent();
+      e->comp.uid = strdup(uid.c_str());
+      e->comp.rid = start + k * 7 * 86400;
+      e->comp.start = e->comp.rid;
+      e->end = e->comp.start + 1800;
+      e->comp.state = CALDB_COMPSTATE(CALDB_METHOD_PUBLISH, CALDB_STATE_COMPLETED);
+      series.push_back(e);
+    }
+    int rc = 0;
+    for (int k = 0; k < instances && rc == 0; k++)
+      rc = zrledger::WriteSeriesPart(r, cal, &series[k]->comp,
+                                     k + 1 < instances ? CALDB_WRITE_SERIES_MORE : 0);
+    for (CALDB_VEVENT* e : series) caldb_FreeEvent(&e);
+    if (rc != 0) {
+      fprintf(stderr, "series %s: %d\n", uid.c_str(), rc);
+      _exit(1);
+    }
+    printf("committed %s %ld\n", uid.c_str(), static_cast<long>(start));
+    fflush(stdout);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 5) {
-    fprintf(stderr, "usage: compwriter HOME PLUGINDIR PREFIX COUNT | forever THREADS\n");
+    fprintf(stderr,
+            "usage: compwriter HOME PLUGINDIR PREFIX COUNT | forever THREADS | series INSTANCES\n");
     return 2;
   }
   config_cache* cache = progsession::CounterConfig();
@@ -79,6 +113,8 @@ int main(int argc, char** argv) {
   int rc = 0;
   CALDB_CALPROPS* cal = nullptr;
   caldb_pvt_CreateCalProps(r, "shared@example.com", &cal);
+  if (argc > 5 && strcmp(argv[4], "series") == 0)
+    WriteSeriesForever(r, cal, argv[3], atoi(argv[5]));
   if (argc > 5) WriteForever(r, cal, argv[3], atoi(argv[5]));
   long count = strtol(argv[4], nullptr, 10);
   int32_t now = static_cast<int32_t>(time(nullptr));
