@@ -81,7 +81,7 @@ std::string Definer(void* handle, const char* name) {
   return path.substr(path.rfind('/') + 1);
 }
 
-TEST(MIG_BINDING_SUITE, StoreImportAndRecurrenceHelpersAreExportedByName) {
+TEST(MIG_BINDING_SUITE, InternalOperationsAreExportedByName) {
   void* ledgerbase = dlopen("libledgerbase.so", RTLD_NOW | RTLD_NOLOAD);
   ASSERT_NE(nullptr, ledgerbase);
   for (const char* name :
@@ -91,7 +91,8 @@ TEST(MIG_BINDING_SUITE, StoreImportAndRecurrenceHelpersAreExportedByName) {
         "ac_UpdateMasterWithNewExDateAndRDate", "ac_UpdateRecurrenceFlags",
         "ac_FetchAndModifyMasterComponent",
         "ac_UpdateSequenceNumberAndComponentsStateOnRecurringEventsIfNecessary",
-        "ac_FetchAndModifyExistingCompsThatMatch", "ac_FetchAllCompsWithUID"}) {
+        "ac_FetchAndModifyExistingCompsThatMatch", "ac_FetchAllCompsWithUID",
+        "ac_modify_calprops"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ("libledgerbase.so", Definer(ledgerbase, name));
   }
