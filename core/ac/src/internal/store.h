@@ -59,8 +59,8 @@ inline int32_t EndOrDue(const CALDB_COMPONENT* c) {
 
 // The organizer of c names a calendar (not a "mailto:" address).
 inline bool OrganizerHasCalid(const CALDB_COMPONENT* c) {
-  return c->organizer != nullptr && c->organizer->caladdress != nullptr &&
-         *c->organizer->caladdress != '\0' && strncasecmp(c->organizer->caladdress, "mailto:", 7) != 0;
+  const char* calid = c->organizer != nullptr ? c->organizer->caladdress : nullptr;
+  return calid != nullptr && *calid != '\0' && strncasecmp(calid, "mailto:", 7) != 0;
 }
 // The attendee states of c are set anew after a change.
 inline bool SetsAttendeeStates(const CALDB_COMPONENT* c) {
