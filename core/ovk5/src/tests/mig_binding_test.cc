@@ -199,7 +199,7 @@ TEST(MIG_BINDING_SUITE, ChangesOfAStoredSeriesReadTheTargetsSeries) {
     bool changed[3];  // which occurrences carry the change afterwards
   };
   const Row rows[] = {
-      {"this instance: its master's dates and marks", "bind-one", 1, nullptr, 0,
+      {"this instance, from the target's instance and master", "bind-one", 1, nullptr, 0,
        {false, true, false}},
       {"this and the following under the stored rule", "bind-same-rule", 2, "FREQ=DAILY;COUNT=3",
        0, {false, true, true}},
