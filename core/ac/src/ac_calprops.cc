@@ -17,6 +17,8 @@
 #include "strarray.h"
 #include "userattr.h"
 
+PERMIT_BINDS_OWN(ac_modify_calprops);
+
 namespace permit {
 
 constexpr int kPrefAllowCreate = 1;

@@ -28,11 +28,6 @@ int32_t TextToTime(const char* text, const char* tzid) {
   return static_cast<int32_t>(t);
 }
 
-void CompList::Reset() {
-  if (list_ != nullptr) caldb_FreeList(&list_, CALDB_COMP_COMPONENT);
-  list_ = nullptr;
-}
-
 void CalProps::Reset() {
   if (p_ != nullptr) caldb_FreeCalProps(&p_);
   p_ = nullptr;

@@ -1,6 +1,6 @@
 // Scheduling writes: the hand-over to the scheduling method objects, removal messages,
-// the choice between a store write and a scheduling write, the conversion of
-// components being deleted, and the deletions by uid and recurrence id.
+// the choice between a store write and a scheduling write, and the deletions by uid
+// and recurrence id.
 #include <strings.h>
 
 #include <string>
@@ -20,7 +20,6 @@ constexpr uint32_t kPublishPending = 0x00010001u;
 constexpr uint32_t kPublishCompleted = 0x00010002u;
 constexpr uint32_t kRequestPending = 0x00020001u;
 constexpr uint32_t kRemovePending = 0x00200001u;
-constexpr uint32_t kReplyRemoved = 0x00040080u;
 
 CALDB_COMPONENT* At(const array_t* list, unsigned int i) {
   return static_cast<CALDB_COMPONENT*>(array_elementat(list, i));
@@ -142,24 +141,6 @@ OVK_EXPORT void ac_RemoveMailtoAttendees(CALDB_COMPONENT* component) {
       continue;
     caldb_FreeAttendee(&a);
     array_removeat(component->attendees, i);
-  }
-}
-
-OVK_EXPORT void ac_UpdateComponentListStateToCancelOrReplyDeleted(array_t* components,
-                                                                  uint32_t sequence,
-                                                                  ac_store* /*store*/,
-                                                                  int remove_mailto, int option) {
-  for (unsigned int i = 0; i < array_count(components); i++) {
-    CALDB_COMPONENT* c = At(components, i);
-    if (c == nullptr) continue;
-    if (!isOriginatingComponent(c) && array_count(c->attendees) > 0)
-      c->state = kReplyRemoved;
-    else
-      ac_UpdateComponentState(c, CALDB_METHOD_CANCEL);
-    calparser_ResetAttendeeState(c->attendees);
-    calparser_SetAttendeeStateForceNewReply(c->attendees, c->organizer, c->state, option);
-    c->sequence = sequence;
-    if (remove_mailto) ac_RemoveMailtoAttendees(c);
   }
 }
 

@@ -394,28 +394,6 @@ OVK_EXPORT int RulesChangeHelper(const array_t* a, const array_t* b, int phrases
   return 0;
 }
 
-OVK_EXPORT int haveRulesChanged(ac_store* store, CALDB_CALPROPS* calprops, const char* uid,
-                                const CALDB_COMPONENT* c, int events, int /*start_changed*/,
-                                const char* tzid, uint32_t flags) {
-  if (c == nullptr) return 0;
-  CompList list;
-  ac_ReadCompsByComponentIDHelper(store, calprops, uid, nullptr, eCAL_TIME_REC_THISINSTANCE,
-                                  kAllButCancel, list.out(), events, tzid, flags | 0x820000);
-  const CALDB_COMPONENT* m = CompAt(list.get(), 0);
-  if (m == nullptr) {
-    if (array_count(c->rrules) > 0) return 1;
-    if (array_count(c->exrules) > 0) return 2;
-    return 0;
-  }
-  if ((m->flags2 & kFlags2WholeSeries) == 0) return 0;
-  if (RulesChangeHelper(m->rrules, c->rrules, 1)) return 1;
-  if (RulesChangeHelper(m->exrules, c->exrules, 1)) return 2;
-  if (m->start != c->start) return 3;
-  if (m->type == CALDB_COMP_RECURRING_EVENT && EndOrDue(m) != EndOrDue(c)) return 4;
-  if (m->type == CALDB_COMP_RECURRING_TODO && EndOrDue(m) != EndOrDue(c)) return 5;
-  return 0;
-}
-
 OVK_EXPORT void changeXOrigDtStart(CALDB_COMPONENT* c) {
   if (c == nullptr) return;
   char when[32];

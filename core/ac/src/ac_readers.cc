@@ -5,6 +5,8 @@
 #include "internal/permit.h"
 #include "strarray.h"
 
+PERMIT_BINDS_OWN(ac_FetchAllCompsWithUID);
+
 namespace {
 
 using permit::CompList;

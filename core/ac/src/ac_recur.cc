@@ -1,5 +1,7 @@
-// Recurrence consistency: master updates for changed instances, matching instances,
-// sequence numbers and attendee states of a series.
+// Recurrence consistency: master updates for changed instances, the comparison of a
+// change with the stored master, matching instances, sequence numbers and attendee
+// states of a series. libledgerbase compiles this file too (its reads then reach its
+// own ac_ReadCompsByComponentIDHelper).
 #include <string>
 
 #include "ac_gse.h"
@@ -12,17 +14,14 @@
 #include "iso8601.h"
 #include "strarray.h"
 
+PERMIT_BINDS_OWN(haveRulesChanged);
+PERMIT_BINDS_OWN(ac_UpdateMasterWithNewExDateAndRDate);
+PERMIT_BINDS_OWN(ac_UpdateRecurrenceFlags);
+PERMIT_BINDS_OWN(ac_FetchAndModifyExistingCompsThatMatch);
+PERMIT_BINDS_OWN(ac_UpdateSequenceNumberAndComponentsStateOnRecurringEventsIfNecessary);
+
 namespace permit {
 namespace {
-
-// The stored master of uid: 0 with *out (NULL when none is stored) or the read's code.
-int ReadMaster(ac_store* store, CALDB_CALPROPS* calprops, const char* uid, int is_event,
-               const char* tzid, uint32_t flags, CompList* out) {
-  int rc = ac_ReadCompsByComponentIDHelper(store, calprops, uid, nullptr,
-                                           eCAL_TIME_REC_THISINSTANCE, kAllButCancel, out->out(),
-                                           is_event, tzid, flags | 0x820000);
-  return rc == 10000 ? 0 : rc;
-}
 
 void SetEndOrDue(CALDB_COMPONENT* to, const CALDB_COMPONENT* from) {
   if (to->type == CALDB_COMP_EVENT || to->type == CALDB_COMP_RECURRING_EVENT)
@@ -32,11 +31,73 @@ void SetEndOrDue(CALDB_COMPONENT* to, const CALDB_COMPONENT* from) {
 }
 
 }  // namespace
+
+int ReadMaster(ac_store* store, CALDB_CALPROPS* calprops, const char* uid, int is_event,
+               const char* tzid, uint32_t flags, CompList* out) {
+  int rc = ac_ReadCompsByComponentIDHelper(store, calprops, uid, nullptr,
+                                           eCAL_TIME_REC_THISINSTANCE, kAllButCancel, out->out(),
+                                           is_event, tzid, flags | PERMIT_MASTER_READ_FLAGS);
+  return rc == 10000 ? 0 : rc;
+}
+
+int ModifyMaster(CALDB_COMPONENT* m, const CALDB_COMPONENT* changed, int time_changed,
+                 CALDB_COMPONENT** master) {
+  // The changed fields are marked on a copy: the caller's component stays as given.
+  CALDB_COMPONENT* marked = nullptr;
+  if (calparser_copyConstructorComponent(changed, &marked) != 0 || marked == nullptr) return 3;
+  calparser_getComponentModFields(m, marked, marked->type);
+  array_t* one = array_new();
+  if (one == nullptr) {
+    caldb_FreeComponent(&marked);
+    return 3;
+  }
+  array_append(one, m);
+  if (IsEvent(m))
+    calparser_ModifyRecurringEventList(one, reinterpret_cast<const CALDB_VEVENT*>(marked),
+                                       time_changed, 0);
+  else
+    calparser_ModifyRecurringTodoList(one, reinterpret_cast<const CALDB_VTODO*>(marked),
+                                      time_changed, 0);
+  array_delete(one);
+  if (time_changed) {
+    m->start = marked->start;
+    if (m->type == CALDB_COMP_EVENT || m->type == CALDB_COMP_TODO) SetEndOrDue(m, marked);
+    changeXOrigDtStart(m);
+  }
+  caldb_FreeComponent(&marked);
+  CALDB_COMPONENT* built = nullptr;
+  if (calparser_copyConstructorComponent(m, &built) != 0 || built == nullptr) return 3;
+  built->rid = 0;
+  *master = built;
+  return 0;
+}
+
 }  // namespace permit
 
 using namespace permit;
 
 extern "C" {
+
+OVK_EXPORT int haveRulesChanged(ac_store* store, CALDB_CALPROPS* calprops, const char* uid,
+                                const CALDB_COMPONENT* c, int events, int /*start_changed*/,
+                                const char* tzid, uint32_t flags) {
+  if (c == nullptr) return 0;
+  CompList list;
+  ReadMaster(store, calprops, uid, events, tzid, flags, &list);
+  const CALDB_COMPONENT* m = CompAt(list.get(), 0);
+  if (m == nullptr) {
+    if (array_count(c->rrules) > 0) return 1;
+    if (array_count(c->exrules) > 0) return 2;
+    return 0;
+  }
+  if (PERMIT_RULES_NEED_WHOLE_SERIES && (m->flags2 & kFlags2WholeSeries) == 0) return 0;
+  if (RulesChangeHelper(m->rrules, c->rrules, 1)) return 1;
+  if (RulesChangeHelper(m->exrules, c->exrules, 1)) return 2;
+  if (m->start != c->start) return 3;
+  if (m->type == CALDB_COMP_RECURRING_EVENT && EndOrDue(m) != EndOrDue(c)) return 4;
+  if (m->type == CALDB_COMP_RECURRING_TODO && EndOrDue(m) != EndOrDue(c)) return 5;
+  return 0;
+}
 
 OVK_EXPORT int ac_UpdateMasterWithNewExDateAndRDate(ac_store* store, CALDB_CALPROPS* calprops,
                                                     const char* uid,
@@ -60,15 +121,6 @@ OVK_EXPORT int ac_UpdateMasterWithNewExDateAndRDate(ac_store* store, CALDB_CALPR
   return 0;
 }
 
-OVK_EXPORT int ac_ModifyExistingCompsWithExDatesRDates(array_t** instances,
-                                                       const CALDB_COMPONENT* master, int) {
-  if (instances == nullptr || master == nullptr) return 0;
-  for (unsigned int i = array_count(*instances); i-- > 0;)
-    if (CALDB_COMPONENT* c = CompAt(*instances, i))
-      calparser_ModifyRecurringComponentExDateRDate(c, master);
-  return 0;
-}
-
 OVK_EXPORT void ac_UpdateRecurrenceFlags(ac_store* store, CALDB_CALPROPS* calprops,
                                          const char* uid, int is_event, const char* tzid,
                                          uint32_t flags, array_t** list) {
@@ -79,84 +131,6 @@ OVK_EXPORT void ac_UpdateRecurrenceFlags(ac_store* store, CALDB_CALPROPS* calpro
   if (m == nullptr) return;
   for (unsigned int i = 0; i < array_count(*list); i++)
     if (CALDB_COMPONENT* c = CompAt(*list, i)) calparser_getComponentModFields(m, c, c->type);
-}
-
-OVK_EXPORT int ac_FetchAndModifyMasterComponent(ac_store* store, CALDB_CALPROPS* calprops,
-                                                const char* uid, const CALDB_COMPONENT* changed,
-                                                CALDB_COMPONENT** master, int is_event,
-                                                int time_changed, const char* tzid,
-                                                uint32_t flags, int rules_changed,
-                                                int rules_reset, int kind) {
-  if (master == nullptr || changed == nullptr) return 0;
-  CompList read;
-  int rc = ReadMaster(store, calprops, uid, is_event, tzid, flags, &read);
-  CALDB_COMPONENT* m = CompAt(read.get(), 0);
-  if (rc != 0 || m == nullptr) return rc;
-  // The changed fields are marked on a copy: the caller's component stays as given.
-  CALDB_COMPONENT* built = nullptr;
-  if (rules_changed) {
-    // Deleted instances stay deleted under the new rules unless the change names the
-    // exclusions itself or drops the rules.
-    array_t* excluded = nullptr;
-    if (!rules_reset && !(changed->modflags & CALDB_MOD_EXDATELIST)) {
-      excluded = m->exdates;
-      m->exdates = nullptr;
-    }
-    strarray_free_and_destroy(&m->rdates);
-    strarray_free_and_destroy(&m->exdates);
-    strarray_free_and_destroy(&m->internalrdates);
-    strarray_free_and_destroy(&m->internalexdates);
-    if (kind == 1 || kind == 2 || rules_reset) {
-      strarray_free_and_destroy(&m->rrules);
-      strarray_free_and_destroy(&m->exrules);
-    }
-    if (calparser_copyConstructorComponent(changed, &built) != 0 || built == nullptr) {
-      strarray_free_and_destroy(&excluded);
-      return 3;
-    }
-    calparser_getComponentModFields(m, built, built->type);
-    if (array_count(excluded) > 0) {
-      strarray_free_and_destroy(&built->exdates);
-      built->exdates = excluded;
-    } else {
-      strarray_free_and_destroy(&excluded);
-    }
-    if (built->rrules == nullptr && m->rrules != nullptr) {
-      built->rrules = m->rrules;
-      m->rrules = nullptr;
-    }
-    if (built->exrules == nullptr && m->exrules != nullptr) {
-      built->exrules = m->exrules;
-      m->exrules = nullptr;
-    }
-  } else {
-    CALDB_COMPONENT* marked = nullptr;
-    if (calparser_copyConstructorComponent(changed, &marked) != 0 || marked == nullptr) return 3;
-    calparser_getComponentModFields(m, marked, marked->type);
-    array_t* one = array_new();
-    if (one == nullptr) {
-      caldb_FreeComponent(&marked);
-      return 3;
-    }
-    array_append(one, m);
-    if (IsEvent(m))
-      calparser_ModifyRecurringEventList(one, reinterpret_cast<const CALDB_VEVENT*>(marked),
-                                         time_changed, 0);
-    else
-      calparser_ModifyRecurringTodoList(one, reinterpret_cast<const CALDB_VTODO*>(marked),
-                                        time_changed, 0);
-    array_delete(one);
-    if (time_changed) {
-      m->start = marked->start;
-      if (m->type == CALDB_COMP_EVENT || m->type == CALDB_COMP_TODO) SetEndOrDue(m, marked);
-      changeXOrigDtStart(m);
-    }
-    caldb_FreeComponent(&marked);
-    if (calparser_copyConstructorComponent(m, &built) != 0 || built == nullptr) return 3;
-  }
-  built->rid = 0;
-  *master = built;
-  return 0;
 }
 
 OVK_EXPORT int ac_FetchAndModifyExistingCompsThatMatch(int start_result, ac_store* store,
@@ -199,27 +173,6 @@ OVK_EXPORT int ac_FetchAndModifyExistingCompsThatMatch(int start_result, ac_stor
   return rc;
 }
 
-OVK_EXPORT int ac_DeleteMatchingCompsIfNecessary(int, ac_store* store, CALDB_CALPROPS* calprops,
-                                                 const char* uid, const char* rid, int modifier,
-                                                 int* count, int todo, const char* command,
-                                                 uint32_t sequence, int remove_mailto,
-                                                 const char* tzid, uint32_t flags,
-                                                 const char* source, int option, int repair) {
-  int rc = repair ? ac_DeleteCompsByComponentIDHelperGSE(store, calprops, uid, rid, modifier,
-                                                         count, todo, sequence, remove_mailto,
-                                                         tzid, flags, source, option)
-                  : ac_DeleteCompsInternalByComponentIDHelperGSE(
-                        store, calprops, uid, rid, modifier, count, todo, sequence,
-                        remove_mailto, tzid, flags, source, option);
-  // Nothing stored to delete is not a failure.
-  if (rc == 10000 || rc == 59) return 0;
-  if (rc != 0)
-    qzlog(nullptr, QZLOG_DEBUG, "%s: %s: Deleting some components from calendar \"%s\" failed.",
-          kAc, OrUnknown(command),
-          calprops != nullptr && calprops->calid != nullptr ? calprops->calid : "<unknown>");
-  return rc;
-}
-
 OVK_EXPORT void ac_UpdateSequenceNumberAndComponentsStateOnRecurringEventsIfNecessary(
     uint32_t sequence, array_t* list, int kind, uint32_t old_sequence, uint32_t state,
     int option) {
@@ -230,15 +183,11 @@ OVK_EXPORT void ac_UpdateSequenceNumberAndComponentsStateOnRecurringEventsIfNece
     if (sequence > c->sequence) c->sequence = sequence;
     if (sequence > old_sequence) {
       c->state = state;
-      calparser_setAttendeesState(c->attendees, state, 0, IsCritical(c), c->sequence,
-                                  c->organizer, option);
+      if (SetsAttendeeStates(c))
+        calparser_setAttendeesState(c->attendees, state, 0, PERMIT_ASKS_NEW_REPLIES(c),
+                                    c->sequence, c->organizer, option);
     }
   }
-}
-
-OVK_EXPORT void ac_UpdateRecurrenceID(array_t* list) {
-  for (unsigned int i = 0; i < array_count(list); i++)
-    if (CALDB_COMPONENT* c = CompAt(list, i)) c->rid = c->start;
 }
 
 }  // extern "C"

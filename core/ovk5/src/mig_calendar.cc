@@ -85,8 +85,11 @@ void SetAccess(CALDB_CALPROPS* calprops, bool read, uint32_t code) {
   calprops->access = (calprops->access & ~(0xfu << shift)) | (code << shift);
 }
 
-int ac_modify_calprops(CALDB_CALPROPS* calprops, char** argv, const char* login,
-                       const char* calid, const char* funcName) {
+}  // namespace
+
+extern "C" OVK_EXPORT int ac_modify_calprops(CALDB_CALPROPS* calprops, char** argv,
+                                             const char* login, const char* calid,
+                                             const char* funcName) {
   int error = SetList(calprops, argv, "owners", funcName, "owner", ac_SetOwners);
   if (error == 0) {
     if (const char* acl = cal_parseutil_arg_value(argv, "acl")) acl_misc_reset_ACL(acl, &calprops->acl);
@@ -139,6 +142,8 @@ int ac_modify_calprops(CALDB_CALPROPS* calprops, char** argv, const char* login,
   if (error == 0 && caldb_WriteCalProps(nullptr, calprops, 0) != 0) error = 8;
   return error;
 }
+
+namespace {
 
 void StoreError(ac_err** error, ac_err* e) {
   if (error != nullptr)

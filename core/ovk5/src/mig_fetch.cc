@@ -310,6 +310,14 @@ OVK_EXPORT int ac_ReadCompsByComponentIDHelper(ac_store* store, CALDB_CALPROPS* 
   return array_count(*out) == 0 ? 10000 : 0;
 }
 
+OVK_EXPORT int ac_FetchAllCompsWithUID(const char* uid, CALDB_CALPROPS* calprops, array_t** out,
+                                       int is_event, uint32_t flags) {
+  int rc = ac_ReadCompsByComponentIDHelper(nullptr, calprops, uid, nullptr, 4, kAllButCancel, out,
+                                           is_event, nullptr, flags);
+  if (rc == 0 || rc == 10000) return 0;
+  return is_event ? 9 : 17;
+}
+
 OVK_EXPORT void ac_copyCalPropsExceptArrays(CALDB_CALPROPS* dst, const CALDB_CALPROPS* src) {
   if (dst == nullptr || src == nullptr) return;
   CopyTimesAndAccess(dst, src, true);

@@ -11,7 +11,6 @@
 #include "ac.h"
 #include "ac_gse.h"
 #include "ac_import.h"
-#include "ac_recur.h"
 #include "ac_reply.h"
 #include "calargs.h"
 #include "calib.h"
@@ -22,6 +21,7 @@
 #include "grantlist.h"
 #include "iso8601.h"
 #include "ovk5mig.h"
+#include "ovk5recur.h"
 #include "ovk_directory.h"
 #include "ovk_domainprefs.h"
 #include "qzlog.h"
@@ -414,7 +414,7 @@ OVK_EXPORT int ovk_ac_storecomponents_with_comp_or_argv(
           number = failure;
         if (mod == 4) {
           ac_FetchAndModifyMasterComponent(store, props, uid, newc, &master, events, start_changed,
-                                           tzid, 0, 1, 0, answer);
+                                           tzid, 0, 1, answer == 1 || answer == 2);
           if (master != nullptr) {
             free(master->rruntil);
             master->rruntil = strdup(until);
@@ -433,7 +433,7 @@ OVK_EXPORT int ovk_ac_storecomponents_with_comp_or_argv(
                                                 events, start_changed, tzid, 0, &dates);
         if (mod == 4)
           ac_FetchAndModifyMasterComponent(store, props, uid, newc, &master, events, start_changed,
-                                           tzid, 0, 0, 0, answer);
+                                           tzid, 0, 0, answer == 1 || answer == 2);
         else if (mod == 1)
           ac_UpdateMasterWithNewExDateAndRDate(store, props, uid, newc, &master, events,
                                                start_changed, tzid, 0, dates, 0);

@@ -179,6 +179,11 @@ OVK_EXPORT int ac_deletecomponents_by_range(const char* dtstart, const char* dte
  * record; *primaryOwner (when asked): a copy of the primary owner. 0, 8, 28 or 29. */
 OVK_EXPORT int ac_set_calprops(char** argv, const char* calid, ac_store* store, int index,
                                ac_err** error, char** primaryOwner);
+/* The arguments of ac_set_calprops applied to calprops in this order: owners, acl,
+ * name, desc, master, charset, lang, tzid, categories, read, write. 0, or 8 (an
+ * allocation failure or a bad read or write value). */
+OVK_EXPORT int ac_modify_calprops(CALDB_CALPROPS* calprops, char** argv, const char* login,
+                                  const char* calid, const char* funcName);
 /* Writes the record (a calendar not yet stored is created). 0, 8 or 28. */
 OVK_EXPORT int ac_set_calprops_no_argv(CALDB_CALPROPS* calprops, ac_store* store, int index,
                                        ac_err** error);

@@ -66,7 +66,10 @@ class CompList {
   ~CompList() { Reset(); }
   CompList(const CompList&) = delete;
   CompList& operator=(const CompList&) = delete;
-  void Reset();
+  void Reset() {
+    if (list_ != nullptr) caldb_FreeList(&list_, CALDB_COMP_COMPONENT);
+    list_ = nullptr;
+  }
   array_t* get() const { return list_; }
   array_t** out() { return &list_; }
   array_t* release() {

@@ -160,6 +160,16 @@
 // This edition's version text in its version file.
 #define CALDB_VERSION_TEXT "2.0.0" " [BerkeleyDB]"
 
+// The access layer's recurrence helpers and the state of deleted components, compiled
+// into this library from core/ac: a series master is read from the recurring file and
+// its queries, and a change is compared with it whatever it stands for; attendee
+// states are set anew only under an organizer with a calendar id, and a component's
+// force-new-reply flag asks its attendees for new replies.
+#define PERMIT_MASTER_READ_FLAGS 0x20000u
+#define PERMIT_RULES_NEED_WHOLE_SERIES 0
+#define PERMIT_ATTENDEE_STATES_NEED_ORGANIZER 1
+#define PERMIT_ASKS_NEW_REPLIES(c) ((c)->forcenewreply != 0)
+
 #include <db.h>
 #include <stdint.h>
 

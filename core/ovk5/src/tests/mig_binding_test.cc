@@ -2,7 +2,9 @@
 // holds both, each library's own calls reach its own definition, whichever library
 // the process loaded first. The store entry of each library is called, and each write
 // must land where that library's writer puts it: libpermit's in the default database,
-// libledgerbase's in DBH.
+// libledgerbase's in DBH. The migration store's changes of a stored series and its
+// import read and write the target alone, while the default database holds a calendar
+// of the same id with another series of the same uid.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <string.h>
@@ -14,6 +16,7 @@
 #include "ovk5mig.h"
 #include "permit_env.h"
 #include "permit_test_util.h"
+#include "strarray.h"
 
 OVK_EXPORT int sourceIs511 = 0;
 
@@ -78,13 +81,18 @@ std::string Definer(void* handle, const char* name) {
   return path.substr(path.rfind('/') + 1);
 }
 
-TEST(MIG_BINDING_SUITE, StoreAndImportHelpersAreExportedByName) {
+TEST(MIG_BINDING_SUITE, InternalOperationsAreExportedByName) {
   void* ledgerbase = dlopen("libledgerbase.so", RTLD_NOW | RTLD_NOLOAD);
   ASSERT_NE(nullptr, ledgerbase);
   for (const char* name :
        {"ac_WriteComponentsToDBandGSE", "ovk_ac_DeleteCompsByComponentIDHelperGSE",
-        "importOrganizerAndOrganizerEmailIfNecessary",
-        "ac_zrll_import_helper_writeComponentList"}) {
+        "importOrganizerAndOrganizerEmailIfNecessary", "ac_zrll_import_helper_writeComponentList",
+        "haveRulesChanged", "ac_UpdateComponentListStateToCancelOrReplyDeleted",
+        "ac_UpdateMasterWithNewExDateAndRDate", "ac_UpdateRecurrenceFlags",
+        "ac_FetchAndModifyMasterComponent",
+        "ac_UpdateSequenceNumberAndComponentsStateOnRecurringEventsIfNecessary",
+        "ac_FetchAndModifyExistingCompsThatMatch", "ac_FetchAllCompsWithUID",
+        "ac_modify_calprops"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ("libledgerbase.so", Definer(ledgerbase, name));
   }
@@ -138,6 +146,192 @@ TEST(MIG_BINDING_SUITE, EachLibrarysStoreWritesThroughItsOwnWriter) {
     EXPECT_EQ(row.in_target, Holds(target.db(), "bind-cal", row.uid));
   }
   ac_uninit();
+}
+
+constexpr int32_t kDay = 86400;
+
+// The stored event of uid at rid (0: the master or a single event) in db, NULL when
+// there is none.
+CALDB_VEVENT* ReadStored(void* db, const char* calid, const char* uid, int32_t rid) {
+  CALDB_CALPROPS* p = nullptr;
+  if (caldb_ReadCalProps(db, calid, &p) != 0) return nullptr;
+  CALDB_VEVENT* e = nullptr;
+  caldb_ReadEvent(db, p, uid, rid, rid == 0 ? 0x20000 : 0, &e);
+  caldb_FreeCalProps(&p);
+  return e;
+}
+
+// A daily series of uid stored by the migration store into DBH (db: the database DBH
+// names meanwhile) with its description and rule.
+void StoreSeries(void* db, const char* calid, const char* uid, const char* description,
+                 const char* rule) {
+  void* dbh = DBH;
+  DBH = db;
+  CALDB_VEVENT* e = NewEvent(uid);
+  e->comp.description = strdup(description);
+  e->comp.rrules = strarray_new();
+  strarray_append(e->comp.rrules, rule);
+  Ids ids{calid};
+  array_t* errors = nullptr;
+  char* out_uid = nullptr;
+  char* out_rid = nullptr;
+  int mod = 0;
+  EXPECT_EQ(0, ovk_ac_storecomponents_with_comp(&e->comp, uid, nullptr, 4, 0, 1, "UTC", ids.get(),
+                                                nullptr, &out_uid, &out_rid, &mod, &errors, 0,
+                                                "en", 0, 0, 0, nullptr));
+  ac_err_FreeList(&errors);
+  free(out_uid);
+  free(out_rid);
+  caldb_FreeEvent(&e);
+  DBH = dbh;
+}
+
+TEST(MIG_BINDING_SUITE, ChangesOfAStoredSeriesReadTheTargetsSeries) {
+  permittest::MakeCalendar("bind-series", "alice", "@^a^rwdsf^g");
+  Target target("binding-series-target");
+  target.Calendar("bind-series", "alice");
+  struct Row {
+    const char* name;
+    const char* uid;
+    int modifier;
+    const char* rule;  // of the change, NULL for none
+    int want;
+    bool changed[3];  // which occurrences carry the change afterwards
+  };
+  const Row rows[] = {
+      {"this instance, from the target's instance and master", "bind-one", 1, nullptr, 0,
+       {false, true, false}},
+      {"this and the following under the stored rule", "bind-same-rule", 2, "FREQ=DAILY;COUNT=3",
+       0, {false, true, true}},
+      {"this and the following under another rule: refused", "bind-new-rule", 2,
+       "FREQ=DAILY;COUNT=5", 14, {false, false, false}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    StoreSeries(target.db(), "bind-series", row.uid, "target", "FREQ=DAILY;COUNT=3");
+    // The default database's series of the uid, its master standing for the whole
+    // series as the current store's masters do.
+    StoreSeries(nullptr, "bind-series", row.uid, "default", "FREQ=DAILY;COUNT=4");
+    CALDB_VEVENT* other = ReadStored(nullptr, "bind-series", row.uid, 0);
+    ASSERT_NE(nullptr, other);
+    other->comp.flags2 |= 0x0010;
+    CALDB_CALPROPS* p = nullptr;
+    ASSERT_EQ(0, caldb_ReadCalProps(nullptr, "bind-series", &p));
+    ASSERT_EQ(0, caldb_WriteComponent(nullptr, p, &other->comp, 0));
+    caldb_FreeCalProps(&p);
+    caldb_FreeEvent(&other);
+
+    CALDB_VEVENT* change = NewEvent(row.uid);
+    change->comp.start = kT0 + kDay;
+    change->end = kT0 + kDay + kHour;
+    free(change->comp.summary);
+    change->comp.summary = strdup("changed");
+    change->comp.description = strdup("target");
+    if (row.rule != nullptr) {
+      change->comp.rrules = strarray_new();
+      strarray_append(change->comp.rrules, row.rule);
+    }
+    Ids ids{"bind-series"};
+    array_t* errors = nullptr;
+    char* out_uid = nullptr;
+    char* out_rid = nullptr;
+    int mod = 0;
+    EXPECT_EQ(row.want, ovk_ac_storecomponents_with_comp(
+                            &change->comp, row.uid, "20231115T221320Z", row.modifier, 0, 1, "UTC",
+                            ids.get(), nullptr, &out_uid, &out_rid, &mod, &errors, 0, "en", 0, 0,
+                            0, nullptr));
+    ac_err_FreeList(&errors);
+    free(out_uid);
+    free(out_rid);
+    caldb_FreeEvent(&change);
+
+    for (int day = 0; day < 3; day++) {
+      SCOPED_TRACE(day);
+      CALDB_VEVENT* e = ReadStored(target.db(), "bind-series", row.uid, kT0 + day * kDay);
+      ASSERT_NE(nullptr, e);
+      EXPECT_STREQ(row.changed[day] ? "changed" : row.uid, e->comp.summary);
+      EXPECT_STREQ("target", e->comp.description);
+      caldb_FreeEvent(&e);
+    }
+    CALDB_VEVENT* master = ReadStored(target.db(), "bind-series", row.uid, 0);
+    ASSERT_NE(nullptr, master);
+    EXPECT_STREQ("target", master->comp.description);
+    ASSERT_EQ(1u, array_count(master->comp.rrules));
+    EXPECT_STREQ("FREQ=DAILY;COUNT=3", strarray_elementat(master->comp.rrules, 0));
+    EXPECT_EQ(nullptr, ReadStored(target.db(), "bind-series", row.uid, kT0 + 3 * kDay));
+    caldb_FreeEvent(&master);
+  }
+}
+
+// The import writes through the migration side's writer, which passes no handle: each
+// component carries sequence 0 and the import's language, and its organizer is the
+// calendar with its primary owner.
+TEST(MIG_BINDING_SUITE, TheImportFillsInOrganizersAndWritesWithItsOwnHelpers) {
+  permittest::MakeCalendar("bind-import", "alice", "@^a^rwdsf^g");
+  Target target("binding-import-target");
+  const char* data =
+      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nBEGIN:VEVENT\r\n"
+      "UID:bind-imported\r\nSEQUENCE:4\r\nDTSTART:20231114T100000Z\r\n"
+      "DTEND:20231114T110000Z\r\nSUMMARY:imported\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+  // libpermit defines an ac_zrll_import of its own.
+  void* ledgerbase = dlopen("libledgerbase.so", RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(nullptr, ledgerbase);
+  auto import = reinterpret_cast<decltype(&ac_zrll_import)>(dlsym(ledgerbase, "ac_zrll_import"));
+  dlclose(ledgerbase);
+  ASSERT_NE(nullptr, import);
+  EXPECT_EQ(0, import("bind-import", nullptr, nullptr, "a.ics", data, nullptr, nullptr, "UTC", 1,
+                      nullptr, "alice@orvalen.test", "de", "alice"));
+  CALDB_VEVENT* e = ReadStored(nullptr, "bind-import", "bind-imported", 0);
+  ASSERT_NE(nullptr, e);
+  EXPECT_EQ(0u, e->comp.sequence);
+  EXPECT_STREQ("de", e->comp.language);
+  EXPECT_STREQ("alice@orvalen.test", e->comp.orgemail);
+  ASSERT_NE(nullptr, e->comp.organizer);
+  EXPECT_STREQ("bind-import", e->comp.organizer->caladdress);
+  EXPECT_STREQ("alice", e->comp.organizer->userid);
+  caldb_FreeEvent(&e);
+}
+
+// A deleted attendee's copy is asked for new replies by libpermit's rule whatever its
+// organizer, by the migration side's only under an organizer with a calendar id.
+TEST(MIG_BINDING_SUITE, DeletedCopiesAskForNewRepliesUnderEachLibrarysRule) {
+  using StateUpdate = void (*)(array_t*, uint32_t, ac_store*, int, int);
+  struct Row {
+    const char* name;
+    const char* library;
+    const char* organizer;
+    bool asked;
+  };
+  const Row rows[] = {
+      {"libledgerbase, organizer with a calendar", "libledgerbase.so", "bob", true},
+      {"libledgerbase, organizer by mail", "libledgerbase.so", "mailto:bob@elsewhere.test", false},
+      {"libpermit, organizer by mail", "libpermit.so", "mailto:bob@elsewhere.test", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    void* library = dlopen(row.library, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(nullptr, library);
+    auto update = reinterpret_cast<StateUpdate>(
+        dlsym(library, "ac_UpdateComponentListStateToCancelOrReplyDeleted"));
+    dlclose(library);
+    ASSERT_NE(nullptr, update);
+    CALDB_VEVENT* e = NewEvent("bind-deleted");
+    e->comp.calid = strdup("bind-cal");
+    e->comp.organizer = caldb_NewOrganizer();
+    e->comp.organizer->caladdress = strdup(row.organizer);
+    e->comp.attendees = array_new();
+    CALDB_ATTENDEE* a = caldb_NewAttendee();
+    a->calid = strdup("bind-cal");
+    a->caladdress = strdup("bind-cal");
+    array_append(e->comp.attendees, a);
+    array_t* list = array_new();
+    array_append(list, &e->comp);
+    update(list, 5, nullptr, 0, 1);
+    EXPECT_EQ(0x00040080u, e->comp.state);
+    EXPECT_EQ(5u, e->comp.sequence);
+    EXPECT_EQ(row.asked, (a->flags & CALDB_ATTENDEE_RSVP) != 0);
+    caldb_FreeList(&list, 8);
+  }
 }
 
 }  // namespace
