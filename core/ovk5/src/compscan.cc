@@ -71,20 +71,6 @@ bool IsDelete(int id) { return id >= 3000 && id <= 4998; }
 bool IsIdQuery(int id) { return id == 1000 || id == 2000 || id == 7000 || id == 7502; }
 bool IsTodoType(int type) { return type == CALDB_COMP_TODO || type == CALDB_COMP_RECURRING_TODO; }
 
-DB* FileOf(DB_SUBSYSTEM* r, int type) {
-  switch (type) {
-    case CALDB_COMP_EVENT:
-      return r->pEventsDB;
-    case CALDB_COMP_TODO:
-      return r->pToDosDB;
-    case CALDB_COMP_RECURRING_EVENT:
-    case CALDB_COMP_RECURRING_TODO:
-      return r->pRecurringDB;
-    default:
-      return nullptr;
-  }
-}
-
 // The whole recurring set of an instance's uid: the master (its exception dates that
 // are also recurrence dates taken out with the last such recurrence date), then each
 // instance of its recurrence dates that can be read.
@@ -127,17 +113,6 @@ void AppendSeries(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, int type, const CALDB_CO
 
 }  // namespace
 
-extern "C" int ovk5_pvt_SkipCorruptRecord(DBC* cursor, DBT*, DBT*, uint32_t cursor_flags) {
-  DBT k;
-  memset(&k, 0, sizeof k);
-  k.flags = DB_DBT_MALLOC;
-  DBT d = zrledger::MallocData();
-  int rc = cursor->get(cursor, &k, &d, cursor_flags);
-  free(k.data);
-  free(d.data);
-  return ovk5_pvt_DbCode(rc);
-}
-
 extern "C" int ovk5_pvt_ScanComponents(DB_SUBSYSTEM* r, int type, CALDB_CALPROPS* cal,
                                        array_t** out, int query_id, CALDB_COMPQUERYDATA* q,
                                        caldb_comp_compare compare) {
@@ -145,8 +120,9 @@ extern "C" int ovk5_pvt_ScanComponents(DB_SUBSYSTEM* r, int type, CALDB_CALPROPS
   ovk5_pvt_TraceLog(r, 1, "ovk5_pvt_ScanComponents");
   if (out == nullptr || q == nullptr || compare == nullptr || cal == nullptr) return 1;
   *out = nullptr;
-  DB* db = r != nullptr ? FileOf(r, type) : nullptr;
-  if (db == nullptr) return CALDB_ERR_RECORD_SHORT;
+  zrledger::CompFile file;
+  if (r == nullptr || !zrledger::FileOfType(r, type, &file)) return CALDB_ERR_RECORD_SHORT;
+  DB* db = file.db;
   DBC* cursor = nullptr;
   int rc = ovk5_pvt_DbCode(db->cursor(db, nullptr, &cursor, 0));
   if (rc != 0) {

@@ -160,6 +160,11 @@
 // This edition's version text in its version file.
 #define CALDB_VERSION_TEXT "2.0.0" " [BerkeleyDB]"
 
+// Component writes: leaving a file's writer monitor notifies it; a write whose
+// sequence and last-modified checks both failed gives the last-modified code.
+#define CALDB_MONITOR_NOTIFY_ON_LEAVE
+#define CALDB_VERSIONS_BOTH_FAILED CALDB_ERR_LASTMOD
+
 #include <db.h>
 #include <stdint.h>
 
