@@ -160,10 +160,12 @@
 // This edition's version text in its version file.
 #define CALDB_VERSION_TEXT "2.0.0" " [BerkeleyDB]"
 
-// Component writes: leaving a file's writer monitor notifies it; a write whose
-// sequence and last-modified checks both failed gives the last-modified code.
+// Component writes and queries: leaving a file's writer monitor notifies it; a write
+// whose sequence and last-modified checks both failed gives the last-modified code; the
+// direct read of a by-id query reads with the query's options.
 #define CALDB_MONITOR_NOTIFY_ON_LEAVE
 #define CALDB_VERSIONS_BOTH_FAILED CALDB_ERR_LASTMOD
+#define CALDB_DIRECT_READ_OPTIONS(q) ((q)->options)
 
 #include <db.h>
 #include <stdint.h>
