@@ -239,17 +239,7 @@ extern "C" int ovk5_local_DeleteComponent(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, 
     return err;
   });
   if (rc == 0 && copy != nullptr && caldb_ens_Publishing(r)) {
-    if (given != nullptr) {
-      if (given->wire_str1 != nullptr) {
-        free(copy->wire_str1);
-        copy->wire_str1 = strdup(given->wire_str1);
-      }
-      if (given->wire_str2 != nullptr) {
-        free(copy->wire_str2);
-        copy->wire_str2 = strdup(given->wire_str2);
-      }
-    }
-    copy->state = CALDB_COMPSTATE(CALDB_METHOD_CANCEL, CALDB_STATE_COMPLETED);
+    zrledger::PrepareDeleteNotice(copy, given);
     rc = Notify(r, type == CALDB_COMP_TODO ? CALDB_ENS_DELETETODO : CALDB_ENS_DELETEEVENT,
                 cal->calid, copy);
   }

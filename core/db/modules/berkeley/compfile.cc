@@ -1,6 +1,7 @@
 // What the component operations of both editions share: the file and writer monitor
 // of a component type, key and value records, the step over a damaged record, and the
-// rules of a write that do not touch the files (a new uid, the version checks).
+// rules of a write that do not touch the files (a new uid, the version checks), and the
+// deleted component as its notification carries it.
 
 #include <prmon.h>
 #include <stdlib.h>
@@ -88,6 +89,20 @@ int CheckVersions(const CALDB_COMPONENT* stored, const CALDB_COMPONENT* c, uint3
   if (seq_test && lm_test) return seq_ok || lm_ok ? 0 : CALDB_VERSIONS_BOTH_FAILED;
   if (!seq_ok) return CALDB_ERR_SEQUENCE;
   return lm_ok ? 0 : CALDB_ERR_LASTMOD;
+}
+
+void PrepareDeleteNotice(CALDB_COMPONENT* copy, const CALDB_COMPONENT* given) {
+  if (given != nullptr) {
+    if (given->wire_str1 != nullptr) {
+      free(copy->wire_str1);
+      copy->wire_str1 = strdup(given->wire_str1);
+    }
+    if (given->wire_str2 != nullptr) {
+      free(copy->wire_str2);
+      copy->wire_str2 = strdup(given->wire_str2);
+    }
+  }
+  copy->state = CALDB_COMPSTATE(CALDB_METHOD_CANCEL, CALDB_STATE_COMPLETED);
 }
 
 }  // namespace zrledger

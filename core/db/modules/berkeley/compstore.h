@@ -201,6 +201,9 @@ int NewUid(CALDB_COMPONENT* c);
 // The sequence and last-modified checks that the write options ask of the stored
 // component: 0, 10006 or 10007 (both asked for and both failed: the edition's code).
 int CheckVersions(const CALDB_COMPONENT* stored, const CALDB_COMPONENT* c, uint32_t options);
+// The copy of a deleted component as its delete notification carries it: the source and
+// triggered-by texts of given (may be NULL) where it has them, state CANCEL, COMPLETED.
+void PrepareDeleteNotice(CALDB_COMPONENT* copy, const CALDB_COMPONENT* given);
 #pragma GCC visibility pop
 
 // Holds a file's writer monitor while alive, unless the caller brought a transaction.
