@@ -1,14 +1,18 @@
-// A small DWP server for the store's tests, until the real daemon exists: serves
-// /<op>.dwp requests of one home on 127.0.0.2 (a port the kernel picks) through the
-// store plug-in's serialised-data operation, after a session check.
+// A small DWP server of one home for the tests of either store edition, until the real
+// daemon exists: serves /<op>.dwp requests (a port the kernel picks) through the
+// edition's serialised-data operation, after a session check. Built twice: as
+// dwp_test_server over a store home through the store plug-in, on 127.0.0.2; with
+// DWP_SERVER_FORMAT5 as ovk5_dwp_server over a format-5 home through libledgerbase,
+// on 127.0.0.1.
 //
 //   dwp_test_server DIR PLUGINDIR ADMIN CRED [MODE]
+//   ovk5_dwp_server DIR PLUGINDIR ADMIN CRED [MODE]
 //
 // DIR/db is the home; the port is written to DIR/port once the server listens; the
 // path of every request (never its query; for the calendar query and search, the
-// record limit asked for) is appended to DIR/requests. A login whose
-// user and password are ADMIN and CRED opens a new session; every other request
-// needs the current session's id. MODE:
+// record limit asked for) is appended to DIR/requests. A login (posted as a form, or
+// its fields in the query) whose user and password are ADMIN and CRED opens a new
+// session; every other request needs the current session's id. MODE:
 //   serve          answer as the daemon does (default)
 //   refuse-logins  every login is refused (status -1)
 //   expire-once    the first request after a login is answered "no session" (1000)
@@ -39,7 +43,36 @@
 #include "strarray.h"
 #include "zrapi.h"
 
+#ifdef DWP_SERVER_FORMAT5
+#include "ovk5db.h"
+
+// The migration tool defines it; this server reads format-5 homes only.
+OVK_EXPORT int sourceIs511 = 0;
+#endif
+
 namespace {
+
+#ifdef DWP_SERVER_FORMAT5
+constexpr char kProgram[] = "ovk5_dwp_server";
+constexpr char kAddress[] = "127.0.0.1";
+DB_SUBSYSTEM* g_record = nullptr;
+
+int OpenHome(const std::string& home) {
+  return ovk5_pvt_OpenDB(&g_record, OVK5_OPEN_NO_PUBLISHER, 0, home.c_str());
+}
+int Serialized(CALDB_SDOP* op, char** payload, uint32_t* length) {
+  return ovk5_pvt_GetSerializedData(g_record, nullptr, op, payload, length);
+}
+#else
+// The store's DWP tests reach this server at an address of its own.
+constexpr char kProgram[] = "dwp_test_server";
+constexpr char kAddress[] = "127.0.0.2";
+
+int OpenHome(const std::string& home) { return caldb_OpenDB(0x2, 0, home.c_str(), nullptr); }
+int Serialized(CALDB_SDOP* op, char** payload, uint32_t* length) {
+  return caldb_GetSerializedData(nullptr, op, payload, length);
+}
+#endif
 
 std::string g_dir, g_admin, g_cred, g_mode = "serve";
 std::mutex g_mu;
@@ -110,6 +143,24 @@ array_t* Args(const std::string& query, std::map<std::string, std::string>* name
   return args;
 }
 
+// The framed answer of the edition's serialised-data operation.
+std::string Run(uint32_t code, array_t* args, const std::string& body) {
+  CALDB_SDOP sd = {code, args, body.empty() ? nullptr : const_cast<char*>(body.data()),
+                   static_cast<uint32_t>(body.size())};
+  char* payload = nullptr;
+  uint32_t length = 0;
+  int rc = Serialized(&sd, &payload, &length);
+  std::string p(payload != nullptr ? payload : "", payload != nullptr ? length : 0);
+  free(payload);
+  // readcalprops: the two counts between the status and the key.
+  if (code == CALDB_SDOP_READCALPROPS) {
+    char counts[16];
+    snprintf(counts, sizeof counts, "%6d%6d", p.empty() ? 0 : 1, p.empty() ? 0 : 16);
+    p = counts + p;
+  }
+  return Framed(rc, p);
+}
+
 std::string Answer(const std::string& path, const std::string& op, const std::string& query,
                    const std::string& body) {
   std::map<std::string, std::string> named;
@@ -133,12 +184,7 @@ std::string Answer(const std::string& path, const std::string& op, const std::st
         if (g_mode == "expire-once" && g_sessions == 1) g_expire_pending = true;
       }
       strarray_append(args, ("id=" + id).c_str());
-      CALDB_SDOP sd = {CALDB_SDOP_LOGIN, args, nullptr, 0};
-      char* payload = nullptr;
-      uint32_t length = 0;
-      int rc = caldb_GetSerializedData(nullptr, &sd, &payload, &length);
-      out = Framed(rc, std::string(payload != nullptr ? payload : "", length));
-      free(payload);
+      out = Run(CALDB_SDOP_LOGIN, args, "");
     }
   } else {
     bool session_ok;
@@ -160,21 +206,7 @@ std::string Answer(const std::string& path, const std::string& op, const std::st
     } else if (it == kOps.end()) {
       out = Framed(0, "");
     } else {
-      CALDB_SDOP sd = {it->second, args, const_cast<char*>(body.data()),
-                       static_cast<uint32_t>(body.size())};
-      if (body.empty()) sd.pBody = nullptr;
-      char* payload = nullptr;
-      uint32_t length = 0;
-      int rc = caldb_GetSerializedData(nullptr, &sd, &payload, &length);
-      std::string p(payload != nullptr ? payload : "", payload != nullptr ? length : 0);
-      free(payload);
-      // readcalprops: the two counts between the status and the key.
-      if (it->second == CALDB_SDOP_READCALPROPS) {
-        char counts[16];
-        snprintf(counts, sizeof counts, "%6d%6d", p.empty() ? 0 : 1, p.empty() ? 0 : 16);
-        p = counts + p;
-      }
-      out = Framed(rc, p);
+      out = Run(it->second, args, body);
     }
   }
   strarray_free_and_destroy(&args);
@@ -247,7 +279,7 @@ void Serve(int fd) {
 
 int main(int argc, char** argv) {
   if (argc < 5) {
-    fprintf(stderr, "usage: dwp_test_server DIR PLUGINDIR ADMIN CRED [MODE]\n");
+    fprintf(stderr, "usage: %s DIR PLUGINDIR ADMIN CRED [MODE]\n", kProgram);
     return 2;
   }
   g_dir = argv[1];
@@ -263,11 +295,12 @@ int main(int argc, char** argv) {
   set("local.instance.counter.path", g_dir + "/counter");
   set("caldb.berkeleydb.homedir.path", g_dir + "/db");
   config_setdefaultcache(cache);
+  // Records are made through the calendar-database layer and its store plug-in.
   if (zrapi_init(argv[2]) != 0 || zrapi_load_plugins(1) != 0 || check_db() != 1) {
     fprintf(stderr, "plug-in not loaded\n");
     return 1;
   }
-  int rc = caldb_OpenDB(0x2, 0, (g_dir + "/db").c_str(), nullptr);
+  int rc = OpenHome(g_dir + "/db");
   if (rc != 0) {
     fprintf(stderr, "open: %d\n", rc);
     return 1;
@@ -279,7 +312,7 @@ int main(int argc, char** argv) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = 0;
-  inet_pton(AF_INET, "127.0.0.2", &a.sin_addr);
+  inet_pton(AF_INET, kAddress, &a.sin_addr);
   if (bind(ls, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(ls, 64) != 0) {
     perror("bind");
     return 1;

@@ -66,24 +66,11 @@ const OVK5_COMPQUERY* Find(const OVK5_COMPQUERY* table, int id) {
   return nullptr;
 }
 
-bool IsSelect(int id) { return (id >= 1000 && id <= 2998) || (id >= 7000 && id <= 7998); }
-bool IsDelete(int id) { return id >= 3000 && id <= 4998; }
+using zrledger::IsDelete;
+using zrledger::IsSelect;
+
 bool IsIdQuery(int id) { return id == 1000 || id == 2000 || id == 7000 || id == 7502; }
 bool IsTodoType(int type) { return type == CALDB_COMP_TODO || type == CALDB_COMP_RECURRING_TODO; }
-
-DB* FileOf(DB_SUBSYSTEM* r, int type) {
-  switch (type) {
-    case CALDB_COMP_EVENT:
-      return r->pEventsDB;
-    case CALDB_COMP_TODO:
-      return r->pToDosDB;
-    case CALDB_COMP_RECURRING_EVENT:
-    case CALDB_COMP_RECURRING_TODO:
-      return r->pRecurringDB;
-    default:
-      return nullptr;
-  }
-}
 
 // The whole recurring set of an instance's uid: the master (its exception dates that
 // are also recurrence dates taken out with the last such recurrence date), then each
@@ -127,15 +114,14 @@ void AppendSeries(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, int type, const CALDB_CO
 
 }  // namespace
 
-extern "C" int ovk5_pvt_SkipCorruptRecord(DBC* cursor, DBT*, DBT*, uint32_t cursor_flags) {
-  DBT k;
-  memset(&k, 0, sizeof k);
-  k.flags = DB_DBT_MALLOC;
-  DBT d = zrledger::MallocData();
-  int rc = cursor->get(cursor, &k, &d, cursor_flags);
-  free(k.data);
-  free(d.data);
-  return ovk5_pvt_DbCode(rc);
+bool zrledger::FindQuery(int id, int* type, caldb_comp_compare* compare) {
+  const OVK5_COMPQUERY* row = IsSelect(id)   ? Find(gaCompQuery, id)
+                              : IsDelete(id) ? Find(gaCompDelete, id)
+                                             : nullptr;
+  if (row == nullptr) return false;
+  *type = row->type;
+  *compare = row->compare;
+  return true;
 }
 
 extern "C" int ovk5_pvt_ScanComponents(DB_SUBSYSTEM* r, int type, CALDB_CALPROPS* cal,
@@ -145,8 +131,9 @@ extern "C" int ovk5_pvt_ScanComponents(DB_SUBSYSTEM* r, int type, CALDB_CALPROPS
   ovk5_pvt_TraceLog(r, 1, "ovk5_pvt_ScanComponents");
   if (out == nullptr || q == nullptr || compare == nullptr || cal == nullptr) return 1;
   *out = nullptr;
-  DB* db = r != nullptr ? FileOf(r, type) : nullptr;
-  if (db == nullptr) return CALDB_ERR_RECORD_SHORT;
+  zrledger::CompFile file;
+  if (r == nullptr || !zrledger::FileOfType(r, type, &file)) return CALDB_ERR_RECORD_SHORT;
+  DB* db = file.db;
   DBC* cursor = nullptr;
   int rc = ovk5_pvt_DbCode(db->cursor(db, nullptr, &cursor, 0));
   if (rc != 0) {
@@ -222,41 +209,6 @@ extern "C" int ovk5_pvt_ScanComponents(DB_SUBSYSTEM* r, int type, CALDB_CALPROPS
   cursor->close(cursor);
   *out = list;
   return 0;
-}
-
-extern "C" int ovk5_local_OptimizeQuery(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, int query_id,
-                                        CALDB_COMPQUERYDATA* q, array_t** out, int* result) {
-  if ((query_id != 1000 && query_id != 2000) || q->uid == nullptr || q->rid == 0 ||
-      (q->options & (CALDB_QUERY_PRIOR | CALDB_QUERY_FUTURE)) != 0)
-    return 1;
-  array_t* list = array_new();
-  if (list == nullptr) {
-    caldb_Log(3, "ovk5_pvt_ScanComponents: array_new returned %d %s\n", 12, strerror(12));
-    return 1;
-  }
-  CALDB_COMPONENT* c = nullptr;
-  *result = ovk5_pvt_ReadComponent(r, cal, query_id == 1000 ? CALDB_COMP_EVENT : CALDB_COMP_TODO,
-                                   q->uid, q->rid, q->options, nullptr, &c);
-  if (c != nullptr) array_append(list, c);
-  *out = list;
-  return 0;
-}
-
-extern "C" int ovk5_local_QueryComponents(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, int query_id,
-                                          CALDB_COMPQUERYDATA* q, array_t** out) {
-  if (r == nullptr) r = gpCalDB;
-  if (q == nullptr || out == nullptr) return 1;
-  *out = nullptr;
-  if (cal == nullptr) return 1;
-  int direct = 0;
-  if (ovk5_local_OptimizeQuery(r, cal, query_id, q, out, &direct) == 0) return direct;
-  const OVK5_COMPQUERY* row = IsSelect(query_id)   ? Find(gaCompQuery, query_id)
-                              : IsDelete(query_id) ? Find(gaCompDelete, query_id)
-                                                   : nullptr;
-  if (row == nullptr) return CALDB_ERR_QUERY_ID;
-  if (IsSelect(query_id))
-    return ovk5_pvt_ScanComponents(r, row->type, cal, out, query_id, q, row->compare);
-  return ovk5_pvt_DeleteComponentScanner(r, row->type, cal, q, row->compare, q->txn);
 }
 
 extern "C" int ovk5_pvt_QueryComponents(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, int query_id,

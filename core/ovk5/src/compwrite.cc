@@ -15,7 +15,6 @@
 #include "ovk5.h"
 #include "ovk5comp.h"
 #include "ovk5db.h"
-#include "calmd5.h"
 #include "calparser_comp.h"
 #include "config.h"
 
@@ -28,45 +27,6 @@ const char* OrNull(const char* s) { return s != nullptr ? s : "NULL"; }
 bool IsTodoType(int type) { return type == CALDB_COMP_TODO || type == CALDB_COMP_RECURRING_TODO; }
 
 uint32_t Method(const CALDB_COMPONENT* c) { return CALDB_COMPSTATE_METHOD(c->state); }
-
-// The file and writer monitor of a component type; false for another type.
-bool FileOf(DB_SUBSYSTEM* r, int type, DB** db, PRMonitor** mon) {
-  switch (type) {
-    case CALDB_COMP_EVENT:
-      *db = r->pEventsDB;
-      *mon = r->pEventsMon;
-      return true;
-    case CALDB_COMP_TODO:
-      *db = r->pToDosDB;
-      *mon = r->pToDosMon;
-      return true;
-    case CALDB_COMP_RECURRING_EVENT:
-    case CALDB_COMP_RECURRING_TODO:
-      *db = r->pRecurringDB;
-      *mon = r->pRecurringMon;
-      return true;
-    default:
-      return false;
-  }
-}
-
-// The sequence and last-modified tests of a write against the stored component:
-// 0, 10006 or 10007.
-int CheckVersions(const CALDB_COMPONENT* stored, const CALDB_COMPONENT* c, uint32_t options) {
-  const bool seq_test = (options & (CALDB_WRITE_SEQ_EQUAL | CALDB_WRITE_SEQ_LOWER)) != 0;
-  const bool lm_test = (options & CALDB_WRITE_LASTMOD_EQUAL) != 0;
-  bool seq_ok = true;
-  if ((options & CALDB_WRITE_SEQ_EQUAL) && (options & CALDB_WRITE_SEQ_LOWER))
-    seq_ok = stored->sequence <= c->sequence;
-  else if (options & CALDB_WRITE_SEQ_EQUAL)
-    seq_ok = stored->sequence == c->sequence;
-  else if (options & CALDB_WRITE_SEQ_LOWER)
-    seq_ok = stored->sequence < c->sequence;
-  const bool lm_ok = !lm_test || stored->lastmod == c->lastmod;
-  if (seq_test && lm_test) return seq_ok || lm_ok ? 0 : CALDB_ERR_LASTMOD;
-  if (!seq_ok) return CALDB_ERR_SEQUENCE;
-  return lm_ok ? 0 : CALDB_ERR_LASTMOD;
-}
 
 // Builds and queues the message of kind for c; 0 or the build's code.
 int Notify(DB_SUBSYSTEM* r, int kind, const char* calid, CALDB_COMPONENT* c) {
@@ -138,18 +98,10 @@ extern "C" int ovk5_local_WriteComponent(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, C
   if (r == nullptr || c == nullptr || cal == nullptr) return 1;
   if (ovk5_pvt_CheckFilterType(c, options) != 0) return CALDB_ERR_FILTERED_WRITE;
   const bool with_uid = c->uid != nullptr && c->uid[0] != '\0';
-  if (!with_uid) {
-    char guid[65];
-    cal_GetGuidString(guid, sizeof guid);
-    guid[64] = '\0';
-    free(c->uid);
-    c->uid = strdup(guid);
-    if (c->uid == nullptr) return CALDB_ERR_NOMEM;
-  }
+  if (!with_uid && zrledger::NewUid(c) != 0) return CALDB_ERR_NOMEM;
   if ((cal->storeflags & CALDB_CALPROPS_HASH_VALID) == 0) ovk5_pvt_CalPropsHash(cal);
-  DB* db = nullptr;
-  PRMonitor* mon = nullptr;
-  if (!FileOf(r, c->type, &db, &mon)) return CALDB_ERR_RECORD_SHORT;
+  zrledger::CompFile file;
+  if (!zrledger::FileOfType(r, c->type, &file)) return CALDB_ERR_RECORD_SHORT;
   CALDB_COMP_HASH hash;
   ovk5_pvt_CompHashCore(cal, c->uid, c->rid, &hash);
   uint8_t k[CALDB_COMP_KEY_SIZE];
@@ -169,7 +121,7 @@ extern "C" int ovk5_local_WriteComponent(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, C
   const int32_t given_lastmod = c->lastmod;
   bool existed = false;
   bool raised = false;
-  int rc = zrledger::InOwnTransaction(r, mon, txn, [&](DB_TXN* t) {
+  int rc = zrledger::InOwnTransaction(r, file.mon, txn, [&](DB_TXN* t) {
     c->created = given_created;
     c->lastmod = given_lastmod;
     existed = false;
@@ -185,7 +137,7 @@ extern "C" int ovk5_local_WriteComponent(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, C
       } else {
         existed = true;
         raised = c->sequence > stored->sequence;
-        err = CheckVersions(stored, c, options);
+        err = zrledger::CheckVersions(stored, c, options);
         if (err == 0 && alarms_read)
           err = ovk5_pvt_DeleteFromAlarmQueue(r, stored, IsTodoType(c->type), nullptr, t, &hash);
         caldb_FreeComponent(&stored);
@@ -202,7 +154,7 @@ extern "C" int ovk5_local_WriteComponent(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, C
     memset(&value, 0, sizeof value);
     value.data = block;
     value.size = length;
-    err = ovk5_pvt_DbCode(db->put(db, t, &key, &value, 0));
+    err = ovk5_pvt_DbCode(file.db->put(file.db, t, &key, &value, 0));
     if (err == 0 && !keep_alarms)
       err = ovk5_pvt_WriteAlarmQueue(r, c->alarms, c->rid, c->flags.tombstone, t, &hash, options);
     if (err == 0 && Method(c) == CALDB_METHOD_CANCEL && (options & CALDB_WRITE_NO_DELETELOG) == 0) {
@@ -253,9 +205,8 @@ extern "C" int ovk5_local_DeleteComponent(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, 
   if (r == nullptr) r = gpCalDB;
   ovk5_pvt_TraceLog(r, 1, "ovk5_local_DeleteComponent");
   if (uid == nullptr || cal == nullptr || r == nullptr) return 1;
-  DB* db = nullptr;
-  PRMonitor* mon = nullptr;
-  if (!FileOf(r, type, &db, &mon)) return CALDB_ERR_RECORD_SHORT;
+  zrledger::CompFile file;
+  if (!zrledger::FileOfType(r, type, &file)) return CALDB_ERR_RECORD_SHORT;
   if ((cal->storeflags & CALDB_CALPROPS_HASH_VALID) == 0) ovk5_pvt_CalPropsHash(cal);
   CALDB_COMP_HASH hash;
   ovk5_pvt_CompHashCore(cal, uid, rid, &hash);
@@ -264,7 +215,7 @@ extern "C" int ovk5_local_DeleteComponent(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, 
   const bool notify = (type == CALDB_COMP_EVENT && r->abEnsMsg[CALDB_ENS_DELETEEVENT]) ||
                       (type == CALDB_COMP_TODO && r->abEnsMsg[CALDB_ENS_DELETETODO]);
   CALDB_COMPONENT* copy = nullptr;
-  int rc = zrledger::InOwnTransaction(r, mon, txn, [&](DB_TXN* t) {
+  int rc = zrledger::InOwnTransaction(r, file.mon, txn, [&](DB_TXN* t) {
     caldb_FreeComponent(&copy);
     CALDB_COMPONENT* stored = nullptr;
     int err = ovk5_pvt_ReadComponent(r, cal, type, uid, rid, 0, t, &stored);
@@ -282,23 +233,13 @@ extern "C" int ovk5_local_DeleteComponent(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, 
         ovk5_pvt_WriteDeleteLogEntry(r, t, stored);
       }
       DBT key = zrledger::UserKey(k, sizeof k);
-      err = ovk5_pvt_DbCode(db->del(db, t, &key, 0));
+      err = ovk5_pvt_DbCode(file.db->del(file.db, t, &key, 0));
     }
     caldb_FreeComponent(&stored);
     return err;
   });
   if (rc == 0 && copy != nullptr && caldb_ens_Publishing(r)) {
-    if (given != nullptr) {
-      if (given->wire_str1 != nullptr) {
-        free(copy->wire_str1);
-        copy->wire_str1 = strdup(given->wire_str1);
-      }
-      if (given->wire_str2 != nullptr) {
-        free(copy->wire_str2);
-        copy->wire_str2 = strdup(given->wire_str2);
-      }
-    }
-    copy->state = CALDB_COMPSTATE(CALDB_METHOD_CANCEL, CALDB_STATE_COMPLETED);
+    zrledger::PrepareDeleteNotice(copy, given);
     rc = Notify(r, type == CALDB_COMP_TODO ? CALDB_ENS_DELETETODO : CALDB_ENS_DELETEEVENT,
                 cal->calid, copy);
   }

@@ -12,101 +12,29 @@ namespace {
 using zrledger::ser::Reader;
 using zrledger::ser::Writer;
 
-constexpr uint32_t kExtPresent = 0x80000000u;
 // An alarm-queue value is this long plus the alarm uid's characters.
 constexpr size_t kAlarmQueueBase = 50;
 
-// A block that is there is written with its presence bit set, so that a reader
-// takes the words after it as the block.
-void WriteExt(Writer& w, const CALDB_GSE_EXTDATA* ext) {
-  if (ext == nullptr) {
-    w.U32(0);
-    return;
-  }
-  w.U32(static_cast<uint32_t>(ext->word1) | kExtPresent).U32(ext->word2);
-  w.Str(ext->str1).Str(ext->str2);
-  w.U32(ext->word3).U32(ext->word4).U32(ext->word5).U32(ext->word6).U32(ext->word7);
-}
-
-int ReadExt(Reader& r, CALDB_GSE_EXTDATA** field) {
-  uint32_t flag = 0;
-  if (r.U32(&flag).status() != 0) return r.status();
-  if ((flag & kExtPresent) == 0) return 0;
-  caldb_FreeGseExtData(field);
-  auto* ext = static_cast<CALDB_GSE_EXTDATA*>(std::calloc(1, sizeof(CALDB_GSE_EXTDATA)));
-  if (ext == nullptr) return CALDB_ERR_NOMEM;
-  *field = ext;
-  ext->word1 = static_cast<int32_t>(flag);
-  r.U32(&ext->word2).Str(&ext->str1).Str(&ext->str2);
-  r.U32(&ext->word3).U32(&ext->word4).U32(&ext->word5).U32(&ext->word6).U32(&ext->word7);
-  return r.status();
-}
-
 void WriteGse(Writer& w, CALDB_GSE_ENTRY* e) {
-  w.U32(static_cast<uint32_t>(e->type)).Time(e->scheduled).I32(e->offset).Time(e->created);
-  w.U32(e->state).U32(static_cast<uint32_t>(e->dbtype)).Str(e->calid).Str(e->uid).Time(e->rid);
-  w.U32(e->sequence).Str(e->destcalid).Str(e->comment).Str(e->upn).I32(e->word1);
-  WriteExt(w, e->ext);
-  w.U32(e->rcount);
-  for (uint32_t i = 0; i < e->rcount; ++i)
-    w.U32(e->words != nullptr ? e->words[i] : 0).Time(e->rids != nullptr ? e->rids[i] : 0);
+  zrledger::ser::WriteGseFields(w, e);
   if (e->component != nullptr) AppendTrailingComponent(e->component, w);
 }
 
 void WriteDeleteLog(Writer& w, CALDB_DELETELOG_ENTRY* e) {
-  w.U32(static_cast<uint32_t>(e->word1)).Time(e->deleted).Time(e->start).Time(e->end);
-  w.U32(static_cast<uint32_t>(e->word2)).U32(static_cast<uint32_t>(e->type));
-  w.U32(static_cast<uint32_t>(e->word3)).Str(e->compclass).Str(e->str1).Str(e->calid).Str(e->uid);
-  w.Time(e->rid).U32(static_cast<uint32_t>(e->word4));
-  w.List(e->rdates).List(e->exdates).List(e->rrules).List(e->exrules);
-  WriteExt(w, e->ext);
+  zrledger::ser::WriteDeleteLogHead(w, e);
+  zrledger::ser::WriteExt(w, e->ext, true);
   if (e->component != nullptr) AppendTrailingComponent(e->component, w);
 }
 
-int ReadRecurrencePairs(Reader& r, CALDB_GSE_ENTRY* e) {
-  uint32_t count = 0;
-  if (r.Count(&count, zrledger::ser::kRecurrencePair).status() != 0) return r.status();
-  std::free(e->words);
-  std::free(e->rids);
-  e->words = nullptr;
-  e->rids = nullptr;
-  e->rcount = 0;
-  if (count == 0) return 0;
-  e->words = static_cast<uint32_t*>(std::calloc(count, sizeof(uint32_t)));
-  e->rids = static_cast<int32_t*>(std::calloc(count, sizeof(int32_t)));
-  if (e->words == nullptr || e->rids == nullptr) return CALDB_ERR_NOMEM;
-  e->rcount = count;
-  for (uint32_t i = 0; i < count; ++i) r.U32(&e->words[i]).Time(&e->rids[i]);
-  return r.status();
-}
-
 int ReadGse(Reader& r, CALDB_GSE_ENTRY* e) {
-  uint32_t type = 0, dbtype = 0;
-  r.U32(&type).Time(&e->scheduled).I32(&e->offset).Time(&e->created);
-  r.U32(&e->state).U32(&dbtype).Str(&e->calid).Str(&e->uid).Time(&e->rid);
-  r.U32(&e->sequence).Str(&e->destcalid).Str(&e->comment).Str(&e->upn).I32(&e->word1);
-  if (r.status() != 0) return r.status();
-  e->type = static_cast<int32_t>(type);
-  e->dbtype = static_cast<int32_t>(dbtype);
-  if (int rc = ReadExt(r, &e->ext)) return rc;
-  if (int rc = ReadRecurrencePairs(r, e)) return rc;
+  if (int rc = zrledger::ser::ReadGseFields(r, e)) return rc;
   ReadTrailingComponent(r, &e->component);
   return 0;
 }
 
 int ReadDeleteLog(Reader& r, CALDB_DELETELOG_ENTRY* e) {
-  uint32_t word1 = 0, word2 = 0, type = 0, word3 = 0, word4 = 0;
-  r.U32(&word1).Time(&e->deleted).Time(&e->start).Time(&e->end);
-  r.U32(&word2).U32(&type).U32(&word3).Str(&e->compclass).Str(&e->str1).Str(&e->calid);
-  r.Str(&e->uid).Time(&e->rid).U32(&word4);
-  r.List(&e->rdates).List(&e->exdates).List(&e->rrules).List(&e->exrules);
-  if (r.status() != 0) return r.status();
-  e->word1 = static_cast<int32_t>(word1);
-  e->word2 = static_cast<int32_t>(word2);
-  e->type = static_cast<int32_t>(type);
-  e->word3 = static_cast<int32_t>(word3);
-  e->word4 = static_cast<int32_t>(word4);
-  if (int rc = ReadExt(r, &e->ext)) return rc;
+  if (int rc = zrledger::ser::ReadDeleteLogHead(r, e)) return rc;
+  if (int rc = zrledger::ser::ReadExt(r, &e->ext, true)) return rc;
   ReadTrailingComponent(r, &e->component);
   return 0;
 }
@@ -178,11 +106,4 @@ extern "C" int ovk5_pvt_DeserializeDeleteLogEntry(CALDB_DELETELOG_ENTRY* entry, 
   if (entry == nullptr) return kBadArgument;
   Reader r(bytes, length);
   return ovk5::rec::ReadDeleteLog(r, entry);
-}
-
-extern "C" void ovk5_pvt_FreeAlarmQueueValue(CALDB_ALARMQUEUE_VALUE* value) {
-  if (value == nullptr) return;
-  std::free(value->alarmid);
-  std::free(value->str1);
-  std::memset(value, 0, sizeof *value);
 }

@@ -76,8 +76,8 @@ const QueryRow gaCompDelete[] = {
     {0, 0, nullptr},
 };
 
-bool IsSelect(int id) { return (id >= 1000 && id <= 2998) || (id >= 7000 && id <= 7998); }
-bool IsDelete(int id) { return id >= 3000 && id <= 4998; }
+using zrledger::IsDelete;
+using zrledger::IsSelect;
 
 const QueryRow* Find(int id) {
   const QueryRow* table = IsSelect(id) ? gaCompQuery : IsDelete(id) ? gaCompDelete : nullptr;
@@ -374,6 +374,14 @@ int ScanRecurring(DB_SUBSYSTEM* r, int type, CALDB_CALPROPS* cal, array_t* list,
 
 }  // namespace
 
+bool zrledger::FindQuery(int id, int* type, caldb_comp_compare* compare) {
+  const QueryRow* row = Find(id);
+  if (row == nullptr) return false;
+  *type = row->type;
+  *compare = row->compare;
+  return true;
+}
+
 extern "C" int caldb_pvt_ComponentTypeFromQuery(int query_id, int* type) {
   const QueryRow* row = Find(query_id);
   if (row == nullptr) return CALDB_ERR_QUERY_ID;
@@ -523,41 +531,6 @@ extern "C" int caldb_pvt_DeleteComponentScanner(DB_SUBSYSTEM* r, int type, CALDB
     rc = caldb_pvt_TxnCommitOrAbort(r, &own, rc);
     if (rc != CALDB_DB_DEADLOCK) return rc;
   }
-}
-
-// The direct read of one instance by uid and recurrence id, without a scan: 1 when the
-// query is not one it answers (the caller scans), else the read's result with *out set.
-extern "C" int caldb_local_OptimizeQuery(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, int query_id,
-                                         CALDB_COMPQUERYDATA* q, array_t** out, int* result) {
-  if ((query_id != 1000 && query_id != 2000) || q->uid == nullptr || q->rid == 0 ||
-      (q->options & (CALDB_QUERY_PRIOR | CALDB_QUERY_FUTURE)) != 0)
-    return 1;
-  array_t* list = array_new();
-  if (list == nullptr) {
-    caldb_Log(3, "caldb_pvt_ScanComponents: array_new returned %d %s\n", 12, strerror(12));
-    return 1;
-  }
-  CALDB_COMPONENT* c = nullptr;
-  *result = caldb_pvt_ReadComponent(r, cal, query_id == 1000 ? 0 : 1, q->uid, q->rid, 0, nullptr,
-                                    &c);
-  if (c != nullptr) array_append(list, c);
-  *out = list;
-  return 0;
-}
-
-extern "C" int caldb_local_QueryComponents(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, int query_id,
-                                           CALDB_COMPQUERYDATA* q, array_t** out) {
-  r = Rec(r);
-  if (q == nullptr || out == nullptr) return 1;
-  *out = nullptr;
-  if (cal == nullptr) return 1;
-  int direct = 0;
-  if (caldb_local_OptimizeQuery(r, cal, query_id, q, out, &direct) == 0) return direct;
-  const QueryRow* row = Find(query_id);
-  if (row == nullptr) return CALDB_ERR_QUERY_ID;
-  if (IsSelect(query_id))
-    return caldb_pvt_ScanComponents(r, row->type, cal, out, query_id, q, row->compare);
-  return caldb_pvt_DeleteComponentScanner(r, row->type, cal, q, row->compare, q->txn);
 }
 
 extern "C" int caldb_pvt_QueryComponents(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, int query_id,

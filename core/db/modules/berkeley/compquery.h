@@ -105,6 +105,20 @@ int caldb_OrganizerFind(const char* text, const CALDB_ORGANIZER* organizer, int 
 
 #ifdef __cplusplus
 }
+
+namespace zrledger {
+
+// Helpers of both editions' query dispatch (compdispatch.cc); no library exports them.
+#pragma GCC visibility push(hidden)
+// Reading queries: ids 1000-2998 and 7000-7998; deleting ones: 3000-4998.
+inline bool IsSelect(int id) { return (id >= 1000 && id <= 2998) || (id >= 7000 && id <= 7998); }
+inline bool IsDelete(int id) { return id >= 3000 && id <= 4998; }
+// The component type and rule of a query id in the edition's tables; false for an id
+// they do not hold. Each edition defines it over its own tables.
+bool FindQuery(int id, int* type, caldb_comp_compare* compare);
+#pragma GCC visibility pop
+
+}  // namespace zrledger
 #endif
 
 #endif

@@ -3,7 +3,6 @@
 
 #include "compstore.h"
 
-#include <prmon.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
@@ -24,47 +23,6 @@ using zrledger::MonitorHold;
 using zrledger::OrNull;
 
 namespace zrledger {
-
-bool FileOfType(DB_SUBSYSTEM* r, int type, CompFile* out) {
-  switch (type) {
-    case CALDB_COMP_EVENT:
-      *out = {r->pEventsDB, r->pEventsMon, false};
-      return true;
-    case CALDB_COMP_TODO:
-      *out = {r->pToDosDB, r->pToDosMon, false};
-      return true;
-    case CALDB_COMP_RECURRING_EVENT:
-    case CALDB_COMP_RECURRING_TODO:
-      *out = {r->pRecurringDB, r->pRecurringMon, true};
-      return true;
-    default:
-      return false;
-  }
-}
-
-MonitorHold::MonitorHold(PRMonitor* mon, bool take) : mon_(take ? mon : nullptr) {
-  if (mon_ != nullptr) PR_EnterMonitor(mon_);
-}
-MonitorHold::~MonitorHold() {
-  if (mon_ != nullptr) PR_ExitMonitor(mon_);
-}
-
-DBT UserKey(void* bytes, uint32_t size) {
-  DBT k;
-  memset(&k, 0, sizeof k);
-  k.data = bytes;
-  k.size = size;
-  k.ulen = size;
-  k.flags = DB_DBT_USERMEM;
-  return k;
-}
-
-DBT MallocData() {
-  DBT d;
-  memset(&d, 0, sizeof d);
-  d.flags = DB_DBT_MALLOC;
-  return d;
-}
 
 int BulkWalk(DBC* cursor, DBT* key, std::vector<uint32_t>* buffer, BulkVisit visit,
              void* context) {
@@ -166,29 +124,15 @@ int ReadStored(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, int type, DBT* key, DB_TXN*
   return 0;
 }
 
-// The sequence and last-modified tests of a write against the stored component.
+// The version checks of a write against the stored component, with the debug line of
+// a failed sequence test.
 int CheckVersions(const CALDB_COMPONENT* stored, const CALDB_COMPONENT* c, uint32_t options) {
-  bool seq_test = (options & (CALDB_WRITE_SEQ_EQUAL | CALDB_WRITE_SEQ_LOWER)) != 0;
-  bool lm_test = (options & CALDB_WRITE_LASTMOD_EQUAL) != 0;
-  bool seq_ok = true;
-  if ((options & CALDB_WRITE_SEQ_EQUAL) && (options & CALDB_WRITE_SEQ_LOWER))
-    seq_ok = stored->sequence <= c->sequence;
-  else if (options & CALDB_WRITE_SEQ_EQUAL)
-    seq_ok = stored->sequence == c->sequence;
-  else if (options & CALDB_WRITE_SEQ_LOWER)
-    seq_ok = stored->sequence < c->sequence;
-  bool lm_ok = !lm_test || stored->lastmod == c->lastmod;
-  if (seq_test && lm_test) {
-    if (seq_ok || lm_ok) return 0;
-  } else if (seq_ok && lm_ok) {
-    return 0;
-  }
-  if (seq_test && !seq_ok) {
+  int rc = zrledger::CheckVersions(stored, c, options);
+  if (rc == CALDB_ERR_SEQUENCE) {
     caldb_Log(7, "caldb_local_WriteComponent - pOriginalComponent->iSequence = %d, pComp->iSequence = %d",
               static_cast<int>(stored->sequence), static_cast<int>(c->sequence));
-    return CALDB_ERR_SEQUENCE;
   }
-  return CALDB_ERR_LASTMOD;
+  return rc;
 }
 
 int Put(DB* db, DB_TXN* txn, DBT* key, const char* bytes, uint32_t length) {
@@ -441,14 +385,7 @@ extern "C" int caldb_local_WriteComponent(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal,
   if (r == nullptr || c == nullptr || cal == nullptr) return 1;
   if (caldb_pvt_CheckFilterType(c, options) != 0) return CALDB_ERR_FILTERED_WRITE;
   bool arrived_with_uid = c->uid != nullptr && c->uid[0] != '\0';
-  if (!arrived_with_uid) {
-    char guid[65];
-    cal_GetGuidString(guid, sizeof guid);
-    guid[64] = '\0';
-    free(c->uid);
-    c->uid = strdup(guid);
-    if (c->uid == nullptr) return CALDB_ERR_NOMEM;
-  }
+  if (!arrived_with_uid && zrledger::NewUid(c) != 0) return CALDB_ERR_NOMEM;
   caldb_pvt_CalPropsHash(cal);
   // A component is stored in the calendar it is written to; the delete log needs it.
   if (c->calid == nullptr && cal->calid != nullptr) c->calid = strdup(cal->calid);
@@ -650,15 +587,4 @@ extern "C" int caldb_pvt_FreeEvent(CALDB_VEVENT** event) {
 extern "C" int caldb_pvt_FreeToDo(CALDB_VTODO** todo) {
   if (todo != nullptr && *todo != nullptr) (*todo)->comp.storepriv = nullptr;
   return 0;
-}
-
-extern "C" int caldb_pvt_SkipCorruptRecord(DBC* cursor, DBT*, DBT*, uint32_t cursor_flags) {
-  DBT k;
-  memset(&k, 0, sizeof k);
-  k.flags = DB_DBT_MALLOC;
-  DBT d = MallocData();
-  int rc = cursor->get(cursor, &k, &d, cursor_flags);
-  free(k.data);
-  free(d.data);
-  return caldb_pvt_DbCode(rc);
 }

@@ -193,7 +193,18 @@ struct CompFile {
   struct PRMonitor* mon;
   bool recurring;
 };
+// Helpers both editions compile in (compfile.cc); no library exports them.
+#pragma GCC visibility push(hidden)
 bool FileOfType(DB_SUBSYSTEM* r, int type, CompFile* out);
+// Gives a component a fresh uid (a GUID's text, at most 64 characters); 0 or 12.
+int NewUid(CALDB_COMPONENT* c);
+// The sequence and last-modified checks that the write options ask of the stored
+// component: 0, 10006 or 10007 (both asked for and both failed: the edition's code).
+int CheckVersions(const CALDB_COMPONENT* stored, const CALDB_COMPONENT* c, uint32_t options);
+// The copy of a deleted component as its delete notification carries it: the source and
+// triggered-by texts of given (may be NULL) where it has them, state CANCEL, COMPLETED.
+void PrepareDeleteNotice(CALDB_COMPONENT* copy, const CALDB_COMPONENT* given);
+#pragma GCC visibility pop
 
 // Holds a file's writer monitor while alive, unless the caller brought a transaction.
 class MonitorHold {

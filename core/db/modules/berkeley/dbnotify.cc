@@ -158,17 +158,7 @@ extern "C" void caldb_pvt_NotifyComponentDelete(DB_SUBSYSTEM* r, CALDB_CALPROPS*
                                                 const CALDB_COMPONENT* given) {
   r = Rec(r);
   if (r == nullptr || copy == nullptr || !caldb_ens_Publishing(r)) return;
-  if (given != nullptr) {
-    if (given->wire_str1 != nullptr) {
-      free(copy->wire_str1);
-      copy->wire_str1 = strdup(given->wire_str1);
-    }
-    if (given->wire_str2 != nullptr) {
-      free(copy->wire_str2);
-      copy->wire_str2 = strdup(given->wire_str2);
-    }
-  }
-  copy->state = CALDB_COMPSTATE(CALDB_METHOD_CANCEL, CALDB_STATE_COMPLETED);
+  zrledger::PrepareDeleteNotice(copy, given);
   int kind = copy->type == CALDB_COMP_TODO ? CALDB_ENS_DELETETODO : CALDB_ENS_DELETEEVENT;
   Publish(r, kind, cal != nullptr ? cal->calid : nullptr, copy, "caldb_local_DeleteComponent");
 }

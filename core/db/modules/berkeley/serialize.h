@@ -294,6 +294,25 @@ int AppendComponent(CALDB_COMPONENT* component, Writer& w);
 // reader ends at the component's end, or at the record's end when it failed.
 void ReadEmbeddedComponent(Reader& r, CALDB_COMPONENT** field);
 
+// The record parts both editions lay out alike (records_parts.cc); no library exports
+// them. Each edition's codec writes and reads the rest of its records.
+#pragma GCC visibility push(hidden)
+// The extended data: a flag word (present bit 0x80000000), then, when present, its
+// fields; with_word2 when the record carries the block's second word.
+void WriteExt(Writer& w, const CALDB_GSE_EXTDATA* ext, bool with_word2);
+int ReadExt(Reader& r, CALDB_GSE_EXTDATA** field, bool with_word2);
+// A scheduling-queue entry up to its embedded component.
+void WriteGseFields(Writer& w, CALDB_GSE_ENTRY* e);
+int ReadGseFields(Reader& r, CALDB_GSE_ENTRY* e);
+// A delete-log entry up to its rule lists.
+void WriteDeleteLogHead(Writer& w, CALDB_DELETELOG_ENTRY* e);
+int ReadDeleteLogHead(Reader& r, CALDB_DELETELOG_ENTRY* e);
+// The calendar properties up to the list after their entries' times (written) and up
+// to their access-control entries (read).
+void WriteCalPropsCore(Writer& w, const CALDB_CALPROPS* c);
+int ReadCalPropsHead(Reader& r, CALDB_CALPROPS* c);
+#pragma GCC visibility pop
+
 }  // namespace zrledger::ser
 #endif
 

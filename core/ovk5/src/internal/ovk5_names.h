@@ -170,6 +170,13 @@
 #define PERMIT_ATTENDEE_STATES_NEED_ORGANIZER 1
 #define PERMIT_ASKS_NEW_REPLIES(c) ((c)->forcenewreply != 0)
 
+// Component writes and queries: leaving a file's writer monitor notifies it; a write
+// whose sequence and last-modified checks both failed gives the last-modified code; the
+// direct read of a by-id query reads with the query's options.
+#define CALDB_MONITOR_NOTIFY_ON_LEAVE
+#define CALDB_VERSIONS_BOTH_FAILED CALDB_ERR_LASTMOD
+#define CALDB_DIRECT_READ_OPTIONS(q) ((q)->options)
+
 #include <db.h>
 #include <stdint.h>
 
