@@ -1,12 +1,16 @@
 // Single sign-on over a real webfrontd and slapd: logins vouched for by a test
 // identity provider that signs with its own key, the provider's session-end notices,
 // the single-sign-on cookie of a login, and the portal login library.
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
 
+#include <chrono>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -223,6 +227,103 @@ TEST_F(SsoHostedTest, PrincipalsDomainIsTheLogins) {
   EXPECT_EQ(outside.status, 404) << outside.head;
   EXPECT_NE(server_->Log().find("SSO: locate domain from basedn uid=zed,o=nowhere failed"),
             std::string::npos);
+}
+
+// Several workers serve the port; a worker is made the only one that takes new
+// connections by stopping the others for a while.
+class SsoWorkersTest : public wcaptest::Suite<SsoWorkersTest> {
+ protected:
+  static constexpr size_t kWorkers = 2;
+
+  static void SetUpTestSuite() {
+    wcaptest::Options opt;
+    opt.name = "sso-workers";
+    opt.timezones = "";
+    opt.processes = kWorkers;
+    opt.threads = 4;
+    StartServer(std::string("local.hostname = \"127.0.0.1\"\n"
+                            "local.calendar.sso.wjnamingurl = \"") + kIssuer + "\"\n"
+                "local.calendar.sso.wjkeyfile = \"config/idp.key\"\n",
+                opt, [](const std::string& instance) {
+                  ovktest::WriteFile(instance + "/config/idp.key", kIdp.key + "\n", 0600);
+                });
+  }
+
+  // The workers' pids, from their "child_process" lines of the pidfile.
+  static std::vector<pid_t> Workers() {
+    std::vector<pid_t> pids;
+    EXPECT_TRUE(ovktest::WaitUntil(
+        [&] {
+          pids.clear();
+          std::istringstream in(ovktest::ReadFile(server_->file("config/pidfile.http")));
+          std::string line;
+          while (std::getline(in, line))
+            if (line.find("child_process") != std::string::npos) pids.push_back(atoi(line.c_str()));
+          return pids.size() == kWorkers;
+        },
+        std::chrono::seconds(60)));
+    return pids;
+  }
+
+  // Stops every worker but one until it goes.
+  class Only {
+   public:
+    Only(const std::vector<pid_t>& workers, pid_t serving) {
+      for (pid_t w : workers)
+        if (w != serving && kill(w, SIGSTOP) == 0) stopped_.push_back(w);
+      // Stopped for sure before a connection is made.
+      for (pid_t w : stopped_)
+        EXPECT_TRUE(ovktest::WaitUntil([&] { return ovktest::ProcessState(w) == 'T'; },
+                                       std::chrono::seconds(10)));
+    }
+    ~Only() {
+      for (pid_t w : stopped_) kill(w, SIGCONT);
+    }
+    Only(const Only&) = delete;
+    Only& operator=(const Only&) = delete;
+
+   private:
+    std::vector<pid_t> stopped_;
+  };
+
+  static bool Works(const std::string& id) {
+    Reply r = server_->Get("/check_id.wcap?id=" + id + "&fmt-out=text%2Fxml");
+    return Value(r.body, "X-QDMB-WCAP-CHECK-ID") == "1";
+  }
+};
+
+TEST_F(SsoWorkersTest, NoticeReachingAnotherWorkerEndsTheSession) {
+  std::vector<pid_t> workers = Workers();
+  ASSERT_EQ(workers.size(), kWorkers) << server_->Log();
+  std::string id;
+  {
+    Only login(workers, workers[0]);
+    Reply r = server_->Get("/default.html", "Cookie: OrvalenDirectoryPro=" +
+                                                kIdp.Token("workers-1", time(nullptr) + 3600, kAlice) +
+                                                "\r\n");
+    ASSERT_EQ(r.status, 302) << r.head << server_->Log();
+    std::smatch m;
+    std::string location = Header(r, "Location");
+    ASSERT_TRUE(std::regex_search(location, m, std::regex("[?&]id=([0-9a-f]{32})"))) << location;
+    id = m[1].str();
+    ASSERT_TRUE(Works(id));
+  }
+  {
+    Only notice(workers, workers[1]);
+    ASSERT_TRUE(Works(id)) << "the session is shared";
+    Reply n = server_->PostRaw("/wj_listener", "text/plain",
+                               kIdp.Notice("workers-1", time(nullptr) + 3600, 1));
+    EXPECT_EQ(n.status, 200) << n.head;
+    std::string log = server_->Log();
+    size_t at = log.find("session " + id + " for " + kAlice + " terminated by Keystead (1)");
+    ASSERT_NE(at, std::string::npos) << log;
+    std::string line = log.substr(log.rfind('\n', at) + 1, at - log.rfind('\n', at));
+    EXPECT_NE(line.find("[" + std::to_string(workers[1]) + "]: "), std::string::npos)
+        << "taken by the other worker: " << line;
+    EXPECT_FALSE(Works(id));
+  }
+  Only login(workers, workers[0]);
+  EXPECT_FALSE(Works(id)) << "nor does the worker that logged the user in keep it";
 }
 
 TEST(PortalLink, WithoutADirectoryEveryCallNamesTheHost) {
