@@ -1,16 +1,14 @@
 // Single sign-on over a real webfrontd and slapd: logins vouched for by a test
 // identity provider that signs with its own key, the provider's session-end notices,
 // the single-sign-on cookie of a login, and the portal login library.
-#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
 
 #include <chrono>
+#include <memory>
 #include <regex>
-#include <sstream>
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -229,101 +227,103 @@ TEST_F(SsoHostedTest, PrincipalsDomainIsTheLogins) {
             std::string::npos);
 }
 
-// Several workers serve the port; a worker is made the only one that takes new
-// connections by stopping the others for a while.
+// Several workers serve the port. A keep-alive connection stays with the worker that
+// took it; which one that is the command log's line of a probe on it tells.
 class SsoWorkersTest : public wcaptest::Suite<SsoWorkersTest> {
  protected:
-  static constexpr size_t kWorkers = 2;
-
   static void SetUpTestSuite() {
     wcaptest::Options opt;
     opt.name = "sso-workers";
     opt.timezones = "";
-    opt.processes = kWorkers;
+    opt.processes = 2;
     opt.threads = 4;
     StartServer(std::string("local.hostname = \"127.0.0.1\"\n"
                             "local.calendar.sso.wjnamingurl = \"") + kIssuer + "\"\n"
-                "local.calendar.sso.wjkeyfile = \"config/idp.key\"\n",
+                "local.calendar.sso.wjkeyfile = \"config/idp.key\"\n"
+                "service.httpd.commandlog = \"yes\"\n"
+                "service.httpd.commandlog.all = \"yes\"\n",
                 opt, [](const std::string& instance) {
                   ovktest::WriteFile(instance + "/config/idp.key", kIdp.key + "\n", 0600);
                 });
   }
 
-  // The workers' pids, from their "child_process" lines of the pidfile.
-  static std::vector<pid_t> Workers() {
-    std::vector<pid_t> pids;
-    EXPECT_TRUE(ovktest::WaitUntil(
+  // The pid of the worker serving the connection; -1 when the probe goes unanswered.
+  static long WorkerOf(webtest::Client& c) {
+    static int probes = 0;
+    std::string probe = "probe=" + std::to_string(++probes);
+    if (c.Get("/ping.wcap?" + probe).status != 200) return -1;
+    long pid = -1;
+    ovktest::WaitUntil(
         [&] {
-          pids.clear();
-          std::istringstream in(ovktest::ReadFile(server_->file("config/pidfile.http")));
-          std::string line;
-          while (std::getline(in, line))
-            if (line.find("child_process") != std::string::npos) pids.push_back(atoi(line.c_str()));
-          return pids.size() == kWorkers;
+          std::string log = ovktest::ReadFile(server_->file("logs/commandlog.txt"));
+          size_t at = log.find("?" + probe + "\n");
+          if (at == std::string::npos) return false;
+          size_t open = log.rfind('[', at);
+          if (open == std::string::npos) return false;
+          pid = atol(log.c_str() + open + 1);
+          return true;
         },
-        std::chrono::seconds(60)));
-    return pids;
+        std::chrono::seconds(10));
+    return pid;
   }
 
-  // Stops every worker but one until it goes.
-  class Only {
-   public:
-    Only(const std::vector<pid_t>& workers, pid_t serving) {
-      for (pid_t w : workers)
-        if (w != serving && kill(w, SIGSTOP) == 0) stopped_.push_back(w);
-      // Stopped for sure before a connection is made.
-      for (pid_t w : stopped_)
-        EXPECT_TRUE(ovktest::WaitUntil([&] { return ovktest::ProcessState(w) == 'T'; },
-                                       std::chrono::seconds(10)));
+  // A new connection whose worker is wanted (as many tries as it takes the workers to
+  // share out new connections); its pid in *pid.
+  static std::unique_ptr<webtest::Client> ServedBy(bool (*wanted)(long pid, long worker),
+                                                   long worker, long* pid) {
+    for (int i = 0; i < 200; ++i) {
+      auto c = std::make_unique<webtest::Client>(server_->port());
+      *pid = WorkerOf(*c);
+      if (*pid > 0 && wanted(*pid, worker)) return c;
     }
-    ~Only() {
-      for (pid_t w : stopped_) kill(w, SIGCONT);
-    }
-    Only(const Only&) = delete;
-    Only& operator=(const Only&) = delete;
+    return nullptr;
+  }
 
-   private:
-    std::vector<pid_t> stopped_;
-  };
-
-  static bool Works(const std::string& id) {
-    Reply r = server_->Get("/check_id.wcap?id=" + id + "&fmt-out=text%2Fxml");
+  static bool Works(webtest::Client& c, const std::string& id) {
+    Reply r = c.Get("/check_id.wcap?id=" + id + "&fmt-out=text%2Fxml");
     return Value(r.body, "X-QDMB-WCAP-CHECK-ID") == "1";
   }
 };
 
 TEST_F(SsoWorkersTest, NoticeReachingAnotherWorkerEndsTheSession) {
-  std::vector<pid_t> workers = Workers();
-  ASSERT_EQ(workers.size(), kWorkers) << server_->Log();
-  std::string id;
-  {
-    Only login(workers, workers[0]);
-    Reply r = server_->Get("/default.html", "Cookie: OrvalenDirectoryPro=" +
-                                                kIdp.Token("workers-1", time(nullptr) + 3600, kAlice) +
-                                                "\r\n");
-    ASSERT_EQ(r.status, 302) << r.head << server_->Log();
-    std::smatch m;
-    std::string location = Header(r, "Location");
-    ASSERT_TRUE(std::regex_search(location, m, std::regex("[?&]id=([0-9a-f]{32})"))) << location;
-    id = m[1].str();
-    ASSERT_TRUE(Works(id));
-  }
-  {
-    Only notice(workers, workers[1]);
-    ASSERT_TRUE(Works(id)) << "the session is shared";
-    Reply n = server_->PostRaw("/wj_listener", "text/plain",
-                               kIdp.Notice("workers-1", time(nullptr) + 3600, 1));
-    EXPECT_EQ(n.status, 200) << n.head;
-    std::string log = server_->Log();
-    size_t at = log.find("session " + id + " for " + kAlice + " terminated by Keystead (1)");
-    ASSERT_NE(at, std::string::npos) << log;
-    std::string line = log.substr(log.rfind('\n', at) + 1, at - log.rfind('\n', at));
-    EXPECT_NE(line.find("[" + std::to_string(workers[1]) + "]: "), std::string::npos)
-        << "taken by the other worker: " << line;
-    EXPECT_FALSE(Works(id));
-  }
-  Only login(workers, workers[0]);
-  EXPECT_FALSE(Works(id)) << "nor does the worker that logged the user in keep it";
+  auto any = [](long, long) { return true; };
+  auto same = [](long pid, long worker) { return pid == worker; };
+  auto other = [](long pid, long worker) { return pid != worker; };
+  long login_worker = -1;
+  auto login = ServedBy(any, 0, &login_worker);
+  ASSERT_NE(login, nullptr) << server_->Log();
+  Reply r = login->Get("/default.html", "Cookie: OrvalenDirectoryPro=" +
+                                            kIdp.Token("workers-1", time(nullptr) + 3600, kAlice) +
+                                            "\r\n");
+  ASSERT_EQ(r.status, 302) << r.head << server_->Log();
+  std::smatch m;
+  std::string location = Header(r, "Location");
+  ASSERT_TRUE(std::regex_search(location, m, std::regex("[?&]id=([0-9a-f]{32})"))) << location;
+  const std::string id = m[1].str();
+
+  long notice_worker = -1;
+  auto notice = ServedBy(other, login_worker, &notice_worker);
+  ASSERT_NE(notice, nullptr) << "no second worker took a connection";
+  ASSERT_TRUE(Works(*notice, id)) << "the session is shared";
+  std::string body = kIdp.Notice("workers-1", time(nullptr) + 3600, 1);
+  notice->Send("POST /wj_listener HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\n"
+               "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  Reply n = notice->Read();
+  EXPECT_EQ(n.status, 200) << n.head;
+  std::string log = server_->Log();
+  size_t at = log.find("session " + id + " for " + kAlice + " terminated by Keystead (1)");
+  ASSERT_NE(at, std::string::npos) << log;
+  size_t start = log.rfind('\n', at);
+  start = start == std::string::npos ? 0 : start + 1;
+  EXPECT_NE(log.substr(start, at - start).find("[" + std::to_string(notice_worker) + "]: "),
+            std::string::npos)
+      << "ended by the worker the notice reached";
+  EXPECT_FALSE(Works(*notice, id));
+
+  long back = -1;
+  auto again = ServedBy(same, login_worker, &back);
+  ASSERT_NE(again, nullptr);
+  EXPECT_FALSE(Works(*again, id)) << "nor does the worker that logged the user in keep it";
 }
 
 TEST(PortalLink, WithoutADirectoryEveryCallNamesTheHost) {
