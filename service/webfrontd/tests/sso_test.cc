@@ -231,11 +231,13 @@ TEST_F(SsoHostedTest, PrincipalsDomainIsTheLogins) {
 // took it; which one that is the command log's line of a probe on it tells.
 class SsoWorkersTest : public wcaptest::Suite<SsoWorkersTest> {
  protected:
+  static constexpr int kWorkers = 2;
+
   static void SetUpTestSuite() {
     wcaptest::Options opt;
     opt.name = "sso-workers";
     opt.timezones = "";
-    opt.processes = 2;
+    opt.processes = kWorkers;
     opt.threads = 4;
     StartServer(std::string("local.hostname = \"127.0.0.1\"\n"
                             "local.calendar.sso.wjnamingurl = \"") + kIssuer + "\"\n"
@@ -245,6 +247,19 @@ class SsoWorkersTest : public wcaptest::Suite<SsoWorkersTest> {
                 opt, [](const std::string& instance) {
                   ovktest::WriteFile(instance + "/config/idp.key", kIdp.key + "\n", 0600);
                 });
+    // The server is up with its first worker; each worker writes its line to the pidfile
+    // once it takes connections.
+    ASSERT_TRUE(ovktest::WaitUntil(
+        [] {
+          std::string p = ovktest::ReadFile(server_->file("config/pidfile.http"));
+          size_t n = 0;
+          for (size_t at = p.find("child_process"); at != std::string::npos;
+               at = p.find("child_process", at + 1))
+            n++;
+          return n == kWorkers;
+        },
+        std::chrono::seconds(60)))
+        << server_->Log();
   }
 
   // The pid of the worker serving the connection; -1 when the probe goes unanswered.
