@@ -6,17 +6,23 @@
 #include "busytime.h"
 #include "calerr.h"
 #include "calparser_time.h"
-#include "config.h"
 #include "formexpand.h"
 #include "internal/elements_internal.h"
+#include "ovk_domainprefs.h"
 #include "pageview_data.h"
 
 using namespace pageview;
 
 namespace {
 
-void AllowPrivacy(Element* element) {
-  if (config_get_switch(config_getdefaultcache(), "calstore.filterprivateevents", 1) != 0)
+// Row filterPrivateEvents ("calstore.filterprivateevents") of the domain preferences.
+constexpr int kFilterPrivatePref = 26;
+
+// The dialog offers privacy while private components are filtered in the user's domain.
+void AllowPrivacy(Element* element, const CBUserStat* user) {
+  if (ovk_directory_get_domain_pref_switch_login(ovk_directory_get_pref_global(),
+                                                 user != nullptr ? user->login : nullptr,
+                                                 kFilterPrivatePref, 1) != 0)
     element->setAttribute("allowPrivacy", "true");
 }
 
@@ -99,7 +105,7 @@ int xml_eventdata_handler(Document* document, Node* node, int slot) {
   if (holder == nullptr || holder->context == nullptr || document == nullptr || element == nullptr)
     return 0;
   ContextInfo* context = holder->context;
-  AllowPrivacy(element);
+  AllowPrivacy(element, holder->user);
   if (array_count(context->events) == 0) html_expand_event(nullptr, slot);
   auto* event = static_cast<CALDB_VEVENT*>(array_elementat(context->events, 0));
   if (event == nullptr) return 0;
@@ -122,7 +128,7 @@ int xml_taskdata_handler(Document* document, Node* node, int slot) {
   if (holder == nullptr || holder->context == nullptr || document == nullptr || element == nullptr)
     return 0;
   ContextInfo* context = holder->context;
-  AllowPrivacy(element);
+  AllowPrivacy(element, holder->user);
   if (array_count(context->tasks) == 0) html_default_task(slot);
   char* zone = getTimezone(slot);
   for (unsigned i = 0; i < array_count(context->tasks); ++i) {

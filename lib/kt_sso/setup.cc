@@ -51,6 +51,9 @@ wj_status StartClient(config_cache* cfg, const std::string& naming) {
           : "http://" + host + ":" + Value(cfg, "service.http.port", "80") + "/wj_listener";
   notify = Value(cfg, "com.vorn.wj.notificationURL", notify.c_str());
   std::string key_file = Under(instance, Value(cfg, "local.calendar.sso.wjkeyfile", ""));
+  // Every worker of the instance registers its tokens here, so that a notice reaching
+  // any of them ends the session another one made.
+  std::string token_dir = instance + "/wjsso";
 
   wj_properties* props = nullptr;
   wj_status rc = wj_properties_create(&props);
@@ -63,6 +66,7 @@ wj_status StartClient(config_cache* cfg, const std::string& naming) {
       {"com.vorn.wj.logLevels", levels},
       {"com.vorn.wj.logFile", logfile},
       {"com.vorn.wj.keyFile", key_file},
+      {"com.vorn.wj.tokenDir", token_dir},
   };
   for (const auto& [name, value] : rows)
     if (rc == WJ_SUCCESS) rc = wj_properties_set(props, name, value.c_str());

@@ -9,6 +9,8 @@
  * local.calendar.sso.logname (default "wjsso.log"), local.calendar.sso.wjloglevel (3),
  * local.calendar.sso.wjcookiename ("OrvalenDirectoryPro"),
  * local.calendar.sso.singlesignoff (on), and the front end's host, port and SSL keys.
+ * The provider's tokens are registered in "<instance directory>/wjsso", which every
+ * worker of the instance shares.
  * The state below is set by wj_sso_setup during start-up and read afterwards.
  */
 #ifndef SIGNON_H

@@ -14,8 +14,12 @@
  * status (wj_status_to_string gives its text). Token handles are counted references:
  * each handle made by wj_sso_create_sso_token_handle is released with
  * wj_sso_destroy_sso_token_handle; the token stays known to the process (and reachable
- * by notices) until its last handle goes. Everything is thread-safe once wj_sso_init
- * has returned; wj_sso_init and wj_sso_add_listener run during start-up.
+ * by notices) until its last handle goes. With a token directory
+ * (com.vorn.wj.tokenDir), which every process of an instance shares, a token whose
+ * properties were set is also registered there, and a notice that any of these
+ * processes handles reaches it, with its properties, until a notice ends it or a day
+ * past its expiry. Everything is thread-safe once wj_sso_init has returned;
+ * wj_sso_init and wj_sso_add_listener run during start-up.
  */
 #ifndef IDGATE_H
 #define IDGATE_H
@@ -60,7 +64,9 @@ OVK_EXPORT void wj_properties_destroy(wj_properties* properties);
 /* Reads the settings from the properties (copied; not retained): com.vorn.wj.namingURL
  * and com.vorn.wj.keyFile are required (WJ_CONFIG_ERROR without them or without a key
  * in the file); com.vorn.wj.cookieEncoded "true" takes token cookies as
- * percent-encoded. Other properties are accepted and not used. */
+ * percent-encoded; com.vorn.wj.tokenDir names the token directory, created (mode 0700)
+ * when missing (WJ_CONFIG_ERROR when it cannot be used). Other properties are accepted
+ * and not used. */
 OVK_EXPORT wj_status wj_sso_init(const wj_properties* properties);
 /* Forgets the settings and the listeners (tokens still held stay valid handles). */
 OVK_EXPORT void wj_sso_shutdown(void);
@@ -77,6 +83,8 @@ OVK_EXPORT const char* wj_sso_get_principal(wj_sso_token token);
 /* A copy of a property (caller frees with free()), or NULL. "UserId" is the principal
  * unless set otherwise. */
 OVK_EXPORT char* wj_sso_get_property(wj_sso_token token, const char* name);
+/* Copied; with a token directory also registered there (WJ_FAILURE when that cannot be
+ * written; the process's copy is set all the same). */
 OVK_EXPORT wj_status wj_sso_set_property(wj_sso_token token, const char* name,
                                          const char* value);
 /* Releases the handle; NULL is ignored. */
@@ -86,7 +94,8 @@ OVK_EXPORT wj_status wj_sso_destroy_sso_token_handle(wj_sso_token token);
 OVK_EXPORT wj_status wj_sso_add_listener(wj_sso_listener_fn listener, void* arg, int flags);
 /* Handles a notice text posted by the provider: WJ_INVALID_TOKEN or WJ_EXPIRED when it
  * is not a valid notice of the configured provider; else every listener is called for
- * each token of the notice's id that this process holds (none is no failure). */
+ * each token of the notice's id that this process holds or the token directory has
+ * (none is no failure); the registered ones are then forgotten. */
 OVK_EXPORT wj_status wj_notify(const char* body, void* unused);
 
 OVK_END_C

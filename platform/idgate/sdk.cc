@@ -4,14 +4,17 @@
 #include <string.h>
 #include <time.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "idgate.h"
+#include "internal/registry.h"
 #include "internal/signed.h"
 
 struct wj_properties {
@@ -24,6 +27,7 @@ struct wj_sso_token_s {
   time_t expires = 0;
   int handles = 1;  // guarded by the state's mutex
   std::map<std::string, std::string> properties;
+  std::string entry;  // its name in the shared registry once written
 };
 
 namespace idgate {
@@ -43,6 +47,7 @@ struct State {
   std::string issuer;
   std::string key;
   bool cookie_encoded = false;
+  std::string registry;  // the shared token directory; "" keeps tokens to the process
   std::vector<Listener> listeners;
   std::vector<wj_sso_token_s*> tokens;  // every token with a handle left
 };
@@ -132,10 +137,13 @@ wj_status wj_sso_init(const wj_properties* properties) {
   std::string key_file = get("com.vorn.wj.keyFile");
   std::string key;
   if (issuer.empty() || key_file.empty() || !ReadKey(key_file, &key)) return WJ_CONFIG_ERROR;
+  std::string registry = get("com.vorn.wj.tokenDir");
+  if (!registry.empty() && !RegistryOpen(registry, time(nullptr))) return WJ_CONFIG_ERROR;
   std::lock_guard<std::mutex> lock(S().mu);
   S().issuer = issuer;
   S().key = std::move(key);
   S().cookie_encoded = get("com.vorn.wj.cookieEncoded") == "true";
+  S().registry = std::move(registry);
   S().ready = true;
   return WJ_SUCCESS;
 }
@@ -145,6 +153,7 @@ void wj_sso_shutdown(void) {
   S().ready = false;
   S().key.clear();
   S().issuer.clear();
+  S().registry.clear();
   S().listeners.clear();
 }
 
@@ -196,7 +205,11 @@ wj_status wj_sso_set_property(wj_sso_token token, const char* name, const char* 
   if (token == nullptr || name == nullptr || value == nullptr) return WJ_INVALID_ARGUMENT;
   std::lock_guard<std::mutex> lock(S().mu);
   token->properties[name] = value;
-  return WJ_SUCCESS;
+  if (S().registry.empty()) return WJ_SUCCESS;
+  if (token->entry.empty() && !RegistryName(S().key, token->id, token->expires, &token->entry))
+    return WJ_FAILURE;
+  Entry e{token->entry, token->id, token->principal, token->expires, token->properties};
+  return RegistryWrite(S().registry, e) ? WJ_SUCCESS : WJ_FAILURE;
 }
 
 wj_status wj_sso_destroy_sso_token_handle(wj_sso_token token) {
@@ -238,6 +251,9 @@ wj_status wj_notify(const char* body, void*) {
   if (event_text.empty() || *end != '\0') return WJ_INVALID_TOKEN;
   std::vector<wj_sso_token> ended;
   std::vector<Listener> listeners;
+  std::vector<std::string> held;  // the registry entries of the tokens in ended
+  std::string registry;
+  std::string key;
   {
     // A handle of our own on each token, so that a listener that drops the last other
     // one leaves the token alive until it returns.
@@ -246,13 +262,31 @@ wj_status wj_notify(const char* body, void*) {
       if (t->id == id) {
         ++t->handles;
         ended.push_back(t);
+        if (!t->entry.empty()) held.push_back(t->entry);
       }
     listeners = S().listeners;
+    registry = S().registry;
+    key = S().key;
   }
+  // Tokens that other processes of the instance registered (or this one, for handles
+  // it no longer holds) come back from the registry for the listeners.
+  std::vector<std::unique_ptr<wj_sso_token_s>> registered;
+  if (!registry.empty())
+    for (Entry& e : RegistryTake(registry, key, id, time(nullptr))) {
+      if (std::find(held.begin(), held.end(), e.name) != held.end()) continue;
+      auto t = std::make_unique<wj_sso_token_s>();
+      t->id = e.id;
+      t->principal = e.principal;
+      t->expires = e.expires;
+      t->properties = std::move(e.properties);
+      registered.push_back(std::move(t));
+    }
   for (wj_sso_token t : ended) {
     for (const Listener& l : listeners) l.fn(t, static_cast<int>(event), l.arg);
     wj_sso_destroy_sso_token_handle(t);
   }
+  for (const auto& t : registered)
+    for (const Listener& l : listeners) l.fn(t.get(), static_cast<int>(event), l.arg);
   return WJ_SUCCESS;
 }
 

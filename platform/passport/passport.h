@@ -15,6 +15,7 @@
 #define PASSPORT_H
 
 #include "ovk_api.h"
+#include "webengine.h"
 
 OVK_BEGIN_C
 
@@ -82,6 +83,14 @@ OVK_EXPORT sso_user_info* sso_valid_remote_session(sso_ctx* ctx, const char* add
  * "<version> 403 Forbidden") of this application to a verification of the context's
  * session for the client address. NULL when memory runs out. */
 OVK_EXPORT char* sso_verifysso_response(sso_ctx* ctx, const char* client, const char* version);
+
+/* Writes to the request's output stream the headers of a logout: a Set-Cookie that
+ * expires this application's cookie, and with single sign-off (sso.singlesignoff
+ * "true") one for every other application's cookie of the prefix that the request
+ * carries. Settings from the default configuration cache: nothing is written unless
+ * sso.enable is on and sso.appprefix and sso.appid are set; sso.cookiedomain, when
+ * set, is the cookies' domain. */
+OVK_EXPORT void SSO_print_logout_headers_cookie(http_request* request);
 
 OVK_EXPORT sso_user_info* sso_new_user_info(const char* name, const char* method,
                                             const char* session_id, void* extra);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "calparser_tz.h"
+#include "ovk_loginid.h"
 #include "pageview_data.h"
 #include "stylist_xsl.h"
 #include "permit_env.h"
@@ -395,4 +396,44 @@ TEST_F(DataElements, OptionsDataFlagsTheErrorOfThePreviousRequest) {
   Config().Set("ine.cancellation.enable", "yes");
   EXPECT_EQ(Attr(Run("optionsdata", xml_optionsdata_handler), "allowNotification"), "true");
   Config().Set("ine.cancellation.enable", "no");
+}
+
+// The event and task dialogs offer privacy only where the user's domain filters private
+// components: east.example's own preference turns it off, whatever the configuration.
+// Last of the file, as it primes hosted login ids.
+TEST_F(DataElements, PrivacyOfferFollowsTheUsersDomainPreference) {
+  permittest::Env* env = permittest::Env::current();
+  const std::string domain = std::string("dn: dc=east,dc=example,") + ovktest::Slapd::kDcRoot +
+                             "\nchangetype: modify\n";
+  const std::string value = "ovkExtendedDomainPrefs: filterPrivateEvents=no\n";
+  ASSERT_EQ(0, env->slapd().Modify(domain + "add: ovkExtendedDomainPrefs\n" + value));
+  env->config()
+      .Set("service.virtualdomain.support", "yes")
+      .Set("service.defaultdomain", "west.example")
+      .Set("service.dcroot", ovktest::Slapd::kDcRoot)
+      .Set("local.schemaversion", "1");
+  // Login ids are primed once per process: this leaves them hosted for the tests after it.
+  ASSERT_EQ(0, ovk_loginid_prime());
+  ovkDirectory* plain = ovk_directory_get_pref_global();
+  ovkDirectory* hosted = ovk_directory_new(3, 6, nullptr);
+  ASSERT_NE(hosted, nullptr);
+  ovk_directory_set_pref_global(hosted);
+  struct Row {
+    const char* name;
+    const char* login;
+    bool offered;
+  } const rows[] = {
+      {"a domain that does not filter", "alice@east.example", false},
+      {"a domain without the preference", "erin@west.example", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    snprintf(user_->login, sizeof user_->login, "%s", row.login);
+    EXPECT_EQ(Has(Run("eventdata", xml_eventdata_handler), "allowPrivacy"), row.offered);
+    EXPECT_EQ(Has(Run("taskdata", xml_taskdata_handler), "allowPrivacy"), row.offered);
+  }
+  ovk_directory_set_pref_global(plain);
+  ovk_directory_free(&hosted);
+  env->config().Set("service.virtualdomain.support", "no");
+  EXPECT_EQ(0, env->slapd().Modify(domain + "delete: ovkExtendedDomainPrefs\n" + value));
 }

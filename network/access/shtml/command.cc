@@ -17,6 +17,7 @@
 #include "pageprefs.h"
 #include "pageutil.h"
 #include "pagecmds.h"
+#include "passport.h"
 #include "qzlog.h"
 #include "wireshared.h"
 
@@ -248,6 +249,7 @@ void shtml_printit(http_request* request, int export_flag, int logout, const cha
   }
   if (request->keepalive) prot_printf(out, "Connection: Keep-Alive\r\n");
   if (logout) {
+    SSO_print_logout_headers_cookie(request);
     qzlog(nullptr, QZLOG_NOTICE | QZLOG_FAC_ACCOUNT, "SHTML logout called.");
     access_logout(request);
   }

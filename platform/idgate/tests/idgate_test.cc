@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,72 @@ TEST_F(IdgateTest, ListenerMayReleaseTheToken) {
   EXPECT_EQ(WJ_SUCCESS, wj_notify(idp_.Notice("r", later_, 1).c_str(), nullptr));
   EXPECT_EQ(nullptr, held);
   EXPECT_EQ(std::vector<std::string>{"-/1"}, heard_);
+}
+
+// The workers of an instance share a token directory: a notice that reaches one of
+// them ends the tokens another one logged in, once.
+class IdgateSharedTest : public IdgateTest {
+ protected:
+  void SetUp() override {
+    ovktest::WriteFile(dir_.file("idp.key"), idp_.key + "\n", 0600);
+    ASSERT_EQ(WJ_SUCCESS, InitShared(dir_.file("tokens")));
+    ASSERT_EQ(WJ_SUCCESS, wj_sso_add_listener(&IdgateTest::Heard, this, 0));
+  }
+  wj_status InitShared(const std::string& token_dir) {
+    wj_properties* p = nullptr;
+    EXPECT_EQ(WJ_SUCCESS, wj_properties_create(&p));
+    wj_properties_set(p, "com.vorn.wj.namingURL", kIssuer);
+    wj_properties_set(p, "com.vorn.wj.keyFile", dir_.file("idp.key").c_str());
+    wj_properties_set(p, "com.vorn.wj.tokenDir", token_dir.c_str());
+    wj_status rc = wj_sso_init(p);
+    wj_properties_destroy(p);
+    return rc;
+  }
+  // Another process logs the token of id in under the session id.
+  void RegisterElsewhere(const std::string& id, long long expires, const std::string& zrsid) {
+    std::string out;
+    ASSERT_EQ(0, ovktest::RunShell(std::string(OVK_TEST_PROGDIR) + "/wjregister '" + kIssuer +
+                                       "' '" + dir_.file("idp.key") + "' '" +
+                                       dir_.file("tokens") + "' '" +
+                                       idp_.Token(id, expires, kDn) + "' '" + zrsid + "'",
+                                   &out))
+        << out;
+  }
+};
+
+TEST_F(IdgateSharedTest, NoticeReachesTokensAnotherProcessRegistered) {
+  RegisterElsewhere("w1", later_, "s-other");
+  wj_sso_token mine = nullptr;
+  ASSERT_EQ(WJ_SUCCESS, wj_sso_create_sso_token_handle(&mine, idp_.Token("w1", later_, kDn).c_str(), 1));
+  ASSERT_EQ(WJ_SUCCESS, wj_sso_set_property(mine, "ZRSID", "s-mine"));
+  EXPECT_EQ(WJ_SUCCESS, wj_notify(idp_.Notice("other", later_, 1).c_str(), nullptr));
+  EXPECT_TRUE(heard_.empty());
+  EXPECT_EQ(WJ_SUCCESS, wj_notify(idp_.Notice("w1", later_, 1).c_str(), nullptr));
+  std::sort(heard_.begin(), heard_.end());
+  EXPECT_EQ((std::vector<std::string>{"s-mine/1", "s-other/1"}), heard_)
+      << "each login once, this process's from its own handle";
+  wj_sso_destroy_sso_token_handle(mine);
+  heard_.clear();
+  EXPECT_EQ(WJ_SUCCESS, wj_notify(idp_.Notice("w1", later_, 1).c_str(), nullptr));
+  EXPECT_TRUE(heard_.empty()) << "a notice forgets the registered tokens it ended";
+}
+
+TEST_F(IdgateSharedTest, RegisteredTokensAreKeptADayPastTheirExpiry) {
+  RegisterElsewhere("late", time(nullptr) - 3600, "s-late");
+  RegisterElsewhere("gone", time(nullptr) - 2 * 24 * 3600, "s-gone");
+  wj_sso_shutdown();
+  ASSERT_EQ(WJ_SUCCESS, InitShared(dir_.file("tokens")));
+  ASSERT_EQ(WJ_SUCCESS, wj_sso_add_listener(&IdgateTest::Heard, this, 0));
+  EXPECT_EQ(WJ_SUCCESS, wj_notify(idp_.Notice("gone", later_, 3).c_str(), nullptr));
+  EXPECT_EQ(WJ_SUCCESS, wj_notify(idp_.Notice("late", later_, 3).c_str(), nullptr));
+  EXPECT_EQ(std::vector<std::string>{"s-late/3"}, heard_);
+}
+
+TEST_F(IdgateSharedTest, UnusableTokenDirectoryIsAConfigurationError) {
+  wj_sso_shutdown();
+  ovktest::WriteFile(dir_.file("plain"), "", 0600);
+  EXPECT_EQ(WJ_CONFIG_ERROR, InitShared(dir_.file("plain")));
+  EXPECT_EQ(WJ_CONFIG_ERROR, InitShared(dir_.file("missing/tokens")));
 }
 
 TEST(IdgateInit, NeedsTheProvidersKey) {

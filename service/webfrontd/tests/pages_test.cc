@@ -232,3 +232,24 @@ TEST_F(PagesTest, FormPostsReachTheFormCommandAndAreAnsweredWithTheDialogScript)
   EXPECT_EQ(ping.head.substr(0, ping.head.find("\r\n")), "HTTP/1.1 200 OK");
   server.Stop();
 }
+
+// Signing off in the web interface also expires the single-sign-on cookie the login set.
+TEST_F(PagesTest, WebLogoutExpiresTheSingleSignOnCookie) {
+  ovktest::PageServer server(*slapd_,
+                             "sso.enable = \"1\"\nsso.appprefix = \"site\"\nsso.appid = \"cal\"\n");
+  server.Start();
+  Reply login = server.Get("/login.wcap?user=alice&password=alicepw&fmt-out=text%2Fhtml");
+  std::smatch m;
+  std::string location = Header(login, "Location");
+  ASSERT_TRUE(std::regex_search(location, m, std::regex("[?&]id=([0-9a-f]{32})"))) << login.head;
+  EXPECT_EQ(Header(login, "Set-Cookie"), "site-cal=" + m[1].str() + ";path=/;HttpOnly");
+  Reply out = server.Get("/command.shtml?view=logout&id=" + m[1].str());
+  EXPECT_EQ(out.head.substr(0, out.head.find("\r\n")), "HTTP/1.1 200 OK") << out.head;
+  EXPECT_EQ(Header(out, "Set-Cookie"),
+            "site-cal=;path=/;Max-Age=0;expires=Thu, 01 Jan 1970 00:00:00 GMT;HttpOnly")
+      << out.head;
+  Reply check = server.Get("/check_id.wcap?id=" + m[1].str() + "&fmt-out=text%2Fxml");
+  EXPECT_EQ(wcaptest::Value(check.body, "X-QDMB-WCAP-CHECK-ID"), "0") << check.body;
+  server.Stop();
+}
+

@@ -5,6 +5,8 @@
 #include <string.h>
 #include <time.h>
 
+#include <chrono>
+#include <memory>
 #include <regex>
 #include <string>
 
@@ -223,6 +225,120 @@ TEST_F(SsoHostedTest, PrincipalsDomainIsTheLogins) {
   EXPECT_EQ(outside.status, 404) << outside.head;
   EXPECT_NE(server_->Log().find("SSO: locate domain from basedn uid=zed,o=nowhere failed"),
             std::string::npos);
+}
+
+// Several workers serve the port. A keep-alive connection stays with the worker that
+// took it; which one that is the command log's line of a probe on it tells.
+class SsoWorkersTest : public wcaptest::Suite<SsoWorkersTest> {
+ protected:
+  static constexpr int kWorkers = 2;
+
+  static void SetUpTestSuite() {
+    wcaptest::Options opt;
+    opt.name = "sso-workers";
+    opt.timezones = "";
+    opt.processes = kWorkers;
+    opt.threads = 4;
+    StartServer(std::string("local.hostname = \"127.0.0.1\"\n"
+                            "local.calendar.sso.wjnamingurl = \"") + kIssuer + "\"\n"
+                "local.calendar.sso.wjkeyfile = \"config/idp.key\"\n"
+                "service.httpd.commandlog = \"yes\"\n"
+                "service.httpd.commandlog.all = \"yes\"\n",
+                opt, [](const std::string& instance) {
+                  ovktest::WriteFile(instance + "/config/idp.key", kIdp.key + "\n", 0600);
+                });
+    // The server is up with its first worker; each worker writes its line to the pidfile
+    // once it takes connections.
+    ASSERT_TRUE(ovktest::WaitUntil(
+        [] {
+          std::string p = ovktest::ReadFile(server_->file("config/pidfile.http"));
+          size_t n = 0;
+          for (size_t at = p.find("child_process"); at != std::string::npos;
+               at = p.find("child_process", at + 1))
+            n++;
+          return n == kWorkers;
+        },
+        std::chrono::seconds(60)))
+        << server_->Log();
+  }
+
+  // The pid of the worker serving the connection; -1 when the probe goes unanswered.
+  static long WorkerOf(webtest::Client& c) {
+    static int probes = 0;
+    std::string probe = "probe=" + std::to_string(++probes);
+    if (c.Get("/ping.wcap?" + probe).status != 200) return -1;
+    long pid = -1;
+    ovktest::WaitUntil(
+        [&] {
+          std::string log = ovktest::ReadFile(server_->file("logs/commandlog.txt"));
+          size_t at = log.find("?" + probe + "\n");
+          if (at == std::string::npos) return false;
+          size_t open = log.rfind('[', at);
+          if (open == std::string::npos) return false;
+          pid = atol(log.c_str() + open + 1);
+          return true;
+        },
+        std::chrono::seconds(10));
+    return pid;
+  }
+
+  // A new connection whose worker is wanted (as many tries as it takes the workers to
+  // share out new connections); its pid in *pid.
+  static std::unique_ptr<webtest::Client> ServedBy(bool (*wanted)(long pid, long worker),
+                                                   long worker, long* pid) {
+    for (int i = 0; i < 200; ++i) {
+      auto c = std::make_unique<webtest::Client>(server_->port());
+      *pid = WorkerOf(*c);
+      if (*pid > 0 && wanted(*pid, worker)) return c;
+    }
+    return nullptr;
+  }
+
+  static bool Works(webtest::Client& c, const std::string& id) {
+    Reply r = c.Get("/check_id.wcap?id=" + id + "&fmt-out=text%2Fxml");
+    return Value(r.body, "X-QDMB-WCAP-CHECK-ID") == "1";
+  }
+};
+
+TEST_F(SsoWorkersTest, NoticeReachingAnotherWorkerEndsTheSession) {
+  auto any = [](long, long) { return true; };
+  auto same = [](long pid, long worker) { return pid == worker; };
+  auto other = [](long pid, long worker) { return pid != worker; };
+  long login_worker = -1;
+  auto login = ServedBy(any, 0, &login_worker);
+  ASSERT_NE(login, nullptr) << server_->Log();
+  Reply r = login->Get("/default.html", "Cookie: OrvalenDirectoryPro=" +
+                                            kIdp.Token("workers-1", time(nullptr) + 3600, kAlice) +
+                                            "\r\n");
+  ASSERT_EQ(r.status, 302) << r.head << server_->Log();
+  std::smatch m;
+  std::string location = Header(r, "Location");
+  ASSERT_TRUE(std::regex_search(location, m, std::regex("[?&]id=([0-9a-f]{32})"))) << location;
+  const std::string id = m[1].str();
+
+  long notice_worker = -1;
+  auto notice = ServedBy(other, login_worker, &notice_worker);
+  ASSERT_NE(notice, nullptr) << "no second worker took a connection";
+  ASSERT_TRUE(Works(*notice, id)) << "the session is shared";
+  std::string body = kIdp.Notice("workers-1", time(nullptr) + 3600, 1);
+  notice->Send("POST /wj_listener HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\n"
+               "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  Reply n = notice->Read();
+  EXPECT_EQ(n.status, 200) << n.head;
+  std::string log = server_->Log();
+  size_t at = log.find("session " + id + " for " + kAlice + " terminated by Keystead (1)");
+  ASSERT_NE(at, std::string::npos) << log;
+  size_t start = log.rfind('\n', at);
+  start = start == std::string::npos ? 0 : start + 1;
+  EXPECT_NE(log.substr(start, at - start).find("[" + std::to_string(notice_worker) + "]: "),
+            std::string::npos)
+      << "ended by the worker the notice reached";
+  EXPECT_FALSE(Works(*notice, id));
+
+  long back = -1;
+  auto again = ServedBy(same, login_worker, &back);
+  ASSERT_NE(again, nullptr);
+  EXPECT_FALSE(Works(*again, id)) << "nor does the worker that logged the user in keep it";
 }
 
 TEST(PortalLink, WithoutADirectoryEveryCallNamesTheHost) {
