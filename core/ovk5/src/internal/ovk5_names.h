@@ -160,6 +160,23 @@
 // This edition's version text in its version file.
 #define CALDB_VERSION_TEXT "2.0.0" " [BerkeleyDB]"
 
+// The recovery scans: this edition's component-driven entry takes its flags unsigned,
+// every pass steps over every unreadable record (bounded), the walk of a calendar's
+// components takes a key equal to the last good one as damage, a delete-log pass
+// without a cursor fails with 12, and there is no recurring database to scan.
+#define caldb_pvt_WriteCalProps ovk5_pvt_WriteCalProps
+#define caldb_pvt_RecoverScanComponents ovk5_pvt_RecoverScanComponents
+#define caldb_pvt_RecoverScanCalProps ovk5_pvt_RecoverScanCalProps
+#define caldb_pvt_RecoverScanComponentsCore ovk5_pvt_RecoverScanComponentsCore
+#define caldb_pvt_RecoverScanCalPropsCore ovk5_pvt_RecoverScanCalPropsCore
+#define caldb_pvt_RecoverScanDeleteLogCore ovk5_pvt_RecoverScanDeleteLogCore
+#define caldb_pvt_RecoverScanGSECore ovk5_pvt_RecoverScanGSECore
+#define CALDB_RECOVER_OPTIONS unsigned
+#define CALDB_RECOVER_STEPS_OVER_ANY 1
+#define CALDB_RECOVER_WALK_TAKES_EQUAL_KEY 0
+#define CALDB_RECOVER_DELETELOG_CURSOR_FAILED(rc) CALDB_ERR_NOMEM
+#define CALDB_RECOVER_MASTER_PASS 0
+
 #include <db.h>
 #include <stdint.h>
 
@@ -188,5 +205,7 @@ __attribute__((visibility("default"))) void ovk5_pvt_CompHashCore(CALDB_CALPROPS
 __attribute__((visibility("default"))) void ovk5_pvt_CalPropsHash(CALDB_CALPROPS* cal);
 __attribute__((visibility("default"))) int ovk5_pvt_SetGseEntryKey(CALDB_GSE_ENTRY* entry);
 }
+// The recovery scans' switch between the calendar passes stays inside the library.
+extern "C" __attribute__((visibility("hidden"))) int iScanCalDone;
 
 #endif
