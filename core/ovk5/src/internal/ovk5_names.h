@@ -177,6 +177,26 @@
 #define CALDB_RECOVER_DELETELOG_CURSOR_FAILED(rc) CALDB_ERR_NOMEM
 #define CALDB_RECOVER_MASTER_PASS 0
 
+// The serialised-data operation: this edition's records and calendars, time taken
+// from the clock, decimal arguments taken modulo 2^32, recurrence ids read by scanf, "-"
+// between the parts of a component key and a malformed one answered with 0 and nothing, a short
+// calendar-properties body answered with 1, a calendar query's text URL-decoded, and a
+// delete run in the caller's transaction without writing the body first.
+#define CALDB_SDOP_EDITION_HEADER "internal/ovk5_sdop.h"
+#define caldb_pvt_SerializeCalProps ovk5_pvt_SerializeCalProps
+#define CALDB_SDOP_LIST_BLOCK 16384
+#define CALDB_SDOP_SERIALIZE_COMPONENT ovk5_pvt_SerializeComponent
+#define CALDB_SDOP_READ_BODY Ovk5RequestBody
+#define CALDB_SDOP_CALENDAR ovk5_pvt_CreateCalProps
+#define CALDB_SDOP_SERVER_TIME(t) (*(t) = static_cast<int32_t>(time(nullptr)))
+#define CALDB_SDOP_DECIMAL_WRAPS 1
+#define CALDB_SDOP_KEY_SEPARATOR '-'
+#define CALDB_SDOP_SCANF_RIDS 1
+#define CALDB_SDOP_BAD_KEY 0
+#define CALDB_SDOP_SHORT_CALPROPS 1
+#define CALDB_SDOP_DECODES_CALENDAR_QUERY 1
+#define CALDB_SDOP_DELETE_IN_CALLER_TXN 1
+
 #include <db.h>
 #include <stdint.h>
 
