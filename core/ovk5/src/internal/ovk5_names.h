@@ -197,6 +197,11 @@
 #define CALDB_SDOP_DECODES_CALENDAR_QUERY 1
 #define CALDB_SDOP_DELETE_IN_CALLER_TXN 1
 
+// Change-notification messages: an alarm's topic never names its action, and a body
+// is this edition's component record.
+#define CALDB_ENS_ALARM_ACTION 0
+#define CALDB_ENS_SERIALIZE_BODY ovk5_pvt_SerializeComponent
+
 #include <db.h>
 #include <stdint.h>
 
