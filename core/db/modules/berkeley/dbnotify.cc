@@ -1,110 +1,20 @@
-// Change notifications: building messages and what the component and calendar
-// writes publish.
+// Change notifications: what the component and calendar writes publish.
 
 #include "dbnotify.h"
 
-#include <stdarg.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include <string>
-
 #include "caldb.h"
-#include "calparser_comp.h"
 #include "compcmp.h"
 #include "compstore.h"
 #include "config.h"
-#include "serialize.h"
 
 namespace {
 
 DB_SUBSYSTEM* Rec(DB_SUBSYSTEM* r) { return r != nullptr ? r : gpCalDB; }
 
 config_cache* Config() { return config_getdefaultcache(); }
-
-// A value for a notification URL: everything but the unreserved characters of URLs
-// as %XX, so that no value can add or change a parameter.
-std::string Encode(const char* value) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char* p = value != nullptr ? value : ""; *p != '\0'; p++) {
-    unsigned char ch = static_cast<unsigned char>(*p);
-    if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
-        ch == '-' || ch == '.' || ch == '_' || ch == '~') {
-      out += static_cast<char>(ch);
-    } else {
-      out += '%';
-      out += kHex[ch >> 4];
-      out += kHex[ch & 15];
-    }
-  }
-  return out;
-}
-
-char* Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-char* Format(const char* format, ...) {
-  va_list ap;
-  va_start(ap, format);
-  char* text = nullptr;
-  int n = vasprintf(&text, format, ap);
-  va_end(ap);
-  return n < 0 ? nullptr : text;
-}
-
-}  // namespace
-
-// ---- Messages -------------------------------------------------------------------------
-
-extern "C" caldb_ens_message* caldb_ens_NewMessage(const char* calid, const char* url,
-                                                   CALDB_COMPONENT* c, CALDB_VALARM* alarm,
-                                                   const char* contenttype) {
-  auto* m = static_cast<caldb_ens_message*>(calloc(1, sizeof(caldb_ens_message)));
-  if (m == nullptr) return nullptr;
-  const bool all_actions = config_get_switch(Config(), "caldb.serveralarms.actions.all", 1) != 0;
-  const std::string cal = Encode(calid);
-  const char* topic = url != nullptr ? url : "";
-  if (c == nullptr) {
-    m->url = Format("%s?calid=%s", topic, cal.c_str());
-  } else {
-    const std::string uid = Encode(c->uid);
-    const char* todo = c->type == CALDB_COMP_TODO ? "&comptype=todo" : "";
-    const unsigned rid = static_cast<unsigned>(c->rid);
-    if (alarm == nullptr) {
-      m->url = Format("%s?calid=%s&uid=%s&rid=%u%s", topic, cal.c_str(), uid.c_str(), rid, todo);
-    } else if (all_actions) {
-      char action[30] = "INVALID";
-      comp_util_ActionToString(alarm->action, action, sizeof action);
-      m->url = Format("%s?calid=%s&uid=%s&rid=%u&aid=%s%s&action=%s", topic, cal.c_str(),
-                      uid.c_str(), rid, Encode(alarm->alarmid).c_str(), todo, Encode(action).c_str());
-    } else {
-      m->url = Format("%s?calid=%s&uid=%s&rid=%u&aid=%s%s", topic, cal.c_str(), uid.c_str(), rid,
-                      Encode(alarm->alarmid).c_str(), todo);
-    }
-  }
-  if (m->url == nullptr) {
-    caldb_ens_DeleteMessage(m);
-    return nullptr;
-  }
-  if (c == nullptr) return m;
-  if (contenttype != nullptr) {
-    caldb_ens_FormatPayload(m, calid, c, contenttype);
-    return m;
-  }
-  m->body = static_cast<char*>(malloc(1024));
-  uint32_t length = 0;
-  if (m->body == nullptr ||
-      caldb_pvt_SerializeComponent(c, &m->body, 1024, &length, CALDB_SERIALIZE_MODE_PLAIN) != 0) {
-    caldb_ens_DeleteMessage(m);
-    return nullptr;
-  }
-  m->length = length;
-  return m;
-}
-
-// ---- What the writes publish --------------------------------------------------------------
-
-namespace {
 
 bool On(DB_SUBSYSTEM* r, int kind) { return r->abEnsMsg[kind] != 0; }
 

@@ -14,6 +14,12 @@
 #include "caldb_records.h"
 #include "dbenv.h"
 
+/* The type of the component passes' options; an edition compiled from the same source
+ * may set its own first. */
+#ifndef CALDB_RECOVER_OPTIONS
+#define CALDB_RECOVER_OPTIONS int
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -25,7 +31,8 @@ extern int iScanCalDone;
 /* Component passes and the passes of the delete log, scheduling queue and recurring
  * database, summed: options 0 or with 0x100000 rebuild (the scheduling queue only with
  * 0x100000), any other value checks. */
-int caldb_pvt_RecoverScanComponents(DB_SUBSYSTEM* source, DB_SUBSYSTEM* target, int options);
+int caldb_pvt_RecoverScanComponents(DB_SUBSYSTEM* source, DB_SUBSYSTEM* target,
+                                    CALDB_RECOVER_OPTIONS options);
 /* Calendar-properties passes summed: options 0 copy, any other value check. */
 int caldb_pvt_RecoverScanCalProps(DB_SUBSYSTEM* source, DB_SUBSYSTEM* target, int options);
 

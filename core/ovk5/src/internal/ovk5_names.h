@@ -177,6 +177,48 @@
 #define CALDB_VERSIONS_BOTH_FAILED CALDB_ERR_LASTMOD
 #define CALDB_DIRECT_READ_OPTIONS(q) ((q)->options)
 
+// The recovery scans: this edition's component-driven entry takes its flags unsigned,
+// every pass steps over every unreadable record (bounded), the walk of a calendar's
+// components takes a key equal to the last good one as damage, a delete-log pass
+// without a cursor fails with 12, and there is no recurring database to scan.
+#define caldb_pvt_WriteCalProps ovk5_pvt_WriteCalProps
+#define caldb_pvt_RecoverScanComponents ovk5_pvt_RecoverScanComponents
+#define caldb_pvt_RecoverScanCalProps ovk5_pvt_RecoverScanCalProps
+#define caldb_pvt_RecoverScanComponentsCore ovk5_pvt_RecoverScanComponentsCore
+#define caldb_pvt_RecoverScanCalPropsCore ovk5_pvt_RecoverScanCalPropsCore
+#define caldb_pvt_RecoverScanDeleteLogCore ovk5_pvt_RecoverScanDeleteLogCore
+#define caldb_pvt_RecoverScanGSECore ovk5_pvt_RecoverScanGSECore
+#define CALDB_RECOVER_OPTIONS unsigned
+#define CALDB_RECOVER_STEPS_OVER_ANY 1
+#define CALDB_RECOVER_WALK_TAKES_EQUAL_KEY 0
+#define CALDB_RECOVER_DELETELOG_CURSOR_FAILED(rc) CALDB_ERR_NOMEM
+#define CALDB_RECOVER_MASTER_PASS 0
+
+// The serialised-data operation: this edition's records and calendars, time taken
+// from the clock, decimal arguments taken modulo 2^32, recurrence ids read by scanf, "-"
+// between the parts of a component key and a malformed one answered with 0 and nothing, a short
+// calendar-properties body answered with 1, a calendar query's text URL-decoded, and a
+// delete run in the caller's transaction without writing the body first.
+#define CALDB_SDOP_EDITION_HEADER "internal/ovk5_sdop.h"
+#define caldb_pvt_SerializeCalProps ovk5_pvt_SerializeCalProps
+#define CALDB_SDOP_LIST_BLOCK 16384
+#define CALDB_SDOP_SERIALIZE_COMPONENT ovk5_pvt_SerializeComponent
+#define CALDB_SDOP_READ_BODY Ovk5RequestBody
+#define CALDB_SDOP_CALENDAR ovk5_pvt_CreateCalProps
+#define CALDB_SDOP_SERVER_TIME(t) (*(t) = static_cast<int32_t>(time(nullptr)))
+#define CALDB_SDOP_DECIMAL_WRAPS 1
+#define CALDB_SDOP_KEY_SEPARATOR '-'
+#define CALDB_SDOP_SCANF_RIDS 1
+#define CALDB_SDOP_BAD_KEY 0
+#define CALDB_SDOP_SHORT_CALPROPS 1
+#define CALDB_SDOP_DECODES_CALENDAR_QUERY 1
+#define CALDB_SDOP_DELETE_IN_CALLER_TXN 1
+
+// Change-notification messages: an alarm's topic never names its action, and a body
+// is this edition's component record.
+#define CALDB_ENS_ALARM_ACTION 0
+#define CALDB_ENS_SERIALIZE_BODY ovk5_pvt_SerializeComponent
+
 #include <db.h>
 #include <stdint.h>
 
@@ -205,5 +247,7 @@ __attribute__((visibility("default"))) void ovk5_pvt_CompHashCore(CALDB_CALPROPS
 __attribute__((visibility("default"))) void ovk5_pvt_CalPropsHash(CALDB_CALPROPS* cal);
 __attribute__((visibility("default"))) int ovk5_pvt_SetGseEntryKey(CALDB_GSE_ENTRY* entry);
 }
+// The recovery scans' switch between the calendar passes stays inside the library.
+extern "C" __attribute__((visibility("hidden"))) int iScanCalDone;
 
 #endif

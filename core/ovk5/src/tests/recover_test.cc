@@ -160,6 +160,37 @@ TEST_F(Ovk5Recover, DeleteLogScanStepsOverAnUnreadableRecord) {
   EXPECT_EQ(41u, Entries(from_.get()));
 }
 
+TEST_F(Ovk5Recover, DeleteLogScanKeepsARecurringEntrysTypeAndLists) {
+  ComponentPtr c(caldb_NewComponent(CALDB_COMP_EVENT));
+  c->type = CALDB_COMP_RECURRING_EVENT;
+  c->uid = strdup("series");
+  c->calid = strdup("jo@example.com");
+  c->lastmod = 1000;
+  c->rrules = strarray_new();
+  strarray_append(c->rrules, "FREQ=WEEKLY;COUNT=4");
+  c->exdates = strarray_new();
+  strarray_append(c->exdates, "20260310T090000Z");
+  ASSERT_EQ(0, ovk5_pvt_WriteDeleteLogEntry(from_.get(), nullptr, c.get()));
+
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(0, ovk5_pvt_RecoverScanDeleteLogCore(from_.get(), to_.get(), 0, 0));
+  testing::internal::GetCapturedStdout();
+
+  const std::vector<std::string> keys = ledgertest::Keys(to_->pDeleteLogDB);
+  ASSERT_EQ(1u, keys.size());
+  std::string value;
+  ASSERT_EQ(0, ledgertest::Get(to_->pDeleteLogDB, keys[0], &value));
+  CALDB_DELETELOG_ENTRY* e = caldb_NewDeleteLogEntry();
+  ASSERT_EQ(0, ovk5_pvt_DeserializeDeleteLogEntry(e, value.data(), static_cast<uint32_t>(value.size()),
+                                                 nullptr));
+  EXPECT_EQ(CALDB_COMP_RECURRING_EVENT, e->type);
+  ASSERT_EQ(1u, array_count(e->rrules));
+  EXPECT_STREQ("FREQ=WEEKLY;COUNT=4", strarray_elementat(e->rrules, 0));
+  ASSERT_EQ(1u, array_count(e->exdates));
+  EXPECT_STREQ("20260310T090000Z", strarray_elementat(e->exdates, 0));
+  caldb_FreeDeleteLogEntry(&e);
+}
+
 TEST_F(Ovk5Recover, ScansStepOverAnUnreadableRecord) {
   using Scan = std::function<int(DB_SUBSYSTEM*, DB_SUBSYSTEM*)>;
   const struct {

@@ -184,6 +184,14 @@ TEST_F(Scan, ADamagedBTreeIsCountedAndTheScanGoesOnBeyondTheDamage) {
       << "every record beyond the damage copied";
 }
 
+TEST_F(Scan, AReadByKeyWithAnUnknownTodoFlagHandsBackNoComponent) {
+  uint8_t key[CALDB_COMP_KEY_SIZE] = {};
+  CALDB_COMPONENT stale;
+  CALDB_COMPONENT* c = &stale;  // what the caller's pointer held before
+  EXPECT_EQ(caldb_RecoverReadComps(source_.get(), key, &c, 2, nullptr), CALDB_ERR_RECORD_SHORT);
+  EXPECT_EQ(c, nullptr);
+}
+
 TEST(ScanHelpers, CalidCheckAndHexKeys) {
   uint8_t key[16];
   caldb_pvt_MD5Hash("ann", key);

@@ -1,6 +1,4 @@
-// Change-notification messages: the topic with its query and the body.
-
-#include "ovk5ens.h"
+// Change-notification messages: the topic with its query values and the body.
 
 #include <stdarg.h>
 #include <stdio.h>
@@ -8,19 +6,36 @@
 
 #include <string>
 
-#include "ovk5.h"
+#include "caldb.h"
+#include "compcmp.h"
+#include "config.h"
+#include "dbnotify.h"
+#include "serialize.h"
+
+// What an edition compiled from this source may set in its names header: whether an
+// alarm's topic may name the alarm's action, and how a component body is written.
+#ifdef CDWP_EDITION_HEADER
+#include CDWP_EDITION_HEADER
+#endif
+#ifndef CALDB_ENS_ALARM_ACTION
+#define CALDB_ENS_ALARM_ACTION 1
+#endif
+#ifndef CALDB_ENS_SERIALIZE_BODY
+#define CALDB_ENS_SERIALIZE_BODY(c, body, size, length) \
+  caldb_pvt_SerializeComponent(c, body, size, length, CALDB_SERIALIZE_MODE_PLAIN)
+#endif
 
 namespace {
 
 constexpr uint32_t kBodyBlock = 1024;
 
-// Everything but the unreserved characters of URLs as %XX, so that no value can add
-// or change a parameter of the topic.
+// A value for a notification URL: everything but the unreserved characters of URLs
+// as %XX, so that no value can add or change a parameter.
 std::string Encode(const char* value) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (const char* p = value != nullptr ? value : ""; *p != '\0'; p++) {
-    auto ch = static_cast<unsigned char>(*p);
+    unsigned char ch = static_cast<unsigned char>(*p);
     if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
         ch == '-' || ch == '.' || ch == '_' || ch == '~') {
       out += static_cast<char>(ch);
@@ -43,27 +58,36 @@ char* Format(const char* format, ...) {
   return n < 0 ? nullptr : text;
 }
 
-char* Topic(const char* calid, const char* topic, const CALDB_COMPONENT* c, const CALDB_VALARM* alarm) {
+char* Topic(const char* calid, const char* url, const CALDB_COMPONENT* c,
+            const CALDB_VALARM* alarm) {
   const std::string cal = Encode(calid);
-  if (topic == nullptr) topic = "";
+  const char* topic = url != nullptr ? url : "";
   if (c == nullptr) return Format("%s?calid=%s", topic, cal.c_str());
   const std::string uid = Encode(c->uid);
   const char* todo = c->type == CALDB_COMP_TODO ? "&comptype=todo" : "";
-  const auto rid = static_cast<unsigned>(c->rid);
+  const unsigned rid = static_cast<unsigned>(c->rid);
   if (alarm == nullptr)
     return Format("%s?calid=%s&uid=%s&rid=%u%s", topic, cal.c_str(), uid.c_str(), rid, todo);
+#if CALDB_ENS_ALARM_ACTION
+  if (config_get_switch(config_getdefaultcache(), "caldb.serveralarms.actions.all", 1) != 0) {
+    char action[30] = "INVALID";
+    comp_util_ActionToString(alarm->action, action, sizeof action);
+    return Format("%s?calid=%s&uid=%s&rid=%u&aid=%s%s&action=%s", topic, cal.c_str(), uid.c_str(),
+                  rid, Encode(alarm->alarmid).c_str(), todo, Encode(action).c_str());
+  }
+#endif
   return Format("%s?calid=%s&uid=%s&rid=%u&aid=%s%s", topic, cal.c_str(), uid.c_str(), rid,
                 Encode(alarm->alarmid).c_str(), todo);
 }
 
 }  // namespace
 
-extern "C" caldb_ens_message* caldb_ens_NewMessage(const char* calid, const char* topic,
+extern "C" caldb_ens_message* caldb_ens_NewMessage(const char* calid, const char* url,
                                                    CALDB_COMPONENT* c, CALDB_VALARM* alarm,
                                                    const char* contenttype) {
   auto* m = static_cast<caldb_ens_message*>(calloc(1, sizeof(caldb_ens_message)));
   if (m == nullptr) return nullptr;
-  m->url = Topic(calid, topic, c, alarm);
+  m->url = Topic(calid, url, c, alarm);
   if (m->url == nullptr) {
     caldb_ens_DeleteMessage(m);
     return nullptr;
@@ -75,7 +99,7 @@ extern "C" caldb_ens_message* caldb_ens_NewMessage(const char* calid, const char
   }
   m->body = static_cast<char*>(malloc(kBodyBlock));
   uint32_t length = 0;
-  if (m->body == nullptr || ovk5_pvt_SerializeComponent(c, &m->body, kBodyBlock, &length) != 0) {
+  if (m->body == nullptr || CALDB_ENS_SERIALIZE_BODY(c, &m->body, kBodyBlock, &length) != 0) {
     caldb_ens_DeleteMessage(m);
     return nullptr;
   }
