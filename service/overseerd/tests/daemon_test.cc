@@ -111,7 +111,8 @@ TEST_F(OverseerdDaemon, AdministrationPortRepliesAndStop) {
 }
 
 TEST_F(OverseerdDaemon, WithoutThePortNoListenerAndReady) {
-  Instance inst(slapd_, sink_.port(), "service.admin.port.enable = \"no\"\n");
+  Instance inst(slapd_, sink_.port(), "service.admin.port.enable = \"no\"\n",
+                Instance::AdminPort::kClosed);
   inst.StartOverseerd({"-p", "1"});
   EXPECT_EQ(0, inst.Admin("GET /ping.rada HTTP/1.1\r\n\r\n").status);
   // A refresh without the engine runs on the dispatcher.

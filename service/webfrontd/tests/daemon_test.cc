@@ -30,11 +30,13 @@ bool Alive(pid_t pid) { return kill(pid, 0) == 0 && ProcessState(pid) != 'Z'; }
 
 // A temporary instance: the program (owned by the unprivileged test user when the test
 // runs as root), config/ovk.conf, plugins/ with the store plug-in, db/, logs/, lock/.
+// The fixture holds the listening socket of service.http.port, so that no other test's
+// server can take the port, and hands it to the daemon (-d).
 class Instance {
  public:
   Instance(const std::string& program, const ovktest::Slapd& slapd, int workers,
            const std::string& extra = "", bool owned_by_root = false)
-      : dir_("webfrontd"), port_(ovktest::FreeLoopbackPort()) {
+      : dir_("webfrontd"), port_(listener_.port()) {
     for (const char* d : {"config", "plugins", "db", "logs", "lock"})
       mkdir(dir_.file(d).c_str(), 0755);
     std::filesystem::copy_file(program, dir_.file("webfrontd"));
@@ -80,12 +82,24 @@ class Instance {
     if (existed) chown(path.c_str(), st.st_uid, st.st_gid);
   }
 
-  void Start() {
+  // Starts the master with args, handed the fixture's socket; with own_sockets it binds
+  // service.http.port itself, which the fixture holds.
+  void Start(const std::vector<std::string>& args = {}, bool own_sockets = false) {
     ovktest::Child::Options o;
     o.cwd = dir_.path();
     o.stderr_path = dir_.file("stderr");
-    child_ = std::make_unique<ovktest::Child>(std::vector<std::string>{"./webfrontd"}, o);
+    std::vector<std::string> argv = {"./webfrontd"};
+    if (!own_sockets && listener_.fd() >= 0) {
+      o.inherit_fds = {listener_.fd()};
+      argv.insert(argv.end(), {"-d", std::to_string(listener_.fd())});
+    }
+    argv.insert(argv.end(), args.begin(), args.end());
+    child_ = std::make_unique<ovktest::Child>(argv, o);
   }
+
+  // Closes the fixture's copy of the socket: the port stays taken while the daemon's
+  // processes hold theirs.
+  void CloseListener() { listener_.Close(); }
 
   // The pidfile's lines: pid and state word.
   std::vector<std::pair<pid_t, std::string>> Pidfile() const {
@@ -118,6 +132,7 @@ class Instance {
 
  private:
   ovktest::TempDir dir_;
+  ovktest::LoopbackListener listener_;
   int port_;
   std::string conf_;
   bool have_user_ = false;
@@ -366,6 +381,7 @@ TEST_F(WebfrontdTest, FailedStartLeavesNoWorkerBehind) {
     SCOPED_TRACE(row.name);
     Instance inst(OVK_WEBFRONTD, slapd_, 3, row.extra);
     inst.Start();
+    inst.CloseListener();
     // The master fails only once its workers are past their signal set-up.
     ASSERT_TRUE(ovktest::WaitUntil([&] { return ProcessesIn(inst.path()).size() == 4; }, 30s));
     kill(inst.child().pid(), SIGSTOP);
