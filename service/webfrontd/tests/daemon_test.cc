@@ -1,6 +1,7 @@
 // webfrontd as a real process in a temporary instance laid out like the installed one
 // (program, config/ovk.conf, plugins, logs, lock), with a private slapd, on 127.0.0.1.
 #include <signal.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -321,31 +322,43 @@ TEST_F(WebfrontdTest, FatalStartUps) {
     const char* name;
     bool owned_by_root;
     std::string extra;
+    bool own_sockets;  // not handed the fixture's socket, which holds the port
+    std::vector<std::string> args;
     int code;
     const char* text;
   };
   const Row rows[] = {
-      {"program file owned by root", true, "", 64,
+      {"program file owned by root", true, "", false, {}, 64,
        "Fatal error: must run command as the almanor user... root not allowed\n"},
       {"directory not reachable", false,
-       "local.ugldapport = \"" + std::to_string(ovktest::FreeLoopbackPort()) + "\"\n", 78,
-       "Fatal error 78: Cannot connect to User Group LDAP Server\n"},
-      {"invalid lookup type", false, "caldb.cld.type = \"ldap\"\n", 70,
+       "local.ugldapport = \"" + std::to_string(ovktest::FreeLoopbackPort()) + "\"\n", false,
+       {}, 78, "Fatal error 78: Cannot connect to User Group LDAP Server\n"},
+      {"invalid lookup type", false, "caldb.cld.type = \"ldap\"\n", false, {}, 70,
        "Fatal error 70: Invalid CLD type\n"},
-      {"service disabled", false, "service.http.enable = \"no\"\n", 255,
+      {"service disabled", false, "service.http.enable = \"no\"\n", false, {}, 255,
        "Fatal error -1: Configuration file service.http.enable must be set to yes for this "
        "program to run\n"},
+      {"port taken", false, "", true, {}, 70,
+       "Fatal error 70: webfrontd: cannot bind the listening sockets\n"},
+      {"given descriptor not open", false, "", true, {"-d", "1000"}, 70,
+       "Fatal error 70: webfrontd: cannot listen on the given sockets\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     if (row.owned_by_root && geteuid() != 0) continue;
     Instance inst(OVK_WEBFRONTD, slapd_, 1, row.extra, row.owned_by_root);
-    inst.Start();
+    inst.Start(row.args, row.own_sockets);
     auto st = inst.child().Wait(60s);
     ASSERT_TRUE(st.has_value());
     EXPECT_TRUE(st->exited);
     EXPECT_EQ(st->code, row.code) << inst.Diagnostics();
     EXPECT_NE(inst.Stderr().find(row.text), std::string::npos) << inst.Stderr();
+    // Past the root check the service log is open and holds the line.
+    std::string logged(row.text, strlen(row.text) - 1);
+    if (!row.owned_by_root) {
+      EXPECT_NE(inst.Log("server.log").find(logged), std::string::npos) << inst.Diagnostics();
+    }
+    for (const auto& [pid, state] : inst.Pidfile()) EXPECT_NE(state, "ready") << pid;
   }
 }
 
