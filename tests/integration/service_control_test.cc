@@ -329,7 +329,8 @@ TEST_F(ServiceControlTest, StartOnATakenPortFailsWithTheLogsLine) {
 
 TEST_F(ServiceControlTest, ToolsAnswerUsageOptionsAndCommandsWithTheirTextsAndStatuses) {
   // -3 sends the command to the administration daemon, which nothing serves here.
-  const int admin_port = ovktest::FreeLoopbackPort();
+  ovktest::ClosedPort no_admin;
+  const int admin_port = no_admin.port();
   Instance inst(slapd_, "local.hostname = \"127.0.0.1\"\n"
                         "service.admin.port = \"" + std::to_string(admin_port) + "\"\n"
                         "service.admin.calmaster.userid = \"calmaster\"\n"

@@ -303,8 +303,9 @@ TEST_F(WebfrontdTest, SessionMadeThroughOneWorkerIsFoundThroughAnother) {
 // A stop while the start-up waits for the directory ends the process as stopped,
 // instead of being lost until the retries give up (or the directory answers).
 TEST_F(WebfrontdTest, StopWhileWaitingForTheDirectory) {
+  ovktest::ClosedPort no_directory;
   Instance inst(OVK_WEBFRONTD, slapd_, 1,
-                "local.ugldapport = \"" + std::to_string(ovktest::FreeLoopbackPort()) +
+                "local.ugldapport = \"" + std::to_string(no_directory.port()) +
                     "\"\nservice.ldapmaxretryinterval = \"120\"\n");
   inst.Start();
   std::this_thread::sleep_for(2s);
@@ -327,11 +328,12 @@ TEST_F(WebfrontdTest, FatalStartUps) {
     int code;
     const char* text;
   };
+  ovktest::ClosedPort no_directory;
   const Row rows[] = {
       {"program file owned by root", true, "", false, {}, 64,
        "Fatal error: must run command as the almanor user... root not allowed\n"},
       {"directory not reachable", false,
-       "local.ugldapport = \"" + std::to_string(ovktest::FreeLoopbackPort()) + "\"\n", false,
+       "local.ugldapport = \"" + std::to_string(no_directory.port()) + "\"\n", false,
        {}, 78, "Fatal error 78: Cannot connect to User Group LDAP Server\n"},
       {"invalid lookup type", false, "caldb.cld.type = \"ldap\"\n", false, {}, 70,
        "Fatal error 70: Invalid CLD type\n"},
@@ -384,9 +386,10 @@ TEST_F(WebfrontdTest, FailedStartLeavesNoWorkerBehind) {
   };
   // The directory's retries keep the master in its start-up after the workers are launched,
   // long enough to hold it there while they set up; the failure follows.
+  ovktest::ClosedPort no_directory;
   const Row rows[] = {
       {"directory unreachable",
-       "local.ugldapport = \"" + std::to_string(ovktest::FreeLoopbackPort()) +
+       "local.ugldapport = \"" + std::to_string(no_directory.port()) +
            "\"\nservice.ldapmaxretryinterval = \"10\"\n",
        78},
   };
