@@ -183,13 +183,13 @@ int real_main(int argc, char** argv) {
   // 13. Options.
   ledgerd_parse_commandline(argc, argv, kOptions);
 
-  // 14. Sockets.
+  // 14. Sockets: a daemon that cannot listen serves nothing and must not report ready.
   if (open_sock) {
     if (http_bind_sockets(httpinst) != 0)
-      qzlog(nullptr, QZLOG_ERR, "%s: cannot bind the listening sockets", kProcess);
+      calservice_exit_fatal("ledgerd: cannot bind the listening sockets", 70);
   } else if (master) {
     if (http_listen_sockets(httpinst) != 0)
-      qzlog(nullptr, QZLOG_ERR, "%s: cannot listen on the given sockets", kProcess);
+      calservice_exit_fatal("ledgerd: cannot listen on the given sockets", 70);
   }
 
   // 15-16. Session table; the master starts the workers.

@@ -255,7 +255,7 @@ int real_main(int argc, char** argv) {
   // 12. Sockets, session table, login layer.
   if (port_enabled) {
     int bound = open_sock ? http_bind_sockets(httpinst) : http_listen_sockets(httpinst);
-    if (bound != 0) qzlog(nullptr, QZLOG_ERR, "%s: cannot bind the listening sockets", kProcess);
+    if (bound != 0) calservice_exit_fatal("overseerd: cannot bind the listening sockets", 70);
     sessioninst = session_init(kProcess, kService, 1, overseerd_session_data_cb, instancedir,
                                adminstat, adminstat_current, adminstat_max);
     if (sessioninst == nullptr)

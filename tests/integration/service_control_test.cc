@@ -305,9 +305,32 @@ TEST_F(ServiceControlTest, TklaunchReturnsTheStartsRealResult) {
   EXPECT_TRUE(inst.WaitNoProcesses());
 }
 
+// webfrontd on a port that is taken reported ready and the start succeeded. The start
+// wait is short: the started test waits it out once for every process of the program on
+// the machine, other instances' too.
+TEST_F(ServiceControlTest, StartOnATakenPortFailsWithTheLogsLine) {
+  ovktest::LoopbackListener taken;
+  Instance inst(slapd_, "service.http.port = \"" + std::to_string(taken.port()) + "\"\n"
+                        "service.admin.starttime = \"1\"\nservice.dwp.enable = \"no\"\n");
+  ToolRun start = inst.Tool({"./tklaunch", "service"});
+  EXPECT_EQ(start.code, 255) << start.out;
+  EXPECT_TRUE(Has(start.err, "webfrontd is not started\n")) << start.err;
+  EXPECT_TRUE(Has(start.out, "Calendar service(s) not started\n")) << start.out;
+  // The watcher and the service end on their own time.
+  EXPECT_TRUE(ovktest::WaitUntil(
+      [&] { return Has(inst.Log("start.log"), "ended with status 70"); }, 60s))
+      << inst.Log("start.log");
+  EXPECT_TRUE(Has(inst.Log("server.log"),
+                  "Fatal error 70: webfrontd: cannot bind the listening sockets"))
+      << inst.Log("server.log");
+  EXPECT_NE(inst.Pidfile("http").second, "ready");
+  EXPECT_TRUE(inst.WaitNoProcesses());
+}
+
 TEST_F(ServiceControlTest, ToolsAnswerUsageOptionsAndCommandsWithTheirTextsAndStatuses) {
   // -3 sends the command to the administration daemon, which nothing serves here.
-  const int admin_port = ovktest::FreeLoopbackPort();
+  ovktest::ClosedPort no_admin;
+  const int admin_port = no_admin.port();
   Instance inst(slapd_, "local.hostname = \"127.0.0.1\"\n"
                         "service.admin.port = \"" + std::to_string(admin_port) + "\"\n"
                         "service.admin.calmaster.userid = \"calmaster\"\n"

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -113,21 +114,6 @@ class Connection {
   std::string buf_;
 };
 
-// A free TCP port on address.
-inline int FreePort(const std::string& address) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  inet_pton(AF_INET, address.c_str(), &sa.sin_addr);
-  int port = 0;
-  socklen_t len = sizeof sa;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) == 0)
-    port = ntohs(sa.sin_port);
-  close(fd);
-  return port;
-}
-
 // The administrator a front end logs in as.
 inline constexpr const char* kAdmin = "frontend";
 inline constexpr const char* kCred = "dwp-secret&x=1";
@@ -136,9 +122,16 @@ class Server {
  public:
   // extra: more lines of ovk.conf (the administrator's credentials unless it sets
   // service.dwp.admin.*). The listen address is set only when address is not
-  // empty, so that the default can be tested.
+  // empty, so that the default can be tested. With an address the fixture holds the
+  // listening socket of service.dwp.port, so that no other test's server can take the
+  // port, and hands it to the daemon (-d); without one the daemon binds its default
+  // address itself on a port the kernel picks, which Start reads back.
   Server(const std::string& name, const std::string& address, const std::string& extra = "")
-      : dir_(name), address_(address.empty() ? "127.0.0.1" : address), port_(FreePort(address_)) {
+      : dir_(name), address_(address.empty() ? "127.0.0.1" : address) {
+    if (!address.empty()) {
+      listener_.emplace(address_.c_str());
+      port_ = listener_->port();
+    }
     for (const char* d : {"config", "plugins", "db", "logs", "lock", "counter"})
       mkdir(dir_.file(d).c_str(), 0755);
     std::filesystem::copy_file(OVK_LEDGERD, dir_.file("ledgerd"));
@@ -170,17 +163,7 @@ class Server {
   Server& operator=(const Server&) = delete;
 
   void Start() {
-    if (geteuid() == 0) {
-      uid_t uid = 0;
-      gid_t gid = 0;
-      ASSERT_TRUE(ovktest::ServiceUser(&uid, &gid));
-      ovktest::RunShell("chown -R " + std::to_string(uid) + ":" + std::to_string(gid) + " " +
-                        dir_.path());
-    }
-    ovktest::Child::Options o;
-    o.cwd = dir_.path();
-    o.stderr_path = dir_.file("stderr");
-    child_ = std::make_unique<ovktest::Child>(std::vector<std::string>{"./ledgerd"}, o);
+    ASSERT_NO_FATAL_FAILURE(Spawn({}, false));
     ASSERT_TRUE(ovktest::WaitUntil(
         [&] {
           return ovktest::ReadFile(dir_.file("config/pidfile.dwp")).find("ready") !=
@@ -188,17 +171,31 @@ class Server {
         },
         60s))
         << Log();
+    if (!listener_) port_ = ovktest::ListeningPort(child_->pid());
     // The master listens before it is ready: a connection made from now on waits in
     // the backlog until a worker takes it.
   }
 
+  // Runs the daemon with args to its end: its exit status, nullopt when it did not end.
+  // With own_sockets it is handed no socket and binds service.dwp.port itself.
+  std::optional<ovktest::ExitStatus> Run(const std::vector<std::string>& args,
+                                         bool own_sockets = false) {
+    Spawn(args, own_sockets);
+    if (!child_) return std::nullopt;
+    auto st = child_->Wait(60s);
+    child_.reset();
+    return st;
+  }
+
   // SIGTERM and the exit status (nullopt when it did not end in time); the daemon's
-  // processes ended without a sanitizer report.
+  // processes ended without a sanitizer report. The fixture's copy of the socket is
+  // closed too, so that the stopped server's port refuses connections.
   std::optional<ovktest::ExitStatus> Stop() {
     if (!child_) return std::nullopt;
     child_->Signal(SIGTERM);
     auto st = child_->Wait(40s);
     child_.reset();
+    listener_.reset();
     std::string err = ovktest::ReadFile(dir_.file("stderr"));
     for (const char* report : {"Sanitizer", "runtime error"})
       EXPECT_EQ(err.find(report), std::string::npos) << err;
@@ -254,6 +251,28 @@ class Server {
   std::string file(const std::string& name) const { return dir_.file(name); }
 
  private:
+  // Starts ./ledgerd with args, as the service user when run as root, handed the
+  // fixture's socket unless own_sockets.
+  void Spawn(const std::vector<std::string>& args, bool own_sockets) {
+    if (geteuid() == 0) {
+      uid_t uid = 0;
+      gid_t gid = 0;
+      ASSERT_TRUE(ovktest::ServiceUser(&uid, &gid));
+      ovktest::RunShell("chown -R " + std::to_string(uid) + ":" + std::to_string(gid) + " " +
+                        dir_.path());
+    }
+    ovktest::Child::Options o;
+    o.cwd = dir_.path();
+    o.stderr_path = dir_.file("stderr");
+    std::vector<std::string> argv = {"./ledgerd"};
+    if (listener_ && !own_sockets) {
+      o.inherit_fds = {listener_->fd()};
+      argv.insert(argv.end(), {"-d", std::to_string(listener_->fd())});
+    }
+    argv.insert(argv.end(), args.begin(), args.end());
+    child_ = std::make_unique<ovktest::Child>(argv, o);
+  }
+
   // The store's environment made here first, so that the daemon's processes only open
   // it.
   void CreateStore() {
@@ -270,7 +289,8 @@ class Server {
 
   ovktest::TempDir dir_;
   std::string address_;
-  int port_;
+  std::optional<ovktest::LoopbackListener> listener_;
+  int port_ = 0;
   std::unique_ptr<ovktest::Child> child_;
 };
 

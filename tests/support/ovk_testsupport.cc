@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -97,19 +98,50 @@ ClosedPort::~ClosedPort() {
   if (fd_ >= 0) close(fd_);
 }
 
-LoopbackListener::LoopbackListener() {
+LoopbackListener::LoopbackListener(const char* address) {
   fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (inet_pton(AF_INET, address, &addr.sin_addr) != 1) return;
   socklen_t len = sizeof addr;
   if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(fd_, 1024) == 0 &&
       getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
     port_ = ntohs(addr.sin_port);
 }
 
-LoopbackListener::~LoopbackListener() {
+LoopbackListener::~LoopbackListener() { Close(); }
+
+void LoopbackListener::Close() {
   if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+int ListeningPort(pid_t pid) {
+  std::set<std::string> sockets;
+  std::error_code ec;
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (auto it = std::filesystem::directory_iterator(fds, ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    std::error_code link_ec;
+    std::string target = std::filesystem::read_symlink(it->path(), link_ec).string();
+    if (!link_ec && target.rfind("socket:[", 0) == 0)
+      sockets.insert(target.substr(8, target.size() - 9));
+  }
+  // Fields: slot, local address:port (hex), remote, state (0A: listening), queues,
+  // timer, retransmits, uid, timeout, inode.
+  std::ifstream in("/proc/net/tcp");
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+        timeout >> inode;
+    size_t colon = local.find(':');
+    if (state == "0A" && colon != std::string::npos && sockets.count(inode) > 0)
+      return static_cast<int>(strtol(local.c_str() + colon + 1, nullptr, 16));
+  }
+  return 0;
 }
 
 bool WaitForPort(int port, std::chrono::milliseconds limit) {

@@ -56,19 +56,26 @@ class ClosedPort {
 // A socket listening on a loopback port the kernel picked, held for as long as this
 // lives: nobody else can take the port, as they can a free port between the asking and
 // a server's own bind. A server started with the descriptor inherited listens on it.
+// address: a loopback address in dotted form.
 class LoopbackListener {
  public:
-  LoopbackListener();
+  explicit LoopbackListener(const char* address = "127.0.0.1");
   ~LoopbackListener();
   LoopbackListener(const LoopbackListener&) = delete;
   LoopbackListener& operator=(const LoopbackListener&) = delete;
   int fd() const { return fd_; }
   int port() const { return port_; }
+  // Closes this copy of the socket (a server that inherited it keeps its own).
+  void Close();
 
  private:
   int fd_ = -1;
   int port_ = 0;
 };
+
+// The port of a TCP socket listening in the process pid (a server that bound a port
+// the kernel picked); 0 when it holds none.
+int ListeningPort(pid_t pid);
 
 struct ExitStatus {
   bool exited = false;   // ended by exit()

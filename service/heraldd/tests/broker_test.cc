@@ -132,6 +132,19 @@ TEST(Heraldd, ListensOnTheLoopbackAddressUnlessTold) {
   EXPECT_FALSE(other.connected());
 }
 
+TEST(Heraldd, TakenPortEndsTheStartWithTheBindMessage) {
+  ovktest::LoopbackListener taken;
+  Broker broker(std::map<std::string, std::string>{
+      {"ListenPort", "127.0.0.1:" + std::to_string(taken.port())}});
+  auto st = broker.child()->Wait(20s);
+  ASSERT_TRUE(st && st->exited) << broker.Log();
+  EXPECT_NE(0, st->code);
+  EXPECT_TRUE(broker.Log().find("bind to port " + std::to_string(taken.port()) +
+                                " failed, there may be another server running\n") !=
+              std::string::npos)
+      << broker.Log();
+}
+
 TEST(Heraldd, FailedUserSwitchStopsTheBroker) {
   Broker broker(std::map<std::string, std::string>{{"XQMUser", "no-such-user-ovk"}});
   auto st = broker.child()->Wait(20s);

@@ -335,6 +335,35 @@ TEST(Ledgerd, NoAdministratorConfiguredRefusesEveryLogin) {
   EXPECT_EQ(server.Get("/login.dwp?user=frontend&password=dwp-secret%26x%3D1").body, Head(-1));
 }
 
+// A daemon that cannot listen ends its start-up as failed instead of reporting ready.
+TEST(Ledgerd, SocketsThatCannotListenEndTheStartUp) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    const char* text;
+  };
+  // Handed no socket, the daemon binds service.dwp.port, which the fixture holds.
+  const Row rows[] = {
+      {"port taken", {}, "Fatal error 70: ledgerd: cannot bind the listening sockets"},
+      {"given descriptor not open", {"-d", "1000"},
+       "Fatal error 70: ledgerd: cannot listen on the given sockets"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Server server("ledgerd-nolisten", "127.0.0.1");
+    auto st = server.Run(row.args, true);
+    ASSERT_TRUE(st.has_value()) << server.Log();
+    EXPECT_TRUE(st->exited);
+    EXPECT_EQ(st->code, 70) << server.Log();
+    EXPECT_NE(ovktest::ReadFile(server.file("stderr")).find(row.text), std::string::npos)
+        << server.Log();
+    EXPECT_NE(ovktest::ReadFile(server.file("logs/dwpd.log")).find(row.text), std::string::npos)
+        << server.Log();
+    EXPECT_EQ(ovktest::ReadFile(server.file("config/pidfile.dwp")).find("ready"),
+              std::string::npos);
+  }
+}
+
 TEST(Ledgerd, DisabledServiceEndsWithMinusOne) {
   Server server("ledgerd-off", "127.0.0.1", "service.dwp.enable = \"no\"\n");
   if (geteuid() == 0) {

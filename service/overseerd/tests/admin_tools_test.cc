@@ -62,7 +62,7 @@ class AdminToolsTest : public ::testing::Test {
     inst_ = std::make_unique<Instance>(
         slapd_, sink_.port(),
         "local.hostname = \"127.0.0.1\"\nservice.ens.port = \"" +
-            std::to_string(ovktest::FreeLoopbackPort()) + "\"\n");
+            std::to_string(no_broker_.port()) + "\"\n");
     for (const auto& [from, to] : {std::pair{OVK_TKQUEUE, "tkqueue"}, {OVK_TKMETRICS, "tkmetrics"}}) {
       std::filesystem::copy_file(from, inst_->file(to));
       std::filesystem::permissions(inst_->file(to), std::filesystem::perms(0755));
@@ -112,6 +112,7 @@ class AdminToolsTest : public ::testing::Test {
 
   ovktest::Slapd slapd_;
   ovktest::SmtpSink sink_;
+  ovktest::ClosedPort no_broker_;
   std::unique_ptr<Instance> inst_;
 };
 

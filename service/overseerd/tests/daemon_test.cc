@@ -75,6 +75,29 @@ TEST_F(OverseerdDaemon, StartUpEndsWithThePartsCodes) {
   EXPECT_FALSE(ovktest::FileExists(inst.file("db/__db.001")));
 }
 
+// A daemon that cannot listen ends its start-up as failed instead of reporting ready.
+TEST_F(OverseerdDaemon, SocketsThatCannotListenEndTheStartUp) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  // Without a handed socket overseerd binds the administration port, which the fixture
+  // holds listening.
+  const Row rows[] = {
+      {"port taken", {}},
+      {"given descriptor not open", {"-d", "1000"}},
+  };
+  const std::string text = "Fatal error 70: overseerd: cannot bind the listening sockets";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Instance inst(slapd_, sink_.port(), "");
+    EXPECT_EQ(70, inst.RunOverseerd(row.args, true)) << inst.Log();
+    EXPECT_TRUE(Has(ovktest::ReadFile(inst.file("stderr.admin")), text)) << inst.Log();
+    EXPECT_TRUE(Has(ovktest::ReadFile(inst.file("logs/admin.log")), text)) << inst.Log();
+    EXPECT_FALSE(Has(ovktest::ReadFile(inst.file("config/pidfile.admin")), "ready"));
+  }
+}
+
 TEST_F(OverseerdDaemon, AlarmsWithoutServerAlarmsStartWithoutAMailServer) {
   Instance inst(slapd_, sink_.port(), "caldb.smtphost = \"\"\ncaldb.serveralarms = \"no\"\n");
   inst.StartOverseerd({"-a"});
@@ -111,7 +134,8 @@ TEST_F(OverseerdDaemon, AdministrationPortRepliesAndStop) {
 }
 
 TEST_F(OverseerdDaemon, WithoutThePortNoListenerAndReady) {
-  Instance inst(slapd_, sink_.port(), "service.admin.port.enable = \"no\"\n");
+  Instance inst(slapd_, sink_.port(), "service.admin.port.enable = \"no\"\n",
+                Instance::AdminPort::kClosed);
   inst.StartOverseerd({"-p", "1"});
   EXPECT_EQ(0, inst.Admin("GET /ping.rada HTTP/1.1\r\n\r\n").status);
   // A refresh without the engine runs on the dispatcher.

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -25,12 +26,28 @@ namespace overseertest {
 
 using namespace std::chrono_literals;
 
+// The ports of both daemons are held by the fixture from the start, so that no other
+// test's server can take them meanwhile: each daemon is handed its listening socket
+// (option -d), unless a test asks it to bind its port itself, or, for a daemon that
+// must not listen, the administration port is held bound but closed.
 class Instance {
  public:
+  enum class AdminPort {
+    kHanded,  // a listening socket, handed to overseerd
+    kClosed,  // bound but not listening: connecting to it is refused
+  };
+
   // extra: more lines of ovk.conf; a key given there replaces the default line.
-  Instance(const ovktest::Slapd& slapd, int smtp_port, const std::string& extra)
-      : dir_("overseer"), http_port_(ovktest::FreeLoopbackPort()),
-        admin_port_(ovktest::FreeLoopbackPort()) {
+  Instance(const ovktest::Slapd& slapd, int smtp_port, const std::string& extra,
+           AdminPort admin = AdminPort::kHanded)
+      : dir_("overseer"), http_port_(http_listener_.port()) {
+    if (admin == AdminPort::kHanded) {
+      admin_listener_.emplace();
+      admin_port_ = admin_listener_->port();
+    } else {
+      admin_closed_.emplace();
+      admin_port_ = admin_closed_->port();
+    }
     for (const char* d : {"config", "plugins", "db", "logs", "lock", "counter"})
       mkdir(dir_.file(d).c_str(), 0755);
     Copy(OVK_OVERSEERD, "overseerd");
@@ -103,7 +120,7 @@ class Instance {
 
   void StartWebfrontd() {
     Own();
-    web_ = Start("webfrontd", "stderr.http");
+    web_ = Start("webfrontd", "stderr.http", {}, http_listener_.fd());
     ASSERT_TRUE(ovktest::WaitUntil(
         [&] {
           std::string p = ovktest::ReadFile(dir_.file("config/pidfile.http"));
@@ -118,7 +135,7 @@ class Instance {
   // Starts overseerd with args and waits for its ready state.
   void StartOverseerd(const std::vector<std::string>& args = {}) {
     Own();
-    admin_ = Start("overseerd", "stderr.admin", args);
+    admin_ = Start("overseerd", "stderr.admin", args, HandedAdminSocket());
     ASSERT_TRUE(ovktest::WaitUntil(
         [&] {
           return ovktest::ReadFile(dir_.file("config/pidfile.admin")).find("ready") !=
@@ -130,9 +147,11 @@ class Instance {
   void StopOverseerd() { Stop(admin_, "stderr.admin"); }
 
   // Runs overseerd with args to its end: the exit status (-1000 when it did not end).
-  int RunOverseerd(const std::vector<std::string>& args) {
+  // With own_sockets it is handed no socket and binds the administration port itself,
+  // which the fixture holds.
+  int RunOverseerd(const std::vector<std::string>& args, bool own_sockets = false) {
     Own();
-    auto child = Start("overseerd", "stderr.admin", args);
+    auto child = Start("overseerd", "stderr.admin", args, own_sockets ? -1 : HandedAdminSocket());
     auto st = child->Wait(60s);
     NoSanitizerReport("stderr.admin");
     return st && st->exited ? st->code : -1000;
@@ -177,12 +196,19 @@ class Instance {
     chmod(dir_.file(to).c_str(), 0755);
   }
 
+  int HandedAdminSocket() const { return admin_listener_ ? admin_listener_->fd() : -1; }
+
+  // Starts the program with args; a socket (not -1) is handed to it with -d.
   std::unique_ptr<ovktest::Child> Start(const std::string& program, const std::string& err,
-                                        const std::vector<std::string>& args = {}) {
+                                        const std::vector<std::string>& args, int socket) {
     ovktest::Child::Options o;
     o.cwd = dir_.path();
     o.stderr_path = dir_.file(err);
     std::vector<std::string> argv = {"./" + program};
+    if (socket >= 0) {
+      o.inherit_fds = {socket};
+      argv.insert(argv.end(), {"-d", std::to_string(socket)});
+    }
     argv.insert(argv.end(), args.begin(), args.end());
     return std::make_unique<ovktest::Child>(argv, o);
   }
@@ -203,8 +229,11 @@ class Instance {
   }
 
   ovktest::TempDir dir_;
+  ovktest::LoopbackListener http_listener_;
+  std::optional<ovktest::LoopbackListener> admin_listener_;
+  std::optional<ovktest::ClosedPort> admin_closed_;
   int http_port_;
-  int admin_port_;
+  int admin_port_ = 0;
   std::unique_ptr<ovktest::Child> web_;
   std::unique_ptr<ovktest::Child> admin_;
 };

@@ -220,7 +220,8 @@ TEST_F(OverseerdMonitor, CrossedThresholdWritesTheWarningFileAndMailsOneWarning)
 
 TEST_F(OverseerdMonitor, DownServiceIsReportedDownAndRaisesItsAlarm) {
   // Nothing listens on the front end's port; the two directory servers (slapd) answer.
-  const int port = ovktest::FreeLoopbackPort();
+  ovktest::ClosedPort down;
+  const int port = down.port();
   Start("service.admin.serverresponse = \"yes\"\n"
         "service.http.port = \"" + std::to_string(port) + "\"\n"
         "alarm.responsestat.msgalarmstatinterval = \"1\"\n"

@@ -1,6 +1,7 @@
 // webfrontd as a real process in a temporary instance laid out like the installed one
 // (program, config/ovk.conf, plugins, logs, lock), with a private slapd, on 127.0.0.1.
 #include <signal.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,11 +31,13 @@ bool Alive(pid_t pid) { return kill(pid, 0) == 0 && ProcessState(pid) != 'Z'; }
 
 // A temporary instance: the program (owned by the unprivileged test user when the test
 // runs as root), config/ovk.conf, plugins/ with the store plug-in, db/, logs/, lock/.
+// The fixture holds the listening socket of service.http.port, so that no other test's
+// server can take the port, and hands it to the daemon (-d).
 class Instance {
  public:
   Instance(const std::string& program, const ovktest::Slapd& slapd, int workers,
            const std::string& extra = "", bool owned_by_root = false)
-      : dir_("webfrontd"), port_(ovktest::FreeLoopbackPort()) {
+      : dir_("webfrontd"), port_(listener_.port()) {
     for (const char* d : {"config", "plugins", "db", "logs", "lock"})
       mkdir(dir_.file(d).c_str(), 0755);
     std::filesystem::copy_file(program, dir_.file("webfrontd"));
@@ -80,12 +83,24 @@ class Instance {
     if (existed) chown(path.c_str(), st.st_uid, st.st_gid);
   }
 
-  void Start() {
+  // Starts the master with args, handed the fixture's socket; with own_sockets it binds
+  // service.http.port itself, which the fixture holds.
+  void Start(const std::vector<std::string>& args = {}, bool own_sockets = false) {
     ovktest::Child::Options o;
     o.cwd = dir_.path();
     o.stderr_path = dir_.file("stderr");
-    child_ = std::make_unique<ovktest::Child>(std::vector<std::string>{"./webfrontd"}, o);
+    std::vector<std::string> argv = {"./webfrontd"};
+    if (!own_sockets && listener_.fd() >= 0) {
+      o.inherit_fds = {listener_.fd()};
+      argv.insert(argv.end(), {"-d", std::to_string(listener_.fd())});
+    }
+    argv.insert(argv.end(), args.begin(), args.end());
+    child_ = std::make_unique<ovktest::Child>(argv, o);
   }
+
+  // Closes the fixture's copy of the socket: the port stays taken while the daemon's
+  // processes hold theirs.
+  void CloseListener() { listener_.Close(); }
 
   // The pidfile's lines: pid and state word.
   std::vector<std::pair<pid_t, std::string>> Pidfile() const {
@@ -118,6 +133,7 @@ class Instance {
 
  private:
   ovktest::TempDir dir_;
+  ovktest::LoopbackListener listener_;
   int port_;
   std::string conf_;
   bool have_user_ = false;
@@ -287,8 +303,9 @@ TEST_F(WebfrontdTest, SessionMadeThroughOneWorkerIsFoundThroughAnother) {
 // A stop while the start-up waits for the directory ends the process as stopped,
 // instead of being lost until the retries give up (or the directory answers).
 TEST_F(WebfrontdTest, StopWhileWaitingForTheDirectory) {
+  ovktest::ClosedPort no_directory;
   Instance inst(OVK_WEBFRONTD, slapd_, 1,
-                "local.ugldapport = \"" + std::to_string(ovktest::FreeLoopbackPort()) +
+                "local.ugldapport = \"" + std::to_string(no_directory.port()) +
                     "\"\nservice.ldapmaxretryinterval = \"120\"\n");
   inst.Start();
   std::this_thread::sleep_for(2s);
@@ -306,31 +323,44 @@ TEST_F(WebfrontdTest, FatalStartUps) {
     const char* name;
     bool owned_by_root;
     std::string extra;
+    bool own_sockets;  // not handed the fixture's socket, which holds the port
+    std::vector<std::string> args;
     int code;
     const char* text;
   };
+  ovktest::ClosedPort no_directory;
   const Row rows[] = {
-      {"program file owned by root", true, "", 64,
+      {"program file owned by root", true, "", false, {}, 64,
        "Fatal error: must run command as the almanor user... root not allowed\n"},
       {"directory not reachable", false,
-       "local.ugldapport = \"" + std::to_string(ovktest::FreeLoopbackPort()) + "\"\n", 78,
-       "Fatal error 78: Cannot connect to User Group LDAP Server\n"},
-      {"invalid lookup type", false, "caldb.cld.type = \"ldap\"\n", 70,
+       "local.ugldapport = \"" + std::to_string(no_directory.port()) + "\"\n", false,
+       {}, 78, "Fatal error 78: Cannot connect to User Group LDAP Server\n"},
+      {"invalid lookup type", false, "caldb.cld.type = \"ldap\"\n", false, {}, 70,
        "Fatal error 70: Invalid CLD type\n"},
-      {"service disabled", false, "service.http.enable = \"no\"\n", 255,
+      {"service disabled", false, "service.http.enable = \"no\"\n", false, {}, 255,
        "Fatal error -1: Configuration file service.http.enable must be set to yes for this "
        "program to run\n"},
+      {"port taken", false, "", true, {}, 70,
+       "Fatal error 70: webfrontd: cannot bind the listening sockets\n"},
+      {"given descriptor not open", false, "", true, {"-d", "1000"}, 70,
+       "Fatal error 70: webfrontd: cannot listen on the given sockets\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     if (row.owned_by_root && geteuid() != 0) continue;
     Instance inst(OVK_WEBFRONTD, slapd_, 1, row.extra, row.owned_by_root);
-    inst.Start();
+    inst.Start(row.args, row.own_sockets);
     auto st = inst.child().Wait(60s);
     ASSERT_TRUE(st.has_value());
     EXPECT_TRUE(st->exited);
     EXPECT_EQ(st->code, row.code) << inst.Diagnostics();
     EXPECT_NE(inst.Stderr().find(row.text), std::string::npos) << inst.Stderr();
+    // Past the root check the service log is open and holds the line.
+    std::string logged(row.text, strlen(row.text) - 1);
+    if (!row.owned_by_root) {
+      EXPECT_NE(inst.Log("server.log").find(logged), std::string::npos) << inst.Diagnostics();
+    }
+    for (const auto& [pid, state] : inst.Pidfile()) EXPECT_NE(state, "ready") << pid;
   }
 }
 
@@ -356,9 +386,10 @@ TEST_F(WebfrontdTest, FailedStartLeavesNoWorkerBehind) {
   };
   // The directory's retries keep the master in its start-up after the workers are launched,
   // long enough to hold it there while they set up; the failure follows.
+  ovktest::ClosedPort no_directory;
   const Row rows[] = {
       {"directory unreachable",
-       "local.ugldapport = \"" + std::to_string(ovktest::FreeLoopbackPort()) +
+       "local.ugldapport = \"" + std::to_string(no_directory.port()) +
            "\"\nservice.ldapmaxretryinterval = \"10\"\n",
        78},
   };
@@ -366,6 +397,7 @@ TEST_F(WebfrontdTest, FailedStartLeavesNoWorkerBehind) {
     SCOPED_TRACE(row.name);
     Instance inst(OVK_WEBFRONTD, slapd_, 3, row.extra);
     inst.Start();
+    inst.CloseListener();
     // The master fails only once its workers are past their signal set-up.
     ASSERT_TRUE(ovktest::WaitUntil([&] { return ProcessesIn(inst.path()).size() == 4; }, 30s));
     kill(inst.child().pid(), SIGSTOP);

@@ -46,7 +46,9 @@ TEST(InstanceLogTest, StartAndStopOfTwoWorkersLogNoErrorOrWarning) {
   std::filesystem::copy_file(OVK_WEBFRONTD, dir.file("webfrontd"));
   chmod(dir.file("webfrontd").c_str(), 0755);
   std::filesystem::copy_file(OVK_ZRLEDGER, dir.file("plugins/zrledger.so"));
-  const int port = ovktest::FreeLoopbackPort();
+  // Held by the test and handed to the daemon, so that no other server takes the port.
+  ovktest::LoopbackListener listener;
+  const int port = listener.port();
   ovktest::WriteFile(
       dir.file("config/ovk.conf"),
       InstanceConfiguration(dir.path()) + "service.http.listenaddr = \"127.0.0.1\"\n" +
@@ -73,7 +75,8 @@ TEST(InstanceLogTest, StartAndStopOfTwoWorkersLogNoErrorOrWarning) {
   ovktest::Child::Options o;
   o.cwd = dir.path();
   o.stderr_path = dir.file("stderr");
-  ovktest::Child child({"./webfrontd"}, o);
+  o.inherit_fds = {listener.fd()};
+  ovktest::Child child({"./webfrontd", "-d", std::to_string(listener.fd())}, o);
   const std::string pidfile = dir.file("config/pidfile.http");
   ASSERT_TRUE(ovktest::WaitUntil(
       [&] {
