@@ -2,7 +2,9 @@
 //
 // File layout (all fields native-endian, 8-byte aligned):
 //   header (64 bytes) | COUNTER_MAX_COUNTERS definitions (72 bytes each) |
-//   max_instances slots: {in_use u32, pad u32, name[name_size], values i64[32]}
+//   max_instances slots: {in_use u32, pad u32, name[name_size], cells i64[32]}
+// A counter's cells follow those of the counters defined before it: one for a number
+// or a time, COUNTER_MAX_TEXT / 8 for a text.
 #include "perfcount.h"
 
 #include <errno.h>
@@ -57,6 +59,9 @@ static_assert(sizeof(CounterDef) == 72);
 
 constexpr size_t kDefsOffset = sizeof(FileHeader);
 constexpr size_t kSlotsOffset = kDefsOffset + COUNTER_MAX_COUNTERS * sizeof(CounterDef);
+constexpr uint32_t kSlotCells = COUNTER_MAX_COUNTERS;
+constexpr uint32_t kTextCells = COUNTER_MAX_TEXT / 8;
+static_assert(COUNTER_MAX_TEXT % 8 == 0);
 
 size_t SlotSize(uint32_t name_size) { return 8 + name_size + COUNTER_MAX_COUNTERS * 8; }
 
@@ -96,6 +101,20 @@ uint32_t* SlotInUse(char* slot) { return reinterpret_cast<uint32_t*>(slot); }
 char* SlotName(char* slot) { return slot + 8; }
 int64_t* SlotValues(const counter_object* o, char* slot) {
   return reinterpret_cast<int64_t*>(slot + 8 + o->header()->name_size);
+}
+
+uint32_t CellsOfType(int type) { return type == COUNTER_TYPE_TEXT ? kTextCells : 1; }
+
+// The first cell of definition index and its number of cells; false when the file's
+// definitions are inconsistent or would put it outside the slot.
+bool CounterCells(const counter_object* o, uint32_t index, uint32_t* first, uint32_t* cells) {
+  uint64_t at = 0;
+  for (uint32_t i = 0; i < index; i++) at += o->defs()[i].size / 8;
+  const CounterDef& d = o->defs()[index];
+  if (d.size != CellsOfType(d.type) * 8 || at + d.size / 8 > kSlotCells) return false;
+  *first = static_cast<uint32_t>(at);
+  *cells = d.size / 8;
+  return true;
 }
 
 // Holds the object file's lock, which serialises structural changes across processes.
@@ -154,11 +173,14 @@ int DefineCounter(counter_object* o, const char* name, int type) {
   FileHeader* h = o->header();
   uint32_t n = h->counter_count;
   if (n >= COUNTER_MAX_COUNTERS) return -1;
+  uint64_t used = 0;
+  for (uint32_t i = 0; i < n; i++) used += o->defs()[i].size / 8;
+  if (used + CellsOfType(type) > kSlotCells) return -1;
   CounterDef* d = &o->defs()[n];
   memset(d, 0, sizeof *d);
   strncpy(d->name, name, COUNTER_MAX_NAME);
   d->type = type;
-  d->size = 8;
+  d->size = CellsOfType(type) * 8;
   h->modified = Now();
   __atomic_store_n(&h->counter_count, n + 1, __ATOMIC_RELEASE);
   return static_cast<int>(n);
@@ -174,9 +196,10 @@ int DefineConfigured(config_cache*, const char* name, char** values, uint32_t, v
   if (strncmp(name, scan->prefix.c_str(), scan->prefix.size()) != 0) return 0;
   const char* counter = name + scan->prefix.size();
   if (!ValidCounterName(counter) || strchr(counter, '.') != nullptr) return 0;
-  int type = (values != nullptr && values[0] != nullptr && strcmp(values[0], "time") == 0)
-                 ? COUNTER_TYPE_TIME
-                 : COUNTER_TYPE_NUMBER;
+  const char* value = values != nullptr ? values[0] : nullptr;
+  int type = COUNTER_TYPE_NUMBER;
+  if (value != nullptr && strcmp(value, "time") == 0) type = COUNTER_TYPE_TIME;
+  if (value != nullptr && strcmp(value, "text") == 0) type = COUNTER_TYPE_TEXT;
   DefineCounter(scan->object, counter, type);
   return 0;
 }
@@ -274,8 +297,9 @@ counter_object* ObjectOf(const void* handle) {
   return nullptr;
 }
 
-// The values of a live instance, or nullptr when it was deleted meanwhile.
-int64_t* InstanceValue(counter_instance* inst, counter_handle counter, int* error) {
+// The first cell of the counter in a live instance and the counter's type, or nullptr
+// when the instance was deleted meanwhile.
+int64_t* InstanceCells(counter_instance* inst, counter_handle counter, int* error, int* type) {
   if (inst == nullptr || inst->tag != kInstanceTag || inst->object == nullptr) {
     *error = COUNTER_EARG;
     return nullptr;
@@ -286,12 +310,29 @@ int64_t* InstanceValue(counter_instance* inst, counter_handle counter, int* erro
     *error = COUNTER_EARG;
     return nullptr;
   }
+  uint32_t first = 0, cells = 0;
+  if (!CounterCells(o, counter - 1, &first, &cells)) {
+    *error = COUNTER_EARG;
+    return nullptr;
+  }
   char* s = o->slot(inst->slot);
   if (!*SlotInUse(s) || strncmp(SlotName(s), inst->name.c_str(), o->header()->name_size) != 0) {
     *error = COUNTER_ENOTFOUND;
     return nullptr;
   }
-  return &SlotValues(o, s)[counter - 1];
+  *type = o->defs()[counter - 1].type;
+  return &SlotValues(o, s)[first];
+}
+
+// The cell of a number or time counter.
+int64_t* InstanceValue(counter_instance* inst, counter_handle counter, int* error) {
+  int type = COUNTER_TYPE_INVALID;
+  int64_t* v = InstanceCells(inst, counter, error, &type);
+  if (v != nullptr && type == COUNTER_TYPE_TEXT) {
+    *error = COUNTER_EARG;
+    return nullptr;
+  }
+  return v;
 }
 
 int OpenInstance(counter_object* o, const char* name, counter_instance** out) {
@@ -481,6 +522,29 @@ OVK_EXPORT int counter_getone(counter_instance* instance, counter_handle counter
   return 0;
 }
 
+OVK_EXPORT int counter_setstring(counter_instance* instance, counter_handle counter,
+                                 const char* text) {
+  if (text == nullptr) return COUNTER_EARG;
+  int error = 0;
+  int type = COUNTER_TYPE_INVALID;
+  int64_t* cells = InstanceCells(instance, counter, &error, &type);
+  if (cells == nullptr) return error;
+  if (type != COUNTER_TYPE_TEXT) return COUNTER_EARG;
+  size_t len = strnlen(text, COUNTER_MAX_TEXT);
+  if (len == COUNTER_MAX_TEXT) {
+    len = COUNTER_MAX_TEXT - 1;
+    while (len > 0 && (static_cast<unsigned char>(text[len]) & 0xc0) == 0x80) len--;
+  }
+  char buffer[COUNTER_MAX_TEXT] = {};
+  memcpy(buffer, text, len);
+  for (uint32_t i = 0; i < kTextCells; i++) {
+    int64_t cell;
+    memcpy(&cell, buffer + i * 8, sizeof cell);
+    __atomic_store_n(&cells[i], cell, __ATOMIC_RELAXED);
+  }
+  return 0;
+}
+
 OVK_EXPORT char* countermsg_getregistry(void) {
   const char* path =
       config_get_string(config_getdefaultcache(), "local.instance.counter.path", "counter");
@@ -573,10 +637,15 @@ OVK_EXPORT int counter_getinobject(counter_object* object, int, void* argument,
     std::string instance(SlotName(s), strnlen(SlotName(s), h->name_size));
     for (uint32_t c = 0; c < n; c++) {
       const CounterDef& d = object->defs()[c];
-      int64_t value = __atomic_load_n(&SlotValues(object, s)[c], __ATOMIC_RELAXED);
+      uint32_t first = 0, cells = 0;
+      if (!CounterCells(object, c, &first, &cells)) break;
+      int64_t value[kTextCells];
+      for (uint32_t i = 0; i < cells; i++)
+        value[i] = __atomic_load_n(&SlotValues(object, s)[first + i], __ATOMIC_RELAXED);
+      if (d.type == COUNTER_TYPE_TEXT) reinterpret_cast<char*>(value)[COUNTER_MAX_TEXT - 1] = '\0';
       std::string counter(d.name, strnlen(d.name, sizeof d.name));
       int rc = callback(instance.c_str(), argument, object->name.c_str(), counter.c_str(), d.type,
-                        &value, d.size);
+                        value, cells * 8);
       if (rc != 0) return rc;
     }
   }

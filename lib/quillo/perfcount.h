@@ -9,7 +9,9 @@
  * statistics tool. A counter is defined the first time it is looked up by name; the
  * optional counter configuration (config/counter.conf, the configuration-file format)
  * gives types: an option "<object>.<counter>" whose value is "time" makes that
- * counter a time (seconds since 1970), any other counter is a number.
+ * counter a time (seconds since 1970), "text" a text of at most COUNTER_MAX_TEXT - 1
+ * bytes; any other counter is a number. A number or a time takes one of a slot's
+ * COUNTER_MAX_COUNTERS 8-byte cells, a text COUNTER_MAX_TEXT / 8 of them.
  *
  * Handles are opaque; an object handle outlives the instance handles opened from it.
  * Value updates are atomic and may come from any thread or process; opening, creating
@@ -31,10 +33,12 @@ typedef unsigned int counter_handle;
 
 #define COUNTER_MAX_COUNTERS 32
 #define COUNTER_MAX_NAME 63 /* object and counter names */
+#define COUNTER_MAX_TEXT 128 /* bytes of a text counter, its terminating NUL included */
 
 #define COUNTER_TYPE_INVALID (-1)
 #define COUNTER_TYPE_NUMBER 0
 #define COUNTER_TYPE_TIME 2
+#define COUNTER_TYPE_TEXT 4
 
 #define COUNTER_EARG 1      /* missing or invalid handle, name or counter */
 #define COUNTER_EFULL 2     /* no free instance slot or counter definition left */
@@ -89,6 +93,11 @@ OVK_EXPORT int counter_setint(counter_instance* instance, counter_handle counter
 OVK_EXPORT int counter_addint(counter_instance* instance, counter_handle counter, long value);
 OVK_EXPORT int counter_getone(counter_instance* instance, counter_handle counter,
                               long* out_value);
+/* Stores text in a text counter, cut to its first COUNTER_MAX_TEXT - 1 bytes at the
+ * start of a UTF-8 character. The numeric operations refuse a text counter and this one
+ * a number (COUNTER_EARG). A reader sees each 8-byte cell whole, not the text as one. */
+OVK_EXPORT int counter_setstring(counter_instance* instance, counter_handle counter,
+                                 const char* text);
 
 /* ---- Reading a registry (the statistics tool) ------------------------------ */
 
@@ -105,7 +114,8 @@ typedef struct counter_registry_info {
 
 /* Called by counter_getinobject for each counter of each instance: the instance
  * name, the caller's argument, the object and counter names, the counter's type and
- * its value (size bytes, valid during the call). A non-zero result ends the walk. */
+ * its value (size bytes, valid during the call; a text is NUL-terminated). A non-zero
+ * result ends the walk. */
 typedef int (*counter_walk_callback)(const char* instance, void* argument, const char* object,
                                      const char* counter, int type, const void* value,
                                      unsigned int size);

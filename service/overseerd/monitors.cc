@@ -43,6 +43,7 @@ counter_handle du_laststat = 0;
 counter_handle du_total = 0;
 counter_handle du_avail = 0;
 counter_handle du_percent = 0;
+counter_handle du_path = 0;
 
 config_cache* Cache() { return config_getdefaultcache(); }
 
@@ -323,6 +324,7 @@ int diskusagecounter_init(void) {
   du_total = calcounter_getcounter(dutable.object, "totalSpace");
   du_avail = calcounter_getcounter(dutable.object, "availSpace");
   du_percent = calcounter_getcounter(dutable.object, "percentAvail");
+  du_path = calcounter_getcounter(dutable.object, "calPartitionPath");
   atexit(diskusagecounter_exit);
   return 0;
 }
@@ -362,6 +364,7 @@ void diskusage_scancb(const char* partition, const char* path) {
     counter_setint(e->counter, du_laststat, time(nullptr));
     counter_setint(e->counter, du_total, total);
     counter_setint(e->counter, du_avail, available);
+    counter_setstring(e->counter, du_path, path);
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 
@@ -290,6 +291,132 @@ TEST_F(PerfCountTest, ReaderSeesTheRegistryAndTheWritersValuesWithoutChangingThe
   counterobject_close(sess);
   counterinstance_close(inst);
   counterobject_close(writer);
+}
+
+}  // namespace
+
+namespace {
+
+struct Walked {
+  int type;
+  unsigned int size;
+  std::string text;  // a text counter's value
+  long number;       // any other counter's value
+};
+
+int CollectTyped(const char*, void* argument, const char*, const char* counter, int type,
+                 const void* value, unsigned int size) {
+  Walked w{type, size, "", 0};
+  if (type == COUNTER_TYPE_TEXT)
+    w.text = static_cast<const char*>(value);
+  else
+    memcpy(&w.number, value, sizeof w.number);
+  (*static_cast<std::map<std::string, Walked>*>(argument))[counter] = w;
+  return 0;
+}
+
+// A text takes 16 cells of the slot: the numbers defined before and after it keep
+// their values whatever text is written, and the reader gets the text NUL-terminated.
+TEST_F(PerfCountTest, TextCounterHoldsItsTextBesideTheNumbers) {
+  ovktest::WriteFile(dir_.file("counter.conf"),
+                     "diskstat.calPartitionPath = \"text\"\ndiskstat.lastStatTime = \"time\"\n");
+  config_cache* conf = countermsg_open_config(dir_.file("counter.conf").c_str());
+  ASSERT_NE(conf, nullptr);
+  counter_instance* inst = nullptr;
+  counter_object* obj = Create("diskstat", 1, "main", &inst, conf);
+  config_freecache(conf);
+  ASSERT_NE(inst, nullptr);
+  counter_handle path = 0, stat_time = 0, percent = 0;
+  int type = -5;
+  unsigned int size = 0;
+  ASSERT_EQ(counterobject_getcounterinfo(obj, "calPartitionPath", &path, &type, &size), 0);
+  EXPECT_EQ(type, COUNTER_TYPE_TEXT);
+  EXPECT_EQ(size, static_cast<unsigned int>(COUNTER_MAX_TEXT));
+  ASSERT_EQ(counterobject_getcounterinfo(obj, "lastStatTime", &stat_time, nullptr, nullptr), 0);
+  ASSERT_EQ(counterobject_getcounterinfo(obj, "percentAvail", &percent, &type, &size), 0);
+  EXPECT_EQ(type, COUNTER_TYPE_NUMBER);
+  EXPECT_EQ(size, 8u);
+  ASSERT_EQ(counter_setint(inst, stat_time, -1), 0);
+  ASSERT_EQ(counter_setint(inst, percent, -1), 0);
+
+  const std::string e_acute = "\xc3\xa9";     // two bytes
+  const std::string euro = "\xe2\x82\xac";    // three bytes
+  struct Row {
+    const char* name;
+    std::string text;
+    std::string stored;
+  };
+  const Row rows[] = {
+      {"a path", "/var/ovk/db", "/var/ovk/db"},
+      {"empty", "", ""},
+      {"127 bytes", std::string(127, 'a'), std::string(127, 'a')},
+      {"longer: cut at 127 bytes", std::string(300, 'b'), std::string(127, 'b')},
+      {"a two-byte character across the cut", std::string(126, 'c') + e_acute + "d",
+       std::string(126, 'c')},
+      {"a two-byte character ending at the cut", std::string(125, 'c') + e_acute + "d",
+       std::string(125, 'c') + e_acute},
+      {"a three-byte character across the cut", std::string(125, 'e') + euro,
+       std::string(125, 'e')},
+      {"shorter after longer: no tail of the old text", "/short", "/short"},
+  };
+  counter_object* reader = nullptr;
+  ASSERT_EQ(counterobject_open(registry_, "diskstat", 1, &reader), 0);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_EQ(counter_setstring(inst, path, row.text.c_str()), 0);
+    std::map<std::string, Walked> seen;
+    ASSERT_EQ(counter_getinobject(reader, 0, &seen, CollectTyped), 0);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen["calPartitionPath"].type, COUNTER_TYPE_TEXT);
+    EXPECT_EQ(seen["calPartitionPath"].size, static_cast<unsigned int>(COUNTER_MAX_TEXT));
+    EXPECT_EQ(seen["calPartitionPath"].text, row.stored);
+    EXPECT_EQ(seen["lastStatTime"].number, -1);
+    EXPECT_EQ(seen["percentAvail"].number, -1);
+  }
+  counterobject_close(reader);
+
+  struct Refusal {
+    const char* name;
+    int result;
+  };
+  long value = 0;
+  const Refusal refusals[] = {
+      {"a number set on a text", counter_setint(inst, path, 1)},
+      {"a number added to a text", counter_addint(inst, path, 1)},
+      {"a text read as a number", counter_getone(inst, path, &value)},
+      {"a text set on a number", counter_setstring(inst, percent, "x")},
+      {"no text", counter_setstring(inst, path, nullptr)},
+      {"no counter", counter_setstring(inst, 0, "x")},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(r.result, COUNTER_EARG);
+  }
+  EXPECT_EQ(counter_getone(inst, percent, &value), 0);
+  EXPECT_EQ(value, -1);
+  counterinstance_close(inst);
+  counterobject_close(obj);
+}
+
+// Two texts fill the 32 cells of a slot: a further counter of any type is refused
+// rather than placed past the slot's end.
+TEST_F(PerfCountTest, CounterThatWouldNotFitInTheSlotIsRefused) {
+  ovktest::WriteFile(dir_.file("counter.conf"),
+                     "gsestat.first = \"text\"\ngsestat.second = \"text\"\ngsestat.third = \"text\"\n");
+  config_cache* conf = countermsg_open_config(dir_.file("counter.conf").c_str());
+  ASSERT_NE(conf, nullptr);
+  counter_instance* inst = nullptr;
+  counter_object* obj = Create("gsestat", 1, "global", &inst, conf);
+  config_freecache(conf);
+  ASSERT_NE(inst, nullptr);
+  counter_handle h = 0;
+  EXPECT_EQ(counterobject_getcounterinfo(obj, "first", &h, nullptr, nullptr), 0);
+  EXPECT_EQ(counterobject_getcounterinfo(obj, "second", &h, nullptr, nullptr), 0);
+  ASSERT_EQ(counter_setstring(inst, h, std::string(200, 'z').c_str()), 0);
+  EXPECT_EQ(counterobject_getcounterinfo(obj, "third", &h, nullptr, nullptr), COUNTER_EFULL);
+  EXPECT_EQ(counterobject_getcounterinfo(obj, "number", &h, nullptr, nullptr), COUNTER_EFULL);
+  counterinstance_close(inst);
+  counterobject_close(obj);
 }
 
 }  // namespace

@@ -54,6 +54,7 @@ class Instance {
     Copy(OVK_WEBFRONTD, "webfrontd");
     Copy(OVK_ZRLEDGER, "plugins/zrledger.so");
     Copy(OVK_ZRICALTEXT, "plugins/zricaltext.so");
+    std::filesystem::copy_file(OVK_COUNTER_CONF, dir_.file("config/counter.conf"));
     // The mail templates, as an install lays them out and names them.
     mkdir(dir_.file("config/en").c_str(), 0755);
     std::string templates;

@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -18,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "instance.h"
+#include "perfcount.h"
 #include "smtp_sink.h"
 
 namespace {
@@ -216,6 +219,27 @@ TEST_F(OverseerdMonitor, CrossedThresholdWritesTheWarningFileAndMailsOneWarning)
       << inst_->Log();
   EXPECT_NE(std::string::npos, file.find("Alarmid: diskstat\nInstance: main\n")) << file;
   EXPECT_EQ(std::string::npos, inst_->Log().find("failed to send alarm message"));
+
+  // The statistics registry holds the partition's path as a text beside its numbers.
+  counter_object* disk = nullptr;
+  ASSERT_EQ(0, counterobject_open(inst_->file("counter").c_str(), "diskstat", 1, &disk));
+  std::map<std::string, std::string> counters;
+  counter_getinobject(disk, 0, &counters,
+                      [](const char* instance, void* seen, const char*, const char* counter,
+                         int type, const void* value, unsigned int) {
+                        long number = 0;
+                        if (type != COUNTER_TYPE_TEXT) memcpy(&number, value, sizeof number);
+                        (*static_cast<std::map<std::string, std::string>*>(seen))
+                            [std::string(instance) + "." + counter] =
+                                type == COUNTER_TYPE_TEXT ? static_cast<const char*>(value)
+                                                          : std::to_string(number);
+                        return 0;
+                      });
+  counterobject_close(disk);
+  EXPECT_EQ("db/not/yet/there", counters["main.calPartitionPath"]);
+  EXPECT_EQ(1u, counters.count("main.percentAvail"));
+  ASSERT_EQ(1u, counters.count("main.totalSpace"));
+  EXPECT_NE("0", counters["main.totalSpace"]);
 }
 
 TEST_F(OverseerdMonitor, DownServiceIsReportedDownAndRaisesItsAlarm) {

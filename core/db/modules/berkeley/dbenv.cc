@@ -53,11 +53,14 @@ constexpr db_timeout_t kLockTimeoutUs = 5 * 1000 * 1000;
 // The kernel's ids, so that another process can tell whether a thread still runs.
 // Berkeley DB asks for them at every latch it takes, and each costs a system call:
 // a thread keeps its own, and the child of a fork forgets the ones it inherited.
+// Initial-exec: the plug-in's copy lives in the static TLS block, so reading it costs no
+// __tls_get_addr call, and LeakSanitizer never has to guess the extent of a dynamic
+// TLS block (its guess reads garbage for a block 16 bytes into a page, and crashes).
 struct KernelIds {
   pid_t pid;
   pid_t tid;
 };
-thread_local KernelIds t_ids = {0, 0};
+thread_local KernelIds t_ids __attribute__((tls_model("initial-exec"))) = {0, 0};
 
 void ForgetIds() { t_ids = {0, 0}; }
 
