@@ -15,26 +15,13 @@
 #include <stdint.h>
 
 #include "ac.h"
+#include "ac_recur_steps.h"
 
 OVK_BEGIN_C
 
-/* *master: a copy of the stored master with its recurrence-date lists updated for the
- * moved or removed instance (dates: recurrence ids to remove; attendee_lists: the
- * attendee lists instead). 0 (also without stored master), the read's code, or 3. */
-OVK_EXPORT int ac_UpdateMasterWithNewExDateAndRDate(ac_store* store, CALDB_CALPROPS* calprops,
-                                                    const char* uid,
-                                                    const CALDB_COMPONENT* instance,
-                                                    CALDB_COMPONENT** master, int is_event,
-                                                    int master_option, const char* tzid,
-                                                    uint32_t flags, const array_t* dates,
-                                                    int attendee_lists);
 /* Every instance takes the master's RDATE and EXDATE entries it lacks. 0. */
 OVK_EXPORT int ac_ModifyExistingCompsWithExDatesRDates(array_t** instances,
                                                        const CALDB_COMPONENT* master, int unused);
-/* Marks in every component of *list the fields that differ from the stored master. */
-OVK_EXPORT void ac_UpdateRecurrenceFlags(ac_store* store, CALDB_CALPROPS* calprops,
-                                         const char* uid, int is_event, const char* tzid,
-                                         uint32_t flags, array_t** list);
 /* *master: the stored master changed by changed (rules changed: rebuilt from it). 0
  * (also without stored master: *master untouched), the read's code, or 3. */
 OVK_EXPORT int ac_FetchAndModifyMasterComponent(ac_store* store, CALDB_CALPROPS* calprops,
@@ -43,17 +30,6 @@ OVK_EXPORT int ac_FetchAndModifyMasterComponent(ac_store* store, CALDB_CALPROPS*
                                                 int time_changed, const char* tzid,
                                                 uint32_t flags, int rules_changed,
                                                 int rules_reset, int change_kind);
-/* *instances: the stored instances of uid under the modifier, sorted, with changed
- * applied; *starts (time_changed): their former starts, last first. The read's code,
- * or start_result without uid. */
-OVK_EXPORT int ac_FetchAndModifyExistingCompsThatMatch(int start_result, ac_store* store,
-                                                       CALDB_CALPROPS* calprops, const char* uid,
-                                                       const char* rid, int modifier,
-                                                       array_t** instances,
-                                                       const CALDB_COMPONENT* changed,
-                                                       int is_event, int time_changed,
-                                                       const char* tzid, uint32_t flags,
-                                                       array_t** starts);
 /* Deletes the components through scheduling (repair: with the master's recurrence
  * repair). 0 (also when there was nothing to delete) or the deletion's code. */
 OVK_EXPORT int ac_DeleteMatchingCompsIfNecessary(int unused, ac_store* store,
@@ -63,10 +39,6 @@ OVK_EXPORT int ac_DeleteMatchingCompsIfNecessary(int unused, ac_store* store,
                                                  int remove_mailto, const char* tzid,
                                                  uint32_t flags, const char* source, int option,
                                                  int repair);
-/* Change kinds 1 and 2 only: sequences raised to sequence; when it exceeds old_sequence,
- * state and attendee states set anew. */
-OVK_EXPORT void ac_UpdateSequenceNumberAndComponentsStateOnRecurringEventsIfNecessary(
-    uint32_t sequence, array_t* list, int kind, uint32_t old_sequence, uint32_t state, int option);
 /* Every component's recurrence id becomes its start. */
 OVK_EXPORT void ac_UpdateRecurrenceID(array_t* list);
 

@@ -11,6 +11,7 @@
 #include "ac_import.h"
 #include "ac_store.h"
 #include "caldb.h"
+#include "disk_syncs.h"
 #include "ovk_testsupport.h"
 #include "permit_env.h"
 #include "permit_test_util.h"
@@ -58,27 +59,6 @@ TEST_F(StoreRecurrence, RuleWithoutInstanceWithinTheSearchBoundIsRefused) {
   }
 }
 
-// Berkeley DB's disk syncs while alive.
-class SyncCount {
- public:
-  SyncCount() {
-    count() = 0;
-    db_env_set_func_fsync(Sync);
-  }
-  ~SyncCount() { db_env_set_func_fsync(nullptr); }
-  int syncs() const { return count(); }
-
- private:
-  static int& count() {
-    static int n = 0;
-    return n;
-  }
-  static int Sync(int fd) {
-    count()++;
-    return fdatasync(fd);
-  }
-};
-
 // The instances of a stored or imported series are written in one transaction: a
 // weekly series costs the disk syncs of a single event and its master's write,
 // whatever its length.
@@ -91,7 +71,7 @@ TEST_F(StoreRecurrence, ASeriesIsWrittenWithTheDiskSyncsOfOneEvent) {
     if (rule != nullptr) args.push_back(std::string("rrules=") + rule);
     Argv argv(args);
     Stored s;
-    SyncCount count;
+    ovktest::DiskSyncCount count;
     EXPECT_EQ(0, ac_storecomponents(argv.get(), cal.get(), alice.get(), &s.uid, &s.rid,
                                     &s.modifier, &s.errors, 0, "WCAP", 1));
     return count.syncs();
@@ -103,7 +83,7 @@ TEST_F(StoreRecurrence, ASeriesIsWrittenWithTheDiskSyncsOfOneEvent) {
     if (rule != nullptr) event += std::string("RRULE:") + rule + "\r\n";
     ovktest::WriteFile(path, "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//EN\r\n" + event +
                                  "END:VEVENT\r\nEND:VCALENDAR\r\n");
-    SyncCount count;
+    ovktest::DiskSyncCount count;
     EXPECT_EQ(0, ac_import("alice", nullptr, nullptr, path.c_str(), nullptr, alice.get(), nullptr,
                            "WCAP"));
     return count.syncs();

@@ -15,10 +15,13 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "disk_syncs.h"
 #include "ovk_testsupport.h"
 #include "serialize.h"
 #include "store_fixture.h"
@@ -542,39 +545,18 @@ TEST_F(Components, ASeriesFailingOnAnInstanceWritesNoneOfIt) {
   }
 }
 
-// Counts Berkeley DB's disk syncs while alive.
-class SyncCount {
- public:
-  SyncCount() {
-    count() = 0;
-    db_env_set_func_fsync(Sync);
-  }
-  ~SyncCount() { db_env_set_func_fsync(nullptr); }
-  int syncs() const { return count(); }
-
- private:
-  static std::atomic<int>& count() {
-    static std::atomic<int> n{0};
-    return n;
-  }
-  static int Sync(int fd) {
-    count()++;
-    return fdatasync(fd);
-  }
-};
-
 // A series costs the disk syncs of one write, whatever its length.
 TEST_F(Components, ASeriesIsCommittedWithOneLogFlush) {
   CompPtr single = Event("single", kT0, kT0 + kHour);
   int one = 0;
   {
-    SyncCount count;
+    ovktest::DiskSyncCount count;
     ASSERT_EQ(Write(single.get()), 0);
     one = count.syncs();
   }
   ASSERT_GE(one, 1);
   std::vector<CompPtr> series = Series("weekly", 52);
-  SyncCount count;
+  ovktest::DiskSyncCount count;
   ASSERT_EQ(WriteSeries(r(), cal(), series, 0), 0);
   EXPECT_EQ(count.syncs(), one);
   EXPECT_EQ(Records(r()->pEventsDB), 53);
@@ -646,19 +628,42 @@ TEST(SeveralProcesses, WritingOneHomeLosesNothing) {
   }
 }
 
+// The test program compwriter writing into inst's home in a process of its own, its
+// output lines the writes that returned; killed with SIGKILL once enough returned.
+struct KilledWriter {
+  KilledWriter(ledgertest::Instance& inst, const std::vector<std::string>& mode)
+      : out(inst.dir().file("writer.out")), err(inst.dir().file("writer.err")) {
+    ovktest::Child::Options options;
+    options.cwd = inst.dir().path();
+    options.stdout_path = out;
+    options.stderr_path = err;
+    const std::string plugins = kStore->path().substr(0, kStore->path().rfind('/'));
+    std::vector<std::string> args{std::string(ZRLEDGER_TEST_PROGDIR) + "/compwriter",
+                                  inst.home(), plugins};
+    args.insert(args.end(), mode.begin(), mode.end());
+    child.emplace(args, options);
+  }
+  ::testing::AssertionResult KillOnceReturned(const std::function<bool()>& enough) {
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!enough() && child->running() && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!child->running()) return ::testing::AssertionFailure() << ovktest::ReadFile(err);
+    child->Signal(SIGKILL);
+    if (!child->Wait(std::chrono::seconds(30)).has_value())
+      return ::testing::AssertionFailure() << "the writer did not end";
+    return ::testing::AssertionSuccess();
+  }
+  std::string out;
+  std::string err;
+  std::optional<ovktest::Child> child;
+};
+
 // Writers in many threads of a process killed in the middle of their writes: after
 // recovery every event whose write had returned is there.
 TEST(SeveralProcesses, EveryReturnedWriteOfManyThreadsSurvivesAKill) {
   ledgertest::Instance inst;
-  const std::string out = inst.dir().file("writer.out");
-  ovktest::Child::Options options;
-  options.cwd = inst.dir().path();
-  options.stdout_path = out;
-  options.stderr_path = inst.dir().file("writer.err");
-  const std::string plugins = kStore->path().substr(0, kStore->path().rfind('/'));
-  ovktest::Child child({std::string(ZRLEDGER_TEST_PROGDIR) + "/compwriter", inst.home(), plugins,
-                        "t", "forever", "8"},
-                       options);
+  KilledWriter writer(inst, {"t", "forever", "8"});
+  const std::string& out = writer.out;
   // The complete lines of the writer's output: the writes that returned.
   auto returned = [&] {
     std::string text = ovktest::ReadFile(out);
@@ -668,12 +673,7 @@ TEST(SeveralProcesses, EveryReturnedWriteOfManyThreadsSurvivesAKill) {
     while (lines >> word >> uid) uids.push_back(uid);
     return uids;
   };
-  auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (returned().size() < 400 && child.running() && std::chrono::steady_clock::now() < limit)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_TRUE(child.running()) << ovktest::ReadFile(inst.dir().file("writer.err"));
-  child.Signal(SIGKILL);
-  ASSERT_TRUE(child.Wait(std::chrono::seconds(30)).has_value());
+  ASSERT_TRUE(writer.KillOnceReturned([&] { return returned().size() >= 400; }));
   std::vector<std::string> uids = returned();
   ASSERT_GE(uids.size(), 400u);
   ASSERT_EQ(ledgertest::Recover(inst.home()), 0);
@@ -696,15 +696,8 @@ TEST(SeveralProcesses, EveryReturnedWriteOfManyThreadsSurvivesAKill) {
 TEST(SeveralProcesses, AKilledSeriesWriterLeavesEachSeriesWholeOrAbsent) {
   constexpr int kInstances = 20;
   ledgertest::Instance inst;
-  const std::string out = inst.dir().file("writer.out");
-  ovktest::Child::Options options;
-  options.cwd = inst.dir().path();
-  options.stdout_path = out;
-  options.stderr_path = inst.dir().file("writer.err");
-  const std::string plugins = kStore->path().substr(0, kStore->path().rfind('/'));
-  ovktest::Child child({std::string(ZRLEDGER_TEST_PROGDIR) + "/compwriter", inst.home(), plugins,
-                        "s", "series", std::to_string(kInstances)},
-                       options);
+  KilledWriter writer(inst, {"s", "series", std::to_string(kInstances)});
+  const std::string& out = writer.out;
   // The series whose write returned, with their first recurrence id.
   auto returned = [&] {
     std::string text = ovktest::ReadFile(out);
@@ -715,12 +708,7 @@ TEST(SeveralProcesses, AKilledSeriesWriterLeavesEachSeriesWholeOrAbsent) {
     while (lines >> word >> uid >> start) series.emplace_back(uid, static_cast<int32_t>(start));
     return series;
   };
-  auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (returned().size() < 5 && child.running() && std::chrono::steady_clock::now() < limit)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_TRUE(child.running()) << ovktest::ReadFile(inst.dir().file("writer.err"));
-  child.Signal(SIGKILL);
-  ASSERT_TRUE(child.Wait(std::chrono::seconds(30)).has_value());
+  ASSERT_TRUE(writer.KillOnceReturned([&] { return returned().size() >= 5; }));
   auto series = returned();
   ASSERT_GE(series.size(), 5u);
   ASSERT_EQ(ledgertest::Recover(inst.home()), 0);
