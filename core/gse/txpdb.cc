@@ -288,6 +288,15 @@ int txpDB::UpdateOrganizerPendingStatus(GSEParamStruct* job, char* organizer, ch
   auto is_write = [&](const CALDB_COMPONENT* c) {
     return c != nullptr && !method.DeleteDontUpdate(c->state);
   };
+  auto report = [&](const char* op, const CALDB_COMPONENT* c, int rc) {
+    if (rc == 0) return;
+    GSE_ERROR("txpDB::UpdateOrganizerPendingStatus(): %s failed %ld: method=%s calid=%s uid=%s "
+              "rid=%ld seq=%ld",
+              op, static_cast<long>(rc), S(method.GetMethodName()), S(c->calid), S(c->uid),
+              static_cast<long>(c->rid), static_cast<long>(c->sequence));
+    if (rc != kNewerSequence && IsRetryableError(rc)) retryable++;
+    if (err == 0) err = rc;
+  };
   bool kept = false;          // the store keeps writes of a series under way
   unsigned series_start = 0;  // its first write
   for (unsigned i = 0; cal != nullptr && i < Count(components); i++) {
@@ -313,25 +322,18 @@ int txpDB::UpdateOrganizerPendingStatus(GSEParamStruct* job, char* organizer, ch
         kept = false;
         method.SetRtflags(c, e);
         rc = caldb_WriteComponent(nullptr, cal, c, flags);
-        // A changed instance fails the whole series: each is written again on its own,
-        // with the merge of a changed one.
-        if (rc == kModified) {
-          rc = 0;
-          for (unsigned k = series_start; k <= i; k++) {
-            int each = write_one(ComponentAt(components, k), flags);
-            if (rc == 0) rc = each;
+        // One failed instance fails the whole series: each is written again on its own
+        // (a changed one with the merge), each failure reported for its own instance.
+        if (rc != 0) {
+          for (unsigned k = series_start; k < i; k++) {
+            CALDB_COMPONENT* each = ComponentAt(components, k);
+            report(op, each, write_one(each, flags));
           }
+          rc = write_one(c, flags);
         }
       }
     }
-    if (rc != 0) {
-      GSE_ERROR("txpDB::UpdateOrganizerPendingStatus(): %s failed %ld: method=%s calid=%s uid=%s "
-                "rid=%ld seq=%ld",
-                op, static_cast<long>(rc), S(method.GetMethodName()), S(c->calid), S(c->uid),
-                static_cast<long>(c->rid), static_cast<long>(c->sequence));
-      if (rc != kNewerSequence && IsRetryableError(rc)) retryable++;
-      if (err == 0) err = rc;
-    }
+    report(op, c, rc);
   }
   if (opened) {
     int rc = CloseCal(&cal);

@@ -15,14 +15,11 @@ using namespace pageview;
 
 namespace {
 
-// Row filterPrivateEvents ("calstore.filterprivateevents") of the domain preferences.
-constexpr int kFilterPrivatePref = 26;
-
 // The dialog offers privacy while private components are filtered in the user's domain.
 void AllowPrivacy(Element* element, const CBUserStat* user) {
   if (ovk_directory_get_domain_pref_switch_login(ovk_directory_get_pref_global(),
                                                  user != nullptr ? user->login : nullptr,
-                                                 kFilterPrivatePref, 1) != 0)
+                                                 OVK_PREF_FILTER_PRIVATE_EVENTS, 1) != 0)
     element->setAttribute("allowPrivacy", "true");
 }
 

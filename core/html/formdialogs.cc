@@ -29,7 +29,6 @@
 
 namespace {
 
-constexpr int kFilterPrivatePref = 26;
 // Read filters of the store: another's private components are dropped, confidential
 // ones lose their texts before the search text is compared.
 constexpr uint32_t kPrivateFilter = 0x2000u | 0x4000u;
@@ -113,7 +112,7 @@ bool Valid(int slot, form_command_context* context) {
 // Private components of the calendar are visible to the user.
 bool PrivateVisible(const CBUserStat* user, const CALDB_CALPROPS* props, int override) {
   if (!ovk_directory_get_domain_pref_switch_login(ovk_directory_get_pref_global(), user->login,
-                                                  kFilterPrivatePref, 1))
+                                                  OVK_PREF_FILTER_PRIVATE_EVENTS, 1))
     return true;
   if (override != 0) return true;
   return ac_isPrimaryOwner(user->login, props) || ac_isOwner(user->login, props);

@@ -52,9 +52,11 @@ bool ExpiryOf(const std::string& name, time_t* expires) {
   return true;
 }
 
+// A temporary file (".name") left by a writer that died is stale with its entry.
 bool Stale(const std::string& name, time_t now) {
   time_t expires = 0;
-  return ExpiryOf(name, &expires) && expires + kKeepAfterExpiry < now;
+  const std::string entry = !name.empty() && name[0] == '.' ? name.substr(1) : name;
+  return ExpiryOf(entry, &expires) && expires + kKeepAfterExpiry < now;
 }
 
 std::string Text(const Entry& e) {
@@ -97,7 +99,9 @@ bool Parse(const std::string& text, Entry* e) {
 bool RegistryOpen(const std::string& dir, time_t now) {
   if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
   struct stat st;
-  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || access(dir.c_str(), W_OK | X_OK) != 0)
+  // Only a directory of this user that no one else may change holds the entries.
+  if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+      (st.st_mode & 077) != 0 || access(dir.c_str(), W_OK | X_OK) != 0)
     return false;
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return false;
@@ -148,10 +152,11 @@ std::vector<Entry> RegistryTake(const std::string& dir, const std::string& key,
   while (struct dirent* ent = readdir(d)) {
     std::string name = ent->d_name;
     std::string path = dir + "/" + name;
-    if (name.compare(0, tag.size(), tag) != 0) {
-      if (Stale(name, now)) unlink(path.c_str());
+    if (Stale(name, now)) {
+      unlink(path.c_str());
       continue;
     }
+    if (name.compare(0, tag.size(), tag) != 0) continue;
     std::ifstream in(path, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     in.close();

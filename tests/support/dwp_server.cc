@@ -177,9 +177,10 @@ std::string Answer(const std::string& path, const std::string& op, const std::st
     if (!ok) {
       out = Framed(-1, "");
     } else {
-      std::string id = "s" + std::to_string(++g_sessions);
+      std::string id;
       {
         std::lock_guard<std::mutex> g(g_mu);
+        id = "s" + std::to_string(++g_sessions);
         g_session = id;
         if (g_mode == "expire-once" && g_sessions == 1) g_expire_pending = true;
       }

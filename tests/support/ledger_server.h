@@ -171,7 +171,10 @@ class Server {
         },
         60s))
         << Log();
-    if (!listener_) port_ = ovktest::ListeningPort(child_->pid());
+    if (!listener_) {
+      port_ = ovktest::ListeningPort(child_->pid());
+      ASSERT_NE(port_, 0) << Log();
+    }
     // The master listens before it is ready: a connection made from now on waits in
     // the backlog until a worker takes it.
   }

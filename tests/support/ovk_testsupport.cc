@@ -84,7 +84,7 @@ int FreeLoopbackPort() {
 }
 
 ClosedPort::ClosedPort() {
-  fd_ = socket(AF_INET, SOCK_STREAM, 0);
+  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -102,7 +102,10 @@ LoopbackListener::LoopbackListener(const char* address) {
   fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
-  if (inet_pton(AF_INET, address, &addr.sin_addr) != 1) return;
+  if (inet_pton(AF_INET, address, &addr.sin_addr) != 1) {
+    Close();
+    return;
+  }
   socklen_t len = sizeof addr;
   if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(fd_, 1024) == 0 &&
       getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)

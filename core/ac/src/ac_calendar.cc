@@ -87,6 +87,9 @@ int Search(const char* text, uint32_t mask, uint32_t argument, int max, ac_store
 
 using namespace permit;
 
+// libledgerbase defines its own with other arguments.
+PERMIT_BINDS_OWN(ac_WriteOrLinkComponent);
+
 extern "C" {
 
 OVK_EXPORT int ac_createcalendar(const char* name, ac_store* store, char** argv,

@@ -93,7 +93,16 @@ int WriteList(array_t* list, const char* command, bool range, int32_t start, int
     CALDB_COMPONENT* c = CompAt(list, i);
     return c != nullptr && (!range || caldb_IsComponentInRange(c, start, end)) ? c : nullptr;
   };
+  auto report = [&](const CALDB_COMPONENT* c, int rc) {
+    if (rc != 0 && first == 0) {
+      qzlog(nullptr, QZLOG_WARNING, "%s: %s: Writing component \"%s\" failed: %d.", kAc,
+            OrUnknown(command), OrUnknown(c->uid), rc);
+      first = rc;
+    }
+  };
   const unsigned int n = array_count(list);
+  bool kept = false;             // the store keeps writes of a series under way
+  unsigned int series_start = 0;  // its first write
   for (unsigned int i = 0; i < n; i++) {
     CALDB_COMPONENT* c = written(i);
     if (c == nullptr) continue;
@@ -102,15 +111,25 @@ int WriteList(array_t* list, const char* command, bool range, int32_t start, int
     for (unsigned int j = i + 1; j < n && next == nullptr; j++) next = written(j);
     // An instance followed by another of its series is kept by the store until the
     // series' last one, which writes them all in one transaction.
-    int rc = next != nullptr && PlainWrite(c, direct) && PlainWrite(next, direct) &&
-                     SameSeries(c, next)
-                 ? caldb_WriteComponent(nullptr, calprops, c, 0xe0 | CALDB_WRITE_SERIES_MORE)
-                 : ac_WriteOrLinkComponent(calprops, c, command, direct, source, login);
-    if (rc != 0 && first == 0) {
-      qzlog(nullptr, QZLOG_WARNING, "%s: %s: Writing component \"%s\" failed: %d.", kAc,
-            OrUnknown(command), OrUnknown(c->uid), rc);
-      first = rc;
+    if (calprops != nullptr && next != nullptr && PlainWrite(c, direct) &&
+        PlainWrite(next, direct) && SameSeries(c, next)) {
+      if (!kept) series_start = i;
+      kept = true;
+      report(c, caldb_WriteComponent(nullptr, calprops, c, 0xe0 | CALDB_WRITE_SERIES_MORE));
+      continue;
     }
+    int rc = ac_WriteOrLinkComponent(calprops, c, command, direct, source, login);
+    if (kept && rc != 0) {
+      // One failed instance fails the whole series: each is written again on its own.
+      for (unsigned int k = series_start; k < i; k++) {
+        CALDB_COMPONENT* each = written(k);
+        if (each != nullptr)
+          report(each, ac_WriteOrLinkComponent(calprops, each, command, direct, source, login));
+      }
+      rc = ac_WriteOrLinkComponent(calprops, c, command, direct, source, login);
+    }
+    kept = false;
+    report(c, rc);
   }
   return first;
 }

@@ -625,8 +625,8 @@ OVK_EXPORT int ac_deletecomponents_by_range(const char* dtstart, const char* dte
         }
         for (unsigned int k = 0; k < array_count(found); k++) {
           CALDB_COMPONENT* c = At(found, k);
-          bool originating = c->organizer != nullptr && c->organizer->caladdress != nullptr &&
-                             c->calid != nullptr && strcmp(c->organizer->caladdress, c->calid) == 0;
+          // Decided as the cancel-or-reply update decides it (case-blind).
+          bool originating = isOriginatingComponent(c) != 0;
           array_t* one = array_new();
           if (one == nullptr) continue;
           array_append(one, c);

@@ -80,20 +80,22 @@ TEST_F(OverseerdDaemon, SocketsThatCannotListenEndTheStartUp) {
   struct Row {
     const char* name;
     std::vector<std::string> args;
+    const char* text;
   };
   // Without a handed socket overseerd binds the administration port, which the fixture
   // holds listening.
   const Row rows[] = {
-      {"port taken", {}},
-      {"given descriptor not open", {"-d", "1000"}},
+      {"port taken", {}, "Fatal error 70: overseerd: cannot bind the listening sockets"},
+      {"given descriptor not open",
+       {"-d", "1000"},
+       "Fatal error 70: overseerd: cannot listen on the given sockets"},
   };
-  const std::string text = "Fatal error 70: overseerd: cannot bind the listening sockets";
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Instance inst(slapd_, sink_.port(), "");
     EXPECT_EQ(70, inst.RunOverseerd(row.args, true)) << inst.Log();
-    EXPECT_TRUE(Has(ovktest::ReadFile(inst.file("stderr.admin")), text)) << inst.Log();
-    EXPECT_TRUE(Has(ovktest::ReadFile(inst.file("logs/admin.log")), text)) << inst.Log();
+    EXPECT_TRUE(Has(ovktest::ReadFile(inst.file("stderr.admin")), row.text)) << inst.Log();
+    EXPECT_TRUE(Has(ovktest::ReadFile(inst.file("logs/admin.log")), row.text)) << inst.Log();
     EXPECT_FALSE(Has(ovktest::ReadFile(inst.file("config/pidfile.admin")), "ready"));
   }
 }

@@ -131,7 +131,10 @@ class Instance {
         60s))
         << Log();
   }
-  void StopWebfrontd() { Stop(web_, "stderr.http"); }
+  void StopWebfrontd() {
+    Stop(web_, "stderr.http");
+    http_listener_.Close();  // a stopped webfrontd's port refuses connections
+  }
 
   // Starts overseerd with args and waits for its ready state.
   void StartOverseerd(const std::vector<std::string>& args = {}) {

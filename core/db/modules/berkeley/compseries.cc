@@ -18,8 +18,9 @@ struct Part {
   CALDB_CALPROPS* cal;
   CALDB_COMPONENT* c;
   uint32_t options;
-  int32_t created;  // as given, for a write repeated after a deadlock
+  int32_t created;  // as given, for a write repeated after a deadlock or failed
   int32_t lastmod;
+  WriteNotice notice;
 };
 
 // The series kept on a thread. Its identity is held by value: the components of a
@@ -43,18 +44,23 @@ struct Series {
   }
 };
 
-thread_local Series tl_series;
+thread_local Series tl_series __attribute__((tls_model("initial-exec")));
 
-// Every kept part and the last one in one transaction; the first failure aborts it.
+void RestoreGiven(Series& s) {
+  for (Part& p : s.parts) {
+    p.c->created = p.created;
+    p.c->lastmod = p.lastmod;
+  }
+}
+
+// Every kept part and the last one in one transaction; the first failure aborts it and
+// leaves the components as given. Their notifications go out once all are on disk.
 int WriteAll(Series& s) {
   DB_SUBSYSTEM* r = s.r;
   int rc;
   size_t failed = 0;
   for (;;) {
-    for (Part& p : s.parts) {
-      p.c->created = p.created;
-      p.c->lastmod = p.lastmod;
-    }
+    RestoreGiven(s);
     {
       MonitorHold hold(s.mon, true);
       DB_TXN* t = nullptr;
@@ -62,14 +68,21 @@ int WriteAll(Series& s) {
       if (rc != 0) break;
       for (size_t i = 0; i < s.parts.size() && rc == 0; i++) {
         Part& p = s.parts[i];
-        rc = caldb_local_WriteComponent(r, p.cal, p.c, p.options, t);
+        rc = LocalWrite(r, p.cal, p.c, p.options, t, &p.notice);
         failed = i;
       }
       rc = CommitOrAbortNoWait(r, &t, rc);
     }
     if (!Deadlocked(rc)) break;
   }
-  if (rc == 0) return FlushLog(r);
+  if (rc == 0) {
+    // Committed: a failed flush answers for writes that are stored but maybe not on disk.
+    rc = FlushLog(r);
+    if (rc == 0)
+      for (Part& p : s.parts) AnnounceWrite(r, p.cal, p.c, p.options, p.notice);
+    return rc;
+  }
+  RestoreGiven(s);
   if (rc != CALDB_DB_NOTFOUND)
     caldb_Log(3, "caldb_pvt_WriteComponent: caldb_local_WriteComponent() writing locally, pCalProps->pRelativeCalID = %s, iError = %d.\n",
               OrNull(s.parts[failed].cal->calid), rc);
@@ -87,7 +100,11 @@ int WriteSeriesPart(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, CALDB_COMPONENT* c,
   const bool groupable = r != nullptr && cal != nullptr && cal->calid != nullptr &&
                          c != nullptr && c->uid != nullptr && c->uid[0] != '\0' &&
                          FileOfType(r, c->type, &file);
-  if (!s.parts.empty() && !(groupable && s.Continues(r, cal, c, file.mon))) s.Reset();
+  if (!s.parts.empty() && !(groupable && s.Continues(r, cal, c, file.mon))) {
+    caldb_Log(3, "caldb_pvt_WriteComponent: %u writes of uid %s left unwritten: the series was not ended",
+              static_cast<unsigned>(s.parts.size()), s.uid.c_str());
+    s.Reset();
+  }
   if (!groupable || (!more && s.parts.empty()))
     return caldb_pvt_WriteComponent(r, cal, c, options, nullptr);
   if (s.parts.empty()) {
@@ -101,7 +118,7 @@ int WriteSeriesPart(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, CALDB_COMPONENT* c,
     s.calid = cal->calid;
     s.uid = c->uid;
   }
-  s.parts.push_back({cal, c, options, c->created, c->lastmod});
+  s.parts.push_back({cal, c, options, c->created, c->lastmod, {}});
   if (more) return 0;
   const int rc = WriteAll(s);
   s.Reset();

@@ -379,8 +379,34 @@ extern "C" int caldb_pvt_WriteToDo(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, CALDB_V
   return caldb_pvt_WriteComponent(r, cal, &todo->comp, options, txn);
 }
 
+static void Announce(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, CALDB_COMPONENT* c,
+                     uint32_t options, const zrledger::WriteNotice& notice) {
+  caldb_pvt_NotifyComponentWrite(Rec(r), cal, c, notice.existed, notice.raised);
+  if (Method(c) == CALDB_METHOD_CANCEL && (options & CALDB_WRITE_NO_DELETELOG) == 0)
+    cal->storeflags |= 0x01;
+  cal->storeflags |= IsTodoType(c->type) ? 0x02 : 0x04;
+}
+
+static int WriteLocal(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, CALDB_COMPONENT* c,
+                      uint32_t options, DB_TXN* txn, zrledger::WriteNotice* notice);
+
 extern "C" int caldb_local_WriteComponent(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal,
                                           CALDB_COMPONENT* c, uint32_t options, DB_TXN* txn) {
+  return WriteLocal(r, cal, c, options, txn, nullptr);
+}
+
+int zrledger::LocalWrite(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, CALDB_COMPONENT* c,
+                         uint32_t options, DB_TXN* txn, WriteNotice* notice) {
+  return WriteLocal(r, cal, c, options, txn, notice);
+}
+
+void zrledger::AnnounceWrite(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, CALDB_COMPONENT* c,
+                             uint32_t options, const WriteNotice& notice) {
+  Announce(r, cal, c, options, notice);
+}
+
+static int WriteLocal(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, CALDB_COMPONENT* c,
+                      uint32_t options, DB_TXN* txn, zrledger::WriteNotice* notice) {
   r = Rec(r);
   if (r == nullptr || c == nullptr || cal == nullptr) return 1;
   if (caldb_pvt_CheckFilterType(c, options) != 0) return CALDB_ERR_FILTERED_WRITE;
@@ -481,10 +507,10 @@ extern "C" int caldb_local_WriteComponent(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal,
   if (rc == 0 && txn == nullptr) rc = zrledger::FlushLog(r);
   free(block);
   if (rc == 0) {
-    caldb_pvt_NotifyComponentWrite(r, cal, c, existed, raised);
-    if (Method(c) == CALDB_METHOD_CANCEL && (options & CALDB_WRITE_NO_DELETELOG) == 0)
-      cal->storeflags |= 0x01;
-    cal->storeflags |= IsTodoType(c->type) ? 0x02 : 0x04;
+    if (notice != nullptr)
+      *notice = {existed, raised};
+    else
+      Announce(r, cal, c, options, {existed, raised});
   }
   return rc;
 }

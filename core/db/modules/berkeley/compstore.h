@@ -247,6 +247,18 @@ int EncodeComponent(CALDB_COMPONENT* c, char** block, uint32_t* length);
 // on the thread, and the series' write without it writes the kept ones and itself in
 // one transaction under the file's monitor. A write that does not continue the kept
 // series (another record, calendar, uid or file) drops it unwritten first.
+// What a write's change notification says: whether the component was stored before
+// and whether its sequence grew.
+struct WriteNotice {
+  bool existed = false;
+  bool raised = false;
+};
+// caldb_local_WriteComponent; with notice, a successful write's notification and the
+// calendar's store flags wait for AnnounceWrite (after the caller's commit).
+int LocalWrite(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, CALDB_COMPONENT* c, uint32_t options,
+               DB_TXN* txn, WriteNotice* notice);
+void AnnounceWrite(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, CALDB_COMPONENT* c, uint32_t options,
+                   const WriteNotice& notice);
 int WriteSeriesPart(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, CALDB_COMPONENT* c,
                     uint32_t options);
 

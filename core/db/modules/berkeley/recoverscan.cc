@@ -203,9 +203,11 @@ int caldb_pvt_RecoverScanComponentsCore(DB_SUBSYSTEM* source, DB_SUBSYSTEM* targ
         bool no_memory = false;
         const CalOrigin origin =
             FindCalendar(source, target, key, comp, &cal, &n.calendars, &no_memory);
-        if (!no_memory && cal == nullptr) no_memory = (cal = EmptyCal(key)) == nullptr;
-        if (no_memory) {
+        if (!no_memory && cal == nullptr && (cal = EmptyCal(key)) == nullptr) {
           NoMemory(kName, "cal_NewEvent");
+          no_memory = true;
+        }
+        if (no_memory) {
           caldb_FreeComponent(&comp);
           result = CALDB_ERR_NOMEM;
           break;

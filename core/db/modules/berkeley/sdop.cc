@@ -255,10 +255,12 @@ int ReadComponent(DB_SUBSYSTEM* r, const CALDB_SDOP* op, char** payload, uint32_
   CALDB_COMP_HASH key;
   memset(&key, 0, sizeof key);
   if (!ParseKey(Arg(op, "key"), &key)) return CALDB_SDOP_BAD_KEY;
+  uint8_t bytes[CALDB_COMP_KEY_SIZE];  // the stored key's layout (the recurrence id big-endian)
+  zrledger::ComponentKey(key, bytes);
   DBT k, value;
   memset(&k, 0, sizeof k);
   memset(&value, 0, sizeof value);
-  k.data = &key;
+  k.data = bytes;
   k.size = CALDB_COMP_KEY_SIZE;
   k.ulen = CALDB_COMP_KEY_SIZE;
   k.flags = DB_DBT_USERMEM;

@@ -85,6 +85,14 @@ TEST_F(Ovk5Sdop, RepliesOfEachKind) {
   cal_strguid(calhex, sizeof calhex, hash.calidhash);
   cal_strguid(uidhex, sizeof uidhex, hash.uidhash);
   const std::string key = std::string(calhex) + "-" + uidhex + "-0";
+  ComponentPtr instance = Event("e2", "jo@example.com", kT0);
+  instance->rid = kT0;
+  ASSERT_EQ(0, ovk5_pvt_WriteComponent(rec_.get(), &cal, instance.get(), 0, nullptr));
+  ovk5_pvt_CompHashCore(&cal, "e2", kT0, &hash);
+  char instancehex[33];
+  cal_strguid(instancehex, sizeof instancehex, hash.uidhash);
+  const std::string instance_key =
+      std::string(calhex) + "-" + instancehex + "-" + std::to_string(kT0);
 
   struct Row {
     const char* name;
@@ -96,6 +104,7 @@ TEST_F(Ovk5Sdop, RepliesOfEachKind) {
   };
   const Row rows[] = {
       {"stored component", 4, {"type=event", "key=" + key, "flags=0"}, 0, "*", 0},
+      {"stored instance", 4, {"type=event", "key=" + instance_key, "flags=0"}, 0, "*", 0},
       {"todo file", 4, {"type=TODO", "key=" + key}, -30990, nullptr, 0},
       {"malformed key", 4, {"type=event", "key=" + std::string(calhex) + "-zz"}, 0, nullptr, 0},
       {"key without recurrence id", 4, {"type=event", "key=" + std::string(calhex) + "-" + uidhex + "-"},

@@ -126,6 +126,13 @@ TEST_F(Sdop, ReadComponentByKeyText) {
   Result other = Run(CALDB_SDOP_READCOMPONENT, {"key=" + KeyText(cal(), "u1", 0, '/')});
   EXPECT_EQ(other.rc, 0) << "any separator";
   EXPECT_EQ(other.payload, hyphen.payload);
+  CompPtr instance = Event("u2", kT0, kT0 + kHour);
+  instance->rid = kT0;
+  ASSERT_EQ(Write(instance.get()), 0);
+  Result by_rid = Run(CALDB_SDOP_READCOMPONENT,
+                      {"type=event", "key=" + KeyText(cal(), "u2", kT0, '-'), "flags=0"});
+  EXPECT_EQ(by_rid.rc, 0) << "an instance by its recurrence id";
+  EXPECT_TRUE(by_rid.has_payload);
 }
 
 TEST_F(Sdop, ReadComponentWithBadKeyIsAnError) {
