@@ -41,13 +41,15 @@ void ToSend(CALDB_ATTENDEE* a) {
 // Directory answers that resolve no one.
 constexpr int kNotFound = 2;
 
-// The attendee's calendar id from the ids found: one id is the attendee's own; several
-// (a group's members) become copies of the attendee put in its place in list, before
-// it, and *replaced is set. mails: the members' addresses, in the same order, when known.
-int Fill(array_t* list, CALDB_ATTENDEE* attendee, array_t* ids, array_t* mails, int* replaced) {
+// The attendee's calendar id from the ids found. The ids of a group's members become
+// copies of the attendee put in its place in list, before it, and *replaced is set;
+// otherwise the first id is the attendee's own. mails: the members' addresses, in the
+// same order, when known.
+int Fill(array_t* list, CALDB_ATTENDEE* attendee, array_t* ids, array_t* mails, int is_group,
+         int* replaced) {
   unsigned int n = array_count(ids);
   if (n == 0) return kNotFound;
-  if (n == 1 || list == nullptr) {
+  if (n == 1 || !is_group || list == nullptr) {
     const char* id = strarray_elementat(ids, 0);
     if (id == nullptr) return kNotFound;
     attendee->calid = permit::Dup(id);
@@ -92,7 +94,7 @@ int ResolveUid(array_t* list, CALDB_ATTENDEE* attendee, const char* uid, int* re
   int is_group = 0;
   int rc = userattr_search_calids_with_uid(qualified, &ids, nullptr, &mails, &is_group, login);
   free(qualified);
-  if (rc == 0) rc = Fill(list, attendee, ids, mails, replaced);
+  if (rc == 0) rc = Fill(list, attendee, ids, mails, is_group, replaced);
   strarray_free_and_destroy(&ids);
   strarray_free_and_destroy(&mails);
   return rc;
@@ -179,7 +181,7 @@ OVK_EXPORT int setAttendeeCalidFromDirectoryIfNecessary(array_t* list, CALDB_ATT
   array_t* mails = nullptr;
   int is_group = 0;
   int rc = userattr_search_calids_with_mail(address, login, &ids, nullptr, &mails, &is_group);
-  if (rc == 0) rc = Fill(list, attendee, ids, mails, replaced);
+  if (rc == 0) rc = Fill(list, attendee, ids, mails, is_group, replaced);
   strarray_free_and_destroy(&ids);
   strarray_free_and_destroy(&mails);
   return rc;
