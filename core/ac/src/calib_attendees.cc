@@ -43,10 +43,10 @@ constexpr int kNotFound = 2;
 
 // The attendee's calendar id from the ids found. The ids of a group's members become
 // copies of the attendee put in its place in list, before it, and *replaced is set;
-// otherwise the first id is the attendee's own. mails: the members' addresses, in the
-// same order, when known.
-int Fill(array_t* list, CALDB_ATTENDEE* attendee, array_t* ids, array_t* mails, int is_group,
-         int* replaced) {
+// otherwise the first id is the attendee's own. cns, mails: the members' names and
+// addresses, in the same order, when known.
+int Fill(array_t* list, CALDB_ATTENDEE* attendee, array_t* ids, array_t* cns, array_t* mails,
+         int is_group, int* replaced) {
   unsigned int n = array_count(ids);
   if (n == 0) return kNotFound;
   if (n == 1 || !is_group || list == nullptr) {
@@ -60,8 +60,9 @@ int Fill(array_t* list, CALDB_ATTENDEE* attendee, array_t* ids, array_t* mails, 
     for (CALDB_ATTENDEE* m : members) caldb_FreeAttendee(&m);
     return 1;
   };
-  // Records without mail add none to mails: the addresses pair with the ids only when
-  // every record had one.
+  // Records without a name or mail add none to cns or mails: those pair with the ids
+  // only when every record had one.
+  bool named = array_count(cns) == n;
   bool aligned = array_count(mails) == n;
   for (unsigned int i = 0; i < n; i++) {
     const char* id = strarray_elementat(ids, i);
@@ -70,6 +71,9 @@ int Fill(array_t* list, CALDB_ATTENDEE* attendee, array_t* ids, array_t* mails, 
     if (caldb_copyConstructorAttendee(attendee, &member) != 0 || member == nullptr) return drop();
     members.push_back(member);
     member->calid = permit::Dup(id);
+    // The group's own name is no member's.
+    free(member->cn);
+    member->cn = named ? permit::Dup(strarray_elementat(cns, i)) : nullptr;
     const char* mail = aligned ? strarray_elementat(mails, i) : nullptr;
     std::string address = mail != nullptr ? std::string("mailto:") + mail : id;
     if (member->calid == nullptr || !permit::Replace(&member->caladdress, address.c_str()))
@@ -90,12 +94,14 @@ int ResolveUid(array_t* list, CALDB_ATTENDEE* attendee, const char* uid, int* re
   char* qualified = allocateFilterValWithDomainNameIfNecessary(mode, domain, uid);
   if (qualified == nullptr) return 1;
   array_t* ids = nullptr;
+  array_t* cns = nullptr;
   array_t* mails = nullptr;
   int is_group = 0;
-  int rc = userattr_search_calids_with_uid(qualified, &ids, nullptr, &mails, &is_group, login);
+  int rc = userattr_search_calids_with_uid(qualified, &ids, &cns, &mails, &is_group, login);
   free(qualified);
-  if (rc == 0) rc = Fill(list, attendee, ids, mails, is_group, replaced);
+  if (rc == 0) rc = Fill(list, attendee, ids, cns, mails, is_group, replaced);
   strarray_free_and_destroy(&ids);
+  strarray_free_and_destroy(&cns);
   strarray_free_and_destroy(&mails);
   return rc;
 }
@@ -178,11 +184,13 @@ OVK_EXPORT int setAttendeeCalidFromDirectoryIfNecessary(array_t* list, CALDB_ATT
     return ResolveUid(list, attendee, address, replaced, login, domain);
   }
   array_t* ids = nullptr;
+  array_t* cns = nullptr;
   array_t* mails = nullptr;
   int is_group = 0;
-  int rc = userattr_search_calids_with_mail(address, login, &ids, nullptr, &mails, &is_group);
-  if (rc == 0) rc = Fill(list, attendee, ids, mails, is_group, replaced);
+  int rc = userattr_search_calids_with_mail(address, login, &ids, &cns, &mails, &is_group);
+  if (rc == 0) rc = Fill(list, attendee, ids, cns, mails, is_group, replaced);
   strarray_free_and_destroy(&ids);
+  strarray_free_and_destroy(&cns);
   strarray_free_and_destroy(&mails);
   return rc;
 }

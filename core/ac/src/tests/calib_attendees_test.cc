@@ -150,6 +150,7 @@ TEST_F(Attendees, TheStorePathsPutAGroupsMembersInItsPlace) {
     for (const char* address :
          {"mailto:team@orvalen.test", "mailto:carol@orvalen.test", "mailto:x@elsewhere.test"})
       array_append(event->comp.attendees, NewAttendee(address));
+    static_cast<CALDB_ATTENDEE*>(array_elementat(event->comp.attendees, 0))->cn = strdup("Team");
     array_t* components = array_new();
     array_append(components, event);
     EXPECT_EQ(0, row.prepare(&event->comp, components));
@@ -158,6 +159,11 @@ TEST_F(Attendees, TheStorePathsPutAGroupsMembersInItsPlace) {
                                         "carol|mailto:carol@orvalen.test",
                                         "-|mailto:x@elsewhere.test"}),
               Entries(event->comp.attendees));
+    std::vector<std::string> names;
+    for (unsigned int i = 0; i < 2; i++)
+      names.push_back(
+          Text(static_cast<CALDB_ATTENDEE*>(array_elementat(event->comp.attendees, i))->cn));
+    EXPECT_EQ((std::vector<std::string>{"Alice Archer", "Bob Baker"}), names);
     caldb_FreeList(&components, 8);
   }
 }
