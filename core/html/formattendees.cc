@@ -84,12 +84,22 @@ void InviteEach(int slot, form_command_context* context, const char* text, char 
 extern "C" {
 
 int Invite_and_Append_Attendee_Helper(array_t* list, CALDB_ATTENDEE* attendee, int* replaced,
-                                      int*, int, const char* login, int, const char*) {
-  if (replaced != nullptr) *replaced = 0;
+                                      int* detail, int option, const char* login, int resolve,
+                                      const char* domain) {
+  int flag = 0;
+  if (replaced == nullptr) replaced = &flag;
+  *replaced = 0;
   if (list == nullptr || attendee == nullptr) return -1;
   array_append(list, attendee);
-  int status = setAttendeeCalidFromDirectoryIfNecessary(attendee, login);
-  LookupStatus(attendee) = status;
+  int status = setAttendeeCalidFromDirectoryIfNecessary(list, attendee, replaced, detail, 0, option,
+                                                        login, resolve, 1, domain, 0, 0);
+  if (*replaced) {
+    // The entries that replaced it stand before it: it is still the last.
+    array_removeat(list, array_count(list) - 1);
+    caldb_FreeAttendee(&attendee);
+  } else {
+    LookupStatus(attendee) = status;
+  }
   calparser_removeDuplicateAttendeeEntries(list);
   return status;
 }

@@ -12,11 +12,12 @@ OVK_BEGIN_C
 
 struct form_command_context;
 
-/* Appends the attendee (taken over) to the list and resolves its calendar id; the
- * lookup status is kept in the attendee. *replaced is set to 0 and *detail left alone:
- * the resolution never replaces an entry. Duplicates are then removed. The status. */
+/* Appends the attendee (taken over) to the list and resolves its calendar id. When the
+ * directory replaced it by other entries (a group's members), *replaced is set and the
+ * attendee is taken out and released; otherwise the lookup status is kept in it.
+ * *detail as the resolution set it. Duplicates are then removed. The status. */
 OVK_EXPORT int Invite_and_Append_Attendee_Helper(array_t* list, CALDB_ATTENDEE* attendee,
-                                                 int* replaced, int* detail, int unused,
+                                                 int* replaced, int* detail, int option,
                                                  const char* login, int resolve,
                                                  const char* domain);
 /* Adds one address to the dialog's event; rsvp sets the reply-wanted flag. */

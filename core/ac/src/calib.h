@@ -44,10 +44,21 @@ OVK_EXPORT void calparser_setAttendeeVars(CALDB_ATTENDEE* attendee, int unused1,
 OVK_EXPORT int calparser_fixupAttendees_in_complist(array_t* list, int* index, int unused,
                                                     const char* login, int lookup,
                                                     const char* domain);
-/* The attendee's calendar id from the directory when it has none; 0, or non-zero when
- * the lookup failed. */
-OVK_EXPORT int setAttendeeCalidFromDirectoryIfNecessary(CALDB_ATTENDEE* attendee,
-                                                        const char* login);
+/* The calendar id of attendee, an entry of list, from the directory when it has none.
+ * A mail address (with or without "mailto:") is looked up by mail with login; any
+ * other address is a calendar id as typed, or with resolve 0 (hosted domains) a user
+ * id looked up qualified with domain. An address of a group resolves to its members:
+ * copies of the attendee, one per member with its calendar id and address, are put
+ * into list before the attendee, which stays in the list and is the caller's to take
+ * out, and *replaced is set (else cleared). *detail is left as the caller set it.
+ * 0; 2 when the directory knows no one by the address, or the lookup's return code;
+ * 1 out of memory. */
+OVK_EXPORT int setAttendeeCalidFromDirectoryIfNecessary(array_t* list, CALDB_ATTENDEE* attendee,
+                                                        int* replaced, int* detail, int unused1,
+                                                        int unused2, const char* login,
+                                                        int resolve, int unused3,
+                                                        const char* domain, int unused4,
+                                                        int unused5);
 /* The attendee's address becomes its calendar id (the calendar that receives the
  * invitation), when it has one. */
 OVK_EXPORT void calparser_setAttendeeAddrToSchedulingCalendar(CALDB_ATTENDEE* attendee);

@@ -1,8 +1,13 @@
 // Attendee scheduling state and attendee calendar ids.
+#include <stdlib.h>
 #include <strings.h>
+
+#include <string>
+#include <vector>
 
 #include "calib.h"
 #include "calparser_comp.h"
+#include "config.h"
 #include "internal/permit.h"
 #include "strarray.h"
 #include "userlookup.h"
@@ -31,6 +36,89 @@ void ToSend(CALDB_ATTENDEE* a) {
   a->delivery = CALDB_DELIVERY_NOT_SENT;
   a->delivery_error = 0;
   a->retries = 0;
+}
+
+// Directory answers that resolve no one.
+constexpr int kNotFound = 2;
+
+// The attendee's calendar id from the ids found. The ids of a group's members become
+// copies of the attendee put in its place in list, before it, and *replaced is set;
+// otherwise the first id is the attendee's own. cns, mails: the members' names and
+// addresses, in the same order, when known.
+int Fill(array_t* list, CALDB_ATTENDEE* attendee, array_t* ids, array_t* cns, array_t* mails,
+         int is_group, int* replaced) {
+  unsigned int n = array_count(ids);
+  if (n == 0) return kNotFound;
+  if (n == 1 || !is_group || list == nullptr) {
+    const char* id = strarray_elementat(ids, 0);
+    if (id == nullptr) return kNotFound;
+    attendee->calid = permit::Dup(id);
+    return attendee->calid != nullptr ? 0 : 1;
+  }
+  std::vector<CALDB_ATTENDEE*> members;
+  auto drop = [&members]() {
+    for (CALDB_ATTENDEE* m : members) caldb_FreeAttendee(&m);
+    return 1;
+  };
+  // Records without a name or mail add none to cns or mails: those pair with the ids
+  // only when every record had one.
+  bool named = array_count(cns) == n;
+  bool aligned = array_count(mails) == n;
+  for (unsigned int i = 0; i < n; i++) {
+    const char* id = strarray_elementat(ids, i);
+    if (id == nullptr) continue;
+    CALDB_ATTENDEE* member = nullptr;
+    if (caldb_copyConstructorAttendee(attendee, &member) != 0 || member == nullptr) return drop();
+    members.push_back(member);
+    member->calid = permit::Dup(id);
+    // The group's own name is no member's.
+    free(member->cn);
+    member->cn = named ? permit::Dup(strarray_elementat(cns, i)) : nullptr;
+    const char* mail = aligned ? strarray_elementat(mails, i) : nullptr;
+    std::string address = mail != nullptr ? std::string("mailto:") + mail : id;
+    if (member->calid == nullptr || !permit::Replace(&member->caladdress, address.c_str()))
+      return drop();
+  }
+  if (members.empty()) return kNotFound;
+  int at = array_indexof(list, attendee);
+  unsigned int base = at < 0 ? array_count(list) : static_cast<unsigned int>(at);
+  for (CALDB_ATTENDEE* m : members) array_insert(list, base++, m);
+  if (replaced != nullptr) *replaced = 1;
+  return 0;
+}
+
+// A user id looked up in the directory, qualified with domain in hosted domains.
+int ResolveUid(array_t* list, CALDB_ATTENDEE* attendee, const char* uid, int* replaced,
+               const char* login, const char* domain) {
+  int mode = config_get_switch(config_getdefaultcache(), "calstore.virtualdomain.mode", 0);
+  char* qualified = allocateFilterValWithDomainNameIfNecessary(mode, domain, uid);
+  if (qualified == nullptr) return 1;
+  array_t* ids = nullptr;
+  array_t* cns = nullptr;
+  array_t* mails = nullptr;
+  int is_group = 0;
+  int rc = userattr_search_calids_with_uid(qualified, &ids, &cns, &mails, &is_group, login);
+  free(qualified);
+  if (rc == 0) rc = Fill(list, attendee, ids, cns, mails, is_group, replaced);
+  strarray_free_and_destroy(&ids);
+  strarray_free_and_destroy(&cns);
+  strarray_free_and_destroy(&mails);
+  return rc;
+}
+
+// Resolves the attendee at position k of list; a group's members take its place and it
+// is released. The number of entries now standing at k.
+unsigned int Resolve(array_t* list, unsigned int k, const char* login, const char* domain) {
+  CALDB_ATTENDEE* a = At(list, k);
+  int replaced = 0;
+  int detail = -1;
+  setAttendeeCalidFromDirectoryIfNecessary(list, a, &replaced, &detail, 0, 0, login, 1, 0, domain,
+                                           0, 0);
+  if (!replaced) return 1;
+  int at = array_indexof(list, a);
+  array_removeat(list, static_cast<unsigned int>(at));
+  caldb_FreeAttendee(&a);
+  return static_cast<unsigned int>(at) - k;
 }
 
 }  // namespace
@@ -78,23 +166,32 @@ OVK_EXPORT void calparser_setAttendeeVars(CALDB_ATTENDEE* attendee, int, int, in
     attendee->flags &= ~CALDB_ATTENDEE_RSVP;
 }
 
-OVK_EXPORT int setAttendeeCalidFromDirectoryIfNecessary(CALDB_ATTENDEE* attendee,
-                                                        const char* login) {
+OVK_EXPORT int setAttendeeCalidFromDirectoryIfNecessary(array_t* list, CALDB_ATTENDEE* attendee,
+                                                        int* replaced, int*, int, int,
+                                                        const char* login, int resolve, int,
+                                                        const char* domain, int, int) {
+  if (replaced != nullptr) *replaced = 0;
   if (attendee == nullptr || attendee->calid != nullptr || attendee->caladdress == nullptr)
     return 0;
   const char* address = attendee->caladdress;
   if (bIsMailto(address)) address += 7;
   if (!isEmailAddress(address)) {
-    // A bare calendar id.
-    attendee->calid = permit::Dup(address);
-    return attendee->calid != nullptr ? 0 : 1;
+    // A calendar id or a user id: without resolving, as typed; else the directory's.
+    if (resolve) {
+      attendee->calid = permit::Dup(address);
+      return attendee->calid != nullptr ? 0 : 1;
+    }
+    return ResolveUid(list, attendee, address, replaced, login, domain);
   }
   array_t* ids = nullptr;
+  array_t* cns = nullptr;
+  array_t* mails = nullptr;
   int is_group = 0;
-  int rc = userattr_search_calids_with_mail(address, login, &ids, nullptr, nullptr, &is_group);
-  if (rc == 0 && array_count(ids) == 1 && strarray_elementat(ids, 0) != nullptr)
-    attendee->calid = strdup(strarray_elementat(ids, 0));
+  int rc = userattr_search_calids_with_mail(address, login, &ids, &cns, &mails, &is_group);
+  if (rc == 0) rc = Fill(list, attendee, ids, cns, mails, is_group, replaced);
   strarray_free_and_destroy(&ids);
+  strarray_free_and_destroy(&cns);
+  strarray_free_and_destroy(&mails);
   return rc;
 }
 
@@ -104,16 +201,19 @@ OVK_EXPORT void calparser_setAttendeeAddrToSchedulingCalendar(CALDB_ATTENDEE* at
 }
 
 OVK_EXPORT int calparser_fixupAttendees_in_complist(array_t* list, int* index, int,
-                                                    const char* login, int lookup, const char*) {
+                                                    const char* login, int lookup,
+                                                    const char* domain) {
   int first = -1;
   int position = 0;
   for (unsigned int i = 0; i < array_count(list); i++) {
     auto* c = static_cast<CALDB_COMPONENT*>(array_elementat(list, i));
-    for (unsigned int k = 0; c != nullptr && k < array_count(c->attendees); k++, position++) {
-      CALDB_ATTENDEE* a = At(c->attendees, k);
-      if (a == nullptr) continue;
-      if (lookup) setAttendeeCalidFromDirectoryIfNecessary(a, login);
-      if (!Reachable(a) && first < 0) first = position;
+    for (unsigned int k = 0; c != nullptr && k < array_count(c->attendees);) {
+      unsigned int n = 1;
+      if (lookup && At(c->attendees, k) != nullptr) n = Resolve(c->attendees, k, login, domain);
+      for (unsigned int end = k + n; k < end; k++, position++) {
+        CALDB_ATTENDEE* a = At(c->attendees, k);
+        if (a != nullptr && !Reachable(a) && first < 0) first = position;
+      }
     }
   }
   if (index != nullptr) *index = first;
@@ -124,13 +224,17 @@ OVK_EXPORT int urlencoded_modify_component_gse_state(CALDB_COMPONENT* component,
                                                      const char* /*calid*/, const char* domain,
                                                      int smtp) {
   if (component == nullptr) return 1;
-  for (unsigned int k = 0; k < array_count(component->attendees); k++) {
-    CALDB_ATTENDEE* a = At(component->attendees, k);
-    if (a == nullptr) continue;
-    setAttendeeCalidFromDirectoryIfNecessary(a, domain);
-    ToSend(a);
-    // Without mail, an outside address has nobody to deliver to.
-    if (!smtp && a->calid == nullptr) a->delivery = CALDB_DELIVERY_SENT_FAILED;
+  for (unsigned int k = 0; k < array_count(component->attendees);) {
+    unsigned int n = 1;
+    if (At(component->attendees, k) != nullptr)
+      n = Resolve(component->attendees, k, nullptr, domain);
+    for (unsigned int end = k + n; k < end; k++) {
+      CALDB_ATTENDEE* a = At(component->attendees, k);
+      if (a == nullptr) continue;
+      ToSend(a);
+      // Without mail, an outside address has nobody to deliver to.
+      if (!smtp && a->calid == nullptr) a->delivery = CALDB_DELIVERY_SENT_FAILED;
+    }
   }
   return 0;
 }

@@ -9,6 +9,7 @@
 #include "caldb.h"
 #include "dirsup.h"
 #include "form_request.h"
+#include "formattendees.h"
 #include "formdialogs.h"
 #include "formgroups.h"
 #include "pagegroups.h"
@@ -213,4 +214,37 @@ TEST_F(Dialogs, AUserSearchKeepsItsTextAndAlwaysShowsTheFirstTab) {
   EXPECT_STREQ(user_.searchText, "*)(uid=*");
   EXPECT_STREQ(page()->view, "search_for_invite:main");
   EXPECT_EQ(page()->tab, 1);
+}
+
+// The event dialog's invitations resolved against the directory: a group's address
+// gives way to its members, an unknown address is reported and dropped.
+TEST_F(Dialogs, InvitingAGroupAddsItsMembersInsteadAndAnUnknownAddressIsReported) {
+  ASSERT_EQ(0, permittest::Env::current()->slapd().Add(R"(dn: cn=team,ou=Groups,o=orvalen
+objectClass: top
+objectClass: groupOfUniqueNames
+objectClass: orvUser
+cn: team
+mail: team@orvalen.test
+uniqueMember: uid=alice,ou=People,o=orvalen
+uniqueMember: uid=carol,ou=People,o=orvalen
+)"));
+  Args({{"invite", "1"}, {"invitee", "mailto:team@orvalen.test;mailto:nobody@orvalen.test"}});
+  CALDB_VEVENT* event = caldb_NewEvent();
+  event->comp.calid = strdup("bob");
+  context_.event = event;
+  EXPECT_EQ(Invite_Attendee_FormHandling_Function(slot_, &context_), 1);
+  std::vector<std::string> attendees;
+  for (unsigned i = 0; i < array_count(event->comp.attendees); ++i) {
+    auto* a = static_cast<CALDB_ATTENDEE*>(array_elementat(event->comp.attendees, i));
+    attendees.push_back(std::string(a->calid) + "|" + a->caladdress + "|" + a->partstat_text +
+                        ((a->flags & CALDB_ATTENDEE_RSVP) ? "|rsvp" : ""));
+  }
+  EXPECT_EQ(attendees, (std::vector<std::string>{
+                           "alice|mailto:alice@orvalen.test|NEEDS-ACTION|rsvp",
+                           "carol|mailto:carol@orvalen.test|NEEDS-ACTION|rsvp"}));
+  ASSERT_EQ(array_count(page()->displayErrors), 1u);
+  auto* error = static_cast<display_error_entry*>(array_elementat(page()->displayErrors, 0));
+  EXPECT_STREQ(error->text2, "mailto:nobody@orvalen.test");
+  EXPECT_EQ(error->code, 2);
+  caldb_FreeEvent(&event);
 }
