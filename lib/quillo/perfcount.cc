@@ -105,11 +105,17 @@ int64_t* SlotValues(const counter_object* o, char* slot) {
 
 uint32_t CellsOfType(int type) { return type == COUNTER_TYPE_TEXT ? kTextCells : 1; }
 
+// The cells of a slot the first count definitions take.
+uint64_t CellsBefore(const counter_object* o, uint32_t count) {
+  uint64_t at = 0;
+  for (uint32_t i = 0; i < count; i++) at += o->defs()[i].size / 8;
+  return at;
+}
+
 // The first cell of definition index and its number of cells; false when the file's
 // definitions are inconsistent or would put it outside the slot.
 bool CounterCells(const counter_object* o, uint32_t index, uint32_t* first, uint32_t* cells) {
-  uint64_t at = 0;
-  for (uint32_t i = 0; i < index; i++) at += o->defs()[i].size / 8;
+  const uint64_t at = CellsBefore(o, index);
   const CounterDef& d = o->defs()[index];
   if (d.size != CellsOfType(d.type) * 8 || at + d.size / 8 > kSlotCells) return false;
   *first = static_cast<uint32_t>(at);
@@ -173,9 +179,7 @@ int DefineCounter(counter_object* o, const char* name, int type) {
   FileHeader* h = o->header();
   uint32_t n = h->counter_count;
   if (n >= COUNTER_MAX_COUNTERS) return -1;
-  uint64_t used = 0;
-  for (uint32_t i = 0; i < n; i++) used += o->defs()[i].size / 8;
-  if (used + CellsOfType(type) > kSlotCells) return -1;
+  if (CellsBefore(o, n) + CellsOfType(type) > kSlotCells) return -1;
   CounterDef* d = &o->defs()[n];
   memset(d, 0, sizeof *d);
   strncpy(d->name, name, COUNTER_MAX_NAME);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "config.h"
+#include "internal/cookies.h"
 #include "passport.h"
 #include "prot.h"
 
@@ -27,18 +28,11 @@ bool IsToken(const std::string& name) {
 std::set<std::string> OtherCookies(const char* header, const std::string& prefix,
                                    const std::string& own) {
   std::set<std::string> names;
-  const std::string lead = prefix + "-";
-  for (const char* p = header; p != nullptr && *p != '\0';) {
-    while (*p == ' ' || *p == '\t') ++p;
-    const char* end = strchr(p, ';');
-    std::string pair = end != nullptr ? std::string(p, end) : std::string(p);
-    size_t eq = pair.find('=');
-    std::string name = pair.substr(0, eq);
-    if (eq != std::string::npos && name.size() > lead.size() &&
-        name.compare(0, lead.size(), lead) == 0 && name != own && IsToken(name))
-      names.insert(name);
-    p = end != nullptr ? end + 1 : nullptr;
-  }
+  passport::ForEachApplicationCookie(
+      header, prefix, [&](const std::string& name, const std::string&, const std::string&) {
+        if (name != own && IsToken(name)) names.insert(name);
+        return true;
+      });
   return names;
 }
 

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "internal/cookies.h"
 #include "passport.h"
 
 struct sso_env {
@@ -105,25 +106,15 @@ sso_ctx* sso_init_ctx(sso_env* env, const char* cookie_header, void*) {
   auto* ctx = new (std::nothrow) sso_ctx;
   if (ctx == nullptr) return nullptr;
   ctx->env = *env;
-  const std::string lead = env->prefix + "-";
-  for (const char* p = cookie_header; p != nullptr && *p != '\0';) {
-    while (*p == ' ' || *p == '\t') ++p;
-    const char* end = strchr(p, ';');
-    std::string pair = end != nullptr ? std::string(p, end) : std::string(p);
-    size_t eq = pair.find('=');
-    if (eq != std::string::npos && pair.compare(0, lead.size(), lead) == 0 && eq > lead.size()) {
-      std::string app = pair.substr(lead.size(), eq - lead.size());
-      std::string value = pair.substr(eq + 1);
-      if (!value.empty() && (!ctx->found || app == env->appid)) {
-        bool own = app == env->appid;
+  passport::ForEachApplicationCookie(
+      cookie_header, env->prefix,
+      [&](const std::string&, const std::string& app, const std::string& value) {
+        if (value.empty() || (ctx->found && app != env->appid)) return true;
         ctx->found = true;
         ctx->issuer = app;
         ctx->session = value;
-        if (own) break;
-      }
-    }
-    p = end != nullptr ? end + 1 : nullptr;
-  }
+        return app != env->appid;  // this application's own cookie ends the search
+      });
   return ctx;
 }
 
