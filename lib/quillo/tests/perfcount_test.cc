@@ -34,6 +34,17 @@ class PerfCountTest : public ::testing::Test {
     return o;
   }
 
+  // Create with a counter.conf of the given text.
+  counter_object* CreateConfigured(const std::string& conf_text, const char* name, int max,
+                                   const char* instance, counter_instance** out) {
+    ovktest::WriteFile(dir_.file("counter.conf"), conf_text);
+    config_cache* conf = countermsg_open_config(dir_.file("counter.conf").c_str());
+    EXPECT_NE(conf, nullptr);
+    counter_object* o = Create(name, max, instance, out, conf);
+    config_freecache(conf);
+    return o;
+  }
+
   ovktest::TempDir dir_{"perfcount"};
   char* registry_ = nullptr;
 };
@@ -90,12 +101,9 @@ TEST_F(PerfCountTest, ValuesAreSharedAcrossProcesses) {
 }
 
 TEST_F(PerfCountTest, CounterHandlesAreStablePerObjectAndTypedFromConfig) {
-  ovktest::WriteFile(dir_.file("counter.conf"), "authstat.lastLoginTime = time\nother.x = time\n");
-  config_cache* conf = countermsg_open_config(dir_.file("counter.conf").c_str());
-  ASSERT_NE(conf, nullptr);
   counter_instance* inst = nullptr;
-  counter_object* obj = Create("authstat", 1, "global", &inst, conf);
-  config_freecache(conf);
+  counter_object* obj = CreateConfigured("authstat.lastLoginTime = time\nother.x = time\n",
+                                         "authstat", 1, "global", &inst);
   ASSERT_NE(obj, nullptr);
 
   counter_handle t1 = 0, t2 = 0, n = 0;
@@ -318,13 +326,10 @@ int CollectTyped(const char*, void* argument, const char*, const char* counter, 
 // A text takes 16 cells of the slot: the numbers defined before and after it keep
 // their values whatever text is written, and the reader gets the text NUL-terminated.
 TEST_F(PerfCountTest, TextCounterHoldsItsTextBesideTheNumbers) {
-  ovktest::WriteFile(dir_.file("counter.conf"),
-                     "diskstat.calPartitionPath = \"text\"\ndiskstat.lastStatTime = \"time\"\n");
-  config_cache* conf = countermsg_open_config(dir_.file("counter.conf").c_str());
-  ASSERT_NE(conf, nullptr);
   counter_instance* inst = nullptr;
-  counter_object* obj = Create("diskstat", 1, "main", &inst, conf);
-  config_freecache(conf);
+  counter_object* obj =
+      CreateConfigured("diskstat.calPartitionPath = \"text\"\ndiskstat.lastStatTime = \"time\"\n",
+                       "diskstat", 1, "main", &inst);
   ASSERT_NE(inst, nullptr);
   counter_handle path = 0, stat_time = 0, percent = 0;
   int type = -5;
@@ -401,13 +406,10 @@ TEST_F(PerfCountTest, TextCounterHoldsItsTextBesideTheNumbers) {
 // Two texts fill the 32 cells of a slot: a further counter of any type is refused
 // rather than placed past the slot's end.
 TEST_F(PerfCountTest, CounterThatWouldNotFitInTheSlotIsRefused) {
-  ovktest::WriteFile(dir_.file("counter.conf"),
-                     "gsestat.first = \"text\"\ngsestat.second = \"text\"\ngsestat.third = \"text\"\n");
-  config_cache* conf = countermsg_open_config(dir_.file("counter.conf").c_str());
-  ASSERT_NE(conf, nullptr);
   counter_instance* inst = nullptr;
-  counter_object* obj = Create("gsestat", 1, "global", &inst, conf);
-  config_freecache(conf);
+  counter_object* obj = CreateConfigured(
+      "gsestat.first = \"text\"\ngsestat.second = \"text\"\ngsestat.third = \"text\"\n", "gsestat",
+      1, "global", &inst);
   ASSERT_NE(inst, nullptr);
   counter_handle h = 0;
   EXPECT_EQ(counterobject_getcounterinfo(obj, "first", &h, nullptr, nullptr), 0);
