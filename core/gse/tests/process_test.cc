@@ -255,6 +255,44 @@ TEST_F(Delivery, DoubleBookingGivesItsCodeAndWritesNothing) {
   EXPECT_EQ(nullptr, ReadStored("d-org", "d-m1"));
 }
 
+// The organizer's copies of a series go to the store in one transaction; an instance
+// the store refuses (its stored copy is newer) fails it, and the others are then
+// written one by one.
+TEST_F(Delivery, ASeriesWithARefusedInstanceStillWritesTheOthers) {
+  MakeCalendar("s-org");
+  constexpr int kInstances = 3;
+  constexpr int kRefused = 1;
+  constexpr int32_t kWeek = 7 * 86400;
+  Components series;
+  for (int k = 0; k < kInstances; k++) {
+    CALDB_VEVENT* e = Meeting("s-m1", "s-org", kRequestPending,
+                              {Attendee(nullptr, "mailto:out@example.com")}, 1,
+                              kStart + k * kWeek);
+    e->comp.rid = kStart + k * kWeek;
+    series.Add(&e->comp);
+  }
+  {
+    CALDB_VEVENT* newer = Meeting("s-m1", "s-org", 0x20002, {}, 5, kStart + kRefused * kWeek);
+    newer->comp.rid = kStart + kRefused * kWeek;
+    CALDB_CALPROPS* cal = OpenCalendar("s-org");
+    ASSERT_EQ(0, caldb_WriteComponent(nullptr, cal, &newer->comp, 0));
+    caldb_FreeCalProps(&cal);
+    caldb_FreeEvent(&newer);
+  }
+  CALDB_CALPROPS* cal = OpenCalendar("s-org");
+  MethodCompGseI* m = GetMethodInterface(kRequestPending);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(10006, m->WriteEntries(series.get(), nullptr, cal, 0, nullptr));
+  for (int k = 0; k < kInstances; k++) {
+    SCOPED_TRACE(k);
+    CALDB_COMPONENT* c = nullptr;
+    ASSERT_EQ(0, caldb_ReadComponent(nullptr, cal, 0, "s-m1", kStart + k * kWeek, 0, &c));
+    EXPECT_EQ(k == kRefused ? 5u : 1u, c->sequence);
+    caldb_FreeComponent(&c);
+  }
+  caldb_FreeCalProps(&cal);
+}
+
 TEST_F(Delivery, RecipientWithLineBreakFailsTheWholeMessage) {
   MakeCalendar("c-org");
   CALDB_VEVENT* e = Meeting("c-m1", "c-org", kRequestPending,

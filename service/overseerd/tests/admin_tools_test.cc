@@ -1,7 +1,7 @@
 // The administration tools and probes against a running instance: the queue tool
 // beside the running scheduling engine, the statistics tool on the counters of a
-// running webfrontd, and the service probe of each running service and of a stopped
-// one.
+// running webfrontd and the text counter of a running overseerd, and the service probe
+// of each running service and of a stopped one.
 #include <prio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -58,11 +58,17 @@ class AdminToolsTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(slapd_.ok()) << slapd_.error();
     ASSERT_TRUE(sink_.ok());
+    NewInstance("");
+  }
+
+  // An instance with the tools beside its daemons and extra lines of configuration.
+  void NewInstance(const std::string& extra) {
+    inst_.reset();
     // The broker's port is one nothing listens on, whatever else runs on the machine.
     inst_ = std::make_unique<Instance>(
         slapd_, sink_.port(),
         "local.hostname = \"127.0.0.1\"\nservice.ens.port = \"" +
-            std::to_string(no_broker_.port()) + "\"\n");
+            std::to_string(no_broker_.port()) + "\"\n" + extra);
     for (const auto& [from, to] : {std::pair{OVK_TKQUEUE, "tkqueue"}, {OVK_TKMETRICS, "tkmetrics"}}) {
       std::filesystem::copy_file(from, inst_->file(to));
       std::filesystem::permissions(inst_->file(to), std::filesystem::perms(0755));
@@ -193,6 +199,23 @@ TEST_F(AdminToolsTest, StatisticsToolPrintsTheCountersOfARunningWebfrontd) {
   r = Tool("tkmetrics -r " + inst_->file("nothere") + " list disk");
   EXPECT_EQ(r.code, 255);
   EXPECT_TRUE(Has(r.err, "Unable to open registry " + inst_->file("nothere"))) << r.err;
+}
+
+TEST_F(AdminToolsTest, StatisticsToolPrintsTheTextCounterOfARunningOverseerd) {
+  NewInstance("service.admin.diskusage = \"yes\"\nalarm.diskstat.msgalarmstatinterval = \"1\"\n"
+              "store.partition.main.path = \"db\"\n");
+  inst_->StartOverseerd();
+  const std::string line = "    diskstat.calPartitionPath [128 bytes]: db\n";
+  ToolRun r;
+  EXPECT_TRUE(ovktest::WaitUntil(
+      [&] {
+        r = Tool("tkmetrics list disk");
+        return Has(r.out, line);
+      },
+      30s))
+      << r.out << r.err << inst_->Log();
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(Has(r.out, "    diskstat.totalSpace [8 bytes]: ")) << r.out;
 }
 
 TEST_F(AdminToolsTest, PingAnswersForEachRunningServiceAndNotForAStoppedOne) {

@@ -105,6 +105,50 @@ TEST_F(StoreRecurrence, ASeriesIsWrittenWithTheDiskSyncsOfOneEvent) {
   }
 }
 
+// An instance the store refuses (its stored copy is newer) fails the series' write in
+// one transaction: the import then writes the others one by one.
+TEST_F(StoreRecurrence, AnImportedSeriesWithARefusedInstanceStillWritesTheOthers) {
+  Session alice = NewSession("alice");
+  const std::string path = Env::current()->work().file("refused.ics");
+  auto import = [&](int sequence, const char* summary) {
+    ovktest::WriteFile(path, "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//EN\r\n"
+                             "BEGIN:VEVENT\r\nUID:rec-refused\r\nDTSTART:20270104T090000Z\r\n"
+                             "DTEND:20270104T100000Z\r\nRRULE:FREQ=WEEKLY;COUNT=4\r\n"
+                             "SEQUENCE:" + std::to_string(sequence) + "\r\nSUMMARY:" + summary +
+                                 "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    return ac_import("alice", nullptr, nullptr, path.c_str(), nullptr, alice.get(), nullptr,
+                     "WCAP");
+  };
+  ASSERT_EQ(0, import(0, "first"));
+  std::vector<CALDB_VEVENT*> inst = Instances("alice", "rec-refused");
+  ASSERT_EQ(4u, inst.size());
+  constexpr unsigned kRefused = 2;
+  const int32_t refused_rid = inst[kRefused]->comp.rid;
+  inst[kRefused]->comp.sequence = 7;
+  {
+    CALDB_CALPROPS* cal = nullptr;
+    ASSERT_EQ(0, caldb_ReadCalProps(nullptr, "alice", &cal));
+    EXPECT_EQ(0, caldb_WriteComponent(nullptr, cal, &inst[kRefused]->comp, 0));
+    caldb_FreeCalProps(&cal);
+  }
+  Free(inst);
+
+  EXPECT_EQ(35, import(1, "second")) << "the refused instance fails the import";
+  inst = Instances("alice", "rec-refused");
+  ASSERT_EQ(4u, inst.size());
+  for (CALDB_VEVENT* e : inst) {
+    SCOPED_TRACE(e->comp.rid);
+    if (e->comp.rid == refused_rid) {
+      EXPECT_EQ(7u, e->comp.sequence);
+      EXPECT_STREQ("first", e->comp.summary);
+    } else {
+      EXPECT_EQ(1u, e->comp.sequence);
+      EXPECT_STREQ("second", e->comp.summary);
+    }
+  }
+  Free(inst);
+}
+
 TEST_F(StoreRecurrence, ImportOfARuleWithoutInstanceWithinTheSearchBound) {
   Session alice = NewSession("alice");
   const std::string path = Env::current()->work().file("bound.ics");

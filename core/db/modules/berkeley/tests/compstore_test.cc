@@ -503,8 +503,9 @@ int WriteSeries(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, std::vector<CompPtr>& seri
   return rc;
 }
 
-// A failure on any instance leaves the calendar as it was: the instance stored before
-// with another sequence fails the sequence test of the series' write.
+// A failure on any instance leaves the calendar as it was, and every component as the
+// caller gave it: the instance stored before with another sequence fails the sequence
+// test of the series' write.
 TEST_F(Components, ASeriesFailingOnAnInstanceWritesNoneOfIt) {
   constexpr int kInstances = 10;
   const struct {
@@ -520,10 +521,16 @@ TEST_F(Components, ASeriesFailingOnAnInstanceWritesNoneOfIt) {
     before->rid = rid;
     before->sequence = 5;
     ASSERT_EQ(Write(before.get()), 0);
+    constexpr int32_t kGivenLastmod = kT0 - kHour;  // earlier than now: a write moves it
+    for (auto& e : series) e->lastmod = kGivenLastmod;
     std::vector<int> kept;
     EXPECT_EQ(WriteSeries(r(), cal(), series, CALDB_WRITE_SEQ_EQUAL | CALDB_WRITE_CREATE, &kept),
               10006);
     EXPECT_EQ(kept, std::vector<int>(kInstances - 1, 0)) << "kept until the last write";
+    for (int k = 0; k < kInstances; k++) {
+      EXPECT_EQ(series[k]->created, 0) << "instance " << k;
+      EXPECT_EQ(series[k]->lastmod, kGivenLastmod) << "instance " << k;
+    }
     for (int k = 0; k < kInstances; k++) {
       CompPtr back;
       int rc = Read(uid.c_str(), series[k]->rid, 0, &back);

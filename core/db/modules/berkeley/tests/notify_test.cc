@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "alarms.h"
 #include "dbnotify.h"
@@ -142,6 +143,57 @@ TEST_F(Notify, AUidCannotAddParametersToTheMessage) {
   EXPECT_STREQ(avpl_get_value(list, "uid"), "x&calid=eve@example.com&rid=9");
   EXPECT_STREQ(avpl_get_value(list, "calid"), "jo@example.com");
   free(list);
+}
+
+// The instances of a series written in one transaction: none is published when one
+// fails the series, each once when it is stored.
+TEST_F(Notify, ASeriesPublishesItsInstancesOnlyWhenItIsStored) {
+  for (const char* kind : {"createevent", "modifyevent"}) On(kind);
+  ASSERT_EQ(Open(), 0);
+  constexpr int kInstances = 3;
+  std::vector<CompPtr> series;
+  std::vector<std::string> created;
+  for (int k = 0; k < kInstances; k++) {
+    const int32_t rid = kT0 + k * 7 * 86400;
+    series.push_back(Notified(Event("weekly", rid, rid + kHour)));
+    series.back()->rid = rid;
+    created.push_back("enp:///ovk/caleventcreate?calid=jo%40example.com&uid=weekly&rid=" +
+                      std::to_string(rid));
+  }
+  // The last instance stored before with another sequence fails the series' write.
+  CompPtr stored = Event("weekly", series.back()->rid, series.back()->rid + kHour);
+  stored->rid = series.back()->rid;
+  stored->sequence = 5;
+  ASSERT_EQ(Write(stored.get()), 0);
+  auto write_series = [&](uint32_t options) {
+    int rc = 0;
+    for (int k = 0; k < kInstances; k++)
+      rc = zrledger::WriteSeriesPart(
+          r(), cal_.get(), series[k].get(),
+          options | (k + 1 < kInstances ? CALDB_WRITE_SERIES_MORE : 0));
+    return rc;
+  };
+  ASSERT_EQ(write_series(CALDB_WRITE_SEQ_EQUAL | CALDB_WRITE_CREATE), 10006);
+  // Published in order: once the marker is in, nothing of the failed series came before.
+  CompPtr marker = Notified(Event("marker", kT0, kT0 + kHour));
+  ASSERT_EQ(Write(marker.get()), 0);
+  ASSERT_TRUE(broker_.WaitForRequests("NTFY", 1, std::chrono::seconds(10)));
+  EXPECT_EQ(Refs(), (std::vector<std::string>{
+                        "enp:///ovk/caleventcreate?calid=jo%40example.com&uid=marker&rid=0"}));
+
+  for (auto& e : series) e->sequence = 6;
+  ASSERT_EQ(write_series(CALDB_WRITE_SEQ_LOWER | CALDB_WRITE_CREATE), 0);
+  std::vector<std::string> expected = {
+      "enp:///ovk/caleventcreate?calid=jo%40example.com&uid=marker&rid=0", created[0],
+      created[1],
+      "enp:///ovk/caleventmodify?calid=jo%40example.com&uid=weekly&rid=" +
+          std::to_string(series.back()->rid)};
+  ASSERT_TRUE(broker_.WaitForRequests("NTFY", expected.size(), std::chrono::seconds(10)));
+  CompPtr end = Notified(Event("end", kT0, kT0 + kHour));
+  ASSERT_EQ(Write(end.get()), 0);
+  expected.push_back("enp:///ovk/caleventcreate?calid=jo%40example.com&uid=end&rid=0");
+  ASSERT_TRUE(broker_.WaitForRequests("NTFY", expected.size(), std::chrono::seconds(10)));
+  EXPECT_EQ(Refs(), expected) << "one message for each instance";
 }
 
 TEST_F(Notify, OnlyTheRefreshSwitchStartsNoPublisher) {
