@@ -254,10 +254,10 @@ int real_main(int argc, char** argv) {
 
   // 12. Sockets, session table, login layer.
   if (port_enabled) {
-    if (open_sock ? http_bind_sockets(httpinst) != 0 : http_listen_sockets(httpinst) != 0)
-      calservice_exit_fatal(open_sock ? "overseerd: cannot bind the listening sockets"
-                                      : "overseerd: cannot listen on the given sockets",
-                            70);
+    if (open_sock && http_bind_sockets(httpinst) != 0)
+      calservice_exit_fatal("overseerd: cannot bind the listening sockets", 70);
+    if (!open_sock && http_listen_sockets(httpinst) != 0)
+      calservice_exit_fatal("overseerd: cannot listen on the given sockets", 70);
     sessioninst = session_init(kProcess, kService, 1, overseerd_session_data_cb, instancedir,
                                adminstat, adminstat_current, adminstat_max);
     if (sessioninst == nullptr)

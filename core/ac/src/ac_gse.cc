@@ -93,17 +93,29 @@ OVK_EXPORT int ac_WriteComponentsToDBandGSE(int start_result, array_t* component
                                             int direct, const char* source) {
   if (array_count(components) == 0) return start_result;
   if (direct) {
-    // The instances of one series are written in one transaction, by the last one.
+    // The instances of one series are written in one transaction, by the last one; a
+    // series that fails is written again instance by instance up to the first failure.
     const unsigned int n = array_count(components);
+    bool kept = false;
+    unsigned int series_start = 0;
     for (unsigned int i = 0; i < n; i++) {
       CALDB_COMPONENT* c = At(components, i);
       if (c == nullptr) continue;
       Replace(&c->wire_str1, source);
       unsigned int next = i + 1;
       while (next < n && At(components, next) == nullptr) next++;
-      const uint32_t more =
-          next < n && SameSeries(c, At(components, next)) ? CALDB_WRITE_SERIES_MORE : 0;
-      if (caldb_WriteComponent(nullptr, calprops, c, more) != 0) return 14;
+      const bool more = next < n && SameSeries(c, At(components, next));
+      if (more && !kept) series_start = i;
+      if (caldb_WriteComponent(nullptr, calprops, c, more ? CALDB_WRITE_SERIES_MORE : 0) == 0) {
+        kept = more;
+        continue;
+      }
+      if (more || !kept) return 14;
+      for (unsigned int k = series_start; k <= i; k++) {
+        CALDB_COMPONENT* each = At(components, k);
+        if (each != nullptr && caldb_WriteComponent(nullptr, calprops, each, 0) != 0) return 14;
+      }
+      kept = false;
     }
     return start_result;
   }

@@ -49,7 +49,7 @@ int Fill(array_t* list, CALDB_ATTENDEE* attendee, array_t* ids, array_t* cns, ar
          int is_group, int* replaced) {
   unsigned int n = array_count(ids);
   if (n == 0) return kNotFound;
-  if (n == 1 || !is_group || list == nullptr) {
+  if (!is_group || list == nullptr) {
     const char* id = strarray_elementat(ids, 0);
     if (id == nullptr) return kNotFound;
     attendee->calid = permit::Dup(id);
@@ -71,9 +71,11 @@ int Fill(array_t* list, CALDB_ATTENDEE* attendee, array_t* ids, array_t* cns, ar
     if (caldb_copyConstructorAttendee(attendee, &member) != 0 || member == nullptr) return drop();
     members.push_back(member);
     member->calid = permit::Dup(id);
-    // The group's own name is no member's.
+    // The group's own name, type and directory entry are no member's.
     free(member->cn);
     member->cn = named ? permit::Dup(strarray_elementat(cns, i)) : nullptr;
+    permit::Replace(&member->cutype, nullptr);
+    permit::Replace(&member->dir, nullptr);
     const char* mail = aligned ? strarray_elementat(mails, i) : nullptr;
     std::string address = mail != nullptr ? std::string("mailto:") + mail : id;
     if (member->calid == nullptr || !permit::Replace(&member->caladdress, address.c_str()))
@@ -175,9 +177,11 @@ OVK_EXPORT int setAttendeeCalidFromDirectoryIfNecessary(array_t* list, CALDB_ATT
     return 0;
   const char* address = attendee->caladdress;
   if (bIsMailto(address)) address += 7;
+  if (*address == '\0') return kNotFound;
   if (!isEmailAddress(address)) {
-    // A calendar id or a user id: without resolving, as typed; else the directory's.
-    if (resolve) {
+    // A calendar id ("owner:name") or, without resolving, any id: as typed; else a user
+    // id, the directory's.
+    if (resolve || strchr(address, ':') != nullptr) {
       attendee->calid = permit::Dup(address);
       return attendee->calid != nullptr ? 0 : 1;
     }

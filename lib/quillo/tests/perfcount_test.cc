@@ -39,7 +39,10 @@ class PerfCountTest : public ::testing::Test {
                                    const char* instance, counter_instance** out) {
     ovktest::WriteFile(dir_.file("counter.conf"), conf_text);
     config_cache* conf = countermsg_open_config(dir_.file("counter.conf").c_str());
-    EXPECT_NE(conf, nullptr);
+    if (conf == nullptr) {
+      ADD_FAILURE() << "counter.conf could not be opened";
+      return nullptr;
+    }
     counter_object* o = Create(name, max, instance, out, conf);
     config_freecache(conf);
     return o;

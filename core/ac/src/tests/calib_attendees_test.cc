@@ -83,7 +83,7 @@ TEST_F(Attendees, TheDirectoryFillsTheCalendarIdOrPutsAGroupsMembersInItsPlace) 
   } const rows[] = {
       {"a calendar id is taken as typed", "bob:work", 1, nullptr, false, 0, 0,
        {"bob:work|bob:work"}},
-      {"a user id is taken as typed when not resolving", "nobody", 1, nullptr, false, 0, 0,
+      {"a user id is taken as typed with resolve 1", "nobody", 1, nullptr, false, 0, 0,
        {"nobody|nobody"}},
       {"a mail address", "mailto:alice@orvalen.test", 1, nullptr, false, 0, 0,
        {"alice|mailto:alice@orvalen.test"}},
@@ -99,6 +99,9 @@ TEST_F(Attendees, TheDirectoryFillsTheCalendarIdOrPutsAGroupsMembersInItsPlace) 
       {"a group's user id gives way to its members", "staff", 0, nullptr, false, 0, 1,
        {"alice|mailto:alice@orvalen.test", "bob|mailto:bob@orvalen.test", "-|staff"}},
       {"an unknown user id", "nobody", 0, nullptr, false, 2, 0, {"-|nobody"}},
+      {"a calendar id is taken as typed when resolving", "bob:work", 0, nullptr, false, 0, 0,
+       {"bob:work|bob:work"}},
+      {"a scheme without an address", "mailto:", 1, nullptr, false, 2, 0, {"-|mailto:"}},
       {"a hosted domain's user id with its domain", "zoe", 0, "west.example", true, 0, 0,
        {"zoe@west.example|zoe"}},
       {"a hosted domain's user id without a domain", "zoe", 0, nullptr, true, 2, 0,
@@ -113,6 +116,7 @@ TEST_F(Attendees, TheDirectoryFillsTheCalendarIdOrPutsAGroupsMembersInItsPlace) 
     caldb_FreeList(&list_, 100);
     list_ = array_new();
     CALDB_ATTENDEE* a = NewAttendee(row.address);
+    a->cutype = strdup("GROUP");
     array_append(list_, a);
     int replaced = -1;
     int detail = -1;
@@ -122,6 +126,9 @@ TEST_F(Attendees, TheDirectoryFillsTheCalendarIdOrPutsAGroupsMembersInItsPlace) 
     EXPECT_EQ(row.replaced, replaced);
     EXPECT_EQ(-1, detail);
     EXPECT_EQ(row.want, Entries(list_));
+    // A group's members are individuals: its type stays with the group's own entry.
+    for (unsigned int i = 0; row.replaced && i + 1 < array_count(list_); i++)
+      EXPECT_EQ(nullptr, static_cast<CALDB_ATTENDEE*>(array_elementat(list_, i))->cutype) << i;
   }
 }
 

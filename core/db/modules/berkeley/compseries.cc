@@ -101,7 +101,7 @@ int WriteSeriesPart(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, CALDB_COMPONENT* c,
                          c != nullptr && c->uid != nullptr && c->uid[0] != '\0' &&
                          FileOfType(r, c->type, &file);
   if (!s.parts.empty() && !(groupable && s.Continues(r, cal, c, file.mon))) {
-    caldb_Log(3, "caldb_pvt_WriteComponent: %u writes of uid %s left unwritten: the series was not ended",
+    caldb_Log(3, "caldb_pvt_WriteComponent: %u writes of uid %s left unwritten: the series was not ended.\n",
               static_cast<unsigned>(s.parts.size()), s.uid.c_str());
     s.Reset();
   }

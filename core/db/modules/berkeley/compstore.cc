@@ -126,7 +126,8 @@ int ReadStored(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, int type, DBT* key, DB_TXN*
 
 // The version checks of a write against the stored component, with the debug line of
 // a failed sequence test.
-int CheckVersions(const CALDB_COMPONENT* stored, const CALDB_COMPONENT* c, uint32_t options) {
+int CheckVersionsLogged(const CALDB_COMPONENT* stored, const CALDB_COMPONENT* c,
+                        uint32_t options) {
   int rc = zrledger::CheckVersions(stored, c, options);
   if (rc == CALDB_ERR_SEQUENCE) {
     caldb_Log(7, "caldb_local_WriteComponent - pOriginalComponent->iSequence = %d, pComp->iSequence = %d",
@@ -379,34 +380,21 @@ extern "C" int caldb_pvt_WriteToDo(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, CALDB_V
   return caldb_pvt_WriteComponent(r, cal, &todo->comp, options, txn);
 }
 
-static void Announce(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, CALDB_COMPONENT* c,
-                     uint32_t options, const zrledger::WriteNotice& notice) {
+extern "C" int caldb_local_WriteComponent(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal,
+                                          CALDB_COMPONENT* c, uint32_t options, DB_TXN* txn) {
+  return zrledger::LocalWrite(r, cal, c, options, txn, nullptr);
+}
+
+void zrledger::AnnounceWrite(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, CALDB_COMPONENT* c,
+                             uint32_t options, const WriteNotice& notice) {
   caldb_pvt_NotifyComponentWrite(Rec(r), cal, c, notice.existed, notice.raised);
   if (Method(c) == CALDB_METHOD_CANCEL && (options & CALDB_WRITE_NO_DELETELOG) == 0)
     cal->storeflags |= 0x01;
   cal->storeflags |= IsTodoType(c->type) ? 0x02 : 0x04;
 }
 
-static int WriteLocal(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, CALDB_COMPONENT* c,
-                      uint32_t options, DB_TXN* txn, zrledger::WriteNotice* notice);
-
-extern "C" int caldb_local_WriteComponent(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal,
-                                          CALDB_COMPONENT* c, uint32_t options, DB_TXN* txn) {
-  return WriteLocal(r, cal, c, options, txn, nullptr);
-}
-
 int zrledger::LocalWrite(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, CALDB_COMPONENT* c,
                          uint32_t options, DB_TXN* txn, WriteNotice* notice) {
-  return WriteLocal(r, cal, c, options, txn, notice);
-}
-
-void zrledger::AnnounceWrite(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, CALDB_COMPONENT* c,
-                             uint32_t options, const WriteNotice& notice) {
-  Announce(r, cal, c, options, notice);
-}
-
-static int WriteLocal(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, CALDB_COMPONENT* c,
-                      uint32_t options, DB_TXN* txn, zrledger::WriteNotice* notice) {
   r = Rec(r);
   if (r == nullptr || c == nullptr || cal == nullptr) return 1;
   if (caldb_pvt_CheckFilterType(c, options) != 0) return CALDB_ERR_FILTERED_WRITE;
@@ -466,7 +454,7 @@ static int WriteLocal(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, CALDB_COMPONENT* c,
         rc = creation_allowed ? 0 : CALDB_ERR_NOTFOUND;
       } else if (rc == 0) {
         raised = c->sequence > stored->sequence;
-        rc = CheckVersions(stored, c, options);
+        rc = CheckVersionsLogged(stored, c, options);
         if (rc == 0 && read_for_alarms)
           rc = caldb_pvt_DeleteFromAlarmQueue(r, stored, IsTodoType(c->type), nullptr, t, &hash);
         caldb_FreeComponent(&stored);
@@ -510,7 +498,7 @@ static int WriteLocal(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, CALDB_COMPONENT* c,
     if (notice != nullptr)
       *notice = {existed, raised};
     else
-      Announce(r, cal, c, options, {existed, raised});
+      AnnounceWrite(r, cal, c, options, {existed, raised});
   }
   return rc;
 }

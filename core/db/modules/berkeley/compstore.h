@@ -243,10 +243,6 @@ int DecodeComponent(CALDB_CALPROPS* cal, int type, const void* bytes, uint32_t l
 // Serialises a component into a new 4096-byte block; 0 or 12. *block is the caller's.
 int EncodeComponent(CALDB_COMPONENT* c, char** block, uint32_t* length);
 
-// The table's component write: a write with CALDB_WRITE_SERIES_MORE (caldb.h) is kept
-// on the thread, and the series' write without it writes the kept ones and itself in
-// one transaction under the file's monitor. A write that does not continue the kept
-// series (another record, calendar, uid or file) drops it unwritten first.
 // What a write's change notification says: whether the component was stored before
 // and whether its sequence grew.
 struct WriteNotice {
@@ -259,6 +255,10 @@ int LocalWrite(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, CALDB_COMPONENT* c, uint32_
                DB_TXN* txn, WriteNotice* notice);
 void AnnounceWrite(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, CALDB_COMPONENT* c, uint32_t options,
                    const WriteNotice& notice);
+// The table's component write: a write with CALDB_WRITE_SERIES_MORE (caldb.h) is kept
+// on the thread, and the series' write without it writes the kept ones and itself in
+// one transaction under the file's monitor. A write that does not continue the kept
+// series (another record, calendar, uid or file) drops it unwritten first.
 int WriteSeriesPart(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, CALDB_COMPONENT* c,
                     uint32_t options);
 
