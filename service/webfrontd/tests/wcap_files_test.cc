@@ -480,6 +480,16 @@ TEST_F(WcapFilesTest, ExportWritesMastersAndOneOverridePerChangedInstance) {
   EXPECT_EQ(icalcomponent_get_next_component(cal, ICAL_VTODO_COMPONENT), nullptr);
   icalcomponent_free(cal);
 
+  // A range over the moved occurrence alone: its series and its override.
+  const std::string ranged =
+      server_->Post("/export.wcap", "id=" + id +
+                                        "&calid=alice%3ASeries&dtstart=20240115T000000Z"
+                                        "&dtend=20240116T000000Z&content-out=text%2Fcalendar")
+          .body;
+  std::map<std::string, std::string> in_range = Meaning(ranged);
+  EXPECT_EQ(in_range.count("wk 20240115T090000Z"), 1u) << ranged;
+  EXPECT_EQ(in_range.size(), 2u) << ranged;
+
   const std::string again = round("Again", exported);
   EXPECT_EQ(Meaning(again), want) << again;
   EXPECT_EQ(again.find("DTSTART:20240301T120000Z"), std::string::npos) << again;
