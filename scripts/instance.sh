@@ -176,6 +176,25 @@ EOF
   demo_mail_configure
   demo_dwp_configure
   demo_notify_configure
+  demo_msg_configure
+}
+
+# dirmigrate's messaging configuration (config/msg.conf, laid out by the install) reads
+# the demo's directory server, set once.
+demo_msg_configure() {
+  local msg=$INST/config/msg.conf
+  [ -f "$msg" ] || return 0
+  grep -q '^! Demo directory' "$msg" && return 0
+  sed -i -e '/^local\.ldap\(host\|port\|siedn\|siecred\|configdn\) = /d' "$msg"
+  cat >>"$msg" <<EOF
+! Demo directory (scripts/run): the instance's directory server.
+local.ldaphost = "127.0.0.1"
+local.ldapport = "$(demo_conf_get local.ugldapport)"
+local.ldapsiedn = "$ADMIN_DN"
+local.ldapsiecred = "$(demo_conf_get local.ugldapbindcred)"
+local.ldapconfigdn = "cn=configuration, cn=msg, $SUFFIX"
+EOF
+  chmod 600 "$msg"
 }
 
 # The back-end database daemon ledgerd, added once: the demo keeps its calendars on

@@ -361,7 +361,9 @@ int calparser_todo_set_defaults(CALDB_VTODO* t, const CAL_TIME_DURATION* duratio
     calparser_addDurationToTodo(duration, t);
   }
   if (t->comp.flags.startdate) t->comp.flags2 |= CALDB_FLAGS2_ENDDATE;
-  calparser_addOriginalDtStartXTokenIfNotAlreadyExistsOnComponent(&t->comp);
+  // A todo without a start has no original start to keep.
+  if (t->comp.start != 0 || t->comp.rid != 0)
+    calparser_addOriginalDtStartXTokenIfNotAlreadyExistsOnComponent(&t->comp);
   return 0;
 }
 

@@ -70,34 +70,112 @@ CALDB_COMPONENT* MasterFrom(const CALDB_COMPONENT* instance, bool event) {
   return m;
 }
 
-// The occurrences the master's rules give that the store does not hold (deleted ones)
-// become exception dates of the master, so that an import does not bring them back.
-// The rules are expanded as an import expands them.
-void ExcludeMissing(CALDB_COMPONENT* master, const std::set<int32_t>& stored) {
-  if (array_count(master->rrules) == 0 && array_count(master->rdates) == 0) return;
+// The occurrences the master's rules and dates give, expanded as an import expands them.
+std::set<int32_t> Occurrences(const CALDB_COMPONENT* master) {
+  std::set<int32_t> out;
+  if (array_count(master->rrules) == 0 && array_count(master->rdates) == 0) return out;
   config_cache* cache = config_getdefaultcache();
   const char* zone =
       config_get_string(cache, "calstore.default.timezoneID", CALPARSER_FALLBACK_TZID);
   const std::string fallback = zone != nullptr ? zone : CALPARSER_FALLBACK_TZID;
   const int bound = config_get_int(cache, "calstore.recurrence.bound", 60);
   array_t* dates = array_new();
-  if (dates == nullptr) return;
+  if (dates == nullptr) return out;
   const char* own = master->starttzid != nullptr && calparser_isValidTimeZoneID(master->starttzid)
                         ? master->starttzid
                         : fallback.c_str();
   if (parser_GenerateDates(master->start, master->rrules, master->rdates, master->exrules,
-                           master->exdates, bound, dates, own, fallback.c_str(), 1) == 0) {
-    for (unsigned int i = 0; i < array_count(dates); i++) {
-      const time_t t = *static_cast<const time_t*>(array_elementat(dates, i));
-      char text[32];
-      if (stored.count(static_cast<int32_t>(t)) != 0 || cal_time_timet_to_datez(t, text) != 0)
-        continue;
-      if (master->exdates == nullptr) master->exdates = strarray_new();
-      if (master->exdates != nullptr && strarray_indexof(master->exdates, text, 0) < 0)
-        strarray_append(master->exdates, text);
-    }
-  }
+                           master->exdates, bound, dates, own, fallback.c_str(), 1) == 0)
+    for (unsigned int i = 0; i < array_count(dates); i++)
+      out.insert(static_cast<int32_t>(*static_cast<const time_t*>(array_elementat(dates, i))));
   calparser_recurrence_FreeTimeTPtrArrayAndDestroy(&dates);
+  return out;
+}
+
+// The occurrences the master's rules give that the store does not hold (deleted ones)
+// become exception dates of the master, so that an import does not bring them back.
+void ExcludeMissing(CALDB_COMPONENT* master, const std::set<int32_t>& stored) {
+  for (const int32_t t : Occurrences(master)) {
+    char text[32];
+    if (stored.count(t) != 0 || cal_time_timet_to_datez(t, text) != 0) continue;
+    if (master->exdates == nullptr) master->exdates = strarray_new();
+    if (master->exdates != nullptr && strarray_indexof(master->exdates, text, 0) < 0)
+      strarray_append(master->exdates, text);
+  }
+}
+
+// The X-properties but the original start, which every instance has of its own.
+std::vector<std::string> OwnXProps(const array_t* xprops) {
+  std::vector<std::string> out;
+  for (unsigned int i = 0; i < array_count(xprops); i++) {
+    const char* x = static_cast<const char*>(array_elementat(xprops, i));
+    if (x != nullptr && !isOriginalDTStartXTokenString(x)) out.emplace_back(x);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+bool SameAlarms(const CALDB_COMPONENT* m, const CALDB_COMPONENT* i) {
+  if (array_count(m->alarms) != array_count(i->alarms)) return false;
+  for (unsigned int k = 0; k < array_count(m->alarms); k++) {
+    auto* a = static_cast<const CALDB_VALARM*>(array_elementat(m->alarms, k));
+    auto* b = static_cast<const CALDB_VALARM*>(array_elementat(i->alarms, k));
+    if (a == nullptr || b == nullptr) {
+      if (a != b) return false;
+      continue;
+    }
+    if (static_cast<int64_t>(a->trigger) - m->start != static_cast<int64_t>(b->trigger) - i->start ||
+        a->interval != b->interval || a->action != b->action || a->repeat != b->repeat ||
+        calparser_CompareStringProperty(a->summary, b->summary) != 0 ||
+        calparser_CompareStringProperty(a->description, b->description) != 0 ||
+        calparser_CompareStringPropertyArray(a->recipients, b->recipients) != 0)
+      return false;
+  }
+  return true;
+}
+
+// Whether an instance is the occurrence its master gives at its recurrence id, nothing
+// of it changed: it then needs no override of its own.
+bool AsTheMasterGivesIt(const CALDB_COMPONENT* m, const CALDB_COMPONENT* i, bool event) {
+  if (i->start != i->rid || i->sequence != m->sequence || i->state != m->state ||
+      i->flags.startdate != m->flags.startdate || i->flags.status != m->flags.status ||
+      i->flags.priority != m->flags.priority ||
+      (i->flags2 & (CALDB_FLAGS2_ENDDATE | CALDB_FLAGS2_TRANSP)) !=
+          (m->flags2 & (CALDB_FLAGS2_ENDDATE | CALDB_FLAGS2_TRANSP)))
+    return false;
+  if (event) {
+    auto* me = reinterpret_cast<const CALDB_VEVENT*>(m);
+    auto* ie = reinterpret_cast<const CALDB_VEVENT*>(i);
+    if (static_cast<int64_t>(me->end) - m->start != static_cast<int64_t>(ie->end) - i->start ||
+        calparser_CompareStringProperty(me->endtzid, ie->endtzid) != 0)
+      return false;
+  } else {
+    auto* mt = reinterpret_cast<const CALDB_VTODO*>(m);
+    auto* it = reinterpret_cast<const CALDB_VTODO*>(i);
+    const bool offsets = (mt->due == 0 && it->due == 0) ||
+                         (mt->due != 0 && it->due != 0 &&
+                          static_cast<int64_t>(mt->due) - m->start ==
+                              static_cast<int64_t>(it->due) - i->start);
+    if (!offsets || mt->completed != it->completed || mt->percent != it->percent ||
+        calparser_CompareStringProperty(mt->duetzid, it->duetzid) != 0)
+      return false;
+  }
+  const char* const texts[][2] = {{m->summary, i->summary},       {m->description, i->description},
+                                  {m->location, i->location},     {m->url, i->url},
+                                  {m->compclass, i->compclass},   {m->orgemail, i->orgemail},
+                                  {m->starttzid, i->starttzid},   {m->language, i->language},
+                                  {m->charset, i->charset}};
+  for (const auto& t : texts)
+    if (calparser_CompareStringProperty(t[0], t[1]) != 0) return false;
+  const array_t* const lists[][2] = {{m->categories, i->categories}, {m->resources, i->resources},
+                                     {m->comments, i->comments},     {m->contacts, i->contacts},
+                                     {m->attachments, i->attachments},
+                                     {m->relatedto, i->relatedto}};
+  for (const auto& l : lists)
+    if (calparser_CompareStringPropertyArray(l[0], l[1]) != 0) return false;
+  return calparser_CompareOrganizerProperty(m->organizer, i->organizer) == 0 &&
+         calparser_CompareAttendeePropertyArray(m->attendees, i->attendees) == 0 &&
+         SameAlarms(m, i) && OwnXProps(m->xprops) == OwnXProps(i->xprops);
 }
 
 // Every stored instance of the series of a component (its calendar, its uid), for a
@@ -105,8 +183,9 @@ void ExcludeMissing(CALDB_COMPONENT* master, const std::set<int32_t>& stored) {
 using SeriesReader = std::function<cal_comparray*(const CALDB_COMPONENT*, bool event)>;
 
 // An export writes each series as iCalendar has it: the master, without recurrence id,
-// carries the rules and dates; every stored instance follows as an override with the
-// master's uid and its own recurrence id, without rules of its own. An occurrence the
+// carries the rules and dates; every stored instance that differs from the occurrence
+// the master gives follows as an override with the master's uid and its own recurrence
+// id, without rules of its own (the others are the master's to give). An occurrence the
 // rules make and the store lacks was deleted and becomes an exception date. The list
 // holds every stored component of the calendars when read is empty (no range, no limit);
 // otherwise read gives the whole series, so that the master starts where the series
@@ -120,6 +199,7 @@ void SeriesAsMasterAndInstances(array_t* list, bool event, const SeriesReader& r
       series[{c->calid != nullptr ? c->calid : "", c->uid}].push_back(i);
   }
   std::vector<std::pair<unsigned int, CALDB_COMPONENT*>> masters;
+  std::set<const CALDB_COMPONENT*> unchanged;
   for (const auto& [key, at] : series) {
     std::vector<const CALDB_COMPONENT*> members;
     for (unsigned int i : at)
@@ -153,6 +233,13 @@ void SeriesAsMasterAndInstances(array_t* list, bool event, const SeriesReader& r
     }
     if (whole != nullptr) ac_FreeCalCompArray(&whole);
     if (!has_master && made == nullptr) continue;
+    const CALDB_COMPONENT* master = made;
+    for (unsigned int i : at) {
+      auto* c = static_cast<const CALDB_COMPONENT*>(array_elementat(list, i));
+      if (c->rid == 0 && master == nullptr) master = c;
+    }
+    const std::set<int32_t> given =
+        master != nullptr && permit::HasRules(master) ? Occurrences(master) : std::set<int32_t>();
     for (unsigned int i : at) {
       auto* c = static_cast<CALDB_COMPONENT*>(array_elementat(list, i));
       if (c->rid == 0) continue;
@@ -160,6 +247,7 @@ void SeriesAsMasterAndInstances(array_t* list, bool event, const SeriesReader& r
       strarray_free_and_destroy(&c->exrules);
       strarray_free_and_destroy(&c->rdates);
       strarray_free_and_destroy(&c->exdates);
+      if (given.count(c->rid) != 0 && AsTheMasterGivesIt(master, c, event)) unchanged.insert(c);
     }
   }
   // Each made master goes before the first instance of its series, the last position
@@ -170,6 +258,12 @@ void SeriesAsMasterAndInstances(array_t* list, bool event, const SeriesReader& r
     const unsigned int before = array_count(list);
     array_insert(list, it->first, it->second);
     if (array_count(list) == before) caldb_FreeComponent(&it->second);
+  }
+  for (unsigned int i = array_count(list); i-- > 0;) {
+    auto* c = static_cast<CALDB_COMPONENT*>(array_elementat(list, i));
+    if (unchanged.count(c) == 0) continue;
+    array_removeat(list, i);
+    caldb_FreeComponent(&c);
   }
 }
 

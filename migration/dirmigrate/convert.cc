@@ -350,9 +350,13 @@ bool DoFwdOrGrp(State& s, const AliasRecord& alias, bool group) {
       Emit(s, "dn", ComposeDN(s, "cn", cn));
       Emit(s, "objectclass", "top");
       if (!group) {
+        // The mail classes are auxiliary: an entry that is no person takes its
+        // structural class from organizationalRole, which asks only for cn.
         if (s.opt.fwdPerson)
           for (const char* oc : {"person", "organizationalPerson", "inetOrgPerson"})
             Emit(s, "objectclass", oc);
+        else
+          Emit(s, "objectclass", "organizationalRole");
         Emit(s, "objectclass", "mailRecipient");
         Emit(s, "objectclass", "qzPostelleUser");
         Emit(s, "cn", cn);
@@ -361,6 +365,9 @@ bool DoFwdOrGrp(State& s, const AliasRecord& alias, bool group) {
         for (const char* oc : {"groupOfUniqueNames", "mailRecipient", "mailGroup"})
           Emit(s, "objectclass", oc);
         Emit(s, "cn", cn);
+        // groupOfUniqueNames must name a member entry; the members of a mail group are
+        // addresses, so it names the empty DN.
+        std::fputs("uniquemember:\n", s.out);
       }
       Addresses(s, alias.name);
       GenerateAliasesOf(s, alias.name);

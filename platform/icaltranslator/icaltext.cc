@@ -146,7 +146,12 @@ void Component(protstream* s, const CALDB_COMPONENT* c, const std::string& stamp
   Line("DTSTAMP").WriteRaw(s, stamp.c_str());
   const bool start_date = c->flags.startdate != 0;
   const bool end_date = (c->flags2 & CALDB_FLAGS2_ENDDATE) != 0;
-  if (c->start != 0) Time(s, "DTSTART", c->start, start_date);
+  // A todo read without DTSTART holds its due time as its start and no original start
+  // of its own: it is written without one again.
+  const bool start_given =
+      event || reinterpret_cast<const CALDB_VTODO*>(c)->due != c->start ||
+      c->rid != 0 || hasOriginalDtStartXToken(c->xprops);
+  if (c->start != 0 && start_given) Time(s, "DTSTART", c->start, start_date);
   if (event) {
     auto* e = reinterpret_cast<const CALDB_VEVENT*>(c);
     if (e->end != 0 && !(start_date && e->end == c->start)) Time(s, "DTEND", e->end, end_date);

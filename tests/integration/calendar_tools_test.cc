@@ -116,16 +116,9 @@ std::map<std::string, std::string> Components(const std::string& text) {
   return out;
 }
 
-// kCalendarText as an export writes it: the series' master and every occurrence the
-// store holds, the unmoved ones as the master makes them.
-std::map<std::string, std::string> Exported() {
-  std::map<std::string, std::string> all = Components(kCalendarText);
-  for (const char* day : {"20260105", "20260119", "20260126"})
-    all[std::string("event series-1 ") + day + "T090000Z"] =
-        std::string("summary=Weekly review start=") + day +
-        "T090000Z attendee=mailto:bob@orvalen.test;ACCEPTED alarm=" + day + "T084500Z";
-  return all;
-}
+// kCalendarText as an export writes it: the series' master and the occurrence that was
+// moved; the unmoved ones are the master's to give.
+std::map<std::string, std::string> Exported() { return Components(kCalendarText); }
 
 // <prefix>/lib holds the tools, calprobe, config/ovk.conf, plugins/ (store and
 // translators), db/ and logs/, owned by the unprivileged test user when the test runs
@@ -236,14 +229,14 @@ TEST_F(CalendarToolsTest, ExportImportedAgainGivesTheSameCalendar) {
   const std::map<std::string, std::string> given = Components(kCalendarText);
   ASSERT_EQ(given.size(), 4u);
   const std::map<std::string, std::string> exported = Exported();
-  ASSERT_EQ(exported.size(), 7u);
+  ASSERT_EQ(exported.size(), 4u);
   std::string source = inst.Put("calA.ics", kCalendarText);
 
   ToolRun r = inst.Tool("tkintake -c calA calendar '" + source + "'");
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_TRUE(Has(r.out, "Calendar calA has been imported from " + source + "\n")) << r.out;
 
-  // The master with the rules, the moved occurrence as it was given, and the others.
+  // The master with the rules and the moved occurrence as it was given.
   std::string first = inst.Export("calA");
   EXPECT_EQ(Components(first), exported) << first;
 
@@ -287,10 +280,10 @@ TEST_F(CalendarToolsTest, AnOccurrenceDeletedFromASeriesStaysDeletedThroughExpor
   r = inst.Tool("tkitems -q -t event -s 20260119T000000Z -e 20260120T000000Z delete calA");
   ASSERT_EQ(r.code, 0) << r.err;
   std::map<std::string, std::string> want = Exported();
-  ASSERT_EQ(want.erase("event series-1 20260119T090000Z"), 1u);
 
   std::string first = inst.Export("calA");
   EXPECT_EQ(Components(first), want) << first;
+  EXPECT_TRUE(Has(first, "EXDATE:20260119T090000Z")) << first;
   r = inst.Tool("tkintake -q -c calB calendar '" + inst.Put("b.ics", first) + "'");
   ASSERT_EQ(r.code, 0) << r.err;
   std::string second = inst.Export("calB");

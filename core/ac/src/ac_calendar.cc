@@ -88,6 +88,8 @@ int Search(const char* text, uint32_t mask, uint32_t argument, int max, ac_store
 using namespace permit;
 
 // libledgerbase defines its own with other arguments.
+PERMIT_BINDS_OWN(ac_createcalendar);
+PERMIT_BINDS_OWN(ac_deletecalendar);
 PERMIT_BINDS_OWN(ac_WriteOrLinkComponent);
 
 extern "C" {

@@ -17,6 +17,9 @@
 #include "strarray.h"
 #include "userattr.h"
 
+PERMIT_BINDS_OWN(ac_getDefaultACL);
+PERMIT_BINDS_OWN(ac_set_calprops);
+PERMIT_BINDS_OWN(ac_set_calprops_no_argv);
 PERMIT_BINDS_OWN(ac_modify_calprops);
 
 namespace permit {

@@ -7,6 +7,8 @@
 #include "internal/permit.h"
 #include "userattr.h"
 
+PERMIT_BINDS_OWN(ac_copyCalPropsOnlyAndACL);
+
 namespace {
 
 using permit::Dup;

@@ -19,6 +19,8 @@
 #include "smtp.h"
 #include "strarray.h"
 
+PERMIT_BINDS_OWN(ac_deletecomponents_by_range);
+
 namespace permit {
 namespace {
 

@@ -20,6 +20,17 @@
 #include "smtp.h"
 #include "strarray.h"
 
+PERMIT_BINDS_OWN(ac_fetch);
+PERMIT_BINDS_OWN(ac_fetchcomponents_by_ID_helper);
+PERMIT_BINDS_OWN(ac_get_calprops);
+PERMIT_BINDS_OWN(ac_get_freebusy);
+PERMIT_BINDS_OWN(getFetchCommandName);
+PERMIT_BINDS_OWN(getFetchError);
+PERMIT_BINDS_OWN(getFetchErrorFromCommand);
+PERMIT_BINDS_OWN(ac_fetchcomponents_by_id);
+PERMIT_BINDS_OWN(ac_fetchevents_by_id);
+PERMIT_BINDS_OWN(ac_fetchtodos_by_id);
+
 namespace permit {
 
 constexpr int kPrefFilterPrivate = 26;

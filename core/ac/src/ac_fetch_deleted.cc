@@ -13,6 +13,8 @@
 #include "smtp.h"
 #include "strarray.h"
 
+PERMIT_BINDS_OWN(ac_fetch_deletedcomponents);
+
 namespace {
 
 using namespace permit;

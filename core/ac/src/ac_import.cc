@@ -139,6 +139,8 @@ int WriteList(array_t* list, const char* command, bool range, int32_t start, int
 
 using namespace permit;
 
+PERMIT_BINDS_OWN(ac_import);
+PERMIT_BINDS_OWN(ac_zrll_import);
 PERMIT_BINDS_OWN(importOrganizerAndOrganizerEmailIfNecessary);
 PERMIT_BINDS_OWN(ac_zrll_import_helper_writeComponentList);
 

@@ -5,6 +5,8 @@
 #include "internal/permit.h"
 #include "strarray.h"
 
+PERMIT_BINDS_OWN(ac_ReadCompsByComponentIDHelper);
+PERMIT_BINDS_OWN(ac_ReadEvent);
 PERMIT_BINDS_OWN(ac_FetchAllCompsWithUID);
 
 namespace {

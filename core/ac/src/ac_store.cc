@@ -25,6 +25,8 @@
 #include "strarray.h"
 #include "userlookup.h"
 
+PERMIT_BINDS_OWN(ac_storecomponents);
+
 namespace permit {
 namespace {
 

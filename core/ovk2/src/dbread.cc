@@ -168,6 +168,7 @@ struct ScanTexts {
   const char* list;
   const char* record;  // NULL: a record that cannot be made ends the walk
   const char* get;
+  const char* name;
 };
 
 template <class K>
@@ -199,6 +200,19 @@ int Scan(oVK2_CALPROPS* calprops, array_t** out, uint32_t flags, void* argument,
     typename K::Record* r = K::New();
     int built = r != nullptr ? K::Build(r, value) : OVK2_ERR_NOMEM;
     FreeData(&value);
+    if (built != 0 && built != OVK2_ERR_NOMEM) {
+      // A damaged record is left out, the rest of the calendar is read.
+      K::Free(&r);
+      ovk2_Log(3, "%s: damaged record of calendar %s skipped: %d\n", texts.name,
+               calprops->pRelativeCalID != nullptr ? calprops->pRelativeCalID : "NULL", built);
+      if (!NextKey(key_bytes)) {
+        rc = DB_NOTFOUND;
+        break;
+      }
+      key.size = OVK2_COMPKEY_SIZE;
+      rc = cursor->get(cursor, &key, &value, DB_SET_RANGE);
+      continue;
+    }
     if (built != 0) {
       K::Free(&r);
       if (texts.record == nullptr) {
@@ -406,7 +420,7 @@ OVK_EXPORT int ovk2_pvt_ScanEvents(oVK2_CALPROPS* calprops, array_t** out, uint3
   static const ScanTexts texts = {"ovk2_pvt_ScanEvents: pEventDB->cursor() returned %d\n",
                                   "ovk2_pvt_ScanEvents: array_new returned %d %s\n",
                                   "ovk2_pvt_ScanEvents: ovk2_NewEvent returned %d %s\n",
-                                  "ovk2_pvt_ScanEvents: get: %d\n"};
+                                  "ovk2_pvt_ScanEvents: get: %d\n", "ovk2_pvt_ScanEvents"};
   return Scan<EventKind>(calprops, out, flags, argument, filter, texts);
 }
 
@@ -450,7 +464,7 @@ OVK_EXPORT int ovk2_pvt_ScanToDos(oVK2_CALPROPS* calprops, array_t** out, uint32
                                   void* argument, ovk2_ToDoFilter filter) {
   static const ScanTexts texts = {"ovk2_pvt_ScanToDos: pToDoDB->cursor returned %d\n",
                                   "ovk2_pvt_ScanToDos: array_new %d %s\n", nullptr,
-                                  "ovk2_pvt_ScanToDos: get: %d\n"};
+                                  "ovk2_pvt_ScanToDos: get: %d\n", "ovk2_pvt_ScanToDos"};
   return Scan<ToDoKind>(calprops, out, flags, argument, filter, texts);
 }
 

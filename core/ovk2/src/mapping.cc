@@ -6,6 +6,8 @@
 #include <cstring>
 #include <ctime>
 
+#include <strings.h>
+
 #include "calacl.h"
 #include "iso8601.h"
 #include "ovk2db.h"
@@ -41,6 +43,22 @@ bool AppendAce(array_t* acl, int properties, const char* who, const char* rights
 
 bool Granted(int policy, bool own) {
   return policy == OVK2_POLICY_EVERYBODY || (policy == OVK2_POLICY_OWN && own);
+}
+
+// The participation-status code of a legacy status text; none or an unknown text:
+// ACCEPTED, as the legacy server answered for an attendee without one.
+int32_t PartStat(const char* text) {
+  static const struct {
+    const char* text;
+    int32_t code;
+  } kCodes[] = {{"NEEDS-ACTION", CALDB_PARTSTAT_NEEDSACTION}, {"ACCEPTED", CALDB_PARTSTAT_ACCEPTED},
+                {"DECLINED", CALDB_PARTSTAT_DECLINED},        {"TENTATIVE", CALDB_PARTSTAT_TENTATIVE},
+                {"DELEGATED", CALDB_PARTSTAT_DELEGATED},      {"COMPLETED", CALDB_PARTSTAT_COMPLETED},
+                {"IN-PROCESS", CALDB_PARTSTAT_INPROCESS}};
+  if (text == nullptr || text[0] == '\0') return CALDB_PARTSTAT_ACCEPTED;
+  for (const auto& c : kCodes)
+    if (strcasecmp(text, c.text) == 0) return c.code;
+  return CALDB_PARTSTAT_OTHER;
 }
 
 bool IsLink(const oVK2_VEVENT* e) { return e->rtflags.bLink != 0; }
@@ -103,11 +121,11 @@ bool MapSeriesMaster(const L* l, CALDB_COMPONENT* c, int todo) {
   return ok;
 }
 
-// The parts of an event and a todo mapping that agree. todo: 1 for a todo; link: the
-// legacy event stands for a linked one, whose uid, organizer e-mail, attendees and
-// alarms stay behind.
+// The parts of an event and a todo mapping that agree. todo: 1 for a todo. A legacy
+// event that stands for a linked one was read through its link: it keeps the uid,
+// organizer, attendees and alarms it was read with.
 template <class L>
-int MapComponent(const L* l, CALDB_COMPONENT* c, int todo, const char* organizer_uid, bool link,
+int MapComponent(const L* l, CALDB_COMPONENT* c, int todo, const char* organizer_uid,
                  void* reserved, PRFileDesc* out, int level) {
   c->state = CALDB_COMPSTATE(CALDB_METHOD_PUBLISH, CALDB_STATE_COMPLETED);
   c->start = l->dtStart;
@@ -120,10 +138,10 @@ int MapComponent(const L* l, CALDB_COMPONENT* c, int todo, const char* organizer
   c->latitude = l->iGeoLat;
   c->longitude = l->iGeoLon;
 
-  bool ok = Copy(&c->summary, l->pSummary) && Copy(&c->uid, link ? nullptr : l->pUID) &&
+  bool ok = Copy(&c->summary, l->pSummary) && Copy(&c->uid, l->pUID) &&
             Copy(&c->description, l->pDescription) && Copy(&c->location, l->pLocation) &&
             Copy(&c->url, l->pURL) && Copy(&c->compclass, l->pClass) &&
-            Copy(&c->orgemail, link ? nullptr : l->pOrganizerEmail) &&
+            Copy(&c->orgemail, l->pOrganizerEmail) &&
             Copy(&c->charset, l->pCharset) && Copy(&c->language, l->pLanguage) &&
             Copy(&c->starttzid, l->pStartTZID);
   if (!ok) return 1;
@@ -137,11 +155,11 @@ int MapComponent(const L* l, CALDB_COMPONENT* c, int todo, const char* organizer
          Copy(&o->dir, l->pOrganizer->pDir) && Copy(&o->sentby, l->pOrganizer->pSentBy) &&
          Copy(&o->language, l->pOrganizer->pLanguage);
   } else {
-    ok = Copy(&o->caladdress, c->calid) && Copy(&o->sentby, link ? nullptr : l->pOrganizerEmail);
+    ok = Copy(&o->caladdress, c->calid) && Copy(&o->sentby, l->pOrganizerEmail);
   }
   if (!ok || !Copy(&o->userid, organizer_uid) || !Copy(&o->sentbyuserid, organizer_uid)) return 1;
 
-  if (!link) {
+  {
     caldb_FreeList(&c->attendees, CALDB_LIST_ATTENDEE);
     c->attendees = array_new();
     if (c->attendees == nullptr) return 1;
@@ -215,12 +233,14 @@ OVK_EXPORT int CalPropsMapping(const oVK2_CALPROPS* legacy, CALDB_CALPROPS** cur
   if ((print || level >= 1) && out != nullptr)
     PR_fprintf(out, "Primary Owner: %s\n", c->primaryowner != nullptr ? c->primaryowner : "");
 
+  // The other owners stay owners (the current owner list) and get their rights.
   strarray_free_and_destroy(&c->owners);
   c->owners = strarray_new();
   if (c->owners == nullptr) return 1;
   for (unsigned int i = 0; i < array_count(legacy->otherOwners); ++i) {
     const char* owner = strarray_elementat(legacy->otherOwners, i);
     if (owner == nullptr) continue;
+    if (strarray_append(c->owners, owner) < 0) return 1;
     if (!AppendAce(c->acl, 1, owner, "r") || !AppendAce(c->acl, 0, owner, "wd")) return 1;
   }
   if (!CopyList(&c->children, legacy->childList) ||
@@ -252,8 +272,7 @@ OVK_EXPORT int EventMapping(const oVK2_VEVENT* legacy, CALDB_VEVENT** current,
   }
   e->end = legacy->dtEnd;
   if (!Copy(&e->endtzid, legacy->pEndTZID)) return 1;
-  return MapComponent(legacy, &e->comp, 0, organizer_uid, legacy->rtflags.bLink != 0, reserved, out,
-                      level);
+  return MapComponent(legacy, &e->comp, 0, organizer_uid, reserved, out, level);
 }
 
 OVK_EXPORT int ToDoMapping(const oVK2_VTODO* legacy, CALDB_VTODO** current,
@@ -273,7 +292,7 @@ OVK_EXPORT int ToDoMapping(const oVK2_VTODO* legacy, CALDB_VTODO** current,
   t->completed = legacy->dtCompleted;
   t->percent = legacy->iPercent;
   if (!Copy(&t->duetzid, legacy->pDueTZID)) return 1;
-  return MapComponent(legacy, &t->comp, 1, organizer_uid, false, reserved, out, level);
+  return MapComponent(legacy, &t->comp, 1, organizer_uid, reserved, out, level);
 }
 
 OVK_EXPORT int AttendeeMapping(const oVK2_ATTENDEE* legacy, CALDB_ATTENDEE** current, void*,
@@ -289,7 +308,11 @@ OVK_EXPORT int AttendeeMapping(const oVK2_ATTENDEE* legacy, CALDB_ATTENDEE** cur
             Copy(&a->str1, legacy->pExtraText) && Copy(&a->str2, nullptr) &&
             Copy(&a->partstat_text, legacy->pPartStat);
   a->word1 = 0;
-  a->partstat = CALDB_PARTSTAT_ACCEPTED;
+  a->partstat = PartStat(legacy->pPartStat);
+  if (legacy->bRSVP != 0)
+    a->flags |= CALDB_ATTENDEE_RSVP;
+  else
+    a->flags &= ~CALDB_ATTENDEE_RSVP;
   a->delivery = 0;
   a->delivery_error = 0;
   a->retries = 0;

@@ -1,11 +1,18 @@
 // Format-5 alarm dispatch: the head of this edition's alarm queue, and the delivery
 // of a due alarm; the dispatcher's thread, timer, publications and their completions
 // are the store's (alarmdisp.cc). Only alarms whose type word is 0 are delivered; one
-// this edition cannot deliver is left in the queue, looked at again after the polling
-// interval.
+// this edition cannot deliver is left in the queue and passed over, so that the
+// alarms behind it go out; it is looked at again once a look at the queue finds
+// nothing more that is due.
 
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
+
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
 
 #include "alarmwork.h"
 #include "caldb.h"
@@ -28,8 +35,45 @@ config_cache* Config() { return config_getdefaultcache(); }
 constexpr int kDispatchSmtp = 1;
 constexpr int kDispatchEns = 2;
 
-// An alarm this edition cannot handle stays in the queue.
+// The queue keys a dispatcher passes over until its look at the queue reaches an entry
+// that is not due yet, or the end.
+std::mutex g_passed_lock;
+std::map<DB_SUBSYSTEM*, std::set<std::string>> g_passed;
+
+// The key of the head last handed out on this thread: the dispatcher takes the head
+// and delivers it on its own thread.
+thread_local DB_SUBSYSTEM* tl_head_r = nullptr;
+thread_local std::string tl_head_key;
+
+bool PassedOver(DB_SUBSYSTEM* r, const uint8_t* k) {
+  std::lock_guard<std::mutex> hold(g_passed_lock);
+  auto it = g_passed.find(r);
+  return it != g_passed.end() &&
+         it->second.count(std::string(reinterpret_cast<const char*>(k), CALDB_ALARM_KEY_SIZE)) != 0;
+}
+
+void ForgetPassed(DB_SUBSYSTEM* r) {
+  std::lock_guard<std::mutex> hold(g_passed_lock);
+  g_passed.erase(r);
+}
+
+// An alarm this edition cannot handle stays in the queue; the dispatcher goes on with
+// the entries behind it at once.
 void LeaveInQueue(AlarmWorker* w) {
+  DB_SUBSYSTEM* r = w->ctx != nullptr ? w->ctx->r : nullptr;
+  if (r != nullptr && r == tl_head_r && !tl_head_key.empty()) {
+    caldb_Log(4, "ovk5_pvt_DispatchAlarm: alarm %s of %s not delivered; the alarms behind it go on.\n",
+              w->alarm != nullptr && w->alarm->alarmid != nullptr ? w->alarm->alarmid : "<no uid>",
+              w->comp != nullptr && w->comp->uid != nullptr ? w->comp->uid : "<no uid>");
+    {
+      std::lock_guard<std::mutex> hold(g_passed_lock);
+      g_passed[r].insert(tl_head_key);
+    }
+    tl_head_key.clear();
+    FreeInHand(w);
+    Poll(w, 0);
+    return;
+  }
   FreeInHand(w);
   Poll(w, zrledger::kAlarmPollMs);
 }
@@ -80,7 +124,13 @@ extern "C" int caldb_GetNextAlarmFromQueue(DB_SUBSYSTEM* r, CALDB_CALPROPS** cal
     DBT key = zrledger::UserKey(k, sizeof k);
     DBT value = zrledger::MallocData();
     rc = ovk5_pvt_DbCode(cursor->get(cursor, &key, &value, DB_NEXT));
+    if (rc == 0 && PassedOver(r, k)) {
+      free(value.data);
+      continue;
+    }
     if (rc != 0) {
+      // The end of the queue: what was passed over is looked at again next time.
+      if (rc == CALDB_DB_NOTFOUND) ForgetPassed(r);
       cursor->close(cursor);
       caldb_Log(7, "caldb_GetNextAlarmFromQueue: closing alarm queue cursor. Returning error=%d\n", rc);
       return rc;
@@ -126,6 +176,9 @@ extern "C" int caldb_GetNextAlarmFromQueue(DB_SUBSYSTEM* r, CALDB_CALPROPS** cal
     }
     if (err == 0) {
       cursor->close(cursor);
+      if (due > static_cast<int32_t>(time(nullptr))) ForgetPassed(r);
+      tl_head_r = r;
+      tl_head_key.assign(reinterpret_cast<const char*>(k), CALDB_ALARM_KEY_SIZE);
       memcpy(hash_out, &v.hash, sizeof *hash_out);
       ovk5_pvt_FreeAlarmQueueValue(&v);
       *comp_out = c;

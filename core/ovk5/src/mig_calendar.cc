@@ -14,6 +14,7 @@
 #include "calacl.h"
 #include "calargs.h"
 #include "caldb.h"
+#include "callang.h"
 #include "config.h"
 #include "ovk5mig.h"
 #include "ovk_directory.h"
@@ -28,13 +29,34 @@ int ac_SetCategory(CALDB_CALPROPS* calprops, char** texts, int count);
 int ac_modify_string_calprop(char** field, const char* value, const char* name, char** argv,
                              const char* command);
 int ac_createcalendar_no_argv(CALDB_CALPROPS* calprops, ac_store* store, ac_err** error);
-int ac_setup_default_calprops_values(CALDB_CALPROPS* calprops, const char* owner,
-                                     ac_store* session);
 }
 
 namespace {
 
 constexpr const char* kAc = "ac";
+
+// A new calendar's defaults as the access layer sets them (primary owner, session
+// language, no double booking when it is off), with this edition's access list.
+int SetupDefaults(CALDB_CALPROPS* props, const char* owner, ac_store* session) {
+  if (props == nullptr || owner == nullptr) return -1;
+  if (!config_get_switch(config_getdefaultcache(), "user.allow.doublebook", 1))
+    props->access |= CALDB_CALPROPS_NOOVERLAP;
+  const char* lang =
+      cal_i18n_get_sessionlanguagestring(session != nullptr ? session->languageid : -1);
+  if (lang == nullptr) return -1;
+  char* owner_copy = strdup(owner);
+  char* lang_copy = strdup(lang);
+  if (owner_copy == nullptr || lang_copy == nullptr) {
+    free(owner_copy);
+    free(lang_copy);
+    return -1;
+  }
+  free(props->primaryowner);
+  props->primaryowner = owner_copy;
+  free(props->language);
+  props->language = lang_copy;
+  return ac_getDefaultACL(&props->acl, owner);
+}
 constexpr int kPrefAllowCreate = 1;
 constexpr int kPrefAllowDelete = 2;
 constexpr int kPrefAllowPublicWrite = 3;
@@ -302,7 +324,7 @@ OVK_EXPORT int ac_createcalendar(const char* name, ac_store* store, char** argv,
   }
   if (number == 0) {
     if (caldb_NewCalProps(nullptr, calid, &props) != 0 || props == nullptr ||
-        ac_setup_default_calprops_values(props, login, store) != 0 ||
+        SetupDefaults(props, login, store) != 0 ||
         caldb_WriteCalProps(nullptr, props, 0) != 0) {
       qzlog(nullptr, QZLOG_ERR, "%s: %s: Writing Calendar to database failed.", kAc, fn);
       number = 10;

@@ -630,4 +630,27 @@ OVK_EXPORT int ac_fetchcomponents_by_ID_helper(const char* uid, const char* rid,
   return rc;
 }
 
+// The by-id fetches of the access layer, in this edition reaching its own fetch.
+OVK_EXPORT int ac_fetchcomponents_by_id(const char* uid, const char* rid, int modifier,
+                                        uint32_t statemask, const char* tzid, const char* calid,
+                                        ac_store* store, int selection, int max_results,
+                                        cal_comparray** out, array_t** errors, int recurring) {
+  return ac_fetchcomponents_by_ID_helper(uid, rid, modifier, statemask, tzid, calid, store,
+                                         selection, max_results, 0, out, errors, recurring);
+}
+
+OVK_EXPORT int ac_fetchevents_by_id(const char* uid, const char* rid, int modifier,
+                                    const char* tzid, const char* calid, ac_store* store,
+                                    int max_results, cal_comparray** out, array_t** errors) {
+  return ac_fetchcomponents_by_ID_helper(uid, rid, modifier, 0xfff7ffffu, tzid, calid, store, 1,
+                                         max_results, 0, out, errors, 0);
+}
+
+OVK_EXPORT int ac_fetchtodos_by_id(const char* uid, const char* rid, int modifier,
+                                   const char* tzid, const char* calid, ac_store* store,
+                                   int max_results, cal_comparray** out, array_t** errors) {
+  return ac_fetchcomponents_by_ID_helper(uid, rid, modifier, 0xfff7ffffu, tzid, calid, store, 2,
+                                         max_results, 0, out, errors, 0);
+}
+
 }  // extern "C"

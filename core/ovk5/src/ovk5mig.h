@@ -95,6 +95,18 @@ OVK_EXPORT int ac_fetchcomponents_by_ID_helper(const char* uid, const char* rid,
                                                const char* calid, ac_store* store, int comptype,
                                                int unused, int override, cal_comparray** out,
                                                array_t** errors, int whole_series);
+/* The by-id fetches over the helper: selection 1 events, 2 todos, 3 both; the event and
+ * todo forms ask for every component but cancelled ones. */
+OVK_EXPORT int ac_fetchcomponents_by_id(const char* uid, const char* rid, int modifier,
+                                        uint32_t statemask, const char* tzid, const char* calid,
+                                        ac_store* store, int selection, int max_results,
+                                        cal_comparray** out, array_t** errors, int recurring);
+OVK_EXPORT int ac_fetchevents_by_id(const char* uid, const char* rid, int modifier,
+                                    const char* tzid, const char* calid, ac_store* store,
+                                    int max_results, cal_comparray** out, array_t** errors);
+OVK_EXPORT int ac_fetchtodos_by_id(const char* uid, const char* rid, int modifier,
+                                   const char* tzid, const char* calid, ac_store* store,
+                                   int max_results, cal_comparray** out, array_t** errors);
 OVK_EXPORT const char* getFetchCommandName(int command);
 OVK_EXPORT int getFetchError(int command, int error);
 OVK_EXPORT int getFetchErrorFromCommand(int command);

@@ -225,10 +225,80 @@ TEST_F(DirMigrate, GroupEntries) {
   EXPECT_EQ(run.out,
             "dn: cn=staff@example.com Mail Group,o=x\nobjectclass: top\n"
             "objectclass: groupOfUniqueNames\nobjectclass: mailRecipient\nobjectclass: mailGroup\n"
-            "cn: staff@example.com Mail Group\nmail: staff@example.com\n"
+            "cn: staff@example.com Mail Group\nuniquemember:\nmail: staff@example.com\n"
             "mgrprfc822mailmember: alice@example.com\nmgrprfc822mailmember: bob@hub.corp.example\n"
             "mgrprfc822mailmember: carol@x.example\n\n");
   EXPECT_NE(run.err.find("skipped: aliases: solo dan\n"), std::string::npos);
+}
+
+// Forwarding-only entries that are no persons (no -o) and group entries load into the
+// directory.
+TEST_F(DirMigrate, ForwardingAndGroupEntriesLoadedByLdapadd) {
+  WriteFile(dir_.file("passwd"), "");
+  WriteFile(dir_.file("aliases"), "info: help@outside.example\nlist: ann@outside.example, ben\n");
+  const struct {
+    const char* options;
+    const char* domain;
+    const char* info;
+    const char* list;
+  } runs[] = {{"-f -g", "one.example", " Forwarding Alias", " Mail Group"},
+              {"-F", "all-forwarding.example", " Forwarding Alias", " Forwarding Alias"},
+              {"-G", "all-groups.example", " Mail Group", " Mail Group"}};
+  for (const auto& r : runs) {
+    SCOPED_TRACE(r.options);
+    Result run = Exec("-b '" + std::string(kBase) + "' -d " + r.domain +
+                      " -s /dev/null -a aliases -p passwd " + r.options);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string output;
+    EXPECT_EQ(slapd_->Add(run.out, &output), 0) << output << run.out;
+    for (const auto& [name, kind] : {std::pair{"info", r.info}, std::pair{"list", r.list}}) {
+      const std::string dn = std::string("cn=") + name + "@" + r.domain + kind + "," + kBase;
+      EXPECT_NE(run.out.find("dn: " + dn + "\n"), std::string::npos) << run.out;
+      EXPECT_TRUE(slapd_->Exists(dn)) << dn;
+    }
+  }
+}
+
+// dirmigrate in an installed instance: the install lays out config/msg.conf and its
+// metadata file, found through CONFIGROOT; with the directory settings filled in, as
+// the administrator (or scripts/run) does, -b starts the configuration layer.
+TEST_F(DirMigrate, RunsWithTheInstancesMessagingConfiguration) {
+  TempDir prefix("dirmigrate-instance");
+  std::string out;
+  ASSERT_EQ(RunShell("cmake -DCMAKE_INSTALL_PREFIX='" + prefix.path() + "' -P '" +
+                         OVK_INSTANCE_INSTALL_SCRIPT + "' 2>&1",
+                     &out),
+            0)
+      << out;
+  const std::string config = prefix.path() + "/lib/config";
+  const std::string msg = config + "/msg.conf";
+  ASSERT_TRUE(ovktest::FileExists(msg)) << out;
+  struct stat st;
+  ASSERT_EQ(::stat(msg.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 077, 0u) << "it holds the directory password";
+  EXPECT_TRUE(ovktest::FileExists(config + "/config.meta"));
+  std::string text = ReadFile(msg);
+  for (const char* key : {"local.ldapport", "local.ldapsiedn", "local.ldapsiecred"}) {
+    const size_t at = text.find(std::string("\n") + key + " = ");
+    ASSERT_NE(at, std::string::npos) << key << "\n" << text;
+    text.erase(at + 1, text.find('\n', at + 1) - at);
+  }
+  WriteFile(msg,
+            text + "local.ldapport = \"" + std::to_string(slapd_->port()) + "\"\n" +
+                "local.ldapsiedn = \"" + Slapd::kRootDn + "\"\n" + "local.ldapsiecred = \"" +
+                slapd_->root_pw() + "\"\n",
+            0600);
+  WriteFile(dir_.file("passwd"), "ann:abcdefghijklm:1:1:Ann Lee:/nonexistent:/bin/sh\n");
+  const std::string cmd = "(cd '" + dir_.path() + "' && CONFIGROOT='" + config + "' " +
+                          OVK_DIRMIGRATE_PROGRAM + " -b '" + kBase +
+                          "' -d inst.example -h hub -s /dev/null -a /dev/null -p passwd" +
+                          " > out.ldif 2> err.txt)";
+  const int status = RunShell(cmd);
+  const std::string err = ReadFile(dir_.file("err.txt"));
+  ASSERT_EQ(status, 0) << err;
+  EXPECT_EQ(err.find("Configuration error"), std::string::npos) << err;
+  const std::string ldif = ReadFile(dir_.file("out.ldif"));
+  EXPECT_NE(ldif.find("dn: cn=Ann Lee," + std::string(kBase) + "\n"), std::string::npos) << ldif;
 }
 
 }  // namespace

@@ -427,21 +427,72 @@ TEST_F(WcapFilesTest, ImportThenExportGivesTheSameEvents) {
   EXPECT_EQ(Header(exported, "Content-length"), std::to_string(exported.body.size()));
   std::map<std::string, std::string> want = Meaning(kEvents);
   ASSERT_EQ(want.size(), 3u);
-  // The series' master as it was given, then each of its ten Monday occurrences.
-  for (int week = 0; week < 10; week++) {
-    char day[20];
-    const time_t t = 1704704400 + week * 7 * 86400;  // 20240108T090000Z
-    strftime(day, sizeof day, "%Y%m%dT%H%M%SZ", gmtime(&t));
-    char end[20];
-    const time_t e = t + 1800;
-    strftime(end, sizeof end, "%Y%m%dT%H%M%SZ", gmtime(&e));
-    want[std::string("weekly-1 ") + day] = std::string(day) + " " + end + " Stand-up ";
-  }
+  // The series' master as it was given: none of its ten Monday occurrences changed.
   EXPECT_EQ(Meaning(exported.body), want) << exported.body;
 
   Reply csv = server_->Post("/export.wcap", "id=" + id + "&calid=alice%3ATrip");
   EXPECT_EQ(Header(csv, "Content-type"), "text/csv");
   EXPECT_EQ(Header(csv, "Content-disposition"), "attachment; filename=\"export.csv\"");
+}
+
+// A weekly series with one moved and one deleted occurrence, and a task with only a due
+// time: the export holds the master with its rule and exception date, one override for
+// the moved occurrence and the task as it was given; imported into another calendar and
+// exported again it gives the same components.
+TEST_F(WcapFilesTest, ExportWritesMastersAndOneOverridePerChangedInstance) {
+  const std::string file =
+      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//files//EN\r\n"
+      "BEGIN:VEVENT\r\nUID:wk\r\nDTSTAMP:20240101T000000Z\r\n"
+      "DTSTART:20240108T090000Z\r\nDTEND:20240108T093000Z\r\nSUMMARY:Stand-up\r\n"
+      "RRULE:FREQ=WEEKLY;COUNT=4\r\nEXDATE:20240122T090000Z\r\nEND:VEVENT\r\n"
+      "BEGIN:VEVENT\r\nUID:wk\r\nDTSTAMP:20240101T000000Z\r\n"
+      "RECURRENCE-ID:20240115T090000Z\r\nDTSTART:20240115T100000Z\r\n"
+      "DTEND:20240115T103000Z\r\nSUMMARY:Stand-up moved\r\nEND:VEVENT\r\n"
+      "BEGIN:VTODO\r\nUID:due-only\r\nDTSTAMP:20240101T000000Z\r\nDUE:20240301T120000Z\r\n"
+      "SUMMARY:Report\r\nEND:VTODO\r\nEND:VCALENDAR\r\n";
+  std::string id = Login();
+  auto round = [&](const char* name, const std::string& content) {
+    Reply created = server_->Get("/createcalendar.wcap?id=" + id + "&calid=" + name);
+    EXPECT_EQ(Value(created.body, "X-QDMB-WCAP-ERRNO"), "0") << created.body;
+    Reply imported = server_->PostRaw("/import.wcap?id=" + id + "&calid=alice:" + name +
+                                          "&fmt-out=text%2Fxml",
+                                      MultipartType(), Multipart("series.ics", content));
+    EXPECT_EQ(Value(imported.body, "X-QDMB-WCAP-ERRNO"), "0") << imported.body;
+    return server_->Post("/export.wcap", "id=" + id + "&calid=alice%3A" + name +
+                                             "&content-out=text%2Fcalendar")
+        .body;
+  };
+  const std::string exported = round("Series", file);
+  std::map<std::string, std::string> want = Meaning(file);
+  ASSERT_EQ(want.size(), 2u);
+  EXPECT_EQ(Meaning(exported), want) << "the master and the moved occurrence only: " << exported;
+  EXPECT_NE(exported.find("EXDATE:20240122T090000Z"), std::string::npos) << exported;
+
+  // The task comes back as given: a due time and no start.
+  icalcomponent* cal = icalparser_parse_string(exported.c_str());
+  ASSERT_NE(cal, nullptr) << exported;
+  icalcomponent* todo = icalcomponent_get_first_component(cal, ICAL_VTODO_COMPONENT);
+  ASSERT_NE(todo, nullptr) << exported;
+  EXPECT_STREQ(icalcomponent_get_uid(todo), "due-only");
+  EXPECT_EQ(icalcomponent_get_first_property(todo, ICAL_DTSTART_PROPERTY), nullptr) << exported;
+  EXPECT_FALSE(icaltime_is_null_time(icalcomponent_get_due(todo)));
+  EXPECT_EQ(exported.find("19700101"), std::string::npos) << exported;
+  EXPECT_EQ(icalcomponent_get_next_component(cal, ICAL_VTODO_COMPONENT), nullptr);
+  icalcomponent_free(cal);
+
+  // A range over the moved occurrence alone: its series and its override.
+  const std::string ranged =
+      server_->Post("/export.wcap", "id=" + id +
+                                        "&calid=alice%3ASeries&dtstart=20240115T000000Z"
+                                        "&dtend=20240116T000000Z&content-out=text%2Fcalendar")
+          .body;
+  std::map<std::string, std::string> in_range = Meaning(ranged);
+  EXPECT_EQ(in_range.count("wk 20240115T090000Z"), 1u) << ranged;
+  EXPECT_EQ(in_range.size(), 2u) << ranged;
+
+  const std::string again = round("Again", exported);
+  EXPECT_EQ(Meaning(again), want) << again;
+  EXPECT_EQ(again.find("DTSTART:20240301T120000Z"), std::string::npos) << again;
 }
 
 TEST_F(WcapFilesTest, ExportHeadersTakeNoLineBreakFromTheRequest) {

@@ -1,6 +1,8 @@
 // Copying the events, todos and scheduling-queue entries of one store into another
 // while replacing calendar ids by a mapping: the calendar-lookup and virtual-domain
-// migration and the renaming of calendar ids.
+// migration and the renaming of calendar ids. The series masters and the delete log
+// move with them, so that a series keeps its rules and exception dates and a client
+// still learns what was deleted.
 //
 // The mapping is the tools' table (NSPR's PLHashTable of strings) from an old id to
 // the new id, optionally followed by "$" and further text.
@@ -19,6 +21,7 @@
 #include "calprops.h"
 #include "compstore.h"
 #include "dbkeys.h"
+#include "deletelog.h"
 #include "gse.h"
 #include "migrate.h"
 #include "recoverscan.h"
@@ -134,17 +137,25 @@ CALDB_CALPROPS* TargetCalendar(Kind kind, DB_SUBSYSTEM* source, DB_SUBSYSTEM* ta
   return cal;
 }
 
+// The component files a copy walks: events and todos (reported by section), then the
+// series masters of the recurring file (written silently, each keeping its type).
+enum class Pass { kEvents, kTodos, kMasters };
+
 int Components(Kind kind, DB_SUBSYSTEM* source, DB_SUBSYSTEM* target, struct hashtable_s* map,
-               PRFileDesc* out, bool write, int todo) {
-  PR_fprintf(out, todo ? "--- (STEP 4) ---\nScanning todos database...\n"
-                       : "--- (STEP 3) ---\nScanning events database...\n");
+               PRFileDesc* out, bool write, Pass pass) {
+  const bool todo = pass == Pass::kTodos;
+  if (pass != Pass::kMasters)
+    PR_fprintf(out, todo ? "--- (STEP 4) ---\nScanning todos database...\n"
+                         : "--- (STEP 3) ---\nScanning events database...\n");
   CALDB_CALPROPS* holder = nullptr;
   if (caldb_pvt_CreateCalProps(source, nullptr, &holder) != 0 || holder == nullptr) {
     caldb_Log(3, "%s: cal_NewEvent returned %d %s\n", Name(kind), CALDB_ERR_NOMEM,
               strerror(CALDB_ERR_NOMEM));
     return CALDB_ERR_NOMEM;
   }
-  DB* db = todo ? source->pToDosDB : source->pEventsDB;
+  DB* db = pass == Pass::kMasters ? source->pRecurringDB
+           : todo                 ? source->pToDosDB
+                                  : source->pEventsDB;
   DBC* cursor = nullptr;
   int rc = caldb_pvt_DbCode(db->cursor(db, nullptr, &cursor, 0));
   if (rc != 0) {
@@ -160,7 +171,23 @@ int Components(Kind kind, DB_SUBSYSTEM* source, DB_SUBSYSTEM* target, struct has
   int count = 0;
   int result = 0;
   for (uint32_t how = DB_SET_RANGE; cursor->get(cursor, &k, &v, how) == 0; how = DB_NEXT) {
-    CALDB_COMPONENT* comp = caldb_NewComponent(todo ? CALDB_COMP_TODO : CALDB_COMP_EVENT);
+    CALDB_COMPONENT* comp = nullptr;
+    if (pass == Pass::kMasters) {
+      // A master record names its own type, a recurring event or todo.
+      int drc = zrledger::DecodeComponent(holder, CALDB_COMP_RECURRING_EVENT, v.data, v.size,
+                                          &comp);
+      if (drc != 0 && drc != CALDB_ERR_NOMEM) {
+        free(v.data);
+        v.data = nullptr;
+        caldb_Log(3, "%s: unreadable recurring record skipped: %d\n", Name(kind), drc);
+        continue;
+      }
+    } else {
+      comp = caldb_NewComponent(todo ? CALDB_COMP_TODO : CALDB_COMP_EVENT);
+      if (comp != nullptr)
+        caldb_pvt_DeserializeComponent(holder, comp, static_cast<const char*>(v.data), v.size,
+                                       nullptr, CALDB_SERIALIZE_MODE_PLAIN);
+    }
     if (comp == nullptr) {
       free(v.data);
       caldb_Log(3, "%s: cal_NewEvent returned %d %s\n", Name(kind), CALDB_ERR_NOMEM,
@@ -168,8 +195,6 @@ int Components(Kind kind, DB_SUBSYSTEM* source, DB_SUBSYSTEM* target, struct has
       result = CALDB_ERR_NOMEM;
       break;
     }
-    caldb_pvt_DeserializeComponent(holder, comp, static_cast<const char*>(v.data), v.size, nullptr,
-                                   CALDB_SERIALIZE_MODE_PLAIN);
     free(v.data);
     v.data = nullptr;
     count++;
@@ -213,8 +238,66 @@ int Components(Kind kind, DB_SUBSYSTEM* source, DB_SUBSYSTEM* target, struct has
   cursor->close(cursor);
   FreeCal(&holder);
   if (result != 0) return result;
-  PR_fprintf(out, todo ? "%d todos scanned\n\n" : "%d events scanned\n\n", count);
+  if (pass != Pass::kMasters)
+    PR_fprintf(out, todo ? "%d todos scanned\n\n" : "%d events scanned\n\n", count);
   return 0;
+}
+
+// The delete log's entries under their renamed calendars; written silently, a failed
+// write reported as the component writes are.
+int DeleteLog(Kind kind, DB_SUBSYSTEM* source, DB_SUBSYSTEM* target, struct hashtable_s* map,
+              bool write) {
+  if (source->pDeleteLogDB == nullptr) return 0;
+  DBC* cursor = nullptr;
+  int rc = caldb_pvt_DbCode(source->pDeleteLogDB->cursor(source->pDeleteLogDB, nullptr, &cursor, 0));
+  if (rc != 0) {
+    caldb_Log(3, "%s: pCalCompDB->cursor() returned %d\n", Name(kind), rc);
+    return rc;
+  }
+  uint8_t key[CALDB_DELETELOG_KEY_SIZE];
+  memset(key, 0, sizeof key);
+  DBT k = zrledger::UserKey(key, sizeof key);
+  k.size = sizeof key;
+  DBT v = zrledger::MallocData();
+  int result = 0;
+  for (uint32_t how = DB_SET_RANGE; cursor->get(cursor, &k, &v, how) == 0; how = DB_NEXT) {
+    CALDB_DELETELOG_ENTRY* e = caldb_NewDeleteLogEntry();
+    if (e == nullptr) {
+      free(v.data);
+      caldb_Log(3, "%s: caldb_NewDeleteLogEntry returned %d %s\n", Name(kind), CALDB_ERR_NOMEM,
+                strerror(CALDB_ERR_NOMEM));
+      result = CALDB_ERR_NOMEM;
+      break;
+    }
+    int drc = caldb_pvt_DeserializeDeleteLogEntry(e, static_cast<const char*>(v.data), v.size,
+                                                  nullptr);
+    free(v.data);
+    v.data = nullptr;
+    CALDB_COMPONENT* c = nullptr;
+    if (drc != 0) {
+      caldb_Log(3, "%s: unreadable delete-log record skipped: %d\n", Name(kind), drc);
+    } else if (caldb_pvt_RebuildDeleteLogComponent(e, 1, &c) != 0) {
+      caldb_FreeDeleteLogEntry(&e);
+      result = CALDB_ERR_NOMEM;
+      break;
+    } else {
+      // A recurring entry keeps its type, so that the copy keeps its lists.
+      c->type = e->type;
+      if (kind == Kind::kRename)
+        MapBase(map, &c->calid);
+      else
+        MapWhole(map, &c->calid);
+      if (write) {
+        int w = caldb_pvt_WriteDeleteLogEntry(target, nullptr, c);
+        if (w != 0) Line("Problem writing error=%d\n", w);
+      }
+      caldb_FreeComponent(&c);
+    }
+    caldb_FreeDeleteLogEntry(&e);
+  }
+  free(v.data);
+  cursor->close(cursor);
+  return result;
 }
 
 int Queue(Kind kind, DB_SUBSYSTEM* source, DB_SUBSYSTEM* target, struct hashtable_s* map,
@@ -273,10 +356,12 @@ int Copy(Kind kind, DB_SUBSYSTEM* source, DB_SUBSYSTEM* target, struct hashtable
   PRFileDesc* out = output != nullptr ? output : Console();
   bool write = output == nullptr;
   PR_fprintf(out, "\n");
-  for (int todo = 0; todo <= 1; todo++) {
-    int rc = Components(kind, source, target, map, out, write, todo);
+  for (Pass pass : {Pass::kEvents, Pass::kTodos, Pass::kMasters}) {
+    int rc = Components(kind, source, target, map, out, write, pass);
     if (rc != 0) return rc;
   }
+  int rc = DeleteLog(kind, source, target, map, write);
+  if (rc != 0) return rc;
   return Queue(kind, source, target, map, out, write);
 }
 

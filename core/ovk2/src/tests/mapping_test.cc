@@ -97,7 +97,8 @@ TEST(LegacyMapping, CalendarAccessEntriesFromCodesPoliciesAndOwners) {
     CALDB_CALPROPS* current = cal.get();
     ASSERT_EQ(0, CalPropsMapping(legacy.get(), &current, row.schedule, row.freebusy, 0, nullptr, 0));
     EXPECT_EQ(row.aces, Aces(cal->acl));
-    EXPECT_EQ(0u, array_count(cal->owners));
+    EXPECT_EQ(std::vector<std::string>(row.others.begin(), row.others.end()), Texts(cal->owners))
+        << "the other owners stay owners";
   }
 }
 
@@ -213,8 +214,9 @@ TEST(LegacyMapping, EventFieldByField) {
   EXPECT_STREQ("REQ-PARTICIPANT", a->role);
   EXPECT_STREQ("Bob", a->cn);
   EXPECT_STREQ("extra", a->str1);
-  EXPECT_EQ(CALDB_PARTSTAT_ACCEPTED, a->partstat);
+  EXPECT_EQ(CALDB_PARTSTAT_TENTATIVE, a->partstat) << "the legacy status, not ACCEPTED";
   EXPECT_STREQ("TENTATIVE", a->partstat_text);
+  EXPECT_NE(0u, a->flags & CALDB_ATTENDEE_RSVP) << "the reply asked for is kept";
   EXPECT_EQ(std::vector<std::string>{"carol@example.com"}, Texts(a->delegatedto));
   EXPECT_EQ(0u, array_count(a->members));
   EXPECT_EQ(0, a->delivery);
@@ -254,7 +256,7 @@ TEST(LegacyMapping, EventEdgeCases) {
   } rows[] = {
       {"no organizer: the calendar organizes", false, false, false},
       {"an all-day event is transparent", true, true, false},
-      {"a linked event keeps only what it points to", true, false, true},
+      {"a linked event keeps what it was read with", true, false, true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -279,16 +281,13 @@ TEST(LegacyMapping, EventEdgeCases) {
       EXPECT_STREQ("alice", c.organizer->caladdress);
       EXPECT_STREQ("alice@example.com", c.organizer->sentby);
     }
-    EXPECT_EQ(row.link, c.uid == nullptr);
+    EXPECT_STREQ("ev-1", c.uid);
+    EXPECT_STREQ("alice@example.com", c.orgemail);
+    EXPECT_EQ(1u, array_count(c.attendees));
+    EXPECT_EQ(1u, array_count(c.alarms));
     if (row.link) {
-      EXPECT_EQ(nullptr, c.orgemail);
-      EXPECT_EQ(nullptr, c.attendees);
-      EXPECT_EQ(nullptr, c.alarms);
       EXPECT_STREQ("bob", c.store_str5);
       EXPECT_STREQ("Planning", c.summary);
-    } else {
-      EXPECT_EQ(1u, array_count(c.attendees));
-      EXPECT_EQ(1u, array_count(c.alarms));
     }
   }
 }

@@ -240,6 +240,36 @@ TEST_F(LegacyReader, RangesTombstonesAndLinks) {
   EXPECT_EQ(nullptr, e);
 }
 
+// A damaged record (its value cut short) is left out of a calendar's reads and logged;
+// the calendar's other records are read.
+TEST_F(LegacyReader, ADamagedRecordIsSkippedAndTheRestRead) {
+  Store s;
+  s.PutCalendar(*legacytest::Calendar("alice", "alice"));
+  s.PutEvent("alice", *legacytest::FullEvent("ev-1", kT, kT + 3600));
+  s.PutEvent("alice", *legacytest::FullEvent("ev-2", kT + kDay, kT + kDay + 3600));
+  const std::string event = legacytest::EventValue(*legacytest::FullEvent("torn", kT, kT + 60));
+  s.Put("events.db", legacytest::CompKey("alice", "torn", 0), event.substr(0, event.size() / 2));
+  s.PutToDo("alice", *legacytest::FullToDo("todo-1", kT, 0));
+  const std::string todo = legacytest::ToDoValue(*legacytest::FullToDo("torn-todo", kT, 0));
+  s.Put("todos.db", legacytest::CompKey("alice", "torn-todo", 0), todo.substr(0, todo.size() / 2));
+  s.Close();
+  ASSERT_EQ(0, ovk2_pvt_OpenDB(0, 0, s.home().c_str()));
+  CalPropsPtr alice = ReadCal("alice");
+  LogCapture log;
+  array_t* events = nullptr;
+  ASSERT_EQ(0, ovk2_pvt_ReadEventListByRange(alice.get(), 0, 0, 0, &events));
+  EXPECT_EQ((std::vector<std::string>{"ev-1", "ev-2"}), EventUids(events));
+  array_t* todos = nullptr;
+  ASSERT_EQ(0, ovk2_pvt_ReadToDoListByRange(alice.get(), 0, 0, 0, &todos));
+  EXPECT_EQ(std::vector<std::string>{"todo-1"}, ToDoUids(todos));
+  EXPECT_NE(std::string::npos,
+            log.Text().find("ovk2_pvt_ScanEvents: damaged record of calendar alice skipped"))
+      << log.Text();
+  EXPECT_NE(std::string::npos,
+            log.Text().find("ovk2_pvt_ScanToDos: damaged record of calendar alice skipped"))
+      << log.Text();
+}
+
 // A cycle of links through two calendars: every read of it ends, none loops.
 TEST_F(LegacyReader, LinkCycleEnds) {
   Store s;

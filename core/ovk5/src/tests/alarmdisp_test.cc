@@ -1,6 +1,6 @@
 // The format-5 alarm dispatcher on a real home, mailing through a real SMTP server or
 // publishing through a test broker: an alarm of a type it does not deliver stays in
-// the queue and the dispatcher goes on; a published alarm is finished by its
+// the queue and the alarms behind it go out; a published alarm is finished by its
 // acknowledgement; the close stops a started dispatcher.
 
 #include <gtest/gtest.h>
@@ -162,24 +162,24 @@ TEST_F(Ovk5AlarmDispatch, DispatcherGoesOnAfterAnAlarmTypeItDoesNotDeliver) {
   ledgertest::LogCapture log;
   ASSERT_EQ(0, ovk5_pvt_StartServerAlarmDispatch(rec_.get(), "127.0.0.1",
                                                  static_cast<uint32_t>(sink_.port()), nullptr));
-  ASSERT_TRUE(ovktest::WaitUntil(
-      [&] { return log.Text().find("Unhandled alarm type on alarm queue: 1") != std::string::npos; },
-      std::chrono::seconds(20)))
-      << log.Text();
-  EXPECT_TRUE(sink_.Messages().empty()) << "the head is not delivered";
-
-  // The alarm the dispatcher cannot deliver leaves with its event: the one behind it
-  // is mailed by the dispatcher's next look at the queue.
-  ASSERT_EQ(0, ovk5_pvt_DeleteComponent(rec_.get(), cal_.get(), CALDB_COMP_EVENT, "odd", 0, 0,
-                                        nullptr, nullptr));
+  // The alarm behind the one it cannot deliver is mailed, with the head still queued.
   ASSERT_TRUE(sink_.WaitForMessages(1, std::chrono::seconds(20))) << log.Text();
   EXPECT_EQ(std::vector<std::string>{"al@example.com"}, sink_.Messages()[0].rcpt_to);
-  OVK5_STATISTICS stats;
-  memset(&stats, 0, sizeof stats);
-  ASSERT_TRUE(ovktest::WaitUntil(
-      [&] { return ovk5_pvt_GetStats(rec_.get(), &stats, OVK5_STAT_ALARMS) == 0 && stats.alarms == 0; },
-      std::chrono::seconds(10)))
-      << "the mailed alarm leaves the queue";
+  EXPECT_NE(log.Text().find("Unhandled alarm type on alarm queue: 1"), std::string::npos)
+      << log.Text();
+  EXPECT_NE(log.Text().find("alarm odd-alarm of odd not delivered"), std::string::npos)
+      << log.Text();
+  ASSERT_TRUE(ovktest::WaitUntil([&] { return Queued() == 1; }, std::chrono::seconds(10)))
+      << "the mailed alarm leaves the queue, the other one stays";
+  CALDB_COMPONENT* odd = nullptr;
+  ASSERT_EQ(0, ovk5_pvt_ReadComponent(rec_.get(), cal_.get(), 0, "odd", 0, 0, nullptr, &odd));
+  ComponentPtr held(odd);
+
+  // The alarm the dispatcher cannot deliver leaves with its event.
+  ASSERT_EQ(0, ovk5_pvt_DeleteComponent(rec_.get(), cal_.get(), CALDB_COMP_EVENT, "odd", 0, 0,
+                                        nullptr, nullptr));
+  EXPECT_EQ(0u, Queued());
+  EXPECT_EQ(1u, sink_.Messages().size());
 
   // The close stops the dispatcher.
   EXPECT_NE(nullptr, rec_->pAlarmDispatch);

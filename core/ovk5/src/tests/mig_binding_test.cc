@@ -148,6 +148,69 @@ TEST(MIG_BINDING_SUITE, EachLibrarysStoreWritesThroughItsOwnWriter) {
   ac_uninit();
 }
 
+// The by-id fetch wrappers of each library read through that library's fetch:
+// libledgerbase's the target (DBH), libpermit's the default database, whichever library
+// the process loaded first.
+TEST(MIG_BINDING_SUITE, EachLibrarysByIdFetchesReadThroughItsOwnFetch) {
+  permittest::MakeCalendar("bind-byid", "alice", "@^a^rwdsf^g");
+  Target target("binding-byid-target");
+  target.Calendar("bind-byid", "alice");
+  CALDB_CALPROPS* p = nullptr;
+  ASSERT_EQ(0, caldb_ReadCalProps(nullptr, "bind-byid", &p));
+  CALDB_VEVENT* e = NewEvent("bind-byid-ev");
+  free(e->comp.summary);
+  e->comp.summary = strdup("in the default database");
+  ASSERT_EQ(0, caldb_WriteComponent(nullptr, p, &e->comp, 0));
+  caldb_FreeEvent(&e);
+  caldb_FreeCalProps(&p);
+  ASSERT_EQ(0, caldb_ReadCalProps(target.db(), "bind-byid", &p));
+  e = NewEvent("bind-byid-ev");
+  free(e->comp.summary);
+  e->comp.summary = strdup("in the target");
+  ASSERT_EQ(0, caldb_WriteComponent(target.db(), p, &e->comp, 0));
+  caldb_FreeEvent(&e);
+  caldb_FreeCalProps(&p);
+
+  using ById = int (*)(const char*, const char*, int, const char*, const char*, ac_store*, int,
+                       cal_comparray**, array_t**);
+  using ByIdAll = int (*)(const char*, const char*, int, uint32_t, const char*, const char*,
+                          ac_store*, int, int, cal_comparray**, array_t**, int);
+  auto alice = permittest::NewSession("alice");
+  const struct {
+    const char* library;
+    const char* summary;
+  } rows[] = {{"libledgerbase.so", "in the target"}, {"libpermit.so", "in the default database"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.library);
+    void* lib = dlopen(row.library, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(nullptr, lib);
+    EXPECT_EQ(row.library, Definer(lib, "ac_fetchevents_by_id"));
+    EXPECT_EQ(row.library, Definer(lib, "ac_fetchcomponents_by_id"));
+    auto events = reinterpret_cast<ById>(dlsym(lib, "ac_fetchevents_by_id"));
+    auto any = reinterpret_cast<ByIdAll>(dlsym(lib, "ac_fetchcomponents_by_id"));
+    ASSERT_NE(nullptr, events);
+    ASSERT_NE(nullptr, any);
+    for (int form = 0; form < 2; form++) {
+      cal_comparray* found = nullptr;
+      array_t* errors = nullptr;
+      const int rc =
+          form == 0 ? events("bind-byid-ev", nullptr, 4, "UTC", "bind-byid", alice.get(), 0,
+                             &found, &errors)
+                    : any("bind-byid-ev", nullptr, 4, 0xfff7ffffu, "UTC", "bind-byid",
+                          alice.get(), 1, 0, &found, &errors, 0);
+      EXPECT_EQ(0, rc) << form;
+      ASSERT_NE(nullptr, found);
+      ASSERT_EQ(1u, array_count(found->events)) << form;
+      EXPECT_STREQ(row.summary,
+                   static_cast<CALDB_COMPONENT*>(array_elementat(found->events, 0))->summary)
+          << form;
+      ac_FreeCalCompArray(&found);
+      ac_err_FreeList(&errors);
+    }
+    dlclose(lib);
+  }
+}
+
 constexpr int32_t kDay = 86400;
 
 // The stored event of uid at rid (0: the master or a single event) in db, NULL when

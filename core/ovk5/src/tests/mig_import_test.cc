@@ -7,6 +7,7 @@
 #include <string>
 
 #include "caldb.h"
+#include "calparser_tz.h"
 #include "ovk5mig.h"
 #include "permit_env.h"
 #include "permit_test_util.h"
@@ -106,6 +107,24 @@ TEST(MigImport, FloatingTimesReadAsUtc) {
   ASSERT_NE(nullptr, e);
   EXPECT_EQ(1699956000, e->comp.start);  // 2023-11-14T10:00:00Z
   caldb_FreeEvent(&e);
+}
+
+// The migration's default zone and its usual names are in the zone table: a file read
+// for a calendar without its own zone converts without a zone-not-found fallback.
+TEST(MigImport, TheDefaultZoneResolves) {
+  for (const char* zone : {"UTC", "GMT", "Etc/UTC"})
+    EXPECT_NE(nullptr, calparser_lookupCalVTimeZone(zone)) << zone;
+  MakeCalendar("i-utc", "alice", nullptr);
+  const std::string data = Calendar(Event("i-utc-floating", "20231114T100000"));
+  permittest::LogCapture log;
+  ASSERT_EQ(0, ac_zrll_import("i-utc", "20231101T000000", "20231201T000000", "a.ics",
+                              data.c_str(), nullptr, nullptr, nullptr, 1, nullptr, nullptr, "en",
+                              "alice"));
+  CALDB_VEVENT* e = ReadBack("i-utc", "i-utc-floating");
+  ASSERT_NE(nullptr, e);
+  EXPECT_EQ(1699956000, e->comp.start);
+  caldb_FreeEvent(&e);
+  EXPECT_EQ(std::string::npos, log.Text().find("not found")) << log.Text();
 }
 
 TEST(MigImport, ReplyUpdatesTheStoredEventsAttendees) {

@@ -5,7 +5,9 @@
 #include <plhash.h>
 #include <prio.h>
 
+#include "deletelog.h"
 #include "gse.h"
+#include "iso8601.h"
 #include "migrate.h"
 #include "store_fixture.h"
 
@@ -235,6 +237,111 @@ TEST_F(Migrate, MigrationReplacesWholeIdsAndItsDryRunWritesNothing) {
   EXPECT_STREQ(queue[0]->calid, "old1:home");
   EXPECT_STREQ(queue[0]->upn, "new1");
   for (CALDB_GSE_ENTRY* g : queue) caldb_FreeGseEntry(&g);
+}
+
+// A weekly series of four in a calendar of its own: its master lists three instances
+// and takes the third week out as an exception date; the second week was moved an
+// hour later, the third deleted (its delete-log entry kept).
+class SeriesMoves : public Migrate {
+ protected:
+  static constexpr int32_t kS = 1700000000;
+  static constexpr int32_t kWeek = 7 * 86400;
+  void SetUp() override {
+    Migrate::SetUp();
+    CalPropsPtr cal = Cal(source_.get(), "old1:weekly");
+    CompPtr m = storetest::Event("series", kS, kS + 3600);
+    m->type = CALDB_COMP_RECURRING_EVENT;
+    m->flags.master = 1;
+    storetest::AddString(&m->rrules, "FREQ=WEEKLY;COUNT=4");
+    char text[17];
+    cal_time_timet_to_datez(kS + 2 * kWeek, text);
+    storetest::AddString(&m->exdates, text);
+    for (int w : {0, 1, 2, 3}) {
+      cal_time_timet_to_datez(kS + w * kWeek, text);
+      storetest::AddString(&m->internalrdates, text);
+    }
+    ASSERT_EQ(caldb_pvt_WriteComponent(source_.get(), cal.get(), m.get(), 0, nullptr), 0);
+    for (int w : {0, 1, 2, 3}) {
+      const int32_t rid = kS + w * kWeek;
+      const int32_t start = rid + (w == 1 ? 3600 : 0);
+      CompPtr i = storetest::Event("series", start, start + 3600);
+      i->rid = rid;
+      storetest::AddString(&i->rrules, "FREQ=WEEKLY;COUNT=4");
+      ASSERT_EQ(caldb_pvt_WriteComponent(source_.get(), cal.get(), i.get(), 0, nullptr), 0);
+    }
+    ASSERT_EQ(caldb_pvt_DeleteEvent(source_.get(), cal.get(), "series", kS + 2 * kWeek, 0,
+                                    nullptr, nullptr),
+              0);
+  }
+  // The series' range query over its four weeks, one line per component.
+  static std::vector<std::string> Range(DB_SUBSYSTEM* r, const char* calid) {
+    CALDB_CALPROPS* c = nullptr;
+    EXPECT_EQ(caldb_pvt_ReadCalProps(r, calid, &c), 0) << calid;
+    CalPropsPtr cal(c);
+    CALDB_COMPQUERYDATA q;
+    memset(&q, 0, sizeof q);
+    q.start = kS - 60;
+    q.end = kS + 4 * kWeek;
+    q.options = CALDB_QUERY_EXPAND;
+    storetest::List list;
+    EXPECT_EQ(caldb_pvt_QueryComponents(r, cal.get(), 1003, &q, list.out()), 0);
+    std::vector<std::string> out;
+    for (unsigned i = 0; i < list.size(); i++) {
+      const CALDB_COMPONENT* e = list.at(i);
+      std::string line = std::string(e->uid ? e->uid : "-") + " type " +
+                         std::to_string(e->type) + " rid " + std::to_string(e->rid) +
+                         " start " + std::to_string(e->start) + " rules";
+      for (unsigned j = 0; j < array_count(e->rrules); j++)
+        line += std::string(" ") + strarray_elementat(e->rrules, j);
+      line += " exdates";
+      for (unsigned j = 0; j < array_count(e->exdates); j++)
+        line += std::string(" ") + strarray_elementat(e->exdates, j);
+      if (e->flags2 & CALDB_FLAGS2_ORPHAN) line += " orphan";
+      out.push_back(line);
+    }
+    return out;
+  }
+  // The delete log's entries of a calendar, as uid@rid.
+  static std::vector<std::string> Deleted(DB_SUBSYSTEM* r, const char* calid) {
+    CALDB_CALPROPS* c = nullptr;
+    EXPECT_EQ(caldb_pvt_ReadCalProps(r, calid, &c), 0) << calid;
+    CalPropsPtr cal(c);
+    CALDB_DELETELOG_QUERYINFO q;
+    memset(&q, 0, sizeof q);
+    q.iQueryID = 8005;
+    q.pCalID = const_cast<char*>(calid);
+    storetest::List list;
+    EXPECT_EQ(caldb_pvt_QueryDeleteLogEntries(r, cal.get(), &q, list.out()), 0);
+    std::vector<std::string> out;
+    for (unsigned i = 0; i < list.size(); i++)
+      out.push_back(std::string(list.at(i)->uid ? list.at(i)->uid : "-") + "@" +
+                    std::to_string(list.at(i)->rid));
+    return out;
+  }
+};
+
+TEST_F(SeriesMoves, ARenamedSeriesKeepsItsMasterExceptionsAndDeleteLog) {
+  for (const char* calid : {"new1", "new1:home", "new1:weekly", "old12", "other"})
+    Cal(target_.get(), calid);
+  const std::vector<std::string> before = Range(source_.get(), "old1:weekly");
+  ASSERT_EQ(before.size(), 4u) << "master and three instances";
+  EXPECT_EQ(before[0].find("orphan"), std::string::npos);
+  Mapping map({{"old1", "new1$"}});
+  Printed([&] { EXPECT_EQ(caldb_pvt_Rename(source_.get(), target_.get(), map.get(), nullptr), 0); });
+  EXPECT_EQ(Range(target_.get(), "new1:weekly"), before);
+  EXPECT_EQ(Deleted(target_.get(), "new1:weekly"), Deleted(source_.get(), "old1:weekly"));
+  EXPECT_EQ(Deleted(target_.get(), "new1:weekly").size(), 1u);
+}
+
+TEST_F(SeriesMoves, AMigratedSeriesKeepsItsMasterExceptionsAndDeleteLog) {
+  for (const char* calid : {"new1", "old12", "other", "moved:weekly"}) Cal(target_.get(), calid);
+  const std::vector<std::string> before = Range(source_.get(), "old1:weekly");
+  Mapping map({{"old1:weekly", "moved:weekly$x"}});
+  Printed([&] {
+    EXPECT_EQ(caldb_pvt_CldvdMigrate(source_.get(), target_.get(), map.get(), nullptr), 0);
+  });
+  EXPECT_EQ(Range(target_.get(), "moved:weekly"), before);
+  EXPECT_EQ(Deleted(target_.get(), "moved:weekly").size(), 1u);
 }
 
 }  // namespace
