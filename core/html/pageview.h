@@ -63,6 +63,7 @@ typedef struct CBUserStat {
   char* searchText; /* owned */
   char* userAgent;  /* owned */
   char* formSessionId; /* owned: the id a multipart form carried; sessionId points to it */
+  char formToken[40];  /* the session's form token, "" for the anonymous session */
 } CBUserStat;
 
 /* The page context of one request. */
