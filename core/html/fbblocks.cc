@@ -13,6 +13,7 @@
 #include "ovk_directory.h"
 #include "ovk_domainprefs.h"
 #include "internal/pageview_internal.h"
+#include "pageview.h"
 #include "pageview_elements.h"
 #include "strarray.h"
 #include "userattr.h"
@@ -162,8 +163,10 @@ int getUserInterval(int slot) {
   if (cal_xml_time_buf_to_duration(const_cast<char*>(pref), &d) != 0) return kDefaultInterval;
   long seconds = static_cast<long>(d.hours) * 3600 + static_cast<long>(d.minutes) * 60 + d.seconds;
   if (d.sign == CAL_TIME_DURATION_NEGATIVE) seconds = -seconds;
-  // The blocks advance by the interval and the grid divides by it.
-  if (seconds <= 0 || seconds > INT_MAX) return kDefaultInterval;
+  // The blocks advance by the interval and the grid divides by it; a stored value out of
+  // the preference's range counts as none.
+  if (seconds <= 0 || seconds > INT_MAX || !cal_pref_in_range("uyInterval", pref))
+    return kDefaultInterval;
   return static_cast<int>(seconds);
 }
 
@@ -379,7 +382,12 @@ void addFreeBusyList(CALDB_VEVENT* event, Document* document, Element* parent, T
   std::string month = Arg(user, "availabilityMonth"), day = Arg(user, "availabilityDay"),
               year = Arg(user, "availabilityYear"), head = Arg(user, "availabilityStartHour"),
               length = Arg(user, "availabilityDuration");
-  if (!month.empty() && !day.empty() && !year.empty() && !head.empty() && !length.empty()) {
+  // A start hour or a length in hours out of a day's range: the arguments count as not
+  // given.
+  bool ranged = cal_pref_hour(head.c_str(), -1) != -1 &&
+                safe_atoi(length.c_str(), 1) >= 1 && safe_atoi(length.c_str(), 1) <= 24;
+  if (!month.empty() && !day.empty() && !year.empty() && !head.empty() && !length.empty() &&
+      ranged) {
     h = safe_atoi(head.c_str(), 0);
     c = safe_atoi(length.c_str(), 1);
     snprintf(startText, sizeof startText, "%d%02d%02dT%02d0000", safe_atoi(year.c_str(), 1970),
@@ -391,8 +399,11 @@ void addFreeBusyList(CALDB_VEVENT* event, Document* document, Element* parent, T
     snprintf(endText, sizeof endText, "%s", block->endLocal);
     int defStart = HourAttribute(templateNode, "defaultStartHour");
     int defEnd = HourAttribute(templateNode, "defaultEndHour");
+    // A stored hour out of range counts as none.
     const char* dayHead = cal_GetUserPref("uyDayHead", slot);
     const char* dayTail = cal_GetUserPref("uyDayTail", slot);
+    if (!cal_pref_in_range("uyDayHead", dayHead)) dayHead = "";
+    if (!cal_pref_in_range("uyDayTail", dayTail)) dayTail = "";
     if (dayHead != nullptr && dayHead[0] != '\0') {
       h = safe_atoi(dayHead, 0);
       SetHour(startText, sizeof startText, h);

@@ -21,6 +21,7 @@ Element* xml_create_form_element(Document* document, Element* element, int slot)
   ContextInfo* context = holder->context;
 
   element->setAttribute("id", user->sessionId != nullptr ? user->sessionId : "");
+  element->setAttribute("formtoken", user->formToken);
   element->setAttribute("crc", std::to_string(user->crc).c_str());
   element->setAttribute("view", "formstuff");
   if (const char* group = RequestArg(user, "group"))

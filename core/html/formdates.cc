@@ -1,5 +1,7 @@
 // Dates of the editor forms and the e-mail alarm of a component.
 #include <cctype>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -224,7 +226,13 @@ int html_NewAlarm(int slot, CBUserStat* user, CALDB_COMPONENT* c) {
         Drop(alarm);
         return -1;
       }
+      errno = 0;
       amount = strtoul(amount_text, nullptr, 10);
+      // Beyond what a trigger time holds: refused as a malformed amount.
+      if (errno == ERANGE) {
+        Drop(alarm);
+        return -1;
+      }
     }
     const char* before = form_given(ArgsOf(user), "before");
     long unit = 60;
@@ -235,6 +243,10 @@ int html_NewAlarm(int slot, CBUserStat* user, CALDB_COMPONENT* c) {
     else if (before != nullptr && strcmp(before, "mns") != 0) {
       Drop(alarm);
       return -2;
+    }
+    if (amount > static_cast<unsigned long>(INT32_MAX / unit)) {
+      Drop(alarm);
+      return -1;
     }
     long offset = static_cast<long>(amount) * unit;
     if (!IsEvent(c)) {

@@ -60,10 +60,11 @@ void Reply(int slot, form_command_context* context, ac_store* store, const char*
   array_t* replies = array_new();
   for (unsigned i = 0; i < array_count(events) && replies != nullptr; ++i) {
     auto* event = static_cast<CALDB_VEVENT*>(array_elementat(events, i));
+    if (event == nullptr) continue;
     bool matched = false;
     for (unsigned j = 0; j < array_count(event->comp.attendees); ++j) {
       auto* a = static_cast<CALDB_ATTENDEE*>(array_elementat(event->comp.attendees, j));
-      if (a->calid != nullptr && strcmp(a->calid, calid) == 0) {
+      if (a != nullptr && a->calid != nullptr && strcmp(a->calid, calid) == 0) {
         a->partstat = accept ? CALDB_PARTSTAT_ACCEPTED : CALDB_PARTSTAT_DECLINED;
         matched = true;
       }
@@ -100,7 +101,7 @@ int Reply_Event_FormHandling_Function(int slot, form_command_context* context) {
   const char* me = event->comp.calid != nullptr ? event->comp.calid : holder->user->defaultCalid;
   for (unsigned i = 0; i < array_count(event->comp.attendees); ++i) {
     auto* a = static_cast<CALDB_ATTENDEE*>(array_elementat(event->comp.attendees, i));
-    if (a->caladdress == nullptr) continue;
+    if (a == nullptr || a->caladdress == nullptr) continue;
     const char* who = a->calid != nullptr ? a->calid : a->caladdress;
     if (me == nullptr || strcmp(who, me) != 0) continue;
     if (strcmp(option, "1") == 0) {

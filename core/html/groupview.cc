@@ -11,6 +11,7 @@
 #include "calparser_time.h"
 #include "calversion.h"
 #include "internal/elements_internal.h"
+#include "pageview.h"
 #include "pageview_elements.h"
 #include "pageview_calendars.h"
 #include "qzlog.h"
@@ -36,7 +37,8 @@ std::string AttributeOf(Node* element, const char* name, bool* found = nullptr) 
 // false when neither gives one.
 bool WindowHour(int slot, const char* pref, Element* element, const char* attribute, int* hour) {
   const char* value = cal_GetUserPref(pref, slot);
-  if (value[0] != '\0') {
+  // A stored hour out of range counts as none.
+  if (value[0] != '\0' && cal_pref_in_range(pref, value)) {
     *hour = safe_atoi(value, 0);
     return true;
   }

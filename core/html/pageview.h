@@ -63,6 +63,7 @@ typedef struct CBUserStat {
   char* searchText; /* owned */
   char* userAgent;  /* owned */
   char* formSessionId; /* owned: the id a multipart form carried; sessionId points to it */
+  char formToken[40];  /* the session's form token, "" for the anonymous session */
 } CBUserStat;
 
 /* The page context of one request. */
@@ -220,6 +221,14 @@ OVK_EXPORT void save_pref(void* attributes, _CALDICT* arguments, const char* nam
                           const char* attribute, int slot);
 OVK_EXPORT void save_pref_with_value(void* attributes, const char* name, const char* attribute,
                                      const char* value, int slot);
+/* Whether value is one the preference name may hold: an hour of the day (0-23) for
+ * "uyDayHead" and "uyDayTail", a duration of one minute to one day for "uyInterval", a
+ * weekday 1-7 for "ovkFirstDay"; an empty value and other names always pass.
+ * save_pref and save_pref_with_value do not store a value outside its range. */
+OVK_EXPORT int cal_pref_in_range(const char* name, const char* value);
+/* The hour 0-23 that an hour preference's text gives; fallback when the text is empty,
+ * not a number or out of range. */
+OVK_EXPORT int cal_pref_hour(const char* value, int fallback);
 
 /* The documents of one directory. */
 typedef enum DOCORIGIN { DOC_XML = 0, DOC_XSL = 1 } DOCORIGIN;

@@ -14,6 +14,7 @@
 #include "ovk_domainprefs.h"
 #include "pagegroups.h"
 #include "pageprefs.h"
+#include "pageview.h"
 #include "pageutil.h"
 #include "pageview_calendars.h"
 
@@ -336,12 +337,12 @@ char* xml_ProcessPrefsTokens(char* value, int slot) {
 
 int attrlist_GetDayStart(int fallback, int slot) {
   const char* value = cal_GetUserPref("uyDayHead", slot);
-  return value[0] == '\0' ? fallback : safe_atoi(value, 8);
+  return value[0] == '\0' ? fallback : cal_pref_hour(value, 8);
 }
 
 int attrlist_GetDayEnd(int fallback, int slot) {
   const char* value = cal_GetUserPref("uyDayTail", slot);
-  return value[0] == '\0' ? fallback : safe_atoi(value, 18);
+  return value[0] == '\0' ? fallback : cal_pref_hour(value, 18);
 }
 
 int attrlist_GetDaySplit(CBUserStat*) { return 3600; }

@@ -60,8 +60,9 @@ extern "C" int xml_weekcal_handler(Document* document, Node* element, int slot) 
   char* zone = getTimezone(slot);
   if (context->now == 0) context->now = time(nullptr);
   std::string selected = SelectedDay(slot, zone);
-  int back = (datetime_get(selected.c_str(), DATETIME_DAY_OF_WEEK) -
-              safe_atoi(cal_GetUserPref("ovkFirstDay", slot), 1) + 7) % 7;
+  int first = safe_atoi(cal_GetUserPref("ovkFirstDay", slot), 1);
+  if (first < 1 || first > 7) first = 1;  // a stored value out of range: Sunday
+  int back = (datetime_get(selected.c_str(), DATETIME_DAY_OF_WEEK) - first + 7) % 7;
   char day[32];
   time_t noon = LocalTime(selected.substr(0, 9) + "120000", zone) - back * 86400L;
   snprintf(day, sizeof day, "%s", DayText(noon, zone, "000000").c_str());

@@ -11,7 +11,8 @@
 
 OVK_BEGIN_C
 
-/* Asks the issuer at url ("http://host[:port][/base]") with
+/* Asks the issuer at url ("http://host[:port][/base]", or "https://..." checked against
+ * the certificates the process's NSS trusts and the host name) with
  * "GET <base>/VerifySSO?client=<address>" and the header "Cookie: <cookie>"; the body of
  * a 200 answer (caller frees with ssocb_free_query_response), else NULL. */
 OVK_EXPORT char* ssocb_query_remote(sso_env* env, const char* url, const char* cookie,

@@ -76,8 +76,9 @@ int webfrontd_post_cb(http_request* request, char* path, char* body, int length,
     // signed.
     wj_status rc = wj_notify(body != nullptr ? body : "", nullptr);
     if (rc != WJ_SUCCESS) {
-      qzlog(nullptr, QZLOG_ERR, "wj_notify failed: %s (%.128s)", wj_status_to_string(rc),
-            body != nullptr ? body : "");
+      // The notice names a bearer token: only its size is logged.
+      qzlog(nullptr, QZLOG_ERR, "wj_notify failed: %s (a notice of %d bytes)",
+            wj_status_to_string(rc), length);
       return_status(request, 500);
       return rc;
     }

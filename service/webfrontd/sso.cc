@@ -100,12 +100,13 @@ int ProviderLogin(http_request* request, const char* cookie) {
   Attempt a;
   wj_status rc = wj_sso_create_sso_token_handle(&a.token, cookie, 1);
   if (rc != WJ_SUCCESS) {
-    qzlog(nullptr, QZLOG_ERR, "create wj_sso_token for %s failed: %s", cookie,
-          wj_status_to_string(rc));
+    // The cookie is a bearer token: it stays out of the log.
+    qzlog(nullptr, QZLOG_ERR, "create wj_sso_token for a cookie of %zu bytes failed: %s",
+          strlen(cookie), wj_status_to_string(rc));
     return 0;
   }
   if (!wj_sso_is_valid_token(a.token)) {
-    qzlog(nullptr, QZLOG_INFO, "invalid KT sso cookie: %s", cookie);
+    qzlog(nullptr, QZLOG_INFO, "invalid KT sso cookie from %s", request->peer);
     return 0;
   }
   const char* principal = wj_sso_get_principal(a.token);

@@ -26,11 +26,12 @@ class WebForms : public ::testing::Test {
     delete slapd_;
     slapd_ = nullptr;
   }
-  // A form of alice's new session, sent as the browser sends it.
+  // A form of alice's new session, posted as the browser posts it.
   static webtest::Reply Form(const std::string& query) {
     const std::string id = server_->SessionId("alice", "alicepw");
     EXPECT_EQ(id.size(), 32u) << server_->Log();
-    return server_->Get("/command.shtml?view=formstuff&id=" + id + "&" + query);
+    return server_->Post("/command.shtml", "view=formstuff&id=" + id + "&formtoken=" +
+                                               server_->FormToken(id) + "&" + query);
   }
   static void Replace(const char* attribute, const std::vector<std::string>& values) {
     std::string ldif = "dn: uid=alice,ou=People,o=orvalen\nchangetype: modify\nreplace: " +

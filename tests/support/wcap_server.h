@@ -207,6 +207,14 @@ class Server {
     std::regex re("<X-QDMB-WCAP-SESSION-ID>([^<]*)</X-QDMB-WCAP-SESSION-ID>");
     return std::regex_search(r.body, m, re) ? m[1].str() : "";
   }
+  // The form token of a session, as the web pages carry it (the options page, so the
+  // server needs the interface's templates); empty when no page shows one.
+  std::string FormToken(const std::string& session) {
+    webtest::Reply r = Get("/command.shtml?view=options:main&id=" + session);
+    std::smatch m;
+    std::regex re("name=\"formtoken\" value=\"([0-9a-f]{32})\"");
+    return std::regex_search(r.body, m, re) ? m[1].str() : "";
+  }
 
  private:
   ovktest::TempDir dir_;

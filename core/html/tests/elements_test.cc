@@ -264,7 +264,9 @@ TEST_F(Elements, DurationTextsAndTheIntervalThatFallsBackToAnHour) {
   struct PrefRow {
     const char* value;
     int interval;
-  } const prefs[] = {{"PT30M", 1800}, {"", 3600}, {"PT0S", 3600}, {"-PT1H", 3600}, {"half an hour", 3600}};
+  } const prefs[] = {{"PT30M", 1800}, {"", 3600},     {"PT0S", 3600},  {"-PT1H", 3600},
+                     {"half an hour", 3600}, {"PT1M", 60}, {"PT1S", 3600}, {"PT59S", 3600},
+                     {"PT25H", 3600}};
   for (const PrefRow& p : prefs) {
     SCOPED_TRACE(p.value);
     Pref("uyInterval", p.value);
@@ -647,4 +649,22 @@ TEST_F(Elements, TheTimeContextWithoutADateIsToday) {
   EXPECT_EQ(std::string(holder_->context->startLocal), std::string(today, 9) + "000000");
   EXPECT_EQ(std::string(holder_->context->endLocal), std::string(today, 9) + "235959");
   EXPECT_EQ(std::string(holder_->context->currentLocal), today);
+}
+
+// Hour preferences stored out of range (before they were checked when saved) count as
+// not set where the pages use them.
+TEST_F(Elements, DayBoundsOfHourPreferencesOutOfRangeFallBack) {
+  struct Row {
+    const char* value;
+    int start;  // attrlist_GetDayStart(6)
+    int end;    // attrlist_GetDayEnd(20)
+  } const rows[] = {{"7", 7, 7}, {"", 6, 20}, {"0", 0, 0}, {"23", 23, 23}, {"24", 8, 18},
+                    {"99", 8, 18}, {"-3", 8, 18}, {"x", 8, 18}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.value);
+    Pref("uyDayHead", row.value);
+    Pref("uyDayTail", row.value);
+    EXPECT_EQ(attrlist_GetDayStart(6, slot_), row.start);
+    EXPECT_EQ(attrlist_GetDayEnd(20, slot_), row.end);
+  }
 }

@@ -382,6 +382,24 @@ TEST_F(FormFiles, TheReplyDialogSetsTheUsersParticipation) {
   }
 }
 
+// A list of attendees with an empty entry: the entry is passed over, the user's is set.
+TEST_F(FormFiles, TheReplyDialogPassesOverAnEmptyAttendeeEntry) {
+  CALDB_VEVENT* event = caldb_NewEvent();
+  event->comp.attendees = array_new();
+  array_append(event->comp.attendees, nullptr);
+  CALDB_ATTENDEE* a = caldb_NewAttendee();
+  a->caladdress = strdup("mailto:bob@orvalen.test");
+  a->calid = strdup("bob");
+  a->partstat = CALDB_PARTSTAT_NEEDSACTION;
+  array_append(event->comp.attendees, a);
+  Args({{"reply_option", "3"}});
+  context_.event = event;
+  EXPECT_EQ(Reply_Event_FormHandling_Function(slot_, &context_), 0);
+  EXPECT_EQ(a->partstat, CALDB_PARTSTAT_DECLINED);
+  array_removeat(event->comp.attendees, 0);
+  caldb_FreeEvent(&event);
+}
+
 TEST_F(FormFiles, TheErrorsListDeletesTheListedInstancesOrTheWholeComponent) {
   Ids cal({"bob"});
   for (const char* uid : {"failed-series", "failed-single"}) {

@@ -131,3 +131,34 @@ TEST_F(SavePref, OnlyChangedValuesReachTheDirectoryEntry) {
   EXPECT_EQ(extended.find("uyFontFace"), std::string::npos) << extended;
   EXPECT_EQ(Entry("ovkTimezone"), zone_before);
 }
+
+TEST_F(SavePref, AValueOutsideThePreferencesRangeIsNotSaved) {
+  struct Row {
+    const char* name;
+    const char* value;
+    bool saved;
+  } const rows[] = {
+      {"uyDayHead", "0", true},       {"uyDayHead", "23", true},     {"uyDayHead", "24", false},
+      {"uyDayHead", "99", false},     {"uyDayHead", "-1", false},    {"uyDayHead", "8am", false},
+      {"uyDayTail", "18", true},      {"uyDayTail", "100", false},   {"uyInterval", "PT30M", true},
+      {"uyInterval", "PT1M", true},   {"uyInterval", "PT1S", false}, {"uyInterval", "PT59S", false},
+      {"uyInterval", "PT25H", false}, {"uyInterval", "-PT1H", false},
+      {"uyInterval", "often", false}, {"ovkFirstDay", "7", true},    {"ovkFirstDay", "8", false},
+      {"ovkFirstDay", "0", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.name) + "=" + row.value);
+    cal_SetUserPref(row.name, "", slot_);
+    caldict_delete_all(form_, free);
+    form_ = caldict_create();
+    Field(row.name, row.value);
+    save_pref(nullptr, form_, row.name, row.name, slot_);
+    EXPECT_STREQ(cal_GetUserPref(row.name, slot_), row.saved ? row.value : "");
+  }
+  free(settings_.interval);
+  settings_.interval = nullptr;
+  free(prefs_.firstday);
+  prefs_.firstday = nullptr;
+  free(settings_.dayTail);
+  settings_.dayTail = nullptr;
+}

@@ -5,3 +5,4 @@
 #include "userlookup.h"
 #include "uyattrs.h"
 #include "uyvalues.h"
+#include "loginlimit.h"

@@ -21,9 +21,9 @@ extern "C" void print_SSO_cookie(http_request* request, session_context* session
   // The session id is a credential: no script reads it, and it never leaves SSL in clear.
   const char* secure = request->ssl ? ";Secure" : "";
   if (domain != nullptr && *domain != '\0')
-    prot_printf(request->out->prot, "Set-Cookie: %s-%s=%s;path=/;domain=%s;HttpOnly%s\r\n", prefix,
+    prot_printf(request->out->prot, "Set-Cookie: %s-%s=%s;path=/;domain=%s;HttpOnly;SameSite=Lax%s\r\n", prefix,
                 appid, hidden, domain, secure);
   else
-    prot_printf(request->out->prot, "Set-Cookie: %s-%s=%s;path=/;HttpOnly%s\r\n", prefix, appid,
+    prot_printf(request->out->prot, "Set-Cookie: %s-%s=%s;path=/;HttpOnly;SameSite=Lax%s\r\n", prefix, appid,
                 hidden, secure);
 }

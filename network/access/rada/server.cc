@@ -1,4 +1,5 @@
 // The RADA request entry, the administrator login and the calendar delete command.
+#include <arpa/inet.h>
 #include <ctype.h>
 #include <stdlib.h>
 #include <string.h>
@@ -15,6 +16,7 @@
 #include "calsasl.h"
 #include "ovk_calid.h"
 #include "ovk_directory.h"
+#include "loginlimit.h"
 #include "ovklogin.h"
 #include "qzlog.h"
 #include "rada.h"
@@ -31,6 +33,15 @@ namespace {
 
 counter_instance* campstat = nullptr;
 counter_handle num_requests = 0;
+
+// The client address as text, "a.b.c.d".
+std::string ClientAddress(const http_request* request) {
+  char buf[INET_ADDRSTRLEN] = "0.0.0.0";
+  struct in_addr a;
+  a.s_addr = request->client_addr;
+  inet_ntop(AF_INET, &a, buf, sizeof buf);
+  return buf;
+}
 
 // The same delay for every refused login, whatever was wrong.
 constexpr long kFailDelayMs = 2000;
@@ -222,16 +233,23 @@ int rada_login(http_request* request, int print) {
     return -1;
   }
   std::string id = canonical;
-  // A non-administrator gets the answer of a wrong password, after the same delay, so
-  // that the reply does not tell which logins are administrators.
-  if (!ovk_directory_login_is_site_admin(id.c_str())) {
-    qzlog(nullptr, QZLOG_NOTICE | QZLOG_FAC_ACCOUNT, "badlogin: %s is not an administrator",
-          Printable(id).c_str());
+  if (cred.empty()) {
     rada_fail_login(request);
     return -1;
   }
-  if (cred.empty()) {
+  loginlimit_attempt attempt;
+  if (loginlimit_begin(&attempt, id.c_str(), ClientAddress(request).c_str(), "plaintext") != 1) {
     rada_fail_login(request);
+    return -1;
+  }
+  // A non-administrator gets the answer of a wrong password, after the same delay, so
+  // that the reply does not tell which logins are administrators.
+  if (!ovk_directory_login_is_site_admin(id.c_str())) {
+    loginlimit_failed(&attempt);
+    qzlog(nullptr, QZLOG_NOTICE | QZLOG_FAC_ACCOUNT, "badlogin: %s is not an administrator",
+          Printable(id).c_str());
+    rada_fail_login(request);
+    if (attempt.delay_ms > kFailDelayMs) http_defer_reply(request, attempt.delay_ms);
     return -1;
   }
   login_params params;
@@ -244,11 +262,15 @@ int rada_login(http_request* request, int print) {
   userattrs_free(attrs);
   login_free_params(&params);
   if (rc != 0) {
+    loginlimit_failed(&attempt);
     qzlog(nullptr, QZLOG_NOTICE | QZLOG_FAC_ACCOUNT, "badlogin: %s plaintext %s %s",
           request->peer, Printable(id).c_str(), message != nullptr ? message : "Invalid login");
     rada_fail_login(request);
+    if (attempt.delay_ms > kFailDelayMs) http_defer_reply(request, attempt.delay_ms);
     return -1;
   }
+  loginlimit_succeeded(&attempt);
+  if (attempt.delay_ms > 0) http_defer_reply(request, attempt.delay_ms);
   if (rada_finish_login(request, id.c_str(), "plaintext", message, print) != 0) {
     rada_fail_login(request);
     return -1;

@@ -1,5 +1,6 @@
 // The DWP login: the administrator credentials of the configuration, the session it
 // opens and the refused login.
+#include <arpa/inet.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -12,6 +13,7 @@
 #include "callang.h"
 #include "config.h"
 #include "internal/ledgerwire.h"
+#include "loginlimit.h"
 #include "ovklogin.h"
 #include "qzlog.h"
 #include "sdop.h"
@@ -35,6 +37,15 @@ std::string Setting(const char* name) {
 // Equal and not empty: an absent or empty setting matches nothing.
 bool Matches(const char* given, const std::string& configured) {
   return given != nullptr && !configured.empty() && configured == given;
+}
+
+// The client address as text, "a.b.c.d".
+std::string ClientAddress(const http_request* request) {
+  char buf[INET_ADDRSTRLEN] = "0.0.0.0";
+  struct in_addr a;
+  a.s_addr = request->client_addr;
+  inet_ntop(AF_INET, &a, buf, sizeof buf);
+  return buf;
 }
 
 int Refuse(http_request* request) {
@@ -130,11 +141,20 @@ int sdwp_login(http_request* request) {
   char userid[128];
   snprintf(userid, sizeof userid, "%s", canonical);
   if (password == nullptr) return Refuse(request);
+  loginlimit_attempt attempt;
+  if (loginlimit_begin(&attempt, userid, ClientAddress(request).c_str(), "plaintext") != 1)
+    return Refuse(request);
   if (!Matches(user, admin) || !Matches(password, cred)) {
+    loginlimit_failed(&attempt);
     qzlog(nullptr, QZLOG_NOTICE | QZLOG_FAC_ACCOUNT, "badlogin: %s plaintext %s %s",
           request->peer, userid, "Invalid login");
-    return Refuse(request);
+    Refuse(request);
+    // A throttled check is answered at its turn.
+    if (attempt.delay_ms > 2000) http_defer_reply(request, attempt.delay_ms);
+    return 0;
   }
+  loginlimit_succeeded(&attempt);
+  if (attempt.delay_ms > 0) http_defer_reply(request, attempt.delay_ms);
   int rc = OpenSession(request, userid);
   if (rc != 0 || request->session == nullptr) return rc;
   login_addint_authstat_numSuccessfulLogins(1);

@@ -11,6 +11,7 @@
 #include "calparser_time.h"
 #include "calurl.h"
 #include "config.h"
+#include "internal/formtoken.h"
 #include "ovk_directory.h"
 #include "ovk_domainprefs.h"
 #include "pagegroups.h"
@@ -110,10 +111,13 @@ void WriteNoSessionPage(http_request* request) {
 
 void FreeValue(void* value) { free(value); }
 
+void PrintPageGuards(protstream* out);
+
 void Redirect(http_request* request, const char* location) {
   std::string date = HttpDate();
   prot_printf(request->out->prot, "%s 302 OK\r\nDate: %s\r\nContent-length: %u\r\nLocation: %s\r\n",
               request->protocol, date.c_str(), BodyLength(request), location);
+  PrintPageGuards(request->out->prot);
   if (request->keepalive) prot_printf(request->out->prot, "Connection: Keep-Alive\r\n");
   prot_printf(request->out->prot, "\r\n");
 }
@@ -123,6 +127,109 @@ std::string Encoded(const char* text) {
   std::string s = e != nullptr ? e : "";
   free(e);
   return s;
+}
+
+// The pages are framed by no other site's, and their addresses, which carry the session
+// id, are not sent on to other sites.
+void PrintPageGuards(protstream* out) {
+  prot_printf(out, "Content-Security-Policy: frame-ancestors 'self'\r\nX-Frame-Options: "
+                   "SAMEORIGIN\r\nReferrer-Policy: no-referrer\r\n");
+}
+
+// The value of the part named name of a multipart/form-data body; empty when absent.
+std::string MultipartField(const char* content_type, const char* body, int length,
+                           const char* name) {
+  const char* b = content_type != nullptr ? strcasestr(content_type, "boundary=") : nullptr;
+  if (b == nullptr || body == nullptr || length <= 0) return "";
+  std::string boundary = b + strlen("boundary=");
+  if (!boundary.empty() && boundary[0] == '"') {
+    boundary.erase(0, 1);
+    boundary = boundary.substr(0, boundary.find('"'));
+  }
+  boundary = boundary.substr(0, boundary.find_first_of("; \t\r\n"));
+  if (boundary.empty()) return "";
+  const std::string text(body, static_cast<size_t>(length));
+  const std::string delimiter = "--" + boundary;
+  const std::string wanted = std::string("name=\"") + name + "\"";
+  size_t at = text.find(delimiter);
+  while (at != std::string::npos) {
+    size_t start = at + delimiter.size();
+    size_t head_end = text.find("\r\n\r\n", start);
+    if (head_end == std::string::npos) return "";
+    size_t next = text.find("\r\n" + delimiter, head_end + 4);
+    if (next == std::string::npos) return "";
+    std::string head = text.substr(start, head_end - start);
+    if (strcasestr(head.c_str(), wanted.c_str()) != nullptr)
+      return text.substr(head_end + 4, next - head_end - 4);
+    at = next + 2;
+  }
+  return "";
+}
+
+// The field of a form: a request argument, else a part of its multipart body; NULL
+// when absent or empty.
+struct FormFields {
+  _CALDICT* args;
+  const char* content_type;
+  const char* body;  // a multipart body, else NULL
+  int length;
+  std::string value;
+  const char* Get(const char* name) {
+    if (const char* v = Arg(args, name)) return v;
+    if (body == nullptr) return nullptr;
+    value = MultipartField(content_type, body, length, name);
+    return value.empty() ? nullptr : value.c_str();
+  }
+};
+
+// Whether a form pass of these fields can change stored data: its action, the lists
+// whose forms store replies or states, the attendee changes, an import.
+bool ChangesData(FormFields* f) {
+  if (const char* action = f->Get("myaction"))
+    if (strcmp(action, "update_recurrence") != 0 && strcmp(action, "find") != 0 &&
+        strcmp(action, "search") != 0)
+      return true;
+  for (const char* name : {"type", "TYPE"})
+    if (const char* type = f->Get(name))
+      for (const char* t : {"reply_event", "invitations_list", "task_list", "errors_list"})
+        if (strcmp(type, t) == 0) return true;
+  for (const char* name : {"remove_attendee", "remove_attendee_i", "invite", "inform",
+                           "mass_invite", "mass_inform"})
+    if (f->Get(name) != nullptr) return true;
+  const char* form = f->Get("formName");
+  return form != nullptr && strcmp(form, "importForm") == 0;
+}
+
+// Why a form command that changes data is not run, else NULL: it must come from a
+// signed-in user's own page, so as a POST carrying the session's form token.
+const char* FormRefusal(http_request* request, const CBUserStat* user, session_context* session,
+                        int raw, const char* body, int length) {
+  const bool form_pass =
+      strcmp(user->view, "formstuff") == 0 || (user->view[0] == '\0' && raw != 0);
+  const bool multipart = raw != 0 && body != nullptr && length > 0;
+  FormFields fields{user->args, user->contentType, multipart ? body : nullptr, length, ""};
+  if (!form_pass || !ChangesData(&fields)) return nullptr;
+  if (session == nullptr || session->user.key == 0) return "no signed-in user";
+  if (request->method == nullptr || strcmp(request->method, "POST") != 0) return "not a POST";
+  const char* given = fields.Get("formtoken");
+  if (!pagecmds::SameToken(user->formToken, given)) return "no valid form token";
+  return nullptr;
+}
+
+void Refuse(http_request* request, const CBUserStat* user, const char* why) {
+  qzlog(nullptr, QZLOG_NOTICE | QZLOG_FAC_ACCOUNT, "form command refused for %s from %s: %s",
+        user->login, request->peer, why);
+  prot_printf(request->body, "<html><head><title>Refused</title></head><body><p>The form was "
+                             "not accepted: open the page again and send it from there.</p>"
+                             "</body></html>");
+  protstream* out = request->out->prot;
+  std::string date = HttpDate();
+  prot_printf(out, "%s 403 Forbidden\r\nDate: %s\r\nContent-type: text/html; charset=UTF-8\r\n"
+                   "Content-length: %u\r\nCache-control: no-cache\r\n",
+              request->protocol, date.c_str(), BodyLength(request));
+  PrintPageGuards(out);
+  if (request->keepalive) prot_printf(out, "Connection: Keep-Alive\r\n");
+  prot_printf(out, "\r\n");
 }
 
 // The page layer reloads the session's preferences through this.
@@ -137,6 +244,7 @@ CBUserStat* NewRecord(http_request* request, session_context* session, session_u
   if (user == nullptr) return nullptr;
   session_hide(session, hidden);
   user->sessionId = hidden;
+  CopyField(user->formToken, sizeof user->formToken, pagecmds::FormToken(session).c_str());
   ac_store* store = shtml_helper_set_acstore(session);
   user->acstore = store;
   CopyField(user->login, sizeof user->login, su->userid);
@@ -247,6 +355,7 @@ void shtml_printit(http_request* request, int export_flag, int logout, const cha
       prot_printf(out, "Pragma: no-cache\r\nCache-control: no-cache\r\nCache-Control: "
                        "private\r\nExpires: 0\r\n");
   }
+  PrintPageGuards(out);
   if (request->keepalive) prot_printf(out, "Connection: Keep-Alive\r\n");
   if (logout) {
     SSO_print_logout_headers_cookie(request);
@@ -339,6 +448,11 @@ int shtml_command(http_request* request, int raw, char* body, int length) {
   user->postArg1 = raw;
   user->postArg2 = body;
   user->postArg3 = length;
+  if (const char* why = FormRefusal(request, user, session, raw, body, length)) {
+    Refuse(request, user, why);
+    statptr_b_gone(user);
+    return 0;
+  }
 
   bool logout_view = strcmp(user->view, "logout") == 0;
   const char* payload = Arg(user->args, "payload");
@@ -383,6 +497,7 @@ int shtml_command(http_request* request, int raw, char* body, int length) {
                 Encoded(errorcode).c_str());
     qzlog(nullptr, QZLOG_NOTICE | QZLOG_FAC_ACCOUNT, "SHTML logout called.");
     access_logout(request);
+    PrintPageGuards(out);
     if (request->keepalive) prot_printf(out, "Connection: Keep-Alive\r\n");
     prot_printf(out, "\r\n");
   }

@@ -486,7 +486,7 @@ int wcap_login(http_request* request, int print, int mode, const char* user,
         return refuse();
       }
       const char* message = nullptr;
-      LoginAttempt attempt(admin, peer);
+      LoginAttempt attempt(request, admin, peer);
       if (!attempt.admitted()) {
         PauseFailedLogin(request);
         return refuse();
@@ -553,7 +553,7 @@ int wcap_login(http_request* request, int print, int mode, const char* user,
       name.clear();
       return failure(0);
     }
-    LoginAttempt attempt(name, peer);
+    LoginAttempt attempt(request, name, peer);
     if (!attempt.admitted()) return failure(0);
     if (!password_ok(name, pass, &message)) {
       attempt.Failed();

@@ -4,8 +4,10 @@
 #include <signal.h>
 #include <string.h>
 
+#include <atomic>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -385,6 +387,45 @@ TEST(Ledgerd, DisabledServiceEndsWithMinusOne) {
                 .find("Configuration file service.dwp.enable must be set to yes for this "
                       "program to run"),
             std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The administrator login is under the limit on guessing that the front end's logins
+// have: wrong credentials sent at once from one address end in a refusal period for
+// that address only, and every refusal is logged.
+TEST(LedgerdLoginLimit, GuessesFromOneAddressRefuseTheLoginThereOnly) {
+  Server server("ledgerd-limit", "127.0.0.1",
+                "service.wcap.login.maxfailures = \"3\"\n"
+                "service.wcap.login.lockout = \"60\"\n");
+  server.Start();
+  auto login = [&](const char* source, const std::string& password) {
+    ledgertest::Connection c(server.address(), server.port(), source);
+    return c.Request("GET", "/login.dwp?user=frontend&password=" + password + "&iVersion=1.0.0")
+        .body;
+  };
+  const std::string right = "dwp-secret%26x%3D1";
+  std::vector<std::thread> guesses;
+  std::atomic<int> refused{0};
+  for (int i = 0; i < 20; i++)
+    guesses.emplace_back([&, i] {
+      if (login("127.0.0.2", "guess" + std::to_string(i)) == Head(-1)) refused++;
+    });
+  for (std::thread& t : guesses) t.join();
+  EXPECT_EQ(refused.load(), 20);
+  EXPECT_EQ(login("127.0.0.2", right), Head(-1)) << "the right password where the guesses came from";
+  EXPECT_EQ(login("127.0.0.3", right).substr(0, 8), Head(0)) << "another address logs in";
+  const std::string log = server.Log();
+  EXPECT_NE(log.find("badlogin: 127.0.0.2 plaintext frontend too many failed logins, refused for "
+                     "60 seconds"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("badlogin: 127.0.0.2 plaintext frontend refused: too many failed logins "
+                     "from this address"),
+            std::string::npos)
+      << log;
 }
 
 }  // namespace

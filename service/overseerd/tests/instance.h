@@ -165,8 +165,8 @@ class Instance {
     webtest::Client c(http_port_);
     return c.Get(target);
   }
-  webtest::Reply Admin(const std::string& request) {
-    webtest::Client c(admin_port_);
+  webtest::Reply Admin(const std::string& request, const char* source = nullptr) {
+    webtest::Client c(admin_port_, source);
     if (!c.Send(request)) return {};
     return c.Read();
   }

@@ -1,9 +1,12 @@
 // The RADA server in a running overseerd: who may delete a user's calendars, where the
 // credentials may travel, and what a refusal looks like.
+#include <atomic>
 #include <chrono>
 #include <iostream>
 #include <regex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <prio.h>
@@ -150,6 +153,47 @@ TEST_F(OverseerdRada, ClientDeleteNeedsTheAdministratorsCredentials) {
     EXPECT_EQ(row.result == 0, AliceHasCalendar());
   }
   EXPECT_EQ(std::string::npos, inst_->Log().find("calmasterpw")) << "a password was logged";
+}
+
+// The administrator login is under the limit on guessing that the front end's logins
+// have: guesses sent at once from one address end in a refusal period for that address
+// only; another address logs in with the right password at once.
+TEST(OverseerdRadaLimit, GuessesFromOneAddressRefuseTheLoginThereOnly) {
+  ovktest::Slapd slapd;
+  ASSERT_TRUE(slapd.ok()) << slapd.error();
+  ovktest::SmtpSink sink;
+  ASSERT_TRUE(sink.ok());
+  Instance inst(slapd, sink.port(),
+                "service.siteadmin.userid = \"calmaster\"\n"
+                "service.wcap.login.maxfailures = \"3\"\n"
+                "service.wcap.login.lockout = \"60\"\n");
+  inst.StartWebfrontd();
+  inst.StartOverseerd();
+  auto attempt = [&](const char* source, const char* cred) {
+    return inst.Admin(Post("/calendar.rada", std::string("admin=calmaster&cred=") + cred +
+                                                 "&mode=delete&owner=alice"),
+                      source)
+        .status;
+  };
+  std::vector<std::thread> guesses;
+  std::atomic<int> refused{0};
+  for (int i = 0; i < 12; i++)
+    guesses.emplace_back([&] {
+      if (attempt("127.0.0.2", "guess") == 401) refused++;
+    });
+  for (std::thread& t : guesses) t.join();
+  EXPECT_EQ(refused.load(), 12);
+  EXPECT_EQ(attempt("127.0.0.2", "calmasterpw"), 401) << "refused where the guesses came from";
+  EXPECT_EQ(attempt("127.0.0.3", "calmasterpw"), 200) << "another address logs in";
+  const std::string log = inst.Log();
+  EXPECT_NE(log.find("badlogin: 127.0.0.2 plaintext calmaster too many failed logins, refused "
+                     "for 60 seconds"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("badlogin: 127.0.0.2 plaintext calmaster refused: too many failed logins "
+                     "from this address"),
+            std::string::npos)
+      << log;
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ struct Field {
 
 // The form of the event dialog, sent as the browser sends it.
 Reply Form(Server* server, const std::string& session, const std::vector<Field>& fields) {
-  std::string body = "view=formstuff&id=" + session;
+  std::string body = "view=formstuff&id=" + session + "&formtoken=" + server->FormToken(session);
   for (const Field& f : fields) body += "&" + f.name + "=" + wcaptest::Enc(f.value);
   return server->Post("/command.shtml", body);
 }

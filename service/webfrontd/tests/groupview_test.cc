@@ -172,3 +172,26 @@ TEST_F(GroupPage, AHostileCalendarNameInTheGroupAndHostileEventTextsShowAsText) 
   EXPECT_EQ(grid.rows["alice"][1], std::string("0900 busy 1|") + kHostileSummary);
   EXPECT_NE(grid.text.find(kHostileLocation), std::string::npos) << grid.text;
 }
+
+// Preferences stored out of their range (a day that starts at hour 99, an interval of
+// one second) count as not set: the grid keeps the page's hours and hour rows.
+TEST_F(GroupPage, HourAndIntervalPreferencesOutOfRangeKeepThePagesGrid) {
+  ASSERT_EQ(0, slapd_->Modify("dn: uid=carol,ou=People,o=orvalen\nchangetype: modify\n"
+                              "add: objectClass\nobjectClass: ovkCalendarUser\n-\n"
+                              "add: ovkExtendedUserPrefs\n"
+                              "ovkExtendedUserPrefs: uyDayHead=99\n"
+                              "ovkExtendedUserPrefs: uyDayTail=99\n"
+                              "ovkExtendedUserPrefs: uyInterval=PT1S\n"));
+  const std::string carol = server_->SessionId("carol", "carolpw");
+  ASSERT_EQ(carol.size(), 32u) << server_->Log();
+  Reply r = server_->Get("/command.shtml?view=groupview&id=" + carol +
+                             "&calid=bob&date=20260512T000000&tzid=Europe/Berlin",
+                         "User-Agent: Mozilla/5.0\r\n");
+  ASSERT_EQ(r.status, 200) << r.head;
+  ovktest::GroupGrid grid = ovktest::ReadGroupGrid(r.body);
+  ASSERT_TRUE(grid.html) << r.body;
+  EXPECT_EQ(grid.rows["bob"],
+            (Cells{"0800 free 1", "0900 free 1", "1000 busy 2", "1200 free 1", "1300 free 1",
+                   "1400 free 1", "1500 free 1", "1600 free 1", "1700 free 1"}))
+      << r.body.size();
+}

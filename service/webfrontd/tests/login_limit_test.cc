@@ -1,7 +1,9 @@
 // The limit on failed logins over a real webfrontd: wrong passwords tried in parallel
-// hold no dispatcher thread, a login id or client address that failed too often is
-// refused (the right password too) for a period that grows, others are unaffected.
-// Clients connect from different loopback addresses, so the server sees them apart.
+// hold no dispatcher thread, a login id that failed too often from one address is
+// refused there (the right password too) for a period that grows, other addresses are
+// not refused, an address that failed too often is throttled, and logins running at
+// the same time do not count. Clients connect from different loopback addresses, so
+// the server sees them apart.
 #include <memory>
 #include <regex>
 #include <string>
@@ -99,7 +101,8 @@ TEST_F(LoginLimitTest, TooManyFailuresRefuseTheLoginForAGrowingPeriod) {
     const char* error;
   };
   const Row rows[] = {
-      {"the right password from another address", "127.0.0.4", "alice", "alicepw", "1"},
+      {"the right password where the failures came from", "127.0.0.3", "alice", "alicepw", "1"},
+      {"the right password from another address", "127.0.0.4", "alice", "alicepw", "0"},
       {"another user from another address", "127.0.0.4", "bob", "bobpw", "0"},
   };
   for (const Row& row : rows) {
@@ -108,14 +111,16 @@ TEST_F(LoginLimitTest, TooManyFailuresRefuseTheLoginForAGrowingPeriod) {
   }
   for (auto& p : peers) EXPECT_EQ(Value(p->Body(), "X-QDMB-WCAP-ERRNO"), "1");
   EXPECT_EQ(Count(period), 1) << "one log line for the refusal period";
+  EXPECT_GE(Count("badlogin: 127\\.0\\.0\\.3 plaintext alice refused: too many failed logins"), 1)
+      << "a refused attempt is logged";
 
-  // The period ends: the right password logs in again.
+  // The period ends: the right password logs in again where it was refused.
   ASSERT_TRUE(ovktest::WaitUntil(
-      [] { return LoginFrom("127.0.0.5", "alice", "alicepw") == "0"; }, 60s));
-  // A success clears the login id's failures: as many as before are allowed again.
-  peers = WrongPasswords("127.0.0.6", "alice", kMaxFailures - 1);
+      [] { return LoginFrom("127.0.0.3", "alice", "alicepw") == "0"; }, 60s));
+  // A success clears the failures: as many as before are allowed again.
+  peers = WrongPasswords("127.0.0.3", "alice", kMaxFailures - 1);
   for (auto& p : peers) EXPECT_EQ(Value(p->Body(), "X-QDMB-WCAP-ERRNO"), "1");
-  EXPECT_EQ(LoginFrom("127.0.0.7", "alice", "alicepw"), "0");
+  EXPECT_EQ(LoginFrom("127.0.0.3", "alice", "alicepw"), "0");
 }
 
 TEST_F(LoginLimitTest, ARefusalPeriodThatEndsLeavesOneAttemptBeforeALongerOne) {
@@ -126,7 +131,7 @@ TEST_F(LoginLimitTest, ARefusalPeriodThatEndsLeavesOneAttemptBeforeALongerOne) {
   // Once the period is over one more failure starts a period twice as long.
   ASSERT_TRUE(ovktest::WaitUntil(
       [&] {
-        LoginFrom("127.0.0.9", "dave", "wrong");
+        LoginFrom("127.0.0.8", "dave", "wrong");
         return Count(period) == 2;
       },
       60s));
@@ -136,17 +141,29 @@ TEST_F(LoginLimitTest, ARefusalPeriodThatEndsLeavesOneAttemptBeforeALongerOne) {
       << server_->Log();
 }
 
-TEST_F(LoginLimitTest, TooManyFailuresFromOneAddressRefuseItsOtherLogins) {
+TEST_F(LoginLimitTest, FailuresFromOneAddressDelayItsOtherLoginsWithoutRefusingThem) {
   std::vector<std::unique_ptr<Peer>> peers;
   for (const char* user : {"nobody1", "nobody2", "nobody3"}) {
     peers.push_back(std::make_unique<Peer>(server_->port(), "127.0.0.10"));
     EXPECT_TRUE(peers.back()->Send(Login(user, "guess")));
   }
   for (auto& p : peers) EXPECT_EQ(Value(p->Body(), "X-QDMB-WCAP-ERRNO"), "1");
-  EXPECT_EQ(Count("badlogin: 127\\.0\\.0\\.10 plaintext nobody\\d too many failed logins"), 1)
-      << server_->Log();
-  EXPECT_EQ(LoginFrom("127.0.0.10", "carol", "carolpw"), "1") << "the address is refused";
-  EXPECT_EQ(LoginFrom("127.0.0.11", "carol", "carolpw"), "0") << "other addresses are not";
+  EXPECT_EQ(LoginFrom("127.0.0.10", "carol", "carolpw"), "0") << "another user behind the address";
+  EXPECT_EQ(LoginFrom("127.0.0.11", "carol", "carolpw"), "0") << "another address";
+}
+
+// Logins of one user at the same moment: each right password logs in, whatever the
+// limit, since only failures count.
+TEST_F(LoginLimitTest, SimultaneousRightLoginsOfOneUserAllSucceed) {
+  std::vector<std::unique_ptr<Peer>> peers;
+  for (int i = 0; i < 16; i++) {
+    peers.push_back(std::make_unique<Peer>(server_->port(), "127.0.0.12"));
+    EXPECT_TRUE(peers.back()->Send(Login("bob", "bobpw")));
+  }
+  for (size_t i = 0; i < peers.size(); i++) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(Value(peers[i]->Body(), "X-QDMB-WCAP-ERRNO"), "0");
+  }
 }
 
 // Several worker processes serve the port: the failures counted by any of them refuse
@@ -165,13 +182,15 @@ TEST(LoginLimitWorkers, FailuresCountAcrossTheWorkerProcesses) {
   std::vector<std::unique_ptr<Peer>> wrong;
   for (int i = 0; i < kMaxFailures; i++) wrong.push_back(attempt("127.0.0.2", "guess"));
   for (auto& p : wrong) EXPECT_EQ(Value(p->Body(), "X-QDMB-WCAP-ERRNO"), "1");
-  // Each on a connection of its own, so the workers share them out.
+  // Each on a connection of its own, so the workers share them out: the address the
+  // failures came from is refused in every worker, another is not.
   std::vector<std::unique_ptr<Peer>> right;
-  for (int i = 0; i < 6; i++) right.push_back(attempt("127.0.0.3", "carolpw"));
+  for (int i = 0; i < 6; i++) right.push_back(attempt("127.0.0.2", "carolpw"));
   for (size_t i = 0; i < right.size(); i++) {
     SCOPED_TRACE(i);
     EXPECT_EQ(Value(right[i]->Body(), "X-QDMB-WCAP-ERRNO"), "1");
   }
+  EXPECT_EQ(Value(attempt("127.0.0.3", "carolpw")->Body(), "X-QDMB-WCAP-ERRNO"), "0");
 }
 
 }  // namespace

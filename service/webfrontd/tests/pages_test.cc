@@ -242,7 +242,7 @@ TEST_F(PagesTest, WebLogoutExpiresTheSingleSignOnCookie) {
   std::smatch m;
   std::string location = Header(login, "Location");
   ASSERT_TRUE(std::regex_search(location, m, std::regex("[?&]id=([0-9a-f]{32})"))) << login.head;
-  EXPECT_EQ(Header(login, "Set-Cookie"), "site-cal=" + m[1].str() + ";path=/;HttpOnly");
+  EXPECT_EQ(Header(login, "Set-Cookie"), "site-cal=" + m[1].str() + ";path=/;HttpOnly;SameSite=Lax");
   Reply out = server.Get("/command.shtml?view=logout&id=" + m[1].str());
   EXPECT_EQ(out.head.substr(0, out.head.find("\r\n")), "HTTP/1.1 200 OK") << out.head;
   EXPECT_EQ(Header(out, "Set-Cookie"),

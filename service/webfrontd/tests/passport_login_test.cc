@@ -114,7 +114,7 @@ TEST_F(PassportLogin, IssuersSessionLogsTheUserInElsewhere) {
   ASSERT_EQ(r.status, 302) << r.head << cal_->Log();
   std::string cal_id = SessionOf(r);
   ASSERT_EQ(cal_id.size(), 32u) << r.head;
-  EXPECT_EQ(Header(r, "Set-Cookie"), "site-cal=" + cal_id + ";path=/;HttpOnly");
+  EXPECT_EQ(Header(r, "Set-Cookie"), "site-cal=" + cal_id + ";path=/;HttpOnly;SameSite=Lax");
   Reply check = cal_->Get("/check_id.wcap?id=" + cal_id + "&fmt-out=text%2Fxml");
   EXPECT_EQ(wcaptest::Value(check.body, "X-QDMB-WCAP-CHECK-ID"), "1") << check.body;
 }

@@ -80,7 +80,7 @@ TEST_F(SsoTest, SignedTokenLogsTheUserInWithAnHttpOnlyCookie) {
   std::string id = SessionOf(r);
   ASSERT_EQ(id.size(), 32u) << r.head;
   EXPECT_NE(Header(r, "Location").find("/command.shtml?"), std::string::npos) << r.head;
-  EXPECT_EQ(Header(r, "Set-Cookie"), "site-cal=" + id + ";path=/;HttpOnly") << r.head;
+  EXPECT_EQ(Header(r, "Set-Cookie"), "site-cal=" + id + ";path=/;HttpOnly;SameSite=Lax") << r.head;
   EXPECT_TRUE(Works(id));
   EXPECT_NE(server_->Log().find("login: 127.0.0.1 alice"), std::string::npos);
 }
@@ -100,7 +100,8 @@ TEST_F(SsoTest, ForgedExpiredAndForeignTokensAreRefused) {
     const char* log;
   } rows[] = {
       {"forged principal", forged, "", "failed: invalid token"},
-      {"expired", kIdp.Token("old", time(nullptr) - 60, kAlice), "", "invalid KT sso cookie: "},
+      {"expired", kIdp.Token("old", time(nullptr) - 60, kAlice), "",
+       "invalid KT sso cookie from "},
       {"another key", other_key.Token("k", Later(), kAlice), "", "failed: invalid token"},
       {"another issuer", other_issuer.Token("i", Later(), kAlice), "", "failed: invalid token"},
       {"unknown principal", kIdp.Token("u", Later(), "uid=nobody,ou=People,o=orvalen"), "",
@@ -116,6 +117,8 @@ TEST_F(SsoTest, ForgedExpiredAndForeignTokensAreRefused) {
     if (row.log != nullptr) {
       EXPECT_NE(server_->Log().find(row.log), std::string::npos) << row.log;
     }
+    // A bearer token, even a refused one, stays out of the log.
+    EXPECT_EQ(server_->Log().find(row.token), std::string::npos);
   }
 }
 
@@ -140,6 +143,7 @@ TEST_F(SsoTest, OnlyASignedNoticeEndsTheSession) {
     EXPECT_TRUE(Works(id));
   }
   EXPECT_NE(server_->Log().find("wj_notify failed: invalid token"), std::string::npos);
+  for (const Row& row : forged) EXPECT_EQ(server_->Log().find(row.body), std::string::npos);
 
   Reply other = server_->PostRaw("/wj_listener", "text/plain", kIdp.Notice("another", Later(), 1));
   EXPECT_EQ(other.status, 200) << other.head;

@@ -468,3 +468,40 @@ TEST_F(WcapPrefsTest, AddlinkLinksAnEventIntoAnotherCalendar) {
 }
 
 }  // namespace
+
+// Another user's preferences are read with the directory's own rights for the asker:
+// attributes the directory keeps from anonymous readers are not answered to bob, while
+// alice reads her own.
+TEST(WcapOtherUsersPrefs, AnsweredAsFarAsTheDirectoryLetsTheAskerRead) {
+  ovktest::Slapd slapd(true,
+                       "access to attrs=userPassword by self write by anonymous auth by * none\n"
+                       "access to attrs=mail,givenName by anonymous none by * read\n"
+                       "access to * by * read\n");
+  ASSERT_TRUE(slapd.ok()) << slapd.error();
+  Server server(slapd, "");
+  server.Start();
+  auto login = [&](const char* user) {
+    Reply r = server.Get(std::string("/login.wcap?user=") + user + "&password=" + user +
+                         "pw&fmt-out=text%2Fxml");
+    return Value(r.body, "X-QDMB-WCAP-SESSION-ID");
+  };
+  const std::string alice = login("alice");
+  const std::string bob = login("bob");
+  ASSERT_EQ(alice.size(), 32u) << server.Log();
+  ASSERT_EQ(bob.size(), 32u) << server.Log();
+  Reply own = server.Get("/get_userprefs.wcap?id=" + alice);
+  EXPECT_EQ(Value(own.body, "X-QDMB-WCAP-PREF-mail"), "alice@orvalen.test") << own.body;
+  Reply other = server.Get("/get_userprefs.wcap?id=" + bob + "&userid=alice");
+  EXPECT_EQ(Value(other.body, "X-QDMB-WCAP-ERRNO"), "0") << other.body;
+  EXPECT_EQ(Value(other.body, "X-QDMB-WCAP-PREF-uid"), "alice") << other.body;
+  for (const char* hidden : {"mail", "givenName"}) {
+    SCOPED_TRACE(hidden);
+    EXPECT_EQ(Value(other.body, std::string("X-QDMB-WCAP-PREF-") + hidden), "") << other.body;
+  }
+  for (const char* never : {"ovkTimezone", "ovkExtendedUserPrefs", "ovkSet", "userPassword"}) {
+    SCOPED_TRACE(never);
+    EXPECT_EQ(other.body.find(std::string("X-QDMB-WCAP-PREF-") + never), std::string::npos)
+        << other.body;
+  }
+  server.Stop();
+}

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -222,9 +223,12 @@ class WebForms : public ::testing::Test {
     return Events(r.body);
   }
 
-  // A form of the web interface, sent as the browser sends it.
+  static std::string Token(const std::string& session) { return server_->FormToken(session); }
+
+  // A form of the web interface, posted as the browser posts it.
   static Reply Form(const std::string& session, const std::string& fields) {
-    return server_->Get("/command.shtml?view=formstuff&id=" + session + "&" + fields);
+    return server_->Post("/command.shtml", "view=formstuff&id=" + session + "&formtoken=" +
+                                               Token(session) + "&" + fields);
   }
 
   static ovktest::Slapd* slapd_;
@@ -316,6 +320,67 @@ TEST_F(WebForms, SavedPreferencesAreReadBackFromTheEntryAndTheOptionsPageReloads
   EXPECT_EQ(r.body.find("parent.jmain.location.href"), std::string::npos) << r.body;
 }
 
+// A form command that changes data runs only for a signed-in user's POST carrying the
+// form token of that user's session: not on a GET, not without or with another
+// session's token, not for the shared anonymous session. Its pages may be framed by
+// this server's only and send no referrer.
+TEST_F(WebForms, WritingFormsNeedAPostOfTheSignedInSessionWithItsToken) {
+  const std::string bob = Login("bob");
+  const std::string alice = Login("alice");
+  const std::string token = Token(bob);
+  ASSERT_EQ(token.size(), 32u);
+  EXPECT_NE(Token(alice), token);
+  EXPECT_EQ(Token(bob), token) << "one token for the whole session";
+  auto order = [] {
+    std::string entry =
+        slapd_->Search(ovktest::Slapd::kSuffix, "(uid=bob)", "sub", "ovkExtendedUserPrefs");
+    std::smatch m;
+    return std::regex_search(entry, m, std::regex("uyDateOrder=([0-9])")) ? m[1].str() : "";
+  };
+  ASSERT_EQ(200, Form(bob, "myaction=saveprefs&type=weekview&uyDateOrder=1").status);
+  ASSERT_EQ(order(), "1");
+
+  const std::string save = "view=formstuff&myaction=saveprefs&type=weekview&uyDateOrder=2";
+  struct Row {
+    const char* name;
+    bool post;
+    std::string fields;
+  } const rows[] = {
+      {"a GET with the token", false, save + "&id=" + bob + "&formtoken=" + token},
+      {"a POST without a token", true, save + "&id=" + bob},
+      {"a POST with an empty token", true, save + "&id=" + bob + "&formtoken="},
+      {"a POST with another session's token", true, save + "&id=" + bob + "&formtoken=" +
+                                                        Token(alice)},
+      {"a POST with a wrong token", true, save + "&id=" + bob + "&formtoken=" +
+                                              std::string(32, '0')},
+      {"a POST without a session", true, save + "&formtoken=" + token},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Reply r = row.post ? server_->Post("/command.shtml", row.fields)
+                       : server_->Get("/command.shtml?" + row.fields);
+    EXPECT_EQ(r.status, 403) << r.head << r.body;
+    EXPECT_EQ(order(), "1") << "nothing saved";
+  }
+  EXPECT_NE(server_->Log().find("form command refused for bob"), std::string::npos);
+
+  // The read-only passes still work on a GET: an export.
+  Reply exported = server_->Get("/command.shtml?view=formstuff&id=" + bob +
+                                "&formName=exportForm&e_ExportCalid_0=bob"
+                                "&content-out=text%2Fcalendar&dr=all");
+  EXPECT_EQ(exported.status, 200) << exported.head;
+
+  Reply saved = Form(bob, "myaction=saveprefs&type=weekview&uyDateOrder=2");
+  EXPECT_EQ(saved.status, 200);
+  EXPECT_EQ(order(), "2");
+  for (const Reply& r : {saved, server_->Get("/command.shtml?view=weekview&id=" + bob)}) {
+    EXPECT_NE(r.head.find("\r\nContent-Security-Policy: frame-ancestors 'self'\r\n"),
+              std::string::npos) << r.head;
+    EXPECT_NE(r.head.find("\r\nX-Frame-Options: SAMEORIGIN\r\n"), std::string::npos) << r.head;
+    EXPECT_NE(r.head.find("\r\nReferrer-Policy: no-referrer\r\n"), std::string::npos) << r.head;
+  }
+}
+
 TEST_F(WebForms, AnExportToTheBrowserIsReadBackByLibical) {
   const std::string bob = Login("bob");
   for (const char* ev : {"uid=export-1&summary=First&dtstart=20270601T090000Z"
@@ -364,7 +429,9 @@ TEST_F(WebForms, AnUploadedCalendarIsImportedAndTheExportToTheBrowserReadsBack) 
   std::string body = "------b\r\nContent-Disposition: form-data; name=\"file\"; "
                      "filename=\"a.ics\"\r\nContent-Type: text/calendar\r\n\r\n" +
                      data + "\r\n";
-  for (auto [name, value] : {std::pair{"id", alice.c_str()}, {"formName", "importForm"},
+  const std::string token = server_->FormToken(alice);
+  for (auto [name, value] : {std::pair{"id", alice.c_str()}, {"formtoken", token.c_str()},
+                             {"formName", "importForm"},
                              {"calendar", "alice"}, {"format", "text/calendar"}, {"dr", "all"}})
     body += std::string("------b\r\nContent-Disposition: form-data; name=\"") + name +
             "\"\r\n\r\n" + value + "\r\n";

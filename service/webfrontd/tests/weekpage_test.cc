@@ -156,3 +156,14 @@ TEST_F(WeekPage, HostileTextsOfAnEventShowAsTextAndAScriptAddressIsRefused) {
   for (const std::string& l : grid.links) EXPECT_NE(l.compare(0, 11, "javascript:"), 0) << l;
   EXPECT_TRUE(grid.handlers.empty());
 }
+
+TEST_F(WeekPage, AStoredFirstWeekdayOutOfRangeGivesWeeksFromSunday) {
+  ASSERT_EQ(0, slapd_->Modify("dn: uid=bob,ou=People,o=orvalen\nchangetype: modify\n"
+                              "replace: ovkFirstDay\novkFirstDay: 9\n"));
+  const std::string id = Login("bob");
+  ASSERT_EQ(id.size(), 32u) << server_->Log();
+  ovktest::WeekGrid grid = ovktest::ReadWeekGrid(WeekOf(id, "20260401T000000"));
+  ASSERT_TRUE(grid.html);
+  EXPECT_NE(grid.text.find("Sunday 29.03."), std::string::npos) << grid.text;
+  EXPECT_NE(grid.text.find("Saturday 04.04."), std::string::npos) << grid.text;
+}

@@ -8,6 +8,7 @@
         <form class="dialog" id="event" method="post" action="/command.shtml">
           <input type="hidden" name="view" value="formstuff"/>
           <input type="hidden" id="session" name="id" value=""/>
+          <input type="hidden" name="formtoken" value="{//formdata/@formtoken}"/>
           <input type="hidden" name="type" value="new_event"/>
           <input type="hidden" name="myaction" value="store"/>
           <input type="hidden" name="i_tab" value="1"/>

@@ -36,6 +36,7 @@
               <label for="file">Calendar file (iCalendar)</label>
               <input type="file" id="file" name="file"/>
               <input type="hidden" name="id" value="{//formdata/@id}"/>
+              <input type="hidden" name="formtoken" value="{//formdata/@formtoken}"/>
               <input type="hidden" name="formName" value="importForm"/>
               <input type="hidden" name="type" value="options"/>
               <input type="hidden" name="i_tabswitch" value="2"/>

@@ -22,13 +22,13 @@ struct Row {
 TEST(PrintSsoCookie, WrittenOnlyForEnableOneAndHttpOnly) {
   const std::string id = "000000000000000000000000000abc12";
   const Row rows[] = {
-      {"enabled", "1", "cal", nullptr, 0, "Set-Cookie: site-cal=" + id + ";path=/;HttpOnly\r\n"},
+      {"enabled", "1", "cal", nullptr, 0, "Set-Cookie: site-cal=" + id + ";path=/;HttpOnly;SameSite=Lax\r\n"},
       {"with a cookie domain", "1", "cal", "example.test", 0,
-       "Set-Cookie: site-cal=" + id + ";path=/;domain=example.test;HttpOnly\r\n"},
+       "Set-Cookie: site-cal=" + id + ";path=/;domain=example.test;HttpOnly;SameSite=Lax\r\n"},
       {"over SSL", "1", "cal", nullptr, 1,
-       "Set-Cookie: site-cal=" + id + ";path=/;HttpOnly;Secure\r\n"},
+       "Set-Cookie: site-cal=" + id + ";path=/;HttpOnly;SameSite=Lax;Secure\r\n"},
       {"over SSL with a domain", "1", "cal", "example.test", 1,
-       "Set-Cookie: site-cal=" + id + ";path=/;domain=example.test;HttpOnly;Secure\r\n"},
+       "Set-Cookie: site-cal=" + id + ";path=/;domain=example.test;HttpOnly;SameSite=Lax;Secure\r\n"},
       {"enable yes is not 1", "yes", "cal", nullptr, 0, ""},
       {"enable unset", nullptr, "cal", nullptr, 0, ""},
       {"no application id", "1", nullptr, nullptr, 0, ""},

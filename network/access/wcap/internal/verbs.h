@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "loginlimit.h"
 #include "perfcount.h"
 #include "visitstate.h"
 #include "wcap.h"
@@ -48,27 +49,28 @@ const char* SessionCharset(http_request* request);
 // The login-failed body, then headers 200; returns 0.
 int LoginFailed(http_request* request, const char* fmt, const char* charset);
 
-// One password check under the limit on failed logins (loginguard.cc): admitted()
-// is false while the login id or the client address is in a refusal period, or when
-// the checks already running could use up what is left before one. Report the
-// outcome of an admitted check with Failed or Succeeded.
+// One password check under the limit on password guessing (loginlimit.h): admitted()
+// is false while the login id is refused from the client address, or its address or
+// login id is throttled beyond the longest wait. Report the outcome of an admitted
+// check with Failed or Succeeded; when throttled, the end of the attempt holds the
+// request's answer until the check's turn.
 class LoginAttempt {
  public:
-  LoginAttempt(const std::string& login, const std::string& address);
+  LoginAttempt(http_request* request, const std::string& login, const std::string& address);
   ~LoginAttempt();
   LoginAttempt(const LoginAttempt&) = delete;
   LoginAttempt& operator=(const LoginAttempt&) = delete;
-  bool admitted() const { return state_ != kRefused; }
+  bool admitted() const { return admitted_; }
   // Counts the failure; the failure that starts a refusal period logs it.
   void Failed();
   // A right password clears the login id's failures.
   void Succeeded();
 
  private:
-  enum State { kRefused, kAdmitted, kDone, kUnlimited };
-  std::string login_;
-  std::string address_;
-  State state_ = kRefused;
+  http_request* request_;
+  loginlimit_attempt attempt_;
+  bool admitted_ = false;
+  bool failed_ = false;
 };
 
 // The pause of a failed login: the reply is sent two seconds later, without holding
