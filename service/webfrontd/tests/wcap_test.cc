@@ -466,6 +466,30 @@ TEST_F(WcapTest, EveryCommandTakesGetAndPostAndUnknownOnesAreNamed) {
   }
 }
 
+// The store reply carries its outcome once, with and without the stored component.
+TEST_F(WcapTest, StoreReplyCarriesItsErrorNumberOnce) {
+  const std::string id = Login();
+  ASSERT_EQ(id.size(), 32u);
+  int n = 0;
+  for (const char* fetch : {"0", "1"}) {
+    for (const char* fmt : {"text/calendar", "text/xml"}) {
+      SCOPED_TRACE(std::string(fmt) + " fetch=" + fetch);
+      Reply r = server_->Get("/storeevents.wcap?id=" + id + "&calid=alice&uid=errno-once-" +
+                             std::to_string(n++) +
+                             "&dtstart=20231122T100000Z&dtend=20231122T110000Z&summary=Once"
+                             "&fetch=" + fetch + "&fmt-out=" + Enc(fmt));
+      ExpectParses(r, fmt);
+      const std::string key =
+          strcmp(fmt, "text/xml") == 0 ? "<X-QDMB-WCAP-ERRNO>" : "\nX-QDMB-WCAP-ERRNO:";
+      size_t count = 0;
+      for (size_t at = r.body.find(key); at != std::string::npos; at = r.body.find(key, at + 1))
+        count++;
+      EXPECT_EQ(count, 1u) << r.body;
+      EXPECT_EQ(Value(r.body, "X-QDMB-WCAP-ERRNO"), "0") << r.body;
+    }
+  }
+}
+
 // Stores of the test: one event per case, in a week of its own.
 constexpr const char* kStoreWeek = "dtstart=20231120T000000Z&dtend=20231127T000000Z";
 
