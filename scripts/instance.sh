@@ -524,8 +524,8 @@ demo_summary() {
   echo "instance:  $INST (configuration config/ovk.conf, logs logs/, store db/)"
   echo "directory: ldap://127.0.0.1:$LDAP_PORT/ ($SUFFIX, in $LDAPDIR)"
   echo "webfrontd: $url"
-  SMTP_PORT=${SMTP_PORT:-$(demo_conf_get caldb.smtpport)}
-  echo "mail:      the SMTP sink on 127.0.0.1:$SMTP_PORT keeps what the server mails" \
+  [ -n "${SMTP_PORT:-}" ] || [ ! -f "$CONF" ] || SMTP_PORT=$(demo_conf_get caldb.smtpport)
+  echo "mail:      the SMTP sink on 127.0.0.1:${SMTP_PORT:-<caldb.smtpport>} keeps what the server mails" \
     "(invitations, alarm reminders, from calendar@$MAIL_DOMAIN when no organizer sends it)" \
     "in $MAILDIR, one NNNNNN.eml file (and its envelope NNNNNN.env) per message"
   if [ ${#DEMO_PASSWORDS[@]} -gt 0 ]; then

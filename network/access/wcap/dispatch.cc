@@ -25,13 +25,13 @@ namespace protoverbs {
 namespace {
 
 enum Match { kNone, kExact, kAnyCase };
+enum Flag { kFlagZero, kFlagSet, kAnyFlag };
 
 // The WCAP error of a command that is unknown or cannot run with the request's method
 // or body.
 constexpr int kRefusedCommand = 80;
 constexpr const char* kUnknownCommand = "no such command";
 constexpr const char* kNeedsMultipart = "the command takes its file as a multipart/form-data POST";
-enum Flag { kFlagZero, kFlagSet, kAnyFlag };
 
 // form: the engine turned the body into the request's arguments.
 using Handler = int (*)(http_request* request, char* body, int length, int form);
@@ -304,7 +304,7 @@ int wcap_get(http_request* request, char* path) {
     row->handler(request, nullptr, 0, 0);
     return 0;
   }
-  // A command posted by its other clients runs from the query alike; one that reads
+  // Clients send every command by GET as well: it runs from the query. One that reads
   // a multipart body is told so.
   row = path != nullptr && IsWcapPath(path) ? FindAnyMethod(path) : nullptr;
   if (row != nullptr && row->handler != nullptr) {
