@@ -1,5 +1,4 @@
 // storeprobe: database-open commands, three settings, and the random test data.
-#include <db.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
