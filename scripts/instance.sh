@@ -230,6 +230,7 @@ service.admin.alarm = "yes"
 caldb.serveralarms = "yes"
 caldb.smtphost = "127.0.0.1"
 caldb.smtpport = "$smtp_port"
+caldb.calmaster = "calendar@$MAIL_DOMAIN"
 alarm.msgalarmnoticehost = "127.0.0.1"
 alarm.msgalarmnoticeport = "$smtp_port"
 EOF
@@ -542,8 +543,10 @@ demo_summary() {
   echo "instance:  $INST (configuration config/ovk.conf, logs logs/, store db/)"
   echo "directory: ldap://127.0.0.1:$LDAP_PORT/ ($SUFFIX, in $LDAPDIR)"
   echo "webfrontd: $url"
-  echo "mail:      what the server mails (invitations, alarm reminders) is kept in $MAILDIR," \
-    "one NNNNNN.eml file (and its envelope NNNNNN.env) per message"
+  [ -n "${SMTP_PORT:-}" ] || [ ! -f "$CONF" ] || SMTP_PORT=$(demo_conf_get caldb.smtpport)
+  echo "mail:      the SMTP sink on 127.0.0.1:${SMTP_PORT:-<caldb.smtpport>} keeps what the server mails" \
+    "(invitations, alarm reminders, from calendar@$MAIL_DOMAIN when no organizer sends it)" \
+    "in $MAILDIR, one NNNNNN.eml file (and its envelope NNNNNN.env) per message"
   if [ ${#DEMO_PASSWORDS[@]} -gt 0 ]; then
     if [ "$DEMO_SHOWN" = /dev/stdout ]; then password=${DEMO_PASSWORDS[alice]}; fi
   elif [ -f "$DEMO_PASSWORD_FILE" ]; then

@@ -139,13 +139,47 @@ bool ReadLine(FILE* file, char* line) {
   return true;
 }
 
+// The echo of a script line with its secrets as ***: the values of password= and
+// of the password commands, and what follows the ":" of a login (Logname user:pw).
+std::string EchoText(const char* line) {
+  std::string out(line);
+  static const char kKey[] = "password=";
+  for (size_t at = 0; (at = out.find('=', at)) != std::string::npos; at++) {
+    if (at + 1 < sizeof kKey - 1 ||
+        strncasecmp(out.c_str() + at + 2 - sizeof kKey, kKey, sizeof kKey - 1) != 0)
+      continue;
+    size_t end = out.find_first_of("& \t\r\n\"'", at + 1);
+    if (end == std::string::npos) end = out.size();
+    if (end > at + 1) out.replace(at + 1, end - at - 1, "***");
+  }
+  size_t begin = out.find_first_not_of(" \t");
+  if (begin == std::string::npos) return out;
+  size_t end = out.find_first_of(" \t\r\n", begin);
+  if (end == std::string::npos) return out;
+  std::string cmd = out.substr(begin, end - begin);
+  const bool password = strcasecmp(cmd.c_str(), "pass") == 0 || strcasecmp(cmd.c_str(), "password") == 0;
+  const bool login = strcasecmp(cmd.c_str(), "Logname") == 0 || strcasecmp(cmd.c_str(), "l") == 0;
+  if (!password && !login) return out;
+  size_t arg = out.find_first_not_of(" \t", end);
+  if (arg == std::string::npos || out[arg] == '\r' || out[arg] == '\n') return out;
+  size_t arg_end = out.find_first_of(" \t\r\n", arg);
+  if (arg_end == std::string::npos) arg_end = out.size();
+  if (login) {
+    size_t colon = out.find(':', arg);
+    if (colon == std::string::npos || colon >= arg_end) return out;
+    arg = colon + 1;
+  }
+  if (arg_end > arg) out.replace(arg, arg_end - arg, "***");
+  return out;
+}
+
 // Runs an opened script line by line; the file stays the caller's.
 void RunScript(calcmd_state* state, FILE* file) {
   std::unique_ptr<char[]> line(new char[CALCMD_MAXLINE]);
   while (ReadLine(file, line.get())) {
     size_t n = strlen(line.get());
     if (strspn(line.get(), "\r\n") == n) continue;  // an empty line
-    Print(Out(), "in> %s%s", line.get(), line[n - 1] == '\n' ? "" : "\n");
+    Print(Out(), "in> %s%s", EchoText(line.get()).c_str(), line[n - 1] == '\n' ? "" : "\n");
     fflush(stdout);
     if (calcmd_Cmds(state, line.get()) == 1) break;
   }

@@ -125,6 +125,13 @@ typedef struct GSECxStruct {
 
 /* The engine with ProcessJob as job callback; NULL when it cannot be started (also
  * for every call after the first in a process). */
+/* Makes the calendar calid of a directory user who has not signed in yet, with the
+ * defaults of a first sign-in: 0 made, else none made. The engine asks it when an
+ * invitation reaches a calendar that does not exist; NULL (the default) mails such
+ * attendees instead. */
+typedef int (*gse_calendar_maker)(const char* calid);
+OVK_EXPORT void gse_set_calendar_maker(gse_calendar_maker maker);
+
 OVK_EXPORT GSECxStruct* GSECx_New(void);
 /* The same with callback (ProcessJob when NULL). */
 OVK_EXPORT GSECxStruct* GSECx_New_SetCallBack(GSEJobCallback callback);

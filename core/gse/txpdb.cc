@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
+
 #include "calparser_comp.h"
 #include "grantlist.h"
 #include "internal/gse_internal.h"
@@ -32,6 +34,10 @@ bool HasRid(const CALDB_GSE_ENTRY* e, int32_t rid) {
 void FreeList(array_t** list) {
   if (*list != nullptr) caldb_FreeList(list, CALDB_COMP_COMPONENT);
 }
+
+// Makes the calendar of a directory user who has not signed in yet; set by the
+// process that hosts the engine.
+std::atomic<gse_calendar_maker> g_calendar_maker{nullptr};
 
 // False only when the store says it holds no such calendar (not for a failed read).
 bool CalendarExists(const char* calid) {
@@ -459,9 +465,24 @@ int txpDB::UpdateAttendeePendingStatus(GSEParamStruct* job, char*, char* attende
     else
       opened = true;
   }
-  // A user whose calendar is made at the first login is reached by mail until then, as
-  // an outside attendee is.
-  const bool by_mail = open_err != 0 && !CalendarExists(attendee);
+  // A directory user who has not signed in yet has his calendar made now, as the first
+  // sign-in makes it, so that the invitation is there when he signs in. Without a
+  // maker, or when none can be made (no such user), he is reached by mail, as an
+  // outside attendee is.
+  bool missing = open_err != 0 && !CalendarExists(attendee);
+  if (missing) {
+    gse_calendar_maker maker = g_calendar_maker.load();
+    if (maker != nullptr && attendee != nullptr && maker(attendee) == 0) {
+      open_err = OpenCal(nullptr, attendee, e->upn, nullptr,
+                         method.GetACEInUpdateAttendeePendingStatus(), &cal);
+      if (open_err == 0) {
+        opened = true;
+        missing = false;
+        GSE_DEBUG("txpDB::UpdateAttendeePendingStatus(): calendar made for calid=%s", S(attendee));
+      }
+    }
+  }
+  const bool by_mail = missing;
   bool mailed = false;
   int err = 0;
   bool any_retry = false;
@@ -538,3 +559,7 @@ int txpDB::UpdateAttendeePendingStatus(GSEParamStruct* job, char*, char* attende
 }
 
 }  // namespace convene
+
+extern "C" void gse_set_calendar_maker(gse_calendar_maker maker) {
+  convene::g_calendar_maker.store(maker);
+}

@@ -116,3 +116,16 @@ std::string DnKey(const std::string& dn_line) {
 }
 
 }  // namespace entrydivide
+
+extern "C" __attribute__((visibility("default"))) int MakeStr(const char* text, char** words) {
+  if (words == nullptr) return -1;
+  *words = nullptr;
+  if (text == nullptr) return -1;
+  const std::string key = entrydivide::DnKey(text);
+  *words = strdup(key.c_str());
+  return *words != nullptr ? static_cast<int>(strlen(*words)) : -1;
+}
+
+extern "C" __attribute__((visibility("default"))) int StrEqual(const char* a, const char* b) {
+  return a != nullptr && b != nullptr && strcmp(a, b) == 0 ? 1 : 0;
+}

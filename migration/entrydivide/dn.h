@@ -15,3 +15,9 @@ std::string DnKey(const std::string& dn_line);
 std::string Base64Decode(const std::string& text);
 
 }  // namespace entrydivide
+
+// The DN key of a "dn:" line as a new C string in *words (free it); its length, or -1
+// without memory or arguments. A key holding a NUL byte (an escaped \00) ends there.
+extern "C" int MakeStr(const char* text, char** words);
+// 1 when the two keys are equal, else 0.
+extern "C" int StrEqual(const char* a, const char* b);

@@ -229,10 +229,12 @@ void ShortComponent(protstream* s, const CALDB_COMPONENT* c, const ac_err* statu
 }
 
 // The earlier-error list: a component with its request status for each delete of a
-// named component, an error number for each record that names none (the delete by
-// id's closing record carries the operation's result so).
+// named component, and one error number for the records that name none (the closing
+// record of a store or delete by id carries the operation's result so).
 void EarlierErrors(protstream* s, array_t* earlier) {
   array_qsort(earlier, ac_err_compare_by_earlier_no);
+  int32_t number = 0;
+  bool numbered = false;
   for (unsigned int i = 0; i < array_count(earlier); i++) {
     auto* e = static_cast<const ac_err*>(array_elementat(earlier, i));
     if (e == nullptr || e->earlier == 0) continue;
@@ -249,9 +251,12 @@ void EarlierErrors(protstream* s, array_t* earlier) {
       RequestStatus(s, e);
       calparser_ical_component_tail(s, kind);
     } else if (e->detail == 0 || e->component == 0 || (e->operation != 0 && e->operation != 1)) {
-      calparser_ical_errno(s, e->error);
+      // One error number for the list: the first failure, else success.
+      if (!numbered || (number == 0 && e->error != 0)) number = e->error;
+      numbered = true;
     }
   }
+  if (numbered) calparser_ical_errno(s, number);
 }
 
 void CalProps(protstream* s, const CALDB_CALPROPS* p) {

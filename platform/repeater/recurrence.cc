@@ -353,10 +353,14 @@ int Generate(time_t start, const array_t* rrules, const array_t* rdates,
     fixed.push_back(WallToUtc(wall, zone));
   }
   std::sort(fixed.begin(), fixed.end());
+  // The start is the first of a lone rule's COUNT occurrences. With several rules the
+  // set is the start and the union of the rules' own dates: each rule counts only the
+  // dates it gives, so that no rule loses one to the start another rule gives too.
+  const bool start_counts = include_start && rule_texts.size() == 1;
   std::vector<std::unique_ptr<RuleSource>> rules;
   for (const char* text : rule_texts) {
     std::unique_ptr<RuleSource> source =
-        RuleSource::Make(text, start_wall, start, zone, include_start, candidates);
+        RuleSource::Make(text, start_wall, start, zone, start_counts, candidates);
     if (source == nullptr) {
       result = RECURRENCE_BADTEXT;
       continue;

@@ -36,11 +36,11 @@ class OVK_EXPORT XSLProcessor {
   XSLProcessor& operator=(const XSLProcessor&) = delete;
 
   // Retained; must outlive the processor's calls.
-  void addErrorObserver(ErrorObserver& observer) { observers_.push_back(&observer); }
+  void addErrorObserver(ErrorObserver& observer);
   void setXSLReadHandler(XSLReadHandler handler) { read_handler_ = handler; }
   void setXSLDeleteHandler(XSLDeleteHandler handler) { delete_handler_ = handler; }
   // With an output handler set, the output goes to it instead of the stream.
-  void setOutputHandler(XSLOutputHandler handler) { output_handler_ = handler; }
+  void setOutputHandler(XSLOutputHandler handler);
 
   // Transforms `page` with `stylesheet`; returns 0, or -1 when the stylesheet does not
   // compile or the transformation fails (the observers were told why). `param` is unused.

@@ -81,6 +81,10 @@ int Close(void*) { return 0; }
 
 ErrorObserver::~ErrorObserver() = default;
 
+void XSLProcessor::addErrorObserver(ErrorObserver& observer) { observers_.push_back(&observer); }
+
+void XSLProcessor::setOutputHandler(XSLOutputHandler handler) { output_handler_ = handler; }
+
 void XSLProcessor::Report(const char* message, ErrorObserver::ErrorLevel level) {
   for (ErrorObserver* o : observers_) {
     String text(message);

@@ -113,6 +113,13 @@ TEST(RunScriptPasswords, WithoutTerminalGoToAnOwnerOnlyFileNeverToTheOutput) {
   EXPECT_NE(out.find("password=<alice's password>"), std::string::npos) << out;
 }
 
+// What scripts/run prints names the port of the SMTP sink that keeps the mail.
+TEST(RunScriptSummary, NamesTheSmtpSinksPort) {
+  ScriptInstance inst;
+  std::string out = inst.Run("HTTP_PORT=1 LDAP_PORT=2 SMTP_PORT=10099 demo_summary");
+  EXPECT_NE(out.find("the SMTP sink on 127.0.0.1:10099 "), std::string::npos) << out;
+}
+
 // A failed start shows what this start wrote, not the failures of earlier ones.
 TEST(RunScriptStart, FailedStartShowsOnlyItsOwnOutput) {
   ScriptInstance inst;

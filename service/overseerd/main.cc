@@ -330,6 +330,8 @@ int real_main(int argc, char** argv) {
   // 21. Scheduling engine.
   gse = GSECx_New();
   if (gse == nullptr) calservice_exit_fatal("Cannot start GSE Engine", 70);
+  // Invitations to directory users who have not signed in yet wait in their calendars.
+  if (ldap_enabled) gse_set_calendar_maker(overseerd_make_user_calendar);
 
   // 22. Accepting.
   if (port_enabled) {

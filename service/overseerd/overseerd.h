@@ -56,6 +56,9 @@ OVK_EXPORT int zradm_HandleAlarmQueries(CALDB_EXTERNAL_INFO_QUERY* query);
  * and its release. */
 OVK_EXPORT int Admin_LdPool_InitInternal(void);
 OVK_EXPORT int Admin_LdPool_Init(void);
+/* Makes the calendar calid of a directory user who has not signed in yet, as his first
+ * sign-in would: 0 made, -1 not (no such user, not his own calendar, no directory). */
+OVK_EXPORT int overseerd_make_user_calendar(const char* calid);
 OVK_EXPORT void Admin_LdPool_Exit(void);
 
 OVK_END_C

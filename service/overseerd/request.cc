@@ -10,6 +10,7 @@
 
 #include "acstore.h"
 #include "calcounter.h"
+#include "calstore.h"
 #include "internal/overseer.h"
 #include "ovk_directory.h"
 #include "overseerd.h"
@@ -110,6 +111,7 @@ int overseerd_close_cb(http_request* request) { return session_http_close(reques
 void overseerd_session_data_cb(session_context* session) {
   if (session == nullptr) return;
   auto* store = static_cast<ac_store*>(session_get_data(session));
+  calstore_logoff(nullptr, store != nullptr ? &store->calprops : nullptr);
   session_set_data(session, nullptr);
   acstore_delete(store);
 }

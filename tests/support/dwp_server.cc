@@ -194,7 +194,7 @@ std::string Answer(const std::string& path, const std::string& op, const std::st
       session_ok = !g_session.empty() && named["id"] == g_session && !g_expire_pending;
       g_expire_pending = false;
     }
-    if (!session_ok || g_mode == "stall-relogin") {
+    if (!session_ok || g_mode == "stall-relogin" || g_mode == "expire-always") {
       out = Framed(1000, "");
     } else if (g_mode == "short-body") {
       out = "20    0";

@@ -369,6 +369,13 @@ int Fetch(const FetchArgs& a, cal_comparray** out_container, array_t** out_error
             code = 13;
             caldb_FreeList(&list, CALDB_COMP_COMPONENT);
           }
+          // A cancelled event takes no time: it is no busy block.
+          for (unsigned int k = array_count(list); k-- > 0;) {
+            auto* e = static_cast<CALDB_COMPONENT*>(array_elementat(list, k));
+            if (e == nullptr || e->flags.status != CAL_STATUS_CANCELLED) continue;
+            array_removeat(list, k);
+            caldb_FreeComponent(&e);
+          }
           ac_mark_as_busy(list);
           Take(out, &list, true);
         }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <prio.h>
+#include <prmon.h>
 #include <stdint.h>
 
 #include "array.h"
@@ -110,6 +111,18 @@ int rig_DisableAlarms(char** argv, int32_t a1, int32_t a2);
 int rig_SetTServScript(char** argv, int32_t a1, int32_t a2);
 int rig_ShutDownTServ(char** argv, int32_t a1, int32_t a2);
 int rig_GetRandCalendar(CALDB_CALPROPS** out);
+// A timed stress run: its threads' monitor, whether they go on, the iterations done.
+struct StressRun {
+  PRMonitor* monitor;
+  int32_t running;
+  uint64_t count;
+};
+// Thread bodies (the argument: the test's monitor, or the stress run) and the timed
+// stress run of minutes on threads.
+OVK_EXPORT void rig_WorkerThreadReadWrite(void* monitor);
+OVK_EXPORT void rig_WorkerThreadReadWrite2(void* monitor);
+OVK_EXPORT void rig_StressThread(void* run);
+OVK_EXPORT int rig_TimedThreadTestCore(uint32_t minutes, uint32_t threads, StressRun* run);
 int rig_ExternalInputHandler(CALDB_EXTERNAL_INFO_QUERY* query);
 
 // ---- Scheduling queue, iMIP and delete log (rig_gse.cc) ----

@@ -1,5 +1,4 @@
 // storeprobe: database-open commands, three settings, and the random test data.
-#include <db.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -9,6 +8,7 @@
 
 #include "dbutchores.h"
 #include "dbutdumps.h"
+#include "dbutfiles.h"
 #include "rig.h"
 #include "torvo.h"
 
@@ -63,8 +63,17 @@ char* Format(const char* format, ...) {
 
 }  // namespace
 
+// The rig's open flags, each its own bit: the store's thread and DWP bits, and the
+// two recovery runs (the numbers of the recovery flags of the Berkeley DB release the
+// rig was written for; this release's DB_RECOVER is the store's deadlock bit). A
+// recovery runs on the closed store, which then opens with the store bits alone.
+const uint32_t kRigRecover = 32;
+const uint32_t kRigRecoverFatal = 0x200000;
+
 extern "C" int rig_CmdOpenDBWithFlags(uint32_t flags) {
-  dbut_CmdOpenDB(gDBut, flags);
+  if ((flags & (kRigRecover | kRigRecoverFatal)) != 0 && !dbut_DBIsOpen(gDBut))
+    dbut_RecoverDB(gDBut, nullptr, (flags & kRigRecoverFatal) != 0 ? 1 : 0);
+  dbut_CmdOpenDB(gDBut, flags & (kCheckpointing | kDeadlockDetection | kDwp));
   return 0;
 }
 
@@ -86,13 +95,12 @@ extern "C" int rig_CmdOpenDBWithNamedFlags(char** argv, int32_t, int32_t) {
   return rig_CmdOpenDBWithFlags(flags);
 }
 
-// The recovery flags are those of the Berkeley DB release linked.
 extern "C" int rig_CmdOpenDBWithFlagsREC(char**, int32_t, int32_t) {
-  return rig_CmdOpenDBWithFlags(DB_RECOVER);
+  return rig_CmdOpenDBWithFlags(kRigRecover);
 }
 
 extern "C" int rig_CmdOpenDBWithFlagsFAT(char**, int32_t, int32_t) {
-  return rig_CmdOpenDBWithFlags(DB_RECOVER_FATAL);
+  return rig_CmdOpenDBWithFlags(kRigRecoverFatal);
 }
 
 extern "C" int dbut_CmdOpenCloseDB(char**, int32_t, int32_t) { return dbut_OpenCloseDB(gDBut); }

@@ -23,12 +23,6 @@ PRMonitor* gpCalPropsMon = nullptr;
 
 namespace {
 
-struct StressRun {
-  PRMonitor* monitor;
-  int32_t running;
-  uint64_t count;
-};
-
 const uint64_t kBatch = 20;
 
 // Ends one worker: its errors counted under the monitor, the waiter told.
@@ -67,7 +61,9 @@ int CheckAndDelete(CALDB_CALPROPS* cal, CALDB_VEVENT* written, CALDB_VEVENT* rea
   return errors;
 }
 
-void WorkerReadWrite(void* arg) {
+}  // namespace
+
+extern "C" void rig_WorkerThreadReadWrite(void* arg) {
   auto* monitor = static_cast<PRMonitor*>(arg);
   int errors = 0;
   array_t* list = nullptr;
@@ -103,7 +99,7 @@ void WorkerReadWrite(void* arg) {
   WorkerDone(monitor, errors);
 }
 
-void WorkerReadWrite2(void* arg) {
+extern "C" void rig_WorkerThreadReadWrite2(void* arg) {
   auto* monitor = static_cast<PRMonitor*>(arg);
   int errors = 0;
   for (int i = 0; i < 100; ++i) {
@@ -113,6 +109,8 @@ void WorkerReadWrite2(void* arg) {
   }
   WorkerDone(monitor, errors);
 }
+
+namespace {
 
 PRThread* StartThread(void (*body)(void*), void* arg) {
   return PR_CreateThread(PR_USER_THREAD, body, arg, PR_PRIORITY_NORMAL, PR_GLOBAL_THREAD,
@@ -153,7 +151,9 @@ int ThreadTest(char** argv, void (*body)(void*), const char* done) {
   return 0;
 }
 
-void StressThread(void* arg) {
+}  // namespace
+
+extern "C" void rig_StressThread(void* arg) {
   auto* run = static_cast<StressRun*>(arg);
   int errors = 0;
   uint64_t done = 0;
@@ -198,7 +198,7 @@ void StressThread(void* arg) {
   WorkerDone(run->monitor, errors);
 }
 
-int TimedThreadTestCore(uint32_t minutes, uint32_t threads, StressRun* run) {
+extern "C" int rig_TimedThreadTestCore(uint32_t minutes, uint32_t threads, StressRun* run) {
   dbut_OpenDB(gDBut, 0);
   PRIntervalTime start = PR_IntervalNow();
   PRUint32 length = minutes * 60;
@@ -212,7 +212,7 @@ int TimedThreadTestCore(uint32_t minutes, uint32_t threads, StressRun* run) {
   gStoreProbe.nErrorCount = 0;
   PR_ExitMonitor(run->monitor);
   for (uint32_t i = 0; i < threads; ++i) {
-    if (StartThread(StressThread, run) == nullptr) {
+    if (StartThread(rig_StressThread, run) == nullptr) {
       Out("*** Could not create thread (%d, %d)!\n", PR_GetError(), PR_GetOSError());
       PR_EnterMonitor(run->monitor);
       --gStoreProbe.iThreadsAlive;
@@ -248,8 +248,6 @@ int TimedThreadTestCore(uint32_t minutes, uint32_t threads, StressRun* run) {
   return 0;
 }
 
-}  // namespace
-
 extern "C" int rig_GetRandCalendar(CALDB_CALPROPS** out) {
   *out = nullptr;
   PR_EnterMonitor(gpCalPropsMon);
@@ -262,11 +260,11 @@ extern "C" int rig_GetRandCalendar(CALDB_CALPROPS** out) {
 }
 
 extern "C" int rig_CreateThreads(char** argv, int32_t, int32_t) {
-  return ThreadTest(argv, WorkerReadWrite, "Thread test complete\n");
+  return ThreadTest(argv, rig_WorkerThreadReadWrite, "Thread test complete\n");
 }
 
 extern "C" int rig_CreateThreads2(char** argv, int32_t, int32_t) {
-  return ThreadTest(argv, WorkerReadWrite2, "Thread test 2 complete\n");
+  return ThreadTest(argv, rig_WorkerThreadReadWrite2, "Thread test 2 complete\n");
 }
 
 extern "C" int rig_TimedThreadTest(char** argv) {
@@ -284,7 +282,7 @@ extern "C" int rig_TimedThreadTest(char** argv) {
   Out("[L] Starting DB Stress Test with %lu threads for %lu minutes\n",
       static_cast<unsigned long>(threads), static_cast<unsigned long>(minutes));
   StressRun run;
-  TimedThreadTestCore(minutes, threads, &run);
+  rig_TimedThreadTestCore(minutes, threads, &run);
   Out("Thread test complete\n");
   Out("Total profile iterations: %lld\n", static_cast<long long>(run.count));
   Out("Average iterations per second: %lld\n",

@@ -1,7 +1,11 @@
 // One SMTP session: greeting, addressing, the top of the message and its end.
 #include <prtime.h>
+#include <sys/random.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cctype>
+#include <cinttypes>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -60,6 +64,25 @@ std::string DateText() {
   char text[64] = {};
   PR_FormatTimeUSEnglish(text, sizeof text, "%a, %d %b %Y %H:%M:%S", &now);
   return text;
+}
+
+// A Message-ID (RFC 5322 3.6.4) unique to this message: the time, the process, a
+// counter and random bits, at the host name the session greets with.
+std::string MessageId(const smtp_conn* conn) {
+  static std::atomic<uint64_t> counter{0};
+  uint64_t random = 0;
+  if (getrandom(&random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random))
+    random = 0;
+  std::string host = conn != nullptr ? conn->helo_name : std::string();
+  bool usable = !host.empty();
+  for (char c : host)
+    usable = usable && (isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-');
+  if (!usable) host = "localhost";
+  char id[160];
+  snprintf(id, sizeof id, "<%" PRIx64 ".%lx.%" PRIx64 ".%016" PRIx64 "@%s>",
+           static_cast<uint64_t>(PR_Now()), static_cast<long>(getpid()), ++counter, random,
+           host.c_str());
+  return id;
 }
 
 }  // namespace
@@ -141,6 +164,7 @@ int smtp_EmitMessageTop(smtp_conn* conn, const char* language, const char* sende
   conn->in_data = true;
   conn->line_start = true;
   std::string top = "Date: " + HeaderText(language, DateText()) + " +0000\r\n";
+  top += "Message-ID: " + MessageId(conn) + "\r\n";
   if (sender != nullptr) {
     top += "From: " + HeaderText(language, "<" + EnvelopeAddress(sender) + ">") + "\r\n";
   }

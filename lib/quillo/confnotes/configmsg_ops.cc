@@ -59,7 +59,129 @@ std::vector<std::string> Languages(const std::string& list) {
   return out;
 }
 
-int WriteDirectory(const char* name, char** values, std::string* error) {
+// One option of a write: its name and values (none: the option is removed).
+struct Option {
+  std::string name;
+  std::vector<std::string> values;
+};
+
+std::vector<char*> Pointers(const std::vector<std::string>& values) {
+  std::vector<char*> out;
+  for (const std::string& v : values) out.push_back(const_cast<char*>(v.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
+
+Option Read(const char* name, char** values) {
+  Option o{name, {}};
+  for (char** v = values; v != nullptr && *v != nullptr; ++v) o.values.push_back(*v);
+  // One empty value removes the option, as no value does.
+  if (o.values.size() == 1 && o.values[0].empty()) o.values.clear();
+  return o;
+}
+
+// A value as the configuration file writes it: bare, or quoted with escapes.
+std::string FileValue(const std::string& v) {
+  if (!v.empty() && v.find_first_of("\t\n\r \",\\") == std::string::npos) return v;
+  std::string out = "\"";
+  for (char c : v) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: out += c;
+    }
+  }
+  return out + "\"";
+}
+
+bool ReadFileText(const std::string& path, std::string* out) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  char buf[8192];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out->append(buf, n);
+  bool ok = !std::ferror(f);
+  std::fclose(f);
+  return ok;
+}
+
+bool WriteFileText(const std::string& path, const std::string& text) {
+  int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  size_t off = 0;
+  while (off < text.size()) {
+    ssize_t n = write(fd, text.data() + off, text.size() - off);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      close(fd);
+      return false;
+    }
+    off += static_cast<size_t>(n);
+  }
+  bool ok = fsync(fd) == 0;
+  return close(fd) == 0 && ok;
+}
+
+// Writes every option into the local file, all of them or none: the options go into a
+// private copy of the file, which then replaces it in one rename.
+int WriteLocalAll(const std::vector<Option>& options, std::string* error) {
+  const std::string& path = confnotes::mainconfig.path;
+  std::string text;
+  if (access(path.c_str(), F_OK) == 0 && !ReadFileText(path, &text)) {
+    *error = "cannot read " + path + ": " + std::strerror(errno);
+    return 1;
+  }
+  std::string copy = path + ".XXXXXX";
+  int fd = mkstemp(copy.data());
+  if (fd < 0) {
+    *error = "cannot write beside " + path + ": " + std::strerror(errno);
+    return 1;
+  }
+  close(fd);
+  int rc = WriteFileText(copy, text) ? 0 : 1;
+  // Several values: the writer gives the option a marker value, which is then
+  // replaced by the values as the file lists them.
+  static const char kMarker[] = "\x01confnotes.values\x01";
+  for (size_t i = 0; rc == 0 && i < options.size(); ++i) {
+    const Option& o = options[i];
+    std::vector<char*> one;
+    if (o.values.size() > 1) {
+      one = {const_cast<char*>(kMarker), nullptr};
+    } else {
+      one = Pointers(o.values);
+    }
+    rc = confnotes::WriteLocal(copy, o.name.c_str(), one.data(), error);
+    if (rc == 0 && o.values.size() > 1) {
+      std::string now;
+      std::string line = o.name + " = " + kMarker + "\n";
+      size_t at;
+      if (!ReadFileText(copy, &now) || (at = now.rfind(line)) == std::string::npos) {
+        *error = "cannot write the values of " + o.name;
+        rc = 1;
+        break;
+      }
+      std::string values;
+      for (size_t k = 0; k < o.values.size(); ++k)
+        values += (k > 0 ? ", " : "") + FileValue(o.values[k]);
+      now.replace(at, line.size(), o.name + " = " + values + "\n");
+      if (!WriteFileText(copy, now)) rc = 1;
+    }
+  }
+  if (rc == 0 && rename(copy.c_str(), path.c_str()) != 0) {
+    *error = "cannot replace " + path + ": " + std::strerror(errno);
+    rc = 1;
+  }
+  if (rc != 0) unlink(copy.c_str());
+  return rc;
+}
+
+// Writes every option into the directory, all of them or none: when one write fails,
+// the options written before it get back the values the cache holds for them.
+int WriteDirectoryAll(const std::vector<Option>& options, std::string* error) {
+  if (options.empty()) return 0;
   CONFIGMSG_PSET_PARAMS* params = configmsg_getpsetparam(Cache());
   if (params == nullptr) {
     qzlog(nullptr, QZLOG_ERR,
@@ -70,19 +192,48 @@ int WriteDirectory(const char* name, char** values, std::string* error) {
   config_writedriver* w = config_writedriver_psetinit2(params);
   configmsg_freepsetparam(params);
   if (w == nullptr) return 3;
-  int rc = w->store(w, name, values != nullptr && values[0] != nullptr ? values[0] : "", nullptr);
+  std::vector<char**> before;
+  int rc = 0;
+  size_t done = 0;
+  for (; done < options.size(); ++done) {
+    before.push_back(config_get_multistringcopy(Cache(), options[done].name.c_str()));
+    std::vector<char*> vals = Pointers(options[done].values);
+    rc = confnotes::StoreValues(w, options[done].name.c_str(), vals.data());
+    if (rc != 0) {
+      *error = "cannot write option " + options[done].name + " to the directory";
+      break;
+    }
+  }
+  if (rc != 0) {
+    for (size_t i = 0; i < done; ++i) confnotes::StoreValues(w, options[i].name.c_str(), before[i]);
+  }
+  for (char** b : before) config_freearray(b);
   w->free(w);
-  if (rc != 0) *error = "cannot write option " + std::string(name) + " to the directory";
   return rc;
 }
 
-int SetOne(const char* name, char** values, int to_local) {
+// The options of one call: the local ones into the file, the others into the
+// directory; all of them written or none.
+int SetAll(const std::vector<Option>& options, const std::vector<bool>& local) {
+  std::vector<Option> file;
+  std::vector<Option> directory;
+  for (size_t i = 0; i < options.size(); ++i) (local[i] ? file : directory).push_back(options[i]);
   std::string error;
-  int rc;
-  if (to_local || configmsg_islocaloption(name))
-    rc = confnotes::WriteLocal(confnotes::mainconfig.path, name, values, &error);
-  else
-    rc = WriteDirectory(name, values, &error);
+  int rc = WriteDirectoryAll(directory, &error);
+  if (rc == 0 && !file.empty()) {
+    rc = WriteLocalAll(file, &error);
+    if (rc != 0 && !directory.empty()) {
+      // Undo the directory part: the cache still holds its earlier values.
+      std::string ignored;
+      std::vector<Option> undo;
+      for (const Option& o : directory) {
+        char** old = config_get_multistringcopy(Cache(), o.name.c_str());
+        undo.push_back(Read(o.name.c_str(), old));
+        config_freearray(old);
+      }
+      WriteDirectoryAll(undo, &ignored);
+    }
+  }
   if (rc != 0 && !error.empty())
     qzlog(nullptr, QZLOG_ERR, "func=configmsg_setkeys; %s", error.c_str());
   return rc;
@@ -333,17 +484,20 @@ extern "C" int configmsg_get_metadata(const char* name, int* out_count, char*** 
 
 extern "C" int configmsg_setkey(const char* name, char** values, int to_local) {
   if (name == nullptr) return 1;
-  return SetOne(name, values, to_local || configmsg_islocaloption(name));
+  return SetAll({Read(name, values)}, {to_local != 0 || configmsg_islocaloption(name) != 0});
 }
 
+// The list's options go where the switch says, "local." and "sasl." names too.
 extern "C" int configmsg_setkeys(kv_list* list, int to_local) {
   kv_entry** entries = kvGetListEntries(list);
+  std::vector<Option> options;
   for (int i = 0; entries != nullptr && i < list->count; ++i) {
     char* key = nullptr;
     char** values = nullptr;
     kvGetEntryKeyValues(entries[i], &key, &values);
-    int rc = SetOne(key, values, to_local);
-    if (rc != 0) return rc;
+    if (key == nullptr) return 1;
+    options.push_back(Read(key, values));
   }
-  return 0;
+  if (options.empty()) return 0;
+  return SetAll(options, std::vector<bool>(options.size(), to_local != 0));
 }

@@ -124,21 +124,31 @@ struct Writer {
 
 Writer* Self(config_writedriver* d) { return static_cast<Writer*>(d->data); }
 
+int StoreList(config_writedriver* driver, const char* name, char** values);
+
 int Store(config_writedriver* driver, const char* name, const char* value, int* out_replaced) {
-  Writer* w = Self(driver);
   if (out_replaced != nullptr) *out_replaced = 0;
-  if (value == nullptr || value[0] == '\0') return driver->remove(driver, name, nullptr);
+  char* one[] = {const_cast<char*>(value), nullptr};
+  int rc = StoreList(driver, name, value != nullptr ? one : nullptr);
+  if (rc == 0 && out_replaced != nullptr && value != nullptr && value[0] != '\0')
+    *out_replaced = 1;
+  return rc;
+}
+
+// Gives the option every value of the NULL-terminated list; none (or one empty value)
+// removes it.
+int StoreList(config_writedriver* driver, const char* name, char** values) {
+  Writer* w = Self(driver);
+  if (values == nullptr || values[0] == nullptr || (values[0][0] == '\0' && values[1] == nullptr))
+    return driver->remove(driver, name, nullptr);
   if (w->ld == nullptr && (w->ld = Connect(w->pset)) == nullptr) return -1;
   std::string dn = "cn=" + EscapeRdnValue(name) + "," + w->pset.configdn;
   char description[] = "description";
-  char* vals[] = {const_cast<char*>(value), nullptr};
+  char** vals = values;
   LDAPMod mod = {LDAP_MOD_REPLACE, description, {vals}};
   LDAPMod* mods[] = {&mod, nullptr};
   int rc = ldap_modify_ext_s(w->ld, dn.c_str(), mods, nullptr, nullptr);
-  if (rc == LDAP_SUCCESS) {
-    if (out_replaced != nullptr) *out_replaced = 1;
-    return 0;
-  }
+  if (rc == LDAP_SUCCESS) return 0;
   if (rc != LDAP_NO_SUCH_OBJECT) return -1;
   char objectclass[] = "objectClass", cn[] = "cn", app[] = "applicationProcess";
   char* ocs[] = {app, nullptr};
@@ -170,6 +180,10 @@ void FreeWriter(config_writedriver* driver) {
 }
 
 }  // namespace
+
+int confnotes::StoreValues(config_writedriver* driver, const char* name, char** values) {
+  return driver != nullptr && name != nullptr ? StoreList(driver, name, values) : -1;
+}
 
 extern "C" config_driver* config_readdriver_psetinit(int flags,
                                                      const CONFIGMSG_PSET_PARAMS* params) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <string>
 
 #include "dn.h"
@@ -44,6 +46,23 @@ TEST(DnKey, Base64Decode) {
   EXPECT_EQ(entrydivide::Base64Decode("Zm9vYg=="), "foob");
   EXPECT_EQ(entrydivide::Base64Decode("Zm9v\nYmFy"), "foobar");
   EXPECT_EQ(entrydivide::Base64Decode(""), "");
+}
+
+// The key builder and comparison under their own names, with C linkage.
+TEST(DnKey, MakeStrAndStrEqual) {
+  char* a = nullptr;
+  char* b = nullptr;
+  ASSERT_GT(MakeStr("dn: CN=John  Smith , O=X", &a), 0);
+  ASSERT_GT(MakeStr("dn: cn=john smith,o=x", &b), 0);
+  EXPECT_EQ(std::string(a), DnKey("dn: cn=john smith,o=x"));
+  EXPECT_EQ(StrEqual(a, b), 1);
+  free(b);
+  ASSERT_GT(MakeStr("dn: cn=jane smith,o=x", &b), 0);
+  EXPECT_EQ(StrEqual(a, b), 0);
+  free(a);
+  free(b);
+  EXPECT_EQ(MakeStr(nullptr, &a), -1);
+  EXPECT_EQ(a, nullptr);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #ifndef MGMTWIRE_RADA_H
 #define MGMTWIRE_RADA_H
 
+#include "array.h"
 #include "ovk_api.h"
 #include "prot.h"
 #include "visitstate.h"
@@ -65,6 +66,11 @@ OVK_EXPORT int rada_process_delete(http_request* request, zradm_handle* context,
 /* Deletes the calendars the directory lists as the context owner's, each result
  * printed on the context's output: 0 all deleted, 1 the directory names none, -1 no
  * context or database, or a deletion failed. */
+/* The database ids of the calendars the owner's directory entry lists as owned
+ * ("ovkCalendarOwned"), copies in a new array (strarray_free_and_destroy); NULL
+ * without context, database, directory or values. */
+OVK_EXPORT array_t* rada_calendar_getOwnedList(zradm_handle* context, struct dbut_handle* database,
+                                               const char* owner);
 OVK_EXPORT int rada_calendar_delete_byowner(zradm_handle* context, struct dbut_handle* database);
 
 OVK_END_C

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "array.h"
 #include "dbut.h"
+#include "strarray.h"
 #include "calcounter.h"
 #include "callang.h"
 #include "calparser_print.h"
@@ -340,15 +342,28 @@ int rada_process_options(http_request* request, zradm_handle* context) {
   return 1;
 }
 
+array_t* rada_calendar_getOwnedList(zradm_handle* context, dbut_handle* database,
+                                    const char* owner) {
+  if (context == nullptr || database == nullptr) return nullptr;
+  std::vector<std::string> owned = OwnedList(owner);
+  if (owned.empty()) return nullptr;
+  array_t* list = array_new();
+  if (list == nullptr) return nullptr;
+  for (const std::string& calid : owned) array_append(list, strdup(calid.c_str()));
+  return list;
+}
+
 int rada_calendar_delete_byowner(zradm_handle* context, dbut_handle* database) {
   if (context == nullptr || database == nullptr) return -1;
-  std::vector<std::string> owned = OwnedList(zradm_get_owner(context));
-  if (owned.empty()) return 1;
-  for (const std::string& calid : owned) {
-    zradm_set_calid(context, calid.c_str());
-    if (zradm_cal_delete_calid(context, database) != 1) return -1;
+  array_t* owned = rada_calendar_getOwnedList(context, database, zradm_get_owner(context));
+  if (owned == nullptr) return 1;
+  int rc = 0;
+  for (unsigned i = 0; i < array_count(owned) && rc == 0; i++) {
+    zradm_set_calid(context, static_cast<const char*>(array_elementat(owned, i)));
+    if (zradm_cal_delete_calid(context, database) != 1) rc = -1;
   }
-  return 0;
+  strarray_free_and_destroy(&owned);
+  return rc;
 }
 
 int rada_process_delete(http_request* request, zradm_handle* context, dbut_handle* database) {

@@ -457,12 +457,19 @@ int shtml_command(http_request* request, int raw, char* body, int length) {
   bool logout_view = strcmp(user->view, "logout") == 0;
   const char* payload = Arg(user->args, "payload");
   if (!logout_view && CacheEnabled() && payload != nullptr && Arg(user->args, "modtime") != nullptr &&
-      IsRelativePathOfThisServer(payload) && Arg(user->args, "group") == nullptr) {
-    CALDB_CALPROPS* props = nullptr;
+      IsRelativePathOfThisServer(payload)) {
     char stamp[32] = "";
-    if (caldb_ReadCalProps(nullptr, user->defaultCalid, &props) == 0 && props != nullptr) {
-      snprintf(stamp, sizeof stamp, "%d", static_cast<int>(props->lastmod));
-      caldb_FreeCalProps(&props);
+    if (Arg(user->args, "group") != nullptr) {
+      // A group's stamp is the number the page layer gives for the group's calendars.
+      int mode = 0;
+      calhtml_callback(request->body, -1, "command", user, &mode);
+      snprintf(stamp, sizeof stamp, "%u", static_cast<unsigned>(mode));
+    } else {
+      CALDB_CALPROPS* props = nullptr;
+      if (caldb_ReadCalProps(nullptr, user->defaultCalid, &props) == 0 && props != nullptr) {
+        snprintf(stamp, sizeof stamp, "%d", static_cast<int>(props->lastmod));
+        caldb_FreeCalProps(&props);
+      }
     }
     std::string location = payload;
     if (strcmp(stamp, Arg(user->args, "modtime")) != 0) {

@@ -1,8 +1,11 @@
 // The WCAP dispatchers, the fmt-out check, the layer's start-up and shutdown, the
 // request counter and the debug log of command calls.
+#include <ctype.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+
+#include <string>
 
 #include "calargs.h"
 #include "calcounter.h"
@@ -23,6 +26,12 @@ namespace {
 
 enum Match { kNone, kExact, kAnyCase };
 enum Flag { kFlagZero, kFlagSet, kAnyFlag };
+
+// The WCAP error of a command that is unknown or cannot run with the request's method
+// or body.
+constexpr int kRefusedCommand = 80;
+constexpr const char* kUnknownCommand = "no such command";
+constexpr const char* kNeedsMultipart = "the command takes its file as a multipart/form-data POST";
 
 // form: the engine turned the body into the request's arguments.
 using Handler = int (*)(http_request* request, char* body, int length, int form);
@@ -153,6 +162,52 @@ const Row* FindPost(const char* path, int raw) {
   return nullptr;
 }
 
+// The row of a path whatever the method and the body, compared as its POST column
+// compares it.
+const Row* FindAnyMethod(const char* path) {
+  for (const Row& r : kCommands)
+    if (Matches(r.post != kNone ? r.post : r.get, r.path, path)) return &r;
+  return nullptr;
+}
+
+// Commands that parse a multipart body themselves: they cannot take their file from a
+// query or a form.
+bool NeedsMultipart(const Row* row) { return row->flag == kFlagZero; }
+
+// A WCAP path: "/<command>.wcap".
+bool IsWcapPath(const char* path) {
+  size_t n = path != nullptr ? strlen(path) : 0;
+  return n > 5 && path[0] == '/' && strcasecmp(path + n - 5, ".wcap") == 0;
+}
+
+// The error reply to a request the server cannot run: the command is unknown, or it
+// needs a multipart POST; the reply names the command.
+int RefuseCommand(http_request* request, const char* path, const char* why) {
+  // The name as the reply and the log show it: letters, digits, "_", "-" and "."
+  // only, anything else as "?", so that it needs no escaping.
+  std::string name = path + 1;
+  for (char& c : name)
+    if (!isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-' && c != '.') c = '?';
+  qzlog(nullptr, QZLOG_ERR, "%s: %s: %s\n", kWcap, name.c_str(), why);
+  const char* fmt = FmtOut(request);
+  protstream* body = request->body;
+  if (IsXml(fmt)) {
+    calparser_xml_header(body);
+    calparser_xml_errno(body, kRefusedCommand);
+    prot_printf(body, "<X-QDMB-WCAP-ERRSTRING>%s: %s</X-QDMB-WCAP-ERRSTRING>\n", name.c_str(),
+                why);
+    calparser_xml_tail(body);
+  } else {
+    fmt = kCalendar;
+    calparser_ical_header(body);
+    calparser_ical_errno(body, kRefusedCommand);
+    prot_printf(body, "X-QDMB-WCAP-ERRSTRING:%s: %s\r\n", name.c_str(), why);
+    calparser_ical_tail(body);
+  }
+  print_headers_contentType(request, 200, 0, fmt, SessionCharset(request));
+  return 0;
+}
+
 bool IsPasswordArg(const char* arg) {
   const char* eq = strchr(arg, '=');
   size_t n = eq != nullptr ? static_cast<size_t>(eq - arg) : strlen(arg);
@@ -249,9 +304,18 @@ int wcap_get(http_request* request, char* path) {
     row->handler(request, nullptr, 0, 0);
     return 0;
   }
+  // Clients send every command by GET as well: it runs from the query. One that reads
+  // a multipart body is told so.
+  row = path != nullptr && IsWcapPath(path) ? FindAnyMethod(path) : nullptr;
+  if (row != nullptr && row->handler != nullptr) {
+    if (NeedsMultipart(row)) return RefuseCommand(request, path, kNeedsMultipart);
+    row->handler(request, nullptr, 0, 0);
+    return 0;
+  }
   qzlog(nullptr, QZLOG_ERR,
         "%s: wcap_get() no wcap command recognized in the following 'path'=%s\n", kWcap,
         path != nullptr ? path : "NULL");
+  if (IsWcapPath(path)) return RefuseCommand(request, path, kUnknownCommand);
   qzlog(nullptr, QZLOG_ERR, "%s: wcap_get() - returning error code of 1 as a generic error\n",
         kWcap);
   return 1;
@@ -264,9 +328,18 @@ int wcap_post(http_request* request, char* path, char* body, int length, int raw
     row->handler(request, body, length, raw);
     return 0;
   }
+  // A POST whose body is no form (none, or of another type) runs from the query; a
+  // form posted to a command that reads a multipart body is told so.
+  row = path != nullptr && IsWcapPath(path) ? FindAnyMethod(path) : nullptr;
+  if (row != nullptr && row->handler != nullptr) {
+    if (NeedsMultipart(row)) return RefuseCommand(request, path, kNeedsMultipart);
+    row->handler(request, body, length, raw);
+    return 0;
+  }
   qzlog(nullptr, QZLOG_ERR,
         "%s: wcap_post() - no wcap command recognized in the following 'path'=%s\n", kWcap,
         path != nullptr ? path : "NULL");
+  if (IsWcapPath(path)) return RefuseCommand(request, path, kUnknownCommand);
   qzlog(nullptr, QZLOG_ERR, "%s: wcap_post() - returning error code of 1 as a generic error\n",
         kWcap);
   return 1;

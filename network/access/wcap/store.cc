@@ -190,9 +190,10 @@ int wcap_storecomponents(http_request* request, int type) {
   if (report != nullptr) {
     cal_compfmt format;
     memset(&format, 0, sizeof format);
+    // The store's error list carries the outcome; the read-back adds no error number.
     cal_emit_SetupCompFmt(&format, 1, brief, sv.store, tzid, type == 1 ? 1 : 0, type == 2 ? 1 : 0,
                           sv.id, getSecurityValue(request), 0, 0, report, result, fetch, 0, 0, 1,
-                          1, 0, 0, compressed ? 0 : 1, tzidout, relativealarm, 0, emailorcalid,
+                          0, 0, 0, compressed ? 0 : 1, tzidout, relativealarm, 0, emailorcalid,
                           attrset, 0);
     calstore_fetchcomponents_by_ID(request->body, fmt, tzid, report, stored_uid, nullptr, 4,
                                    kAllStates, sv.store, type, 0, errors, &format, recurring);

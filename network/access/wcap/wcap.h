@@ -34,8 +34,10 @@ OVK_EXPORT extern const char* ANONYMOUS;
 
 /* ---- Dispatch, start-up, logging ------------------------------------------ */
 
-/* 0 when the request was handled (a command ran or the format check answered), 1 when
- * the path names no command the server offers. */
+/* 0 when the request was handled (a command ran, or the format check or the error-80
+ * reply to an unknown "/<name>.wcap" or to a command that needs a multipart POST
+ * answered), 1 when the path is no WCAP path. Both methods run every command, from
+ * the query or the form body. */
 OVK_EXPORT int wcap_get(http_request* request, char* path);
 /* raw: 0 when the body is handed over unparsed (multipart), else non-zero. */
 OVK_EXPORT int wcap_post(http_request* request, char* path, char* body, int length, int raw);

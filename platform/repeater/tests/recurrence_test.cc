@@ -205,6 +205,30 @@ TEST(RepeaterRecurrence, StartOnlyWhenAsked) {
   EXPECT_EQ(without.dates, (std::vector<std::string>{"20230109T140000Z", "20230116T140000Z"}));
 }
 
+// RFC 5545 3.8.5.3: the instances are the union of every rule's and RDATE's dates,
+// each once, less the EXDATEs; with several rules each counts its own dates.
+TEST(RepeaterRecurrence, SeveralRulesGiveTheUnionOfTheirDates) {
+  const std::unique_ptr<icu::TimeZone> ny = NewYork();
+  const Case cases[] = {
+      {"weekly and monthly from a Saturday", "20270501T100000Z",
+       {"FREQ=WEEKLY;COUNT=3", "FREQ=MONTHLY;COUNT=3;BYMONTHDAY=15"}, {}, {}, {}, 60, 0,
+       {"20270501T100000Z", "20270508T100000Z", "20270515T100000Z", "20270615T100000Z",
+        "20270715T100000Z"}},
+      {"with an rdate and an exdate", "20270501T100000Z",
+       {"FREQ=WEEKLY;COUNT=3", "FREQ=MONTHLY;COUNT=3;BYMONTHDAY=15"}, {"20270601T100000Z"}, {},
+       {"20270508T100000Z"}, 60, 0,
+       {"20270501T100000Z", "20270515T100000Z", "20270601T100000Z", "20270615T100000Z",
+        "20270715T100000Z"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Expansion e = Expand(c.start, c.rrules, c.rdates, c.exrules, c.exdates, c.bound,
+                               ny.get());
+    EXPECT_EQ(e.result, c.result);
+    EXPECT_EQ(e.dates, c.dates);
+  }
+}
+
 // RFC 5545: the start always counts as the first of COUNT occurrences.
 TEST(RepeaterRecurrence, CountIncludesAStartThatIsNoRuleDate) {
   const std::unique_ptr<icu::TimeZone> ny = NewYork();
@@ -218,9 +242,10 @@ TEST(RepeaterRecurrence, CountIncludesAStartThatIsNoRuleDate) {
        {"20270105T140000Z", "20270112T140000Z", "20270119T140000Z"}},
       {"an excluded start still counts", "20270104T140000Z", {"FREQ=WEEKLY;BYDAY=TU;COUNT=3"},
        {}, {}, {"20270104T140000Z"}, 60, 0, {"20270105T140000Z", "20270112T140000Z"}},
-      {"each rule counts the start", "20270104T140000Z",
+      {"with two rules the start and each rule's own dates", "20270104T140000Z",
        {"FREQ=WEEKLY;BYDAY=TU;COUNT=2", "FREQ=WEEKLY;BYDAY=WE;COUNT=2"}, {}, {}, {}, 60, 0,
-       {"20270104T140000Z", "20270105T140000Z", "20270106T140000Z"}},
+       {"20270104T140000Z", "20270105T140000Z", "20270106T140000Z", "20270112T140000Z",
+        "20270113T140000Z"}},
       {"monthly last Friday from the 1st", "20270101T140000Z",
        {"FREQ=MONTHLY;BYDAY=-1FR;COUNT=2"}, {}, {}, {}, 60, 0,
        {"20270101T140000Z", "20270129T140000Z"}},

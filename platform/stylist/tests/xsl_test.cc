@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <libxml/HTMLparser.h>
 
 #include <sstream>
@@ -201,4 +202,11 @@ TEST(StylistXsl, OneStylesheetServesManyThreads) {
   for (auto& th : threads) th.join();
   for (int t = 0; t < 8; ++t)
     EXPECT_NE(out[t].find(">" + std::to_string(t) + "</p>"), std::string::npos) << out[t];
+}
+
+// The processor's observer and output-handler setters are the library's own symbols.
+TEST(StylistXsl, ObserverAndOutputHandlerSettersAreExported) {
+  for (const char* symbol : {"_ZN12XSLProcessor16addErrorObserverER13ErrorObserver",
+                             "_ZN12XSLProcessor16setOutputHandlerEPFvPvPciE"})
+    EXPECT_NE(dlsym(RTLD_DEFAULT, symbol), nullptr) << symbol;
 }

@@ -152,6 +152,41 @@ TEST_F(OverseerdSchedule, InvitationReachesBobAndTheOutsideAddressAndTheReplyAli
   EXPECT_EQ(1u, MailsTo(kOutside).size()) << "one request for the outside address";
 }
 
+// An invitation to a directory user who has not signed in yet waits in the calendar the
+// engine makes for him; at his first sign-in it is in his invitations list.
+TEST_F(OverseerdSchedule, InvitationToAUserWhoHasNotSignedInIsInHisListAtFirstSignIn) {
+  const std::string alice = Login("alice");
+  const std::string uid = "overseer-before-first-login";
+  ASSERT_EQ("0", Errno("/storeevents.wcap?id=" + alice + "&calid=alice&uid=" + uid +
+                       "&dtstart=20300507T090000Z&dtend=20300507T100000Z&summary=Welcome"
+                       "&attendees=RSVP%3DTRUE%5Ecarol&method=2"));
+  // The engine has taken the job: carol's calendar is made, or (without it) she is mailed.
+  ASSERT_TRUE(ovktest::WaitUntil(
+      [&] {
+        return !MailsTo("carol@orvalen.test").empty() ||
+               ovktest::ReadFile(inst_->file("logs/admin.log")).find("calendar carol made") !=
+                   std::string::npos;
+      },
+      30s))
+      << inst_->Log();
+  const std::string carol = Login("carol");
+  webtest::Reply list = inst_->Get("/fetchcomponents_by_range.wcap?id=" + carol +
+                                   "&calid=carol&compstate=REQUEST-NEEDS-ACTION"
+                                   "&dtstart=20300501T000000Z&dtend=20300601T000000Z"
+                                   "&fmt-out=text/calendar");
+  EXPECT_NE(list.body.find("UID:" + uid), std::string::npos) << list.body << inst_->Log();
+  EXPECT_TRUE(MailsTo("carol@orvalen.test").empty()) << "she is no outside attendee";
+  ASSERT_TRUE(ovktest::WaitUntil(
+      [&] {
+        Parsed p = Fetch(alice, "alice", uid);
+        return p.events.size() == 1 && p.events[0].size() == 1 &&
+               p.events[0][0].partstat == "NEEDS-ACTION";
+      },
+      30s))
+      << "alice's copy records the delivery\n" << inst_->Get("/fetchevents_by_id.wcap?id=" + alice +
+                                                   "&calid=alice&uid=" + uid).body;
+}
+
 TEST_F(OverseerdSchedule, EmailAlarmDueInSecondsSendsOneReminder) {
   const std::string alice = Login("alice");
   const char* to = "reminder@outside.example";

@@ -202,6 +202,24 @@ TEST_F(RemindMail, EmailAlarmDueInSecondsIsMailedOnceByRemindd) {
                    "dispatching via internal SMTP capability"));
 }
 
+// A reminder carries a Date and a Message-ID (RFC 5322) and comes from the organizer
+// of its event, never from the system administrator's mailbox.
+TEST_F(RemindMail, ReminderHasDateMessageIdAndTheOrganizerAsSender) {
+  const std::string alice = Login("alice");
+  const char* to = "headers@outside.example";
+  StoreAlarm(alice, "remind-headers", to, 3);
+  ASSERT_TRUE(ovktest::WaitUntil([&] { return !MailsTo(to).empty(); }, 60s))
+      << "no reminder mail\n" << Log();
+  auto m = MailsTo(to)[0];
+  EXPECT_EQ(m.mail_from, "alice@orvalen.test") << m.data;
+  const std::string head = m.data.substr(0, m.data.find("\r\n\r\n") + 2);
+  EXPECT_TRUE(std::regex_search(head, std::regex("(^|\r\n)Date: [A-Z][a-z]{2}, \\d\\d ")))
+      << head;
+  EXPECT_TRUE(std::regex_search(head, std::regex("\r\nMessage-ID: <[^<>@ ]+@[^<> ]+>\r\n")))
+      << head;
+  EXPECT_TRUE(Has(head, "\r\nFrom: <alice@orvalen.test>\r\n")) << head;
+}
+
 TEST_F(RemindMail, RestartedBrokerIsFoundAgainAndTheNextAlarmMailed) {
   const std::string alice = Login("alice");
   const char* first = "first@outside.example";

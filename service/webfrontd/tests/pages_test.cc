@@ -171,6 +171,27 @@ TEST_F(PagesTest, RedirectsAndAddressesTakeNothingUnsafeFromTheRequest) {
   server.Stop();
 }
 
+// With a group the cache check compares the group's stamp: the browser is sent to the
+// payload with the stamp the page layer computes, a number.
+TEST_F(PagesTest, CacheRedirectOfAGroupCarriesTheGroupStamp) {
+  ovktest::PageServer server(*slapd_, "browser.cache.enable = \"yes\"\n");
+  server.Start();
+  std::string id = server.SessionId("alice", "alicepw");
+  ASSERT_FALSE(id.empty()) << server.Log();
+  Reply r = server.Get("/command.shtml?view=weekview&id=" + id +
+                           "&group=alice%3Bbob&modtime=x&payload=%2Fcommand.shtml%3Fview%3D"
+                           "weekview%26group%3Dalice%253Bbob%26modtime%3Dx",
+                       "User-Agent: Mozilla/5.0\r\n");
+  EXPECT_EQ(r.head.substr(0, r.head.find("\r\n")), "HTTP/1.1 302 OK") << r.head;
+  std::string location = Header(r, "Location");
+  const std::string prefix = "/command.shtml?view=weekview&group=alice%3Bbob&modtime=";
+  ASSERT_EQ(location.rfind(prefix, 0), 0u) << r.head;
+  std::string stamp = location.substr(prefix.size());
+  EXPECT_FALSE(stamp.empty());
+  EXPECT_EQ(stamp.find_first_not_of("0123456789"), std::string::npos) << stamp;
+  server.Stop();
+}
+
 TEST_F(PagesTest, ABrowserLoginIsSentToTheStartPageOfTheWebInterface) {
   ovktest::PageServer server(*slapd_, "");
   server.Start();

@@ -467,6 +467,32 @@ TEST_F(WcapPrefsTest, AddlinkLinksAnEventIntoAnotherCalendar) {
   EXPECT_EQ(StoredSummary(server_->path(), "bob", "weekly-review"), "<none>");
 }
 
+// A linked event is fetched where it is linked, by id in either format and by range.
+TEST_F(WcapPrefsTest, LinkedEventIsFetchedInTheTargetCalendar) {
+  std::string id = Login();
+  Reply r = server_->Get("/addlink.wcap?id=" + id + "&srcCal=alice&destCal=" + Enc("alice:cal012") +
+                         "&uid=weekly-review&rid=0&fmt-out=text%2Fxml");
+  ASSERT_EQ(Value(r.body, "X-QDMB-WCAP-ERRNO"), "0") << r.body;
+  const std::string target = "&calid=" + Enc("alice:cal012");
+  struct Row {
+    const char* name;
+    std::string query;
+  };
+  const Row rows[] = {
+      {"by id", "/fetchevents_by_id.wcap?id=" + id + target + "&uid=weekly-review"},
+      {"by id with its rid", "/fetchevents_by_id.wcap?id=" + id + target + "&uid=weekly-review&rid=0"},
+      {"by range", "/fetchcomponents_by_range.wcap?id=" + id + target +
+                       "&dtstart=20231114T000000Z&dtend=20231116T000000Z"},
+  };
+  for (const Row& row : rows) {
+    for (const char* fmt : {"text%2Fcalendar", "text%2Fxml"}) {
+      SCOPED_TRACE(std::string(row.name) + " " + fmt);
+      Reply linked = server_->Get(row.query + "&fmt-out=" + fmt);
+      EXPECT_NE(linked.body.find("Weekly review"), std::string::npos) << linked.body;
+    }
+  }
+}
+
 }  // namespace
 
 // Another user's preferences are read with the directory's own rights for the asker:

@@ -394,7 +394,7 @@ TEST_F(WcapTest, FormatCheckAndCaseRules) {
       {"text/js refused", "/version.wcap?fmt-out=text%2Fjs", 200},
       {"capitals refused", "/ping.wcap?fmt-out=TEXT%2FXML", 200},
       {"login in capitals", "/LOGIN.wcap?user=anonymous&fmt-out=text%2Fxml", 200},
-      {"ping with a capital is unknown", "/Ping.wcap", 404},
+      {"ping with a capital runs as its POST does", "/Ping.wcap", 200},
       {"a GET path is WCAP by its lower-case ending", "/login.WCAP?user=anonymous&fmt-out=text%2Fxml",
        404},
       {"get_calprops is offered", "/get_calprops.wcap", 200},
@@ -413,6 +413,81 @@ TEST_F(WcapTest, FormatCheckAndCaseRules) {
       << "POST compares the ping path in any case";
   EXPECT_EQ(server_->Post("/PING.WCAP", "fmt-out=text%2Fxml").status, 200)
       << "and its ending";
+}
+
+// Clients send commands by GET and by POST, with the arguments in the query or in a
+// form: each command runs either way. A command that reads a multipart body, asked
+// otherwise, and an unknown command answer a WCAP error that names them.
+TEST_F(WcapTest, EveryCommandTakesGetAndPostAndUnknownOnesAreNamed) {
+  const std::string id = Login();
+  ASSERT_EQ(id.size(), 32u);
+  struct Row {
+    const char* name;
+    const char* method;  // GET, POST (form body), BARE (POST without a form body)
+    std::string path;
+    std::string args;  // without fmt-out
+    const char* error;  // expected errno; nullptr: none asserted
+    const char* present;
+  };
+  const Row rows[] = {
+      {"export by GET", "GET", "/export.wcap", "calid=alice&content-out=text%2Fcalendar", nullptr,
+       "Weekly review"},
+      {"get_userprefs posted", "POST", "/get_userprefs.wcap", "", "0", "X-QDMB-WCAP-"},
+      {"get_userprefs posted without a form", "BARE", "/get_userprefs.wcap", "", "0",
+       "X-QDMB-WCAP-"},
+      {"list posted without a form", "BARE", "/list.wcap", "", "0", "alice"},
+      {"version posted without a form", "BARE", "/version.wcap", "", nullptr, "WCAPVERSION"},
+      {"import by GET", "GET", "/import.wcap", "calid=alice", "80", "import.wcap: "},
+      {"import posted as a form", "POST", "/import.wcap", "calid=alice", "80", "import.wcap: "},
+      {"unknown command by GET", "GET", "/fetchcomponents_by_id.wcap", "calid=alice", "80",
+       "fetchcomponents_by_id.wcap: no such command"},
+      {"unknown command posted", "POST", "/fetchcomponents_by_id.wcap", "calid=alice", "80",
+       "fetchcomponents_by_id.wcap: no such command"},
+  };
+  for (const Row& row : rows) {
+    for (const char* fmt : {"text/calendar", "text/xml"}) {
+      SCOPED_TRACE(std::string(row.name) + " " + fmt);
+      const std::string args = "id=" + id + (row.args.empty() ? "" : "&" + row.args) +
+                               "&fmt-out=" + Enc(fmt);
+      Reply r;
+      if (strcmp(row.method, "GET") == 0)
+        r = server_->Get(row.path + "?" + args);
+      else if (strcmp(row.method, "POST") == 0)
+        r = server_->Post(row.path, args);
+      else
+        r = server_->PostRaw(row.path + "?" + args, "text/plain", "");
+      EXPECT_EQ(r.status, 200) << r.head << r.body;
+      if (row.path != "/export.wcap") ExpectParses(r, fmt);
+      if (row.error != nullptr) {
+        EXPECT_EQ(Value(r.body, "X-QDMB-WCAP-ERRNO"), row.error) << r.body;
+      }
+      EXPECT_NE(r.body.find(row.present), std::string::npos) << r.body;
+    }
+  }
+}
+
+// The store reply carries its outcome once, with and without the stored component.
+TEST_F(WcapTest, StoreReplyCarriesItsErrorNumberOnce) {
+  const std::string id = Login();
+  ASSERT_EQ(id.size(), 32u);
+  int n = 0;
+  for (const char* fetch : {"0", "1"}) {
+    for (const char* fmt : {"text/calendar", "text/xml"}) {
+      SCOPED_TRACE(std::string(fmt) + " fetch=" + fetch);
+      Reply r = server_->Get("/storeevents.wcap?id=" + id + "&calid=alice&uid=errno-once-" +
+                             std::to_string(n++) +
+                             "&dtstart=20231122T100000Z&dtend=20231122T110000Z&summary=Once"
+                             "&fetch=" + fetch + "&fmt-out=" + Enc(fmt));
+      ExpectParses(r, fmt);
+      const std::string key =
+          strcmp(fmt, "text/xml") == 0 ? "<X-QDMB-WCAP-ERRNO>" : "\nX-QDMB-WCAP-ERRNO:";
+      size_t count = 0;
+      for (size_t at = r.body.find(key); at != std::string::npos; at = r.body.find(key, at + 1))
+        count++;
+      EXPECT_EQ(count, 1u) << r.body;
+      EXPECT_EQ(Value(r.body, "X-QDMB-WCAP-ERRNO"), "0") << r.body;
+    }
+  }
 }
 
 // Stores of the test: one event per case, in a week of its own.

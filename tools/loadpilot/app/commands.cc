@@ -171,7 +171,7 @@ int rig_Cmds(char** words) {
       int hi = 0;
       if (!ReadInt(a, &lo) && !ReadInt(b, &hi))
         Say("bad sleep number: %s, %s\n", a, b);
-      else if (atoi(b) > atoi(a))
+      else
         loadpilotshared_callSleepRand(atoi(a), atoi(b));
     }
   } else if (Is(cmd, "WCap", "wc") || Is(cmd, "WcapPost", "wcp") || Is(cmd, "wcpo") ||

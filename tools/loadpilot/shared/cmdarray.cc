@@ -332,11 +332,13 @@ int DoCommandArray(char** array, int count, int startPos, LPInterval* elapsed, L
       int a = atoi(w2);
       int b = atoi(w3);
       if (sleepResume != nullptr) {
+        int span = 0;
+        if (!RandomSpan(a, b, &span)) Out("ERROR: bad sleep range: %d, %d\n", a, b);
         sleepResume->position = i;
-        sleepResume->seconds = getRand(b - a);
+        sleepResume->seconds = span;
         stop = true;
       } else {
-        Seconds(a + getRand(b - a));
+        loadpilotshared_callSleepRand(a, b);
       }
     } else {
       stop = callback != nullptr && callback(callbackdata, line) != 0;

@@ -570,7 +570,12 @@ int loadpilotshared_parseWcapCommand(const char* command, char* out, LPRig* rig)
       const char* comma = strchr(a, ',');
       int lo = atoi(a);
       int hi = comma != nullptr ? atoi(comma + 1) : 0;
-      snprintf(value, sizeof value, "%d", getRand(hi - lo));
+      int span = 0;
+      if (!RandomSpan(lo, hi, &span)) {
+        Out("ERROR: bad range in the variable %s\n", name.c_str());
+        return 1;
+      }
+      snprintf(value, sizeof value, "%d", span);
       AppendText(out, &len, value);
     } else if (StartsWith(name.c_str(), "UID(")) {
       AppendText(out, &len, loadpilotshared_getUID(rig, atoi(name.c_str() + 4)));

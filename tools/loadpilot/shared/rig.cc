@@ -1,5 +1,6 @@
 // The state record gLPRig, its setters, the random id lists and the small utilities.
 #include <ctype.h>
+#include <limits.h>
 #include <fcntl.h>
 #include <prsystem.h>
 #include <prthread.h>
@@ -63,6 +64,13 @@ std::string MaskPasswords(const char* text) {
     out += *p++;
   }
   return out;
+}
+
+bool RandomSpan(int lo, int hi, int* span) {
+  const long long width = static_cast<long long>(hi) - lo;
+  if (width < 0 || width > INT_MAX) return false;
+  *span = getRand(static_cast<int>(width));
+  return true;
 }
 
 void Out(const char* format, ...) {
@@ -368,7 +376,12 @@ int getRand(int n) {
 }
 
 void loadpilotshared_callSleepRand(int lo, int hi) {
-  PR_Sleep(PR_SecondsToInterval(static_cast<PRUint32>(lo + getRand(hi - lo))));
+  int span = 0;
+  if (lo < 0 || !RandomSpan(lo, hi, &span)) {
+    Out("ERROR: bad sleep range: %d, %d\n", lo, hi);
+    return;
+  }
+  PR_Sleep(PR_SecondsToInterval(static_cast<PRUint32>(lo + span)));
 }
 
 int parseArg(const char* text, char* out, int n) {

@@ -5,6 +5,7 @@
 
 #include "ac.h"
 #include "ac_fetch.h"
+#include "compcmp.h"
 #include "permit_env.h"
 #include "permit_test_util.h"
 
@@ -84,6 +85,33 @@ TEST_F(Fetch, AbsentUidWithEveryInstance) {
                                         "f-open", alice.get(), 1, 0, &g.container, &g.errors, 0));
   ASSERT_EQ(1u, g.events());
   EXPECT_STREQ("open-1", g.event(0)->comp.uid);
+}
+
+// A cancelled event takes no time: the busy fallback gives no block for it.
+TEST_F(Fetch, BusyFallbackLeavesACancelledEventFree) {
+  MakeCalendar("f-fbcancel", "alice", "@^c^f^g;@^p^r^g");
+  StoreEvent("f-fbcancel", "fbc-meeting", kT0 + 2 * kHour, kT0 + 3 * kHour);
+  CALDB_CALPROPS* c = nullptr;
+  ASSERT_EQ(0, caldb_ReadCalProps(nullptr, "f-fbcancel", &c));
+  CALDB_VEVENT* e = caldb_NewEvent();
+  e->comp.uid = strdup("fbc-called-off");
+  e->comp.start = kT0 + 5 * kHour;
+  e->end = kT0 + 6 * kHour;
+  e->comp.state = CALDB_COMPSTATE(CALDB_METHOD_PUBLISH, CALDB_STATE_COMPLETED);
+  e->comp.flags.status = CAL_STATUS_CANCELLED;
+  ASSERT_EQ(0, caldb_WriteComponent(nullptr, c, &e->comp, 0));
+  caldb_FreeEvent(&e);
+  caldb_FreeCalProps(&c);
+
+  Session bob = NewSession("bob");
+  Ids ids{"f-fbcancel"};
+  Fetched f;
+  EXPECT_EQ(0, ac_fetchcomponents(kStart, kEnd, AC_DEFAULT_COMPSTATE, nullptr, 0, nullptr,
+                                  ids.get(), bob.get(), 0, 0, &f.container, &f.errors, 12, 1, 0,
+                                  0, nullptr, 0));
+  ASSERT_EQ(1u, f.events());
+  EXPECT_EQ(CALDB_COMP_BUSY, f.event(0)->comp.type);
+  EXPECT_EQ(kT0 + 2 * kHour, f.event(0)->comp.start);
 }
 
 TEST_F(Fetch, FreeBusyOnlyRightsGiveBusyBlocks) {

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "caldb.h"
+#include "compcmp.h"
 #include "compquery.h"
 #include "grantlist.h"
 
@@ -39,7 +40,10 @@ bool Conflicts(CALDB_CALPROPS* calprops, const CALDB_COMPONENT* c) {
   bool conflict = false;
   for (unsigned int i = 0; i < array_count(found) && !conflict; i++) {
     auto* other = static_cast<const CALDB_COMPONENT*>(array_elementat(found, i));
-    if (other != nullptr && !SameUid(other->uid, c->uid)) conflict = true;
+    // A cancelled event takes no time.
+    if (other != nullptr && !SameUid(other->uid, c->uid) &&
+        other->flags.status != CAL_STATUS_CANCELLED)
+      conflict = true;
   }
   caldb_FreeList(&found, CALDB_COMP_EVENT);
   return conflict;
@@ -55,7 +59,8 @@ extern "C" OVK_EXPORT int acl_isDoubleBooked(CALDB_CALPROPS* calprops, const arr
   int result = 0;
   for (unsigned int i = 0; i < array_count(components); i++) {
     auto* c = static_cast<const CALDB_COMPONENT*>(array_elementat(components, i));
-    if (c == nullptr || (c->flags2 & CALDB_FLAGS2_TRANSP)) continue;
+    if (c == nullptr || (c->flags2 & CALDB_FLAGS2_TRANSP) || c->flags.status == CAL_STATUS_CANCELLED)
+      continue;
     if (!Conflicts(calprops, c)) continue;
     if (conflicts != nullptr && *conflicts != nullptr)
       array_append(*conflicts, reinterpret_cast<void*>(static_cast<intptr_t>(c->start)));

@@ -305,6 +305,12 @@ extern "C" int caldb_pvt_ReadLinkedComponent(DB_SUBSYSTEM* r, CALDB_CALPROPS* ca
     (*out)->flags.link = 1;
     free((*out)->store_str5);
     (*out)->store_str5 = target->calid != nullptr ? strdup(target->calid) : nullptr;
+    // The component is read where it is linked: it belongs to that calendar's reply,
+    // and the link calendar (above) names where it is kept.
+    if (cal != nullptr && cal->calid != nullptr) {
+      free((*out)->calid);
+      (*out)->calid = strdup(cal->calid);
+    }
   }
   caldb_FreeCalProps(&target);
   return rc;

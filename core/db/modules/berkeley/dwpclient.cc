@@ -116,10 +116,10 @@ void DispatchThread(void* arg) {
   PR_ExitMonitor(startthreadmon);
 }
 
-// The login of one server: its new session id in *session (empty when the reply
-// carried none). The server's status or the client's code.
-int Login(cdwp_ctx* ctx, Server* s, std::string* session) {
-  if (s->pool == nullptr) {
+// The login of one server through pool: its new session id in *session (empty when
+// the reply carried none). The server's status or the client's code.
+int Login(cdwp_ctx* ctx, Server* s, chttpool_ctx* pool, std::string* session) {
+  if (pool == nullptr) {
     caldb_Log(3, "cdwp_login: ctx for host:%s and port:%d is NULL.\n", s->host.c_str(),
               PortNumber(s->port));
     return CDWP_ERR_NO_POOL;
@@ -131,7 +131,7 @@ int Login(cdwp_ctx* ctx, Server* s, std::string* session) {
                      "&port=" + std::to_string(PortNumber(s->port)) + CDWP_LOGIN_VERSION;
   chttpool_header type = {CHTTP_HDR_CONTENT_TYPE, "application/x-www-form-urlencoded"};
   chttp_req* reply = nullptr;
-  int rc = chttpool_ctx_posturl(s->pool, "/login.dwp", form.data(), static_cast<int>(form.size()),
+  int rc = chttpool_ctx_posturl(pool, "/login.dwp", form.data(), static_cast<int>(form.size()),
                                 &type, &reply);
   if (rc != 0) return rc;
   pcdwp_check_md5(ctx, reply);
@@ -195,7 +195,7 @@ void SetupServers(cdwp_ctx* ctx) {
       continue;
     }
     std::string session;
-    int rc = Login(ctx, s.get(), &session);
+    int rc = Login(ctx, s.get(), s->pool, &session);
     if (rc == 0) {
       if (!session.empty()) s->session = session;
       caldb_Log(7, "cdwp_setup_ctxs: DWP context for %s:%s added (admin %s)\n",
@@ -266,6 +266,9 @@ int ResponseRc(const char* body, uint32_t length) {
 int Exchange(cdwp_ctx* ctx, const char* op, const std::string& host, int port,
              RequestBuilder build, void* arg, chttp_req** reply) {
   *reply = nullptr;
+  // Logins of this request: a back end that answers "no session" after every
+  // relogin costs at most dwp_auth_retry of them.
+  int relogins = 0;
   for (;;) {
     Server* s = Find(ctx, "cdwp_ctx_from_host_and_port", host.c_str(), port);
     std::string session;
@@ -305,7 +308,7 @@ int Exchange(cdwp_ctx* ctx, const char* op, const std::string& host, int port,
     if (status == CDWP_STATUS_NO_SESSION) {
       chttp_req_delete(r);
       bool relogged = false;
-      for (int i = 0; i < dwp_auth_retry && !relogged; i++) {
+      for (; relogins < dwp_auth_retry && !relogged; relogins++) {
         relogged = cdwp_set_sessionid_for_host_and_port(ctx, host.c_str(), port) == 0;
       }
       if (!relogged) return CDWP_ERR_NO_SESSION;
@@ -429,7 +432,7 @@ int cdwp_set_sessionid_for_host_and_port(cdwp_ctx* ctx, const char* host, int po
   s->busy = true;
   g.unlock();
   std::string session;
-  int rc = Login(ctx, s, &session);
+  int rc = Login(ctx, s, s->pool, &session);
   g.lock();
   if (rc == 0) {
     if (!session.empty()) s->session = session;
@@ -441,6 +444,20 @@ int cdwp_set_sessionid_for_host_and_port(cdwp_ctx* ctx, const char* host, int po
   }
   s->busy = false;
   s->done.notify_all();
+  return rc;
+}
+
+int cdwp_login(cdwp_ctx* ctx, chttpool_ctx* pool, const char* host, int port, char** session) {
+  if (session != nullptr) *session = nullptr;
+  Server* s = Find(ctx, "cdwp_login", host, port);
+  if (s == nullptr) {
+    caldb_Log(3, "cdwp_login: ctx for host:%s and port:%d is NULL.\n", host != nullptr ? host : "",
+              port);
+    return CDWP_ERR_NO_POOL;
+  }
+  std::string id;
+  int rc = Login(ctx, s, pool, &id);
+  if (session != nullptr && !id.empty()) *session = strdup(id.c_str());
   return rc;
 }
 

@@ -61,6 +61,11 @@ OVK_EXPORT char* cdwp_get_sessionid_from_host_and_port(cdwp_ctx* ctx, const char
  * 0 also for an unknown server; the login's result; CDWP_ERR_NO_SESSION when the wait
  * ran out. */
 OVK_EXPORT int cdwp_set_sessionid_for_host_and_port(cdwp_ctx* ctx, const char* host, int port);
+/* Logs in to the server of host and port through pool: the server's status (0, -1
+ * refused) or the client's code; *session a new string with the session id the reply
+ * carried, or NULL. */
+OVK_EXPORT int cdwp_login(cdwp_ctx* ctx, chttpool_ctx* pool, const char* host, int port,
+                          char** session);
 /* The status of a reply body (NUL-terminated as received): bytes 2-7, a decimal
  * number right-aligned in six characters; CDWP_ERR_BAD_DATA when the body is missing,
  * shorter than 8 bytes or those six characters are not such a number. */

@@ -58,6 +58,50 @@ TEST_F(Rig, RecoveryOpensAreNotTakenForCircularLogging) {
   }
 }
 
+// A recovery open starts the threads of a plain open, no deadlock detector; the
+// detector starts when it is named.
+TEST_F(Rig, RecoveryOpensStartNoDeadlockDetector) {
+  auto threads = [](rig_handler open, char** argv) {
+    open(argv, 0, 0);
+    auto* db = static_cast<DB_SUBSYSTEM*>(caldb_GetCalDB());
+    int32_t n = db != nullptr && db->bOpen ? db->iThreadsLaunched : -1;
+    dbut_CmdCloseDB(gDBut);
+    return n;
+  };
+  char odbwf[] = "odbwf";
+  char deadlock[] = "CALDB_BERKELEY_DEADLOCKDETECTION";
+  char* plain_argv[] = {odbwf, nullptr};
+  char* deadlock_argv[] = {odbwf, deadlock, nullptr};
+  const int32_t plain = threads(rig_CmdOpenDBWithNamedFlags, plain_argv);
+  ASSERT_GE(plain, 0);
+  EXPECT_EQ(threads(rig_CmdOpenDBWithNamedFlags, deadlock_argv), plain + 1);
+  EXPECT_EQ(threads(rig_CmdOpenDBWithFlagsREC, plain_argv), plain) << "RECOVER";
+  EXPECT_EQ(threads(rig_CmdOpenDBWithFlagsFAT, plain_argv), plain) << "RECOVERFATAL";
+}
+
+// The timed stress run and its thread bodies under their own names: a run of no
+// minutes with two threads on a store without calendars ends without errors; the
+// program exports them.
+TEST_F(Rig, TimedStressRunAndThreadBodiesByName) {
+  StressRun run{};
+  EXPECT_EQ(0, rig_TimedThreadTestCore(0, 2, &run));
+  EXPECT_EQ(gStoreProbe.iThreadsAlive, 0);
+  EXPECT_EQ(gStoreProbe.nErrorCount, 0);
+  FILE* nm = popen((std::string("nm -D --defined-only ") + OVK_STOREPROBE).c_str(), "r");
+  ASSERT_NE(nm, nullptr);
+  std::set<std::string> names;
+  char line[512];
+  while (fgets(line, sizeof line, nm) != nullptr) {
+    std::string l(line);
+    size_t sp = l.find_last_of(' ');
+    if (sp != std::string::npos) names.insert(l.substr(sp + 1, l.size() - sp - 2));
+  }
+  pclose(nm);
+  for (const char* name : {"rig_StressThread", "rig_TimedThreadTestCore",
+                           "rig_WorkerThreadReadWrite", "rig_WorkerThreadReadWrite2"})
+    EXPECT_EQ(names.count(name), 1u) << name;
+}
+
 // A stress thread picking a calendar from a run without calendars gets none.
 TEST(RigStress, PickFromARunWithoutCalendarsGivesNone) {
   gpCalPropsMon = PR_NewMonitor();

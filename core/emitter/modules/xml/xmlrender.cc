@@ -142,6 +142,8 @@ void Document::RecordUidRid(const ac_err* e) {
 
 void Document::EarlierErrors() {
   array_qsort(earlier_, ac_err_compare_by_earlier_no);
+  int32_t number = 0;
+  bool numbered = false;
   for (unsigned int i = 0; i < array_count(earlier_); i++) {
     auto* e = static_cast<const ac_err*>(array_elementat(earlier_, i));
     if (e == nullptr || e->earlier == 0) continue;
@@ -152,9 +154,12 @@ void Document::EarlierErrors() {
       RequestStatus(e);
       Close(out_, tag);
     } else if (e->detail == 0 || e->component == 0 || (e->operation != 0 && e->operation != 1)) {
-      ErrorNumber(e->error);
+      // One error number for the list: the first failure, else success.
+      if (!numbered || (number == 0 && e->error != 0)) number = e->error;
+      numbered = true;
     }
   }
+  if (numbered) ErrorNumber(number);
 }
 
 void Document::ShortComponent(const CALDB_COMPONENT* comp) {

@@ -79,6 +79,7 @@ TEST_F(MailDialogue, ReminderTranscriptIsExact) {
       << t[5];
   EXPECT_EQ(mailtest::Masked(t[5]),
             "Date: * +0000\r\n"
+            "Message-ID: <*>\r\n"
             "From: <alice@example.com>\r\n"
             "To: Jane,    , mailto:bob@example.com\r\n"
             "Subject: EVENT REMINDER: Design review\r\n"
@@ -99,6 +100,32 @@ TEST_F(MailDialogue, ReminderTranscriptIsExact) {
   EXPECT_EQ(t[6], "QUIT\r\n");
 }
 
+// Every message carries a Date and a Message-ID of its own (RFC 5322 3.6).
+TEST_F(MailDialogue, EachMessageHasADateAndItsOwnMessageId) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 2; i++) {
+    ScriptedRelay relay;
+    Use(relay);
+    CALDB_VEVENT event = mailtest::Event();
+    Strings recipients{"bob@example.com"};
+    CALDB_VALARM alarm = Alarm(recipients.get());
+    if (i == 0)
+      EXPECT_EQ(smtp_SendEmailAlarm(&event, &alarm), 0);
+    else
+      EXPECT_EQ(smtp_IMIP_PublishEvent(&event, recipients.get()), 0);
+    const std::string data = relay.Data();
+    const std::string head = data.substr(0, data.find("\r\n\r\n") + 2);
+    EXPECT_TRUE(std::regex_search(
+        head, std::regex(R"((^|\r\n)Date: [A-Z][a-z]{2}, \d\d [A-Z][a-z]{2} \d{4} \d\d:\d\d:\d\d \+0000\r\n)")))
+        << head;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(head, m, std::regex(R"(\r\nMessage-ID: (<[^<>@\s]+@[A-Za-z0-9.-]+>)\r\n)")))
+        << head;
+    ids.push_back(m[1].str());
+  }
+  EXPECT_NE(ids[0], ids[1]);
+}
+
 TEST_F(MailDialogue, RequestTranscriptIsValidCalendar) {
   ScriptedRelay relay;
   Use(relay);
@@ -115,6 +142,7 @@ TEST_F(MailDialogue, RequestTranscriptIsValidCalendar) {
   EXPECT_EQ(
       mailtest::Masked(relay.Data()),
       "Date: * +0000\r\n"
+      "Message-ID: <*>\r\n"
       "From: <alice@example.com>\r\n"
       "To: mailto:bob@example.com\r\n"
       "Subject: EVENT REQUEST\r\n"

@@ -367,8 +367,8 @@ class ScriptedRelay {
   int connections_ = 0;
 };
 
-// The message data without its Date line's time and its DTSTAMP values, which
-// change from run to run.
+// The message data without its Date line's time, its Message-ID and its DTSTAMP
+// values, which change from run to run.
 inline std::string Masked(std::string data) {
   auto mask = [&](const std::string& head, const std::string& until) {
     for (size_t at = data.find(head); at != std::string::npos; at = data.find(head, at + 1)) {
@@ -378,6 +378,7 @@ inline std::string Masked(std::string data) {
     }
   };
   mask("Date: ", " +0000\r\n");
+  mask("Message-ID: <", ">\r\n");
   mask("DTSTAMP:", "\r\n");
   return data;
 }

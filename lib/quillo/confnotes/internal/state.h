@@ -42,5 +42,7 @@ inline bool Has(config_cache* cache, const char* name) {
 // directory credentials); values NULL or empty removes the option. 0, 1 no writer, or
 // the writer's error.
 int WriteLocal(const std::string& path, const char* name, char** values, std::string* error);
+// The directory write driver's store of every value (NULL-terminated; none removes).
+int StoreValues(config_writedriver* driver, const char* name, char** values);
 
 }  // namespace confnotes

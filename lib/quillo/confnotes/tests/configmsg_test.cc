@@ -44,6 +44,53 @@ class ConfigMsg : public ::testing::Test {
   mode_t saved_umask_ = 0;
 };
 
+// Option writes keep every value, write all options of a list or none, and send a
+// list's "local." names where the switch says.
+TEST_F(ConfigMsg, OptionWritesKeepEveryValueAndAreAllOrNone) {
+  Meta("");
+  std::string path = Conf("gen.kept = \"before\"\n");
+  ASSERT_EQ(configmsg_init(path.c_str(), 1), 0);
+
+  char a[] = "first value", b[] = "second", c[] = "third";
+  char* three[] = {a, b, c, nullptr};
+  EXPECT_EQ(configmsg_setkey("local.several", three, 1), 0);
+  char x[] = "x1", y[] = "y, 2";
+  char* two[] = {x, y, nullptr};
+  kv_list* list = kvCreateList(kvCreateEntry2("gen.pair", two));
+  kvAddListEntry(list, kvCreateEntry("gen.kept", "after"));
+  EXPECT_EQ(configmsg_setkeys(list, 1), 0);
+  kvDeleteList(list);
+  config_cache* back = config_newcache_fromfile(path.c_str(), nullptr);
+  ASSERT_NE(back, nullptr);
+  auto values = [&](const char* name) {
+    std::vector<std::string> out;
+    char** v = config_get_multistringcopy(back, name);
+    for (char** p = v; p != nullptr && *p != nullptr; ++p) out.push_back(*p);
+    config_freearray(v);
+    return out;
+  };
+  EXPECT_EQ(values("local.several"), (std::vector<std::string>{"first value", "second", "third"}));
+  EXPECT_EQ(values("gen.pair"), (std::vector<std::string>{"x1", "y, 2"}));
+  EXPECT_EQ(values("gen.kept"), (std::vector<std::string>{"after"}));
+  config_freecache(back);
+
+  // A name the file cannot hold fails the list: nothing of it is written.
+  const std::string text = ovktest::ReadFile(path);
+  list = kvCreateList(kvCreateEntry("gen.kept", "changed"));
+  kvAddListEntry(list, kvCreateEntry("not a name", "v"));
+  EXPECT_NE(configmsg_setkeys(list, 1), 0);
+  kvDeleteList(list);
+  EXPECT_EQ(ovktest::ReadFile(path), text);
+
+  // With the switch off a list's "local." and "sasl." names go to the directory, which
+  // this instance has not: nothing is written to the file.
+  list = kvCreateList(kvCreateEntry("local.fromlist", "v"));
+  kvAddListEntry(list, kvCreateEntry("sasl.fromlist", "v"));
+  EXPECT_EQ(configmsg_setkeys(list, 0), 2);
+  kvDeleteList(list);
+  EXPECT_EQ(ovktest::ReadFile(path), text);
+}
+
 TEST_F(ConfigMsg, SecondInitRefusedAndFirstStateKept) {
   Meta("");
   std::string path = Conf("");

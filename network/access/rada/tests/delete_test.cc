@@ -1,5 +1,6 @@
 // The RADA delete by owner over a real store: an owner the directory lists no calendar
 // for loses the calendars the database names him primary owner of.
+#include <dlfcn.h>
 #include <string.h>
 
 #include <string>
@@ -55,6 +56,11 @@ TEST(RadaDelete, OwnerWithoutDirectoryCalendarsIsDeletedThroughTheDatabase) {
   EXPECT_EQ(1, rada_process_delete(&request, z, store.db()));
   EXPECT_NE(Reply(request.body).find("No calendars to delete\n"), std::string::npos);
   EXPECT_EQ(-1, rada_calendar_delete_byowner(z, nullptr));
+  // Without a directory the owner owns no calendar by it; the operation is exported.
+  EXPECT_EQ(nullptr, rada_calendar_getOwnedList(z, store.db(), "ann"));
+  EXPECT_EQ(nullptr, rada_calendar_getOwnedList(nullptr, store.db(), "ann"));
+  EXPECT_EQ(nullptr, rada_calendar_getOwnedList(z, nullptr, "ann"));
+  EXPECT_NE(nullptr, dlsym(RTLD_DEFAULT, "rada_calendar_getOwnedList"));
   zradm_uninit(&z);
   prot_free(request.body);
 }

@@ -137,6 +137,17 @@ TEST_F(LoadpilotTest, CommandsFromAScript) {
   EXPECT_NE((r.out + r.err).find("Unrecognized command"), std::string::npos);
 }
 
+// The echo of a script shows no secret; reversed sleep bounds are refused.
+TEST_F(LoadpilotTest, ScriptEchoMasksTheLoginPasswordAndRefusesReversedBounds) {
+  Outcome r = Script("Logname bob:s3cret\nl carol:pw2 \nSleepR 5 2\ninfo\n");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("in> Logname bob:***\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("in> l carol:*** \n"), std::string::npos) << r.out;
+  EXPECT_EQ((r.out + r.err).find("s3cret"), std::string::npos) << r.out;
+  EXPECT_EQ((r.out + r.err).find("pw2"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("ERROR: bad sleep range: 5, 2\n"), std::string::npos) << r.out;
+}
+
 TEST_F(LoadpilotTest, LoginFromAFileOrTheEnvironment) {
   ovktest::WriteFile(dir_.file("login"), "carol:pw1\n");
   Outcome r = Script("info\n", {"-l", "@" + dir_.file("login")});

@@ -56,6 +56,10 @@ int64_t WallSeconds();
 
 // text with the value of every "password=" argument (any case) replaced by "***".
 std::string MaskPasswords(const char* text);
+// A random whole number from 0 to hi - lo into span; false, nothing drawn, when the
+// bounds are reversed (hi below lo). Every random range of a profile or command goes
+// through it.
+bool RandomSpan(int lo, int hi, int* span);
 
 // printf onto the library's output descriptor (standard output before init).
 void Out(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -113,6 +113,26 @@ TEST_F(ProfileTest, ArrayStopsAtNestedProfileWithoutFileAndAtSleepInSimulation) 
   lp::FreeCommandArray(&array, n);
 }
 
+// Reversed bounds of a random sleep are refused, in a run and in a user simulation,
+// and the profile goes on with its next line.
+TEST_F(ProfileTest, ReversedSleepBoundsAreRefused) {
+  std::string p = Profile("r", "Port 5\nSleepR 5 2\nPort 6\n");
+  char** array = nullptr;
+  int n = generateCommandArray(&array, p.c_str(), 1);
+  LPInterval elapsed = 0;
+  EXPECT_EQ(0, DoCommandArray(array, n, 0, &elapsed, &gLPRig, nullptr, nullptr));
+  EXPECT_EQ(gLPRig.port, 6);
+  SleepResume resume{0, 1};
+  EXPECT_EQ(0, DoCommandArray(array, n, 0, &elapsed, &gLPRig, nullptr, &resume));
+  EXPECT_EQ(resume.position, 2);
+  EXPECT_EQ(resume.seconds, 0);
+  lp::FreeCommandArray(&array, n);
+  std::string out = Output();
+  size_t first = out.find("ERROR: bad sleep range: 5, 2\n");
+  ASSERT_NE(first, std::string::npos) << out;
+  EXPECT_NE(out.find("ERROR: bad sleep range: 5, 2\n", first + 1), std::string::npos) << out;
+}
+
 TEST_F(ProfileTest, ListPercentages) {
   std::string a = Profile("a", "wc /a.wcap\n");
   std::string b = Profile("b", "wc /b.wcap\nSleep 3\n");

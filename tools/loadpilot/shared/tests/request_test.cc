@@ -221,6 +221,16 @@ TEST_F(RequestTest, ReplyLinesCaptureIds) {
   }
 }
 
+// A random variable with reversed bounds is refused: the command is not sent.
+TEST_F(RequestTest, RandomVariableWithReversedBoundsIsRefused) {
+  char out[LP_LINESIZE];
+  EXPECT_EQ(1, loadpilotshared_parseWcapCommand("/a?uid=${RAND(10,5)}", out, nullptr));
+  EXPECT_NE(Output().find("ERROR: bad range in the variable RAND(10,5)\n"), std::string::npos)
+      << Output();
+  ASSERT_EQ(0, loadpilotshared_parseWcapCommand("/a?uid=${RAND(5,5)}", out, nullptr));
+  EXPECT_STREQ(out, "/a?uid=0");
+}
+
 TEST_F(RequestTest, CommandVariablesExpand) {
   strcpy(gLPRig.sessionId, "sess");
   strcpy(gLPRig.userId, "");

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "calacl.h"
+#include "compcmp.h"
 #include "caldb.h"
 #include "grantlist.h"
 #include "permit_env.h"
@@ -191,6 +192,24 @@ TEST_F(DoubleBooking, EveryConflictIsListed) {
   array_delete(found);
   caldb_FreeList(&list, CALDB_COMP_EVENT);
   caldb_FreeCalProps(&c);
+}
+
+// A cancelled event is free time: neither a stored one nor a new one conflicts.
+TEST_F(DoubleBooking, CancelledEventsAreNoConflict) {
+  CALDB_CALPROPS* c = Read("gl-busy");
+  CALDB_VEVENT* off = Event("called-off", kT0 + 10 * kHour, kT0 + 11 * kHour);
+  off->comp.flags.status = CAL_STATUS_CANCELLED;
+  ASSERT_EQ(0, caldb_WriteComponent(nullptr, c, &off->comp, 0));
+  caldb_FreeEvent(&off);
+  caldb_FreeCalProps(&c);
+  unsigned n = 99;
+  EXPECT_EQ(0, Check("gl-busy", Event("new", kT0 + 10 * kHour, kT0 + 11 * kHour), 1, &n))
+      << "over a cancelled event";
+  EXPECT_EQ(0u, n);
+  CALDB_VEVENT* cancelled = Event("new-cancelled", kT0, kT0 + kHour);
+  cancelled->comp.flags.status = CAL_STATUS_CANCELLED;
+  EXPECT_EQ(0, Check("gl-busy", cancelled, 1, &n)) << "a cancelled event over a meeting";
+  EXPECT_EQ(0u, n);
 }
 
 }  // namespace

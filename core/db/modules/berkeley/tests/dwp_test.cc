@@ -359,6 +359,47 @@ TEST_F(Dwp, RefusedLoginsStopAfterTheConfiguredRetries) {
   }
 }
 
+// A back end that answers "no session" after every successful relogin costs the
+// configured number of relogins, then the error.
+TEST_F(Dwp, SessionLostAfterEveryReloginEndsAfterTheConfiguredRetries) {
+  struct Row {
+    const char* name;
+    int retries;
+  };
+  const Row rows[] = {{"one retry", 1}, {"three retries", 3}, {"none", 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TearDown();
+    ctx_ = nullptr;
+    server_.reset();
+    ovktest::RemoveTree(dir_.file("requests"));
+    ovktest::RemoveTree(dir_.file("port"));
+    Start("expire-always", row.retries);
+    int32_t t = 0;
+    EXPECT_EQ(ServerTime(&t), 11007);
+    std::vector<std::string> expected = {"/login.dwp", "/getservertime.dwp"};
+    for (int i = 0; i < row.retries; i++) {
+      expected.push_back("/login.dwp");
+      expected.push_back("/getservertime.dwp");
+    }
+    EXPECT_EQ(Requests(), expected);
+  }
+}
+
+// The login is an operation of its own: it answers the server's status and the new
+// session id.
+TEST_F(Dwp, LoginOperationGivesTheSessionId) {
+  Start("serve");
+  char* session = nullptr;
+  EXPECT_EQ(0, cdwp_login(ctx_, cdwp_ctx_from_host_and_port(ctx_, host_.c_str(), port_),
+                          host_.c_str(), port_, &session));
+  ASSERT_NE(session, nullptr);
+  EXPECT_STREQ(session, "s2");
+  free(session);
+  EXPECT_EQ(11004, cdwp_login(ctx_, nullptr, host_.c_str(), port_, &session));
+  EXPECT_EQ(session, nullptr);
+}
+
 TEST_F(Dwp, ShortAndCorruptReplies) {
   struct Row {
     const char* mode;
