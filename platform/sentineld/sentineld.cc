@@ -1,13 +1,16 @@
 // sentineld: runs one service of the instance and watches it. Started by the service
 // starter from the instance directory as "sentineld <service> [-v]", it runs the
 // service's program from that directory and waits for it:
-//   - the service ends by itself (an exit status, or SIGTERM / SIGINT): the watcher ends
-//     with that status;
-//   - the service dies of another signal after it had reached ready: when its pidfile
-//     still names it as ready once a grace time has passed (a stop through the stop
-//     tool removes the pidfile of a service it killed), the stale pidfile is removed
-//     and the service started again;
-//   - the service dies before it reached ready: it is not started again.
+//   - the service stops in order (exit status 0, or SIGTERM / SIGINT): it was asked to,
+//     and the watcher ends with that status;
+//   - the service dies of another signal, while starting or after it had reached
+//     ready, or ends with another status after it had reached ready: when its pidfile
+//     still names it once a grace time has passed (a stop through the stop tool removes
+//     the pidfile of a service it killed), the stale pidfile is removed and the service
+//     started again, after a pause that doubles from one second up to a minute while
+//     the restarts keep failing within a minute;
+//   - the service ends with a status other than 0 before it reached ready: its start
+//     failed, and the watcher ends with that status.
 // SIGTERM or SIGINT to the watcher is passed on to the service, and the watcher ends
 // with it.
 #include <errno.h>
@@ -100,10 +103,10 @@ int WaitFor(pid_t child) {
   }
 }
 
-// A service killed after it reached ready leaves its pidfile naming it "ready"; the
-// stop path removes the pidfile of a service it killed. True when the pidfile still
-// names the dead child as ready once the grace time has passed.
-bool LeftBehind(const char* service, pid_t child) {
+// A service that died leaves its pidfile naming it; the stop path removes the pidfile of
+// a service it killed. True when the pidfile still names the dead child (as ready, with
+// ready_only) once the grace time has passed.
+bool LeftBehind(const char* service, pid_t child, bool ready_only) {
   int grace = config_get_int(config_getdefaultcache(), "service.admin.sleeptime", 1);
   if (grace < 1) grace = 1;
   time_t end = time(nullptr) + grace + 3;
@@ -111,13 +114,22 @@ bool LeftBehind(const char* service, pid_t child) {
     pid_t pid = 0;
     int state = 0;
     if (calservice_get_state(service, &pid, &state) != 0 || pid != child ||
-        state != CALSERVICE_READY) {
+        (ready_only && state != CALSERVICE_READY)) {
       return false;
     }
     if (stop_signal != 0) return false;
     if (time(nullptr) >= end) return true;
     Sleep100ms();
   }
+}
+
+// Sleeps seconds unless a stop signal comes first; false when one came.
+bool Pause(int seconds) {
+  for (int i = 0; i < seconds * 10; i++) {
+    if (stop_signal != 0) return false;
+    Sleep100ms();
+  }
+  return stop_signal == 0;
 }
 
 int Usage() {
@@ -172,22 +184,30 @@ extern "C" OVK_EXPORT int c_main(int argc, char** argv) {
   sigaction(SIGINT, &sa, nullptr);
   signal(SIGHUP, SIG_IGN);
 
+  int pause = 0;  // seconds before the next restart
   for (;;) {
     pid_t child = Launch(path, service);
     if (child < 0) {
       qzlog(nullptr, QZLOG_ERR, "cannot start %s: %s", program, strerror(errno));
       return 1;
     }
+    time_t launched = time(nullptr);
     Say("watching %s (%d)", program, static_cast<int>(child));
     int status = WaitFor(child);
     if (WIFEXITED(status)) {
-      Say("%s (%d) ended with status %d", program, static_cast<int>(child), WEXITSTATUS(status));
-      return WEXITSTATUS(status);
+      int code = WEXITSTATUS(status);
+      Say("%s (%d) ended with status %d", program, static_cast<int>(child), code);
+      if (code == 0 || stop_signal != 0 || !LeftBehind(service, child, true)) return code;
+    } else {
+      int sig = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+      Say("%s (%d) died of signal %d", program, static_cast<int>(child), sig);
+      if (sig == SIGTERM || sig == SIGINT || stop_signal != 0 || !LeftBehind(service, child, false))
+        return 1;
     }
-    int sig = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    Say("%s (%d) died of signal %d", program, static_cast<int>(child), sig);
-    if (sig == SIGTERM || sig == SIGINT || !LeftBehind(service, child)) return 1;
     calservice_set_stopped(service);
-    Say("restarting %s", program);
+    pause = time(nullptr) - launched >= 60 ? 0 : pause == 0 ? 1 : pause * 2 > 60 ? 60 : pause * 2;
+    if (pause > 0) Say("restarting %s in %d seconds", program, pause);
+    else Say("restarting %s", program);
+    if (!Pause(pause)) return 1;
   }
 }

@@ -18,6 +18,19 @@
 namespace tidings::net {
 namespace {
 
+// The instance's credential from TIDINGS_SECRET_FILE, "" when there is none to read.
+std::string Credential() {
+  int fd = open(TIDINGS_SECRET_FILE, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return {};
+  char buf[80];
+  ssize_t n = read(fd, buf, sizeof buf);
+  close(fd);
+  if (n <= 0) return {};
+  std::string token(buf, size_t(n));
+  while (!token.empty() && (token.back() == '\n' || token.back() == '\r')) token.pop_back();
+  return wire::IsToken(token) ? token : std::string();
+}
+
 // Waits for events on fd (and for abort_fd to become readable) until deadline.
 // 1 ready, 0 time-out, -1 aborted or poll failed.
 int WaitFor(int fd, short events, int abort_fd, Clock::time_point deadline) {
@@ -55,7 +68,7 @@ Greet TryAddress(const sockaddr_in& addr, Clock::time_point deadline, int abort_
     if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0)
       return fail(Greet::kRefused);
   }
-  std::string hello = wire::Hello();
+  std::string hello = wire::Hello(Credential());
   size_t sent = 0;
   while (sent < hello.size()) {
     ssize_t n = send(fd, hello.data() + sent, hello.size() - sent, MSG_NOSIGNAL);

@@ -31,7 +31,7 @@
  * unanswered. An event reference is a topic URL, optionally followed by "?" and
  * name=value pairs joined by "&" (values percent-encoded); it holds no control
  * characters. Client to broker:
- *   HELLO ENP/1                                 first frame of a connection
+ *   HELLO ENP/1 [<credential>]                  first frame of a connection
  *   SUBS <id> <reflen>        + ref             subscribe this session
  *   UNSU <id> <reflen>        + ref             unsubscribe
  *   NTFY <id> <reflen> <taglen> <bodylen> + ref + tag + body
@@ -54,6 +54,11 @@
  * to which the reliable publisher subscribed as enp:///renl/<name>?pub=<sid>.
  * Limits: reference TIDINGS_MAX_REF bytes, tag 255, body TIDINGS_MAX_BODY bytes;
  * a peer that breaks the framing or a limit is disconnected.
+ * Credential: the broker of an instance serves SUBS, UNSU and NTFY only on a
+ * session whose HELLO carried the instance's secret, a token kept in
+ * TIDINGS_SECRET_FILE of the instance directory (mode 0600, owned by the instance
+ * user); the others are answered REPLY <id> TIDINGS_REFUSED. The client sends the
+ * token of that file, relative to its working directory, when it can read one.
  */
 #ifndef TIDINGS_H
 #define TIDINGS_H
@@ -70,6 +75,8 @@ OVK_BEGIN_C
 #define TIDINGS_MAX_LINE 256
 #define TIDINGS_MAX_REF 8192
 #define TIDINGS_MAX_BODY (16 * 1024 * 1024)
+#define TIDINGS_SECRET_FILE "config/ens.secret"
+#define TIDINGS_REFUSED 13
 
 /* The broker could not be reached, refused the connection or did not greet in time. */
 #define ENS_ERR_CONNECT (-2)

@@ -10,14 +10,16 @@ namespace {
 
 // Each verb with its header token count; the last `blocks` tokens count the
 // blocks (ref, then tag, then body) that follow the header line.
+// HELLO may carry one more token, the instance's credential.
 struct VerbRow {
   std::string_view verb;
   size_t tokens;
   size_t blocks;
+  size_t optional = 0;
 };
 constexpr VerbRow kVerbs[] = {
-    {"HELLO", 1, 0}, {"SESSION", 1, 0}, {"SUBS", 2, 1},    {"UNSU", 2, 1},
-    {"NTFY", 4, 3},  {"LOGOUT", 1, 0},  {"ACK", 2, 0},     {"REPLY", 2, 0},
+    {"HELLO", 1, 0, 1}, {"SESSION", 1, 0}, {"SUBS", 2, 1},    {"UNSU", 2, 1},
+    {"NTFY", 4, 3},     {"LOGOUT", 1, 0},  {"ACK", 2, 0},     {"REPLY", 2, 0},
     {"DELIVER", 5, 3},
 };
 constexpr uint64_t kBlockMax[3] = {TIDINGS_MAX_REF, kMaxTag, TIDINGS_MAX_BODY};
@@ -112,7 +114,7 @@ Reader::Status Reader::Next(Frame* out, std::string* error) {
     *error = "unknown verb";
     return Status::kError;
   }
-  if (tokens.size() != row->tokens + 1) {
+  if (tokens.size() < row->tokens + 1 || tokens.size() > row->tokens + 1 + row->optional) {
     *error = "wrong token count";
     return Status::kError;
   }
@@ -143,7 +145,10 @@ Reader::Status Reader::Next(Frame* out, std::string* error) {
   return Status::kFrame;
 }
 
-std::string Hello() { return Join({"HELLO", kVersion}); }
+std::string Hello(std::string_view credential) {
+  if (credential.empty()) return Join({"HELLO", kVersion});
+  return Join({"HELLO", kVersion, credential});
+}
 std::string Session(std::string_view sid) { return Join({"SESSION", sid}); }
 
 std::string Subs(std::string_view id, std::string_view ref) {

@@ -5,12 +5,14 @@
 
 #include <fcntl.h>
 #include <nspr.h>
+#include <poll.h>
 #include <private/pprio.h>
 #include <ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <map>
@@ -21,18 +23,47 @@
 #include <utility>
 
 #include "internal/wire.h"
+#include "tidings.h"
 
 namespace whisper {
 
 using tidings::wire::Frame;
 using tidings::wire::Reader;
+using Clock = std::chrono::steady_clock;
+
+// Flood limits. A connection is untrusted until its greeting carried the instance's
+// credential (or the broker asks for none): it must greet within kGreetMs, may then
+// stay idle at most kIdleMs between requests, and may hold at most kUntrustedBytes
+// unread; at most kUntrustedPerPeer of them per address and kUntrustedTotal in all.
+// Every session together holds at most kTotalBytes of unread requests.
+constexpr int kGreetMs = 10000;
+constexpr int kIdleMs = 10000;
+constexpr size_t kUntrustedBytes = 4096;
+constexpr int kUntrustedPerPeer = 32;
+constexpr int kUntrustedTotal = 256;
+constexpr size_t kTotalBytes = size_t(256) << 20;
+
+// Milliseconds left until deadline, at least 1 while it has not passed, 0 after.
+int Left(Clock::time_point deadline) {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return ms <= 0 ? 0 : int(ms);
+}
+
+// Compares without stopping at the first difference.
+bool SameSecret(const std::string& a, const std::string& b) {
+  unsigned char diff = a.size() == b.size() ? 0 : 1;
+  for (size_t i = 0; i < a.size() && i < b.size(); i++)
+    diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
 
 // A connected byte stream with blocking reads and writes; Shutdown (from any thread)
 // makes a waiting read return.
 class Stream {
  public:
   virtual ~Stream() = default;
-  virtual int Read(char* buf, int size) = 0;  // > 0 bytes, 0 end, < 0 error
+  // > 0 bytes, 0 end, < 0 error or nothing within timeout_ms (-1: no limit).
+  virtual int Read(char* buf, int size, int timeout_ms) = 0;
   virtual bool WriteAll(const char* data, size_t size) = 0;
   virtual void Shutdown() = 0;
 };
@@ -44,7 +75,14 @@ class PlainStream : public Stream {
     if (flags >= 0) fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
   }
   ~PlainStream() override { close(fd_); }
-  int Read(char* buf, int size) override {
+  int Read(char* buf, int size, int timeout_ms) override {
+    if (timeout_ms >= 0) {
+      pollfd p = {fd_, POLLIN, 0};
+      int r;
+      do r = poll(&p, 1, timeout_ms);
+      while (r < 0 && errno == EINTR);
+      if (r <= 0) return -1;
+    }
     for (;;) {
       ssize_t n = recv(fd_, buf, size_t(size), 0);
       if (n < 0 && errno == EINTR) continue;
@@ -71,8 +109,10 @@ class SslStream : public Stream {
  public:
   SslStream(PRFileDesc* ssl, int fd) : ssl_(ssl), fd_(fd) {}
   ~SslStream() override { PR_Close(ssl_); }
-  int Read(char* buf, int size) override {
-    return PR_Recv(ssl_, buf, size, 0, PR_INTERVAL_NO_TIMEOUT);
+  int Read(char* buf, int size, int timeout_ms) override {
+    PRIntervalTime limit = timeout_ms < 0 ? PR_INTERVAL_NO_TIMEOUT
+                                          : PR_MillisecondsToInterval(PRUint32(timeout_ms));
+    return PR_Recv(ssl_, buf, size, 0, limit);
   }
   bool WriteAll(const char* data, size_t size) override {
     while (size > 0) {
@@ -116,7 +156,10 @@ class Module;
 
 struct enp_session {
   whisper::Module* mod = nullptr;
-  std::string sid, name;
+  std::string sid, name, peer;
+  bool trusted = false;    // greeted with the credential
+  bool counted = false;    // counted among the untrusted connections of its peer
+  size_t accounted = 0;    // unread bytes counted in the module's total
   std::unique_ptr<whisper::Stream> stream;
   enp_release_cb release = nullptr;
   void* connection = nullptr;
@@ -146,8 +189,17 @@ class Module {
   int Deliver(const char* sid, const enp_request* n, enp_ack_cb ack, void* arg);
   int Check(const char* sid);
   void Exit();
+  void SetCredential(const char* credential) {
+    std::lock_guard lock(mu_);
+    credential_ = credential ? credential : "";
+  }
 
  private:
+  // Stops counting s among the untrusted connections.
+  void Uncount(enp_session* s);
+  // Brings the module's total of unread bytes up to date with reader; false when
+  // more would arrive than it allows.
+  bool Account(enp_session* s, const Reader& reader, size_t incoming = 0);
   void Serve(enp_session* s);
   bool Greet(enp_session* s, Reader* reader);
   // false: end the session (protocol violation, LOGOUT).
@@ -164,7 +216,32 @@ class Module {
   std::map<enp_session*, bool> live_;  // every connection still served
   uint64_t next_sid_ = 1;
   bool exiting_ = false;
+  std::string credential_;
+  std::map<std::string, int> untrusted_;  // per peer address
+  int untrusted_total_ = 0;
+  std::atomic<size_t> unread_{0};
 };
+
+void Module::Uncount(enp_session* s) {
+  std::lock_guard lock(mu_);
+  if (!s->counted) return;
+  s->counted = false;
+  untrusted_total_--;
+  auto it = untrusted_.find(s->peer);
+  if (it != untrusted_.end() && --it->second <= 0) untrusted_.erase(it);
+}
+
+bool Module::Account(enp_session* s, const Reader& reader, size_t incoming) {
+  size_t now = reader.buffered();
+  if (now >= s->accounted)
+    unread_ += now - s->accounted;
+  else
+    unread_ -= s->accounted - now;
+  s->accounted = now;
+  if (incoming == 0) return true;
+  if (!s->trusted && now + incoming > kUntrustedBytes) return false;
+  return unread_.load() + incoming <= kTotalBytes;
+}
 
 void Module::Queue(enp_session* s, std::string frame) {
   std::lock_guard lock(s->mu);
@@ -204,15 +281,30 @@ int Module::Accept(void* ssl_model, ASock* socket, const char* peer, enp_release
     if (release) release(connection);
     return -1;
   }
+  std::string address = peer ? peer : "";
+  {
+    std::lock_guard lock(mu_);
+    int& mine = untrusted_[address];
+    if (mine >= kUntrustedPerPeer || untrusted_total_ >= kUntrustedTotal) {
+      if (mine == 0) untrusted_.erase(address);
+      stream.reset();
+      if (release) release(connection);
+      return -1;
+    }
+    mine++;
+    untrusted_total_++;
+  }
   auto* s = new enp_session;
   s->mod = this;
   s->stream = std::move(stream);
   s->release = release;
   s->connection = connection;
+  s->peer = address;
+  s->counted = true;
   {
     std::lock_guard lock(mu_);
     s->sid = std::to_string(getpid()) + "." + std::to_string(next_sid_++);
-    s->name = s->sid + "@" + (peer ? peer : "");
+    s->name = s->sid + "@" + address;
     live_[s] = true;
     if (exiting_) s->stream->Shutdown();
   }
@@ -227,14 +319,26 @@ int Module::Accept(void* ssl_model, ASock* socket, const char* peer, enp_release
 
 bool Module::Greet(enp_session* s, Reader* reader) {
   char buf[512];
+  auto deadline = Clock::now() + std::chrono::milliseconds(kGreetMs);
   for (;;) {
     Frame f;
     std::string error;
     auto st = reader->Next(&f, &error);
     if (st == Reader::Status::kError) return false;
-    if (st == Reader::Status::kFrame)
-      return f.verb == "HELLO" && f.args[0] == tidings::wire::kVersion;
-    int n = s->stream->Read(buf, sizeof buf);
+    if (st == Reader::Status::kFrame) {
+      if (f.verb != "HELLO" || f.args[0] != tidings::wire::kVersion) return false;
+      std::string wanted;
+      {
+        std::lock_guard lock(mu_);
+        wanted = credential_;
+      }
+      s->trusted = wanted.empty() || (f.args.size() > 1 && SameSecret(f.args[1], wanted));
+      if (s->trusted) Uncount(s);
+      return true;
+    }
+    int left = Left(deadline);
+    if (left == 0) return false;
+    int n = s->stream->Read(buf, sizeof buf, left);
     if (n <= 0) return false;
     reader->Feed(buf, size_t(n));
   }
@@ -264,15 +368,18 @@ void Module::Serve(enp_session* s) {
     Frame f;
     std::string error;
     auto st = reader.Next(&f, &error);
+    Account(s, reader);
     if (st == Reader::Status::kError) break;
     if (st == Reader::Status::kFrame) {
       going = Handle(s, f);
       continue;
     }
-    int n = s->stream->Read(buf, sizeof buf);
-    if (n <= 0) break;
+    int n = s->stream->Read(buf, sizeof buf, s->trusted ? -1 : kIdleMs);
+    if (n <= 0 || !Account(s, reader, size_t(n))) break;
     reader.Feed(buf, size_t(n));
   }
+  reader = Reader();
+  Account(s, reader);
   Finish(s);
 }
 
@@ -300,6 +407,10 @@ bool Module::Handle(enp_session* s, const Frame& f) {
                                 : 0;
   if (op == 0 || !IsRequestId(f.args[0])) return false;
   if (op != ENP_OP_LOGOUT && !IsCleanRef(f.ref)) return false;
+  if (op != ENP_OP_LOGOUT && !s->trusted) {
+    Queue(s, Reply(f.args[0], TIDINGS_REFUSED));
+    return true;
+  }
   std::string ref = f.ref, tag = f.tag, body = f.body;
   enp_request req{};
   memcpy(req.id, f.args[0].data(), 4);
@@ -320,6 +431,7 @@ bool Module::Handle(enp_session* s, const Frame& f) {
 }
 
 void Module::Finish(enp_session* s) {
+  Uncount(s);
   {
     std::lock_guard lock(mu_);
     open_sessions_.erase(s->sid);
@@ -434,6 +546,13 @@ constexpr enp_operations kOperations = {
 };
 
 }  // namespace whisper
+
+extern "C" int enp_set_credential(void* context, const char* credential) {
+  if (!context) return -1;
+  if (credential && *credential && !tidings::wire::IsToken(credential)) return -1;
+  static_cast<whisper::Module*>(context)->SetCredential(credential);
+  return 0;
+}
 
 extern "C" void* enp_init(GDispCx*, enp_session_open_cb open, void* module,
                           const enp_operations** operations) {

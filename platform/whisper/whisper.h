@@ -81,6 +81,13 @@ OVK_EXPORT void* enp_init(GDispCx* dispatcher, enp_session_open_cb open, void* m
 typedef void* (*enp_init_fn)(GDispCx* dispatcher, enp_session_open_cb open, void* module,
                              const enp_operations** operations);
 
+/* The credential (a token) a client's greeting must carry before its SUBS, UNSU and
+ * NTFY are served; the others are answered with TIDINGS_REFUSED and never reach the
+ * request callback. NULL or "" (the default) serves every client. Connections that
+ * have not shown it are bounded in number, time and buffered bytes. */
+OVK_EXPORT int enp_set_credential(void* context, const char* credential);
+typedef int (*enp_set_credential_fn)(void* context, const char* credential);
+
 OVK_END_C
 
 #endif

@@ -1,17 +1,25 @@
 // Program entry, start-up, process model, service bus and stop of heraldd.
 #include <arpa/inet.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <grp.h>
 #include <pwd.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/prctl.h>
+#include <sys/random.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
+#include <vector>
 
 #include "config.h"
 #include "heraldd.h"
@@ -19,6 +27,7 @@
 #include "svcrelay.h"
 #include "tidings.h"
 #include "torvo.h"
+#include "whisper.h"
 
 namespace heraldd {
 namespace {
@@ -30,20 +39,63 @@ config_cache* cache = nullptr;
 servicebus_conn* bus = nullptr;
 servicebus_reg* registration = nullptr;
 
+// The copies made with NumForks: the first process knows the others' ids, each other one
+// the first's. A stop that reaches one process is passed on once to the others, so a
+// stop request over the bus, which reaches one of them, stops them all.
+pid_t master = 0;  // in a copy: the first process
+pid_t copies[256];
+int ncopies = 0;
+volatile sig_atomic_t passed_on = 0;
+
+// The first process passes a stop on to the copies; a copy passes a stop request it
+// heard on the bus to the first process (never a stop signal, which came from there).
+void PassStopOn(bool from_bus = false) {
+  if (passed_on) return;
+  if (master > 0 && !from_bus) return;
+  passed_on = 1;
+  // SIGUSR1, not SIGTERM: several copies may ask, and a second SIGTERM would end the
+  // first process at once.
+  if (master > 0) kill(master, SIGUSR1);
+  for (int i = 0; i < ncopies; i++) kill(copies[i], SIGTERM);
+}
+
+// The first process ends after its copies, so that its pidfile goes last.
+void WaitForCopies() {
+  for (int i = 0; i < ncopies; i++) {
+    while (waitpid(copies[i], nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  ncopies = 0;
+}
+
 void GoAway(void* group) {
   GDisp_Delete(static_cast<GDisp*>(group));
   if (gpgdc) GDispCx_Shutdown(gpgdc);
 }
 
-// Advertises "stopping" and ends the dispatcher 100 ms later.
+// Advertises "stopping" and ends the dispatcher 100 ms later, once.
+std::atomic<bool> stop_armed{false};
 void StopRegistered() {
+  if (stop_armed.exchange(true)) return;
   servicebus_advertize(registration, SERVICEBUS_STOPPING);
   GDisp* group = GDisp_New(gpgdc);
   if (group) GDisp_Timer(group, 100, GoAway, group);
 }
 
 void ServiceBusStateChanged(void*, servicebus_reg*, int state) {
-  if (state == SERVICEBUS_STOP_REQUEST && registration) StopRegistered();
+  if (state != SERVICEBUS_STOP_REQUEST) return;
+  PassStopOn(true);
+  if (registration) StopRegistered();
+}
+
+// A stop request that reached this process's listener.
+void StopHeard() {
+  PassStopOn(true);
+  if (registration) {
+    StopRegistered();
+  } else if (gpgdc) {
+    GDispCx_Shutdown(gpgdc);
+  }
 }
 
 void ServiceBusRegister(void*, servicebus_conn* connection) {
@@ -54,11 +106,83 @@ void ServiceBusRegister(void*, servicebus_conn* connection) {
   if (registration) servicebus_advertize(registration, SERVICEBUS_READY);
 }
 
+void OnCopyAsksStop(int) { ServiceStop(SERVICE_CONTROL_STOP); }
+
 void GoForkYourself() {
+  struct sigaction sa = {};
+  sa.sa_handler = OnCopyAsksStop;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGUSR1, &sa, nullptr);
+  pid_t first = getpid();
   for (int i = 0; i < gcfg.forks; i++) {
     pid_t pid = fork();
-    if (pid == 0) return;
+    if (pid == 0) {
+      master = first;
+      ncopies = 0;
+      // A copy does not outlive the first process, however that ends.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != first) raise(SIGTERM);
+      return;
+    }
+    if (pid > 0 && ncopies < int(sizeof copies / sizeof copies[0])) copies[ncopies++] = pid;
   }
+}
+
+// The instance's credential in the directory of the configuration file (made here, mode
+// 0600, when the instance has none yet); "" on failure, said on standard error.
+std::string InstanceCredential() {
+  std::string dir = config_path;
+  size_t slash = dir.rfind('/');
+  dir = slash == std::string::npos ? "." : dir.substr(0, slash == 0 ? 1 : slash);
+  const char* base = strrchr(TIDINGS_SECRET_FILE, '/');
+  std::string path = dir + "/" + (base ? base + 1 : TIDINGS_SECRET_FILE);
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    // Written aside and linked into place, so no process reads it half-made.
+    unsigned char raw[24];
+    char text[2 * sizeof raw + 2];
+    if (getrandom(raw, sizeof raw, 0) != ssize_t(sizeof raw)) {
+      fprintf(stderr, "heraldd: cannot make the credential %s\n", path.c_str());
+      return "";
+    }
+    for (size_t i = 0; i < sizeof raw; i++) snprintf(text + 2 * i, 3, "%02x", raw[i]);
+    strcat(text, "\n");
+    std::string aside = path + "." + std::to_string(getpid());
+    int w = open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    bool written = w >= 0 && write(w, text, strlen(text)) == ssize_t(strlen(text));
+    if (w >= 0) written = close(w) == 0 && written;
+    if (written && link(aside.c_str(), path.c_str()) != 0 && errno != EEXIST) written = false;
+    unlink(aside.c_str());
+    if (!written) {
+      fprintf(stderr, "heraldd: cannot make the credential %s: %s\n", path.c_str(),
+              strerror(errno));
+      return "";
+    }
+    fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  }
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0) {
+    fprintf(stderr, "heraldd: cannot read the credential %s\n", path.c_str());
+    if (fd >= 0) close(fd);
+    return "";
+  }
+  if (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
+    fprintf(stderr, "heraldd: the credential %s must be a file of this user, mode 0600\n",
+            path.c_str());
+    close(fd);
+    return "";
+  }
+  char buf[80];
+  ssize_t n = read(fd, buf, sizeof buf);
+  close(fd);
+  std::string token(buf, n > 0 ? size_t(n) : 0);
+  while (!token.empty() && (token.back() == '\n' || token.back() == '\r')) token.pop_back();
+  if (token.size() < 16 || token.size() > 64 ||
+      token.find_first_not_of("0123456789ABCDEFabcdef") != std::string::npos) {
+    fprintf(stderr, "heraldd: the credential %s is not valid\n", path.c_str());
+    return "";
+  }
+  return token;
 }
 
 void CrankRlimit() {
@@ -131,8 +255,9 @@ int Server_Stop(void) {
 
 int ServiceStop(int code) {
   if (code != SERVICE_CONTROL_STOP) return 0;
-  // Signal context: no timer here, only the state word and the async-signal-safe
-  // shutdown.
+  // Signal context: no timer here, only the state word, kill and the
+  // async-signal-safe shutdown.
+  PassStopOn();
   if (registration) servicebus_advertize(registration, SERVICEBUS_STOPPING);
   if (gpgdc) GDispCx_Shutdown(gpgdc);
   return 0;
@@ -181,42 +306,92 @@ int ServiceRun(int argc, char** argv) {
     return 64;
   }
 
+  // The broker of an instance serves only the instance's own programs: those that
+  // show its credential.
+  std::string credential;
+  if (have_config) {
+    credential = InstanceCredential();
+    if (credential.empty()) {
+      enslog(8, 2, "heraldd cannot start without the instance's credential\n");
+      if (socket) ASock_Delete(socket, 1);
+      MemCx_Delete(gpmcx);
+      gpmcx = nullptr;
+      PassStopOn(true);
+      WaitForCopies();
+      return 1;
+    }
+  }
+
   // 8-9. Dispatcher and protocol module.
   gpgdc = GDispCx_New(2, 200, 65536);
   if (!gpgdc) {
     if (socket) ASock_Delete(socket, 1);
     MemCx_Delete(gpmcx);
     gpmcx = nullptr;
+    PassStopOn(true);
+    WaitForCopies();
     return 1;
   }
   loaded_module = enp_load_modules(gpgdc, module_name.c_str());
-  if (!loaded_module) {
+  bool started = loaded_module != nullptr;
+  if (started && have_config) {
+    auto set = reinterpret_cast<enp_set_credential_fn>(
+        ens_load_symbol(module_name.c_str(), "enp_set_credential"));
+    if (!set || set(loaded_module->context, credential.c_str()) != 0) {
+      enslog(8, 2, "Protocol module %s cannot check the instance's credential\n",
+             module_name.c_str());
+      if (loaded_module->ops->exit) loaded_module->ops->exit(loaded_module->context);
+      free(loaded_module);
+      loaded_module = nullptr;
+      started = false;
+    }
+  }
+  if (!started) {
+    if (socket) ASock_Delete(socket, 1);
     GDispCx_Delete(gpgdc);
     gpgdc = nullptr;
     MemCx_Delete(gpmcx);
     gpmcx = nullptr;
+    PassStopOn(true);
+    WaitForCopies();
     return 1;
   }
 
-  // 10-12. Service bus, requests, SSL.
+  // 10-12. Service bus, requests, SSL. With SSL asked for, a failed set-up ends the
+  // start: the broker never serves in plain text what should go encrypted.
   servicebus_init(gpgdc, "127.0.0.1", gcfg.listen_port, ServiceBusRegister, nullptr);
   ens_request_init(loaded_module);
-  if (gcfg.ssl && ASock_SSLInit(gcfg.ssl_secmod, gcfg.ssl_cert, gcfg.ssl_key,
-                                gcfg.ssl_keypasswd, gcfg.ssl_ciphers, gcfg.ssl_nicknames,
-                                nullptr, nullptr, nullptr) != 0)
-    gbSSLOK = 1;
-
-  // 13. Accepting.
-  ens_listener* listener = nullptr;
-  if (socket) {
-    listener = Server_New(socket, gpgdc);
-    if (listener) Server_Start(listener);
+  stop_heard = StopHeard;
+  if (gcfg.ssl) {
+    if (ASock_SSLInit(gcfg.ssl_secmod, gcfg.ssl_cert, gcfg.ssl_key, gcfg.ssl_keypasswd,
+                      gcfg.ssl_ciphers, gcfg.ssl_nicknames, nullptr, nullptr, nullptr) != 0) {
+      gbSSLOK = 1;
+    } else {
+      enslog(8, 2, "SSL initialization failed, heraldd is not started\n");
+      started = false;
+    }
   }
 
-  // 14-15. Ready; serve until stopped.
-  service_running();
-  if (have_config) config_writepidfile(kService, "ready");
-  GDispCx_DispatchLoop(gpgdc);
+  // 13. Accepting: a broker that cannot accept has not started.
+  ens_listener* listener = nullptr;
+  if (started && socket) {
+    listener = Server_New(socket, gpgdc);
+    if (listener) socket = nullptr;  // the listener's now
+    if (!listener || Server_Start(listener) != 0) {
+      enslog(8, 2, "Unable to accept connections, heraldd is not started\n");
+      started = false;
+    }
+  }
+  int result = 0;
+  if (started) {
+    // 14-15. Ready; serve until stopped.
+    service_running();
+    if (have_config && master == 0) config_writepidfile(kService, "ready");
+    GDispCx_DispatchLoop(gpgdc);
+  } else {
+    result = 1;
+    PassStopOn(true);
+  }
 
   // 16. Shutdown. The bus connection lives on a group of the dispatcher, so it goes
   // before the dispatcher does; the sessions end before the listener whose connection
@@ -227,18 +402,26 @@ int ServiceRun(int argc, char** argv) {
   free(loaded_module);
   loaded_module = nullptr;
   Server_Delete(listener);
+  if (!listener && socket) ASock_Delete(socket, 1);
   GDispCx_Delete(gpgdc);
   gpgdc = nullptr;
   if (gbSSLOK) ASock_SSLCleanup();
   MemCx_Delete(gpmcx);
   gpmcx = nullptr;
-  if (have_config) config_removepidfile(kService);
+  WaitForCopies();
+  // Only while it still names this process: a broker started since may have written it.
+  if (have_config && master == 0 && result == 0) {
+    pid_t named = 0;
+    char state[CONFIG_PIDFILE_STATE_SIZE];
+    if (config_readpidfile(kService, &named, state) == 0 && named == getpid())
+      config_removepidfile(kService);
+  }
   if (cache) {
     config_setdefaultcache(nullptr);
     config_freecache(cache);
     cache = nullptr;
   }
-  return 0;
+  return result;
 }
 
 int c_main(int argc, char** argv) {

@@ -49,6 +49,29 @@ void CloseRecord(SessionRecord* rec) {
 
 using namespace heraldd;
 
+namespace heraldd {
+void (*stop_heard)(void) = nullptr;
+}  // namespace heraldd
+
+namespace {
+
+// A stop request for this broker on the service bus: the topic of its service, state 1,
+// and its instance when it has one.
+bool StopRequest(const char* event_ref) {
+  if (!event_ref || !gcfg.service) return false;
+  std::string text = event_ref;
+  avpl_t* list = avpl_load(text.data(), "&?", '=');
+  bool stop = std::string(text.c_str()) == std::string("enp:///svcrelay/") + gcfg.service;
+  const char* state = list ? avpl_get_value(list, "state") : nullptr;
+  const char* instance = list ? avpl_get_value(list, "instance") : nullptr;
+  stop = stop && state && strcmp(state, "1") == 0;
+  if (stop && gcfg.instance && *gcfg.instance) stop = instance && strcmp(instance, gcfg.instance) == 0;
+  free(list);
+  return stop;
+}
+
+}  // namespace
+
 extern "C" {
 
 int ens_request_init(enp_module* module) {
@@ -157,6 +180,7 @@ int ens_recv_request_cb(void* record, enp_request* request) {
       return ens_subscribe(request);
     }
     case ENP_OP_NTFY:
+      if (heraldd::stop_heard && StopRequest(request->event_ref)) heraldd::stop_heard();
       return ens_notify(rec->module, request);
     case ENP_OP_UNSU:
       return ens_unsubscribe(request);

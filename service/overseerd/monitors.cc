@@ -47,6 +47,10 @@ counter_handle du_path = 0;
 
 config_cache* Cache() { return config_getdefaultcache(); }
 
+// A statistics interval of 0 would re-arm the timer at once, for ever: it takes the
+// default.
+unsigned int Interval(unsigned int seconds) { return seconds > 0 ? seconds : kDefaultInterval; }
+
 counter_object* CreateObject(const char* name) {
   return calcounter_createobject(name, config_get_int(Cache(), "alarm.counters.maxinstances", 200),
                                  100);
@@ -55,7 +59,7 @@ counter_object* CreateObject(const char* name) {
 void StartMonitor(monitor_table* table, GDispFunc run, const char* what) {
   msgalarm_iddata* d = nullptr;
   if (msgalarm_getalarmiddata(table->alarmid, &d) == 0) {
-    table->interval = d->statinterval;
+    table->interval = Interval(d->statinterval);
     msgalarm_freealarmiddata(d);
   }
   qzlog(nullptr, QZLOG_INFO, "Alarm: monitor %s every %u seconds", what, table->interval);
@@ -184,13 +188,13 @@ monitor_entry* monitors_table_get(monitor_table* table, const char* name) {
   }
   table->count++;
   table->entries[table->count] = {};
-  table->interval = e->alarm->statinterval;
+  table->interval = Interval(e->alarm->statinterval);
   return e;
 }
 
 void monitors_table_refresh(monitor_table* table) {
   for (int i = 0; i < table->count; ++i) msgalarm_refreshhandle(table->entries[i].alarm);
-  if (table->count > 0) table->interval = table->entries[0].alarm->statinterval;
+  if (table->count > 0) table->interval = Interval(table->entries[0].alarm->statinterval);
 }
 
 void monitors_table_close(monitor_table* table) {
@@ -348,27 +352,29 @@ void diskusage_work(void* arg) {
 }
 
 void diskusage_scancb(const char* partition, const char* path) {
-  unsigned int total = 0;
-  unsigned int available = 0;
+  unsigned long long total = 0;
+  unsigned long long available = 0;
   if (diskavail_getpathinfo(path, &total, &available) != 0 || total == 0) return;
-  unsigned int percent = static_cast<unsigned>(available * 100.0 / total);
+  unsigned int percent = static_cast<unsigned>(static_cast<double>(available) * 100.0 /
+                                               static_cast<double>(total));
   qzlog(nullptr, QZLOG_INFO,
-        "For partition=%s (path=%s), disk_partition_size=%u, disk_partition_avail=%u (%u%%)",
+        "For partition=%s (path=%s), disk_partition_size=%llu, disk_partition_avail=%llu (%u%%)",
         partition, path, total, available, percent);
   monitor_entry* e = monitors_table_get(&dutable, partition);
   if (e == nullptr) return;
   char text[kMaxName + 1];
-  snprintf(text, sizeof text, "Total space=%u KB, available=%u KB\n", total, available);
+  snprintf(text, sizeof text, "Total space=%llu KB, available=%llu KB\n", total, available);
   msgalarm_setvalue(e->alarm, static_cast<int>(percent), text);
   if (e->counter != nullptr && counter_setint(e->counter, du_percent, percent) == 0) {
     counter_setint(e->counter, du_laststat, time(nullptr));
-    counter_setint(e->counter, du_total, total);
-    counter_setint(e->counter, du_avail, available);
+    counter_setint(e->counter, du_total, static_cast<long>(total));
+    counter_setint(e->counter, du_avail, static_cast<long>(available));
     counter_setstring(e->counter, du_path, path);
   }
 }
 
-int diskavail_getpathinfo(const char* path, unsigned int* total, unsigned int* available) {
+int diskavail_getpathinfo(const char* path, unsigned long long* total,
+                          unsigned long long* available) {
   *total = 0;
   *available = 0;
   std::string p = path != nullptr ? path : "";
@@ -385,8 +391,10 @@ int diskavail_getpathinfo(const char* path, unsigned int* total, unsigned int* a
           strerror(errno));
     return -1;
   }
-  *total = static_cast<unsigned>(static_cast<double>(vfs.f_frsize) * vfs.f_blocks / 1024);
-  *available = static_cast<unsigned>(static_cast<double>(vfs.f_frsize) * vfs.f_bavail / 1024);
+  *total = static_cast<unsigned long long>(static_cast<double>(vfs.f_frsize) *
+                                           static_cast<double>(vfs.f_blocks) / 1024);
+  *available = static_cast<unsigned long long>(static_cast<double>(vfs.f_frsize) *
+                                               static_cast<double>(vfs.f_bavail) / 1024);
   return 0;
 }
 

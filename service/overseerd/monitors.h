@@ -156,8 +156,8 @@ OVK_EXPORT void diskusage_work(void* table);
 OVK_EXPORT void diskusage_scancb(const char* partition, const char* path);
 /* The size and free space (for unprivileged users) of the file system of path, or of
  * its nearest existing parent, in KB: 0 or -1. */
-OVK_EXPORT int diskavail_getpathinfo(const char* path, unsigned int* total,
-                                     unsigned int* available);
+OVK_EXPORT int diskavail_getpathinfo(const char* path, unsigned long long* total,
+                                     unsigned long long* available);
 
 OVK_END_C
 

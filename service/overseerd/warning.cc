@@ -34,28 +34,37 @@ struct MailJob {
   std::string rcpt;
   std::string message;
   GDisp* group = nullptr;
+  bool released = false;  // under jobs_lock
 };
 
-// Jobs not yet finished; those the dispatcher never ran are released at exit.
+// Jobs not yet finished. At exit ReleaseMailJobs takes the list over, marking each
+// job released: from then on the job is the releaser's, which deletes its group (dropping
+// a run not yet begun, waiting for one under way) and frees it. A job that finds itself
+// released leaves it alone.
 std::mutex jobs_lock;
 std::list<MailJob*> jobs;
 
-void Finish(MailJob* job) {
-  {
-    std::lock_guard<std::mutex> lock(jobs_lock);
-    jobs.remove(job);
-  }
+void Free(MailJob* job) {
   GDisp_Delete(job->group);
   delete job;
 }
 
 void SendWarningWork(void* arg) {
   auto* job = static_cast<MailJob*>(arg);
+  {
+    std::lock_guard<std::mutex> lock(jobs_lock);
+    if (job->released) return;
+  }
   if (msgsend(job->host.c_str(), job->port, job->sender.c_str(), job->rcpt.c_str(),
               job->message.c_str()) != 0)
     qzlog(nullptr, QZLOG_ERR, "Alarm: failed to send alarm message, host=%s, rcpt=%s msg=%s",
           job->host.c_str(), job->rcpt.c_str(), job->message.c_str());
-  Finish(job);
+  {
+    std::lock_guard<std::mutex> lock(jobs_lock);
+    if (job->released) return;
+    jobs.remove(job);
+  }
+  Free(job);
 }
 
 // The message as SMTP data: lines end in CR LF, and a line that begins with "." gets
@@ -261,11 +270,9 @@ void ReleaseMailJobs() {
   {
     std::lock_guard<std::mutex> lock(jobs_lock);
     left.swap(jobs);
+    for (MailJob* job : left) job->released = true;
   }
-  for (MailJob* job : left) {
-    GDisp_Delete(job->group);
-    delete job;
-  }
+  for (MailJob* job : left) Free(job);
 }
 
 }  // namespace overseerd

@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "caldb.h"
 #include "calparser_time.h"
 #include "calparser_tz.h"
 #include "callog.h"
@@ -47,6 +48,10 @@ bool started = false;
 bool failed = false;
 int retries = 0;
 GDispCx* dispatcher = nullptr;
+bool store_open = false;
+// The store's open flags: calendar lookup (calendars of back-end servers), and no
+// change publisher.
+constexpr uint32_t kStoreFlags = 0x4u | 0x4000u;
 
 // One per attempt.
 struct Context {
@@ -121,6 +126,8 @@ void Stop() {
   qzlog(nullptr, QZLOG_NOTICE, "%s is stopping", kProgram);
   service_stopping();
   smtp_Exit();
+  if (store_open) caldb_CloseDB(nullptr);
+  store_open = false;
   free(instancedir);
   instancedir = nullptr;
   zrapi_uninit();
@@ -300,6 +307,12 @@ int real_main(int argc, char** argv) {
   // no other service runs.
   service_running();
   if (!calservice_other_running(kService)) lock_recover(0);
+
+  // The alarms mailed are read from the store: a notification only names one. No
+  // publisher of its own: remindd changes nothing in the store.
+  rc = caldb_OpenDB(kStoreFlags, 0, nullptr, nullptr);
+  if (rc != 0) calservice_exit_store_open(rc, "Cannot open calendar database");
+  store_open = true;
 
   // 14. Mail.
   smtp_Init();

@@ -1,7 +1,8 @@
 /*
  * remindd: the alarm-mail daemon. It subscribes at the notification broker to the
- * store's binary alarm topic, rebuilds each notified component through the store's
- * deserialisation and mails the e-mail alarm the notification names.
+ * store's binary alarm topic and mails the e-mail alarm each notification names, as the
+ * store holds it (read by calendar id, uid, recurrence id and alarm id), to the
+ * recipients stored with it.
  */
 #ifndef REMINDD_H
 #define REMINDD_H
@@ -23,8 +24,9 @@ OVK_EXPORT void remindd_shutdown(void* context);
 /* The notification callback: 1 without parameters, else remindd_SendEmailAlarm's. */
 OVK_EXPORT int remindd_send(void* arg, const char* event_ref, const char* body,
                             unsigned int length);
-/* 0 mailed (or nothing to mail: no component, a non-e-mail alarm), -1 the alarm is not
- * in the component, else the mail layer's result. */
+/* The stored alarm aid of calendar calid's component that body names (its uid and
+ * recurrence id). 0 mailed (or nothing to mail: a non-e-mail alarm), -1 no such stored
+ * alarm, else the mail layer's result. */
 OVK_EXPORT int remindd_SendEmailAlarm(const char* comptype, const char* aid, const char* body,
                                       unsigned int length, const char* calid);
 

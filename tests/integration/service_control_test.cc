@@ -83,10 +83,36 @@ class Instance {
     for (pid_t pid : Processes()) kill(pid, SIGKILL);
   }
 
+  // Adds the notification broker on its own port (its protocol module found through
+  // the library path of the programs the tools start).
+  void AddBroker() {
+    Copy(OVK_HERALDD, "heraldd");
+    std::string whisper = OVK_WHISPER;
+    env_["LD_LIBRARY_PATH"] = whisper.substr(0, whisper.rfind('/'));
+    ens_port_ = ovktest::FreeLoopbackPort();
+    std::string conf = ovktest::ReadFile(lib_ + "/config/ovk.conf");
+    ovktest::WriteFile(lib_ + "/config/ovk.conf",
+                       conf + "service.ens.port = \"" + std::to_string(ens_port_) + "\"\n"
+                       "service.ens.host = \"127.0.0.1\"\n", 0644);
+    if (geteuid() == 0)
+      ovktest::RunShell("chown -R " + std::to_string(uid_) + ":" + std::to_string(gid_) + " " +
+                        prefix_);
+  }
+  int ens_port() const { return ens_port_; }
+
+  // A program of the instance run from the instance directory, not waited for.
+  std::unique_ptr<ovktest::Child> Launch(const std::vector<std::string>& argv) {
+    ovktest::Child::Options o;
+    o.cwd = lib_;
+    o.env = env_;
+    return std::make_unique<ovktest::Child>(argv, o);
+  }
+
   // Runs a program of the instance from the instance directory.
   ToolRun Tool(const std::vector<std::string>& argv, const std::string& cwd = "") {
     ovktest::Child::Options o;
     o.cwd = cwd.empty() ? lib_ : cwd;
+    o.env = env_;
     o.stdout_path = prefix_ + "/out";
     o.stderr_path = prefix_ + "/err";
     unlink(o.stdout_path.c_str());
@@ -154,6 +180,8 @@ class Instance {
   ovktest::TempDir dir_;
   std::string prefix_;
   std::string lib_;
+  std::map<std::string, std::string> env_;
+  int ens_port_ = 0;
   bool have_user_ = false;
   uid_t uid_ = 0;
   gid_t gid_ = 0;
@@ -434,6 +462,103 @@ TEST_F(ServiceControlTest, ToolsSwitchToTheInstanceUserOrRefuse) {
   EXPECT_EQ(noconf.err, "The configuration file '" + inst.lib() +
                             "/config/ovk.conf' could not be found\nIt seems like Almanor has "
                             "never been configured\n");
+}
+
+// The process of the directory server at port, so that a test can hold it still.
+pid_t SlapdAt(int port) {
+  const std::string url = "ldap://127.0.0.1:" + std::to_string(port) + "/";
+  DIR* d = opendir("/proc");
+  pid_t found = -1;
+  while (struct dirent* e = readdir(d)) {
+    char* end = nullptr;
+    long pid = strtol(e->d_name, &end, 10);
+    if (*end != '\0' || pid <= 0) continue;
+    std::string cmd = ovktest::ReadFile("/proc/" + std::string(e->d_name) + "/cmdline");
+    for (char& c : cmd)
+      if (c == '\0') c = ' ';
+    if (Has(cmd, "slapd") && Has(cmd, url)) found = static_cast<pid_t>(pid);
+  }
+  closedir(d);
+  return found;
+}
+
+// A master killed while it starts (here while it waits for the directory) left the
+// service down: only a service that had reached ready was started again.
+TEST_F(ServiceControlTest, MasterKilledWhileStartingIsStartedAgain) {
+  Instance inst(slapd_, "service.dwp.enable = \"no\"\n");
+  pid_t slapd = SlapdAt(slapd_.port());
+  ASSERT_GT(slapd, 0);
+  ASSERT_EQ(0, kill(slapd, SIGSTOP));
+  struct Resume {
+    pid_t pid;
+    ~Resume() { kill(pid, SIGCONT); }
+  } resume{slapd};
+  auto watcher = inst.Launch({"./sentineld", "http"});
+  pid_t first = 0;
+  ASSERT_TRUE(ovktest::WaitUntil(
+      [&] {
+        auto now = inst.Pidfile("http");
+        first = now.first;
+        return first > 0 && now.second == "init";
+      },
+      60s))
+      << inst.Log("server.log");
+  ASSERT_EQ(0, kill(first, SIGKILL));
+  kill(slapd, SIGCONT);
+  ASSERT_TRUE(ovktest::WaitUntil(
+      [&] {
+        auto now = inst.Pidfile("http");
+        return now.first != first && now.first > 0 && now.second == "ready";
+      },
+      90s))
+      << inst.Log("start.log") << inst.Log("server.log");
+  EXPECT_TRUE(Has(inst.Log("start.log"), "restarting webfrontd")) << inst.Log("start.log");
+
+  ToolRun stop = inst.Tool({"./tkhalt", "service", "http"});
+  EXPECT_EQ(stop.code, 0) << stop.out << stop.err;
+  auto ended = watcher->Wait(60s);
+  EXPECT_TRUE(ended.has_value());
+  EXPECT_TRUE(inst.WaitNoProcesses());
+}
+
+// Two instances with the same programs on one machine: each tool looks only at its own
+// instance's processes, and the broker starts again right after its own stop.
+TEST_F(ServiceControlTest, TwoInstancesSideBySideStartAndStopInTurn) {
+  Instance a(slapd_, "service.dwp.enable = \"no\"\nservice.admin.starttime = \"20\"\n");
+  Instance b(slapd_, "service.dwp.enable = \"no\"\nservice.admin.starttime = \"20\"\n");
+  a.AddBroker();
+  b.AddBroker();
+  for (Instance* inst : {&a, &b}) {
+    ToolRun start = inst->Tool({"./tklaunch", "service"});
+    ASSERT_EQ(start.code, 0) << start.out << start.err << inst->Log("start.log");
+    for (const char* line : {"heraldd is started\n", "webfrontd is started\n",
+                             "keeperd is started\n", "Calendar service(s) were started\n"})
+      EXPECT_TRUE(Has(start.out, line)) << line << " in:\n" << start.out;
+  }
+  auto b_ens = b.Pidfile("ens");
+  auto b_http = b.Pidfile("http");
+  EXPECT_EQ(b_ens.second, "ready");
+
+  // Stopping a and starting it again at once leaves b alone.
+  ToolRun stop = a.Tool({"./tkhalt", "service"});
+  EXPECT_EQ(stop.code, 0) << stop.out << stop.err;
+  EXPECT_TRUE(Has(stop.out, "heraldd is stopped\n")) << stop.out;
+  ToolRun again = a.Tool({"./tklaunch", "service"});
+  EXPECT_EQ(again.code, 0) << again.out << again.err << a.Log("start.log");
+  EXPECT_TRUE(Has(again.out, "heraldd is started\n")) << again.out;
+  EXPECT_EQ(a.Pidfile("ens").second, "ready");
+  EXPECT_TRUE(ovktest::WaitForPort(a.ens_port(), 10s));
+  EXPECT_EQ(b.Pidfile("ens"), b_ens);
+  EXPECT_EQ(b.Pidfile("http"), b_http);
+  ToolRun check = b.Tool({"./tklaunch", "check"});
+  EXPECT_TRUE(Has(check.out, "Calendar service(s) were started\n")) << check.out;
+
+  for (Instance* inst : {&a, &b}) {
+    ToolRun halt = inst->Tool({"./tkhalt", "service"});
+    EXPECT_EQ(halt.code, 0) << halt.out << halt.err;
+    EXPECT_TRUE(Has(halt.out, "Calendar service(s) were stopped\n")) << halt.out;
+    EXPECT_TRUE(inst->WaitNoProcesses());
+  }
 }
 
 }  // namespace

@@ -203,12 +203,17 @@ OVK_EXPORT int zradm_service_started(zradm_handle* z, int timeout, int mode) {
   zradm_verbose_fprintf(z, z->out, "Checking if %s is started\n", zradm::DisplayName(program));
   time_t deadline = time(nullptr) + timeout;
   for (;;) {
+    // Only the process that this instance's pidfile names counts: processes of the same
+    // program belong to other instances.
     bool started = false;
+    pid_t ready_pid = 0;
+    int state = 0;
+    bool ready = calservice_get_state(service, &ready_pid, &state) == 0 &&
+                 state == CALSERVICE_READY && ready_pid > 0;
     bool walked = WalkProcesses([&](pid_t pid, const char* name) {
-      if (strcmp(name, program) != 0) return true;
-      pid_t ready_pid = 0;
-      started = calservice_wait_ready(service, timeout, &ready_pid) == 0 && ready_pid == pid;
-      return !started;
+      if (pid != ready_pid || strcmp(name, program) != 0) return true;
+      started = ready;
+      return false;
     });
     if (!walked) {
       if (timeout == kLookOnce) {
@@ -277,10 +282,31 @@ OVK_EXPORT int zradm_service_stop(zradm_handle* z, int force, int timeout, int m
   if (IsBroker(service)) {
     zradm_verbose_fprintf(z, z->out, "Stopping %s\n", zradm::DisplayName(program));
     BusCall bus(timeout);
+    pid_t broker = 0;
+    int state = 0;
+    if (calservice_get_state(service, &broker, &state) != 0) broker = 0;
     int out = 0;
     int rc = ServiceBus_StopService(bus.host.c_str(), bus.port, service, nullptr, &out, &out,
                                     bus.milliseconds);
-    return ReportStopped(z, rc == 0 || rc == 2, timeout, mode, program);
+    bool stopped = rc == 0 || rc == 2;
+    // The broker stops answering before it has ended: a start right after the stop
+    // waits for the process the pidfile named to be gone.
+    time_t deadline = time(nullptr) + (timeout == kLookOnce ? 1 : timeout);
+    while (stopped && broker > 0) {
+      bool running = false;
+      WalkProcesses([&](pid_t pid, const char* name) {
+        running = pid == broker && strcmp(name, program) == 0;
+        return !running;
+      });
+      if (!running) break;
+      if (time(nullptr) >= deadline) {
+        stopped = false;
+        break;
+      }
+      struct timespec step = {0, 100 * 1000 * 1000};
+      nanosleep(&step, nullptr);
+    }
+    return ReportStopped(z, stopped, timeout, mode, program);
   }
   time_t deadline = time(nullptr) + timeout;
   for (;;) {

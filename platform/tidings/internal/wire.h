@@ -26,6 +26,8 @@ class Reader {
   void Feed(const char* data, size_t size) { buf_.append(data, size); }
   // The next whole frame, or why there is none; after kError the stream is unusable.
   Status Next(Frame* out, std::string* error);
+  // Bytes received and not yet taken as frames.
+  size_t buffered() const { return buf_.size(); }
 
  private:
   std::string buf_;
@@ -38,7 +40,8 @@ bool IsCleanRef(std::string_view s);        // 1..kMaxRef bytes, no control char
 std::optional<long long> ParseStatus(std::string_view s);
 std::optional<uint64_t> ParseCount(std::string_view s, uint64_t max);
 
-std::string Hello();
+// The greeting; with the instance's credential (a token) when there is one.
+std::string Hello(std::string_view credential = {});
 std::string Session(std::string_view sid);
 std::string Subs(std::string_view id, std::string_view ref);
 std::string Unsu(std::string_view id, std::string_view ref);

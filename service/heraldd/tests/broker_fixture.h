@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -26,11 +27,23 @@ using namespace std::chrono_literals;
 class Broker {
  public:
   // env: the broker's settings (ListenPort defaults to 127.0.0.1 and a free port).
+  // instance: the broker of an instance, started with -c config/ovk.conf in a directory
+  // that its user owns, as the watcher starts it.
   explicit Broker(std::map<std::string, std::string> env = {},
-                  std::vector<std::string> args = {})
+                  std::vector<std::string> args = {}, bool instance = false)
       : port_(ovktest::FreeLoopbackPort()) {
     if (!env.count("ListenPort")) env["ListenPort"] = "127.0.0.1:" + std::to_string(port_);
     if (geteuid() == 0 && !env.count("XQMUser")) env["XQMUser"] = "ovktest";
+    if (instance) {
+      mkdir(dir_.file("config").c_str(), 0755);
+      ovktest::WriteFile(dir_.file("config/ovk.conf"), "", 0644);
+      uid_t uid = 0;
+      gid_t gid = 0;
+      if (geteuid() == 0 && ovktest::ServiceUser(&uid, &gid))
+        ovktest::RunShell("chown -R " + std::to_string(uid) + ":" + std::to_string(gid) + " " +
+                          dir_.path());
+      args.insert(args.begin(), {"-c", "config/ovk.conf"});
+    }
     ovktest::Child::Options o;
     o.cwd = dir_.path();
     o.env = env;
@@ -56,6 +69,12 @@ class Broker {
   ovktest::Child* child() { return child_.get(); }
   int port() const { return port_; }
   std::string Log() const { return ovktest::ReadFile(dir_.file("stderr")); }
+  // The instance's credential as the broker made it ("" when there is none).
+  std::string Credential() const {
+    std::string text = ovktest::ReadFile(dir_.file("config/ens.secret"));
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+  }
   const ovktest::TempDir& dir() const { return dir_; }
 
  private:
@@ -92,9 +111,10 @@ class RawPeer {
   }
   bool connected() const { return connected_; }
 
-  // HELLO; the session id, or "" when the broker closed the connection instead.
-  std::string Hello() {
-    Send("HELLO ENP/1\n");
+  // HELLO (with a credential when given); the session id, or "" when the broker closed
+  // the connection instead.
+  std::string Hello(const std::string& credential = "") {
+    Send(credential.empty() ? "HELLO ENP/1\n" : "HELLO ENP/1 " + credential + "\n");
     Frame f;
     if (!Read(&f) || f.verb != "SESSION") return "";
     return f.args[0];

@@ -83,4 +83,30 @@ TEST_F(HeralddSsl, SessionsRunOverTls13) {
   EXPECT_NE(std::string::npos, out.find("REPLY 0000 0")) << out;
 }
 
+// With SSL asked for, a set-up that fails (no certificate by that nickname, no
+// certificate database, no cipher) ends the start with a log line instead of serving in
+// plain text.
+TEST_F(HeralddSsl, FailedSetUpIsAFailedStart) {
+  struct Row {
+    const char* name;
+    std::map<std::string, std::string> env;
+  };
+  auto missing_cert = Env("rsa_3des_sha");
+  missing_cert["SSLCertNickname"] = "internal:No-Such-Cert";
+  auto no_db = Env("rsa_3des_sha");
+  no_db["SSLCertFile"] = db_.file("absent/cert9.db");
+  auto no_cipher = Env("");
+  for (const Row& row : {Row{"missing certificate", missing_cert}, Row{"no database", no_db},
+                         Row{"no cipher", no_cipher}}) {
+    SCOPED_TRACE(row.name);
+    Broker broker(row.env);
+    auto st = broker.child()->Wait(20s);
+    ASSERT_TRUE(st && st->exited) << broker.Log();
+    EXPECT_NE(0, st->code);
+    EXPECT_NE(std::string::npos, broker.Log().find("SSL initialization failed")) << broker.Log();
+    RawPeer plain(broker.port());
+    EXPECT_TRUE(!plain.connected() || plain.Hello().empty());
+  }
+}
+
 }  // namespace

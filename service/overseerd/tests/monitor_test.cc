@@ -380,3 +380,41 @@ TEST_F(OverseerdMonitor, WarningMailSpeaksToTheNoticeHostAndReportsTheFailingSte
 }
 
 }  // namespace
+
+TEST_F(OverseerdMonitor, StatisticsIntervalOfZeroTakesTheDefaultInsteadOfSpinning) {
+  Start(
+      "service.admin.diskusage = \"yes\"\n"
+      "store.partition.main.path = \"db\"\n"
+      "alarm.diskstat.msgalarmstatinterval = \"0\"\n");
+  ASSERT_TRUE(WaitForRuns("Alarm: monitor disk usage every 14400 seconds", 1)) << inst_->Log();
+  EXPECT_EQ(0u, Count(inst_->Log(), "For partition=main")) << inst_->Log();
+}
+
+// A stop while the warning mail is being sent: the job that runs and the release of the
+// jobs at exit both freed it.
+TEST_F(OverseerdMonitor, StopWhileTheWarningMailIsUnderWayEndsCleanly) {
+  SilentListener silent;
+  ASSERT_GT(silent.port(), 0);
+  inst_ = std::make_unique<Instance>(
+      slapd_, silent.port(),
+      "service.admin.diskusage = \"yes\"\n"
+      "store.partition.main.path = \"db\"\n"
+      "alarm.diskstat.msgalarmstatinterval = \"1\"\n"
+      "alarm.diskstat.msgalarmthreshold = \"0\"\n"
+      "caldb.smtptimeout = \"3\"\n"
+      "alarm.msgalarmnoticercpt = \"ops@orvalen.test\"\n"
+      "alarm.msgalarmnoticesender = \"overseer@orvalen.test\"\n");
+  inst_->StartOverseerd();
+  // The file is written once the mail job is under way.
+  ASSERT_TRUE(ovktest::WaitUntil(
+      [&] { return ovktest::FileExists(inst_->file("logs/alarmmsgs/diskstat_of_main")); }, 30s))
+      << inst_->Log();
+  ASSERT_NE(nullptr, inst_->overseerd());
+  inst_->overseerd()->Signal(SIGTERM);
+  auto st = inst_->overseerd()->Wait(40s);
+  ASSERT_TRUE(st.has_value()) << inst_->Log();
+  EXPECT_TRUE(st->exited) << "signal " << st->signal << "\n"
+                          << ovktest::ReadFile(inst_->file("stderr.admin"));
+  EXPECT_EQ(0, st->code);
+  EXPECT_TRUE(WaitForRuns("failed to send alarm message", 1)) << inst_->Log();
+}

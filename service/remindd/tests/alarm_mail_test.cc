@@ -167,6 +167,13 @@ class RemindMail : public ::testing::Test {
 };
 
 TEST_F(RemindMail, StoreChangeOverWcapReachesASubscriber) {
+  // The broker serves the instance's own programs only: the subscriber runs in the
+  // instance directory, where it finds the instance's credential.
+  struct InDirectory {
+    std::string before = std::filesystem::current_path().string();
+    explicit InDirectory(const std::string& dir) { std::filesystem::current_path(dir); }
+    ~InDirectory() { std::filesystem::current_path(before); }
+  } in_instance(inst_->file(""));
   tidings_test::Dispatcher disp(tidings_test::Kind::kNimble);
   tidings_test::Recorder rec, notes;
   subscriber_t* sub = tidings_test::ConnectSubscriber(disp.get(), ens_port_, &rec);

@@ -1,5 +1,7 @@
-// remindd against alarm notifications the test publishes itself: the component is
-// serialised by the store's own code, so its alarms can be any the store may hold.
+// remindd against alarm notifications the test publishes itself, as any program that
+// holds the instance's credential can: the stored component is written by the store's
+// own code, so its alarms can be any the store may hold, and the notification's body
+// may say anything.
 #include <signal.h>
 #include <string.h>
 #include <time.h>
@@ -17,6 +19,7 @@
 #include "serialize_fixture.h"
 #include "smtp_sink.h"
 #include "strarray.h"
+#include "test_config.h"
 
 namespace {
 
@@ -38,17 +41,23 @@ CALDB_VALARM* Alarm(const char* id, int action, const char* to, time_t when) {
   return a;
 }
 
-// An event of alice's with the given alarms, serialised as the store publishes it.
-std::string Serialized(std::vector<CALDB_VALARM*> alarms) {
+// An event of calid's with the given alarms (taken over).
+CALDB_COMPONENT* Event(const char* calid, const char* uid, const char* summary,
+                       std::vector<CALDB_VALARM*> alarms) {
   CALDB_COMPONENT* c = caldb_NewComponent(0);
   time_t now = time(nullptr);
-  c->uid = strdup("walk-event");
-  c->summary = strdup("Walk");
-  c->calid = strdup("alice");
+  c->uid = strdup(uid);
+  c->summary = strdup(summary);
+  c->calid = strdup(calid);
   c->start = static_cast<int32_t>(now + 3600);
   reinterpret_cast<CALDB_VEVENT*>(c)->end = static_cast<int32_t>(now + 7200);
   c->alarms = array_new();
   for (CALDB_VALARM* a : alarms) array_append(c->alarms, a);
+  return c;
+}
+
+// The component serialised as the store publishes it; the component is released.
+std::string Serialized(CALDB_COMPONENT* c) {
   char* block = static_cast<char*>(calloc(1, 4096));
   uint32_t length = 0;
   std::string out;
@@ -81,8 +90,30 @@ class RemindWalk : public ::testing::Test {
     b.env["ListenPort"] = "127.0.0.1:" + std::to_string(port_);
     if (geteuid() == 0) b.env["XQMUser"] = "ovktest";
     broker_ = std::make_unique<ovktest::Child>(
-        std::vector<std::string>{"./heraldd", "-m", OVK_WHISPER}, b);
-    ASSERT_TRUE(ovktest::WaitForPort(port_, 10s));
+        std::vector<std::string>{"./heraldd", "-m", OVK_WHISPER, "-c", "config/ovk.conf"}, b);
+    ASSERT_TRUE(ovktest::WaitUntil(
+        [&] { return ovktest::ReadFile(inst_->file("config/pidfile.ens")).find("ready") !=
+                     std::string::npos; },
+        30s));
+  }
+
+  // Writes alice's calendar with the components (taken over) into the instance's store,
+  // before remindd opens it.
+  void Store(std::vector<CALDB_COMPONENT*> comps) {
+    ovktest::TestConfig config;
+    config.Set("caldb.berkeleydb.homedir.path", inst_->file("db")).Set("caldb.serveralarms", "no");
+    ASSERT_EQ(0, caldb_OpenDB(0, 0, nullptr, nullptr));
+    CALDB_CALPROPS* cal = nullptr;
+    ASSERT_EQ(0, caldb_NewCalProps(nullptr, "alice", &cal));
+    cal->primaryowner = strdup("alice");
+    EXPECT_EQ(0, caldb_WriteCalProps(nullptr, cal, 0));
+    for (CALDB_COMPONENT* c : comps) {
+      EXPECT_EQ(0, caldb_WriteComponent(nullptr, cal, c, 0));
+      caldb_FreeComponent(&c);
+    }
+    caldb_FreeCalProps(&cal);
+    caldb_CloseDB(nullptr);
+    inst_->Own();
   }
 
   void StartRemindd() {
@@ -110,15 +141,21 @@ class RemindWalk : public ::testing::Test {
   }
 
   // Publishes the alarm notification reliably until remindd acknowledges it; its status.
-  int Publish(const std::string& aid, const std::string& body) {
+  // The publisher runs in the instance directory, where it finds the credential.
+  int Publish(const std::string& aid, const std::string& body,
+              const std::string& comp = "calid=alice&uid=walk-event&rid=0") {
+    struct InDirectory {
+      std::string before = std::filesystem::current_path().string();
+      explicit InDirectory(const std::string& dir) { std::filesystem::current_path(dir); }
+      ~InDirectory() { std::filesystem::current_path(before); }
+    } in_instance(inst_->file(""));
     tidings_test::Dispatcher disp(tidings_test::Kind::kNimble);
     tidings_test::Recorder rec;
     publisher_t* pub = tidings_test::ConnectPublisher(disp.get(), port_, &rec);
     if (!pub) return -1000;
     renl_create_publisher(pub, "zrAlarm", nullptr, tidings_test::Recorder::OnRenl, &rec);
     if (!rec.WaitFor("renl", 1, 10s)) return -1000;
-    std::string url = "enp:///ovk/alarm?calid=alice&uid=walk-event&rid=0&aid=" + aid +
-                      "&action=EMAIL";
+    std::string url = "enp:///ovk/alarm?" + comp + "&aid=" + aid + "&action=EMAIL";
     int status = ENS_ERR_UNCONFIRMED;
     auto end = std::chrono::steady_clock::now() + 30s;
     // Until remindd has subscribed a publish reaches nobody and goes unconfirmed.
@@ -141,10 +178,15 @@ class RemindWalk : public ::testing::Test {
 };
 
 TEST_F(RemindWalk, EmailAlarmAfterADisplayAlarmIsMailed) {
-  StartRemindd();
   time_t now = time(nullptr);
-  std::string body = Serialized({Alarm("display-1", CAL_ACTION_DISPLAY, "x@outside.example", now),
-                                 Alarm("email-2", CAL_ACTION_EMAIL, "walk@outside.example", now)});
+  auto alarms = [&] {
+    return std::vector<CALDB_VALARM*>{
+        Alarm("display-1", CAL_ACTION_DISPLAY, "x@outside.example", now),
+        Alarm("email-2", CAL_ACTION_EMAIL, "walk@outside.example", now)};
+  };
+  Store({Event("alice", "walk-event", "Walk", alarms())});
+  StartRemindd();
+  std::string body = Serialized(Event("alice", "walk-event", "Walk", alarms()));
   ASSERT_FALSE(body.empty());
   EXPECT_EQ(0, Publish("email-2", body)) << Log();
   ASSERT_TRUE(sink_.WaitForMessages(1, 20s)) << Log();
@@ -155,10 +197,15 @@ TEST_F(RemindWalk, EmailAlarmAfterADisplayAlarmIsMailed) {
 }
 
 TEST_F(RemindWalk, NamedDisplayAlarmIsNotMailedAndUnknownAlarmIsReported) {
-  StartRemindd();
   time_t now = time(nullptr);
-  std::string body = Serialized({Alarm("display-1", CAL_ACTION_DISPLAY, "x@outside.example", now),
-                                 Alarm("email-2", CAL_ACTION_EMAIL, "walk@outside.example", now)});
+  auto alarms = [&] {
+    return std::vector<CALDB_VALARM*>{
+        Alarm("display-1", CAL_ACTION_DISPLAY, "x@outside.example", now),
+        Alarm("email-2", CAL_ACTION_EMAIL, "walk@outside.example", now)};
+  };
+  Store({Event("alice", "walk-event", "Walk", alarms())});
+  StartRemindd();
+  std::string body = Serialized(Event("alice", "walk-event", "Walk", alarms()));
   EXPECT_EQ(0, Publish("display-1", body)) << Log();
   EXPECT_EQ(-1, Publish("no-such-alarm", body)) << Log();
   EXPECT_NE(std::string::npos,
@@ -168,7 +215,62 @@ TEST_F(RemindWalk, NamedDisplayAlarmIsNotMailedAndUnknownAlarmIsReported) {
   EXPECT_TRUE(sink_.Messages().empty());
 }
 
+// A notification only names a stored alarm: one forged by a program that holds the
+// instance's credential mails nothing the store does not hold, and never to the
+// recipients, sender or text of its own body.
+TEST_F(RemindWalk, ForgedNotificationMailsOnlyTheStoredAlarm) {
+  time_t now = time(nullptr);
+  Store({Event("alice", "walk-event", "Stored walk",
+               {Alarm("email-2", CAL_ACTION_EMAIL, "walk@outside.example", now)})});
+  StartRemindd();
+  auto forged = [&](const char* uid, const char* aid) {
+    CALDB_COMPONENT* c =
+        Event("alice", uid, "Forged text", {Alarm(aid, CAL_ACTION_EMAIL, "eve@example.test", now)});
+    return Serialized(c);
+  };
+  const struct {
+    const char* name;
+    const char* comp;  // what the notification names
+    const char* aid;
+    std::string body;
+  } rows[] = {
+      {"a component the store does not hold", "calid=alice&uid=eve-event&rid=0", "email-9",
+       forged("eve-event", "email-9")},
+      {"a calendar the store does not hold", "calid=eve&uid=walk-event&rid=0", "email-2",
+       forged("walk-event", "email-2")},
+      {"another recurrence of the stored component", "calid=alice&uid=walk-event&rid=77",
+       "email-2", forged("walk-event", "email-2")},
+      {"an alarm the stored component does not have", "calid=alice&uid=walk-event&rid=0",
+       "email-9", forged("walk-event", "email-9")},
+      {"no uid", "calid=alice&rid=0", "email-2", forged("walk-event", "email-2")},
+      {"a bad recurrence id", "calid=alice&uid=walk-event&rid=-1", "email-2",
+       forged("walk-event", "email-2")},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(-1, Publish(row.aid, row.body, row.comp)) << Log();
+  }
+  EXPECT_TRUE(sink_.Messages().empty());
+
+  // The stored alarm, named with a body of other recipients and text: the stored one is
+  // mailed, to its stored recipient.
+  EXPECT_EQ(0, Publish("email-2", forged("walk-event", "email-2"))) << Log();
+  ASSERT_TRUE(sink_.WaitForMessages(1, 20s)) << Log();
+  auto mails = sink_.Messages();
+  ASSERT_EQ(1u, mails.size());
+  ASSERT_EQ(1u, mails[0].rcpt_to.size());
+  EXPECT_EQ("walk@outside.example", mails[0].rcpt_to[0]);
+  EXPECT_EQ(std::string::npos, mails[0].data.find("eve@example.test")) << mails[0].data;
+  EXPECT_EQ(std::string::npos, mails[0].data.find("Forged text")) << mails[0].data;
+  EXPECT_NE(std::string::npos, mails[0].data.find("Stored walk")) << mails[0].data;
+}
+
 TEST_F(RemindWalk, LockFilesStayWhileAnotherServiceRuns) {
+  // The broker is a service of the instance too: only the rows' pidfile may say one runs.
+  broker_->Signal(SIGTERM);
+  ASSERT_TRUE(broker_->Wait(30s));
+  broker_.reset();
+  ASSERT_FALSE(ovktest::FileExists(inst_->file("config/pidfile.ens")));
   const struct {
     const char* name;
     bool other_running;
