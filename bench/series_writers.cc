@@ -59,11 +59,37 @@ struct Board {
   std::atomic<long> finished;   // series whose write returned
   std::atomic<int> ready;       // writers with the store open
   std::atomic<int> go;
+  // The environment's counts as the writers saw them when they ended (they only grow).
+  std::atomic<uint32_t> deadlocks;
+  std::atomic<uint32_t> timeouts;
+  std::atomic<uint32_t> syncs;
   Clock::time_point start;
   Done done[1];                 // one per series, in the order they returned
 };
 
 std::string Join(const std::string& a, const std::string& b) { return a + "/" + b; }
+
+struct Counts {
+  uint32_t deadlocks = 0;
+  uint32_t timeouts = 0;
+  uint32_t syncs = 0;
+};
+
+Counts LockCounts(DB_SUBSYSTEM* r) {
+  Counts c;
+  DB_LOCK_STAT* st = nullptr;
+  if (r->pEnv->lock_stat(r->pEnv, &st, 0) == 0) {
+    c.deadlocks = st->st_ndeadlocks;
+    c.timeouts = st->st_nlocktimeouts;
+    free(st);
+  }
+  DB_LOG_STAT* log = nullptr;
+  if (r->pEnv->log_stat(r->pEnv, &log, 0) == 0) {
+    c.syncs = log->st_scount;
+    free(log);
+  }
+  return c;
+}
 
 // One client: writes series until the board's count is used up.
 void Client(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, Board* board, long series, int instances) {
@@ -115,31 +141,18 @@ void Client(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, Board* board, long series, int
       caldb_FreeCalProps(&own);
     });
   for (std::thread& t : pool) t.join();
+  const Counts seen = LockCounts(r);
+  auto raise = [](std::atomic<uint32_t>& to, uint32_t v) {
+    uint32_t was = to.load();
+    while (v > was && !to.compare_exchange_weak(was, v)) {
+    }
+  };
+  raise(board->deadlocks, seen.deadlocks);
+  raise(board->timeouts, seen.timeouts);
+  raise(board->syncs, seen.syncs);
   caldb_FreeCalProps(&cal);
   caldb_pvt_CloseDB(r);
   _exit(0);
-}
-
-struct Counts {
-  uint32_t deadlocks = 0;
-  uint32_t timeouts = 0;
-  uint32_t syncs = 0;
-};
-
-Counts LockCounts(DB_SUBSYSTEM* r) {
-  Counts c;
-  DB_LOCK_STAT* st = nullptr;
-  if (r->pEnv->lock_stat(r->pEnv, &st, 0) == 0) {
-    c.deadlocks = st->st_ndeadlocks;
-    c.timeouts = st->st_nlocktimeouts;
-    free(st);
-  }
-  DB_LOG_STAT* log = nullptr;
-  if (r->pEnv->log_stat(r->pEnv, &log, 0) == 0) {
-    c.syncs = log->st_scount;
-    free(log);
-  }
-  return c;
 }
 
 }  // namespace
@@ -200,8 +213,16 @@ int main(int argc, char** argv) {
     if (n < 1 || n > kMaxClients) continue;
     const std::string home = Join(dir, "home" + std::to_string(n));
     mkdir(home.c_str(), 0700);
-    DB_SUBSYSTEM* r = nullptr;
-    if (caldb_pvt_OpenDB(&r, 0, 0, home.c_str()) != 0) {
+    // The environment is made by a process of its own: an environment handle does not
+    // cross a fork.
+    pid_t maker = fork();
+    if (maker == 0) {
+      DB_SUBSYSTEM* r = nullptr;
+      _exit(caldb_pvt_OpenDB(&r, 0, 0, home.c_str()) == 0 && caldb_pvt_CloseDB(r) == 0 ? 0 : 1);
+    }
+    int made = 1;
+    waitpid(maker, &made, 0);
+    if (!WIFEXITED(made) || WEXITSTATUS(made) != 0) {
       fprintf(stderr, "open failed\n");
       return 1;
     }
@@ -220,7 +241,6 @@ int main(int argc, char** argv) {
       pids.push_back(pid);
     }
     while (board->ready.load() < processes) usleep(1000);
-    const Counts before = LockCounts(r);
     board->start = Clock::now();
     board->go.store(1);
     int failed_processes = 0;
@@ -230,7 +250,6 @@ int main(int argc, char** argv) {
       if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) failed_processes++;
     }
     const double total_s = std::chrono::duration<double>(Clock::now() - board->start).count();
-    const Counts after = LockCounts(r);
     const long got = board->finished.load();
     std::vector<Done> done(board->done, board->done + got);
     std::sort(done.begin(), done.end(), [](const Done& a, const Done& b) { return a.at_s < b.at_s; });
@@ -252,16 +271,15 @@ int main(int argc, char** argv) {
       fastest = std::max(fastest, rate);
     }
     const double p99 = took.empty() ? 0 : took[std::min(took.size() - 1, took.size() * 99 / 100)];
-    const uint32_t syncs = after.syncs - before.syncs;
+    const uint32_t syncs = board->syncs.load();
     printf("| %d | %.0f | %.0f | %.0f | %.1f | %.1f | %ld%s | %u | %u | %.1f | %.1f |\n", n,
            got * static_cast<double>(instances) / total_s, slowest, fastest, p99,
            took.empty() ? 0 : took.back(), failed,
-           failed_processes ? " (writers failed)" : "", after.deadlocks - before.deadlocks,
-           after.timeouts - before.timeouts, syncs > 0 ? static_cast<double>(got) / syncs : 0.0,
+           failed_processes ? " (writers failed)" : "", board->deadlocks.load(),
+           board->timeouts.load(), syncs > 0 ? static_cast<double>(got) / syncs : 0.0,
            total_s);
     fflush(stdout);
     munmap(board, bytes);
-    caldb_pvt_CloseDB(r);
   }
   zrapi_uninit();
   config_setdefaultcache(nullptr);
