@@ -1,7 +1,7 @@
 // Concurrent writers of weekly series into one calendar, run by hand on a Release build:
 //
 //   series_writers [--dir DIR] [--clients 1,4,16] [--events 100000] [--instances 52]
-//                  [--nosync 1] [--procs P]
+//                  [--nosync 1] [--procs P] [--cachemb MB]
 //
 // For each number of clients it makes a fresh home and starts that many writer
 // processes (as the web front end's workers are), each with the store opened on its
@@ -14,7 +14,8 @@
 // disk sync of the log (more than one: concurrent commits shared a flush). Commits are
 // synced unless --nosync 1. With --procs P the clients are threads of P processes
 // (as a worker's request threads are) instead of a process each. --instances 1 writes
-// single events, one transaction each.
+// single events, one transaction each. --cachemb sets the store's cache
+// (caldb.berkeleydb.mempoolsizemb; the store's default otherwise).
 
 #include <signal.h>
 #include <stdio.h>
@@ -164,12 +165,14 @@ int main(int argc, char** argv) {
   int instances = 52;
   bool nosync = false;
   int procs = 0;
+  int cachemb = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (strcmp(argv[i], "--dir") == 0) dir = argv[i + 1];
     if (strcmp(argv[i], "--events") == 0) events = atol(argv[i + 1]);
     if (strcmp(argv[i], "--instances") == 0) instances = atoi(argv[i + 1]);
     if (strcmp(argv[i], "--nosync") == 0) nosync = atoi(argv[i + 1]) != 0;
     if (strcmp(argv[i], "--procs") == 0) procs = atoi(argv[i + 1]);
+    if (strcmp(argv[i], "--cachemb") == 0) cachemb = atoi(argv[i + 1]);
     if (strcmp(argv[i], "--clients") == 0) {
       clients.clear();
       for (char* p = argv[i + 1]; *p != '\0';) {
@@ -180,7 +183,7 @@ int main(int argc, char** argv) {
   }
   if (instances < 1 || events < instances) {
     fprintf(stderr, "usage: series_writers [--dir DIR] [--clients 1,4,16] [--events N] "
-                    "[--instances N] [--nosync 1] [--procs P]\n");
+                    "[--instances N] [--nosync 1] [--procs P] [--cachemb MB]\n");
     return 2;
   }
   std::string cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "/plugins'";
@@ -194,6 +197,7 @@ int main(int argc, char** argv) {
   };
   set("local.instance.counter.path", dir + "/counter");
   if (nosync) set("caldb.berkeleydb.txnnosync", "yes");
+  if (cachemb > 0) set("caldb.berkeleydb.mempoolsizemb", std::to_string(cachemb));
   config_setdefaultcache(cache);
   if (zrapi_init((dir + "/plugins").c_str()) != 0 || zrapi_load_plugins(1) != 0 ||
       check_db() != 1) {
@@ -202,9 +206,10 @@ int main(int argc, char** argv) {
   }
 
   const long series = events / instances;
-  printf("%ld series of %d weekly instances into one calendar, %s, %s\n\n", series, instances,
-         nosync ? "unsynced" : "synced",
-         procs > 0 ? (std::to_string(procs) + " processes").c_str() : "a process per client");
+  printf("%ld series of %d weekly instances into one calendar, %s, %s, cache %s\n\n", series,
+         instances, nosync ? "unsynced" : "synced",
+         procs > 0 ? (std::to_string(procs) + " processes").c_str() : "a process per client",
+         cachemb > 0 ? (std::to_string(cachemb) + " MB").c_str() : "as configured by default");
   printf("| clients | events/s | slowest tenth, events/s | fastest tenth, events/s | "
          "p99 write ms | longest write ms | failed | deadlocks | lock time-outs | "
          "commits per log sync | s |\n");
