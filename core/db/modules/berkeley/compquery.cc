@@ -444,102 +444,102 @@ extern "C" int caldb_pvt_DeleteComponentScanner(DB_SUBSYSTEM* r, int type, CALDB
   caldb_pvt_CalPropsHash(cal);
   int rc;
   zrledger::DeadlockBackoff backoff;
-  for (;;) {
-    {
-      MonitorHold hold(file.mon, txn == nullptr);
-      DB_TXN* own = nullptr;
-      DB_TXN* t = txn;
-      if (txn == nullptr) {
-        rc = caldb_pvt_TxnBegin(r, nullptr, &own);
-        if (rc != 0) return rc;
-        t = own;
-      }
-      DBC* cursor = nullptr;
-      rc = caldb_pvt_DbCode(file.db->cursor(file.db, t, &cursor, 0));
-      q->deleted = 0;
-      // Without a transaction (transactions switched off) a cursor cannot write: the
-      // changes are made by key once the walk is over.
-      std::vector<Change> later;
-      const uint32_t rmw = t != nullptr ? DB_RMW : 0;
-      uint8_t k[CALDB_COMP_KEY_SIZE] = {0};
-      memcpy(k, cal->calidhash, CALDB_HASH_SIZE);
-      DBT key = zrledger::UserKey(k, sizeof k);
-      DBT data = zrledger::MallocData();
-      uint32_t how = DB_SET_RANGE;
-      while (rc == 0) {
-        rc = caldb_pvt_DbCode(cursor->get(cursor, &key, &data, how | rmw));
-        how = DB_NEXT;
-        if (rc != 0) break;
-        if (memcmp(k, cal->calidhash, CALDB_HASH_SIZE) != 0) {
-          free(data.data);
-          rc = CALDB_DB_NOTFOUND;
-          break;
-        }
-        CALDB_COMPONENT* c = nullptr;
-        int32_t stored_type = -1;
-        if (data.size >= CALDB_COMPONENT_TYPE_END)
-          caldb_pvt_ComponentTypeFromBuffer(static_cast<const char*>(data.data), &stored_type);
-        int drc = stored_type == type ? zrledger::DecodeComponent(cal, type, data.data, data.size, &c)
-                                      : CALDB_ERR_RECORD_SHORT;
+  for (bool again = false;; again = true) {
+    // A scan chosen to break a deadlock waits before its next attempt, the monitor
+    // released; a bounded number of them.
+    if (again && !backoff.Again()) return rc;
+    MonitorHold hold(file.mon, txn == nullptr);
+    DB_TXN* own = nullptr;
+    DB_TXN* t = txn;
+    if (txn == nullptr) {
+      rc = caldb_pvt_TxnBegin(r, nullptr, &own);
+      if (rc != 0) return rc;
+      t = own;
+    }
+    DBC* cursor = nullptr;
+    rc = caldb_pvt_DbCode(file.db->cursor(file.db, t, &cursor, 0));
+    q->deleted = 0;
+    // Without a transaction (transactions switched off) a cursor cannot write: the
+    // changes are made by key once the walk is over.
+    std::vector<Change> later;
+    const uint32_t rmw = t != nullptr ? DB_RMW : 0;
+    uint8_t k[CALDB_COMP_KEY_SIZE] = {0};
+    memcpy(k, cal->calidhash, CALDB_HASH_SIZE);
+    DBT key = zrledger::UserKey(k, sizeof k);
+    DBT data = zrledger::MallocData();
+    uint32_t how = DB_SET_RANGE;
+    while (rc == 0) {
+      rc = caldb_pvt_DbCode(cursor->get(cursor, &key, &data, how | rmw));
+      how = DB_NEXT;
+      if (rc != 0) break;
+      if (memcmp(k, cal->calidhash, CALDB_HASH_SIZE) != 0) {
         free(data.data);
-        data.data = nullptr;
-        if (drc != 0) continue;
-        CALDB_COMPONENT* target = c;
-        if (c->flags.link) {
-          CALDB_COMPONENT* linked = nullptr;
-          int lrc = caldb_pvt_ReadLinkedComponent(r, cal, c, &linked, q->options, t);
-          if (lrc > 0) {
-            caldb_FreeComponent(&c);
-            continue;
-          }
-          caldb_FreeComponent(&linked);
-        }
-        if (caldb_pvt_FilterCompPrivate(&target, q->options)) continue;
-        if (!compare(target, q)) {
-          caldb_FreeComponent(&target);
+        rc = CALDB_DB_NOTFOUND;
+        break;
+      }
+      CALDB_COMPONENT* c = nullptr;
+      int32_t stored_type = -1;
+      if (data.size >= CALDB_COMPONENT_TYPE_END)
+        caldb_pvt_ComponentTypeFromBuffer(static_cast<const char*>(data.data), &stored_type);
+      int drc = stored_type == type ? zrledger::DecodeComponent(cal, type, data.data, data.size, &c)
+                                    : CALDB_ERR_RECORD_SHORT;
+      free(data.data);
+      data.data = nullptr;
+      if (drc != 0) continue;
+      CALDB_COMPONENT* target = c;
+      if (c->flags.link) {
+        CALDB_COMPONENT* linked = nullptr;
+        int lrc = caldb_pvt_ReadLinkedComponent(r, cal, c, &linked, q->options, t);
+        if (lrc > 0) {
+          caldb_FreeComponent(&c);
           continue;
         }
-        CALDB_COMP_HASH hash;
-        caldb_pvt_CompHashCore(cal, target->uid, target->rid, &hash);
-        rc = caldb_pvt_DeleteFromAlarmQueue(r, target, type == CALDB_COMP_TODO ||
-                                                           type == CALDB_COMP_RECURRING_TODO,
-                                            nullptr, t, &hash);
-        if (rc == 0 && (q->options & CALDB_QUERY_MARK)) {
-          target->flags.tombstone = 1;
-          char* block = nullptr;
-          uint32_t length = 0;
-          rc = zrledger::EncodeComponent(target, &block, &length);
-          if (rc == 0) rc = Apply(cursor, t, file.db, k, block, length, &later);
-          if (rc == 0 && type == CALDB_COMP_EVENT)
-            rc = zrledger::RangeIndexChange(r, t, k, target, target, block, length);
-          free(block);
-        } else if (rc == 0) {
-          if (!(CALDB_COMPSTATE_METHOD(target->state) == CALDB_METHOD_CANCEL &&
-                CALDB_COMPSTATE_STATE(target->state) == CALDB_STATE_PENDING)) {
-            target->lastmod = 0;
-            rc = caldb_pvt_WriteDeleteLogEntry(r, t, target);
-            if (rc == 0) cal->storeflags |= 0x01;
-          }
-          if (rc == 0) rc = Apply(cursor, t, file.db, k, nullptr, 0, &later);
-          if (rc == 0 && type == CALDB_COMP_EVENT)
-            rc = zrledger::RangeIndexChange(r, t, k, target, nullptr, nullptr, 0);
-        }
+        caldb_FreeComponent(&linked);
+      }
+      if (caldb_pvt_FilterCompPrivate(&target, q->options)) continue;
+      if (!compare(target, q)) {
         caldb_FreeComponent(&target);
-        if (rc == 0) q->deleted++;
+        continue;
       }
-      if (rc == CALDB_DB_NOTFOUND) rc = 0;
-      if (rc != 0 && rc != CALDB_DB_DEADLOCK)
-        caldb_Log(3, "caldb_pvt_DeleteComponentScanner: err = %d\n", rc);
-      if (cursor != nullptr) cursor->close(cursor);
-      for (const Change& c : later) {
-        if (rc != 0) break;
-        rc = c.Run(file.db);
+      CALDB_COMP_HASH hash;
+      caldb_pvt_CompHashCore(cal, target->uid, target->rid, &hash);
+      rc = caldb_pvt_DeleteFromAlarmQueue(r, target, type == CALDB_COMP_TODO ||
+                                                         type == CALDB_COMP_RECURRING_TODO,
+                                          nullptr, t, &hash);
+      if (rc == 0 && (q->options & CALDB_QUERY_MARK)) {
+        target->flags.tombstone = 1;
+        char* block = nullptr;
+        uint32_t length = 0;
+        rc = zrledger::EncodeComponent(target, &block, &length);
+        if (rc == 0) rc = Apply(cursor, t, file.db, k, block, length, &later);
+        if (rc == 0 && type == CALDB_COMP_EVENT)
+          rc = zrledger::RangeIndexChange(r, t, k, target, target, block, length);
+        free(block);
+      } else if (rc == 0) {
+        if (!(CALDB_COMPSTATE_METHOD(target->state) == CALDB_METHOD_CANCEL &&
+              CALDB_COMPSTATE_STATE(target->state) == CALDB_STATE_PENDING)) {
+          target->lastmod = 0;
+          rc = caldb_pvt_WriteDeleteLogEntry(r, t, target);
+          if (rc == 0) cal->storeflags |= 0x01;
+        }
+        if (rc == 0) rc = Apply(cursor, t, file.db, k, nullptr, 0, &later);
+        if (rc == 0 && type == CALDB_COMP_EVENT)
+          rc = zrledger::RangeIndexChange(r, t, k, target, nullptr, nullptr, 0);
       }
-      if (txn != nullptr) return rc;
-      rc = caldb_pvt_TxnCommitOrAbort(r, &own, rc);
+      caldb_FreeComponent(&target);
+      if (rc == 0) q->deleted++;
     }
-    // The next attempt is waited for with the monitor released.
-    if (rc != CALDB_DB_DEADLOCK || !backoff.Again()) return rc;
+    if (rc == CALDB_DB_NOTFOUND) rc = 0;
+    if (rc != 0 && rc != CALDB_DB_DEADLOCK)
+      caldb_Log(3, "caldb_pvt_DeleteComponentScanner: err = %d\n", rc);
+    if (cursor != nullptr) cursor->close(cursor);
+    for (const Change& c : later) {
+      if (rc != 0) break;
+      rc = c.Run(file.db);
+    }
+    if (txn != nullptr) return rc;
+    rc = caldb_pvt_TxnCommitOrAbort(r, &own, rc);
+    if (rc != CALDB_DB_DEADLOCK) return rc;
   }
 }
 

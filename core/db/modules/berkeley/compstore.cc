@@ -433,66 +433,66 @@ int zrledger::LocalWrite(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, CALDB_COMPONENT* 
   bool raised = false;
   int rc;
   zrledger::DeadlockBackoff backoff;
-  for (;;) {
-    {
-      c->created = given_created;
-      c->lastmod = given_lastmod;
-      MonitorHold hold(file.mon, txn == nullptr);
-      DB_TXN* own = nullptr;
-      DB_TXN* t = txn;
-      if (txn == nullptr) {
-        rc = caldb_pvt_TxnBegin(r, nullptr, &own);
-        if (rc != 0) break;
-        t = own;
-      }
-      DBT key = UserKey(k, sizeof k);
-      rc = 0;
-      if (read_stored) {
-        CALDB_COMPONENT* stored = nullptr;
-        rc = ReadStored(r, cal, c->type, &key, t, read_flags, &stored);
-        existed = rc == 0;
-        raised = false;
-        if (rc == CALDB_ERR_NOTFOUND) {
-          rc = creation_allowed ? 0 : CALDB_ERR_NOTFOUND;
-        } else if (rc == 0) {
-          raised = c->sequence > stored->sequence;
-          rc = CheckVersionsLogged(stored, c, options);
-          if (rc == 0 && read_for_alarms)
-            rc = caldb_pvt_DeleteFromAlarmQueue(r, stored, IsTodoType(c->type), nullptr, t, &hash);
-          caldb_FreeComponent(&stored);
-        }
-      }
-      if (rc == 0) {
-        int32_t now = static_cast<int32_t>(time(nullptr));
-        if (c->created == 0) c->created = now;
-        // Every write moves the last-modified time forward, also within one second.
-        c->lastmod = c->lastmod >= now ? c->lastmod + 1 : now;
-        uint32_t length = 0;
-        rc = caldb_pvt_SerializeComponent(c, &block, 4096, &length, CALDB_SERIALIZE_MODE_PLAIN);
-        CALDB_COMPONENT* before = nullptr;
-        if (rc == 0 && r->pRangeIndexDB != nullptr && c->type == CALDB_COMP_EVENT) {
-          rc = ReadStored(r, nullptr, c->type, &key, t, CALDB_READ_DELETED, &before);
-          if (rc == CALDB_ERR_NOTFOUND) rc = 0;
-        }
-        if (rc == 0) rc = Put(file.db, t, &key, block, length);
-        if (rc == 0 && c->type == CALDB_COMP_EVENT)
-          rc = zrledger::RangeIndexChange(r, t, k, before, c, block, length);
-        caldb_FreeComponent(&before);
-      }
-      if (rc == 0 && !((options & CALDB_WRITE_KEEP_ALARMS) && arrived_with_uid))
-        rc = caldb_pvt_WriteAlarmQueue(r, c->alarms, c->rid, c->flags.tombstone, t, &hash, options);
-      if (rc == 0 && (options & CALDB_WRITE_NO_DELETELOG) == 0 &&
-          Method(c) == CALDB_METHOD_CANCEL) {
-        int32_t stored_lastmod = c->lastmod;
-        c->lastmod = 0;  // the entry carries the time of writing
-        rc = caldb_pvt_WriteDeleteLogEntry(r, t, c);
-        if (rc != 0) c->lastmod = stored_lastmod;
-      }
-      if (txn != nullptr) break;
-      rc = zrledger::CommitOrAbortNoWait(r, &own, rc);
+  for (bool again = false;; again = true) {
+    // A write chosen to break a deadlock waits before its next attempt, the monitor
+    // released; a bounded number of them.
+    if (again && !backoff.Again()) break;
+    c->created = given_created;
+    c->lastmod = given_lastmod;
+    MonitorHold hold(file.mon, txn == nullptr);
+    DB_TXN* own = nullptr;
+    DB_TXN* t = txn;
+    if (txn == nullptr) {
+      rc = caldb_pvt_TxnBegin(r, nullptr, &own);
+      if (rc != 0) break;
+      t = own;
     }
-    // The next attempt is waited for with the monitor released.
-    if (rc != CALDB_DB_DEADLOCK || !backoff.Again()) break;
+    DBT key = UserKey(k, sizeof k);
+    rc = 0;
+    if (read_stored) {
+      CALDB_COMPONENT* stored = nullptr;
+      rc = ReadStored(r, cal, c->type, &key, t, read_flags, &stored);
+      existed = rc == 0;
+      raised = false;
+      if (rc == CALDB_ERR_NOTFOUND) {
+        rc = creation_allowed ? 0 : CALDB_ERR_NOTFOUND;
+      } else if (rc == 0) {
+        raised = c->sequence > stored->sequence;
+        rc = CheckVersionsLogged(stored, c, options);
+        if (rc == 0 && read_for_alarms)
+          rc = caldb_pvt_DeleteFromAlarmQueue(r, stored, IsTodoType(c->type), nullptr, t, &hash);
+        caldb_FreeComponent(&stored);
+      }
+    }
+    if (rc == 0) {
+      int32_t now = static_cast<int32_t>(time(nullptr));
+      if (c->created == 0) c->created = now;
+      // Every write moves the last-modified time forward, also within one second.
+      c->lastmod = c->lastmod >= now ? c->lastmod + 1 : now;
+      uint32_t length = 0;
+      rc = caldb_pvt_SerializeComponent(c, &block, 4096, &length, CALDB_SERIALIZE_MODE_PLAIN);
+      CALDB_COMPONENT* before = nullptr;
+      if (rc == 0 && r->pRangeIndexDB != nullptr && c->type == CALDB_COMP_EVENT) {
+        rc = ReadStored(r, nullptr, c->type, &key, t, CALDB_READ_DELETED, &before);
+        if (rc == CALDB_ERR_NOTFOUND) rc = 0;
+      }
+      if (rc == 0) rc = Put(file.db, t, &key, block, length);
+      if (rc == 0 && c->type == CALDB_COMP_EVENT)
+        rc = zrledger::RangeIndexChange(r, t, k, before, c, block, length);
+      caldb_FreeComponent(&before);
+    }
+    if (rc == 0 && !((options & CALDB_WRITE_KEEP_ALARMS) && arrived_with_uid))
+      rc = caldb_pvt_WriteAlarmQueue(r, c->alarms, c->rid, c->flags.tombstone, t, &hash, options);
+    if (rc == 0 && (options & CALDB_WRITE_NO_DELETELOG) == 0 &&
+        Method(c) == CALDB_METHOD_CANCEL) {
+      int32_t stored_lastmod = c->lastmod;
+      c->lastmod = 0;  // the entry carries the time of writing
+      rc = caldb_pvt_WriteDeleteLogEntry(r, t, c);
+      if (rc != 0) c->lastmod = stored_lastmod;
+    }
+    if (txn != nullptr) break;
+    rc = zrledger::CommitOrAbortNoWait(r, &own, rc);
+    if (rc != CALDB_DB_DEADLOCK) break;
   }
   // The monitor is released: writers waiting for it commit while this one waits for
   // the disk, and one sync covers them all.
