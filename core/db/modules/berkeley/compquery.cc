@@ -17,6 +17,7 @@
 #include "compstore.h"
 #include "dbfilter.h"
 #include "dbkeys.h"
+#include "dbretry.h"
 #include "dwpops.h"
 #include "rangeindex.h"
 #include "serialize.h"
@@ -268,9 +269,11 @@ int RunWalk(const Walk& w) {
       &scan);
   cursor->close(cursor);
   if (scan.failed) return CALDB_ERR_NOMEM;
-  if (rc != 0) caldb_Log(3, "%s: get: %d\n", w.name, caldb_pvt_DbCode(rc));
-  // Chosen to break a deadlock: what was read is not the calendar's whole answer.
-  return caldb_pvt_DbCode(rc) == CALDB_DB_DEADLOCK ? CALDB_DB_DEADLOCK : 0;
+  // Chosen to break a deadlock: what was read is not the calendar's whole answer, and
+  // the walk starts over (a debug line, not an error).
+  const bool deadlocked = caldb_pvt_DbCode(rc) == CALDB_DB_DEADLOCK;
+  if (rc != 0) caldb_Log(deadlocked ? 7 : 3, "%s: get: %d\n", w.name, caldb_pvt_DbCode(rc));
+  return deadlocked ? CALDB_DB_DEADLOCK : 0;
 }
 
 // The range query through the range index: each candidate event takes the path of
@@ -404,6 +407,7 @@ extern "C" int caldb_pvt_ScanComponents(DB_SUBSYSTEM* r, int type, CALDB_CALPROP
   }
   int rc;
   // A walk chosen to break a deadlock starts over, as writers do.
+  zrledger::DeadlockBackoff backoff;
   do {
     FreeFrom(list, 0);
     expanded.clear();
@@ -419,8 +423,10 @@ extern "C" int caldb_pvt_ScanComponents(DB_SUBSYSTEM* r, int type, CALDB_CALPROP
                      q->end != 0 && (q->options & CALDB_QUERY_EXPAND) == 0;
       rc = indexed ? IndexedWalk(w) : RunWalk(w);
     }
-  } while (rc == CALDB_DB_DEADLOCK);
+  } while (rc == CALDB_DB_DEADLOCK && backoff.Again());
   if (rc != 0) {
+    if (rc == CALDB_DB_DEADLOCK)
+      caldb_Log(3, "caldb_pvt_ScanComponents: get: %d\n", rc);
     caldb_FreeList(&list, CALDB_COMP_COMPONENT);
     return rc;
   }
@@ -437,7 +443,11 @@ extern "C" int caldb_pvt_DeleteComponentScanner(DB_SUBSYSTEM* r, int type, CALDB
   if (r == nullptr || !zrledger::FileOfType(r, type, &file)) return CALDB_ERR_RECORD_SHORT;
   caldb_pvt_CalPropsHash(cal);
   int rc;
-  for (;;) {
+  zrledger::DeadlockBackoff backoff;
+  for (bool again = false;; again = true) {
+    // A scan chosen to break a deadlock waits before its next attempt, the monitor
+    // released; a bounded number of them.
+    if (again && !backoff.Again()) return rc;
     MonitorHold hold(file.mon, txn == nullptr);
     DB_TXN* own = nullptr;
     DB_TXN* t = txn;

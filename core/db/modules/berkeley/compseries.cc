@@ -1,9 +1,12 @@
-// The instances of a series written by one request: kept on the writing thread until
-// the series' last write, then written in one transaction with one log flush.
+// The master and instances of a series written by one request: kept on the writing
+// thread until the series' last write, then written in one transaction with one log
+// flush.
 
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,24 +26,30 @@ struct Part {
   WriteNotice notice;
 };
 
-// The series kept on a thread. Its identity is held by value: the components of a
-// series given up by its caller are never touched again.
+// The series kept on a thread: its master (in the recurring file) and its instances.
+// Its identity is held by value: the components of a series given up by its caller
+// are never touched again.
 struct Series {
   DB_SUBSYSTEM* r = nullptr;
-  PRMonitor* mon = nullptr;
   std::string calid;
   std::string uid;
   std::vector<Part> parts;
+  // The writer monitors of the files written, in address order: every writer of more
+  // than one file takes them in that order.
+  std::vector<PRMonitor*> mons;
 
-  bool Continues(DB_SUBSYSTEM* r2, const CALDB_CALPROPS* cal, const CALDB_COMPONENT* c,
-                 PRMonitor* mon2) const {
-    return r2 == r && mon2 == mon && cal->calid != nullptr && calid == cal->calid &&
-           uid == c->uid;
+  bool Continues(DB_SUBSYSTEM* r2, const CALDB_CALPROPS* cal, const CALDB_COMPONENT* c) const {
+    return r2 == r && cal->calid != nullptr && calid == cal->calid && uid == c->uid;
+  }
+  void AddMonitor(PRMonitor* mon) {
+    if (mon == nullptr) return;
+    auto at = std::lower_bound(mons.begin(), mons.end(), mon);
+    if (at == mons.end() || *at != mon) mons.insert(at, mon);
   }
   void Reset() {
     parts.clear();
+    mons.clear();
     r = nullptr;
-    mon = nullptr;
   }
 };
 
@@ -53,27 +62,39 @@ void RestoreGiven(Series& s) {
   }
 }
 
-// Every kept part and the last one in one transaction; the first failure aborts it and
-// leaves the components as given. Their notifications go out once all are on disk.
+// One attempt: every kept part and the last one in one transaction under the
+// monitors of their files; the first failure aborts it. *failed: the part that failed.
+int WriteOnce(Series& s, size_t* failed) {
+  DB_SUBSYSTEM* r = s.r;
+  RestoreGiven(s);
+  std::vector<std::unique_ptr<MonitorHold>> holds;
+  for (PRMonitor* mon : s.mons) holds.push_back(std::make_unique<MonitorHold>(mon, true));
+  DB_TXN* t = nullptr;
+  int rc = caldb_pvt_TxnBegin(r, nullptr, &t);
+  if (rc != 0) return rc;
+  for (size_t i = 0; i < s.parts.size() && rc == 0; i++) {
+    Part& p = s.parts[i];
+    rc = LocalWrite(r, p.cal, p.c, p.options, t, &p.notice);
+    *failed = i;
+  }
+  return CommitOrAbortNoWait(r, &t, rc);
+}
+
+// The whole series in one transaction; the first failure aborts it and leaves the
+// components as given. A series chosen to break a deadlock waits and tries again,
+// from its second attempt on in the home's turn, so that large series of several
+// processes do not break each other's for ever; a bounded number of attempts, then
+// the deadlock is the result. Notifications go out once all is on disk.
 int WriteAll(Series& s) {
   DB_SUBSYSTEM* r = s.r;
-  int rc;
   size_t failed = 0;
+  DeadlockBackoff backoff;
+  HomeTurn turn;
+  int rc;
   for (;;) {
-    RestoreGiven(s);
-    {
-      MonitorHold hold(s.mon, true);
-      DB_TXN* t = nullptr;
-      rc = caldb_pvt_TxnBegin(r, nullptr, &t);
-      if (rc != 0) break;
-      for (size_t i = 0; i < s.parts.size() && rc == 0; i++) {
-        Part& p = s.parts[i];
-        rc = LocalWrite(r, p.cal, p.c, p.options, t, &p.notice);
-        failed = i;
-      }
-      rc = CommitOrAbortNoWait(r, &t, rc);
-    }
-    if (!Deadlocked(rc)) break;
+    rc = WriteOnce(s, &failed);
+    if (!Deadlocked(rc) || !backoff.Again()) break;
+    turn.Take(r, backoff);
   }
   if (rc == 0) {
     // Committed: a failed flush answers for writes that are stored but maybe not on disk.
@@ -83,7 +104,10 @@ int WriteAll(Series& s) {
     return rc;
   }
   RestoreGiven(s);
-  if (rc != CALDB_DB_NOTFOUND)
+  if (Deadlocked(rc))
+    caldb_Log(3, "caldb_pvt_WriteComponent: %u writes of uid %s given up after %d deadlocks.\n",
+              static_cast<unsigned>(s.parts.size()), s.uid.c_str(), backoff.attempts());
+  else if (rc != CALDB_DB_NOTFOUND)
     caldb_Log(3, "caldb_pvt_WriteComponent: caldb_local_WriteComponent() writing locally, pCalProps->pRelativeCalID = %s, iError = %d.\n",
               OrNull(s.parts[failed].cal->calid), rc);
   return rc;
@@ -100,7 +124,7 @@ int WriteSeriesPart(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, CALDB_COMPONENT* c,
   const bool groupable = r != nullptr && cal != nullptr && cal->calid != nullptr &&
                          c != nullptr && c->uid != nullptr && c->uid[0] != '\0' &&
                          FileOfType(r, c->type, &file);
-  if (!s.parts.empty() && !(groupable && s.Continues(r, cal, c, file.mon))) {
+  if (!s.parts.empty() && !(groupable && s.Continues(r, cal, c))) {
     caldb_Log(3, "caldb_pvt_WriteComponent: %u writes of uid %s left unwritten: the series was not ended.\n",
               static_cast<unsigned>(s.parts.size()), s.uid.c_str());
     s.Reset();
@@ -114,10 +138,10 @@ int WriteSeriesPart(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, CALDB_COMPONENT* c,
     free(qualified);
     if (where != 0) return caldb_pvt_WriteComponent(r, cal, c, options, nullptr);
     s.r = r;
-    s.mon = file.mon;
     s.calid = cal->calid;
     s.uid = c->uid;
   }
+  s.AddMonitor(file.mon);
   s.parts.push_back({cal, c, options, c->created, c->lastmod, {}});
   if (more) return 0;
   const int rc = WriteAll(s);

@@ -438,7 +438,11 @@ int zrledger::LocalWrite(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, CALDB_COMPONENT* 
   bool existed = arrived_with_uid;
   bool raised = false;
   int rc;
-  for (;;) {
+  zrledger::DeadlockBackoff backoff;
+  for (bool again = false;; again = true) {
+    // A write chosen to break a deadlock waits before its next attempt, the monitor
+    // released; a bounded number of them.
+    if (again && !backoff.Again()) break;
     c->created = given_created;
     c->lastmod = given_lastmod;
     MonitorHold hold(file.mon, txn == nullptr);

@@ -1,11 +1,19 @@
 // Transactions of the store's writers.
 
 #include <errno.h>
+#include <fcntl.h>
 #include <prinrval.h>
 #include <prthread.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <random>
+#include <thread>
 
 #include "caldb.h"
 #include "dbenv.h"
+#include "dbretry.h"
 
 namespace {
 
@@ -49,6 +57,62 @@ extern "C" int caldb_pvt_TxnBegin(DB_SUBSYSTEM* r, DB_ENV* env, DB_TXN** txn) {
 }
 
 namespace zrledger {
+
+namespace {
+
+// The first wait's bound; each attempt doubles it, up to kBackoffMax.
+constexpr std::chrono::microseconds kBackoffFirst{500};
+constexpr std::chrono::microseconds kBackoffMax{256 * 1000};
+// How often a writer waiting for the home's turn looks again.
+constexpr std::chrono::milliseconds kTurnPoll{2};
+
+std::minstd_rand& Random() {
+  thread_local std::minstd_rand random(static_cast<unsigned>(
+      std::hash<std::thread::id>()(std::this_thread::get_id()) ^
+      static_cast<size_t>(std::chrono::steady_clock::now().time_since_epoch().count())));
+  return random;
+}
+
+}  // namespace
+
+DeadlockBackoff::DeadlockBackoff() : start_(std::chrono::steady_clock::now()) {}
+
+bool DeadlockBackoff::Expired() const {
+  return std::chrono::steady_clock::now() - start_ >= kDeadlockBudget;
+}
+
+bool DeadlockBackoff::Again() {
+  if (attempts_ >= kDeadlockAttempts || Expired()) return false;
+  const int shift = std::min(attempts_ - 1, 20);
+  const auto bound = std::min(kBackoffMax, kBackoffFirst * (1 << shift));
+  std::uniform_int_distribution<long> pick(bound.count() / 4, bound.count());
+  std::this_thread::sleep_for(std::chrono::microseconds(pick(Random())));
+  attempts_++;
+  return true;
+}
+
+HomeTurn::~HomeTurn() {
+  if (fd_ >= 0) close(fd_);  // closing the last descriptor releases the lock
+}
+
+bool HomeTurn::Take(DB_SUBSYSTEM* r, const DeadlockBackoff& backoff) {
+  if (fd_ >= 0) return true;
+  if (r == nullptr) r = gpCalDB;
+  if (r == nullptr || r->psHomeDir == nullptr) return false;
+  // A descriptor of its own per writer: the lock of one open file description
+  // excludes the other threads of the process as well as other processes.
+  int fd = open(r->psHomeDir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if ((errno != EWOULDBLOCK && errno != EINTR) || backoff.Expired()) {
+      close(fd);
+      return false;
+    }
+    std::this_thread::sleep_for(kTurnPoll);
+  }
+  fd_ = fd;
+  return true;
+}
 
 int CommitOrAbortNoWait(DB_SUBSYSTEM* r, DB_TXN** txn, int result) {
   if (txn == nullptr || *txn == nullptr) return result;

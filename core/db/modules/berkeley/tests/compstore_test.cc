@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "dbretry.h"
 #include "disk_syncs.h"
 #include "ovk_testsupport.h"
 #include "serialize.h"
@@ -590,6 +591,180 @@ TEST_F(Components, ASeriesKeptOnlyForALocalCalendarAndItsOwnWrites) {
   EXPECT_EQ(Read("given-up", kT0, 0, &back), 10000);
 }
 
+// The lock waits of the environment that ended as deadlocks (timed out) so far.
+uint32_t LockTimeouts(DB_ENV* env) {
+  DB_LOCK_STAT* st = nullptr;
+  if (env->lock_stat(env, &st, 0) != 0) return 0;
+  const uint32_t n = st->st_nlocktimeouts;
+  free(st);
+  return n;
+}
+
+// A write whose transaction is chosen to break deadlocks again and again waits between
+// its attempts and, after a bounded number of them, answers the deadlock and has
+// written nothing; one whose blocker goes away in the meantime goes through. Another
+// transaction holds the page of one instance, and every lock wait ends almost at once
+// as a deadlock would (a lock time-out of 1 ms, expired by a detector that runs all
+// along).
+TEST_F(Components, AWriteChosenToBreakDeadlocksRetriesABoundedNumberOfTimes) {
+  DB_ENV* env = r()->pEnv;
+  db_timeout_t saved = 0;
+  ASSERT_EQ(env->get_timeout(env, &saved, DB_SET_LOCK_TIMEOUT), 0);
+  ASSERT_EQ(env->set_timeout(env, 1000, DB_SET_LOCK_TIMEOUT), 0);
+  std::atomic<bool> detecting{true};
+  std::thread detector([&] {
+    while (detecting.load()) {
+      env->lock_detect(env, 0, DB_LOCK_EXPIRE, nullptr);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  const struct {
+    const char* name;
+    int instances;
+    int release_after;  // lock time-outs before the blocker ends; -1: it never does
+    int want;
+  } rows[] = {
+      {"single write, blocked throughout", 1, -1, CALDB_DB_DEADLOCK},
+      {"series, blocked throughout", 30, -1, CALDB_DB_DEADLOCK},
+      {"single write, blocker gone after three attempts", 1, 3, 0},
+      {"series, blocker gone after three attempts", 30, 3, 0},
+  };
+  int n = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string uid = "blocked-" + std::to_string(n++);
+    std::vector<CompPtr> series = Series(uid.c_str(), row.instances);
+    // The blocker writes the record of one instance and keeps its transaction open.
+    DB_TXN* blocker = nullptr;
+    ASSERT_EQ(env->txn_begin(env, nullptr, &blocker, 0), 0);
+    CALDB_COMP_HASH hash;
+    caldb_pvt_CompHashCore(cal(), uid.c_str(), series[row.instances / 2]->rid, &hash);
+    uint8_t k[CALDB_COMP_KEY_SIZE];
+    zrledger::ComponentKey(hash, k);
+    DBT key = zrledger::UserKey(k, sizeof k);
+    char junk[8] = {0};
+    DBT data;
+    memset(&data, 0, sizeof data);
+    data.data = junk;
+    data.size = sizeof junk;
+    ASSERT_EQ(r()->pEventsDB->put(r()->pEventsDB, blocker, &key, &data, 0), 0);
+    auto end_blocker = [&] {
+      if (blocker != nullptr) blocker->abort(blocker);
+      blocker = nullptr;
+    };
+
+    const uint32_t before = LockTimeouts(env);
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    int rc = -1;
+    std::thread writer([&] {
+      const int result = row.instances == 1 ? Write(series[0].get()) : WriteSeries(r(), cal(), series, 0);
+      std::lock_guard<std::mutex> lock(m);
+      rc = result;
+      done = true;
+      cv.notify_all();
+    });
+    if (row.release_after >= 0) {
+      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (LockTimeouts(env) - before < static_cast<uint32_t>(row.release_after) &&
+             std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      end_blocker();
+    }
+    bool returned;
+    {
+      std::unique_lock<std::mutex> lock(m);
+      returned = cv.wait_for(lock, std::chrono::seconds(60), [&] { return done; });
+    }
+    end_blocker();
+    writer.join();
+    EXPECT_TRUE(returned) << "the write did not return while blocked";
+    EXPECT_EQ(rc, row.want);
+    const uint32_t attempts = LockTimeouts(env) - before;
+    EXPECT_LE(attempts, static_cast<uint32_t>(zrledger::kDeadlockAttempts)) << "bounded";
+    if (row.want != 0) {
+      EXPECT_GE(attempts, 2u) << "tried again";
+    }
+    for (int i = 0; i < row.instances; i++) {
+      CompPtr back;
+      EXPECT_EQ(Read(uid.c_str(), series[i]->rid, 0, &back), row.want == 0 ? 0 : 10000)
+          << "instance " << i;
+    }
+  }
+  detecting.store(false);
+  detector.join();
+  env->set_timeout(env, saved, DB_SET_LOCK_TIMEOUT);
+}
+
+// A scan chosen to break a deadlock starts over and answers the whole calendar; the
+// deadlock it got over is a debug line, not an error. A writer's transaction holds a
+// page of the calendar while the scan walks it.
+TEST_F(Components, AScanThatGetsOverADeadlockLogsNoError) {
+  for (int i = 0; i < 5; i++) {
+    CompPtr e = Event(("scanned-" + std::to_string(i)).c_str(), kT0 + i * kHour, kT0 + i * kHour + 600);
+    ASSERT_EQ(Write(e.get()), 0);
+  }
+  DB_ENV* env = r()->pEnv;
+  db_timeout_t saved = 0;
+  ASSERT_EQ(env->get_timeout(env, &saved, DB_SET_LOCK_TIMEOUT), 0);
+  ASSERT_EQ(env->set_timeout(env, 1000, DB_SET_LOCK_TIMEOUT), 0);
+  std::atomic<bool> detecting{true};
+  std::thread detector([&] {
+    while (detecting.load()) {
+      env->lock_detect(env, 0, DB_LOCK_EXPIRE, nullptr);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  DB_TXN* blocker = nullptr;
+  ASSERT_EQ(env->txn_begin(env, nullptr, &blocker, 0), 0);
+  CALDB_COMP_HASH hash;
+  caldb_pvt_CompHashCore(cal(), "scanned-2", 0, &hash);
+  uint8_t k[CALDB_COMP_KEY_SIZE];
+  zrledger::ComponentKey(hash, k);
+  k[CALDB_COMP_KEY_SIZE - 1] ^= 1;  // beside the event, on its page
+  DBT key = zrledger::UserKey(k, sizeof k);
+  char junk[8] = {0};
+  DBT data;
+  memset(&data, 0, sizeof data);
+  data.data = junk;
+  data.size = sizeof junk;
+  ASSERT_EQ(r()->pEventsDB->put(r()->pEventsDB, blocker, &key, &data, 0), 0);
+
+  ledgertest::LogCapture log;
+  const uint32_t before = LockTimeouts(env);
+  int rc = -1;
+  size_t found = 0;
+  std::thread scan([&] {
+    List list;
+    CALDB_COMPQUERYDATA q = Q(kT0 - kDay, kT0 + kDay);
+    q.options |= CALDB_QUERY_EXPAND;  // the walk of the file, not of the range index
+    rc = Query(1003, &q, &list);
+    found = list.size();
+  });
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (LockTimeouts(env) - before < 2 && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  blocker->abort(blocker);
+  scan.join();
+  detecting.store(false);
+  detector.join();
+  env->set_timeout(env, saved, DB_SET_LOCK_TIMEOUT);
+
+  EXPECT_GE(LockTimeouts(env) - before, 2u) << "the scan met the writer's lock";
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(found, 5u);
+  const std::string text = log.Text();
+  std::istringstream lines(text);
+  bool logged = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("caldb_pvt_ScanComponents: get: -30995") == std::string::npos) continue;
+    logged = true;
+    EXPECT_EQ(line.find("Error"), std::string::npos) << line;
+  }
+  EXPECT_TRUE(logged) << text;
+}
+
 // ---- Several processes on one home ----------------------------------------------------
 
 // Writers in several processes, one calendar: every write lands. Each write reads the
@@ -738,6 +913,51 @@ TEST(SeveralProcesses, AKilledSeriesWriterLeavesEachSeriesWholeOrAbsent) {
   // The series under way when the writer was killed starts an hour after the last one.
   const int next = stored("s" + std::to_string(series.size()), series.back().second + 3600);
   EXPECT_TRUE(next == 0 || next == kInstances) << next << " of " << kInstances << " instances";
+}
+
+// The same with each series' master written first: a series is its master and its
+// instances, all in one transaction, so a kill leaves no instances without their master
+// (they would read back as a series of an import) and no master without its instances.
+TEST(SeveralProcesses, AKilledWriterLeavesEachSeriesAndItsMasterWholeOrAbsent) {
+  constexpr int kInstances = 20;
+  ledgertest::Instance inst;
+  KilledWriter writer(inst, {"m", "master", std::to_string(kInstances)});
+  auto returned = [&] {
+    std::string text = ovktest::ReadFile(writer.out);
+    std::vector<std::pair<std::string, int32_t>> series;
+    std::istringstream lines(text.substr(0, text.rfind('\n') + 1));
+    std::string word, uid;
+    long start = 0;
+    while (lines >> word >> uid >> start) series.emplace_back(uid, static_cast<int32_t>(start));
+    return series;
+  };
+  ASSERT_TRUE(writer.KillOnceReturned([&] { return returned().size() >= 5; }));
+  auto series = returned();
+  ASSERT_GE(series.size(), 5u);
+  ASSERT_EQ(ledgertest::Recover(inst.home()), 0);
+
+  ledgertest::OpenRecord rec;
+  ASSERT_EQ(rec.Open(0, inst.home().c_str()), 0);
+  CalPropsPtr cal = NewCal("shared@example.com");
+  // The parts of the series stored: its master and its instances.
+  auto stored = [&](const std::string& uid, int32_t start) {
+    int n = 0;
+    CALDB_COMPONENT* c = nullptr;
+    if (caldb_pvt_ReadComponent(rec.get(), cal.get(), CALDB_COMP_RECURRING_EVENT, uid.c_str(), 0,
+                                CALDB_READ_RECURRING_ONLY, nullptr, &c) == 0)
+      n++;
+    caldb_FreeComponent(&c);
+    for (int k = 0; k < kInstances; k++) {
+      if (caldb_pvt_ReadComponent(rec.get(), cal.get(), 0, uid.c_str(), start + k * 7 * 86400, 0,
+                                  nullptr, &c) == 0)
+        n++;
+      caldb_FreeComponent(&c);
+    }
+    return n;
+  };
+  for (const auto& [uid, start] : series) EXPECT_EQ(stored(uid, start), kInstances + 1) << uid;
+  const int next = stored("m" + std::to_string(series.size()), series.back().second + 3600);
+  EXPECT_TRUE(next == 0 || next == kInstances + 1) << next << " of " << kInstances + 1 << " parts";
 }
 
 // A child that opens the home and, in a transaction on the plain database "waits.db",

@@ -5,11 +5,13 @@
 // "<PREFIX><t>-<n>" until the process is killed, printing "committed <uid>" after
 // each write that returned. With series, it writes weekly series "<PREFIX><n>" of
 // INSTANCES instances (recurrence ids START + k weeks) through the store's series
-// write until killed, printing "committed <uid> <START>" after each whole series.
+// write until killed, printing "committed <uid> <START>" after each whole series; with
+// master, each series begins with its master (the recurring record).
 //
 //   compwriter HOME PLUGINDIR PREFIX COUNT
 //   compwriter HOME PLUGINDIR PREFIX forever THREADS
 //   compwriter HOME PLUGINDIR PREFIX series INSTANCES
+//   compwriter HOME PLUGINDIR PREFIX master INSTANCES
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -70,12 +72,22 @@ int WriteEvent(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, const std::string& uid, int
 }
 
 [[noreturn]] void WriteSeriesForever(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal,
-                                     const std::string& prefix, int instances) {
+                                     const std::string& prefix, int instances, bool master) {
   const int32_t now = static_cast<int32_t>(time(nullptr));
   for (long n = 0;; n++) {
     const std::string uid = prefix + std::to_string(n);
     const int32_t start = now + 86400 + static_cast<int32_t>(n) * 3600;
     std::vector<CALDB_VEVENT*> series;
+    if (master) {
+      CALDB_VEVENT* m = caldb_NewEvent();
+      m->comp.type = CALDB_COMP_RECURRING_EVENT;
+      m->comp.flags.master = 1;
+      m->comp.uid = strdup(uid.c_str());
+      m->comp.start = start;
+      m->end = start + 1800;
+      m->comp.state = CALDB_COMPSTATE(CALDB_METHOD_PUBLISH, CALDB_STATE_COMPLETED);
+      series.push_back(m);
+    }
     for (int k = 0; k < instances; k++) {
       CALDB_VEVENT* e = caldb_NewEvent();
       e->comp.uid = strdup(uid.c_str());
@@ -86,9 +98,10 @@ int WriteEvent(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, const std::string& uid, int
       series.push_back(e);
     }
     int rc = 0;
-    for (int k = 0; k < instances && rc == 0; k++)
+    const size_t parts = series.size();
+    for (size_t k = 0; k < parts && rc == 0; k++)
       rc = zrledger::WriteSeriesPart(r, cal, &series[k]->comp,
-                                     k + 1 < instances ? CALDB_WRITE_SERIES_MORE : 0);
+                                     k + 1 < parts ? CALDB_WRITE_SERIES_MORE : 0);
     for (CALDB_VEVENT* e : series) caldb_FreeEvent(&e);
     if (rc != 0) {
       fprintf(stderr, "series %s: %d\n", uid.c_str(), rc);
@@ -104,7 +117,8 @@ int WriteEvent(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, const std::string& uid, int
 int main(int argc, char** argv) {
   if (argc < 5) {
     fprintf(stderr,
-            "usage: compwriter HOME PLUGINDIR PREFIX COUNT | forever THREADS | series INSTANCES\n");
+            "usage: compwriter HOME PLUGINDIR PREFIX COUNT | forever THREADS | series INSTANCES | master "
+            "INSTANCES\n");
     return 2;
   }
   config_cache* cache = progsession::CounterConfig();
@@ -113,8 +127,8 @@ int main(int argc, char** argv) {
   int rc = 0;
   CALDB_CALPROPS* cal = nullptr;
   caldb_pvt_CreateCalProps(r, "shared@example.com", &cal);
-  if (argc > 5 && strcmp(argv[4], "series") == 0)
-    WriteSeriesForever(r, cal, argv[3], atoi(argv[5]));
+  if (argc > 5 && (strcmp(argv[4], "series") == 0 || strcmp(argv[4], "master") == 0))
+    WriteSeriesForever(r, cal, argv[3], atoi(argv[5]), strcmp(argv[4], "master") == 0);
   if (argc > 5) WriteForever(r, cal, argv[3], atoi(argv[5]));
   long count = strtol(argv[4], nullptr, 10);
   int32_t now = static_cast<int32_t>(time(nullptr));
