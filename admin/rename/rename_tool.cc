@@ -93,6 +93,8 @@ int Main(int argc, char** argv, const char* builtin, const Texts& words) {
   if (!zr_init()) {
     fputs("Initialization failed .... exiting\n", stderr);
     status = ZRADMIN_FAILURE;
+  } else if (zrtool::UsageAnswered(argc, argv, kOptions, &status)) {
+    // The usage, asked for or owed: nothing else is done.
   } else if (!zr_process_options(argc, argv) || !zr_process_command()) {
     status = ZRADMIN_FAILURE;
   }

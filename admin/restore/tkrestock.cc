@@ -74,6 +74,12 @@ int RestoreDatabase() {
     if (bCheckInUse && zradm_check_caldb_open(zradm, dbut, zradm_get_dbdir(nullptr)) != 0)
       return Refuse("Calendar database restore aborted\n");
     if (bForce) {
+      // Nothing of the current database goes before the backup proved usable.
+      if (dbut_CheckBackupDB(dbut, source) != 0) {
+        zradm_fprintf(zradm, fd_stderr, "%s does not hold a usable Calendar database backup\n",
+                      source);
+        return 0;
+      }
       int rc = dbut_DeleteDB(dbut, HomeDir());
       if (rc == 1) {
         zradm_fprintf(zradm, fd_stderr, "%s database delete failed; access violation?\n",
@@ -133,9 +139,18 @@ int CheckOptions(bool have_command) {
   switch (zradm_get_object(zradm)) {
     case kDatabase:
       if (source == nullptr) return Refuse("A source directory must be specified\n");
-      if (strcasecmp(source, HomeDir()) == 0)
-        return Refuse("Cannot restore Calendar database to the same directory\n");
-      return 1;
+      switch (zrtool::RelationOf(source, HomeDir())) {
+        case zrtool::PathRelation::kSame:
+          return Refuse("Cannot restore Calendar database to the same directory\n");
+        case zrtool::PathRelation::kInside:
+          return Refuse(
+              "Cannot restore Calendar database from the Calendar database directory\n");
+        case zrtool::PathRelation::kHolds:
+          return Refuse(
+              "Cannot restore Calendar database from a directory that holds the Calendar "
+              "database\n");
+        default: return 1;
+      }
     case kCalendar:
       if (zradm_get_calid(zradm) == nullptr) return Refuse("A calid must be specified\n");
       if (source == nullptr) return Refuse("A source file or directory must be specified\n");
@@ -160,8 +175,8 @@ int zr_init(void) {
   if (!zradm_init(&zradm, fd_stdout, fd_stderr, 0)) return 0;
   if (!zradm_init_ldap(zradm, 0)) return 0;
   if (dbut_Init(&dbut) != 0) return 0;
+  // Each restored component's commit reaches the disk before the restore is reported.
   dbut_FastDB(dbut, 1);
-  dbut_CommitWithoutSync(1);
   return 1;
 }
 
@@ -273,7 +288,7 @@ void zr_usage(void) {
 }
 
 OVK_EXPORT int c_main(int argc, char** argv) {
-  return zrtool::MainUnconverted(argc, argv, kBuiltinName, "Restore failed\n");
+  return zrtool::MainUnconverted(argc, argv, kBuiltinName, "Restore failed\n", kOptions);
 }
 
 }  // extern "C"
