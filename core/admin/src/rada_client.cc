@@ -152,24 +152,17 @@ int zradm_rada_send(zradm_handle* z, calhttp_conn* conn, const char* path, const
   bool inside = false;
   bool seen = false;
   bool first = true;
+  int status = 0;
   int error = -1;
   while (calhttp_ReadGet(conn, line, sizeof line) == 0) {
     if (first) {
       first = false;
       // The status line: a path the daemon does not serve, or credentials it refuses,
       // is said as such instead of failing without a word.
-      int status = 0;
-      if (sscanf(line, "HTTP/%*d.%*d %d", &status) == 1) {
-        if (status == 403 || status == 404) {
-          zradm_fprintf(z, z->err, "The administration daemon at %s port %d does not take %s\n",
-                        host, port, path);
-          return 0;
-        }
-        if (status == 401) {
-          zradm_fprintf(z, z->err, "The administration daemon at %s port %d refused %s\n", host,
-                        port, path);
-          return 0;
-        }
+      if (sscanf(line, "HTTP/%*d.%*d %d", &status) == 1 && (status == 403 || status == 404)) {
+        zradm_fprintf(z, z->err, "The administration daemon at %s port %d does not take %s\n",
+                      host, port, path);
+        return 0;
       }
     }
     if (!inside) {
@@ -188,6 +181,10 @@ int zradm_rada_send(zradm_handle* z, calhttp_conn* conn, const char* path, const
     }
     if (end != nullptr) break;
   }
+  // Refused without a word of the command's own (the login, or a mode not taken).
+  if (!seen && status == 401)
+    zradm_fprintf(z, z->err, "The administration daemon at %s port %d refused %s\n", host, port,
+                  path);
   return seen && error == 0 ? 1 : 0;
 }
 
