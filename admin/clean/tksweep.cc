@@ -58,6 +58,9 @@ dbut_handle* dbut = nullptr;
 char* sLocalDomain = nullptr;
 int sLocalGracePeriod = 0;
 time_t sGraceTime_t = 0;
+// Set when a calendar could not be removed: the run goes on with the other entries and
+// fails at the end.
+bool sCalendarsLeft = false;
 
 using zrtool::Refuse;
 using zrtool::RefuseWithUsage;
@@ -213,6 +216,7 @@ bool CleanUsers(LdPoolCtx* pool, const std::string& base, const std::string& dom
     // tried again by the next run; an owner without calendars has nothing to remove.
     if (zradm_cal_delete_byowner(zradm, dbut) != 1 && !NoneOwned(owner)) {
       Err("USER      %s    => ERROR calendars NOT removed\n", owner.c_str());
+      sCalendarsLeft = true;
       continue;
     }
     Verbose("USER      %s    => SUCCESS calendars removed\n", owner.c_str());
@@ -259,6 +263,7 @@ bool CleanResources(LdPoolCtx* pool, const std::string& base, bool every) {
     const bool gone = read == kCalendarNotFound;
     if (!gone && (read != 0 || zradm_cal_delete_calid(zradm, dbut) != 1)) {
       Err("RESOURCE  %s    => ERROR calendar NOT removed\n", name.c_str());
+      sCalendarsLeft = true;
       continue;
     }
     Verbose("RESOURCE  %s    => SUCCESS calendar removed\n", name.c_str());
@@ -329,6 +334,7 @@ int Clean() {
   }
   if (result != nullptr) ldap_msgfree(result);
   ovk_directory_free(&dir);
+  if (sCalendarsLeft) ok = 0;
   return ok;
 }
 

@@ -371,7 +371,7 @@ TEST_F(CalendarToolsTest, ComponentToolListsAndDeletesARange) {
   EXPECT_TRUE(Has(r.out, " number of events=3\n")) << r.out;
 
   r = inst.Tool("tkitems list nosuch");
-  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.code, 255) << "a calendar that cannot be listed fails the run";
   EXPECT_EQ(r.err, "Unable to access calendar nosuch\n");
 
   r = inst.Tool("tkitems delete calA", "n\n");
@@ -736,6 +736,18 @@ TEST_F(CalendarToolsTest, CleanUpRemovesTheCalendarsOfADeletedUserAndKeepsTheOth
     ToolRun r = inst.Tool("calprobe -o '" + owner + "' '" + calid + "'");
     ASSERT_EQ(r.code, 0) << r.err;
   }
+
+  // A grace period that is no number of days is refused before anything is removed.
+  for (const char* grace : {"five", "-3", "5x", "''"}) {
+    SCOPED_TRACE(grace);
+    ToolRun bad = inst.Tool(std::string("tksweep -g ") + grace + " clean east.example");
+    EXPECT_NE(bad.code, 0);
+    EXPECT_TRUE(Has(bad.out, "Remove calendars of those entries")) << "the usage: " << bad.out;
+    EXPECT_FALSE(Has(bad.err, "CLEANING DOMAIN")) << bad.err;
+  }
+  EXPECT_EQ(inst.Tool("calprobe alice@east.example room-a@east.example").out,
+            "alice@east.example owner=alice@east.example name= disabled=0 resource=0\n"
+            "room-a@east.example owner=room-a@east.example name= disabled=0 resource=0\n");
 
   ToolRun r = inst.Tool("tksweep -v clean east.example");
   EXPECT_EQ(r.code, 0) << r.out << r.err;
