@@ -65,6 +65,18 @@ class ToolUsageTest : public ::testing::Test {
       mkdir((lib_ + d).c_str(), 0755);
     for (const ToolFile& t : kTools)
       ovktest::WriteFile(lib_ + "/" + t.name, ovktest::ReadFile(t.path), 0755);
+    Configure("");
+    if (geteuid() == 0) {
+      uid_t uid = 0;
+      gid_t gid = 0;
+      ASSERT_TRUE(ovktest::ServiceUser(&uid, &gid));
+      ovktest::RunShell("chown -R " + std::to_string(uid) + ":" + std::to_string(gid) + " " +
+                        dir_.path());
+    }
+  }
+
+  // The instance's configuration, with extra settings.
+  void Configure(const std::string& extra) {
     const std::string port = std::to_string(directory_.port());
     ovktest::WriteFile(lib_ + "/config/ovk.conf",
                        "local.instancedir = \"" + lib_ + "\"\n" +
@@ -76,15 +88,9 @@ class ToolUsageTest : public ::testing::Test {
                            "\"\nlocal.authldaphost = \"127.0.0.1\"\nlocal.authldapport = \"" +
                            port + "\"\nlocal.ugldapbasedn = \"o=orvalen\"\n" +
                            "service.http.port = \"" + std::to_string(daemon_.port()) + "\"\n" +
-                           "service.admin.port = \"" + std::to_string(daemon_.port()) + "\"\n",
+                           "service.admin.port = \"" + std::to_string(daemon_.port()) + "\"\n" +
+                           extra,
                        0644);
-    if (geteuid() == 0) {
-      uid_t uid = 0;
-      gid_t gid = 0;
-      ASSERT_TRUE(ovktest::ServiceUser(&uid, &gid));
-      ovktest::RunShell("chown -R " + std::to_string(uid) + ":" + std::to_string(gid) + " " +
-                        dir_.path());
-    }
   }
 
   ToolRun Tool(const std::string& args) {
@@ -132,6 +138,21 @@ TEST_F(ToolUsageTest, EveryToolAnswersHelpAndWrongOptionsWithItsUsageBeforeConne
           << "the usage text: " << r.out;
       EXPECT_FALSE(Connected(directory_)) << "the directory was reached";
       EXPECT_FALSE(Connected(daemon_)) << "the administration daemon was reached";
+    }
+  }
+}
+
+TEST_F(ToolUsageTest, InVirtualDomainModeTheToolsWhoseUsageNeedsNoDirectoryAnswerFirst) {
+  Configure("service.virtualdomain.support = \"yes\"\n"
+            "service.dcroot = \"o=internet,o=orvalen\"\n"
+            "service.defaultdomain = \"east.example\"\nlocal.schemaversion = \"1\"\n");
+  for (const char* name : {"tkrealm", "tksweep", "tkretitle", "tkrealmmove", "tksave",
+                           "tkrestock", "tkitems", "tkintake"}) {
+    for (const char* args : {"", " -h", " -Z"}) {
+      SCOPED_TRACE(std::string(name) + args);
+      ToolRun r = Tool(std::string(name) + args);
+      EXPECT_NE(r.out.find(name), std::string::npos) << r.out << r.err;
+      EXPECT_FALSE(Connected(directory_)) << "the directory was reached";
     }
   }
 }
