@@ -585,6 +585,12 @@ TEST_F(CalendarToolsTest, DatabaseRestoreChecksTheWholeSourceBeforeRemovingAnyth
   r = inst.Tool("tkrestock -q -f database '" + backup + "/'");
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_EQ(Components(inst.Export("calA")), Exported());
+  EXPECT_FALSE(ovktest::FileExists(inst.lib() + "/db/saved_ovk50events.db"))
+      << "with -f the database it replaced is deleted";
+  // Without -f it is kept aside.
+  r = inst.Tool("tkrestock -q database '" + backup + "'");
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(ovktest::FileExists(inst.lib() + "/db/saved_ovk50events.db"));
 }
 
 TEST_F(CalendarToolsTest, ForcedBackupReplacesAnOldBackupOnlyWithACompleteCopy) {

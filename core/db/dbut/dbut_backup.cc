@@ -36,8 +36,6 @@ constexpr const char* kVersionFile = "ovk50caldb.conf";
 // The staging directory of a restore, in the home; its name keeps it out of every
 // listing of database files.
 constexpr const char* kStagingDir = "saved_restore";
-// The staging directory of a check of a backup alone.
-constexpr const char* kCheckDir = "saved_check";
 
 void Error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Error(const char* format, ...) {
@@ -285,17 +283,6 @@ OVK_EXPORT int dbut_RestoreDB(dbut_handle* handle, const char* backup_dir) {
     for (const std::string& path : moved) unlink(path.c_str());
     aside.PutBack();
   }
-  calfile_delete_dir(staging.c_str());
-  return ok ? 0 : -1;
-}
-
-OVK_EXPORT int dbut_CheckBackupDB(dbut_handle* handle, const char* backup_dir) {
-  if (handle == nullptr || backup_dir == nullptr) return -1;
-  std::string home = dbut::CalendarHome();
-  dbut_CmdCloseDB(handle);
-  std::string staging = dbut::Join(home, kCheckDir);
-  std::vector<std::string> files;
-  bool ok = Stage(backup_dir, staging, &files);
   calfile_delete_dir(staging.c_str());
   return ok ? 0 : -1;
 }

@@ -36,11 +36,6 @@ OVK_EXPORT int dbut_BackupDB(dbut_handle* handle, const char* backup_dir);
  * 0; -1 (logged) when the backup cannot be listed, lacks a data file, cannot be
  * copied, recovered or verified, or the move fails: the home then keeps its database. */
 OVK_EXPORT int dbut_RestoreDB(dbut_handle* handle, const char* backup_dir);
-/* The checks of dbut_RestoreDB alone (the backup listed, complete, copied, recovered
- * and its data files verified in a staging directory of the home, which is removed
- * afterwards): 0, or -1 (logged) when the backup is unusable. The home is not touched
- * otherwise. */
-OVK_EXPORT int dbut_CheckBackupDB(dbut_handle* handle, const char* backup_dir);
 /* dbut_CmdCloseDB, then the store's delete of the database files in home (NULL: the
  * configured home): its result (2 nothing to delete). */
 OVK_EXPORT int dbut_DeleteDB(dbut_handle* handle, const char* home);
