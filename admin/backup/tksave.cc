@@ -1,14 +1,14 @@
 // tksave: backs up the whole calendar database into a directory, or one calendar (or
 // a user's default calendar) into an iCalendar or XML file; with -l it writes the
 // directive files of the outside backup tool instead.
+#include <errno.h>
 #include <plgetopt.h>
 #include <prio.h>
+#include <pwd.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
-#include <errno.h>
-#include <pwd.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,8 +67,8 @@ std::string HoldingDir(const char* path, bool is_dir) {
 // The tool works as the instance user (the owner of its program file), also when
 // started by the superuser: a directory that user cannot write is named with the user.
 bool Writable(const std::string& dir) {
-  if (access(dir.c_str(), W_OK | X_OK) == 0 || (errno != EACCES && errno != EPERM && errno != EROFS))
-    return true;
+  if (access(dir.c_str(), W_OK | X_OK) == 0) return true;
+  if (errno != EACCES && errno != EPERM && errno != EROFS) return true;
   const int error = errno;
   struct passwd* pw = getpwuid(geteuid());
   std::string user = pw != nullptr ? pw->pw_name : std::to_string(geteuid());
