@@ -216,7 +216,7 @@ void zr_usage(void) {
 }
 
 OVK_EXPORT int c_main(int argc, char** argv) {
-  return zrtool::Main(argc, argv, kBuiltinName, nullptr, nullptr);
+  return zrtool::Main(argc, argv, kBuiltinName, nullptr, nullptr, kOptions);
 }
 
 }  // extern "C"

@@ -1,19 +1,26 @@
 // tksave: backs up the whole calendar database into a directory, or one calendar (or
 // a user's default calendar) into an iCalendar or XML file; with -l it writes the
 // directive files of the outside backup tool instead.
+#include <errno.h>
 #include <plgetopt.h>
 #include <prio.h>
+#include <pwd.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "calargs.h"
+#include "calfile.h"
 #include "config.h"
 #include "dbut.h"
 #include "dbutchores.h"
+#include "dbutfiles.h"
 #include "dbutlistings.h"
 #include "qzlog.h"
 #include "tool_main.h"
@@ -46,8 +53,56 @@ const char* HomeDir() {
   return config_get_string(config_getdefaultcache(), "caldb.berkeleydb.homedir.path", ".");
 }
 
+// The directory that will hold path: the path itself when it is a directory, else the
+// directory its name is in.
+std::string HoldingDir(const char* path, bool is_dir) {
+  if (is_dir) return path;
+  std::string text = path;
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  size_t slash = text.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : text.substr(0, slash);
+}
+
+// The tool works as the instance user (the owner of its program file), also when
+// started by the superuser: a directory that user cannot write is named with the user.
+bool Writable(const std::string& dir) {
+  if (access(dir.c_str(), W_OK | X_OK) == 0) return true;
+  if (errno != EACCES && errno != EPERM && errno != EROFS) return true;
+  const int error = errno;
+  struct passwd* pw = getpwuid(geteuid());
+  std::string user = pw != nullptr ? pw->pw_name : std::to_string(geteuid());
+  zradm_fprintf(zradm, fd_stderr, "%s works as user %s, who cannot write to %s: %s\n", progname,
+                user.c_str(), dir.c_str(), strerror(error));
+  return false;
+}
+
+// The backup files of a staging directory moved into the target, after the target's
+// old database is deleted: a failed copy leaves the old backup as it was.
+constexpr const char* kStaging = "saved_backup";
+
+bool MoveStaged(const std::string& staging, const std::string& into) {
+  std::vector<std::string> names;
+  if (PRDir* d = PR_OpenDir(staging.c_str())) {
+    while (PRDirEntry* e = PR_ReadDir(d, PR_SKIP_BOTH)) names.emplace_back(e->name);
+    PR_CloseDir(d);
+  } else {
+    return false;
+  }
+  for (const std::string& n : names) {
+    const std::string from = staging + "/" + n, to = into + "/" + n;
+    if (rename(from.c_str(), to.c_str()) != 0) {
+      zradm_fprintf(zradm, fd_stderr, "Error moving %s to %s: %s\n", from.c_str(), to.c_str(),
+                    strerror(errno));
+      return false;
+    }
+  }
+  return true;
+}
+
 int BackupDatabase() {
   PRFileInfo64 info;
+  std::string staging;
   if (PR_Access(target, PR_ACCESS_EXISTS) == PR_SUCCESS) {
     if (PR_GetFileInfo64(target, &info) != PR_SUCCESS) {
       zradm_fprintf(zradm, fd_stderr, "%s does not exist or cannot be accessed\n", target);
@@ -58,24 +113,50 @@ int BackupDatabase() {
       return 0;
     }
     if (!bForce) return 0;
-    int rc = dbut_DeleteDB(dbut, target);
-    if (rc == 1) {
-      zradm_fprintf(zradm, fd_stderr, "%s database delete failed; access violation?\n", "Calendar");
+    if (!Writable(target)) return 0;
+    staging = std::string(target) + "/" + kStaging;
+    calfile_delete_dir(staging.c_str());
+    if (PR_MkDir(staging.c_str(), 0700) != PR_SUCCESS) {
+      zradm_fprintf(zradm, fd_stderr, "Error creating directory %s\n", staging.c_str());
       return 0;
     }
-    if (rc != 0 && rc != 2) {
-      zradm_fprintf(zradm, fd_stderr, "%s database delete failed, error = %d\n", "Calendar", rc);
-      return 0;
-    }
+  } else if (!Writable(HoldingDir(target, false))) {
+    return 0;
   } else if (PR_MkDir(target, 0700) != PR_SUCCESS) {
     zradm_fprintf(zradm, fd_stderr, "Error creating directory %s\n", target);
     return 0;
   }
   dbut_CmdOpenDB(dbut, 0);
   zradm_quiet_fprintf(zradm, fd_stdout, "Backing up Calendar database to %s\n", target);
-  if (dbut_BackupDB(dbut, target) != 0) {
+  if (dbut_BackupDB(dbut, staging.empty() ? target : staging.c_str()) != 0) {
+    if (!staging.empty()) calfile_delete_dir(staging.c_str());
     zradm_fprintf(zradm, fd_stderr, "Error backing up Calendar database to %s\n", target);
     return 0;
+  }
+  if (!staging.empty()) {
+    // Only a complete copy replaces the old backup in the target.
+    if (dbut_recover_check_files(staging.c_str(), DBUT_KIND_CALENDAR, 0) != 0) {
+      calfile_delete_dir(staging.c_str());
+      zradm_fprintf(zradm, fd_stderr, "Error backing up Calendar database to %s\n", target);
+      return 0;
+    }
+    int rc = dbut_DeleteDB(dbut, target);
+    if (rc == 1) {
+      calfile_delete_dir(staging.c_str());
+      zradm_fprintf(zradm, fd_stderr, "%s database delete failed; access violation?\n", "Calendar");
+      return 0;
+    }
+    if (rc != 0 && rc != 2) {
+      calfile_delete_dir(staging.c_str());
+      zradm_fprintf(zradm, fd_stderr, "%s database delete failed, error = %d\n", "Calendar", rc);
+      return 0;
+    }
+    const bool moved = MoveStaged(staging, target);
+    calfile_delete_dir(staging.c_str());
+    if (!moved) {
+      zradm_fprintf(zradm, fd_stderr, "Error backing up Calendar database to %s\n", target);
+      return 0;
+    }
   }
   zradm_quiet_fprintf(zradm, fd_stdout, "Calendar database has been backed up to %s\n", target);
   qzlog(nullptr, QZLOG_NOTICE, "Calendar database has been backed up to %s\n", target);
@@ -84,6 +165,7 @@ int BackupDatabase() {
 }
 
 int BackupCalendar() {
+  if (!Writable(HoldingDir(target, false))) return 0;
   dbut_CmdOpenDB(dbut, 0);
   if (!zradm_export_calendar_to_file(zradm, dbut, target, "backing up", "backed up")) return 0;
   qzlog(nullptr, QZLOG_NOTICE, "Calendar %s has been %s to %s\n", zradm_get_calid(zradm),
@@ -153,9 +235,16 @@ int CheckOptions(bool have_command) {
   switch (zradm_get_object(zradm)) {
     case kDatabase:
       if (target == nullptr) return Refuse("A target directory must be specified\n");
-      if (strcasecmp(target, HomeDir()) == 0)
-        return Refuse("Cannot backup Calendar database to the same directory\n");
-      return 1;
+      switch (zrtool::RelationOf(target, HomeDir())) {
+        case zrtool::PathRelation::kSame:
+          return Refuse("Cannot backup Calendar database to the same directory\n");
+        case zrtool::PathRelation::kInside:
+          return Refuse("Cannot backup Calendar database into the Calendar database directory\n");
+        case zrtool::PathRelation::kHolds:
+          return Refuse(
+              "Cannot backup Calendar database to a directory that holds the Calendar database\n");
+        default: return 1;
+      }
     case kCalendar:
       if (zradm_get_calid(zradm) == nullptr) return Refuse("A calid must be specified\n");
       if (target == nullptr) return Refuse("A target file must be specified\n");
@@ -285,7 +374,7 @@ void zr_usage(void) {
 }
 
 OVK_EXPORT int c_main(int argc, char** argv) {
-  return zrtool::MainUnconverted(argc, argv, kBuiltinName, "Backup failed\n");
+  return zrtool::MainUnconverted(argc, argv, kBuiltinName, "Backup failed\n", kOptions);
 }
 
 }  // extern "C"

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "caldb.h"
 #include "dbut.h"
 #include "dbutlistings.h"
 #include "ldappool.h"
@@ -32,6 +33,8 @@ namespace {
 constexpr const char* kBuiltinName = "tksweep";
 constexpr const char* kOptions = "d:g:qv";
 constexpr int kClean = 1001;
+// The store's answer for a calendar id it does not hold.
+constexpr int kCalendarNotFound = -30990;
 constexpr const char* sLocal_MODE_CLEAN = "clean";
 
 const char* aDomain_s1_ReturnAttrs[] = {"modifytimestamp", "inetdomainstatus",
@@ -55,6 +58,9 @@ dbut_handle* dbut = nullptr;
 char* sLocalDomain = nullptr;
 int sLocalGracePeriod = 0;
 time_t sGraceTime_t = 0;
+// Set when a calendar could not be removed: the run goes on with the other entries and
+// fails at the end.
+bool sCalendarsLeft = false;
 
 using zrtool::Refuse;
 using zrtool::RefuseWithUsage;
@@ -210,6 +216,7 @@ bool CleanUsers(LdPoolCtx* pool, const std::string& base, const std::string& dom
     // tried again by the next run; an owner without calendars has nothing to remove.
     if (zradm_cal_delete_byowner(zradm, dbut) != 1 && !NoneOwned(owner)) {
       Err("USER      %s    => ERROR calendars NOT removed\n", owner.c_str());
+      sCalendarsLeft = true;
       continue;
     }
     Verbose("USER      %s    => SUCCESS calendars removed\n", owner.c_str());
@@ -248,8 +255,15 @@ bool CleanResources(LdPoolCtx* pool, const std::string& base, bool every) {
       continue;
     }
     zradm_set_calid(zradm, calid.c_str());
-    if (zradm_cal_delete_calid(zradm, dbut) != 1 && zradm_read_calprops(zradm, dbut, 0) == 1) {
+    // Marked only when its calendar was deleted now or is known to be gone: a calendar
+    // that cannot be read may still be there.
+    CALDB_CALPROPS* props = nullptr;
+    const int read = dbut_ReadCalProps(dbut, calid.c_str(), &props);
+    if (props != nullptr) caldb_FreeCalProps(&props);
+    const bool gone = read == kCalendarNotFound;
+    if (!gone && (read != 0 || zradm_cal_delete_calid(zradm, dbut) != 1)) {
       Err("RESOURCE  %s    => ERROR calendar NOT removed\n", name.c_str());
+      sCalendarsLeft = true;
       continue;
     }
     Verbose("RESOURCE  %s    => SUCCESS calendar removed\n", name.c_str());
@@ -320,7 +334,23 @@ int Clean() {
   }
   if (result != nullptr) ldap_msgfree(result);
   ovk_directory_free(&dir);
+  if (sCalendarsLeft) ok = 0;
   return ok;
+}
+
+// Once the command line is read: the virtual-domain state, which reaches the directory.
+int RequireVirtualDomains() {
+  if (!zradm_vdomain_init(zradm)) {
+    fputs("Initialization failed .... exiting\n", stderr);
+    return 0;
+  }
+  zradm_init_ldap(zradm, 0);
+  if (!zradm_is_virtual_domain(zradm)) {
+    Refuse("Must be in virtual domain mode to use this tool\n");
+    fputs("Initialization failed .... exiting\n", stderr);
+    return 0;
+  }
+  return 1;
 }
 
 }  // namespace
@@ -334,10 +364,6 @@ int zr_init(void) {
   zrapi_load_plugins(1);
   if (!zradm_init(&zradm, fd_stdout, fd_stderr, 0)) return 0;
   if (dbut_Init(&dbut) != 0) return 0;
-  if (!zradm_vdomain_init(zradm)) return 0;
-  zradm_init_ldap(zradm, 0);
-  if (!zradm_is_virtual_domain(zradm))
-    return Refuse("Must be in virtual domain mode to use this tool\n");
   dbut_FastDB(dbut, 1);
   return 1;
 }
@@ -373,10 +399,17 @@ int zr_process_options(int argc, char** argv) {
     } else {
       const char* value = missing ? nullptr : state->value;
       switch (state->option) {
-        case 'g':
-          sLocalGracePeriod = value != nullptr ? atoi(value) : 0;
+        case 'g': {
+          // Anything but a count of days is refused: read as 0 it would mean no grace.
+          unsigned int days = 0;
+          result = zrtool::NumberOption(value, "A graceperiod must be specified\n",
+                                        "Invalid graceperiod\n", &days, true);
+          if (result == 1 && days > 365u * 1000u) result = RefuseWithUsage("Invalid graceperiod\n");
+          if (result != 1) break;
+          sLocalGracePeriod = static_cast<int>(days);
           if (sLocalGracePeriod != 0) tkSweep_setGraceDate(sLocalGracePeriod);
           break;
+        }
         case 'd':
           if (sLocalDomain != nullptr) {
             result = RefuseWithUsage("multiple specification for domain\n");
@@ -398,6 +431,7 @@ int zr_process_options(int argc, char** argv) {
 }
 
 int zr_process_command(void) {
+  if (!RequireVirtualDomains()) return 0;
   return zradm_get_mode(zradm) == kClean ? Clean() : 0;
 }
 
@@ -433,7 +467,7 @@ void zr_usage(void) {
 }
 
 OVK_EXPORT int c_main(int argc, char** argv) {
-  return zrtool::Main(argc, argv, kBuiltinName, nullptr, nullptr);
+  return zrtool::Main(argc, argv, kBuiltinName, nullptr, nullptr, kOptions);
 }
 
 }  // extern "C"

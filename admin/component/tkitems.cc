@@ -58,7 +58,8 @@ int OptionValue(int letter, const char* value) {
 int List() {
   if (Remote()) return zradm_rada_component(zradm, 7);
   dbut_CmdOpenDB(dbut, 0);
-  if (zradm_cal_print(zradm, dbut) != 1) return 1;
+  // A calendar that cannot be read fails the run (the library said why).
+  if (zradm_cal_print(zradm, dbut) != 1) return 0;
   const int type = zradm_comp_get_type(zradm);
   const bool verbose = zradm_get_verbose(zradm) == 1;
   if (type != kTasks) verbose ? zradm_event_print_list(zradm, dbut) : zradm_event_print_summary(zradm, dbut);
@@ -199,7 +200,7 @@ void zr_usage(void) {
 }
 
 OVK_EXPORT int c_main(int argc, char** argv) {
-  return zrtool::Main(argc, argv, kBuiltinName, nullptr, nullptr);
+  return zrtool::Main(argc, argv, kBuiltinName, nullptr, nullptr, kOptions);
 }
 
 }  // extern "C"

@@ -360,9 +360,6 @@ int zr_init(void) {
   domainconf.prefs = PL_NewHashTable(25, PL_HashString, PL_CompareStrings, PL_CompareStrings,
                                      nullptr, nullptr);
   if (domainconf.prefs == nullptr) return 0;
-  prefs_directory = ovk_directory_new(3, OVK_DIRECTORY_PREF, nullptr);
-  if (prefs_directory == nullptr) return 0;
-  ovk_directory_set_pref_global(prefs_directory);
   return 1;
 }
 
@@ -464,6 +461,12 @@ int zr_process_options(int argc, char** argv) {
 }
 
 int zr_process_command(void) {
+  // The directory is reached only once the command line is read.
+  if (zradm_get_mode(zradm) != kVersion && prefs_directory == nullptr) {
+    prefs_directory = ovk_directory_new(3, OVK_DIRECTORY_PREF, nullptr);
+    if (prefs_directory == nullptr) return Refuse("Initialization failed .... exiting\n");
+    ovk_directory_set_pref_global(prefs_directory);
+  }
   switch (zradm_get_mode(zradm)) {
     case kAdd: return Add();
     case kDelete: return Delete();
@@ -530,7 +533,7 @@ void zr_usage(void) {
 }
 
 OVK_EXPORT int c_main(int argc, char** argv) {
-  return zrtool::Main(argc, argv, kBuiltinName, nullptr, RequireVirtualDomains);
+  return zrtool::Main(argc, argv, kBuiltinName, nullptr, RequireVirtualDomains, kOptions);
 }
 
 }  // extern "C"

@@ -43,8 +43,6 @@ int zr_init(void) {
   dbut_Init(&dbut);
   dbut_FastDB(dbut, 1);
   dbut_CommitWithoutSync(1);
-  pref = ovk_directory_new(3, 6, nullptr);
-  if (pref != nullptr) ovk_directory_set_pref_global(pref);
   ovk_loginid_prime();
   return 1;
 }
@@ -93,6 +91,9 @@ int zr_process_command(void) {
     zradm_print_version(zradm, fd_stdout, "Oct 15 2003", "REL-07");
     return 1;
   }
+  // The directory is reached only once the command line is read.
+  pref = ovk_directory_new(3, 6, nullptr);
+  if (pref != nullptr) ovk_directory_set_pref_global(pref);
   if (!zradm_new_ldap(zradm)) return 0;
   dbut_CmdOpenDB(dbut, 0);
   if (!zradm_import_setup_calendar(zradm, dbut, 1)) return 0;
@@ -151,7 +152,7 @@ void zr_usage(void) {
 }
 
 OVK_EXPORT int c_main(int argc, char** argv) {
-  return zrtool::MainUnconverted(argc, argv, kBuiltinName, "Import failed\n");
+  return zrtool::MainUnconverted(argc, argv, kBuiltinName, "Import failed\n", kOptions);
 }
 
 }  // extern "C"

@@ -114,7 +114,7 @@ void zr_usage(void) {
 }
 
 OVK_EXPORT int c_main(int argc, char** argv) {
-  return zrtool::MainUnconverted(argc, argv, kBuiltinName, nullptr);
+  return zrtool::MainUnconverted(argc, argv, kBuiltinName, nullptr, kOptions);
 }
 
 }  // extern "C"

@@ -93,6 +93,8 @@ int Main(int argc, char** argv, const char* builtin, const Texts& words) {
   if (!zr_init()) {
     fputs("Initialization failed .... exiting\n", stderr);
     status = ZRADMIN_FAILURE;
+  } else if (zrtool::UsageAnswered(argc, argv, kOptions, &status)) {
+    // The usage, asked for or owed: nothing else is done.
   } else if (!zr_process_options(argc, argv) || !zr_process_command()) {
     status = ZRADMIN_FAILURE;
   }
@@ -117,7 +119,16 @@ int zr_init(void) {
   zrapi_load_plugins(1);
   if (!zradm_init(&zradm, fd_stdout, fd_stderr, 0)) return 0;
   if (dbut_Init(&dbut) != 0) return 0;
-  if (!zradm_vdomain_init(zradm)) return 0;
+  dbut_FastDB(dbut, 1);
+  return 1;
+}
+
+int zr_process_options(int argc, char** argv) {
+  // After the usage check: the virtual-domain state reaches the directory.
+  if (!zradm_vdomain_init(zradm)) {
+    fputs("Initialization failed .... exiting\n", stderr);
+    return 0;
+  }
   if (zradm_is_virtual_domain(zradm) == 0) {
     const char* acl =
         config_get_string(config_getdefaultcache(), "calstore.calendar.default.acl", nullptr);
@@ -125,11 +136,6 @@ int zr_init(void) {
   } else {
     zradm_reset_aces(zradm);
   }
-  dbut_FastDB(dbut, 1);
-  return 1;
-}
-
-int zr_process_options(int argc, char** argv) {
   PLOptState* state = PL_CreateOptState(argc, argv, kOptions);
   if (state == nullptr) return 0;
   bool have_command = false;

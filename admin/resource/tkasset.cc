@@ -479,7 +479,7 @@ void zr_usage(void) {
 }
 
 OVK_EXPORT int c_main(int argc, char** argv) {
-  return zrtool::Main(argc, argv, kBuiltinName, [] { ovkCalid_prime(); }, nullptr);
+  return zrtool::Main(argc, argv, kBuiltinName, [] { ovkCalid_prime(); }, nullptr, kOptions);
 }
 
 }  // extern "C"

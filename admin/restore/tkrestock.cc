@@ -1,13 +1,16 @@
 // tkrestock: restores the whole calendar database from a backup directory, or one
 // calendar (or a user's default calendar) from an iCalendar or XML file or from the
 // calendar database of a backup directory.
+#include <errno.h>
 #include <plgetopt.h>
 #include <prio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "calargs.h"
 #include "config.h"
@@ -57,6 +60,30 @@ int SourceKind() {
   return info.type == PR_FILE_DIRECTORY ? 1 : 0;
 }
 
+// Deletes the database files a restore set aside in home ("saved_" data, version and
+// log files): 0, 1 when one could not be deleted for lack of permission, 2 when there
+// was none.
+int DeleteSetAside(const char* home) {
+  PRDir* dir = PR_OpenDir(home);
+  if (dir == nullptr) return 1;
+  std::vector<std::string> names;
+  while (PRDirEntry* e = PR_ReadDir(dir, PR_SKIP_BOTH)) {
+    const char* rest = strncmp(e->name, "saved_", 6) == 0 ? e->name + 6 : nullptr;
+    if (rest == nullptr) continue;
+    const size_t n = strlen(rest);
+    if ((n > 3 && strcasecmp(rest + n - 3, ".db") == 0) ||
+        strcasecmp(rest, "ovk50caldb.conf") == 0 || strncmp(rest, "log.", 4) == 0)
+      names.emplace_back(e->name);
+  }
+  PR_CloseDir(dir);
+  if (names.empty()) return 2;
+  for (const std::string& name : names) {
+    const std::string path = std::string(home) + "/" + name;
+    if (unlink(path.c_str()) != 0 && (errno == EACCES || errno == EPERM)) return 1;
+  }
+  return 0;
+}
+
 int RestoreDatabase() {
   if (!zradm_get_quiet(zradm)) {
     zradm_fprintf(zradm, fd_stdout,
@@ -70,26 +97,30 @@ int RestoreDatabase() {
     zradm_fprintf(zradm, fd_stderr, "%s is not a directory\n", source);
     return 0;
   }
+  // With -f the current database goes only once the backup is in its place: the
+  // restore sets it aside first, and the copies set aside are deleted afterwards.
+  bool drop_current = false;
   if (dbut_recover_check_files(nullptr, 1, zradm_get_verbose(zradm)) == 0) {
     if (bCheckInUse && zradm_check_caldb_open(zradm, dbut, zradm_get_dbdir(nullptr)) != 0)
       return Refuse("Calendar database restore aborted\n");
-    if (bForce) {
-      int rc = dbut_DeleteDB(dbut, HomeDir());
-      if (rc == 1) {
-        zradm_fprintf(zradm, fd_stderr, "%s database delete failed; access violation?\n",
-                      "Calendar");
-        return 0;
-      }
-      if (rc != 0) {
-        zradm_fprintf(zradm, fd_stderr, "%s database delete failed, error = %d\n", "Calendar", rc);
-        return 0;
-      }
-    }
+    drop_current = bForce != 0;
   }
   zradm_quiet_fprintf(zradm, fd_stdout, "Restoring Calendar database from %s\n", source);
   if (dbut_RestoreDB(dbut, source) != 0) {
     zradm_fprintf(zradm, fd_stderr, "Error restoring Calendar database to %s\n", source);
     return 0;
+  }
+  if (drop_current) {
+    int rc = DeleteSetAside(HomeDir());
+    if (rc == 1) {
+      zradm_fprintf(zradm, fd_stderr, "%s database delete failed; access violation?\n",
+                    "Calendar");
+      return 0;
+    }
+    if (rc != 0) {
+      zradm_fprintf(zradm, fd_stderr, "%s database delete failed, error = %d\n", "Calendar", rc);
+      return 0;
+    }
   }
   zradm_quiet_fprintf(zradm, fd_stdout, "Calendar database has been restored from %s\n", source);
   qzlog(nullptr, QZLOG_NOTICE, "Calendar database has been restored from %s\n", source);
@@ -133,9 +164,18 @@ int CheckOptions(bool have_command) {
   switch (zradm_get_object(zradm)) {
     case kDatabase:
       if (source == nullptr) return Refuse("A source directory must be specified\n");
-      if (strcasecmp(source, HomeDir()) == 0)
-        return Refuse("Cannot restore Calendar database to the same directory\n");
-      return 1;
+      switch (zrtool::RelationOf(source, HomeDir())) {
+        case zrtool::PathRelation::kSame:
+          return Refuse("Cannot restore Calendar database to the same directory\n");
+        case zrtool::PathRelation::kInside:
+          return Refuse(
+              "Cannot restore Calendar database from the Calendar database directory\n");
+        case zrtool::PathRelation::kHolds:
+          return Refuse(
+              "Cannot restore Calendar database from a directory that holds the Calendar "
+              "database\n");
+        default: return 1;
+      }
     case kCalendar:
       if (zradm_get_calid(zradm) == nullptr) return Refuse("A calid must be specified\n");
       if (source == nullptr) return Refuse("A source file or directory must be specified\n");
@@ -160,8 +200,8 @@ int zr_init(void) {
   if (!zradm_init(&zradm, fd_stdout, fd_stderr, 0)) return 0;
   if (!zradm_init_ldap(zradm, 0)) return 0;
   if (dbut_Init(&dbut) != 0) return 0;
+  // Each restored component's commit reaches the disk before the restore is reported.
   dbut_FastDB(dbut, 1);
-  dbut_CommitWithoutSync(1);
   return 1;
 }
 
@@ -273,7 +313,7 @@ void zr_usage(void) {
 }
 
 OVK_EXPORT int c_main(int argc, char** argv) {
-  return zrtool::MainUnconverted(argc, argv, kBuiltinName, "Restore failed\n");
+  return zrtool::MainUnconverted(argc, argv, kBuiltinName, "Restore failed\n", kOptions);
 }
 
 }  // extern "C"

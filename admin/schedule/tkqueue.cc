@@ -28,9 +28,7 @@ using zrtool::Refuse;
 using zrtool::RefuseWithUsage;
 // A number option: missing or unparsable values are refused with their messages.
 int Number(const char* value, const char* missing, const char* invalid, unsigned int* out) {
-  if (value == nullptr) return Refuse(missing);
-  if (!zrtool::UnsignedValue(value, out)) return Refuse(invalid);
-  return 1;
+  return zrtool::NumberOption(value, missing, invalid, out, false);
 }
 
 int Time(const char* value, const char* missing, const char* invalid,
@@ -214,7 +212,7 @@ void zr_usage(void) {
 }
 
 OVK_EXPORT int c_main(int argc, char** argv) {
-  return zrtool::MainUnconverted(argc, argv, kBuiltinName);
+  return zrtool::MainUnconverted(argc, argv, kBuiltinName, nullptr, kOptions);
 }
 
 }  // extern "C"

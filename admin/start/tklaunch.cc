@@ -127,7 +127,7 @@ void zr_usage(void) {
 }
 
 OVK_EXPORT int c_main(int argc, char** argv) {
-  return zrsvc::Main(argc, argv, "start.log", kBuiltinName, "Start", flags);
+  return zrsvc::Main(argc, argv, "start.log", kBuiltinName, "Start", flags, kOptions);
 }
 
 }  // extern "C"

@@ -1,5 +1,6 @@
 // tkmetrics: lists the counter registry's summary or the counters of one or all
 // subsystems, once or at intervals.
+#include <limits.h>
 #include <plgetopt.h>
 #include <stdlib.h>
 #include <string.h>
@@ -33,7 +34,14 @@ char* registry = nullptr;
 
 using zrtool::Refuse;
 using zrtool::RefuseWithUsage;
-int Decimal(const char* text) { return static_cast<int>(strtol(text, nullptr, 10)); }
+// A count or a number of seconds: 1 with *out set, else 0 after the refusal.
+int Decimal(const char* value, const char* missing, const char* invalid, int* out) {
+  unsigned int n = 0;
+  if (!zrtool::NumberOption(value, missing, invalid, &n, true)) return 0;
+  if (n > static_cast<unsigned int>(INT_MAX)) return RefuseWithUsage(invalid);
+  *out = static_cast<int>(n);
+  return 1;
+}
 
 int List() {
   if (zradm_counter_init() != 0) return Refuse("Error Statistics initialization failed\n");
@@ -99,10 +107,8 @@ int zr_process_options(int argc, char** argv) {
         }
         break;
       case 'i':
-        if (value == nullptr)
-          result = Refuse("A iteration must be specified\n");
-        else
-          iterations = Decimal(value);
+        result = Decimal(value, "A iteration must be specified\n", "Invalid iteration count\n",
+                         &iterations);
         break;
       case 'r':
         if (value == nullptr) {
@@ -113,10 +119,7 @@ int zr_process_options(int argc, char** argv) {
         }
         break;
       case 's':
-        if (value == nullptr)
-          result = Refuse("A delay must be specified\n");
-        else
-          delay = Decimal(value);
+        result = Decimal(value, "A delay must be specified\n", "Invalid delay\n", &delay);
         break;
       case 'q': zradm_set_quiet(zradm, 1); break;
       case 'v': zradm_set_verbose(zradm, 1); break;
@@ -184,7 +187,7 @@ void zr_usage(void) {
 }
 
 OVK_EXPORT int c_main(int argc, char** argv) {
-  return zrtool::MainUnconverted(argc, argv, kBuiltinName);
+  return zrtool::MainUnconverted(argc, argv, kBuiltinName, nullptr, kOptions);
 }
 
 }  // extern "C"

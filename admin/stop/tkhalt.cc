@@ -65,7 +65,7 @@ void zr_usage(void) {
 }
 
 OVK_EXPORT int c_main(int argc, char** argv) {
-  return zrsvc::Main(argc, argv, "stop.log", kBuiltinName, "Stop", flags);
+  return zrsvc::Main(argc, argv, "stop.log", kBuiltinName, "Stop", flags, kOptions);
 }
 
 }  // extern "C"

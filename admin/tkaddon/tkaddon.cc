@@ -208,7 +208,7 @@ void zr_usage(void) {
 }
 
 OVK_EXPORT int c_main(int argc, char** argv) {
-  return zrtool::MainUnconverted(argc, argv, kBuiltinName);
+  return zrtool::MainUnconverted(argc, argv, kBuiltinName, nullptr, kOptions);
 }
 
 }  // extern "C"

@@ -126,7 +126,7 @@ void zr_usage(void) {
 }
 
 OVK_EXPORT int c_main(int argc, char** argv) {
-  return zrtool::MainUnconverted(argc, argv, kBuiltinName, "Export failed\n");
+  return zrtool::MainUnconverted(argc, argv, kBuiltinName, "Export failed\n", kOptions);
 }
 
 }  // extern "C"

@@ -188,13 +188,15 @@ int ProcessCommand(int started, int (*run)()) {
 }
 
 int Main(int argc, char** argv, const char* logname, const char* builtin, const char* title,
-         const Flags& flags) {
+         const Flags& flags, const char* options) {
   zradmin_set_logname(logname);
   zradmin_init(argc, argv, builtin, 1, 0, nullptr);
   int status = 0;
   if (!zr_init()) {
     fputs("Initialization failed .... exiting\n", stderr);
     status = ZRADMIN_FAILURE;
+  } else if (zrtool::UsageAnswered(argc, argv, options, &status)) {
+    // The usage, asked for or owed: nothing else is done.
   } else if (!zr_process_options(argc, argv)) {
     status = ZRADMIN_FAILURE;
   } else if (!HaMatches(flags)) {

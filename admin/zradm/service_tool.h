@@ -51,6 +51,6 @@ int ProcessCommand(int started, int (*run)());
 // its options fill) checked for the HA setting before the command; title names the
 // flag in the mismatch message.
 int Main(int argc, char** argv, const char* logname, const char* builtin, const char* title,
-         const Flags& flags);
+         const Flags& flags, const char* options);
 
 }  // namespace zrsvc

@@ -8,7 +8,12 @@
 #include <string.h>
 #include <strings.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <unicode/ucnv.h>
+
+#include <string>
 
 #include <vector>
 
@@ -23,8 +28,57 @@ int CommandMode(const CommandWord* words, size_t count, const char* word) {
   return -1;
 }
 
+namespace {
+
+// Whether letter is in the option string, and whether it takes a value.
+bool OptionLetter(const char* options, char letter, bool* takes_value) {
+  for (const char* p = options; *p != '\0'; ++p) {
+    if (*p == ':') continue;
+    if (*p == letter) {
+      *takes_value = p[1] == ':';
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool UsageAnswered(int argc, char** argv, const char* options, int* status) {
+  if (options == nullptr) return false;
+  bool help = argc < 2, invalid = false;
+  int answer = ZRADMIN_FAILURE;
+  // The words as the option parser reads them: letters may be grouped ("-qv"), a value
+  // follows its letter directly or as the next word.
+  for (int i = 1; i < argc && !help && !invalid; i++) {
+    const char* word = argv[i];
+    if (word == nullptr || word[0] != '-' || word[1] == '\0') continue;
+    for (const char* p = word + 1; *p != '\0'; ++p) {
+      bool takes_value = false;
+      if (OptionLetter(options, *p, &takes_value)) {
+        if (!takes_value) continue;
+        if (p[1] == '\0') i++;
+        break;
+      }
+      if (*p == '?' || *p == 'h') {
+        help = true;
+        answer = 0;
+      } else {
+        invalid = true;
+        answer = kUsageStatus;
+      }
+      break;
+    }
+  }
+  if (!help && !invalid) return false;
+  *status = answer;
+  if (invalid) zradm_fprintf(zradm, fd_stderr, "Invalid option\n");
+  zr_usage();
+  return true;
+}
+
 int Main(int argc, char** argv, const char* builtin, void (*after_startup)(),
-         int (*after_init)()) {
+         int (*after_init)(), const char* options) {
   zradmin_init(argc, argv, builtin, 1, 0, nullptr);
   if (after_startup != nullptr) after_startup();
   int status = 0;
@@ -32,6 +86,8 @@ int Main(int argc, char** argv, const char* builtin, void (*after_startup)(),
   if (!zr_init()) {
     fputs("Initialization failed .... exiting\n", stderr);
     status = ZRADMIN_FAILURE;
+  } else if (UsageAnswered(argc, argv, options, &status)) {
+    // The usage, asked for or owed: nothing else is done.
   } else if (after_init != nullptr && !after_init()) {
     status = ZRADMIN_FAILURE;
   } else {
@@ -52,12 +108,15 @@ int Main(int argc, char** argv, const char* builtin, void (*after_startup)(),
   return status;
 }
 
-int MainUnconverted(int argc, char** argv, const char* builtin, const char* failed) {
+int MainUnconverted(int argc, char** argv, const char* builtin, const char* failed,
+                    const char* options) {
   zradmin_init(argc, argv, builtin, 1, 0, nullptr);
   int status = 0;
   if (!zr_init()) {
     fputs("Initialization failed .... exiting\n", stderr);
     status = ZRADMIN_FAILURE;
+  } else if (UsageAnswered(argc, argv, options, &status)) {
+    // The usage, asked for or owed: nothing else is done.
   } else if (!zr_process_options(argc, argv)) {
     status = ZRADMIN_FAILURE;
   } else if (!zr_process_command()) {
@@ -125,6 +184,66 @@ bool Remote() {
   return localhost == nullptr || host == nullptr || strcasecmp(localhost, host) != 0;
 }
 
+namespace {
+
+// The real path of text as it stands now; the part not yet made (when the tail is
+// missing) follows the resolved parent in *tail. False when no ancestor resolves.
+bool Resolve(const char* text, std::string* real, std::string* tail) {
+  std::string path = text;
+  if (path.empty()) path = ".";
+  if (path[0] != '/') {
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) == nullptr) return false;
+    path = std::string(cwd) + "/" + path;
+  }
+  tail->clear();
+  for (;;) {
+    char buffer[PATH_MAX];
+    if (realpath(path.c_str(), buffer) != nullptr) {
+      *real = buffer;
+      return true;
+    }
+    if (errno != ENOENT && errno != ENOTDIR) return false;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos || path.size() <= 1) return false;
+    *tail = path.substr(slash + 1) + (tail->empty() ? "" : "/" + *tail);
+    path = slash == 0 ? "/" : path.substr(0, slash);
+  }
+}
+
+// Whether the directory at real, or one of its parents, is the file of id.
+bool WithinFile(const std::string& real, const struct stat& id) {
+  std::string at = real;
+  for (;;) {
+    struct stat st;
+    if (stat(at.c_str(), &st) == 0 && st.st_dev == id.st_dev && st.st_ino == id.st_ino)
+      return true;
+    if (at == "/") return false;
+    size_t slash = at.rfind('/');
+    at = slash == 0 ? "/" : at.substr(0, slash);
+  }
+}
+
+}  // namespace
+
+PathRelation RelationOf(const char* path, const char* dir) {
+  if (path == nullptr || dir == nullptr) return PathRelation::kUnrelated;
+  if (strcasecmp(path, dir) == 0) return PathRelation::kSame;
+  std::string real_path, path_tail, real_dir, dir_tail;
+  struct stat path_id, dir_id;
+  if (!Resolve(path, &real_path, &path_tail) || !Resolve(dir, &real_dir, &dir_tail) ||
+      !dir_tail.empty() || stat(real_dir.c_str(), &dir_id) != 0)
+    return PathRelation::kUnrelated;
+  if (stat(real_path.c_str(), &path_id) == 0 && path_tail.empty() &&
+      path_id.st_dev == dir_id.st_dev && path_id.st_ino == dir_id.st_ino)
+    return PathRelation::kSame;
+  if (WithinFile(real_path, dir_id)) return PathRelation::kInside;
+  if (path_tail.empty() && stat(real_path.c_str(), &path_id) == 0 && WithinFile(real_dir, path_id))
+    return PathRelation::kHolds;
+  return PathRelation::kUnrelated;
+}
+
 bool UnsignedValue(const char* text, unsigned int* out) {
   if (text == nullptr || text[0] < '0' || text[0] > '9') return false;
   errno = 0;
@@ -133,6 +252,13 @@ bool UnsignedValue(const char* text, unsigned int* out) {
   if (errno != 0 || *end != '\0' || value > UINT_MAX) return false;
   *out = static_cast<unsigned int>(value);
   return true;
+}
+
+int NumberOption(const char* value, const char* missing, const char* invalid, unsigned int* out,
+                 bool usage) {
+  if (value == nullptr) return Refuse(missing);
+  if (!UnsignedValue(value, out)) return usage ? RefuseWithUsage(invalid) : Refuse(invalid);
+  return 1;
 }
 
 }  // namespace zrtool

@@ -20,15 +20,26 @@ int CommandMode(const CommandWord (&words)[N], const char* word) {
   return CommandMode(words, N, word);
 }
 
-// after_startup runs right after the start-up, after_init after zr_init (either NULL:
-// nothing); a 0 from after_init fails the run with status -1 and skips the options and
-// the command.
+// Exit status of a command line the tool does not take (an unknown option).
+constexpr int kUsageStatus = 64;
+
+// The usage asked for, or owed, before anything is read or connected (zr_init must not
+// connect): no arguments (the usage, status -1), -? or -h where the option string
+// gives h no meaning (the usage, status 0), an option letter the string does not hold
+// ("Invalid option\n" and the usage, kUsageStatus). True when it answered, the status
+// in *status.
+bool UsageAnswered(int argc, char** argv, const char* options, int* status);
+
+// after_startup runs right after the start-up, after_init after zr_init and the usage
+// check (either NULL: nothing); a 0 from after_init fails the run with status -1 and
+// skips the options and the command. options is the tool's option string.
 int Main(int argc, char** argv, const char* builtin, void (*after_startup)(),
-         int (*after_init)());
+         int (*after_init)(), const char* options);
 
 // The run of a tool that parses its arguments unchanged; failed (e.g. "Backup failed\n",
 // or NULL) is printed on standard error when the command fails.
-int MainUnconverted(int argc, char** argv, const char* builtin, const char* failed = nullptr);
+int MainUnconverted(int argc, char** argv, const char* builtin, const char* failed,
+                    const char* options);
 
 // Whether the parser's answer, over the option string options, is an option that takes
 // a value ("x:" in the string) given last without it, which the parser reports as a bad
@@ -53,6 +64,18 @@ int RefuseWithUsage(const char* message);
 
 // An unsigned decimal number, the whole text: false for anything else.
 bool UnsignedValue(const char* text, unsigned int* out);
+
+// The value of a numeric option, read by the rule of UnsignedValue: 1 with *out set;
+// 0 after missing (no value) or invalid (any other text) on the error channel, the
+// latter followed by the usage when usage is true.
+int NumberOption(const char* value, const char* missing, const char* invalid, unsigned int* out,
+                 bool usage);
+
+// How path stands to dir, the real directories compared (device and inode, after
+// resolving symbolic links and "." and ".." segments; a path not yet made is taken
+// by its nearest existing parent).
+enum class PathRelation { kUnrelated, kSame, kInside, kHolds };
+PathRelation RelationOf(const char* path, const char* dir);
 
 // Whether the command goes to the administration daemon: the context's target host is
 // not this host, or -3 cleared the local host.

@@ -29,9 +29,24 @@ std::string ProgramPath(const char* argv0) {
   return argv0 != nullptr ? argv0 : "";
 }
 
+// The usage, for a request of help or an option this program does not have.
+void Usage(FILE* out) {
+  fputs("\nStop all services of the instance\n\nhaltall [HA]\n\n"
+        "    HA    Stop as a high-availability stop\n\n",
+        out);
+}
+
 }  // namespace
 
 extern "C" OVK_EXPORT int c_main(int argc, char** argv) {
+  // Only the first argument is looked at; one that looks like an option stops nothing.
+  if (argc > 1 && argv[1][0] == '-') {
+    const bool help = strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "-?") == 0 ||
+                      strcmp(argv[1], "--help") == 0;
+    if (!help) fprintf(stderr, "haltall: invalid option %s\n", argv[1]);
+    Usage(stdout);
+    return help ? 0 : 64;
+  }
   bool high_availability = argc > 1 && strncasecmp(argv[1], "ha", 2) == 0;
 
   putenv(const_cast<char*>("LANG=C"));

@@ -364,7 +364,7 @@ TEST_F(CalendarToolsTest, ComponentToolListsAndDeletesARange) {
   EXPECT_TRUE(Has(r.out, " number of events=3\n")) << r.out;
 
   r = inst.Tool("tkitems list nosuch");
-  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.code, 255) << "a calendar that cannot be listed fails the run";
   EXPECT_EQ(r.err, "Unable to access calendar nosuch\n");
 
   r = inst.Tool("tkitems delete calA", "n\n");
@@ -493,6 +493,154 @@ TEST_F(CalendarToolsTest, BackupOfALiveInstanceRestoresEveryAcknowledgedEvent) {
   EXPECT_EQ(r.err, "");
 }
 
+TEST_F(CalendarToolsTest, DatabaseBackupAndRestoreRefuseTheLiveHomeHoweverItIsWritten) {
+  Instance inst(slapd_, "calhome");
+  ASSERT_TRUE(inst.usable());
+  ToolRun r = inst.Tool("tkintake -q -c calA calendar '" + inst.Put("a.ics", kCalendarText) + "'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string home = inst.lib() + "/db";
+  ASSERT_EQ(symlink(home.c_str(), inst.path("dblink").c_str()), 0);
+  mkdir((home + "/inner").c_str(), 0700);
+  inst.Own();
+  struct Row {
+    std::string path;  // as the administrator types it (the tools run in lib/)
+    const char* backup;
+    const char* restore;
+  };
+  const char* kSameB = "Cannot backup Calendar database to the same directory\n";
+  const char* kSameR = "Cannot restore Calendar database to the same directory\n";
+  const char* kInB = "Cannot backup Calendar database into the Calendar database directory\n";
+  const char* kInR = "Cannot restore Calendar database from the Calendar database directory\n";
+  const char* kHoldsB =
+      "Cannot backup Calendar database to a directory that holds the Calendar database\n";
+  const char* kHoldsR =
+      "Cannot restore Calendar database from a directory that holds the Calendar database\n";
+  const Row rows[] = {
+      {home + "/", kSameB, kSameR},
+      {home + "/.", kSameB, kSameR},
+      {inst.lib() + "/./db", kSameB, kSameR},
+      {inst.lib() + "/../lib/db", kSameB, kSameR},
+      {"db/", kSameB, kSameR},
+      {"./db", kSameB, kSameR},
+      {"../dblink", kSameB, kSameR},
+      {inst.path("dblink") + "/", kSameB, kSameR},
+      {home + "/inner", kInB, kInR},
+      {home + "/inner/../inner/", kInB, kInR},
+      {home + "/saved_restore", kInB, kInR},
+      {"db/new/deeper", kInB, kInR},
+      {inst.lib(), kHoldsB, kHoldsR},
+      {".", kHoldsB, kHoldsR},
+      {"..", kHoldsB, kHoldsR},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    r = inst.Tool("tksave -f database '" + row.path + "'");
+    EXPECT_EQ(r.code, 255);
+    EXPECT_EQ(r.err, row.backup);
+    r = inst.Tool("tkrestock -q -f database '" + row.path + "'");
+    EXPECT_EQ(r.code, 255);
+    EXPECT_EQ(r.err, row.restore);
+  }
+  EXPECT_FALSE(ovktest::FileExists(home + "/new"));
+  EXPECT_EQ(Components(inst.Export("calA")), Exported()) << "the live store keeps its calendar";
+}
+
+TEST_F(CalendarToolsTest, DatabaseRestoreChecksTheWholeSourceBeforeRemovingAnything) {
+  Instance inst(slapd_, "calsource");
+  ASSERT_TRUE(inst.usable());
+  ToolRun r = inst.Tool("tkintake -q -c calA calendar '" + inst.Put("a.ics", kCalendarText) + "'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string empty = inst.path("empty"), junk = inst.path("junk");
+  mkdir(empty.c_str(), 0755);
+  mkdir(junk.c_str(), 0755);
+  // Files named as a database's, holding no database.
+  for (const char* name : {"ovk50events.db", "ovk50todos.db", "ovk50calprops.db",
+                           "ovk50journals.db", "ovk50gse.db", "ovk50deletelog.db",
+                           "ovk50alarms.db", "ovk50caldb.conf", "log.0000000001"})
+    ovktest::WriteFile(junk + "/" + name, std::string(8192, 'x'), 0644);
+  inst.Own();
+  for (const std::string& source : {empty, junk}) {
+    for (const char* options : {"-q -f", "-q"}) {
+      SCOPED_TRACE(source + " " + options);
+      r = inst.Tool(std::string("tkrestock ") + options + " database '" + source + "'");
+      EXPECT_EQ(r.code, 255) << r.out;
+      EXPECT_EQ(r.err.substr(r.err.size() - 15), "Restore failed\n") << r.err;
+      EXPECT_EQ(Components(inst.Export("calA")), Exported()) << "the live store is kept";
+    }
+  }
+
+  // A good backup restored with -f replaces the live database.
+  const std::string backup = inst.path("backup");
+  r = inst.Tool("tksave -q database '" + backup + "'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = inst.Tool("tkintake -q -c calA calendar '" + inst.Put("x.ics", Event("extra-1", "20260401T080000Z")) + "'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = inst.Tool("tkrestock -q -f database '" + backup + "/'");
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(Components(inst.Export("calA")), Exported());
+  EXPECT_FALSE(ovktest::FileExists(inst.lib() + "/db/saved_ovk50events.db"))
+      << "with -f the database it replaced is deleted";
+  // Without -f it is kept aside.
+  r = inst.Tool("tkrestock -q database '" + backup + "'");
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(ovktest::FileExists(inst.lib() + "/db/saved_ovk50events.db"));
+}
+
+TEST_F(CalendarToolsTest, ForcedBackupReplacesAnOldBackupOnlyWithACompleteCopy) {
+  Instance inst(slapd_, "calforce");
+  ASSERT_TRUE(inst.usable());
+  ToolRun r = inst.Tool("tkintake -q -c calA calendar '" + inst.Put("a.ics", kCalendarText) + "'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string backup = inst.path("backup");
+  r = inst.Tool("tksave -q database '" + backup + "'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = inst.Tool("tkintake -q -c calA calendar '" + inst.Put("x.ics", Event("extra-1", "20260401T080000Z")) + "'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = inst.Tool("tksave -q -f database '" + backup + "/'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_FALSE(ovktest::FileExists(backup + "/saved_backup"));
+
+  Instance fresh(slapd_, "calforce2");
+  ASSERT_EQ(ovktest::RunShell("cp -a '" + backup + "' '" + fresh.path("backup") + "'"), 0);
+  fresh.Own();
+  r = fresh.Tool("tkrestock -q database '" + fresh.path("backup") + "'");
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  std::map<std::string, std::string> got = Components(fresh.Export("calA"));
+  EXPECT_EQ(got.size(), Exported().size() + 1);
+  EXPECT_EQ(got.count("event extra-1 "), 1u);
+}
+
+TEST_F(CalendarToolsTest, BackupIntoADirectoryTheInstanceUserCannotWriteSaysSo) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs the superuser to make a directory of root's";
+  Instance inst(slapd_, "calroot");
+  ASSERT_TRUE(inst.usable());
+  ToolRun r = inst.Tool("tkintake -q -c calA calendar '" + inst.Put("a.ics", kCalendarText) + "'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string dir = inst.path("rootdir"), old = dir + "/old";
+  mkdir(dir.c_str(), 0755);
+  mkdir(old.c_str(), 0755);
+  ovktest::WriteFile(old + "/ovk50events.db", "old backup", 0644);
+  ASSERT_EQ(chown(dir.c_str(), 0, 0), 0);
+  ASSERT_EQ(chown(old.c_str(), 0, 0), 0);
+  struct Row {
+    std::string args;
+    std::string unwritable;
+  };
+  const Row rows[] = {
+      {"tksave database '" + dir + "/new'", dir},
+      {"tksave -f database '" + old + "'", old},
+      {"tksave -c calA calendar '" + dir + "/calA.ics'", dir},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.args);
+    r = inst.Tool(row.args);
+    EXPECT_EQ(r.code, 255);
+    EXPECT_EQ(r.err, "tksave works as user ovktest, who cannot write to " + row.unwritable +
+                         ": Permission denied\nBackup failed\n");
+  }
+  EXPECT_EQ(ovktest::ReadFile(old + "/ovk50events.db"), "old backup");
+}
+
 TEST_F(CalendarToolsTest, CalendarRestoreChecksItsSourceBeforeEmptyingTheCalendar) {
   Instance inst(slapd_, "calkeep");
   ASSERT_TRUE(inst.usable());
@@ -587,6 +735,18 @@ TEST_F(CalendarToolsTest, CleanUpRemovesTheCalendarsOfADeletedUserAndKeepsTheOth
     ToolRun r = inst.Tool("calprobe -o '" + owner + "' '" + calid + "'");
     ASSERT_EQ(r.code, 0) << r.err;
   }
+
+  // A grace period that is no number of days is refused before anything is removed.
+  for (const char* grace : {"five", "-3", "5x", "''"}) {
+    SCOPED_TRACE(grace);
+    ToolRun bad = inst.Tool(std::string("tksweep -g ") + grace + " clean east.example");
+    EXPECT_NE(bad.code, 0);
+    EXPECT_TRUE(Has(bad.out, "Remove calendars of those entries")) << "the usage: " << bad.out;
+    EXPECT_FALSE(Has(bad.err, "CLEANING DOMAIN")) << bad.err;
+  }
+  EXPECT_EQ(inst.Tool("calprobe alice@east.example room-a@east.example").out,
+            "alice@east.example owner=alice@east.example name= disabled=0 resource=0\n"
+            "room-a@east.example owner=room-a@east.example name= disabled=0 resource=0\n");
 
   ToolRun r = inst.Tool("tksweep -v clean east.example");
   EXPECT_EQ(r.code, 0) << r.out << r.err;

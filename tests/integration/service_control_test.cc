@@ -402,7 +402,7 @@ TEST_F(ServiceControlTest, ToolsAnswerUsageOptionsAndCommandsWithTheirTextsAndSt
   };
   const Row rows[] = {
       {"launch without arguments", {"./tklaunch"}, 255, true, "", ""},
-      {"launch -h", {"./tklaunch", "-h"}, 255, true, "", "Invalid option\n"},
+      {"launch -h", {"./tklaunch", "-h"}, 0, true, "", ""},
       {"launch bad command", {"./tklaunch", "begin"}, 255, true, "", "Invalid command: begin\n"},
       {"launch no command", {"./tklaunch", "-v"}, 255, true, "", "Command not specified\n"},
       {"launch two names", {"./tklaunch", "check", "http", "dwp"}, 255, true, "",
@@ -419,7 +419,7 @@ TEST_F(ServiceControlTest, ToolsAnswerUsageOptionsAndCommandsWithTheirTextsAndSt
       {"launch named check", {"./tklaunch", "check", "store"}, 255, false,
        "keeperd is not started\n", ""},
       {"halt without arguments", {"./tkhalt"}, 255, true, "", ""},
-      {"halt -2 is not an option", {"./tkhalt", "-2", "check"}, 255, true, "",
+      {"halt -2 is not an option", {"./tkhalt", "-2", "check"}, 64, true, "",
        "Invalid option\n"},
       {"halt version", {"./tkhalt", "Version"}, 0, false, version, ""},
       {"halt HA mismatch", {"./tkhalt", "-5", "service"}, 255, false, "",

@@ -1,6 +1,7 @@
 // The RADA client: one operation per object kind, each sending the context's fields to
 // the administration daemon and printing the messages of its reply.
 #include <ctype.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
@@ -17,6 +18,8 @@ namespace zradm {
 namespace {
 
 constexpr int kTimeoutSeconds = 30;
+// A daemon that is down is reported after this long, not after the reply's time-out.
+constexpr int kConnectSeconds = 3;
 constexpr int kLineSize = 1024;
 constexpr const char* kErrno = "<X-QDMB-WCAP-ERRNO>";
 
@@ -97,7 +100,8 @@ int Request(zradm_handle* z, const char* path, const Fields& fields) {
   std::string text = body.text();
   if (!fields.text().empty()) text += "&" + fields.text();
   calhttp_conn* conn = nullptr;
-  if (!zradm_connect(z, host, port, &conn, kTimeoutSeconds)) return 0;
+  if (!zradm_connect(z, host, port, &conn, kConnectSeconds)) return 0;
+  calhttp_SetGlobalTimeout(kTimeoutSeconds);
   int rc = zradm_rada_send(z, conn, path, text.c_str(), 1, nullptr);
   calhttp_Close(&conn);
   return rc;
@@ -147,8 +151,20 @@ int zradm_rada_send(zradm_handle* z, calhttp_conn* conn, const char* path, const
   char line[kLineSize];
   bool inside = false;
   bool seen = false;
+  bool first = true;
+  int status = 0;
   int error = -1;
   while (calhttp_ReadGet(conn, line, sizeof line) == 0) {
+    if (first) {
+      first = false;
+      // The status line: a path the daemon does not serve, or credentials it refuses,
+      // is said as such instead of failing without a word.
+      if (sscanf(line, "HTTP/%*d.%*d %d", &status) == 1 && (status == 403 || status == 404)) {
+        zradm_fprintf(z, z->err, "The administration daemon at %s port %d does not take %s\n",
+                      host, port, path);
+        return 0;
+      }
+    }
     if (!inside) {
       inside = StartsWith(line, "<iCal ") || StartsWith(line, "<iCal>");
       continue;
@@ -165,6 +181,10 @@ int zradm_rada_send(zradm_handle* z, calhttp_conn* conn, const char* path, const
     }
     if (end != nullptr) break;
   }
+  // Refused without a word of the command's own (the login, or a mode not taken).
+  if (!seen && status == 401)
+    zradm_fprintf(z, z->err, "The administration daemon at %s port %d refused %s\n", host, port,
+                  path);
   return seen && error == 0 ? 1 : 0;
 }
 

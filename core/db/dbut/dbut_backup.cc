@@ -9,6 +9,7 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
@@ -102,6 +103,18 @@ int CopyAll(const std::vector<std::string>& names, const std::string& from, cons
   return 0;
 }
 
+// Flushes a file or directory to the disk; false (logged) when that fails.
+bool SyncPath(const std::string& path, int flags) {
+  int fd = open(path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0 || fsync(fd) != 0) {
+    Error("dbut_RestoreDB: flushing %s to disk failed: %s", path.c_str(), strerror(errno));
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  close(fd);
+  return true;
+}
+
 // Files set aside under the "saved_" prefix, to be put back when the restore fails.
 class SetAside {
  public:
@@ -132,8 +145,28 @@ class SetAside {
   std::vector<std::string> names_;
 };
 
-// The backup copied into staging and recovered there: false (logged) when it cannot
-// be read, lacks a data file, or does not recover.
+// Whether every database file of the store (the "ovk50" names) in the directory passes
+// Berkeley DB's structure check (key order is the store's comparators', which the check
+// does not know). Other ".db" files travel with the backup unchecked.
+bool VerifyAll(const std::string& dir, const std::vector<std::string>& data) {
+  for (const std::string& n : data) {
+    if (IsVersionFile(n) || strncasecmp(n.c_str(), "ovk50", 5) != 0) continue;
+    DB* db = nullptr;
+    int rc = db_create(&db, nullptr, 0);
+    if (rc == 0)
+      rc = db->verify(db, dbut::Join(dir, n).c_str(), nullptr, nullptr, DB_NOORDERCHK);
+    if (rc != 0) {
+      Error("dbut_RestoreDB: %s of the backup does not verify: %s", n.c_str(), db_strerror(rc));
+      return false;
+    }
+  }
+  return true;
+}
+
+// The backup copied into staging, recovered and verified there: false (logged) when it
+// cannot be read, lacks a data file, does not recover or does not verify. *files are
+// what the recovered copy holds (its data, version and log files; recovery may have
+// begun a new log).
 bool Stage(const std::string& backup, const std::string& staging, std::vector<std::string>* files) {
   std::vector<std::string> names;
   if (!List(backup, &names)) {
@@ -161,6 +194,15 @@ bool Stage(const std::string& backup, const std::string& staging, std::vector<st
           db_strerror(rc));
     return false;
   }
+  std::vector<std::string> recovered;
+  if (!List(staging, &recovered)) {
+    Error("dbut_RestoreDB: the staging directory %s cannot be read: %s", staging.c_str(),
+          strerror(errno));
+    return false;
+  }
+  data = DataFiles(recovered);
+  logs = LogFilesOf(recovered);
+  if (!VerifyAll(staging, data)) return false;
   *files = data;
   files->insert(files->end(), logs.begin(), logs.end());
   return true;
@@ -231,6 +273,12 @@ OVK_EXPORT int dbut_RestoreDB(dbut_handle* handle, const char* backup_dir) {
       moved.push_back(to);
     }
   }
+  // On the disk before the restore is reported done: the files and their names.
+  for (const std::string& path : moved) {
+    if (!ok) break;
+    ok = SyncPath(path, O_RDONLY);
+  }
+  if (ok) ok = SyncPath(home, O_RDONLY | O_DIRECTORY);
   if (!ok) {
     for (const std::string& path : moved) unlink(path.c_str());
     aside.PutBack();

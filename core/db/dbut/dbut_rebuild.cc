@@ -2,13 +2,17 @@
 // calendar ids, the calendar-lookup and virtual-domain migration, the rebuilds of
 // calendar properties and of components, and the consistency check.
 
+#include <dirent.h>
 #include <errno.h>
 #include <prio.h>
 #include <prprf.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "caldb.h"
 #include "calfile.h"
@@ -29,10 +33,29 @@ constexpr const char* kPurgeDir = "purge";
 PRFileDesc* Console() { return PR_GetSpecialFD(PR_StandardOutput); }
 
 // Creates a directory for a database, owner-only; 0 or the error (an existing one is
-// fine).
-int MakeDir(const char* dir) {
-  if (mkdir(dir, 0700) == 0 || errno == EEXIST) return 0;
+// fine; *made, when given, tells whether it was made now).
+int MakeDir(const char* dir, bool* made = nullptr) {
+  if (made != nullptr) *made = false;
+  if (mkdir(dir, 0700) == 0) {
+    if (made != nullptr) *made = true;
+    return 0;
+  }
+  if (errno == EEXIST) return 0;
   return errno;
+}
+
+// Removes the database of a scratch directory (its data, version, log and region
+// files) and the directory when this run made it and nothing else is left in it.
+void RemoveScratch(const std::string& dir, bool made) {
+  caldb_DeleteDB(dir.c_str());
+  if (DIR* d = opendir(dir.c_str())) {
+    std::vector<std::string> regions;
+    while (struct dirent* e = readdir(d))
+      if (strncmp(e->d_name, "__db.", 5) == 0) regions.emplace_back(e->d_name);
+    closedir(d);
+    for (const std::string& name : regions) unlink(dbut::Join(dir, name).c_str());
+  }
+  if (made) rmdir(dir.c_str());
 }
 
 // Opens the default database into a new record for a rename or migration; an old
@@ -81,7 +104,8 @@ int Rebuild(Chore chore, const char* source_home, const char* target_dir, PRFile
   std::string dir = chore == Chore::kCheck ? kPurgeDir
                     : target_dir != nullptr ? target_dir
                                             : kTempDir;
-  if (int err = MakeDir(dir.c_str())) {
+  bool made = false;
+  if (int err = MakeDir(dir.c_str(), &made)) {
     PR_fprintf(out, "error creating %s:  %d\n", dir.c_str(), err);
     caldb_CloseDB(source);
     return -1;
@@ -135,10 +159,7 @@ int Rebuild(Chore chore, const char* source_home, const char* target_dir, PRFile
     result = -3;
   }
   caldb_CloseDB(target);
-  if (chore == Chore::kCheck) {
-    caldb_DeleteDB(dir.c_str());
-    calfile_delete_dir(dir.c_str());
-  }
+  if (chore == Chore::kCheck) RemoveScratch(dir, made);
   return result;
 }
 

@@ -29,12 +29,12 @@ OVK_BEGIN_C
  * first copy that failed (logged); earlier copies stay. A home that cannot be listed
  * gives 0 and copies nothing. The database is left closed. */
 OVK_EXPORT int dbut_BackupDB(dbut_handle* handle, const char* backup_dir);
-/* Closes the database, copies the backup into a staging directory of the home and
- * recovers it there (every log file replayed), and only then sets the home's data,
- * version and log files aside under the "saved_" prefix and moves the recovered
- * database in.
+/* Closes the database, copies the backup into a staging directory of the home,
+ * recovers it there (every log file replayed) and verifies its data files, and only
+ * then sets the home's data, version and log files aside under the "saved_" prefix and
+ * moves what the recovered copy holds in.
  * 0; -1 (logged) when the backup cannot be listed, lacks a data file, cannot be
- * copied or recovered, or the move fails: the home then keeps its database. */
+ * copied, recovered or verified, or the move fails: the home then keeps its database. */
 OVK_EXPORT int dbut_RestoreDB(dbut_handle* handle, const char* backup_dir);
 /* dbut_CmdCloseDB, then the store's delete of the database files in home (NULL: the
  * configured home): its result (2 nothing to delete). */

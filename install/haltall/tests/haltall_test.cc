@@ -92,6 +92,21 @@ TEST_F(HaltallTest, FirstArgumentBeginningWithHaAsksForHighAvailabilityStop) {
   }
 }
 
+TEST_F(HaltallTest, HelpOrAnOptionPrintsTheUsageAndStopsNothing) {
+  struct Row {
+    const char* arg;
+    int status;
+  };
+  const Row rows[] = {{"-h", 0}, {"-?", 0}, {"--help", 0}, {"-x", 64}};
+  InstallTool(0);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.arg);
+    std::filesystem::remove(record());
+    EXPECT_EQ(Run({program(), row.arg}), row.status);
+    EXPECT_FALSE(ovktest::FileExists(record())) << "the stop tool was not run";
+  }
+}
+
 TEST_F(HaltallTest, FindsInstanceFromRelativeProgramPath) {
   InstallTool(0);
   EXPECT_EQ(Run({"bin/haltall"}, prefix_), 0);

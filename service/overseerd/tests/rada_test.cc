@@ -196,4 +196,44 @@ TEST(OverseerdRadaLimit, GuessesFromOneAddressRefuseTheLoginThereOnly) {
       << log;
 }
 
+TEST_F(OverseerdRada, ClientCommandsTheDaemonDoesNotTakeAreSaidSo) {
+  struct Row {
+    const char* path;
+    int (*send)(zradm_handle*, int);
+    int code;
+  };
+  const Row rows[] = {
+      {"/resource.rada", zradm_rada_resource, ZRADM_RADA_LIST},
+      {"/service.rada", zradm_rada_service, ZRADM_RADA_START},
+      {"/component.rada", zradm_rada_component, ZRADM_RADA_LIST},
+      {"/session.rada", zradm_rada_session, ZRADM_RADA_LIST},
+      {"/user.rada", zradm_rada_user, ZRADM_RADA_LIST},
+  };
+  ovktest::ClosedPort down;
+  for (int port : {inst_->admin_port(), down.port()}) {
+    for (const Row& row : rows) {
+      if (port == down.port() && &row != &rows[0]) continue;
+      SCOPED_TRACE(std::string(row.path) + " at port " + std::to_string(port));
+      const std::string out_path = inst_->file("client.out");
+      PRFileDesc* out = PR_Open(out_path.c_str(), PR_WRONLY | PR_CREATE_FILE | PR_TRUNCATE, 0644);
+      ASSERT_NE(nullptr, out);
+      zradm_handle* z = nullptr;
+      ASSERT_EQ(1, zradm_init(&z, out, out, 0));
+      zradm_set_remote(z, 2, "127.0.0.1");
+      zradm_set_ovk(z, 5, std::to_string(port).c_str());
+      zradm_set_remote_admin(z, 2, "calmaster");
+      zradm_set_remote_passwd(z, 2, "calmasterpw");
+      EXPECT_EQ(0, row.send(z, row.code));
+      zradm_uninit(&z);
+      PR_Close(out);
+      const std::string said =
+          port == down.port()
+              ? "Unable to connect to 127.0.0.1 at port " + std::to_string(port) + "\n"
+              : "The administration daemon at 127.0.0.1 port " + std::to_string(port) +
+                    " does not take " + row.path + "\n";
+      EXPECT_EQ(said, ovktest::ReadFile(out_path));
+    }
+  }
+}
+
 }  // namespace

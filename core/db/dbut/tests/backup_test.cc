@@ -3,8 +3,12 @@
 // from unreadable or partial backups, and the whole-database deletes and creates.
 
 #include <dirent.h>
+#include <errno.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include <map>
 
@@ -12,6 +16,31 @@
 #include "dbstats.h"
 #include "dbut_fixture.h"
 #include "dbutchores.h"
+
+// fsync of this process, counted for the files of one directory (not its
+// subdirectories), and failing there when asked.
+std::string g_sync_dir;
+std::atomic<int> g_syncs{0};
+std::atomic<bool> g_fail_syncs{false};
+
+extern "C" __attribute__((visibility("default"))) int fsync(int fd) {
+  char link[64], path[4096];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t n = readlink(link, path, sizeof path - 1);
+  if (n > 0 && !g_sync_dir.empty()) {
+    std::string p(path, static_cast<size_t>(n));
+    bool here = p == g_sync_dir || (p.rfind(g_sync_dir + "/", 0) == 0 &&
+                                    p.find('/', g_sync_dir.size() + 1) == std::string::npos);
+    if (here) {
+      g_syncs++;
+      if (g_fail_syncs) {
+        errno = EIO;
+        return -1;
+      }
+    }
+  }
+  return static_cast<int>(syscall(SYS_fsync, fd));
+}
 
 namespace {
 
@@ -53,6 +82,17 @@ std::map<std::string, std::string> Snapshot(const std::string& dir) {
     if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) files[n] = ovktest::ReadFile(path);
   }
   return files;
+}
+
+// The data, version and log files of a snapshot (not the regions, which a restore
+// makes anew).
+std::map<std::string, std::string> DatabaseFiles(const std::map<std::string, std::string>& all) {
+  std::map<std::string, std::string> out;
+  for (const auto& [name, bytes] : all) {
+    bool data = name.size() > 3 && name.compare(name.size() - 3, 3, ".db") == 0;
+    if (data || name == "ovk50caldb.conf" || name.rfind("log.", 0) == 0) out[name] = bytes;
+  }
+  return out;
 }
 
 std::vector<std::string> Keys(const std::map<std::string, std::string>& files) {
@@ -293,6 +333,45 @@ TEST(BackupRestore, ARestoreFromAnUnreadableOrPartialBackupLeavesTheHomeUntouche
     EXPECT_FALSE(dbuttest::Exists(inst.file("saved_restore")));
     dbut_CmdOpenDB(h.get(), 0);
     EXPECT_EQ(Readable(2, 5), 2 + 2 * 5);
+    dbut_CmdCloseDB(h.get());
+  }
+}
+
+TEST(BackupRestore, TheRestoredFilesReachTheDiskBeforeTheRestoreIsDone) {
+  for (bool fail : {false, true}) {
+    SCOPED_TRACE(fail ? "a failing flush" : "flushes");
+    Instance inst;
+    ovktest::TempDir backup("dbutbackup");
+    Handle h;
+    dbut_CmdOpenDB(h.get(), 0);
+    Populate(2, 5);
+    dbut_CmdCloseDB(h.get());
+    ASSERT_EQ(dbut_BackupDB(h.get(), backup.path().c_str()), 0);
+    dbut_CmdOpenDB(h.get(), 0);
+    ASSERT_EQ(caldb_DeleteCalProps(nullptr, "cal1@example.com"), 0);
+    dbut_CmdCloseDB(h.get());
+    std::map<std::string, std::string> before = Snapshot(inst.home());
+
+    char real[4096];
+    ASSERT_NE(realpath(inst.home().c_str(), real), nullptr);
+    g_sync_dir = real;
+    g_syncs = 0;
+    g_fail_syncs = fail;
+    int rc = dbut_RestoreDB(h.get(), backup.path().c_str());
+    g_fail_syncs = false;
+    g_sync_dir.clear();
+    EXPECT_GT(g_syncs.load(), 0);
+    std::map<std::string, std::string> now = DatabaseFiles(Snapshot(inst.home()));
+    dbut_CmdOpenDB(h.get(), 0);
+    if (fail) {
+      EXPECT_EQ(rc, -1) << "a restore not on the disk is no restore";
+      EXPECT_EQ(Keys(now), Keys(DatabaseFiles(before)));
+      EXPECT_TRUE(now == DatabaseFiles(before)) << "the home's database changed";
+      EXPECT_EQ(Readable(2, 5), 1 + 5);
+    } else {
+      EXPECT_EQ(rc, 0);
+      EXPECT_EQ(Readable(2, 5), 2 + 2 * 5);
+    }
     dbut_CmdCloseDB(h.get());
   }
 }

@@ -170,4 +170,36 @@ TEST(ComponentReads, PerCallModeOpensAndClosesAroundEachRead) {
   caldb_FreeCalProps(&cal);
 }
 
+TEST(ComponentWrites, APerCallStoreReachesTheCalendarsStampWhenItsRecordIsFreedLater) {
+  Instance inst;
+  dbuttest::CreateHome(inst);
+  Handle h;
+  // A calendar whose stamps are a day after the epoch.
+  dbut_CmdOpenDB(h.get(), 0);
+  CALDB_CALPROPS* cal = nullptr;
+  ASSERT_EQ(caldb_NewCalProps(nullptr, "jo@example.com", &cal), 0);
+  cal->storeflags = 0;
+  cal->created = cal->lastmod = cal->eventslastmod = cal->todoslastmod = cal->deletelogmod = 86400;
+  ASSERT_EQ(caldb_WriteCalProps(nullptr, cal, 0), 0);
+  caldb_FreeCalProps(&cal);
+  dbut_CmdCloseDB(h.get());
+
+  // Read, written to and freed as a tool in per-call mode does: the record outlives
+  // the opening it came from, and is freed while the next one is open.
+  ASSERT_EQ(dbut_ReadCalProps(h.get(), "jo@example.com", &cal), 0);
+  CALDB_VEVENT* e = NewEvent("one", kStart);
+  EXPECT_EQ(dbut_StoreEvent(h.get(), cal, e, 0), 0);
+  caldb_FreeEvent(&e);
+  EXPECT_EQ(caldb_GetCalDB(), nullptr);
+  dbut_CmdOpenDB(h.get(), 0);
+  caldb_FreeCalProps(&cal);
+  dbut_CmdCloseDB(h.get());
+
+  CALDB_CALPROPS* back = nullptr;
+  ASSERT_EQ(dbut_ReadCalProps(h.get(), "jo@example.com", &back), 0);
+  EXPECT_GT(back->eventslastmod, 86400) << "the store's stamp was written back";
+  EXPECT_EQ(back->created, 86400);
+  caldb_FreeCalProps(&back);
+}
+
 }  // namespace

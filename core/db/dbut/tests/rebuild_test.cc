@@ -191,4 +191,28 @@ TEST(RebuildDB, CalendarPropertiesComponentsAndTheCheck) {
   EXPECT_EQ(caldb_GetCalDB(), nullptr) << "every database closed";
 }
 
+TEST(RebuildDB, TheCheckRemovesOnlyTheDatabaseItMadeInPurge) {
+  Instance inst;
+  Populate();
+  InDirectory here(inst.dir().path());
+  std::string report = inst.dir().file("report");
+  PRFileDesc* out = PR_Open(report.c_str(), PR_WRONLY | PR_CREATE_FILE, 0600);
+  ASSERT_NE(out, nullptr);
+  // An administrator's files in a directory of that name.
+  const std::string purge = inst.dir().file("purge");
+  ASSERT_EQ(mkdir(purge.c_str(), 0755), 0);
+  ovktest::WriteFile(purge + "/notes.txt", "keep me");
+  mkdir((purge + "/old").c_str(), 0755);
+  ovktest::WriteFile(purge + "/old/list", "keep me too");
+
+  EXPECT_EQ(dbut_RecoverConsistencyCheck(inst.home().c_str(), out), 0);
+  PR_Close(out);
+  EXPECT_NE(Report(report).find("finished...\n"), std::string::npos) << Report(report);
+  EXPECT_EQ(ovktest::ReadFile(purge + "/notes.txt"), "keep me");
+  EXPECT_EQ(ovktest::ReadFile(purge + "/old/list"), "keep me too");
+  for (const char* name : {"ovk50events.db", "ovk50calprops.db", "ovk50caldb.conf", "__db.001"})
+    EXPECT_FALSE(dbuttest::Exists(purge + "/" + name)) << name;
+  EXPECT_EQ(caldb_GetCalDB(), nullptr) << "every database closed";
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <time.h>
 
 #include <mutex>
+#include <string>
 #include <unordered_map>
 
 #include "caldb.h"
@@ -31,9 +32,14 @@ DB_SUBSYSTEM* Rec(DB_SUBSYSTEM* r) { return r != nullptr ? r : gpCalDB; }
 constexpr uint8_t kPending = CALDB_CALPROPS_CHANGED | CALDB_CALPROPS_STAMP1 |
                              CALDB_CALPROPS_STAMP2 | CALDB_CALPROPS_STAMP3;
 
-// The environment each record the store handed out came from. Made on first use and
-// freed when the plug-in is unloaded (a map left behind by dlclose would be lost).
-using OriginMap = std::unordered_map<const CALDB_CALPROPS*, DB_SUBSYSTEM*>;
+// The environment each record the store handed out came from, and the home of the
+// default environment when it came from that one. Made on first use and freed when the
+// plug-in is unloaded (a map left behind by dlclose would be lost).
+struct Origin {
+  DB_SUBSYSTEM* record;
+  std::string default_home;
+};
+using OriginMap = std::unordered_map<const CALDB_CALPROPS*, Origin>;
 std::mutex g_origin_lock;
 OriginMap* g_origins = nullptr;
 OriginMap& Origins() {
@@ -46,12 +52,13 @@ __attribute__((destructor)) void FreeOrigins() {
   g_origins = nullptr;
 }
 // The record's environment (forgotten), or NULL when the store did not hand it out.
-DB_SUBSYSTEM* TakeOrigin(const CALDB_CALPROPS* cal, bool* known) {
+DB_SUBSYSTEM* TakeOrigin(const CALDB_CALPROPS* cal, bool* known, std::string* default_home) {
   std::lock_guard<std::mutex> lock(g_origin_lock);
   auto it = Origins().find(cal);
   *known = it != Origins().end();
   if (!*known) return nullptr;
-  DB_SUBSYSTEM* r = it->second;
+  DB_SUBSYSTEM* r = it->second.record;
+  *default_home = it->second.default_home;
   Origins().erase(it);
   return r;
 }
@@ -70,7 +77,9 @@ void LogFailure(const char* op, const char* format, const char* calid, const cha
 
 void zrledger::RememberCalProps(const CALDB_CALPROPS* cal, DB_SUBSYSTEM* r) {
   std::lock_guard<std::mutex> lock(g_origin_lock);
-  Origins()[cal] = r;
+  std::string home;
+  if (r != nullptr && r == gpCalDB) home = OrNull(r->psHomeDir);
+  Origins()[cal] = Origin{r, home};
 }
 
 // ---- Create, read, write, delete ---------------------------------------------------------
@@ -216,15 +225,23 @@ extern "C" int caldb_pvt_DeleteCalProps(DB_SUBSYSTEM* r, const char* calid, uint
 extern "C" int caldb_pvt_FreeCalProps(CALDB_CALPROPS** cal) {
   if (cal == nullptr || *cal == nullptr) return 0;
   bool known = false;
-  DB_SUBSYSTEM* origin = TakeOrigin(*cal, &known);
+  std::string default_home;
+  DB_SUBSYSTEM* origin = TakeOrigin(*cal, &known, &default_home);
   if (((*cal)->storeflags & kPending) == 0) return 0;
   if (!known) {
     origin = gpCalDB;
   } else if (caldb_pvt_RegistryCount(origin) == 0) {
-    // Its environment has been closed: there is nowhere to write it.
-    caldb_Log(3, "caldb_pvt_FreeCalProps: calid = %s changed after its database was closed\n",
-              OrNull((*cal)->calid));
-    return 0;
+    // Its environment has been closed. A record of the default environment goes to the
+    // default environment open now on the same home (a tool that opens and closes the
+    // store per call); any other has nowhere to go.
+    if (!default_home.empty() && gpCalDB != nullptr &&
+        strcmp(OrNull(gpCalDB->psHomeDir), default_home.c_str()) == 0) {
+      origin = gpCalDB;
+    } else {
+      caldb_Log(3, "caldb_pvt_FreeCalProps: calid = %s changed after its database was closed\n",
+                OrNull((*cal)->calid));
+      return 0;
+    }
   }
   if (origin != nullptr && caldb_pvt_WriteCalProps(origin, *cal, 0, 0) == 0)
     (*cal)->storeflags = static_cast<uint8_t>((*cal)->storeflags & ~kPending);
