@@ -192,7 +192,10 @@ int ServiceBus_StopService(const char* host, unsigned short port, const char* se
   std::string ref = std::string(kTopic) + service + "?state=" +
                     std::to_string(SERVICEBUS_STOP_REQUEST);
   if (instance && *instance) ref += std::string("&instance=") + instance;
-  if (PublishOnce(host, port, ref, until) != 0) return -1;
+  // The process that takes the request may stop before its acknowledgement is sent:
+  // a lost connection is answered by the broker going away, a refusal is final.
+  int published = PublishOnce(host, port, ref, until);
+  if (published != 0 && published != ENS_ERR_CLOSED) return -1;
   while (std::chrono::steady_clock::now() < until) {
     if (ens_ping(host, port, 1) == ENS_ERR_CONNECT) return 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
