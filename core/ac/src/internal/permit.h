@@ -141,7 +141,7 @@ struct StreamLimits {
   size_t max_batch_bytes;
 };
 // The limits of an import as configured (calstore.import.batchcomponents, default
-// 1000; calstore.import.batchbytes, default 4 MiB).
+// 1000; calstore.import.batchbytes, default 8 MiB).
 StreamLimits ImportStreamLimits();
 // Called with each batch as calendar text; a non-zero result ends the reading with it.
 using BatchFn = std::function<int(const std::string& text)>;
