@@ -1,10 +1,13 @@
 // Bounds of import.wcap and upload_file.wcap over a real webfrontd on 127.0.0.1: a body
 // over its limit is answered with a readable WCAP error naming the limit, a session's
 // uploads are bounded also when they race, an upload is imported by write_file, and an
-// import read in many batches stores every component of the file.
+// import read in many batches stores every component of the file, durably once answered.
+#include <dirent.h>
 #include <libical/ical.h>
+#include <signal.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <future>
@@ -294,6 +297,66 @@ TEST_F(WcapImportLimitsTest, AFileReadInManyBatchesStoresEveryComponent) {
   }
   EXPECT_EQ(instances, 4) << stored.body.substr(0, 2000);
   EXPECT_TRUE(moved);
+}
+
+// Kills every process that runs the instance's programs with SIGKILL; their number.
+int KillInstance(const std::string& instance) {
+  int killed = 0;
+  DIR* d = opendir("/proc");
+  if (d == nullptr) return 0;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    char exe[4096];
+    ssize_t n = readlink((std::string("/proc/") + e->d_name + "/exe").c_str(), exe, sizeof exe - 1);
+    if (n <= 0) continue;
+    exe[n] = '\0';
+    if (std::string(exe).rfind(instance + "/", 0) != 0) continue;
+    if (kill(atoi(e->d_name), SIGKILL) == 0) killed++;
+  }
+  closedir(d);
+  return killed;
+}
+
+class WcapImportDurableTest : public wcaptest::Suite<WcapImportDurableTest> {
+ protected:
+  static void SetUpTestSuite() {
+    wcaptest::Options opt;
+    opt.name = "wcapdurable";
+    opt.processes = 1;
+    opt.threads = 4;
+    StartServer("", opt, FillStore);
+  }
+};
+
+// What the import answered as stored is in the store after a kill -9 of the server
+// right after the answer.
+TEST_F(WcapImportDurableTest, AnsweredImportSurvivesAKillOfTheServer) {
+  std::string id = server_->SessionId("alice", "alicepw");
+  ASSERT_FALSE(id.empty());
+  constexpr int kEvents = 300;
+  std::string body;
+  for (int i = 0; i < kEvents; i++) body += Event("kept-" + std::to_string(i), i);
+  Reply r = server_->PostRaw("/import.wcap?id=" + id + "&calid=alice&fmt-out=text%2Fxml",
+                             MultipartType(), Multipart("kept.ics", Calendar(body)));
+  ASSERT_EQ(Value(r.body, "X-QDMB-WCAP-ERRNO"), "0") << r.body;
+  ASSERT_GT(KillInstance(server_->path()), 0);
+  server_->Stop();
+
+  wcaptest::Store store(server_->path());
+  ASSERT_TRUE(store.ok());
+  CALDB_CALPROPS* cal = nullptr;
+  ASSERT_EQ(0, caldb_ReadCalProps(nullptr, "alice", &cal));
+  int found = 0;
+  for (int i = 0; i < kEvents; i++) {
+    CALDB_COMPONENT* c = nullptr;
+    if (caldb_ReadComponent(nullptr, cal, CALDB_COMP_EVENT, ("kept-" + std::to_string(i)).c_str(),
+                            0, 0, &c) == 0 &&
+        c != nullptr)
+      found++;
+    caldb_FreeComponent(&c);
+  }
+  caldb_FreeCalProps(&cal);
+  EXPECT_EQ(found, kEvents);
 }
 
 }  // namespace
