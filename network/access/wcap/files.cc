@@ -54,6 +54,8 @@ constexpr int kDefaultUploadFiles = 4;
 constexpr const char* kImportMaxKey = "service.wcap.import.maxsize";
 constexpr const char* kUploadMaxKey = "service.wcap.upload.maxbytes";
 constexpr const char* kUploadFilesKey = "service.wcap.upload.maxfiles";
+constexpr int kDefaultUserImports = 1;
+constexpr const char* kUserImportsKey = "service.wcap.import.peruser";
 
 size_t Setting(const char* key, int def) {
   int v = config_get_int(config_getdefaultcache(), key, def);
@@ -220,6 +222,41 @@ struct DirLock {
   ~DirLock() {
     if (fd >= 0) close(fd);
   }
+};
+
+// One of a user's import slots, held (flock) in any process of the service while an
+// import of the user runs: "<attachments>/.import-<login in hex>-<slot>".
+class ImportSlot {
+ public:
+  explicit ImportSlot(const char* login) {
+    std::string dir = std::string(access_attachment_base()) + "/attachments";
+    calfile_mkdir_recursive(dir.c_str());
+    std::string hex;
+    static const char kHex[] = "0123456789abcdef";
+    for (const char* p = login != nullptr ? login : ""; *p != '\0' && hex.size() < 128; p++) {
+      hex += kHex[static_cast<unsigned char>(*p) >> 4];
+      hex += kHex[static_cast<unsigned char>(*p) & 15];
+    }
+    const size_t slots = Setting(kUserImportsKey, kDefaultUserImports);
+    for (size_t k = 0; k < slots && fd_ < 0; k++) {
+      std::string path = dir + "/.import-" + hex + "-" + std::to_string(k);
+      int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd < 0) continue;
+      if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+        fd_ = fd;
+      else
+        close(fd);
+    }
+  }
+  ~ImportSlot() {
+    if (fd_ >= 0) close(fd_);
+  }
+  ImportSlot(const ImportSlot&) = delete;
+  ImportSlot& operator=(const ImportSlot&) = delete;
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
 };
 
 // Writes the content under a new unique name in the session's directory, created
@@ -534,6 +571,15 @@ int wcap_import(http_request* request, char* body, int length) {
         u.boundary.empty() || !u.found)
       return wcap_print_error(request, fmt, sv.charset, 77, static_cast<int>(size));
     client = QuotedFileName(data);
+    ImportSlot slot(sv.store->userid);
+    if (!slot.held()) {
+      std::string why = OverLimitText("Imports of one user at a time are limited to",
+                                      Setting(kUserImportsKey, kDefaultUserImports),
+                                      kUserImportsKey);
+      qzlog(nullptr, QZLOG_WARNING, "%s: %s refused for %s: %s\n", kWcap, "import",
+            sv.store->userid != nullptr ? sv.store->userid : "", why.c_str());
+      return ImportRefused(request, fmt, sv.charset, why);
+    }
     CString unique(make_unique_filename());
     std::string path;
     if (unique != nullptr && SaveContent(sv.id, u.content, unique.get(), &path, 0, false)) {

@@ -180,7 +180,8 @@ OVK_EXPORT int wcap_helper_import_js_output(http_request* request, const char* h
 /* The engine's body limit of the upload and import paths (http_body_limit_fn):
  * service.wcap.import.maxsize bytes for an import (default 128 MiB),
  * service.wcap.upload.maxbytes for an upload (default 32 MiB); their handlers answer
- * an over-long body with a WCAP error naming the limit. 0 for every other path. */
+ * an over-long body with a WCAP error naming the limit. 0 for every other path. A
+ * user runs at most service.wcap.import.peruser imports at a time (default 1). */
 OVK_EXPORT int wcap_body_limit(const char* path, size_t* limit);
 /* Imports the uploaded files named by uniquefilename; each named file is deleted. */
 OVK_EXPORT int wcap_write_file(http_request* request);

@@ -5,7 +5,9 @@
 #include <dirent.h>
 #include <libical/ical.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -180,6 +182,43 @@ TEST_F(WcapImportLimitsTest, AnImportOverItsLimitIsAWcapErrorNamingTheLimit) {
   Reply events = server_->Get("/fetchcomponents_by_range.wcap?id=" + id +
                               "&calid=alice&dtstart=20240301T000000Z&dtend=20240401T000000Z");
   EXPECT_EQ(events.body.find("size-0"), std::string::npos) << "nothing of a refused file is stored";
+}
+
+// While another import of the user runs (its slot held, as the service holds it), an
+// import of another session of the user is refused with the bound's name.
+TEST_F(WcapImportLimitsTest, AUserRunsOneImportAtATime) {
+  std::string first = Login(), second = Login();
+  ASSERT_FALSE(first.empty());
+  ASSERT_NE(first, second);
+  std::string hex;
+  for (unsigned char c : std::string("alice")) {
+    char two[3];
+    snprintf(two, sizeof two, "%02x", c);
+    hex += two;
+  }
+  std::string slot = server_->path() + "/http/attachments/.import-" + hex + "-0";
+  auto import = [&](const std::string& id, const char* uid) {
+    return server_->PostRaw("/import.wcap?id=" + id + "&calid=alice&fmt-out=text%2Fxml",
+                            MultipartType(), Multipart("one.ics", Calendar(Event(uid, 7))));
+  };
+  // The first import makes the slot's file.
+  Reply alone = import(first, "before-busy");
+  ASSERT_EQ(Value(alone.body, "X-QDMB-WCAP-ERRNO"), "0") << alone.body;
+  {
+    int fd = open(slot.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << slot;
+    ASSERT_EQ(0, flock(fd, LOCK_EX));
+    Reply busy = import(second, "while-busy");
+    close(fd);
+    EXPECT_EQ(Value(busy.body, "X-QDMB-WCAP-ERRNO"), "35") << busy.body;
+    EXPECT_NE(busy.body.find("service.wcap.import.peruser"), std::string::npos) << busy.body;
+  }
+  Reply free_again = import(second, "after-busy");
+  EXPECT_EQ(Value(free_again.body, "X-QDMB-WCAP-ERRNO"), "0") << free_again.body;
+  Reply events = server_->Get("/fetchcomponents_by_range.wcap?id=" + first +
+                              "&calid=alice&dtstart=20240301T000000Z&dtend=20240401T000000Z");
+  EXPECT_EQ(events.body.find("while-busy"), std::string::npos) << events.body;
+  EXPECT_NE(events.body.find("after-busy"), std::string::npos) << events.body;
 }
 
 TEST_F(WcapImportLimitsTest, AnUploadOverItsLimitIsRefusedOnTheAnswerPage) {
