@@ -496,7 +496,15 @@ int wcap_write_file(http_request* request) {
   if (appid == nullptr) appid = kWcap;
 
   int error = 0;
+  ImportSlot slot(sv.store->userid);
   if (names == nullptr) {
+    error = 35;
+  } else if (!slot.held()) {
+    qzlog(nullptr, QZLOG_WARNING, "%s: %s refused for %s: %s\n", kWcap, "write_file",
+          sv.store->userid != nullptr ? sv.store->userid : "",
+          OverLimitText("Imports of one user at a time are limited to",
+                        Setting(kUserImportsKey, kDefaultUserImports), kUserImportsKey)
+              .c_str());
     error = 35;
   } else {
     array_t* list = nullptr;
