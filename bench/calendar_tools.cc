@@ -1,7 +1,7 @@
 // Export and import of a large calendar with the tools tkintake and tkdump on a
 // temporary instance with a private slapd: elapsed seconds, events per second and
 // peak memory of each run. Run by hand:
-//   calendar_tools <calendar.ics> <number of events>
+//   [OVK_BENCH_SETTINGS="key = value;..."] calendar_tools <calendar.ics> <number of events>
 // (for example the output of gen_calendar.py -n 100000 --seed 42).
 #include <stdio.h>
 #include <stdlib.h>
@@ -44,6 +44,17 @@ Run Measure(const std::string& command) {
   return r;
 }
 
+// Settings added to the instance's configuration, one per line, from
+// OVK_BENCH_SETTINGS (e.g. "caldb.berkeleydb.mempoolsizemb = 64").
+std::string ExtraSettings() {
+  const char* extra = getenv("OVK_BENCH_SETTINGS");
+  if (extra == nullptr || *extra == '\0') return "";
+  std::string text = extra;
+  for (char& c : text)
+    if (c == ';') c = '\n';
+  return text + "\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,7 +87,7 @@ int main(int argc, char** argv) {
                          std::to_string(slapd.port()) +
                          "\"\nlocal.ugldapbasedn = \"o=orvalen\"\nlocal.ugldapbinddn = \"" +
                          ovktest::Slapd::kRootDn + "\"\nlocal.ugldapbindcred = \"" +
-                         slapd.root_pw() + "\"\n",
+                         slapd.root_pw() + "\"\n" + ExtraSettings(),
                      0644);
   ovktest::WriteFile(lib + "/../source.ics", ovktest::ReadFile(source), 0644);
   if (geteuid() == 0) {

@@ -24,8 +24,9 @@
 // text/xml, a
 // window that holds about 30 events and a month's get_freebusy.wcap. With --read-calid
 // CALID it reads that calendar (imported so by an earlier run) instead of importing.
-// A file larger than --part-mb (default 24; the engine refuses request bodies over
-// 32 MiB) is imported in parts of whole events, each part one POST. --only NAME times
+// A file larger than --part-mb (default 24; import.wcap refuses request bodies over
+// service.wcap.import.maxsize, 128 MiB unless configured) is imported in parts of whole
+// events, each part one POST; bench/wcap_import imports whole files in one request. --only NAME times
 // only the cases whose name holds NAME (the first week's fetch is made in any case).
 #include <arpa/inet.h>
 #include <libical/ical.h>

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -245,6 +246,23 @@ long Lookup(const std::string& url, const char* login, int* is_group, array_t** 
   return return_code;
 }
 
+// An answer of SearchCalids as a run keeps it.
+struct KeptCalids {
+  int rc = 0;
+  int is_group = 0;
+  std::vector<std::string> calids, cns, mails;
+};
+
+// The answers kept during a run of this thread (userattr_run_cache), by lookup and
+// login; a bounded number of them.
+constexpr size_t kRunCacheMax = 20000;
+thread_local std::map<std::string, KeptCalids>* tl_run_cache = nullptr;
+
+void AppendAll(array_t** list, const std::vector<std::string>& values) {
+  if (!list || !*list) return;
+  for (const std::string& v : values) strarray_append(*list, v.c_str());
+}
+
 int SearchCalids(const char* prefix, int kind, const char* value, const char* login,
                  array_t** calids, array_t** cns, array_t** mails, int* is_group) {
   Ensure(calids);
@@ -252,24 +270,47 @@ int SearchCalids(const char* prefix, int kind, const char* value, const char* lo
   Ensure(mails);
   std::string url;
   if (!value || !BuildUrl(prefix, kind, value, &url)) return 2;
+  std::string key;
+  if (tl_run_cache != nullptr) {
+    key = url + '\n' + (login ? login : "");
+    auto kept = tl_run_cache->find(key);
+    if (kept != tl_run_cache->end()) {
+      const KeptCalids& k = kept->second;
+      if (is_group) *is_group = k.is_group;
+      AppendAll(calids, k.calids);
+      AppendAll(cns, k.cns);
+      AppendAll(mails, k.mails);
+      return k.rc;
+    }
+  }
   array_t* records = nullptr;
   int result = 0;
-  long rc = Lookup(url, login, is_group, &records, &result);
+  int group = is_group ? *is_group : 0;
+  long rc = Lookup(url, login, &group, &records, &result);
+  if (is_group) *is_group = group;
   // A lookup that failed before anything was found leaves the return code at 0: answer
   // its result instead (2 for a value that cannot be looked up, else the LDAP code of
   // the failure), so that a directory failure does not read as an empty success.
   if (rc == 0 && result != 0 && array_count(records) == 0) rc = result;
+  KeptCalids k;
+  k.rc = static_cast<int>(rc);
+  k.is_group = group;
   if (rc == 0) {
     for (unsigned int i = 0; i < array_count(records); ++i) {
       auto* r = static_cast<cal_qclstruct*>(array_elementat(records, i));
       if (!r) continue;
-      if (calids && *calids && (r->calid || r->userid))
-        strarray_append(*calids, r->calid ? r->calid : r->userid);
-      if (cns && *cns && r->cn) strarray_append(*cns, r->cn);
-      if (mails && *mails && r->mail) strarray_append(*mails, r->mail);
+      if (r->calid || r->userid) k.calids.emplace_back(r->calid ? r->calid : r->userid);
+      if (r->cn) k.cns.emplace_back(r->cn);
+      if (r->mail) k.mails.emplace_back(r->mail);
     }
   }
   cal_qclstruct_FreeList(&records);
+  AppendAll(calids, k.calids);
+  AppendAll(cns, k.cns);
+  AppendAll(mails, k.mails);
+  // Only answers of the directory are kept, not its failures.
+  if (tl_run_cache != nullptr && result == 0 && tl_run_cache->size() < kRunCacheMax)
+    tl_run_cache->emplace(std::move(key), std::move(k));
   return static_cast<int>(rc);
 }
 
@@ -309,6 +350,11 @@ int userattr_get_calids(LdPoolCtx* lookup_pool, LdPoolCtx* admin_pool, LdPoolCtx
   } catch (...) {
     return 2;
   }
+}
+
+void userattr_run_cache(int on) {
+  delete tl_run_cache;
+  tl_run_cache = on ? new std::map<std::string, KeptCalids>() : nullptr;
 }
 
 int userattr_search_calids_with_uid(const char* uid, array_t** calids, array_t** cns,

@@ -34,6 +34,13 @@ OVK_BEGIN_C
  * another back-end server takes each instance as a write of its own. */
 #define CALDB_WRITE_SERIES_MORE 0x08000000u
 
+/* Write option of caldb_WriteComponent for bulk writers: the write commits without
+ * waiting for its log to reach the disk. caldb_WriteComponent(db, NULL, NULL,
+ * CALDB_WRITE_DEFER_FLUSH) then flushes the log once for every write before it, and
+ * only its 0 makes them durable. A calendar on another back-end server writes as
+ * without the option. */
+#define CALDB_WRITE_DEFER_FLUSH 0x04000000u
+
 /* Binds to the first database plug-in when not bound yet; 1 when bound, 0 when no
  * database plug-in is loaded. */
 OVK_EXPORT int check_db(void);

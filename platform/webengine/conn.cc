@@ -173,6 +173,11 @@ bool Serve(Conn* c) {
   BuildRequest(c, &form);
   int method = c->parser.method;
   int produced = 0;
+  if (c->body_refused != 0 && !(method == HTTP_POST && e->on_post)) {
+    SendRefusal(c, 413);
+    ClearRequest(c);
+    return false;
+  }
   t_serving = c;
   if (method == HTTP_GET || method == HTTP_HEAD) {
     if (e->on_get) produced = e->on_get(r, c->path.data());
@@ -510,6 +515,12 @@ void StopFromSignal(http_engine* e, int sig) { ForwardToWorkers(e, sig); }
 using namespace webengine;
 
 extern "C" {
+
+size_t http_body_refused(const http_request* request) {
+  Conn* c = t_serving;
+  if (c == nullptr || request != &c->req) return 0;
+  return c->body_refused;
+}
 
 int http_defer_reply(http_request* request, long milliseconds) {
   Conn* c = t_serving;

@@ -121,6 +121,12 @@ int http_register_access_protocol(http_engine* e, const char* protocol) {
   return 0;
 }
 
+int http_set_body_limit(http_engine* e, http_body_limit_fn limit_of) {
+  if (e == nullptr) return -1;
+  e->body_limit = limit_of;
+  return 0;
+}
+
 int http_set_refresh_cb(http_engine* e, http_refresh_fn refresh) {
   if (!e) return -1;
   e->refresh = refresh;

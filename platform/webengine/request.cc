@@ -29,6 +29,26 @@ void EndHeaderLine(Conn* c) {
   c->value.clear();
 }
 
+// The body limit of the request's path.
+void BodyLimit(Conn* c) {
+  c->body_limit = kMaxBodyBytes;
+  c->handler_refuses = false;
+  if (c->e->body_limit == nullptr) return;
+  std::string path = c->url.substr(0, c->url.find_first_of("?#"));
+  size_t limit = 0;
+  int how = c->e->body_limit(path.c_str(), &limit);
+  if (how == 0) return;
+  c->body_limit = limit;
+  c->handler_refuses = how == 1;
+}
+
+// A body over its limit is read on but not kept, so the reply can be read.
+void OverLimit(Conn* c) {
+  c->body_refused = c->body_limit;
+  c->body.clear();
+  c->body.shrink_to_fit();
+}
+
 int OnMessageBegin(http_parser* p) {
   Conn* c = Of(p);
   c->url.clear();
@@ -36,6 +56,7 @@ int OnMessageBegin(http_parser* p) {
   c->value.clear();
   c->header_store.clear();
   c->body.clear();
+  c->body_refused = 0;
   c->head_bytes = 0;
   c->header_lines = 0;
   c->last_was_value = false;
@@ -77,7 +98,11 @@ int OnHeadersComplete(http_parser* p) {
   if (p->http_major != 1 || p->http_minor > 1) return Refuse(c, 505);
   if (c->header_lines > kMaxHeaderLines) return Refuse(c, 431);
   c->head_done = true;
-  if ((p->flags & F_CONTENTLENGTH) && p->content_length > kMaxBodyBytes) return Refuse(c, 413);
+  BodyLimit(c);
+  if ((p->flags & F_CONTENTLENGTH) && p->content_length > c->body_limit) {
+    if (!c->handler_refuses) return Refuse(c, 413);
+    OverLimit(c);
+  }
   for (const std::string& line : c->header_store) {
     if (strncasecmp(line.c_str(), "Expect:", 7) == 0 && strcasestr(line.c_str(), "100-continue")) {
       static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -89,7 +114,12 @@ int OnHeadersComplete(http_parser* p) {
 
 int OnBody(http_parser* p, const char* at, size_t n) {
   Conn* c = Of(p);
-  if (c->body.size() + n > kMaxBodyBytes) return Refuse(c, 413);
+  if (c->body_refused != 0) return 0;
+  if (c->body.size() + n > c->body_limit) {
+    if (!c->handler_refuses) return Refuse(c, 413);
+    OverLimit(c);
+    return 0;
+  }
   c->body.append(at, n);
   return 0;
 }

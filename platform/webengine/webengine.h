@@ -105,6 +105,16 @@ OVK_EXPORT int http_set_refresh_cb(http_engine* engine, http_refresh_fn refresh)
 OVK_EXPORT int http_set_callback_funcs(http_engine* engine, http_connect_fn connect,
                                        http_get_fn get, http_post_fn post,
                                        http_iocomplete_fn iocomplete, http_close_fn close);
+/* The largest request body of a path, in bytes: a path without a limit of its own has
+ * 32 MiB. limit_of answers 0 for such a path, else sets *limit and answers 1 when the
+ * path's POST handler answers an over-long body itself (it is called with an empty
+ * body of length 0, and http_body_refused tells it the limit; the body is read to its
+ * end unkept, so the client reads the reply) or 2 when the engine refuses it (413) as
+ * it refuses a body over 32 MiB. */
+typedef int (*http_body_limit_fn)(const char* path, size_t* limit);
+OVK_EXPORT int http_set_body_limit(http_engine* engine, http_body_limit_fn limit_of);
+/* The limit a request's body went over, 0 when the body is whole. */
+OVK_EXPORT size_t http_body_refused(const http_request* request);
 /* Kept for the daemons' logs; the engine writes no log of its own through them. */
 OVK_EXPORT int http_set_log_callbacks(http_engine* engine, http_log_open_fn open,
                                       http_log_config_fn config, http_log_close_fn close,

@@ -416,6 +416,7 @@ int real_main(int argc, char** argv) {
   http_set_callback_funcs(httpinst, webfrontd_connect_cb, webfrontd_get_cb, webfrontd_post_cb,
                           webfrontd_iocomplete_cb, webfrontd_close_cb);
   http_set_log_callbacks(httpinst, callog_open, callog_config, callog_close, callog_refresh);
+  http_set_body_limit(httpinst, webfrontd::WcapBodyLimit);
 
   // 11. Counters.
   qzlog(nullptr, QZLOG_NOTICE, "%s attempting to open Counters Database", kProcess);

@@ -1,6 +1,7 @@
 // Import of calendar files, the server's time, rule comparison and the original-start
 // X-property.
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <map>
 #include <string>
@@ -86,8 +87,18 @@ bool PlainWrite(const CALDB_COMPONENT* c, int direct) {
   return !c->flags.link && (CALDB_COMPSTATE_METHOD(c->state) != CALDB_METHOD_REPLY || direct == 1);
 }
 
+// Writes the components of list; extra (CALDB_WRITE_DEFER_FLUSH or 0) goes with every
+// plain write.
 int WriteList(array_t* list, const char* command, bool range, int32_t start, int32_t end,
-              CALDB_CALPROPS* calprops, int direct, const char* source, const char* login) {
+              CALDB_CALPROPS* calprops, int direct, const char* source, const char* login,
+              uint32_t extra = 0) {
+  auto write_one = [&](CALDB_COMPONENT* c) {
+    if (extra != 0 && PlainWrite(c, direct)) {
+      Replace(&c->wire_str1, source);
+      return caldb_WriteComponent(nullptr, calprops, c, 0xe0 | extra);
+    }
+    return ac_WriteOrLinkComponent(calprops, c, command, direct, source, login);
+  };
   int first = 0;
   auto written = [&](unsigned int i) {
     CALDB_COMPONENT* c = CompAt(list, i);
@@ -115,23 +126,67 @@ int WriteList(array_t* list, const char* command, bool range, int32_t start, int
         PlainWrite(next, direct) && SameSeries(c, next)) {
       if (!kept) series_start = i;
       kept = true;
-      report(c, caldb_WriteComponent(nullptr, calprops, c, 0xe0 | CALDB_WRITE_SERIES_MORE));
+      report(c, caldb_WriteComponent(nullptr, calprops, c,
+                                     0xe0 | CALDB_WRITE_SERIES_MORE | extra));
       continue;
     }
-    int rc = ac_WriteOrLinkComponent(calprops, c, command, direct, source, login);
+    int rc = write_one(c);
     if (kept && rc != 0) {
       // One failed instance fails the whole series: each is written again on its own.
       for (unsigned int k = series_start; k < i; k++) {
         CALDB_COMPONENT* each = written(k);
-        if (each != nullptr)
-          report(each, ac_WriteOrLinkComponent(calprops, each, command, direct, source, login));
+        if (each != nullptr) report(each, write_one(each));
       }
-      rc = ac_WriteOrLinkComponent(calprops, c, command, direct, source, login);
+      rc = write_one(c);
     }
     kept = false;
     report(c, rc);
   }
   return first;
+}
+
+// The directory's calendar id of each organizer address of an import ("" when none is
+// the one), kept for the whole run.
+using OrganizerCalids = std::map<std::string, std::string>;
+
+void ImportOrganizers(array_t* list, const char* calid, const char* orgmail, const char* owner,
+                      CALDB_CALPROPS* calprops, const char* login, OrganizerCalids& calids) {
+  for (unsigned int i = 0; i < array_count(list); i++) {
+    CALDB_COMPONENT* c = CompAt(list, i);
+    if (c == nullptr) continue;
+    if (c->organizer == nullptr && calid != nullptr) {
+      c->organizer = caldb_NewOrganizer();
+      if (c->organizer != nullptr) {
+        Replace(&c->organizer->caladdress, calid);
+        if (owner != nullptr) Replace(&c->organizer->userid, owner);
+      }
+    }
+    if (c->orgemail == nullptr && orgmail != nullptr) Replace(&c->orgemail, orgmail);
+    CALDB_ORGANIZER* o = c->organizer;
+    if (o == nullptr || o->caladdress == nullptr) continue;
+    if (o->userid == nullptr && calprops != nullptr && calprops->calid != nullptr &&
+        strcasecmp(o->caladdress, calprops->calid) == 0 && calprops->primaryowner != nullptr)
+      Replace(&o->userid, calprops->primaryowner);
+    if (bIsMailto(o->caladdress)) {
+      // The components of one file mostly share their organizer: each address is
+      // looked up in the directory once.
+      auto known = calids.find(o->caladdress);
+      if (known == calids.end()) {
+        std::string found;
+        char* address = smtp_FilterAddress(o->caladdress);
+        array_t* ids = nullptr;
+        int aux = 0;
+        if (address != nullptr &&
+            userattr_search_calids_with_mail(address, login, &ids, nullptr, nullptr, &aux) == 0 &&
+            array_count(ids) == 1)
+          found = strarray_elementat(ids, 0);
+        strarray_free_and_destroy(&ids);
+        free(address);
+        known = calids.emplace(o->caladdress, found).first;
+      }
+      if (!known->second.empty()) Replace(&o->caladdress, known->second.c_str());
+    }
+  }
 }
 
 }  // namespace
@@ -172,43 +227,8 @@ OVK_EXPORT void importOrganizerAndOrganizerEmailIfNecessary(array_t* list, const
                                                             const char* owner,
                                                             CALDB_CALPROPS* calprops,
                                                             const char* login) {
-  std::map<std::string, std::string> calids;  // by address; "" when none is the one
-  for (unsigned int i = 0; i < array_count(list); i++) {
-    CALDB_COMPONENT* c = CompAt(list, i);
-    if (c == nullptr) continue;
-    if (c->organizer == nullptr && calid != nullptr) {
-      c->organizer = caldb_NewOrganizer();
-      if (c->organizer != nullptr) {
-        Replace(&c->organizer->caladdress, calid);
-        if (owner != nullptr) Replace(&c->organizer->userid, owner);
-      }
-    }
-    if (c->orgemail == nullptr && orgmail != nullptr) Replace(&c->orgemail, orgmail);
-    CALDB_ORGANIZER* o = c->organizer;
-    if (o == nullptr || o->caladdress == nullptr) continue;
-    if (o->userid == nullptr && calprops != nullptr && calprops->calid != nullptr &&
-        strcasecmp(o->caladdress, calprops->calid) == 0 && calprops->primaryowner != nullptr)
-      Replace(&o->userid, calprops->primaryowner);
-    if (bIsMailto(o->caladdress)) {
-      // The components of one file mostly share their organizer: each address is
-      // looked up in the directory once.
-      auto known = calids.find(o->caladdress);
-      if (known == calids.end()) {
-        std::string calid;
-        char* address = smtp_FilterAddress(o->caladdress);
-        array_t* ids = nullptr;
-        int aux = 0;
-        if (address != nullptr &&
-            userattr_search_calids_with_mail(address, login, &ids, nullptr, nullptr, &aux) == 0 &&
-            array_count(ids) == 1)
-          calid = strarray_elementat(ids, 0);
-        strarray_free_and_destroy(&ids);
-        free(address);
-        known = calids.emplace(o->caladdress, calid).first;
-      }
-      if (!known->second.empty()) Replace(&o->caladdress, known->second.c_str());
-    }
-  }
+  OrganizerCalids calids;
+  ImportOrganizers(list, calid, orgmail, owner, calprops, login, calids);
 }
 
 OVK_EXPORT int ac_zrll_import_helper_writeComponentList(array_t* list, const char* command,
@@ -251,29 +271,8 @@ OVK_EXPORT int ac_zrll_import(const char* calid, const char* start, const char* 
   if (zone == nullptr)
     zone = config_get_string(config_getdefaultcache(), "calstore.default.timezoneID", kDefaultZone);
   std::string zone_copy = zone != nullptr ? zone : kDefaultZone;
-  array_t* lists = nullptr;
   int direct = 1;
   uint32_t file_method = CALDB_METHOD_PUBLISH;
-  if (type == 1 || type == 2) {
-    int rc = ReadComponentsFile(path, data, &lists, type == 1 ? 4 : 1, zone_copy.c_str(),
-                                copy.get(), &file_method, login);
-    if (file_method != CALDB_METHOD_PUBLISH) direct = 0;
-    if (rc != 0) {
-      calparser_FreeComponentArrayAndDestroy(&lists);
-      return rc;
-    }
-  }
-  int result = 0;
-  if (mode == 3) {
-    ac_copyCalPropsOnlyAndACL(props, copy.get(), 1);
-    int rc = WriteProps(props);
-    if (rc != 0) {
-      qzlog(nullptr, QZLOG_WARNING, "%s: %s: Failed to change calendar properties on calendar \"%s\".",
-            kAc, kImport, calid);
-      result = rc;
-    }
-  }
-  copy.Reset();
   int32_t from = 0, to = 0;
   if (start != nullptr && end != nullptr) {
     from = TextToTime(start, zone_copy.c_str());
@@ -282,37 +281,114 @@ OVK_EXPORT int ac_zrll_import(const char* calid, const char* start, const char* 
   const char* language =
       cal_i18n_get_sessionlanguagestring(session != nullptr ? session->languageid : -1);
   const char* own_mail = session != nullptr && session->mail != nullptr ? session->mail : orgmail;
-  for (unsigned int kind = 1; kind <= 2 && kind < array_count(lists); kind++) {
-    CompList parsed(array_new());
-    CompList merged;
-    if (parsed.get() == nullptr) break;
-    TakeComponents(static_cast<array_t*>(array_elementat(lists, kind)), parsed.get());
-    std::vector<Demoted> demoted;
-    if (file_method == CALDB_METHOD_REPLY) demoted = AsReplies(parsed.get());
-    mergeReplyComponentsList(parsed.get(), props, merged.out());
-    Restore(merged.get(), demoted);
-    setLanguageToComponentList(merged.get(), language);
-    importOrganizerAndOrganizerEmailIfNecessary(merged.get(), calid,
-                                                orgmail != nullptr ? orgmail : props->calmaster,
-                                                props->primaryowner, props, login);
-    // A reply goes out through scheduling, where SENT-BY is the mail's sender: only the
-    // importing user's own address is taken from the file.
-    for (unsigned int i = 0; i < merged.size() && direct != 1; i++) {
-      CALDB_COMPONENT* c = CompAt(merged.get(), i);
-      if (c != nullptr && c->organizer != nullptr && c->organizer->sentby != nullptr &&
-          CALDB_COMPSTATE_METHOD(c->state) == CALDB_METHOD_REPLY &&
-          !SameMailAddress(c->organizer->sentby, own_mail))
-        Replace(&c->organizer->sentby, nullptr);
+  int result = 0;
+  bool props_done = false;
+  // The calendar's own properties come from the file's first part.
+  auto write_props = [&]() {
+    if (props_done) return;
+    props_done = true;
+    if (mode != 3) return;
+    ac_copyCalPropsOnlyAndACL(props, copy.get(), 1);
+    int rc = WriteProps(props);
+    if (rc != 0) {
+      qzlog(nullptr, QZLOG_WARNING, "%s: %s: Failed to change calendar properties on calendar \"%s\".",
+            kAc, kImport, calid);
+      result = rc;
     }
-    int rc = from == 0 && to == 0
-                 ? ac_zrll_import_helper_writeComponentList(merged.get(), kImport, props, direct,
-                                                            source, login)
-                 : ac_zrll_import_helper_writeComponentListRangeCheck(
-                       merged.get(), kImport, from, to, props, direct, source, login);
-    if (rc != 0 && result == 0) result = rc;
+  };
+  // The writes of the whole run commit without waiting for the disk; one log flush at
+  // the end makes them all durable before the import answers.
+  OrganizerCalids organizers;
+  // The directory's answers about attendees and organizers are kept for the run.
+  struct RunCache {
+    RunCache() { userattr_run_cache(1); }
+    ~RunCache() { userattr_run_cache(0); }
+  } run_cache;
+  auto store_lists = [&](array_t* lists) {
+    for (unsigned int kind = 1; kind <= 2 && kind < array_count(lists); kind++) {
+      CompList parsed(array_new());
+      CompList merged;
+      if (parsed.get() == nullptr) break;
+      TakeComponents(static_cast<array_t*>(array_elementat(lists, kind)), parsed.get());
+      std::vector<Demoted> demoted;
+      if (file_method == CALDB_METHOD_REPLY) demoted = AsReplies(parsed.get());
+      mergeReplyComponentsList(parsed.get(), props, merged.out());
+      Restore(merged.get(), demoted);
+      setLanguageToComponentList(merged.get(), language);
+      ImportOrganizers(merged.get(), calid, orgmail != nullptr ? orgmail : props->calmaster,
+                       props->primaryowner, props, login, organizers);
+      // A reply goes out through scheduling, where SENT-BY is the mail's sender: only the
+      // importing user's own address is taken from the file.
+      for (unsigned int i = 0; i < merged.size() && direct != 1; i++) {
+        CALDB_COMPONENT* c = CompAt(merged.get(), i);
+        if (c != nullptr && c->organizer != nullptr && c->organizer->sentby != nullptr &&
+            CALDB_COMPSTATE_METHOD(c->state) == CALDB_METHOD_REPLY &&
+            !SameMailAddress(c->organizer->sentby, own_mail))
+          Replace(&c->organizer->sentby, nullptr);
+      }
+      int rc = WriteList(merged.get(), kImport, !(from == 0 && to == 0), from, to, props, direct,
+                         source, login, CALDB_WRITE_DEFER_FLUSH);
+      if (rc != 0 && result == 0) result = rc;
+    }
+  };
+  auto parsed = [&](int rc, array_t** lists, uint32_t method) {
+    if (!props_done) {
+      file_method = method;
+      if (file_method != CALDB_METHOD_PUBLISH) direct = 0;
+    }
+    if (rc == 0) {
+      write_props();
+      store_lists(*lists);
+    }
+    calparser_FreeComponentArrayAndDestroy(lists);
+    return rc;
+  };
+  // The whole file at once: XML, or text without a calendar to cut.
+  auto whole = [&]() {
+    array_t* lists = nullptr;
+    uint32_t method = CALDB_METHOD_PUBLISH;
+    int rc = ReadComponentsFile(path, data, &lists, type == 1 ? 4 : 1, zone_copy.c_str(),
+                                copy.get(), &method, login);
+    return parsed(rc, &lists, method);
+  };
+  int rc = 0;
+  if (type == 1) {
+    const StreamLimits limits = ImportStreamLimits();
+    rc = StreamCalendarFile(path, data, limits, [&](const std::string& text) {
+      array_t* lists = nullptr;
+      uint32_t method = CALDB_METHOD_PUBLISH;
+      int prc = ReadComponentsFile(nullptr, text.c_str(), &lists, 4, zone_copy.c_str(),
+                                   copy.get(), &method, login);
+      return parsed(prc, &lists, method);
+    });
+    if (rc == kTooLarge)
+      qzlog(nullptr, QZLOG_ERR,
+            "%s: %s: A component of the file for calendar \"%s\" is larger than %zu bytes "
+            "(calstore.import.batchbytes).",
+            kAc, kImport, calid, limits.max_batch_bytes);
+    if (rc == -100) {
+      struct stat st;
+      rc = data != nullptr || (stat(path, &st) == 0 && static_cast<size_t>(st.st_size) <=
+                                                           limits.max_batch_bytes)
+               ? whole()
+               : 1;
+    }
+  } else if (type == 2) {
+    rc = whole();
   }
-  calparser_FreeComponentArrayAndDestroy(&lists);
-  return result;
+  if (rc == 0) write_props();
+  // Also what was written without the option (calendar properties, links) and by a
+  // tool whose store commits without syncing is on the disk before the answer.
+  {
+    int frc = caldb_WriteComponent(nullptr, nullptr, nullptr, CALDB_WRITE_DEFER_FLUSH);
+    if (frc != 0) {
+      qzlog(nullptr, QZLOG_ERR,
+            "%s: %s: The writes to calendar \"%s\" could not be made durable: %d.", kAc,
+            kImport, calid, frc);
+      if (rc == 0) rc = frc;
+    }
+  }
+  return rc != 0 ? rc : result;
 }
 
 OVK_EXPORT int ac_import(const char* calid, const char* start, const char* end, const char* path,

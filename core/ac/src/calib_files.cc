@@ -8,6 +8,7 @@
 #include "calib.h"
 #include "calists.h"
 #include "calparser.h"
+#include "config.h"
 #include "internal/permit.h"
 #include "ovk_directory.h"
 #include "prot.h"
@@ -51,6 +52,16 @@ int ReadComponentsFile(const char* path, const char* data, array_t** lists, int 
                                       login);
   prot_free(stream);
   return rc;
+}
+
+StreamLimits ImportStreamLimits() {
+  config_cache* cfg = config_getdefaultcache();
+  int components = config_get_int(cfg, "calstore.import.batchcomponents", 1000);
+  int bytes = config_get_int(cfg, "calstore.import.batchbytes", 8 * 1024 * 1024);
+  StreamLimits l;
+  l.max_batch_components = static_cast<size_t>(components > 0 ? components : 1000);
+  l.max_batch_bytes = static_cast<size_t>(bytes >= 65536 ? bytes : 65536);
+  return l;
 }
 
 }  // namespace permit

@@ -1,8 +1,11 @@
 // The commands that move whole calendar files: upload_file stores a multipart upload
 // in the session's attachment directory, write_file imports uploaded files, import
 // uploads and imports in one request, export sends calendars as a file.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
@@ -43,6 +46,26 @@ struct FreeDeleter {
   void operator()(void* p) const { free(p); }
 };
 using CString = std::unique_ptr<char, FreeDeleter>;
+
+// Bounds of uploads and imports (settings, with their defaults).
+constexpr int kDefaultImportMax = 128 * 1024 * 1024;
+constexpr int kDefaultUploadMax = 32 * 1024 * 1024;
+constexpr int kDefaultUploadFiles = 4;
+constexpr const char* kImportMaxKey = "service.wcap.import.maxsize";
+constexpr const char* kUploadMaxKey = "service.wcap.upload.maxbytes";
+constexpr const char* kUploadFilesKey = "service.wcap.upload.maxfiles";
+constexpr int kDefaultUserImports = 1;
+constexpr const char* kUserImportsKey = "service.wcap.import.peruser";
+
+size_t Setting(const char* key, int def) {
+  int v = config_get_int(config_getdefaultcache(), key, def);
+  return static_cast<size_t>(v > 0 ? v : def);
+}
+
+// The refusal text of an upload or import over one of its bounds.
+std::string OverLimitText(const char* what, size_t limit, const char* key) {
+  return std::string(what) + " " + std::to_string(limit) + " (" + key + ")";
+}
 
 std::string SessionDirectory(const char* session_id) {
   return std::string(access_attachment_base()) + "/attachments/" + session_id;
@@ -164,12 +187,114 @@ bool EmptyAttachment(std::string_view body, const Upload& u) {
   return u.found && u.content.empty();
 }
 
+// The files and bytes the session's directory (open as dfd) keeps.
+void Kept(int dfd, size_t* files, size_t* bytes) {
+  *files = 0;
+  *bytes = 0;
+  int fd = dup(dfd);
+  if (fd < 0) return;
+  DIR* d = fdopendir(fd);
+  if (d == nullptr) {
+    close(fd);
+    return;
+  }
+  while (struct dirent* e = readdir(d)) {
+    struct stat st;
+    if (!IsUniqueName(e->d_name) || fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+      continue;
+    (*files)++;
+    *bytes += static_cast<size_t>(st.st_size);
+  }
+  closedir(d);
+}
+
+// Holds the session's directory locked against the other uploads of the session, in
+// any process of the service.
+struct DirLock {
+  int fd = -1;
+  explicit DirLock(const std::string& dir) {
+    fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0 && flock(fd, LOCK_EX) != 0) {
+      close(fd);
+      fd = -1;
+    }
+  }
+  ~DirLock() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+// One of a user's import slots, held (flock) in any process of the service while an
+// import of the user runs: "<attachments>/.import-<login in hex>-<slot>".
+class ImportSlot {
+ public:
+  explicit ImportSlot(const char* login) {
+    std::string dir = std::string(access_attachment_base()) + "/attachments";
+    calfile_mkdir_recursive(dir.c_str());
+    std::string hex;
+    static const char kHex[] = "0123456789abcdef";
+    for (const char* p = login != nullptr ? login : ""; *p != '\0' && hex.size() < 128; p++) {
+      hex += kHex[static_cast<unsigned char>(*p) >> 4];
+      hex += kHex[static_cast<unsigned char>(*p) & 15];
+    }
+    const size_t slots = Setting(kUserImportsKey, kDefaultUserImports);
+    for (size_t k = 0; k < slots && fd_ < 0; k++) {
+      std::string path = dir + "/.import-" + hex + "-" + std::to_string(k);
+      int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd < 0) continue;
+      if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+        fd_ = fd;
+      else
+        close(fd);
+    }
+  }
+  ~ImportSlot() {
+    if (fd_ >= 0) close(fd_);
+  }
+  ImportSlot(const ImportSlot&) = delete;
+  ImportSlot& operator=(const ImportSlot&) = delete;
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
 // Writes the content under a new unique name in the session's directory, created
-// for the service's user only. false when the file cannot be written.
+// for the service's user only. false when the file cannot be written; with keep, also
+// when the directory would keep more than the session's bounds allow (*refusal says
+// which).
 bool SaveContent(const char* session_id, std::string_view content, const std::string& unique,
-                 std::string* path, int level, bool log) {
+                 std::string* path, int level, bool log, bool keep = false,
+                 std::string* refusal = nullptr) {
   std::string dir = SessionDirectory(session_id);
   calfile_mkdir_recursive(dir.c_str());
+  DirLock lock(dir);
+  if (lock.fd < 0) {
+    qzlog(nullptr, QZLOG_ERR, "%s: %s cannot lock the directory %s: %s\n", kWcap, "upload_file",
+          dir.c_str(), strerror(errno));
+    path->clear();
+    return false;
+  }
+  if (keep) {
+    size_t files = 0, bytes = 0;
+    Kept(lock.fd, &files, &bytes);
+    const size_t max_files = Setting(kUploadFilesKey, kDefaultUploadFiles);
+    const size_t max_bytes = Setting(kUploadMaxKey, kDefaultUploadMax);
+    std::string why;
+    if (files + 1 > max_files)
+      why = OverLimitText("The session keeps at most this many uploaded files:", max_files,
+                          kUploadFilesKey);
+    else if (bytes + content.size() > max_bytes)
+      why = OverLimitText("The session's uploaded files are limited to this many bytes:",
+                          max_bytes, kUploadMaxKey);
+    if (!why.empty()) {
+      qzlog(nullptr, QZLOG_WARNING, "%s: %s refused for session %s: %s\n", kWcap, "upload_file",
+            session_id, why.c_str());
+      if (refusal != nullptr) *refusal = why;
+      path->clear();
+      return false;
+    }
+  }
   *path = dir + "/" + unique;
   int fd = open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
@@ -194,6 +319,10 @@ bool SaveContent(const char* session_id, std::string_view content, const std::st
     done += static_cast<size_t>(n);
   }
   if (close(fd) != 0) ok = false;
+  if (!ok) {
+    unlink(path->c_str());
+    path->clear();
+  }
   return ok;
 }
 
@@ -214,15 +343,9 @@ bool IsAnonymousSession(const SessionValues& sv) {
   return sv.context != nullptr && sv.context == State().anonymous;
 }
 
-}  // namespace
-}  // namespace protoverbs
-
-using namespace protoverbs;
-
-extern "C" {
-
-int wcap_helper_import_js_output(http_request* request, const char* headers, unsigned size,
-                                 const char* client_name) {
+// The answer page of an upload, with its error number and text.
+int JsOutput(http_request* request, const char* headers, unsigned size, const char* client_name,
+             long error, const std::string& errstr) {
   protstream* s = request->body;
   prot_printf(s, "<html><head>\n<script language=\"Javascript\">\n");
   std::string_view part = headers != nullptr ? headers : "";
@@ -237,9 +360,57 @@ int wcap_helper_import_js_output(http_request* request, const char* headers, uns
   PrintScriptString(s, client_name != nullptr ? client_name : "");
   prot_printf(s, "'\n");
   prot_printf(s, "var size=%u\n", size);
-  prot_printf(s, "var errno=%ld\nvar errstr='%s'\n", 0L, "");
+  prot_printf(s, "var errno=%ld\nvar errstr='", error);
+  PrintScriptString(s, errstr);
+  prot_printf(s, "'\n");
   prot_printf(s, "parent.uploadCB()\n</script></head></html>\n");
   return print_headers(request, 200, 0, SessionCharset(request));
+}
+
+// The reply of an import refused by a bound: error 35 with the bound's text as the
+// request status.
+int ImportRefused(http_request* request, const char* fmt, const char* charset,
+                  const std::string& why) {
+  protstream* s = request->body;
+  if (IsXml(fmt)) {
+    calparser_xml_header(s);
+    prot_printf(s, "<SIZE>%d</SIZE>\n", 0);
+    calparser_xml_request_status(s, 0, "5.3", why.c_str(), nullptr, nullptr);
+    calparser_xml_errno(s, 35);
+    calparser_xml_tail(s);
+  } else {
+    calparser_ical_header(s);
+    calparser_ical_request_status(s, 0, "5.3", why.c_str(), nullptr, nullptr);
+    calparser_ical_errno(s, 35);
+    calparser_ical_tail(s);
+  }
+  print_headers_contentType(request, 200, 0, fmt, charset);
+  return 0;
+}
+
+}  // namespace
+}  // namespace protoverbs
+
+using namespace protoverbs;
+
+extern "C" {
+
+int wcap_helper_import_js_output(http_request* request, const char* headers, unsigned size,
+                                 const char* client_name) {
+  return JsOutput(request, headers, size, client_name, 0, "");
+}
+
+int wcap_body_limit(const char* path, size_t* limit) {
+  if (path == nullptr || limit == nullptr) return 0;
+  if (strcmp(path, "/import.wcap") == 0) {
+    *limit = Setting(kImportMaxKey, kDefaultImportMax);
+    return 1;
+  }
+  if (strcmp(path, "/upload_file.wcap") == 0) {
+    *limit = Setting(kUploadMaxKey, kDefaultUploadMax);
+    return 1;
+  }
+  return 0;
 }
 
 int wcap_upload_file(http_request* request, char* body, int length, int reply) {
@@ -252,6 +423,14 @@ int wcap_upload_file(http_request* request, char* body, int length, int reply) {
   if (state.debug_import)
     qzlog(nullptr, level, "%s: %s Data is %s\n", kWcap, "upload_file",
           body != nullptr ? body : "");
+  const size_t refused = http_body_refused(request);
+  if (sv.store != nullptr && !IsAnonymousSession(sv) && refused != 0) {
+    std::string why = OverLimitText("The upload is larger than the limit in bytes:", refused,
+                                    kUploadMaxKey);
+    qzlog(nullptr, QZLOG_WARNING, "%s: %s refused: %s\n", kWcap, "upload_file", why.c_str());
+    if (reply) JsOutput(request, nullptr, 0, "", 35, why);
+    return 0;
+  }
   if (length <= 0 || body == nullptr || sv.store == nullptr || IsAnonymousSession(sv)) {
     if (reply) LoginFailed(request, kCalendar, sv.charset);
     return 0;
@@ -281,13 +460,19 @@ int wcap_upload_file(http_request* request, char* body, int length, int reply) {
 
   CString unique(make_unique_filename());
   std::string name = unique != nullptr ? unique.get() : "";
+  std::string refusal;
   if (u.found && unique != nullptr) {
     qzlog(nullptr, level, "%s: %s unique filename for content body is %s\n", kWcap,
           "upload_file", name.c_str());
     std::string path;
-    SaveContent(sv.id, u.content, name, &path, level, true);
+    SaveContent(sv.id, u.content, name, &path, level, true, true, &refusal);
   }
   if (!reply) return 0;
+  if (!refusal.empty()) {
+    std::string headers(u.headers);
+    JsOutput(request, headers.c_str(), 0, "", 35, refusal);
+    return 0;
+  }
   qzlog(nullptr, level, "%s: %s Printing out JSHTML\n", kWcap, "upload_file");
   std::string client = Scramble(name, true);
   qzlog(nullptr, level, "%s: %s Encrypted filename is %s FOR file %s\n", kWcap, "upload_file",
@@ -311,7 +496,15 @@ int wcap_write_file(http_request* request) {
   if (appid == nullptr) appid = kWcap;
 
   int error = 0;
+  ImportSlot slot(sv.store->userid);
   if (names == nullptr) {
+    error = 35;
+  } else if (!slot.held()) {
+    qzlog(nullptr, QZLOG_WARNING, "%s: %s refused for %s: %s\n", kWcap, "write_file",
+          sv.store->userid != nullptr ? sv.store->userid : "",
+          OverLimitText("Imports of one user at a time are limited to",
+                        Setting(kUserImportsKey, kDefaultUserImports), kUserImportsKey)
+              .c_str());
     error = 35;
   } else {
     array_t* list = nullptr;
@@ -361,6 +554,12 @@ int wcap_import(http_request* request, char* body, int length) {
   SessionValues sv = Session(request);
   const char* fmt = FmtOut(request);
   if (sv.store == nullptr || IsAnonymousSession(sv)) return LoginFailed(request, fmt, sv.charset);
+  if (const size_t refused = http_body_refused(request)) {
+    std::string why =
+        OverLimitText("The file is larger than the import limit in bytes:", refused, kImportMaxKey);
+    qzlog(nullptr, QZLOG_WARNING, "%s: %s refused: %s\n", kWcap, "import", why.c_str());
+    return ImportRefused(request, fmt, sv.charset, why);
+  }
 
   int result = 35;
   std::string_view data(body != nullptr ? body : "",
@@ -380,6 +579,15 @@ int wcap_import(http_request* request, char* body, int length) {
         u.boundary.empty() || !u.found)
       return wcap_print_error(request, fmt, sv.charset, 77, static_cast<int>(size));
     client = QuotedFileName(data);
+    ImportSlot slot(sv.store->userid);
+    if (!slot.held()) {
+      std::string why = OverLimitText("Imports of one user at a time are limited to",
+                                      Setting(kUserImportsKey, kDefaultUserImports),
+                                      kUserImportsKey);
+      qzlog(nullptr, QZLOG_WARNING, "%s: %s refused for %s: %s\n", kWcap, "import",
+            sv.store->userid != nullptr ? sv.store->userid : "", why.c_str());
+      return ImportRefused(request, fmt, sv.charset, why);
+    }
     CString unique(make_unique_filename());
     std::string path;
     if (unique != nullptr && SaveContent(sv.id, u.content, unique.get(), &path, 0, false)) {

@@ -179,6 +179,12 @@ OVK_EXPORT int wcap_upload_file(http_request* request, char* body, int length, i
  * header printer's result. */
 OVK_EXPORT int wcap_helper_import_js_output(http_request* request, const char* headers,
                                             unsigned size, const char* client_name);
+/* The engine's body limit of the upload and import paths (http_body_limit_fn):
+ * service.wcap.import.maxsize bytes for an import (default 128 MiB),
+ * service.wcap.upload.maxbytes for an upload (default 32 MiB); their handlers answer
+ * an over-long body with a WCAP error naming the limit. 0 for every other path. A
+ * user runs at most service.wcap.import.peruser imports at a time (default 1). */
+OVK_EXPORT int wcap_body_limit(const char* path, size_t* limit);
 /* Imports the uploaded files named by uniquefilename; each named file is deleted. */
 OVK_EXPORT int wcap_write_file(http_request* request);
 OVK_EXPORT int wcap_import(http_request* request, char* body, int length);

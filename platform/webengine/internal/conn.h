@@ -36,6 +36,9 @@ struct Conn {
   std::string value;
   std::vector<std::string> header_store;  // the first HTTP_MAX_HEADERS lines
   std::string body;
+  size_t body_limit = 0;     // of this request's path
+  size_t body_refused = 0;   // the limit the body went over; its bytes are not kept
+  bool handler_refuses = false;  // the path's handler answers an over-long body
 
   // A reply held back by http_defer_reply, sent by a timer of the connection's handle;
   // the connection reads nothing meanwhile.

@@ -28,6 +28,8 @@ struct WcapLayer {
   // The login handler, for the logins of single sign-on.
   int (*login)(http_request* request, int print, int mode, const char* user,
                const char* password, const char* fmt_out, void** token);
+  // The request body limit of a path (http_body_limit_fn).
+  int (*body_limit)(const char* path, size_t* limit);
 };
 
 extern const WcapLayer kWcapLayer;
@@ -35,6 +37,8 @@ extern const WcapLayer kWcapLayer;
 // Start-up after the anonymous session exists, and shutdown.
 void WcapStart();
 void WcapStop();
+// The layer's body limit of a path (http_body_limit_fn); 0 without a layer.
+int WcapBodyLimit(const char* path, size_t* limit);
 // The layer's login handler; -1 without a layer.
 int WcapLogin(http_request* request, int mode, const char* user, void** token);
 

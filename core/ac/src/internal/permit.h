@@ -4,6 +4,8 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <functional>
+#include <string>
 
 #include "array.h"
 #include "caldb_records.h"
@@ -131,6 +133,25 @@ int WriteProps(CALDB_CALPROPS* calprops);
 int ReadComponentsFile(const char* path, const char* data, array_t** lists, int format,
                        const char* tzid, CALDB_CALPROPS* calprops, uint32_t* method,
                        const char* login);
+// The bounds of a calendar file read as a stream: components and bytes of one batch
+// (a child larger than the bytes is refused, as are the VTIMEZONEs or calendar
+// properties together).
+struct StreamLimits {
+  size_t max_batch_components;
+  size_t max_batch_bytes;
+};
+// The limits of an import as configured (calstore.import.batchcomponents, default
+// 1000; calstore.import.batchbytes, default 8 MiB).
+StreamLimits ImportStreamLimits();
+// Called with each batch as calendar text; a non-zero result ends the reading with it.
+using BatchFn = std::function<int(const std::string& text)>;
+// A part of the file over the limits.
+constexpr int kTooLarge = 50;
+// Reads the iCalendar file at path (or the text data) in batches of whole direct
+// children of its VCALENDAR; 0, on_batch's first non-zero result, 1 when the file
+// cannot be read, kTooLarge, or -100 when the text holds no BEGIN:VCALENDAR line.
+int StreamCalendarFile(const char* path, const char* data, const StreamLimits& limits,
+                       const BatchFn& on_batch);
 // The mail address shown with a calendar (an owned copy, NULL clears).
 inline void SetCalPropsMail(CALDB_CALPROPS* calprops, const char* mail) {
   Replace(&calprops->mem_str1, mail);

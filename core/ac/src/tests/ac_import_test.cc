@@ -1,8 +1,12 @@
 // Import of iCalendar and XML files into a calendar over the real store, the server
 // time, rule comparison, critical changes, removed attendees, SENT-BY and the
 // publish/request right.
+#include <db.h>
+#include <errno.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -10,6 +14,7 @@
 #include "ac_import.h"
 #include "ac_reply.h"
 #include "caldb.h"
+#include "disk_syncs.h"
 #include "ovk_testsupport.h"
 #include "permit_env.h"
 #include "permit_test_util.h"
@@ -92,6 +97,69 @@ TEST_F(Import, ICalendarAndXmlFiles) {
       << "a file that cannot be read fails the import";
   EXPECT_EQ(-2, ac_zrll_import("no-such-cal", nullptr, nullptr, ics.c_str(), nullptr, nullptr,
                                nullptr, nullptr, 1, alice.get(), nullptr, "WCAP", "alice"));
+}
+
+// Berkeley DB's disk syncs fail while this lives.
+class FailingSyncs {
+ public:
+  FailingSyncs() { db_env_set_func_fsync(Fail); }
+  ~FailingSyncs() { db_env_set_func_fsync(nullptr); }
+  FailingSyncs(const FailingSyncs&) = delete;
+  FailingSyncs& operator=(const FailingSyncs&) = delete;
+
+ private:
+  static int Fail(int) {
+    errno = EIO;
+    return -1;
+  }
+};
+
+std::string ManyEvents(const std::string& prefix, int n) {
+  std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//EN\r\n";
+  for (int i = 0; i < n; i++)
+    text += "BEGIN:VEVENT\r\nUID:" + prefix + std::to_string(i) +
+            "\r\nDTSTART:20240601T090000Z\r\nDTEND:20240601T100000Z\r\nSUMMARY:Many " +
+            std::to_string(i) + "\r\nEND:VEVENT\r\n";
+  return text + "END:VCALENDAR\r\n";
+}
+
+// The components of one import commit without waiting for the disk and are made
+// durable by one log flush before the import answers, whatever their number.
+TEST_F(Import, ManyEventsAreMadeDurableByOneFlushBeforeTheAnswer) {
+  Session alice = NewSession("alice");
+  struct Row {
+    const char* name;
+    int events;
+  } rows[] = {{"one", 1}, {"two hundred", 200}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string prefix = std::string("durable-") + row.name + "-";
+    std::string path = Write("many.ics", ManyEvents(prefix, row.events));
+    ovktest::DiskSyncCount count;
+    EXPECT_EQ(0, ac_import("alice", nullptr, nullptr, path.c_str(), nullptr, alice.get(), nullptr,
+                           "WCAP"));
+    EXPECT_GE(count.syncs(), 1) << "the writes reach the disk before the answer";
+    EXPECT_LE(count.syncs(), 2);
+    for (int i = 0; i < row.events; i += 50) {
+      CALDB_COMPONENT* c = Read("alice", (prefix + std::to_string(i)).c_str(), CALDB_COMP_EVENT);
+      EXPECT_NE(c, nullptr) << i;
+      caldb_FreeComponent(&c);
+    }
+  }
+}
+
+// A flush that fails is a failed import, not a success, also where the store commits
+// without syncing, as the bulk tools set it.
+TEST_F(Import, AFailedFlushFailsTheImportOfABulkTool) {
+  Session alice = NewSession("alice");
+  std::string path = Write("flush.ics", ManyEvents("flush-fails-", 20));
+  // The store's record begins with its environment.
+  DB_ENV* env = *static_cast<DB_ENV**>(caldb_GetCalDB());
+  ASSERT_NE(env, nullptr);
+  ASSERT_EQ(0, env->set_flags(env, DB_TXN_WRITE_NOSYNC, 1));
+  FailingSyncs failing;
+  EXPECT_NE(0, ac_import("alice", nullptr, nullptr, path.c_str(), nullptr, alice.get(), nullptr,
+                         "WCAP"));
 }
 
 TEST_F(Import, ServerTime) {

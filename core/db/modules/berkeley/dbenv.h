@@ -248,6 +248,10 @@ namespace zrledger {
 // FlushLog waits for every commit logged before it (0 or 10001).
 int CommitOrAbortNoWait(DB_SUBSYSTEM* record, DB_TXN** txn, int result);
 int FlushLog(DB_SUBSYSTEM* record);
+// While a bulk write of this thread runs, FlushLog leaves the log to the writer's own
+// flush (FlushLogNow, whatever the environment's sync setting).
+void DeferFlushes(bool on);
+int FlushLogNow(DB_SUBSYSTEM* record);
 
 }  // namespace zrledger
 #endif

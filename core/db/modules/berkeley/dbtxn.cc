@@ -73,7 +73,17 @@ std::minstd_rand& Random() {
   return random;
 }
 
+thread_local bool tl_defer_flushes __attribute__((tls_model("initial-exec"))) = false;
 }  // namespace
+
+void DeferFlushes(bool on) { tl_defer_flushes = on; }
+
+int FlushLogNow(DB_SUBSYSTEM* r) {
+  if (r == nullptr) r = gpCalDB;
+  if (r == nullptr || r->pEnv == nullptr || !__atomic_load_n(&r->bTransactions, __ATOMIC_RELAXED))
+    return 0;
+  return r->pEnv->log_flush(r->pEnv, nullptr) == 0 ? 0 : CALDB_ERR_TXN;
+}
 
 DeadlockBackoff::DeadlockBackoff() : start_(std::chrono::steady_clock::now()) {}
 
@@ -134,6 +144,7 @@ int CommitOrAbortNoWait(DB_SUBSYSTEM* r, DB_TXN** txn, int result) {
 }
 
 int FlushLog(DB_SUBSYSTEM* r) {
+  if (tl_defer_flushes) return 0;
   if (r == nullptr) r = gpCalDB;
   if (r == nullptr || r->pEnv == nullptr || !__atomic_load_n(&r->bTransactions, __ATOMIC_RELAXED))
     return 0;

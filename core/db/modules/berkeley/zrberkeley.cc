@@ -5,6 +5,7 @@
 #include "zrberkeley.h"
 
 #include "alarms.h"
+#include "caldb.h"
 #include "calmd5.h"
 #include "calprops.h"
 #include "compquery.h"
@@ -126,7 +127,13 @@ int zrBerkeleyDatabase::WriteEvent(void* db, CALDB_CALPROPS* cal, CALDB_VEVENT* 
 }
 int zrBerkeleyDatabase::WriteComponent(void* db, CALDB_CALPROPS* cal, CALDB_COMPONENT* component,
                                        uint32_t flags) {
-  return zrledger::WriteSeriesPart(Rec(db), cal, component, flags);
+  if ((flags & CALDB_WRITE_DEFER_FLUSH) == 0)
+    return zrledger::WriteSeriesPart(Rec(db), cal, component, flags);
+  if (cal == nullptr && component == nullptr) return zrledger::FlushLogNow(Rec(db));
+  zrledger::DeferFlushes(true);
+  int rc = zrledger::WriteSeriesPart(Rec(db), cal, component, flags & ~CALDB_WRITE_DEFER_FLUSH);
+  zrledger::DeferFlushes(false);
+  return rc;
 }
 int zrBerkeleyDatabase::ReadComponent(void* db, CALDB_CALPROPS* cal, int type, const char* uid,
                                       int32_t rid, uint32_t flags, CALDB_COMPONENT** out) {

@@ -1,0 +1,124 @@
+// import.wcap of whole calendar files, each in one request, into a temporary instance
+// with a private slapd (the test fixture's webfrontd): seconds, events per second, the
+// reply's error number, and the peak memory (VmHWM) of the instance's processes. Run by
+// hand:
+//   [OVK_BENCH_SETTINGS="key = value;..."] wcap_import <calendar.ics> <events> [...]
+// (files as ../shared/bench/gen_calendar.py writes them, -n 1000, 10000, 100000 -s 42).
+#include <dirent.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "caldb.h"
+#include "httpclient.h"
+#include "ovk_testsupport.h"
+#include "slapd_fixture.h"
+#include "wcap_server.h"
+
+namespace {
+
+std::string ExtraSettings() {
+  const char* extra = getenv("OVK_BENCH_SETTINGS");
+  if (extra == nullptr || *extra == '\0') return "";
+  std::string text = extra;
+  for (char& c : text)
+    if (c == ';') c = '\n';
+  return text + "\n";
+}
+
+// The largest VmHWM (kB) of the processes running the instance's webfrontd.
+long PeakKb(const std::string& instance) {
+  long peak = 0;
+  DIR* d = opendir("/proc");
+  if (d == nullptr) return 0;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    std::string base = std::string("/proc/") + e->d_name;
+    char exe[4096];
+    ssize_t n = readlink((base + "/exe").c_str(), exe, sizeof exe - 1);
+    if (n <= 0) continue;
+    exe[n] = '\0';
+    if (std::string(exe).rfind(instance, 0) != 0) continue;
+    std::ifstream status(base + "/status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.rfind("VmHWM:", 0) == 0) peak = std::max(peak, atol(line.c_str() + 6));
+  }
+  closedir(d);
+  return peak;
+}
+
+void FillStore(const std::string& instance) {
+  wcaptest::Store store(instance);
+  ASSERT_TRUE(store.ok());
+  CALDB_CALPROPS* c = nullptr;
+  ASSERT_EQ(0, caldb_NewCalProps(nullptr, "alice", &c));
+  c->primaryowner = strdup("alice");
+  ASSERT_EQ(0, caldb_WriteCalProps(nullptr, c, 0));
+  caldb_FreeCalProps(&c);
+}
+
+}  // namespace
+
+int g_argc = 0;
+char** g_argv = nullptr;
+
+TEST(WcapImportBench, OneRequestPerFile) {
+  ASSERT_GE(g_argc, 3);
+  ovktest::Slapd slapd;
+  ASSERT_TRUE(slapd.ok()) << slapd.error();
+  wcaptest::Options opt;
+  opt.name = "wcapimportbench";
+  opt.processes = 1;
+  opt.threads = 8;
+  opt.debug_log = false;
+  wcaptest::Server server(slapd,
+                          "service.wcap.allowcreatecalendars = \"yes\"\n" + ExtraSettings(), opt);
+  FillStore(server.path());
+  server.Start();
+  std::string id = server.SessionId("alice", "alicepw");
+  ASSERT_FALSE(id.empty());
+  double load[1] = {0};
+  printf("| file | events | bytes | status | errno | seconds | events/s | VmHWM (MB) | load (1 min) |\n"
+         "|---|---|---|---|---|---|---|---|---|\n");
+  for (int i = 1; i + 1 < g_argc; i += 2) {
+    const std::string text = ovktest::ReadFile(g_argv[i]);
+    const double events = atof(g_argv[i + 1]);
+    const std::string calid = "alice:bench" + std::to_string(i);
+    webtest::Reply made = server.Get("/createcalendar.wcap?id=" + id + "&calid=bench" +
+                                     std::to_string(i) + "&fmt-out=text%2Fxml");
+    EXPECT_EQ(wcaptest::Value(made.body, "X-QDMB-WCAP-ERRNO"), "0") << made.body;
+    static const std::string boundary = "----wcapImportBench5f3c9a";
+    std::string body = "--" + boundary +
+                       "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"bench.ics\""
+                       "\r\nContent-Type: text/calendar\r\n\r\n" +
+                       text + "\r\n--" + boundary + "--\r\n";
+    auto t0 = std::chrono::steady_clock::now();
+    webtest::Client c(server.port());
+    c.Send("POST /import.wcap?id=" + id + "&calid=" + calid +
+           "&fmt-out=text%2Fxml HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+           "multipart/form-data; boundary=" +
+           boundary + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    webtest::Reply r = c.Read(3600 * 1000);
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    getloadavg(load, 1);
+    printf("| %s | %.0f | %zu | %d | %s | %.1f | %.0f | %.0f | %.2f |\n", g_argv[i], events,
+           text.size(), r.status, wcaptest::Value(r.body, "X-QDMB-WCAP-ERRNO").c_str(), secs,
+           events / secs, PeakKb(server.path()) / 1024.0, load[0]);
+    fflush(stdout);
+  }
+}
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  g_argc = argc;
+  g_argv = argv;
+  return RUN_ALL_TESTS();
+}

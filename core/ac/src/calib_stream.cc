@@ -1,0 +1,230 @@
+// An iCalendar file read as a stream: the calendar is cut at its direct children
+// (BEGIN/END at depth one, found on the unfolded lines), and batches of whole children
+// are handed on as small calendars of their own, each with the file's calendar
+// properties and every VTIMEZONE seen so far. Only one batch is held at a time.
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <string_view>
+
+#include "internal/permit.h"
+
+namespace permit {
+namespace {
+
+constexpr size_t kReadBlock = 65536;
+// Of a logical line, as much unfolded text as telling BEGIN, END and UID lines needs.
+constexpr size_t kKeyPrefix = 256;
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::string_view Trimmed(std::string_view line) {
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+  return line;
+}
+
+class Splitter {
+ public:
+  Splitter(const StreamLimits& limits, const BatchFn& on_batch)
+      : limits_(limits), on_batch_(on_batch) {}
+
+  // One physical line with its line end (the last of the input may have none).
+  int PhysicalLine(std::string_view line) {
+    if (!line.empty() && (line[0] == ' ' || line[0] == '\t') && have_logical_) {
+      raw_.append(line);
+      if (key_.size() < kKeyPrefix) key_.append(Trimmed(line.substr(1)));
+      return Guard();
+    }
+    int rc = EndLogical();
+    if (rc != 0) return rc;
+    raw_.assign(line);
+    key_.assign(Trimmed(line.substr(0, kKeyPrefix)));
+    have_logical_ = true;
+    return Guard();
+  }
+
+  int Finish() {
+    int rc = EndLogical();
+    if (rc != 0) return rc;
+    if (!seen_calendar_) return kNotACalendar;
+    if (depth_ >= 1) {
+      // A calendar cut short: the parser sees the rest as it would have in one piece.
+      batch_.append(child_);
+      child_.clear();
+      rc = Flush(false);
+    }
+    return rc;
+  }
+
+  static constexpr int kNotACalendar = -100;
+
+ private:
+  int Guard() const {
+    return raw_.size() + child_.size() > limits_.max_batch_bytes ? kTooLarge : 0;
+  }
+
+  int EndLogical() {
+    if (!have_logical_) return 0;
+    have_logical_ = false;
+    std::string_view key = key_;
+    if (depth_ == 0) {
+      if (EqualsNoCase(key, "BEGIN:VCALENDAR")) {
+        seen_calendar_ = true;
+        depth_ = 1;
+        header_.clear();
+      }
+      return 0;
+    }
+    if (depth_ == 1) {
+      if (EqualsNoCase(key, "END:VCALENDAR")) {
+        depth_ = 0;
+        return Flush(true);
+      }
+      if (StartsWithNoCase(key, "BEGIN:")) {
+        depth_ = 2;
+        child_.assign(raw_);
+        child_name_.assign(key.substr(6));
+        child_uid_.clear();
+        return 0;
+      }
+      if (header_.size() + raw_.size() > limits_.max_batch_bytes) return kTooLarge;
+      header_.append(raw_);
+      return 0;
+    }
+    child_.append(raw_);
+    if (StartsWithNoCase(key, "BEGIN:")) {
+      depth_++;
+    } else if (StartsWithNoCase(key, "END:")) {
+      if (--depth_ == 1) return EndChild();
+    } else if (depth_ == 2 && (StartsWithNoCase(key, "UID:") || StartsWithNoCase(key, "UID;"))) {
+      size_t colon = key.find(':');
+      child_uid_.assign(key.substr(colon + 1));
+    }
+    return 0;
+  }
+
+  int EndChild() {
+    if (EqualsNoCase(child_name_, "VTIMEZONE")) {
+      if (zones_.size() + child_.size() > limits_.max_batch_bytes) return kTooLarge;
+      zones_.append(child_);
+      child_.clear();
+      return 0;
+    }
+    // A batch ends between two children of different uids, so the parts of a series
+    // written together stay in one batch.
+    const bool full = count_ >= limits_.max_batch_components && child_uid_ != last_uid_;
+    const bool big = count_ > 0 && batch_.size() + child_.size() > limits_.max_batch_bytes;
+    if (full || big) {
+      int rc = Flush(true);
+      if (rc != 0) return rc;
+    }
+    batch_.append(child_);
+    child_.clear();
+    count_++;
+    last_uid_ = child_uid_;
+    return 0;
+  }
+
+  int Flush(bool closed) {
+    // A calendar without components still gives its own properties once.
+    if (count_ == 0 && batch_.empty() && flushed_) return 0;
+    flushed_ = true;
+    std::string text;
+    text.reserve(header_.size() + zones_.size() + batch_.size() + 40);
+    text.append("BEGIN:VCALENDAR\r\n").append(header_).append(zones_).append(batch_);
+    if (closed) text.append("END:VCALENDAR\r\n");
+    batch_.clear();
+    batch_.shrink_to_fit();
+    count_ = 0;
+    return on_batch_(text);
+  }
+
+  const StreamLimits& limits_;
+  const BatchFn& on_batch_;
+  std::string raw_;  // the logical line being read, as in the file
+  std::string key_;  // its unfolded start
+  bool have_logical_ = false;
+  bool seen_calendar_ = false;
+  int depth_ = 0;
+  std::string header_;  // the calendar's own properties
+  std::string zones_;   // every VTIMEZONE so far
+  std::string child_, child_name_, child_uid_;
+  std::string batch_;
+  size_t count_ = 0;
+  bool flushed_ = false;
+  std::string last_uid_;
+};
+
+// Feeds text to the splitter line by line; rest keeps an unfinished last line.
+int Feed(Splitter& s, std::string& rest, std::string_view text) {
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t nl = text.find('\n', at);
+    if (nl == std::string_view::npos) {
+      rest.append(text.substr(at));
+      return 0;
+    }
+    int rc;
+    if (!rest.empty()) {
+      rest.append(text.substr(at, nl + 1 - at));
+      rc = s.PhysicalLine(rest);
+      rest.clear();
+    } else {
+      rc = s.PhysicalLine(text.substr(at, nl + 1 - at));
+    }
+    if (rc != 0) return rc;
+    at = nl + 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int StreamCalendarFile(const char* path, const char* data, const StreamLimits& limits,
+                       const BatchFn& on_batch) {
+  if (path == nullptr && data == nullptr) return 1;
+  Splitter s(limits, on_batch);
+  std::string rest;
+  int rc = 0;
+  if (data != nullptr) {
+    rc = Feed(s, rest, data);
+  } else {
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      close(fd);
+      return 1;
+    }
+    std::string block(kReadBlock, '\0');
+    for (;;) {
+      ssize_t n = read(fd, block.data(), block.size());
+      if (n < 0) {
+        rc = 1;
+        break;
+      }
+      if (n == 0) break;
+      rc = Feed(s, rest, std::string_view(block.data(), static_cast<size_t>(n)));
+      if (rc != 0) break;
+      if (rest.size() > limits.max_batch_bytes) {
+        rc = kTooLarge;
+        break;
+      }
+    }
+    close(fd);
+  }
+  if (rc == 0 && !rest.empty()) rc = s.PhysicalLine(rest);
+  if (rc == 0) rc = s.Finish();
+  return rc;
+}
+
+}  // namespace permit
