@@ -1,13 +1,77 @@
 // Start-up, refresh and close of the library: the calendar database and the digest
 // switch.
+#include <dlfcn.h>
+#include <string.h>
+
+#include <string>
+
 #include "caldb.h"
 #include "calservice.h"
 #include "config.h"
+#include "confedit.h"
 #include "internal/ledgerwire.h"
 #include "qzlog.h"
 #include "sdwp.h"
 
+// The format-5 edition reads the 5.0 layout of its records unless a migration tool
+// says its source was written by release 5.1.1; a server of a format-5 home serves
+// the layout its edition writes.
+OVK_EXPORT int sourceIs511 = 0;
+
+namespace sdwp {
+Format5 gFormat5;
+}  // namespace sdwp
+
 namespace {
+
+using sdwp::gFormat5;
+
+// The version text the format-5 edition writes into the home's version file.
+constexpr const char* kFormat5Version = "2.0.0 [BerkeleyDB]";
+constexpr uint32_t kFormat5NoPublisher = 0x4000;
+
+bool IsFormat5Home(const char* home) {
+  const std::string path = std::string(home) + "/ovk50caldb.conf";
+  calconf_handle* h = nullptr;
+  if (calconf_Open(path.c_str(), &h) != 0 || h == nullptr) return false;
+  const char* version = calconf_Get(h, "caldb.version");
+  const bool format5 = version != nullptr && strcmp(version, kFormat5Version) == 0;
+  calconf_Close(&h, 1);
+  return format5;
+}
+
+// Loads libledgerbase and opens the home through it: 0, -1 when the library or one
+// of its operations cannot be found (logged), else the open's result.
+int OpenFormat5(const char* home) {
+  void* library = dlopen("libledgerbase.so", RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    qzlog(nullptr, QZLOG_ERR | QZLOG_FAC_GENERAL,
+          "Database Server cannot load the format-5 store library: %s", dlerror());
+    return -1;
+  }
+  using Open = int (*)(void**, uint32_t, uint32_t, const char*);
+  auto open = reinterpret_cast<Open>(dlsym(library, "ovk5_pvt_OpenDB"));
+  gFormat5.serialized = reinterpret_cast<decltype(gFormat5.serialized)>(
+      dlsym(library, "ovk5_pvt_GetSerializedData"));
+  gFormat5.close = reinterpret_cast<decltype(gFormat5.close)>(dlsym(library, "ovk5_pvt_CloseDB"));
+  if (open == nullptr || gFormat5.serialized == nullptr || gFormat5.close == nullptr) {
+    qzlog(nullptr, QZLOG_ERR | QZLOG_FAC_GENERAL,
+          "Database Server cannot find the format-5 store's operations");
+    dlclose(library);
+    gFormat5 = {};
+    return -1;
+  }
+  void* record = nullptr;
+  int rc = open(&record, kFormat5NoPublisher, 0, home);
+  if (rc != 0 || record == nullptr) {
+    dlclose(library);
+    gFormat5 = {};
+    return rc != 0 ? rc : -1;
+  }
+  gFormat5.library = library;
+  gFormat5.record = record;
+  return 0;
+}
 
 void ReadSettings() {
   sdwp::bGenMD5 = config_get_switch(config_getdefaultcache(), "caldb.dwp.md5", 0) ? 1 : 0;
@@ -20,20 +84,34 @@ extern "C" {
 int sdwp_init(void) {
   qzlog(nullptr, QZLOG_NOTICE | QZLOG_FAC_GENERAL,
         "Database Server attempting to open Calendar Database");
-  int rc = caldb_OpenDB(0, 0, nullptr, nullptr);
+  const char* home =
+      config_get_string(config_getdefaultcache(), "caldb.berkeleydb.homedir.path", ".");
+  const bool format5 = IsFormat5Home(home != nullptr ? home : ".");
+  int rc = format5 ? OpenFormat5(home != nullptr ? home : ".") : caldb_OpenDB(0, 0, nullptr, nullptr);
   if (rc != 0) calservice_exit_store_open(rc, "Cannot open calendar database");
   qzlog(nullptr, QZLOG_NOTICE | QZLOG_FAC_GENERAL,
         "Database Server successfully opened the Calendar Database");
-  caldb_InitStatCounts(nullptr);
+  if (format5)
+    qzlog(nullptr, QZLOG_NOTICE | QZLOG_FAC_GENERAL,
+          "Database Server serves a format-5 Calendar Database");
+  else
+    caldb_InitStatCounts(nullptr);
   ReadSettings();
   return 0;
 }
 
 void sdwp_refresh(void) {
-  caldb_ReloadPrefs(nullptr);
+  if (gFormat5.record == nullptr) caldb_ReloadPrefs(nullptr);
   ReadSettings();
 }
 
-void sdwp_close(void) { caldb_CloseDB(nullptr); }
+void sdwp_close(void) {
+  if (gFormat5.record == nullptr) {
+    caldb_CloseDB(nullptr);
+    return;
+  }
+  gFormat5.close(gFormat5.record);
+  gFormat5 = {};
+}
 
 }  // extern "C"
