@@ -1,6 +1,7 @@
 // Start-up, refresh and close of the library: the calendar database and the digest
 // switch.
 #include <dlfcn.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
@@ -40,10 +41,39 @@ bool IsFormat5Home(const char* home) {
   return format5;
 }
 
+constexpr const char* kFormat5Library = "libledgerbase.so";
+
+// libledgerbase, looked for along this library's own search path (its run path
+// first: beside it in an instance), each directory by name, so that the search does
+// not depend on which object makes the call; then by name alone.
+void* LoadFormat5() {
+  Dl_info self;
+  void* me = nullptr;
+  if (dladdr(reinterpret_cast<void*>(&sdwp_init), &self) != 0 && self.dli_fname != nullptr)
+    me = dlopen(self.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+  void* library = nullptr;
+  Dl_serinfo size;
+  if (me != nullptr && dlinfo(me, RTLD_DI_SERINFOSIZE, &size) == 0) {
+    auto* info = static_cast<Dl_serinfo*>(malloc(size.dls_size));
+    if (info != nullptr) {
+      *info = size;
+      if (dlinfo(me, RTLD_DI_SERINFO, info) == 0)
+        for (unsigned int i = 0; library == nullptr && i < info->dls_cnt; i++) {
+          const std::string path =
+              std::string(info->dls_serpath[i].dls_name) + "/" + kFormat5Library;
+          library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        }
+      free(info);
+    }
+  }
+  if (me != nullptr) dlclose(me);
+  return library != nullptr ? library : dlopen(kFormat5Library, RTLD_NOW | RTLD_LOCAL);
+}
+
 // Loads libledgerbase and opens the home through it: 0, -1 when the library or one
 // of its operations cannot be found (logged), else the open's result.
 int OpenFormat5(const char* home) {
-  void* library = dlopen("libledgerbase.so", RTLD_NOW | RTLD_LOCAL);
+  void* library = LoadFormat5();
   if (library == nullptr) {
     qzlog(nullptr, QZLOG_ERR | QZLOG_FAC_GENERAL,
           "Database Server cannot load the format-5 store library: %s", dlerror());
