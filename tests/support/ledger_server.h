@@ -126,7 +126,9 @@ class Server {
   // listening socket of service.dwp.port, so that no other test's server can take the
   // port, and hands it to the daemon (-d); without one the daemon binds its default
   // address itself on a port the kernel picks, which Start reads back.
-  Server(const std::string& name, const std::string& address, const std::string& extra = "")
+  // create_store false leaves db/ empty for the test to lay out a home of its own.
+  Server(const std::string& name, const std::string& address, const std::string& extra = "",
+         bool create_store = true)
       : dir_(name), address_(address.empty() ? "127.0.0.1" : address) {
     if (!address.empty()) {
       listener_.emplace(address_.c_str());
@@ -156,7 +158,7 @@ class Server {
         "caldb.berkeleydb.homedir.path = \"" + dir_.file("db") + "\"\n"
         "caldb.serveralarms = \"no\"\n" + extra;
     ovktest::WriteFile(dir_.file("config/ovk.conf"), conf, 0644);
-    CreateStore();
+    if (create_store) CreateStore();
   }
   ~Server() { Stop(); }
   Server(const Server&) = delete;

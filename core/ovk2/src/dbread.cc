@@ -2,13 +2,23 @@
 // events and todos by key, by calendar and by range, following link records.
 #include <strings.h>
 
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "caldb.h"
+#include "config.h"
 #include "internal/ovk2_internal.h"
 #include "ovk2db.h"
+#include "repeater.h"
 
 namespace {
 
@@ -65,6 +75,14 @@ struct EventKind {
   static int Follow(oVK2_CALPROPS* c, Record* link, Record** out, uint32_t flags) {
     return ovk2_pvt_ReadLinkedEvent(c, link, out, flags);
   }
+  static int ScanAll(oVK2_CALPROPS* c, array_t** out, uint32_t flags) {
+    return ovk2_pvt_ScanEvents(c, out, flags, nullptr, [](Record*, void*) { return 1; });
+  }
+  static int32_t Base(const Record* r) { return r->dtStart; }
+  static void Shift(Record* r, int32_t by) {
+    r->dtStart += by;
+    if (r->dtEnd != 0) r->dtEnd += by;
+  }
 };
 
 struct ToDoKind {
@@ -83,6 +101,15 @@ struct ToDoKind {
   }
   static int Follow(oVK2_CALPROPS* c, Record* link, Record** out, uint32_t flags) {
     return ovk2_pvt_ReadLinkedToDo(c, link, out, flags);
+  }
+  static int ScanAll(oVK2_CALPROPS* c, array_t** out, uint32_t flags) {
+    return ovk2_pvt_ScanToDos(c, out, flags, nullptr, [](Record*, void*) { return 1; });
+  }
+  // A todo without a start recurs from its due time.
+  static int32_t Base(const Record* r) { return r->dtStart != 0 ? r->dtStart : r->dtDue; }
+  static void Shift(Record* r, int32_t by) {
+    if (r->dtStart != 0) r->dtStart += by;
+    if (r->dtDue != 0) r->dtDue += by;
   }
 };
 
@@ -256,6 +283,126 @@ int Scan(oVK2_CALPROPS* calprops, array_t** out, uint32_t flags, void* argument,
     }
     array_delete(gathered);
     return result;
+  }
+  *out = list;
+  return 0;
+}
+
+
+// ---- A series as its occurrences ------------------------------------------------------
+
+struct ZoneFree {
+  void operator()(icu::TimeZone* z) const { delete z; }
+};
+using Zone = std::unique_ptr<icu::TimeZone, ZoneFree>;
+
+// The zone a series' rules run on: its start zone, else its calendar's; none (UTC)
+// for a zone nobody knows.
+Zone SeriesZone(const char* own, const oVK2_CALPROPS* calprops) {
+  const char* tzid = own != nullptr && *own ? own : calprops->pTZID;
+  if (tzid == nullptr || *tzid == '\0') return nullptr;
+  Zone z(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(tzid)));
+  icu::UnicodeString id;
+  if (z != nullptr && z->getID(id) == icu::UnicodeString::fromUTF8("Etc/Unknown")) z.reset();
+  return z;
+}
+
+std::vector<int32_t> Dates(time_t start, const array_t* rrules, const array_t* rdates,
+                           const array_t* exrules, const array_t* exdates, int bound,
+                           const icu::TimeZone* zone) {
+  std::vector<int32_t> out;
+  array_t* dates = array_new();
+  if (dates == nullptr) return out;
+  recurrence_GenerateDates(start, rrules, rdates, exrules, exdates, bound, dates, zone, 1);
+  for (unsigned int i = 0; i < array_count(dates); ++i) {
+    auto* t = static_cast<time_t*>(array_elementat(dates, i));
+    out.push_back(static_cast<int32_t>(*t));
+    free(t);
+  }
+  array_delete(dates);
+  return out;
+}
+
+template <class R>
+bool HeadsSeries(const R* r) {
+  return r->dtRecurrenceID == 0 && r->pUID != nullptr &&
+         (array_count(r->rruleList) > 0 || array_count(r->rDateList) > 0);
+}
+
+// A copy of the master at the occurrence t, read again from its record.
+template <class K>
+typename K::Record* Occurrence(oVK2_CALPROPS* calprops, const typename K::Record* master,
+                               int32_t t, uint32_t flags) {
+  typename K::Record* r = nullptr;
+  if (K::Read(calprops, master->pUID, 0, flags & OVK2_READ_TOMBSTONES, &r) != 0 || r == nullptr)
+    return nullptr;
+  const int32_t by = t - K::Base(master);
+  K::Shift(r, by);
+  for (unsigned int i = 0; i < array_count(r->pAlarms); ++i) {
+    auto* a = static_cast<oVK2_VALARM*>(array_elementat(r->pAlarms, i));
+    if (a != nullptr && a->dtTrigger != 0) a->dtTrigger += by;
+  }
+  r->dtRecurrenceID = t;
+  return r;
+}
+
+// The range read of a calendar's series as their occurrences (OVK2_READ_OCCURRENCES).
+template <class K>
+int ReadOccurrences(oVK2_CALPROPS* calprops, uint32_t flags, void* argument,
+                    int (*compare)(typename K::Record*, void*), array_t** out) {
+  using R = typename K::Record;
+  *out = nullptr;
+  if (calprops == nullptr) return 1;
+  array_t* all = nullptr;
+  int rc = K::ScanAll(calprops, &all, flags);
+  if (rc != 0) return rc;
+  std::map<std::string, std::set<int32_t>> held;
+  std::map<std::string, const R*> masters;
+  for (unsigned int i = 0; i < array_count(all); ++i) {
+    auto* r = static_cast<const R*>(array_elementat(all, i));
+    if (K::Link(r) || r->pUID == nullptr) continue;
+    held[r->pUID].insert(r->dtRecurrenceID);
+    if (!K::Tombstone(r) && HeadsSeries(r)) masters[r->pUID] = r;
+  }
+  const int bound = config_get_int(config_getdefaultcache(), "calstore.recurrence.bound", 60);
+  array_t* list = array_new();
+  for (unsigned int i = 0; list != nullptr && i < array_count(all); ++i) {
+    auto* r = static_cast<R*>(array_elementat(all, i));
+    std::vector<R*> occurrences;
+    bool keep = true;
+    auto m = K::Link(r) || r->pUID == nullptr ? masters.end() : masters.find(r->pUID);
+    if (m != masters.end() && m->second == r) {
+      Zone zone = SeriesZone(r->pStartTZID, calprops);
+      for (int32_t t : Dates(K::Base(r), r->rruleList, r->rDateList, r->exRuleList,
+                             r->exDateList, bound, zone.get())) {
+        if (held[r->pUID].count(t) != 0) continue;
+        R* o = Occurrence<K>(calprops, r, t, flags);
+        if (o != nullptr && compare(o, argument))
+          occurrences.push_back(o);
+        else
+          K::Free(&o);
+      }
+    } else if (m != masters.end() && r->dtRecurrenceID != 0) {
+      // The record of an occurrence its master's exception dates take out.
+      Zone zone = SeriesZone(m->second->pStartTZID, calprops);
+      keep = !Dates(r->dtRecurrenceID, nullptr, nullptr, nullptr, m->second->exDateList, 1,
+                    zone.get())
+                  .empty();
+    }
+    if (keep && compare(r, argument)) {
+      array_append(list, r);
+      all->elements[i] = nullptr;
+    }
+    for (R* o : occurrences) array_append(list, o);
+  }
+  for (unsigned int i = 0; i < array_count(all); ++i) {
+    auto* r = static_cast<R*>(array_elementat(all, i));
+    K::Free(&r);
+  }
+  array_delete(all);
+  if (list == nullptr) {
+    ovk2_Log(3, "ovk2: array_new %d %s\n", ENOMEM, strerror(ENOMEM));
+    return OVK2_ERR_NOMEM;
   }
   *out = list;
   return 0;
@@ -436,6 +583,11 @@ OVK_EXPORT int ovk2_pvt_ReadEventListByRange(oVK2_CALPROPS* calprops, long start
                                              uint32_t flags, array_t** out) {
   ovk2_pvt_TraceLog(1, "ovk2_pvt_ReadEventListByRange");
   oVK2_RANGE_ARG argument = {flags, static_cast<int32_t>(start), static_cast<int32_t>(end)};
+  if (flags & OVK2_READ_OCCURRENCES) {
+    if (out == nullptr) return 1;
+    return ReadOccurrences<EventKind>(calprops, flags, &argument,
+                                      ovk2_ReadEventListByRangeCompare, out);
+  }
   return ovk2_pvt_ScanEvents(calprops, out, flags, &argument, ovk2_ReadEventListByRangeCompare);
 }
 
@@ -481,6 +633,11 @@ OVK_EXPORT int ovk2_pvt_ReadToDoListByRange(oVK2_CALPROPS* calprops, long start,
                                             uint32_t flags, array_t** out) {
   ovk2_pvt_TraceLog(1, "ovk2_pvt_ReadToDoListByRange");
   oVK2_RANGE_ARG argument = {flags, static_cast<int32_t>(start), static_cast<int32_t>(end)};
+  if (flags & OVK2_READ_OCCURRENCES) {
+    if (out == nullptr) return 1;
+    return ReadOccurrences<ToDoKind>(calprops, flags, &argument, ovk2_ReadToDoListByRangeCompare,
+                                     out);
+  }
   return ovk2_pvt_ScanToDos(calprops, out, flags, &argument, ovk2_ReadToDoListByRangeCompare);
 }
 

@@ -2,6 +2,7 @@
 // current records.
 #include <prprf.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -64,28 +65,52 @@ int32_t PartStat(const char* text) {
 bool IsLink(const oVK2_VEVENT* e) { return e->rtflags.bLink != 0; }
 bool IsLink(const oVK2_VTODO* t) { return t->flags.bLink != 0; }
 
-int ScanSeries(oVK2_CALPROPS* cal, array_t** out, void* uid, const oVK2_VEVENT*) {
-  return ovk2_pvt_ScanEvents(cal, out, 0, uid, [](oVK2_VEVENT* e, void* u) {
-    return static_cast<int>(e->dtRecurrenceID != 0 && !IsLink(e) && !e->flags.bTombstone &&
-                            e->pUID != nullptr && strcmp(e->pUID, static_cast<char*>(u)) == 0);
+// The occurrences of a series as the range read answers them, in recurrence order:
+// records and copies of the master, but the master itself.
+template <class L>
+bool OfSeries(const L* r, const char* uid) {
+  return r != nullptr && r->dtRecurrenceID != 0 && !IsLink(r) && r->pUID != nullptr &&
+         strcmp(r->pUID, uid) == 0;
+}
+
+template <class L>
+void KeepSeries(array_t* list, const char* uid, int (*release)(L**)) {
+  unsigned int kept = 0;
+  for (unsigned int i = 0; i < array_count(list); ++i) {
+    auto* r = static_cast<L*>(array_elementat(list, i));
+    if (OfSeries(r, uid))
+      list->elements[kept++] = r;
+    else
+      release(&r);
+  }
+  list->count = kept;
+  std::sort(list->elements, list->elements + kept, [](void* a, void* b) {
+    return static_cast<uint32_t>(static_cast<L*>(a)->dtRecurrenceID) <
+           static_cast<uint32_t>(static_cast<L*>(b)->dtRecurrenceID);
   });
 }
 
+int ScanSeries(oVK2_CALPROPS* cal, array_t** out, void* uid, const oVK2_VEVENT*) {
+  int rc = ovk2_pvt_ReadEventListByRange(cal, 0, 0, OVK2_READ_OCCURRENCES, out);
+  if (rc == 0) KeepSeries<oVK2_VEVENT>(*out, static_cast<const char*>(uid), ovk2_FreeEvent);
+  return rc;
+}
+
 int ScanSeries(oVK2_CALPROPS* cal, array_t** out, void* uid, const oVK2_VTODO*) {
-  return ovk2_pvt_ScanToDos(cal, out, 0, uid, [](oVK2_VTODO* t, void* u) {
-    return static_cast<int>(t->dtRecurrenceID != 0 && !IsLink(t) && !t->flags.bTombstone &&
-                            t->pUID != nullptr && strcmp(t->pUID, static_cast<char*>(u)) == 0);
-  });
+  int rc = ovk2_pvt_ReadToDoListByRange(cal, 0, 0, OVK2_READ_OCCURRENCES, out);
+  if (rc == 0) KeepSeries<oVK2_VTODO>(*out, static_cast<const char*>(uid), ovk2_FreeToDo);
+  return rc;
 }
 
 void FreeRecords(array_t** list, const oVK2_VEVENT*) { ovk2_FreeEventList(list); }
 void FreeRecords(array_t** list, const oVK2_VTODO*) { ovk2_FreeToDoList(list); }
 
 // The legacy store keeps a series as its master (recurrence id 0) and one record per
-// changed occurrence. The current store finds a series' instances through its
-// master: a master whose calendar holds such records becomes a series master listing
-// their recurrence ids, but those of its exception dates, as internal recurrence
-// dates. false when memory runs out.
+// changed occurrence. The current store keeps one instance per occurrence and finds
+// them through its master: a master becomes a series master listing, as internal
+// recurrence dates, every occurrence its range read with OVK2_READ_OCCURRENCES
+// answers (changed records and the copies of the master alike), but those of its
+// exception dates. false when memory runs out.
 template <class L>
 bool MapSeriesMaster(const L* l, CALDB_COMPONENT* c, int todo) {
   // Only a record with rules or dates heads a series.

@@ -29,6 +29,11 @@ OVK_BEGIN_C
 
 /* Read flag: include records marked deleted. */
 #define OVK2_READ_TOMBSTONES 1u
+/* Range-read flag: a series (a record of recurrence id 0 with rules or dates) is
+ * answered as its occurrences: beside its master and its changed records, one copy
+ * of the master moved to each occurrence the calendar holds no record of; a record
+ * of an occurrence its exception dates take out is left out. */
+#define OVK2_READ_OCCURRENCES 2u
 
 /* Access codes of calendar properties; gtasCalAccess names them (index 5 is ""). */
 #define OVK2_ACCESS_PRIVATE 0

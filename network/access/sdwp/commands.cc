@@ -60,8 +60,9 @@ class Args {
 void Execute(http_request* request, const Command& c, char* body, uint32_t length, bool checked) {
   Args args(request);
   CALDB_SDOP record = {c.op, args.get(), body, length};
+  const bool format5 = gFormat5.record != nullptr;
   if (checked) {
-    if (sdwp_checkversion(request) != 0) {
+    if ((format5 ? CheckFormat5Version(request) : sdwp_checkversion(request)) != 0) {
       PrintHeadOnly(request, SDWP_STATUS_VERSION);
       return;
     }
@@ -72,7 +73,8 @@ void Execute(http_request* request, const Command& c, char* body, uint32_t lengt
   }
   char* payload = nullptr;
   uint32_t size = 0;
-  int status = caldb_GetSerializedData(gtpsDWP_mimetype, &record, &payload, &size);
+  int status = format5 ? gFormat5.serialized(gFormat5.record, nullptr, &record, &payload, &size)
+                       : caldb_GetSerializedData(gtpsDWP_mimetype, &record, &payload, &size);
   sdwp_print_version(request, gtpsDWP_response_version);
   sdwp_print_integer(request, status);
   switch (c.counts) {
@@ -110,6 +112,17 @@ int Post(http_request* request, const Command& c, char* body, int length) {
 }
 
 }  // namespace
+
+int CheckFormat5Version(http_request* request) {
+  const char* version = request != nullptr && request->args != nullptr
+                            ? cal_parseutil_arg_value(request->args, "iVersion")
+                            : nullptr;
+  if (version == nullptr) return 0;
+  qzlog(nullptr, QZLOG_NOTICE | QZLOG_FAC_ACCOUNT,
+        "DWP checkversion: a request with dwp version %s to a format-5 store refused", version);
+  return SDWP_STATUS_VERSION;
+}
+
 }  // namespace sdwp
 
 using namespace sdwp;

@@ -1,13 +1,107 @@
 // Start-up, refresh and close of the library: the calendar database and the digest
 // switch.
+#include <dlfcn.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
 #include "caldb.h"
 #include "calservice.h"
 #include "config.h"
+#include "confedit.h"
 #include "internal/ledgerwire.h"
 #include "qzlog.h"
 #include "sdwp.h"
 
+// The format-5 edition reads the 5.0 layout of its records unless a migration tool
+// says its source was written by release 5.1.1; a server of a format-5 home serves
+// the layout its edition writes.
+OVK_EXPORT int sourceIs511 = 0;
+
+namespace sdwp {
+Format5 gFormat5;
+}  // namespace sdwp
+
 namespace {
+
+using sdwp::gFormat5;
+
+// The version text the format-5 edition writes into the home's version file.
+constexpr const char* kFormat5Version = "2.0.0 [BerkeleyDB]";
+constexpr uint32_t kFormat5NoPublisher = 0x4000;
+
+bool IsFormat5Home(const char* home) {
+  const std::string path = std::string(home) + "/ovk50caldb.conf";
+  calconf_handle* h = nullptr;
+  if (calconf_Open(path.c_str(), &h) != 0 || h == nullptr) return false;
+  const char* version = calconf_Get(h, "caldb.version");
+  const bool format5 = version != nullptr && strcmp(version, kFormat5Version) == 0;
+  calconf_Close(&h, 1);
+  return format5;
+}
+
+constexpr const char* kFormat5Library = "libledgerbase.so";
+
+// libledgerbase, looked for along this library's own search path (its run path
+// first: beside it in an instance), each directory by name, so that the search does
+// not depend on which object makes the call; then by name alone.
+void* LoadFormat5() {
+  Dl_info self;
+  void* me = nullptr;
+  if (dladdr(reinterpret_cast<void*>(&sdwp_init), &self) != 0 && self.dli_fname != nullptr)
+    me = dlopen(self.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+  void* library = nullptr;
+  Dl_serinfo size;
+  if (me != nullptr && dlinfo(me, RTLD_DI_SERINFOSIZE, &size) == 0) {
+    auto* info = static_cast<Dl_serinfo*>(malloc(size.dls_size));
+    if (info != nullptr) {
+      *info = size;
+      if (dlinfo(me, RTLD_DI_SERINFO, info) == 0)
+        for (unsigned int i = 0; library == nullptr && i < info->dls_cnt; i++) {
+          const std::string path =
+              std::string(info->dls_serpath[i].dls_name) + "/" + kFormat5Library;
+          library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        }
+      free(info);
+    }
+  }
+  if (me != nullptr) dlclose(me);
+  return library != nullptr ? library : dlopen(kFormat5Library, RTLD_NOW | RTLD_LOCAL);
+}
+
+// Loads libledgerbase and opens the home through it: 0, -1 when the library or one
+// of its operations cannot be found (logged), else the open's result.
+int OpenFormat5(const char* home) {
+  void* library = LoadFormat5();
+  if (library == nullptr) {
+    qzlog(nullptr, QZLOG_ERR | QZLOG_FAC_GENERAL,
+          "Database Server cannot load the format-5 store library: %s", dlerror());
+    return -1;
+  }
+  using Open = int (*)(void**, uint32_t, uint32_t, const char*);
+  auto open = reinterpret_cast<Open>(dlsym(library, "ovk5_pvt_OpenDB"));
+  gFormat5.serialized = reinterpret_cast<decltype(gFormat5.serialized)>(
+      dlsym(library, "ovk5_pvt_GetSerializedData"));
+  gFormat5.close = reinterpret_cast<decltype(gFormat5.close)>(dlsym(library, "ovk5_pvt_CloseDB"));
+  if (open == nullptr || gFormat5.serialized == nullptr || gFormat5.close == nullptr) {
+    qzlog(nullptr, QZLOG_ERR | QZLOG_FAC_GENERAL,
+          "Database Server cannot find the format-5 store's operations");
+    dlclose(library);
+    gFormat5 = {};
+    return -1;
+  }
+  void* record = nullptr;
+  int rc = open(&record, kFormat5NoPublisher, 0, home);
+  if (rc != 0 || record == nullptr) {
+    dlclose(library);
+    gFormat5 = {};
+    return rc != 0 ? rc : -1;
+  }
+  gFormat5.library = library;
+  gFormat5.record = record;
+  return 0;
+}
 
 void ReadSettings() {
   sdwp::bGenMD5 = config_get_switch(config_getdefaultcache(), "caldb.dwp.md5", 0) ? 1 : 0;
@@ -20,20 +114,34 @@ extern "C" {
 int sdwp_init(void) {
   qzlog(nullptr, QZLOG_NOTICE | QZLOG_FAC_GENERAL,
         "Database Server attempting to open Calendar Database");
-  int rc = caldb_OpenDB(0, 0, nullptr, nullptr);
+  const char* home =
+      config_get_string(config_getdefaultcache(), "caldb.berkeleydb.homedir.path", ".");
+  const bool format5 = IsFormat5Home(home != nullptr ? home : ".");
+  int rc = format5 ? OpenFormat5(home != nullptr ? home : ".") : caldb_OpenDB(0, 0, nullptr, nullptr);
   if (rc != 0) calservice_exit_store_open(rc, "Cannot open calendar database");
   qzlog(nullptr, QZLOG_NOTICE | QZLOG_FAC_GENERAL,
         "Database Server successfully opened the Calendar Database");
-  caldb_InitStatCounts(nullptr);
+  if (format5)
+    qzlog(nullptr, QZLOG_NOTICE | QZLOG_FAC_GENERAL,
+          "Database Server serves a format-5 Calendar Database");
+  else
+    caldb_InitStatCounts(nullptr);
   ReadSettings();
   return 0;
 }
 
 void sdwp_refresh(void) {
-  caldb_ReloadPrefs(nullptr);
+  if (gFormat5.record == nullptr) caldb_ReloadPrefs(nullptr);
   ReadSettings();
 }
 
-void sdwp_close(void) { caldb_CloseDB(nullptr); }
+void sdwp_close(void) {
+  if (gFormat5.record == nullptr) {
+    caldb_CloseDB(nullptr);
+    return;
+  }
+  gFormat5.close(gFormat5.record);
+  gFormat5 = {};
+}
 
 }  // extern "C"

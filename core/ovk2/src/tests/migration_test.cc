@@ -7,6 +7,8 @@
 #include <stdlib.h>
 
 #include <map>
+#include <set>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -152,8 +154,9 @@ std::map<std::string, std::string> Written(const char* calid) {
   return out;
 }
 
-// One calendar moved: properties, then every event and todo.
-void Migrate(const char* calid) {
+// One calendar moved: properties, then every event and todo the range reads give
+// with flags.
+void Migrate(const char* calid, uint32_t flags = 0) {
   LegacyCal cal(calid);
   ASSERT_NE(nullptr, cal.p);
   CALDB_CALPROPS* props = nullptr;
@@ -161,7 +164,7 @@ void Migrate(const char* calid) {
   ASSERT_EQ(0, CalPropsMapping(cal.p, &props, 0, 0, 0, nullptr, 0));
   ASSERT_EQ(0, caldb_WriteCalProps(nullptr, props, 0));
   array_t* events = nullptr;
-  ASSERT_EQ(0, ovk2_pvt_ReadEventListByRange(cal.p, 0, 0, 0, &events));
+  ASSERT_EQ(0, ovk2_pvt_ReadEventListByRange(cal.p, 0, 0, flags, &events));
   for (unsigned i = 0; i < array_count(events); i++) {
     CALDB_VEVENT* e = caldb_NewEvent();
     e->comp.calid = Dup(calid);
@@ -172,7 +175,7 @@ void Migrate(const char* calid) {
   }
   ovk2_FreeEventList(&events);
   array_t* todos = nullptr;
-  ASSERT_EQ(0, ovk2_pvt_ReadToDoListByRange(cal.p, 0, 0, 0, &todos));
+  ASSERT_EQ(0, ovk2_pvt_ReadToDoListByRange(cal.p, 0, 0, flags, &todos));
   for (unsigned i = 0; i < array_count(todos); i++) {
     CALDB_VTODO* t = caldb_NewToDo();
     t->comp.calid = Dup(calid);
@@ -301,6 +304,102 @@ TEST(LegacyMigration, EveryCalendarMovesRecordByRecordSourceUntouchedTwiceChange
     setenv("TMPDIR", saved.c_str(), 1);
   else
     unsetenv("TMPDIR");
+}
+
+// The occurrences of a range, "uid@rid start-end summary", as the legacy store answers
+// them read as occurrences and as the current store answers them after the move.
+std::set<std::string> LegacyRange(const char* calid, int32_t start, int32_t end) {
+  std::set<std::string> out;
+  LegacyCal cal(calid);
+  array_t* events = nullptr;
+  EXPECT_EQ(0, ovk2_pvt_ReadEventListByRange(cal.p, start, end, OVK2_READ_OCCURRENCES, &events));
+  for (unsigned i = 0; i < array_count(events); i++) {
+    auto* e = static_cast<oVK2_VEVENT*>(array_elementat(events, i));
+    if (e->dtRecurrenceID == 0) continue;  // the series' own record
+    out.insert(Text(e->pUID) + "@" + std::to_string(e->dtRecurrenceID - kT) + " " +
+               std::to_string(e->dtStart - kT) + "-" + std::to_string(e->dtEnd - kT) + " " +
+               Text(e->pSummary));
+  }
+  ovk2_FreeEventList(&events);
+  return out;
+}
+
+std::set<std::string> CurrentRange(const char* calid, int32_t start, int32_t end) {
+  std::set<std::string> out;
+  CALDB_CALPROPS* p = nullptr;
+  if (caldb_ReadCalProps(nullptr, calid, &p) != 0) return out;
+  CALDB_COMPQUERYDATA q;
+  memset(&q, 0, sizeof q);
+  q.start = start;
+  q.end = end;
+  array_t* list = nullptr;
+  const int rc = caldb_QueryComponents(nullptr, p, 1003, &q, &list);
+  EXPECT_TRUE(rc == 0 || rc == CALDB_DB_NOTFOUND) << rc;
+  for (unsigned i = 0; i < array_count(list); i++) {
+    auto* e = static_cast<CALDB_VEVENT*>(array_elementat(list, i));
+    out.insert(Text(e->comp.uid) + "@" + std::to_string(e->comp.rid - kT) + " " +
+               std::to_string(e->comp.start - kT) + "-" + std::to_string(e->end - kT) + " " +
+               Text(e->comp.summary));
+  }
+  caldb_FreeList(&list, 8);
+  caldb_FreeCalProps(&p);
+  return out;
+}
+
+// A weekly series of four whose second occurrence was moved an hour and whose third
+// was taken out (an exception date, its record kept): read as occurrences and moved,
+// every range answers in the current store what the legacy store answered, the
+// occurrences nobody changed included.
+TEST(LegacyMigration, SeriesMovesWithEveryOccurrenceARangeAnswered) {
+  legacytest::Store s("1.0.0 [BerkeleyDB]", true);
+  s.PutCalendar(*legacytest::Calendar("oc-team", "bob", 1, 0));
+  legacytest::EventPtr series = legacytest::FullEvent("oc-series", kT, kT + 3600);
+  strarray_append(series->exDateList, kTakenOut);
+  s.PutEvent("oc-team", *series);
+  s.PutEvent("oc-team", *legacytest::FullEvent("oc-series", kT + 14 * kDay, kT + 14 * kDay + 3600),
+             static_cast<uint32_t>(kT + 14 * kDay));
+  legacytest::EventPtr moved =
+      legacytest::FullEvent("oc-series", kT + 7 * kDay + 3600, kT + 7 * kDay + 7200);
+  free(moved->pSummary);
+  moved->pSummary = Dup("Planning (an hour later)");
+  s.PutEvent("oc-team", *moved, static_cast<uint32_t>(kT + 7 * kDay));
+  s.Close();
+  ASSERT_EQ(0, ovk2_pvt_OpenDB(0, 0, s.home().c_str()));
+
+  const std::string w = std::to_string(7 * kDay), h = std::to_string(3600);
+  const struct {
+    int32_t from, to;  // from kT
+    std::set<std::string> want;
+  } kRanges[] = {
+      {-kDay, 30 * kDay,
+       {"oc-series@0 0-" + h + " Planning",
+        "oc-series@" + w + " " + std::to_string(7 * kDay + 3600) + "-" +
+            std::to_string(7 * kDay + 7200) + " Planning (an hour later)",
+        "oc-series@" + std::to_string(21 * kDay) + " " + std::to_string(21 * kDay) + "-" +
+            std::to_string(21 * kDay + 3600) + " Planning"}},
+      {20 * kDay, 22 * kDay,
+       {"oc-series@" + std::to_string(21 * kDay) + " " + std::to_string(21 * kDay) + "-" +
+        std::to_string(21 * kDay + 3600) + " Planning"}},
+      {13 * kDay, 15 * kDay, {}},  // the occurrence taken out
+      {-kDay, kDay, {"oc-series@0 0-" + h + " Planning"}},
+  };
+  std::vector<std::set<std::string>> before;
+  for (const auto& r : kRanges) {
+    before.push_back(LegacyRange("oc-team", kT + r.from, kT + r.to));
+    EXPECT_EQ(r.want, before.back()) << "legacy " << r.from << "-" << r.to;
+  }
+  Migrate("oc-team", OVK2_READ_OCCURRENCES);
+  for (size_t i = 0; i < before.size(); i++)
+    EXPECT_EQ(before[i], CurrentRange("oc-team", kT + kRanges[i].from, kT + kRanges[i].to))
+        << "current " << kRanges[i].from << "-" << kRanges[i].to;
+  // Read whole, the series is its master and its three occurrences.
+  std::string order;
+  Query("oc-team", 0x40000, &order);
+  EXPECT_EQ("oc-series@0;oc-series@" + std::to_string(kT) + ";oc-series@" +
+                std::to_string(kT + 7 * kDay) + ";oc-series@" + std::to_string(kT + 21 * kDay) +
+                ";",
+            order);
+  EXPECT_EQ(0, ovk2_pvt_CloseDB());
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "dbkeys.h"
 #include "dwpclient.h"
 #include "ledger_fixture.h"
+#include "ledger_server.h"
 #include "ovk5.h"
 #include "ovk5comp.h"
 #include "ovk5db.h"
@@ -338,6 +339,81 @@ TEST(Ovk5Remote, ComponentStoredFetchedQueriedAndDeletedOnAnotherServer) {
   }
   rec->pDwp = nullptr;
   cdwp_uninit(ctx);
+}
+
+// A running ledgerd whose home holds a format-5 store serves the format-5 client: the
+// calendar and the event written through it are on its disk, read back, queried and
+// deleted; a request with the current protocol version is refused, one without goes
+// on to the session check.
+TEST(Ovk5Remote, LedgerdOfAFormat5HomeServesTheFormat5Client) {
+  ledgertest::Server server("ovk5ledgerd", "127.0.0.1", "", false);
+  const std::string home = server.path() + "/db";
+  {
+    OpenRecord made;
+    ASSERT_EQ(0, made.Open(OVK5_OPEN_NO_PUBLISHER, home.c_str())) << "a format-5 home";
+  }
+  ASSERT_NO_FATAL_FAILURE(server.Start());
+  const int port = server.port();
+  {
+    ledgertest::Connection c("127.0.0.1", port);
+    ASSERT_TRUE(c.ok());
+    EXPECT_EQ("20  2000", c.Request("GET", "/getservertime.dwp?iVersion=1.0.0").body);
+    EXPECT_EQ("20  1000", c.Request("GET", "/getservertime.dwp?").body) << "no session";
+  }
+
+  Instance local;
+  local.cfg()
+      .Set("caldb.dwp.server.back.ip", "127.0.0.1")
+      .Set("caldb.dwp.server.back.port", std::to_string(port))
+      .Set("caldb.dwp.server.back.admin", ledgertest::kAdmin)
+      .Set("caldb.dwp.server.back.cred", ledgertest::kCred)
+      .Set("caldb.dwp.initconns", "1");
+  OpenRecord rec;
+  ASSERT_EQ(0, rec.Open(OVK5_OPEN_NO_PUBLISHER, local.home().c_str()));
+  cdwp_ctx* ctx = cdwp_init();
+  ASSERT_NE(nullptr, ctx);
+  rec->pDwp = ctx;
+  Lookup lookup(rec.get(), "127.0.0.1:" + std::to_string(port));
+
+  CALDB_CALPROPS* made = nullptr;
+  ASSERT_EQ(0, ovk5_pvt_CreateCalProps(rec.get(), "remote@example.com", &made));
+  sertest::CalPropsPtr cal(made);
+  cal->primaryowner = strdup("jo");
+  ASSERT_EQ(0, ovk5_pvt_WriteCalProps(rec.get(), cal.get(), 0, 0)) << server.Log();
+  ComponentPtr e = Event("r1", "remote@example.com", kT0);
+  e->summary = strdup("planning");
+  ASSERT_EQ(0, ovk5_pvt_WriteComponent(rec.get(), cal.get(), e.get(), 0, nullptr));
+  CALDB_COMPONENT* got = nullptr;
+  ASSERT_EQ(0, ovk5_pvt_ReadComponent(rec.get(), cal.get(), CALDB_COMP_EVENT, "r1", 0, 0, nullptr,
+                                      &got));
+  ComponentPtr fetched(got);
+  EXPECT_STREQ("planning", fetched->summary);
+  CALDB_COMPQUERYDATA q;
+  memset(&q, 0, sizeof q);
+  q.start = kT0 - 60;
+  q.end = kT0 + 60;
+  array_t* list = nullptr;
+  ASSERT_EQ(0, ovk5_pvt_QueryComponents(rec.get(), cal.get(), 1003, &q, &list));
+  ASSERT_EQ(1u, array_count(list));
+  EXPECT_STREQ("r1", static_cast<CALDB_COMPONENT*>(array_elementat(list, 0))->uid);
+  caldb_FreeList(&list, CALDB_COMP_COMPONENT);
+  ASSERT_EQ(0, ovk5_pvt_DeleteComponent(rec.get(), cal.get(), CALDB_COMP_EVENT, "r1", 0, 0,
+                                        nullptr, e.get()));
+  EXPECT_EQ(10000, ovk5_pvt_ReadComponent(rec.get(), cal.get(), CALDB_COMP_EVENT, "r1", 0, 0,
+                                          nullptr, &got));
+  rec->pDwp = nullptr;
+  cdwp_uninit(ctx);
+
+  EXPECT_NE(std::string::npos, server.Log().find("serves a format-5 Calendar Database"))
+      << server.Log();
+  // The daemon's home holds the calendar in the format-5 layout.
+  ASSERT_TRUE(server.Stop().has_value());
+  OpenRecord there;
+  ASSERT_EQ(0, there.Open(OVK5_OPEN_NO_PUBLISHER, home.c_str()));
+  CALDB_CALPROPS* props = nullptr;
+  ASSERT_EQ(0, ovk5_pvt_ReadCalProps(there.get(), "remote@example.com", &props));
+  sertest::CalPropsPtr kept(props);
+  EXPECT_STREQ("jo", kept->primaryowner);
 }
 
 }  // namespace

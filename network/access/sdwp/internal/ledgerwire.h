@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "sdop.h"
 #include "webengine.h"
 
 namespace sdwp {
@@ -29,5 +30,21 @@ void FormatDate(char* buffer, size_t size);
 
 // A head-only reply ("20" and status) with HTTP status 200.
 void PrintHeadOnly(http_request* request, int status);
+
+// A home that holds a format-5 store is served through libledgerbase, loaded on its
+// own (its names stay out of the process's), rather than through the store plug-in.
+// Its front ends send no protocol version. Set by sdwp_init, read by the handlers.
+struct Format5 {
+  void* library = nullptr;
+  void* record = nullptr;  // the edition's database handle; NULL: the plug-in serves
+  int (*serialized)(void* record, const char* unused, CALDB_SDOP* op, char** payload,
+                    uint32_t* length) = nullptr;
+  int (*close)(void* record) = nullptr;
+};
+extern Format5 gFormat5;
+
+// The version check of a request to a format-5 store: 0 without a version (as its
+// front ends send them), else 2000.
+int CheckFormat5Version(http_request* request);
 
 }  // namespace sdwp
