@@ -7,13 +7,11 @@
 #include <unistd.h>
 
 #include "calcounter.h"
-#include "calcpu.h"
+#include "caldaemon.h"
 #include "callog.h"
 #include "calparser_time.h"
 #include "calservice.h"
-#include "calversion.h"
 #include "confwrite.h"
-#include "glossa.h"
 #include "internal/ledger.h"
 #include "ledgerd.h"
 #include "ovklogin.h"
@@ -43,22 +41,6 @@ counter_instance* sessstat = nullptr;
 counter_handle sessstat_current = 0;
 counter_handle sessstat_max = 0;
 
-void LaunchWorkers(char* program) {
-  static long ids[4000];
-  int count = 0;
-  FindAllProcessorsID(&count, ids, 4000);
-  if (count > 0) {
-    http_launch_children_pbind(httpinst, program, count, ids);
-    char first[32];
-    snprintf(first, sizeof first, "%ld", ids[0]);
-    char bind[] = "-b";
-    char* words[] = {program, bind, first, nullptr};
-    ledgerd_parse_commandline(3, words, kOptions);
-  } else {
-    http_launch_children(httpinst, program);
-  }
-}
-
 void Shutdown() {
   if (master) qzlog(nullptr, QZLOG_NOTICE, "%s is stopping", kProcess);
   sdwp_close();
@@ -72,16 +54,8 @@ void Shutdown() {
   session_exit(&sessioninst);
   login_uninit();
   zrapi_uninit();
-  if (master) {
-    calservice_set_stopped(kService);
-    qzlog(nullptr, QZLOG_NOTICE, "%s is stopped", kProcess);
-  }
-  if (write_driver != nullptr) write_driver->free(write_driver);
-  write_driver = nullptr;
-  config_setdefaultcache(nullptr);
-  config_freecache(cache);
-  cache = nullptr;
-  GLOSSA_Terminate();
+  if (master) caldaemon_set_stopped(kService, kProcess);
+  caldaemon_release_config(&write_driver, &cache);
 }
 
 }  // namespace
@@ -93,11 +67,8 @@ extern "C" {
 
 int c_main(int argc, char** argv) {
   CheckCommandLine(argc, argv);
-  snprintf(serverconf, sizeof serverconf, "%s", "config/ovk.conf");
-  int rc = calservice_check_id_permissions(argv[0]);
-  if (rc != 0) return rc;
-  return service_start("OrvalenCalendarDWPService5", kService, argc, argv, real_main,
-                       service_ctrl);
+  return caldaemon_main("OrvalenCalendarDWPService5", kService, argc, argv, serverconf,
+                        sizeof serverconf, real_main, service_ctrl);
 }
 
 int service_ctrl(int code) {
@@ -124,36 +95,16 @@ void ledgerd_refresh(void) {
 }
 
 int real_main(int argc, char** argv) {
-  // 1. Never as root.
-  if (geteuid() == 0) calservice_exit_fatal("Must run command as the almanor user", 64);
-
-  // 2. Configuration.
-  cache = calservice_load_config(serverconf, &write_driver);
-  int rc = 0;
-
-  // 3-4. Character sets and NSPR.
-  GLOSSA_Config nls = {config_get_switch(cache, "local.rfc822header.allow8bit", 0), 1, ".", "."};
-  if (GLOSSA_Initialize(config_get_string(cache, "local.instancedir", "."), &nls) < 0)
-    fprintf(stderr, "Warning: NLS libraries are missing.\n");
-  GLOSSA_SetCustomTimeZoneProc(cal_glossa_timezone, 1);
-  PR_Init(PR_USER_THREAD, PR_PRIORITY_NORMAL, 10);
-  PR_SetConcurrency(2);
+  // 1-4. Never as root; configuration; character sets and NSPR.
+  cache = caldaemon_setup(serverconf, &write_driver, cal_glossa_timezone, 0);
 
   // 5-6. Worker or master; the master's pidfile says "init".
   if (IsWorker(argc, argv)) master = 0;
-  if (master) {
-    rc = calservice_set_started(kService);
-    if (rc != 0)
-      calservice_exit_fatal(
-          "Unable to set started state, check ownership and permissions of config directory", rc);
-  }
+  if (master) caldaemon_set_started(kService);
 
   // 7-8. Service log; enabled?
   callog_init(config_get_string(cache, "logfile.dwp.logname", "dwpd.log"), kProcess, 0);
-  qzlog(nullptr, QZLOG_NOTICE, "%s %s starting up", ovk_product_and_version(), kProcess);
-  if (!config_get_switch(cache, "service.dwp.enable", 1))
-    calservice_exit_fatal(
-        "Configuration file service.dwp.enable must be set to yes for this program to run", -1);
+  caldaemon_starting(cache, kProcess, "service.dwp.enable");
 
   // 9. Engine.
   httpinst = http_init(kProcess, kService, config_get_int(cache, "service.dwp.maxsessions", 5000),
@@ -167,9 +118,7 @@ int real_main(int argc, char** argv) {
   http_set_log_callbacks(httpinst, callog_open, callog_config, callog_close, callog_refresh);
 
   // 10. Counters.
-  qzlog(nullptr, QZLOG_NOTICE, "%s attempting to open Counters Database", kProcess);
-  calcounter_init();
-  qzlog(nullptr, QZLOG_NOTICE, "%s successfully opened the Counters Database", kProcess);
+  caldaemon_open_counters(kProcess);
   sessstat = calcounter_createinstance("sessstat", 1, nullptr);
   sessstat_current = calcounter_getcounter(sessstat, "numCurrentSessions");
   sessstat_max = calcounter_getcounter(sessstat, "maxSessions");
@@ -204,7 +153,9 @@ int real_main(int argc, char** argv) {
                              sessstat, sessstat_current, sessstat_max);
   if (sessioninst == nullptr)
     qzlog(nullptr, QZLOG_ERR, "%s: cannot open the session table", kProcess);
-  if (master) LaunchWorkers(argv[0]);
+  if (master)
+    caldaemon_launch_workers(httpinst, argv[0], 4000, http_launch_children_pbind,
+                             http_launch_children, ledgerd_parse_commandline, kOptions);
 
   // 17. The number of workers, again.
   http_set_num_processes(httpinst, config_get_int(cache, "service.dwp.numprocesses", 1));

@@ -1,11 +1,7 @@
 // The command line.
-#include <errno.h>
-#include <plgetopt.h>
-#include <stdio.h>
 #include <stdlib.h>
-#include <unistd.h>
 
-#include "calcpu.h"
+#include "caldaemon.h"
 #include "callog.h"
 #include "internal/ledger.h"
 #include "ledgerd.h"
@@ -13,52 +9,14 @@
 #include "torvo.h"
 
 namespace ledgerd {
-namespace {
 
-// Calls fn(option, value, bad) for every option until fn answers false; bad is true
-// for an option the parser rejects.
-template <class F>
-void EachOption(int argc, char** argv, F fn) {
-  PLOptState* state = PL_CreateOptState(argc, argv, kOptions);
-  if (state == nullptr) return;
-  PLOptStatus status;
-  bool more = true;
-  while (more && (status = PL_GetNextOpt(state)) != PL_OPT_EOL) {
-    if (status == PL_OPT_BAD)
-      more = fn('?', nullptr);
-    else if (state->option != 0)
-      more = fn(state->option, state->value);
-  }
-  PL_DestroyOptState(state);
-}
-
-void PrintVersion() {
-  fprintf(stderr, "\nBuild date is: %s\n", kBuildDate);
-  fprintf(stderr, "\nVersion is: %s\n", kRelease);
-}
-
-void Bind(const char* value) {
-  long cpu = atol(value);
-  long pid = static_cast<long>(getpid());
-  if (processor_bind(getpid(), cpu) != 0)
-    qzlog(nullptr, QZLOG_ERR,
-          "ledgerd_parse_commandline: cannot bind dwp process %ld to processor %ld, errno %ld",
-          pid, cpu, static_cast<long>(errno));
-  else
-    qzlog(nullptr, QZLOG_NOTICE,
-          "ledgerd_parse_commandline: successfully bound process %ld to processor %ld", pid, cpu);
-}
-
-}  // namespace
-
+// The option table is always kOptions; a rejected option comes as '?'.
 void CheckCommandLine(int argc, char** argv) {
-  char answer = 0;
-  EachOption(argc, argv, [&](char option, const char*) {
-    if (option == '#' || option == 'h' || option == 'm' || option == '?') answer = option;
-    return answer == 0;
+  int answer = caldaemon::EachOption(argc, argv, kOptions, [](char option, const char*) -> int {
+    return option == '#' || option == 'h' || option == 'm' || option == '?' ? option : 0;
   });
   if (answer == '#') {
-    PrintVersion();
+    caldaemon_print_version(kBuildDate, kRelease);
     exit(0);
   }
   if (answer != 0) ledgerd_usage();
@@ -66,9 +24,9 @@ void CheckCommandLine(int argc, char** argv) {
 
 bool IsWorker(int argc, char** argv) {
   bool worker = false;
-  EachOption(argc, argv, [&](char option, const char*) {
+  caldaemon::EachOption(argc, argv, kOptions, [&](char option, const char*) {
     if (option == '0') worker = true;
-    return true;
+    return 0;
   });
   return worker;
 }
@@ -81,10 +39,10 @@ extern "C" {
 
 int ledgerd_parse_commandline(int argc, char** argv, const char* options) {
   (void)options;
-  EachOption(argc, argv, [](char option, const char* value) {
+  caldaemon::EachOption(argc, argv, kOptions, [](char option, const char* value) {
     switch (option) {
       case '#':
-        PrintVersion();
+        caldaemon_print_version(kBuildDate, kRelease);
         exit(0);
       case '0':
         master = 0;
@@ -94,7 +52,12 @@ int ledgerd_parse_commandline(int argc, char** argv, const char* options) {
         ldap_enabled = 0;
         break;
       case 'b':
-        if (value != nullptr) Bind(value);
+        if (value != nullptr)
+          caldaemon_bind_processor(
+              value,
+              "ledgerd_parse_commandline: cannot bind dwp process %ld to processor %ld, "
+              "errno %ld",
+              "ledgerd_parse_commandline: successfully bound process %ld to processor %ld");
         break;
       case 'd':
         if (value == nullptr) break;
@@ -121,19 +84,13 @@ int ledgerd_parse_commandline(int argc, char** argv, const char* options) {
       default:
         ledgerd_usage();
     }
-    return true;
+    return 0;
   });
   return 0;
 }
 
 void ledgerd_usage(void) {
-  fprintf(stderr, "usage: %s [-#] [-d <desc>] [-p port] [-s]\r\n", kProcess);
-  fprintf(stderr, "where:\r\n");
-  fprintf(stderr, "  -#:        Prints version information\r\n");
-  fprintf(stderr, "  -d <desc>: Specifies socket file descriptor\r\n");
-  fprintf(stderr, "  -p <port>: Specifies port to listen on\r\n");
-  fprintf(stderr, "  -s:        Redirects logging to stderr\r\n");
-  fprintf(stderr, "\r\n");
+  caldaemon_print_server_usage(kProcess, 11);
   exit(64);
 }
 

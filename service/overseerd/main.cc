@@ -10,16 +10,14 @@
 #include <string>
 
 #include "caldb.h"
-#include "calcounter.h"
+#include "caldaemon.h"
 #include "callog.h"
 #include "calparser_time.h"
 #include "calparser_tz.h"
 #include "calservice.h"
-#include "calversion.h"
 #include "cldcache.h"
 #include "confwrite.h"
 #include "convene.h"
-#include "glossa.h"
 #include "internal/overseer.h"
 #include "ldapcache.h"
 #include "lock.h"
@@ -118,14 +116,8 @@ void Shutdown() {
   zrapi_uninit();
   ovk_directory_set_pref_global(nullptr);
   if (directory != nullptr) ovk_directory_free(&directory);
-  calservice_set_stopped(kService);
-  qzlog(nullptr, QZLOG_NOTICE, "%s is stopped", kProcess);
-  if (write_driver != nullptr) write_driver->free(write_driver);
-  write_driver = nullptr;
-  config_setdefaultcache(nullptr);
-  config_freecache(cache);
-  cache = nullptr;
-  GLOSSA_Terminate();
+  caldaemon_set_stopped(kService, kProcess);
+  caldaemon_release_config(&write_driver, &cache);
 }
 
 }  // namespace
@@ -138,11 +130,8 @@ extern "C" {
 
 int c_main(int argc, char** argv) {
   CheckCommandLine(argc, argv);
-  snprintf(serverconf, sizeof serverconf, "%s", "config/ovk.conf");
-  int rc = calservice_check_id_permissions(argv[0]);
-  if (rc != 0) return rc;
-  return service_start("OrvalenCalendarAdminService5", kService, argc, argv, real_main,
-                       service_ctrl);
+  return caldaemon_main("OrvalenCalendarAdminService5", kService, argc, argv, serverconf,
+                        sizeof serverconf, real_main, service_ctrl);
 }
 
 int service_ctrl(int code) {
@@ -180,38 +169,19 @@ void overseerd_refresh(void) {
 }
 
 int real_main(int argc, char** argv) {
-  // 1. Never as root.
-  if (geteuid() == 0) calservice_exit_fatal("Must run command as the almanor user", 64);
-
-  // 2. Configuration.
-  cache = calservice_load_config(serverconf, &write_driver);
+  // 1-3. Never as root; configuration; character sets and NSPR.
+  cache = caldaemon_setup(serverconf, &write_driver, cal_glossa_timezone, 1);
   int rc = 0;
 
-  // 3. Character sets and NSPR.
-  GLOSSA_Config nls = {config_get_switch(cache, "local.rfc822header.allow8bit", 0), 1, ".", "."};
-  if (GLOSSA_Initialize(config_get_string(cache, "local.instancedir", "."), &nls) < 0)
-    fprintf(stderr, "Warning: NLS libraries are missing.\n");
-  GLOSSA_SetCustomTimeZoneProc(cal_glossa_timezone, 1);
-  PR_Init(PR_SYSTEM_THREAD, PR_PRIORITY_NORMAL, 10);
-  PR_SetConcurrency(2);
-
   // 4. Pidfile "init".
-  rc = calservice_set_started(kService);
-  if (rc != 0)
-    calservice_exit_fatal(
-        "Unable to set started state, check ownership and permissions of config directory", rc);
+  caldaemon_set_started(kService);
 
   // 5-6. Service log; enabled?
   callog_init(config_get_string(cache, "logfile.admin.logname", "admin.log"), kProcess, 0);
-  qzlog(nullptr, QZLOG_NOTICE, "%s %s starting up", ovk_product_and_version(), kProcess);
-  if (!config_get_switch(cache, "service.admin.enable", 1))
-    calservice_exit_fatal(
-        "Configuration file service.admin.enable must be set to yes for this program to run", -1);
+  caldaemon_starting(cache, kProcess, "service.admin.enable");
 
   // 7. Counters.
-  qzlog(nullptr, QZLOG_NOTICE, "%s attempting to open Counters Database", kProcess);
-  calcounter_init();
-  qzlog(nullptr, QZLOG_NOTICE, "%s successfully opened the Counters Database", kProcess);
+  caldaemon_open_counters(kProcess);
 
   // 8. Plug-ins, time zones, stale lock files. The lock files are shared by every service
   // of the instance: they are stale only when no other service runs.

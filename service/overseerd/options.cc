@@ -1,8 +1,8 @@
 // The command line.
-#include <plgetopt.h>
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "caldaemon.h"
 #include "callog.h"
 #include "internal/overseer.h"
 #include "overseerd.h"
@@ -11,29 +11,16 @@
 namespace overseerd {
 namespace {
 
-void PrintVersion() {
-  fprintf(stderr, "\nBuild date is: %s\n", kBuildDate);
-  fprintf(stderr, "\nVersion is: %s\n", kRelease);
-}
-
-// Walks the options: fn(option, value) for each one accepted, until fn answers non-zero
-// (the pass's result). A rejected option or a missing value gives the usage and 1.
+// Walks the options of kOptions: fn(option, value) for each one accepted, until fn
+// answers non-zero (the pass's result). A rejected option or a missing value gives the
+// usage and 1.
 template <class F>
 int EachOption(int argc, char** argv, F fn) {
-  PLOptState* state = PL_CreateOptState(argc, argv, kOptions);
-  if (state == nullptr) return 0;
-  int result = 0;
-  PLOptStatus status;
-  while (result == 0 && (status = PL_GetNextOpt(state)) != PL_OPT_EOL) {
-    if (status == PL_OPT_BAD) {
-      overseerd_usage();
-      result = 1;
-    } else if (state->option != 0) {
-      result = fn(state->option, state->value);
-    }
-  }
-  PL_DestroyOptState(state);
-  return result;
+  return caldaemon::EachOption(argc, argv, kOptions, [&](char option, const char* value) {
+    if (option != '?') return fn(option, value);
+    overseerd_usage();
+    return 1;
+  });
 }
 
 }  // namespace
@@ -45,7 +32,7 @@ void CheckCommandLine(int argc, char** argv) {
       return 64;
     }
     if (option == '#') {
-      PrintVersion();
+      caldaemon_print_version(kBuildDate, kRelease);
       service_exit(0);
     }
     return 0;
@@ -85,7 +72,7 @@ int overseerd_parse_commandline(int argc, char** argv, const char* options) {
         ldap_enabled = 0;
         break;
       case '#':
-        PrintVersion();
+        caldaemon_print_version(kBuildDate, kRelease);
         service_exit(0);
         break;
       case 'h':
@@ -114,26 +101,24 @@ int overseerd_parse_commandline(int argc, char** argv, const char* options) {
 }
 
 void overseerd_usage(void) {
-  static const char* const kLines[] = {
-      "where:\r\n",
-      "  -#:              Prints version information\r\n",
-      "  -a:              Enable Alarms\r\n",
-      "  -c:              Enable Checkpoint Monitor\r\n",
-      "  -d <desc>:       Specifies socket file descriptor\r\n",
-      "  -h:              Print this message\r\n",
-      "  -l:              Enable DB Deadlock Detection\r\n",
-      "  -p <port>:       Specifies port to listen on\r\n",
-      "  -r:              Enable Server Response Monitor\r\n",
-      "  -s:              Redirects logging to stderr\r\n",
-      "  -u:              Enable Disk Usage Monitor\r\n",
-      "  -v:              Verbose mode\r\n",
-      "\r\n",
-      "NOTE: By default, all monitors are executed based on server preferences\r\n\r\n",
+  static const caldaemon_usage_line kLines[] = {
+      {"-#:", "Prints version information"},
+      {"-a:", "Enable Alarms"},
+      {"-c:", "Enable Checkpoint Monitor"},
+      {"-d <desc>:", "Specifies socket file descriptor"},
+      {"-h:", "Print this message"},
+      {"-l:", "Enable DB Deadlock Detection"},
+      {"-p <port>:", "Specifies port to listen on"},
+      {"-r:", "Enable Server Response Monitor"},
+      {"-s:", "Redirects logging to stderr"},
+      {"-u:", "Enable Disk Usage Monitor"},
+      {"-v:", "Verbose mode"},
   };
-  fprintf(stderr,
-          "usage: %s [-#] [-a] [-c] [-d <desc>] [-h] [-l] [-p port] [-r] [-s] [-u] [-v]\r\n",
-          kProcess);
-  for (const char* line : kLines) fputs(line, stderr);
+  caldaemon_print_usage(
+      "usage: %s [-#] [-a] [-c] [-d <desc>] [-h] [-l] [-p port] [-r] [-s] [-u] [-v]\r\n",
+      kProcess, 17, kLines, sizeof kLines / sizeof kLines[0]);
+  fputs("NOTE: By default, all monitors are executed based on server preferences\r\n\r\n",
+        stderr);
 }
 
 }  // extern "C"

@@ -16,18 +16,16 @@
 
 #include "caldb.h"
 #include "calcounter.h"
-#include "calcpu.h"
+#include "caldaemon.h"
 #include "calfile.h"
 #include "callog.h"
 #include "calparser_time.h"
 #include "calparser_tz.h"
 #include "calservice.h"
-#include "calversion.h"
 #include "cldcache.h"
 #include "confwrite.h"
 #include "dbut.h"
 #include "dbutfiles.h"
-#include "glossa.h"
 #include "internal/frontend.h"
 #include "internal/wcap.h"
 #include "ldapcache.h"
@@ -225,19 +223,8 @@ void WaitForMaster() {
 
 void LaunchWorkers(char* program) {
   http_set_worker_exit_cb(httpinst, OnWorkerExit);
-  static long ids[1000];
-  int count = 0;
-  FindAllProcessorsID(&count, ids, 1000);
-  if (count > 0) {
-    http_launch_children_pbind(httpinst, program, count, ids);
-    char first[32];
-    snprintf(first, sizeof first, "%ld", ids[0]);
-    char bind[] = "-b";
-    char* words[] = {program, bind, first, nullptr};
-    webfrontd_parse_commandline(3, words, kOptions);
-  } else {
-    http_launch_children(httpinst, program);
-  }
+  caldaemon_launch_workers(httpinst, program, 1000, http_launch_children_pbind,
+                           http_launch_children, webfrontd_parse_commandline, kOptions);
 }
 
 void Shutdown() {
@@ -270,20 +257,12 @@ void Shutdown() {
   zrapi_uninit();
   ovk_directory_set_pref_global(nullptr);
   ovk_directory_free(&directory);
-  if (master) {
-    calservice_set_stopped(kService);
-    qzlog(nullptr, QZLOG_NOTICE, "%s is stopped", kProcess);
-  }
+  if (master) caldaemon_set_stopped(kService, kProcess);
   if (pPidfile_globalmutex != nullptr) {
     globalmutex_close(pPidfile_globalmutex);
     pPidfile_globalmutex = nullptr;
   }
-  if (write_driver != nullptr) write_driver->free(write_driver);
-  write_driver = nullptr;
-  config_setdefaultcache(nullptr);
-  config_freecache(cache);
-  cache = nullptr;
-  GLOSSA_Terminate();
+  caldaemon_release_config(&write_driver, &cache);
 }
 
 }  // namespace
@@ -295,11 +274,8 @@ extern "C" {
 
 int c_main(int argc, char** argv) {
   CheckCommandLine(argc, argv, kOptions);
-  snprintf(serverconf, sizeof serverconf, "%s", "config/ovk.conf");
-  int rc = calservice_check_id_permissions(argv[0]);
-  if (rc != 0) return rc;
-  return service_start("OrvalenCalendarHTTPService5", kService, argc, argv, real_main,
-                       service_ctrl);
+  return caldaemon_main("OrvalenCalendarHTTPService5", kService, argc, argv, serverconf,
+                        sizeof serverconf, real_main, service_ctrl);
 }
 
 int service_ctrl(int code) {
@@ -361,20 +337,9 @@ void webfrontd_refresh(void) {
 
 int real_main(int argc, char** argv) {
   program_argv = argv;
-  // 1. Never as root.
-  if (geteuid() == 0) calservice_exit_fatal("Must run command as the almanor user", 64);
-
-  // 2. Configuration.
-  cache = calservice_load_config(serverconf, &write_driver);
+  // 1-3. Never as root; configuration; character sets and NSPR.
+  cache = caldaemon_setup(serverconf, &write_driver, cal_glossa_timezone, 1);
   int rc = 0;
-
-  // 3. Character sets and NSPR.
-  GLOSSA_Config nls = {config_get_switch(cache, "local.rfc822header.allow8bit", 0), 1, ".", "."};
-  if (GLOSSA_Initialize(config_get_string(cache, "local.instancedir", "."), &nls) < 0)
-    fprintf(stderr, "Warning: NLS libraries are missing.\n");
-  GLOSSA_SetCustomTimeZoneProc(cal_glossa_timezone, 1);
-  PR_Init(PR_SYSTEM_THREAD, PR_PRIORITY_NORMAL, 10);
-  PR_SetConcurrency(2);
 
   // 4. The pidfile's mutex.
   char mutex_name[256];
@@ -385,12 +350,7 @@ int real_main(int argc, char** argv) {
 
   // 5-6. Worker or master; the master's pidfile says "init".
   webfrontd_set_slave(argc, argv, kOptions);
-  if (master) {
-    rc = calservice_set_started(kService);
-    if (rc != 0)
-      calservice_exit_fatal(
-          "Unable to set started state, check ownership and permissions of config directory", rc);
-  }
+  if (master) caldaemon_set_started(kService);
 
   // 7-8. Service log and command log.
   callog_init(config_get_string(cache, "logfile.http.logname", "server.log"), kProcess, 0);
@@ -398,12 +358,9 @@ int real_main(int argc, char** argv) {
     HTTP_COMMAND_LOG = callog_open("commandlog.txt", kProcess);
     if (HTTP_COMMAND_LOG == nullptr) perror("callog_open");
   }
-  qzlog(nullptr, QZLOG_NOTICE, "%s %s starting up", ovk_product_and_version(), kProcess);
 
-  // 9. Enabled?
-  if (!config_get_switch(cache, "service.http.enable", 1))
-    calservice_exit_fatal(
-        "Configuration file service.http.enable must be set to yes for this program to run", -1);
+  // 9. Starting up; enabled?
+  caldaemon_starting(cache, kProcess, "service.http.enable");
 
   // 10. Engine.
   int maxsessions = config_get_int(cache, "service.http.maxsessions", 5000);
@@ -419,9 +376,7 @@ int real_main(int argc, char** argv) {
   http_set_body_limit(httpinst, webfrontd::WcapBodyLimit);
 
   // 11. Counters.
-  qzlog(nullptr, QZLOG_NOTICE, "%s attempting to open Counters Database", kProcess);
-  calcounter_init();
-  qzlog(nullptr, QZLOG_NOTICE, "%s successfully opened the Counters Database", kProcess);
+  caldaemon_open_counters(kProcess);
   sessstat_init();
 
   // 12. Plug-ins, time zones, first refresh.
