@@ -1,7 +1,9 @@
 """A person's day with the web interface in headless Chromium, by visible links, buttons
 and fields only.
 
-browser_day.py BASE PROFILE_DIR SHOTS_DIR
+browser_day.py BASE PROFILE_DIR SHOTS_DIR [reply]
+With "reply", bob signs in between and accepts in his invitations dialog, and alice
+sees his answer before she deletes the meeting.
 BASE is the server's root address. alice (alicepw) and bob (bobpw) must exist, bob free
 to be invited by alice. Each step prints "step NAME"; a page script error, a missing
 element or a page that does not show what it should ends the run with exit code 1 after
@@ -192,20 +194,22 @@ def bob_accepts(p, base):
     p.check()
 
 
-def alice_sees_and_deletes(p, base, wednesday):
+def alice_sees_and_deletes(p, base, wednesday, reply):
     d = p.d
-    print("step alice sees bob's answer", flush=True)
-    d.get(base + "/")
-    p.type("#user", "alice")
-    p.type("#password", "alicepw")
-    p.click("form#login input[type=submit]")
+    if reply:
+        print("step alice sees bob's answer", flush=True)
+        d.get(base + "/")
+        p.type("#user", "alice")
+        p.type("#password", "alicepw")
+        p.click("form#login input[type=submit]")
     p.click("#nav-weekview")
     p.find("#datepick").send_keys(wednesday[4:6] + wednesday[6:8] + wednesday[0:4])
     entry = p.until(lambda: [e for e in d.find_elements(By.CSS_SELECTOR, "td.slot div.entry")
                              if "Planning review" in e.text][0], "the meeting on its day")
     entry.click()
     p.dialog()
-    p.until(lambda: "accepted" in p.find("li.attendee").text, "bob's answer")
+    if reply:
+        p.until(lambda: "accepted" in p.find("li.attendee").text, "bob's answer")
     print("step delete it", flush=True)
     p.click("#delete")
     p.main_window()
@@ -222,11 +226,13 @@ def alice_sees_and_deletes(p, base, wednesday):
 
 def main():
     base, profile, shots = sys.argv[1:4]
+    reply = sys.argv[4:5] == ["reply"]
     p = Person(base, profile, shots)
     try:
         wednesday = day(p, base)
-        bob_accepts(p, base)
-        alice_sees_and_deletes(p, base, wednesday)
+        if reply:
+            bob_accepts(p, base)
+        alice_sees_and_deletes(p, base, wednesday, reply)
     except Failed as e:
         print("FAILED:", e)
         try:

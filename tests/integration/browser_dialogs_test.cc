@@ -116,12 +116,13 @@ TEST_F(DialogsInChromium, BobAcceptsAlicesInvitationInTheInvitationsListAndAlice
 
 TEST_F(DialogsInChromium, ARuleBuiltInTheRecurrenceDialogGivesItsTenInstances) {
   const std::string alice = Login("alice");
-  Steps run = Browse({"open=" + Page("new_event", alice), "type=summary=Fortnightly",
-                    "type=calid=alice", "type=tzid=Europe/Berlin", "type=ccyy=2027", "type=mm=1",
-                    "type=dd=4", "type=hr=9", "type=mn=0", "type=dhr=1", "type=dmn=0",
+  Steps run = Browse({"open=" + Page("new_event", alice) + "&date=20270104T090000&prevView=weekview",
+                    "frame=main", "type=summary=Fortnightly", "select=calid=alice",
+                    "select=hr=9", "select=mn=0", "select=dhr=1", "select=dmn=0",
                     "click=repeat", "popup", "frame=main", "select=WEEKLY=3", "type=INTERVAL=2",
                     "click=BYDAY_MO", "click=BYDAY_WE", "click=range_count", "type=COUNT=10",
-                    "click=save", "back", "wait=COUNT=10", "click=save", "wait=close_all"});
+                    "click=save", "back", "frame=main", "wait=10 times", "click=save", "top",
+                    "wait=page-weekview"});
   ASSERT_EQ(run.rc, 0) << run.out;
   webtest::Reply r = server_->Get("/fetchcomponents_by_range.wcap?id=" + alice +
                          "&calid=alice&dtstart=20261201T000000Z&dtend=20271231T000000Z");
@@ -281,4 +282,18 @@ TEST_F(DialogsInChromium, BobDeletesAMeetingWithoutRecurrenceFromTheInvitationsL
       << run.Section("DOM", 0);
   ASSERT_TRUE(Drained());
   EXPECT_TRUE(Fetch(bob, "bob", uid).empty()) << "the meeting left bob's calendar";
+}
+
+
+TEST_F(DialogsInChromium, APersonsDaySignsInMovesThroughTheViewsAndMakesChangesAndDeletesAMeeting) {
+  ovktest::TempDir profile("chromium");
+  std::string command;
+  if (getuid() == 0)
+    command = "setpriv --reuid=" + std::to_string(geteuid()) + " --regid=" +
+              std::to_string(getegid()) + " --clear-groups env HOME=" + profile.path() + " ";
+  command += "/usr/bin/python3 " OVK_BROWSER_DAY " " + Base() + " " + profile.path() + " ''";
+  std::string out;
+  int rc = ovktest::RunShell(command + " 2>&1", &out);
+  ASSERT_EQ(rc, 0) << out;
+  EXPECT_NE(out.find("step delete it\nstep sign out\ndone"), std::string::npos) << out;
 }
