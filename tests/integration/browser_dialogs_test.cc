@@ -285,15 +285,17 @@ TEST_F(DialogsInChromium, BobDeletesAMeetingWithoutRecurrenceFromTheInvitationsL
 }
 
 
-TEST_F(DialogsInChromium, APersonsDaySignsInMovesThroughTheViewsAndMakesChangesAndDeletesAMeeting) {
+TEST_F(DialogsInChromium, APersonsDayWithAMeetingBobAnswersFromSignInToSignOut) {
   ovktest::TempDir profile("chromium");
   std::string command;
   if (getuid() == 0)
     command = "setpriv --reuid=" + std::to_string(geteuid()) + " --regid=" +
               std::to_string(getegid()) + " --clear-groups env HOME=" + profile.path() + " ";
-  command += "/usr/bin/python3 " OVK_BROWSER_DAY " " + Base() + " " + profile.path() + " ''";
+  command += "/usr/bin/python3 " OVK_BROWSER_DAY " " + Base() + " " + profile.path() + " '' reply";
   std::string out;
   int rc = ovktest::RunShell(command + " 2>&1", &out);
   ASSERT_EQ(rc, 0) << out;
-  EXPECT_NE(out.find("step delete it\nstep sign out\ndone"), std::string::npos) << out;
+  EXPECT_NE(out.find("step alice sees bob's answer\nstep delete it\nstep sign out\ndone"),
+            std::string::npos)
+      << out;
 }

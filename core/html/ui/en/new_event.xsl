@@ -178,7 +178,8 @@
           <label for="attendee0">Invite (user names or e-mail addresses, one a line)</label>
           <div id="attendees">
             <xsl:for-each select="$e/attendee">
-              <input type="text" class="attendee" id="attendee{position() - 1}" data-full="{//formdata/@*[name() = concat('e_attendee_', position() - 1)] | $e/@*[name() = concat('e_attendee_', position() - 1)]}">
+              <xsl:variable name="key" select="concat('e_attendee_', position() - 1)"/>
+              <input type="text" class="attendee" id="attendee{position() - 1}" data-full="{$e/@*[name() = $key]}">
                 <xsl:attribute name="value">
                   <xsl:choose>
                     <xsl:when test="@X-QDMB-CALID != ''"><xsl:value-of select="@X-QDMB-CALID"/></xsl:when>
