@@ -194,6 +194,40 @@ def bob_accepts(p, base):
     p.check()
 
 
+def group_view(p, wednesday):
+    d = p.d
+    print("step see bob busy in the group view", flush=True)
+    p.click("#nav-new_group")
+    p.dialog()
+    p.type("#displayName", "Team")
+    p.type("#newCalAddr", "alice,bob")
+    p.click("#add")
+    p.until(lambda: "bob" in " ".join(e.text for e in d.find_elements(By.CSS_SELECTOR, "li.member")),
+            "bob in the group")
+    p.click("#save")
+    p.main_window()
+    p.click("#nav-weekview")
+    group = p.until(lambda: [a for a in d.find_elements(By.CSS_SELECTOR, "#groups a.groupview")
+                             if a.text == "Team"][0], "the group among the groups")
+    group.click()
+    p.find("table.group")
+    p.find("#datepick").send_keys(wednesday[4:6] + wednesday[6:8] + wednesday[0:4])
+    p.until(lambda: p.find("h3.date").get_attribute("data-date") == wednesday, "the meeting's day")
+    cell = p.until(lambda: d.find_element(
+        By.CSS_SELECTOR, "tr.calendar[data-calid='bob'] td[data-start='%sT140000']" % wednesday),
+        "bob's 14:00")
+    if "busy" not in cell.get_attribute("class"):
+        raise Failed("bob looks free at 14:00: " + cell.get_attribute("outerHTML"))
+    if cell.value_of_css_property("background-color") == d.find_element(
+            By.CSS_SELECTOR, "tr.calendar[data-calid='bob'] td.free").value_of_css_property(
+                "background-color"):
+        raise Failed("busy and free look the same")
+    p.shot("group")
+    p.check()
+    p.click("#nav-weekview")
+    p.find("#datepick").send_keys(wednesday[4:6] + wednesday[6:8] + wednesday[0:4])
+
+
 def alice_sees_and_deletes(p, base, wednesday, reply):
     d = p.d
     if reply:
@@ -210,6 +244,14 @@ def alice_sees_and_deletes(p, base, wednesday, reply):
     p.dialog()
     if reply:
         p.until(lambda: "accepted" in p.find("li.attendee").text, "bob's answer")
+    p.d.close()
+    d.switch_to.window(d.window_handles[0])
+    if reply:
+        group_view(p, wednesday)
+        entry = p.until(lambda: [e for e in d.find_elements(By.CSS_SELECTOR, "td.slot div.entry")
+                                 if "Planning review" in e.text][0], "the meeting again")
+        entry.click()
+        p.dialog()
     print("step delete it", flush=True)
     p.click("#delete")
     p.main_window()

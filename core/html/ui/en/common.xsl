@@ -24,6 +24,7 @@
           form.dialog { background: #fff; padding: 1em; max-width: 28em; border: 1px solid #d5d9de; }
           form.dialog label { display: block; margin: 0.5em 0 0.2em; }
           form.dialog input[type=text], form.dialog input[type=password] { width: 100%; }
+          form.dialog input#dur_time { width: 4em; }
           nav a { color: #fff; margin-left: 1em; }
           iframe.dialog { border: 0; width: 100%; height: 95vh; }
           .error { color: #a00; }
@@ -42,7 +43,9 @@
           td.slot a.new, td.day a.new { color: #aab; text-decoration: none; float: right; }
           td.busy { background: #c0392b; color: #fff; }
           td.tentative { background: #f0b429; background-image: repeating-linear-gradient(45deg, transparent, transparent 4px, rgba(255,255,255,0.5) 4px, rgba(255,255,255,0.5) 8px); }
-          td.free { background: #eaf6ea; }
+          td.free, .legend .free { background: #eaf6ea; }
+          .legend .busy { background: #c0392b; color: #fff; }
+          td.unknown, .legend .unknown { background: #ddd; color: #555; }
           .legend span { display: inline-block; padding: 0 0.5em; margin-right: 0.5em; }
           nav.tabs { background: #e9edf2; padding: 0.4em 1em; }
           nav.tabs a, nav.tabs span.off { color: #1d3b5a; background: #fff; border: 1px solid #b8c2cc; padding: 0.2em 0.8em; margin-right: 0.3em; text-decoration: none; }
@@ -250,6 +253,12 @@
           if (m) { w.open(texts("'" + m[1] + "'")[0], "_blank"); return; }
           m = /^void\(parent\.jmain\.location\.href='((?:[^'\\]|\\.)*)'\)$/.exec(text);
           if (m) { go(texts("'" + m[1] + "'")[0]); return; }
+          if (/^(https?:\/\/[^\/]+)?\/command\.shtml\?/.test(text)) {
+            // A page of this server: a dialog in a window of its own.
+            var win = w.open(text.replace(/^https?:\/\/[^\/]+/, ""), "dialog", "width=720,height=720");
+            if (!win) go(text);
+            return;
+          }
           m = /^(?:parent\.)?(?:jmain\.)?([A-Za-z_]+)\((.*)\)$/.exec(text);
           if (!m || known.indexOf(m[1]) &lt; 0) throw new Error("unknown command: " + text);
           w[m[1]].apply(w, texts(m[2]));
@@ -352,6 +361,25 @@
         <tr><td colspan="7"><a id="minical-today" href="#" data-command="{command[@name='today']}">Today</a></td></tr>
       </table>
     </xsl:for-each>
+  </xsl:template>
+
+  <!-- The person's calendar groups: each opens the group view of its members, or its
+       dialog. -->
+  <xsl:template name="groups">
+    <xsl:if test="//usrctx/usergroup">
+      <section class="groups" id="groups">
+        <h4>Groups</h4>
+        <ul>
+          <xsl:for-each select="//usrctx/usergroup">
+            <li class="group">
+              <a class="groupview" id="group-{position()}" href="#" data-command="{@viewCommand}"><xsl:value-of select="@name"/></a>
+              <xsl:text> </xsl:text>
+              <a class="groupedit" id="group-edit-{position()}" href="#" data-command="{@editCommand}">edit</a>
+            </li>
+          </xsl:for-each>
+        </ul>
+      </section>
+    </xsl:if>
   </xsl:template>
 
   <!-- An entry that opens its event or task: the edit command of the element. -->

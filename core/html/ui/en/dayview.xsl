@@ -24,7 +24,7 @@
           <xsl:apply-templates select="//tasklist/Task"/>
         </ul>
         </div>
-        <aside><xsl:call-template name="minical"/></aside>
+        <aside><xsl:call-template name="minical"/><xsl:call-template name="groups"/></aside>
         </div>
       </xsl:with-param>
     </xsl:call-template>

@@ -68,7 +68,7 @@
           </table>
         </xsl:for-each>
         </div>
-        <aside><xsl:call-template name="minical"/></aside>
+        <aside><xsl:call-template name="minical"/><xsl:call-template name="groups"/></aside>
         </div>
       </xsl:with-param>
     </xsl:call-template>

@@ -28,7 +28,7 @@
           </ul>
         </div>
         </div>
-        <aside><xsl:call-template name="minical"/></aside>
+        <aside><xsl:call-template name="minical"/><xsl:call-template name="groups"/></aside>
         </div>
       </xsl:with-param>
     </xsl:call-template>

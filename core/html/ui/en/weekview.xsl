@@ -82,7 +82,7 @@
           </xsl:for-each>
         </table>
         </div>
-        <aside><xsl:call-template name="minical"/></aside>
+        <aside><xsl:call-template name="minical"/><xsl:call-template name="groups"/></aside>
         </div>
       </xsl:with-param>
     </xsl:call-template>
