@@ -80,6 +80,20 @@ class DialogsInChromium : public enginetest::EngineSuite {
     return run;
   }
 
+  // Something to open on 17 June 2027: a meeting with bob, a weekly series and a task.
+  static void StoreWalkData(const std::string& session) {
+    for (const std::string& target :
+         {"/storeevents.wcap?id=" + session + "&calid=alice&uid=walk-meeting"
+          "&dtstart=20270617T120000Z&dtend=20270617T130000Z&summary=Walk"
+          "&attendees=ROLE%3DREQ-PARTICIPANT%5ERSVP%3DTRUE%5Ebob&method=2",
+          "/storeevents.wcap?id=" + session + "&calid=alice&uid=walk-series"
+          "&dtstart=20270616T080000Z&dtend=20270616T083000Z&summary=Standup"
+          "&rrules=FREQ%3DWEEKLY%3BCOUNT%3D4",
+          "/storetodos.wcap?id=" + session + "&calid=alice&uid=walk-task"
+          "&summary=Report&dtstart=20270617T090000Z&due=20270617T100000Z"})
+      EXPECT_EQ("0", Errno(target)) << target;
+  }
+
   static std::vector<std::string> Summaries(const std::vector<Event>& events) {
     std::vector<std::string> out;
     for (const Event& e : events) out.push_back(e.summary);
@@ -300,33 +314,11 @@ TEST_F(DialogsInChromium, APersonsDayWithAMeetingBobAnswersFromSignInToSignOut) 
       << out;
 }
 
-TEST_F(DialogsInChromium, EveryLinkAndButtonOfEveryViewAndDialogLeadsToAPageWithoutScriptErrors) {
-  const std::string alice = Login("alice");
-  // Something to open in each view: a meeting with bob, a weekly series and a task.
-  ASSERT_EQ("0", Errno("/storeevents.wcap?id=" + alice + "&calid=alice&uid=walk-meeting"
-                       "&dtstart=20270617T120000Z&dtend=20270617T130000Z&summary=Walk"
-                       "&attendees=ROLE%3DREQ-PARTICIPANT%5ERSVP%3DTRUE%5Ebob&method=2"));
-  ASSERT_EQ("0", Errno("/storeevents.wcap?id=" + alice + "&calid=alice&uid=walk-series"
-                       "&dtstart=20270616T080000Z&dtend=20270616T083000Z&summary=Standup"
-                       "&rrules=FREQ%3DWEEKLY%3BCOUNT%3D4"));
-  ASSERT_EQ("0", Errno("/storetodos.wcap?id=" + alice + "&calid=alice&uid=walk-task"
-                       "&summary=Report&dtstart=20270617T090000Z&due=20270617T100000Z"));
-  ASSERT_TRUE(Drained());
-  const std::string at = "&date=20270617T000000";
-  std::vector<std::string> pages;
-  for (const char* view : {"overview", "dayview", "weekview", "monthview", "calendars",
-                           "calendar_groupview"})
-    pages.push_back(Page(view, alice) + at);
-  pages.push_back(Page("groupview", alice) + at + "&calid=alice%3Bbob");
-  for (const char* dialog : {"new_event", "new_task", "new_cal", "new_group", "invitations_list",
-                             "task_list", "errors_list", "search_for_cals", "search_for_components",
-                             "search_for_invite", "options"})
-    pages.push_back(Page(dialog, alice) + at + "&prevView=weekview");
-  pages.push_back(Page("options", alice) + "&tab=2&prevView=weekview");
-  pages.push_back(Page("new_event", alice) + "&uid=walk-meeting&calid=alice&prevView=weekview");
-  pages.push_back(Page("calendar_properties", alice) + "&newCalCalID=alice&prevView=calendars");
-  pages.push_back(Page("recurrence", alice) + "&type=event_recurrence&ccyy=2027&mm=06&dd=17");
-  pages.push_back(Page("weekview", alice) + at);  // its "Sign out" last
+namespace {
+
+// Walks every link and button of the pages (browser_walk.py): what the walk printed, with
+// "FAILED" in it when an element led nowhere or to a script error.
+std::string Walk(const std::vector<std::string>& pages) {
   ovktest::TempDir profile("chromium");
   std::string command;
   if (getuid() == 0)
@@ -336,9 +328,54 @@ TEST_F(DialogsInChromium, EveryLinkAndButtonOfEveryViewAndDialogLeadsToAPageWith
   for (const std::string& p : pages) command += " '" + p + "'";
   std::string out;
   int rc = ovktest::RunShell(command + " 2>&1", &out);
-  ASSERT_EQ(rc, 0) << out;
-  EXPECT_NE(out.find("ok a#nav-logout"), std::string::npos) << out;
-  EXPECT_NE(out.find("ok div"), std::string::npos) << "an entry was opened\n" << out;
+  if (rc != 0 || out.find("\ndone") == std::string::npos) out += "\nFAILED";
+  return out;
+}
+
+}  // namespace
+
+TEST_F(DialogsInChromium, EveryLinkAndButtonOfTheDayMonthAndOverviewLeadsSomewhereWithoutErrors) {
+  const std::string alice = Login("alice");
+  StoreWalkData(alice);
+  ASSERT_TRUE(Drained());
+  std::vector<std::string> pages;
+  for (const char* view : {"overview", "dayview", "monthview"})
+    pages.push_back(Page(view, alice) + "&date=20270617T000000");
+  const std::string out = Walk(pages);
+  EXPECT_EQ(out.find("FAILED"), std::string::npos) << out;
   EXPECT_NE(out.find("ok a#next"), std::string::npos) << out;
-  EXPECT_NE(out.find("\ndone"), std::string::npos) << out;
+}
+
+TEST_F(DialogsInChromium, EveryLinkAndButtonOfTheWeekGroupAndCalendarsLeadsSomewhereWithoutErrors) {
+  const std::string alice = Login("alice");
+  StoreWalkData(alice);
+  ASSERT_TRUE(Drained());
+  const std::string at = "&date=20270617T000000";
+  std::vector<std::string> pages;
+  for (const char* view : {"calendars", "calendar_groupview"}) pages.push_back(Page(view, alice));
+  pages.push_back(Page("groupview", alice) + at + "&calid=alice%3Bbob");
+  pages.push_back(Page("weekview", alice) + at);  // its "Sign out" last
+  const std::string out = Walk(pages);
+  EXPECT_EQ(out.find("FAILED"), std::string::npos) << out;
+  EXPECT_NE(out.find("ok div"), std::string::npos) << "no entry was opened\n" << out;
+  EXPECT_NE(out.find("ok a#nav-logout"), std::string::npos) << out;
+}
+
+TEST_F(DialogsInChromium, EveryLinkAndButtonOfEveryDialogLeadsToAPageWithoutScriptErrors) {
+  const std::string alice = Login("alice");
+  StoreWalkData(alice);
+  ASSERT_TRUE(Drained());
+  std::vector<std::string> pages;
+  for (const char* dialog : {"new_event", "new_task", "new_cal", "new_group", "invitations_list",
+                             "task_list", "errors_list", "search_for_cals", "search_for_components",
+                             "search_for_invite", "options"})
+    pages.push_back(Page(dialog, alice) + "&date=20270617T000000&prevView=weekview");
+  pages.push_back(Page("options", alice) + "&tab=2&prevView=weekview");
+  pages.push_back(Page("new_event", alice) + "&uid=walk-meeting&calid=alice&prevView=weekview");
+  pages.push_back(Page("new_event", alice) + "&uid=walk-series&rid=20270623T080000Z&calid=alice"
+                  "&prevView=weekview");
+  pages.push_back(Page("calendar_properties", alice) + "&newCalCalID=alice&prevView=calendars");
+  pages.push_back(Page("recurrence", alice) + "&type=event_recurrence&ccyy=2027&mm=06&dd=17");
+  const std::string out = Walk(pages);
+  EXPECT_EQ(out.find("FAILED"), std::string::npos) << out;
 }

@@ -71,9 +71,10 @@ def targets(d, last):
                 continue
             if (f, kind) not in seen:
                 seen.add((f, kind))
-                out.append((f, i))
+                out.append((f, i, "nav-logout" in kind))
     d.switch_to.default_content()
-    return out
+    # Signing out ends the session the other elements need.
+    return [(f, i) for f, i, _ in sorted(out, key=lambda t: t[2])]
 
 
 def walk(d, url, last):
