@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -247,6 +248,28 @@ TEST_F(DialogsInChromium, ATaskTickedDoneInTheTaskListIsStoredCompleted) {
       server_->Get("/fetchtodos_by_id.wcap?id=" + alice + "&calid=alice&uid=dialogs_task");
   EXPECT_EQ(enginetest::Value(r.body, "STATUS"), "COMPLETED") << r.body;
   EXPECT_EQ(enginetest::Value(r.body, "PERCENT-COMPLETE"), "100") << r.body;
+}
+
+TEST_F(DialogsInChromium, AnInstanceOfARecurringTaskIsTickedDoneAndDeletedInBerlinTime) {
+  const std::string alice = Login("alice");
+  ASSERT_EQ("0", Errno("/storetodos.wcap?id=" + alice + "&calid=alice&uid=dialogs_daily"
+                       "&summary=Daily%20report&dtstart=20270105T090000Z&due=20270105T100000Z"
+                       "&rrules=FREQ%3DDAILY%3BCOUNT%3D3"));
+  Steps run = Browse({"open=" + Page("task_list", alice) + "&tzid=Europe%2FBerlin&prevView=weekview",
+                      "frame=main", "wait=Daily report", "click=done-1", "click=delete-2",
+                      "click=save", "top", "wait=page-weekview"});
+  ASSERT_EQ(run.rc, 0) << run.out;
+  webtest::Reply r = server_->Get("/fetchtodos_by_id.wcap?id=" + alice +
+                                  "&calid=alice&uid=dialogs_daily&mod=4");
+  std::map<std::string, std::string> status;
+  for (size_t at = r.body.find("BEGIN:VTODO"); at != std::string::npos;
+       at = r.body.find("BEGIN:VTODO", at + 1)) {
+    std::string todo = r.body.substr(at, r.body.find("END:VTODO", at) - at);
+    status[enginetest::Value(todo, "RECURRENCE-ID")] = enginetest::Value(todo, "STATUS");
+  }
+  EXPECT_EQ(status["20270105T090000Z"], "COMPLETED") << r.body;
+  EXPECT_EQ(status.count("20270106T090000Z"), 0u) << "the second instance was deleted\n" << r.body;
+  EXPECT_NE(status["20270107T090000Z"], "COMPLETED") << r.body;
 }
 
 TEST_F(DialogsInChromium, AGroupMadeInItsDialogIsStoredWithItsCalendars) {
