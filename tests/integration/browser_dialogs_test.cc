@@ -272,6 +272,25 @@ TEST_F(DialogsInChromium, AnInstanceOfARecurringTaskIsTickedDoneAndDeletedInBerl
   EXPECT_NE(status["20270107T090000Z"], "COMPLETED") << r.body;
 }
 
+TEST_F(DialogsInChromium, TheReminderGoesToEveryAddressGivenAndTheFormSaysWhatIsNoAddress) {
+  const std::string alice = Login("alice");
+  Steps run = Browse({"open=" + Page("new_event", alice) + "&date=20270708T100000&prevView=weekview",
+                      "frame=main", "type=summary=Reminded", "click=remind",
+                      "type=others=alice@orvalen.test, not an address", "click=save",
+                      "wait=Not an e-mail address: not, an, address", "dump",
+                      "type=others=alice@orvalen.test, eve@elsewhere.example;list@orvalen.test",
+                      "click=save", "top", "wait=page-weekview"});
+  ASSERT_EQ(run.rc, 0) << run.out;
+  EXPECT_NE(run.Section("DOM", 0).find("value=\"alice@orvalen.test\"") , std::string::npos)
+      << "the person's own address is the default\n" << run.Section("DOM", 0);
+  webtest::Reply r = server_->Get("/fetchcomponents_by_range.wcap?id=" + alice +
+                                  "&calid=alice&dtstart=20270708T000000Z&dtend=20270709T000000Z");
+  size_t at = r.body.find("SUMMARY:Reminded");
+  ASSERT_NE(at, std::string::npos) << "stored once the addresses were right\n" << r.body;
+  for (const char* to : {"alice@orvalen.test", "eve@elsewhere.example", "list@orvalen.test"})
+    EXPECT_NE(r.body.find(to, r.body.find("BEGIN:VALARM")), std::string::npos) << to << "\n" << r.body;
+}
+
 TEST_F(DialogsInChromium, AGroupMadeInItsDialogIsStoredWithItsCalendars) {
   const std::string alice = Login("alice");
   Steps run = Browse({"open=" + Page("overview", alice), "click=nav-new_group", "popup",

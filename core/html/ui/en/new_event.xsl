@@ -196,6 +196,7 @@
           <input type="text" id="dur_time" name="dur_time" size="3" value="15"/>
           <select id="before" name="before"><option value="mns">minutes</option><option value="hrs">hours</option><option value="dys">days</option></select> before
           <label for="others">Reminder to</label>
+          <p class="error" id="others-error" hidden="hidden"></p>
           <input type="text" id="others" name="Others">
             <xsl:attribute name="value">
               <xsl:choose>
@@ -229,7 +230,21 @@
               day.addEventListener("change", setDay);
               setDay();
               // Each person asked is asked for an answer; those already invited keep theirs.
-              f.addEventListener("submit", function() {
+              f.addEventListener("submit", function(e) {
+                // The reminder goes to every address given; what is no address is refused here.
+                var others = document.getElementById("others");
+                var wrong = others.value.split(/[\s,;]+/).filter(function(t) {
+                  return t !== "" &amp;&amp; !/^(mailto:)?[^\s@"(),:;&lt;&gt;\[\\\]]+@[A-Za-z0-9-]+(\.[A-Za-z0-9-]+)*$/i.test(t);
+                });
+                var note = document.getElementById("others-error");
+                if (document.getElementById("remind").checked &amp;&amp; wrong.length &gt; 0) {
+                  e.preventDefault();
+                  note.textContent = "Not an e-mail address: " + wrong.join(", ");
+                  note.hidden = false;
+                  others.focus();
+                  return;
+                }
+                note.hidden = true;
                 f.querySelectorAll("input.attendee-field").forEach(function(i) { i.remove(); });
                 var n = 0;
                 f.querySelectorAll("input.attendee").forEach(function(i) {
