@@ -171,7 +171,7 @@ def day(p, base):
     return wednesday
 
 
-def bob_accepts(p, base):
+def bob_accepts(p, base, wednesday):
     print("step bob accepts in his invitations dialog", flush=True)
     d = p.d
     d.get(base + "/")
@@ -184,6 +184,9 @@ def bob_accepts(p, base):
     p.shot("invitations")
     row = p.until(lambda: [r for r in d.find_elements(By.CSS_SELECTOR, "tr.invitation")
                            if "Planning review" in r.text][0], "the invitation")
+    when = row.find_element(By.CSS_SELECTOR, "td.when").text
+    if "%s-%s-%s" % (wednesday[0:4], wednesday[4:6], wednesday[6:8]) not in when or "14:00" not in when:
+        raise Failed("the invitation shows no date and time: " + row.text)
     Select(row.find_element(By.CSS_SELECTOR, "select")).select_by_visible_text("Accept")
     p.click("#save")
     p.main_window()
@@ -273,7 +276,7 @@ def main():
     try:
         wednesday = day(p, base)
         if reply:
-            bob_accepts(p, base)
+            bob_accepts(p, base, wednesday)
         alice_sees_and_deletes(p, base, wednesday, reply)
     except Failed as e:
         print("FAILED:", e)
