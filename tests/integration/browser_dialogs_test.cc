@@ -227,13 +227,38 @@ TEST_F(DialogsInChromium, ACalendarCreatedInItsDialogAppearsInTheCalendarList) {
 TEST_F(DialogsInChromium, SavingTheOptionsChangesThePreferences) {
   const std::string bob = Login("bob");
   Steps run = Browse({"open=" + Page("overview", bob), "click=nav-options", "popup", "frame=main",
-                    "select=uyDateOrder=2", "click=uyExcludeSatSun", "type=before=5",
+                    "select=uyDateOrder=1", "click=uyExcludeSatSun", "type=before=5",
                     "click=remind", "click=save", "top", "wait=tab=1"});
   ASSERT_EQ(run.rc, 0) << run.out;
   const std::string entry =
       slapd_->Search(ovktest::Slapd::kSuffix, "(uid=bob)", "sub", "ovkExtendedUserPrefs");
-  for (const char* want : {"uyExcludeSatSun=1", "uyDateOrder=2", "uyDefaultAlarmStart=P05M"})
+  for (const char* want : {"uyExcludeSatSun=1", "uyDateOrder=1", "uyDefaultAlarmStart=P05M"})
     EXPECT_NE(entry.find(want), std::string::npos) << want << "\n" << entry;
+}
+
+TEST_F(DialogsInChromium, TheOptionsAreOneFramePageWithReadableTabsAndTheirDateOrderShowsOnTheViews) {
+  const std::string bob = Login("bob");
+  Steps run = Browse({"open=" + Page("options", bob) + "&prevView=weekview", "dump",
+                      "frame=tabs", "dump", "click=tab-2", "frame=main", "wait=Calendar file",
+                      "frame=tabs", "wait=id=\"tab-2\" href=\"#\" class=\"tab current\"", "click=tab-1", "frame=main",
+                      "wait=Date order", "select=uyDateOrder=1", "type=uyDateSeparator=.",
+                      "click=save", "top", "wait=tab=1",
+                      "open=" + Page("weekview", bob) + "&date=20270617T000000",
+                      "wait=17.06.2027"});
+  ASSERT_EQ(run.rc, 0) << run.out;
+  const std::string top = run.Section("DOM", 0), tabs = run.Section("DOM", 1);
+  auto count = [](const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(top, "<header"), 1u) << top;
+  EXPECT_EQ(count(top, "<iframe"), 4u) << top;
+  EXPECT_EQ(count(tabs, "<header"), 0u) << tabs;
+  EXPECT_EQ(count(tabs, "id=\"tab-"), 2u) << tabs;
+  const std::string entry =
+      slapd_->Search(ovktest::Slapd::kSuffix, "(uid=bob)", "sub", "ovkExtendedUserPrefs");
+  EXPECT_NE(entry.find("uyDateOrder=1"), std::string::npos) << entry;
 }
 
 TEST_F(DialogsInChromium, ATaskTickedDoneInTheTaskListIsStoredCompleted) {

@@ -47,7 +47,8 @@
           .legend .busy { background: #c0392b; color: #fff; }
           td.unknown, .legend .unknown { background: #ddd; color: #555; }
           .legend span { display: inline-block; padding: 0 0.5em; margin-right: 0.5em; }
-          nav.tabs { background: #e9edf2; padding: 0.4em 1em; }
+          nav.tabs { background: #e9edf2; padding: 0.5em 1em; }
+          main#page-options { padding-top: 0.3em; }
           nav.tabs a, nav.tabs span.off { color: #1d3b5a; background: #fff; border: 1px solid #b8c2cc; padding: 0.2em 0.8em; margin-right: 0.3em; text-decoration: none; }
           nav.tabs a.current { background: #2d5b8a; color: #fff; }
           .details dt { font-weight: bold; margin-top: 0.4em; }
@@ -66,7 +67,9 @@
         </xsl:if>
         <xsl:call-template name="pagescript"/>
         <main id="page-{/page/@name}" data-formtoken="{//formdata/@formtoken}">
-          <h2><xsl:value-of select="/page/@title"/></h2>
+          <xsl:if test="not(/page/calendar/@view) or /page/calendar/@view = 'main'">
+            <h2><xsl:value-of select="/page/@title"/></h2>
+          </xsl:if>
           <xsl:copy-of select="$body"/>
         </main>
       </body>
@@ -173,10 +176,11 @@
         };
         // loadtab(tab, address of the tab frame, view of the tab): the tab row and the tab itself.
         w.loadtab = function(tab, url, view) {
-          var t = w.parent;
-          var main = url.replace(/view=[^&amp;]*/, "view=" + enc(String(view || page).split(":")[0]) + ":main");
-          if (t.frames.main) t.frames.main.location.href = main; else w.location.href = main;
-          if (t.frames.tabs) t.frames.tabs.location.href = url;
+          var t = w.parent, v = enc(String(view || page).split(":")[0]);
+          url = url.replace(/\+/g, " ").replace(/%2B/g, "+");
+          var frame = function(name) { return url.replace(/view=[^&amp;]*/, "view=" + v + ":" + name); };
+          if (t.frames.main) t.frames.main.location.href = frame("main"); else w.location.href = frame("main");
+          if (t.frames.tabs) t.frames.tabs.location.href = frame("tabs");
         };
         // setLocalDate(year, month, day): the date fields of the form on this page.
         w.setLocalDate = function(y, m, d) {
@@ -450,7 +454,7 @@
             <title><xsl:value-of select="/page/@title"/> - Calendar</title>
             <style>body { margin: 0; font-family: sans-serif; } iframe { border: 0; width: 100%; display: block; }
               header { background: #2d5b8a; color: #fff; padding: 0.6em 1em; } header h1 { font-size: 1.2em; margin: 0; }
-              iframe.head { display: none; } iframe.tabs { height: 2.6em; } iframe.button { height: 3.5em; }</style>
+              iframe.head { display: none; } iframe.tabs { height: 3.2em; } iframe.button { height: 3.5em; }</style>
           </head>
           <body id="dialog-{/page/@name}">
             <header><h1><xsl:value-of select="/page/@title"/></h1></header>
@@ -461,7 +465,7 @@
                       class="{/page/calendar/group[$at]/@name}" src="{.}"></iframe>
             </xsl:for-each>
             <script>
-              document.querySelectorAll("iframe.main").forEach(function(f) { f.style.height = "85vh"; });
+              document.querySelectorAll("iframe.main").forEach(function(f) { f.style.height = (document.querySelector("iframe.tabs") ? "72vh" : "85vh"); });
             </script>
           </body>
         </html>
