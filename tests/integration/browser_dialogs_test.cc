@@ -261,6 +261,22 @@ TEST_F(DialogsInChromium, TheOptionsAreOneFramePageWithReadableTabsAndTheirDateO
   EXPECT_NE(entry.find("uyDateOrder=1"), std::string::npos) << entry;
 }
 
+TEST_F(DialogsInChromium, InTheTwelveHourClockElevenPMIsStoredAsTwentyThreeHundred) {
+  const std::string bob = Login("bob");
+  Steps run = Browse({"open=" + Page("options", bob) + "&prevView=weekview", "frame=main",
+                      "wait=Date order", "select=uyClock=12", "click=save", "top", "wait=tab=1",
+                      "open=" + Page("new_event", bob) + "&date=20270709T100000&prevView=weekview",
+                      "frame=main", "dump", "type=summary=Late call", "select=hr=11", "select=pm=1",
+                      "click=save", "top", "wait=page-weekview", "wait=11:00 PM"});
+  ASSERT_EQ(run.rc, 0) << run.out;
+  const std::string form = run.Section("DOM", 0);
+  EXPECT_NE(form.find("<option value=\"10\" selected"), std::string::npos)
+      << "the hour the form was opened for, in the person's clock\n" << form;
+  webtest::Reply r = server_->Get("/fetchcomponents_by_range.wcap?id=" + bob +
+                                  "&calid=bob&dtstart=20270709T000000Z&dtend=20270710T000000Z");
+  EXPECT_NE(r.body.find("DTSTART:20270709T230000Z"), std::string::npos) << r.body;
+}
+
 TEST_F(DialogsInChromium, ATaskTickedDoneInTheTaskListIsStoredCompleted) {
   const std::string alice = Login("alice");
   ASSERT_EQ("0", Errno("/storetodos.wcap?id=" + alice + "&calid=alice&uid=dialogs_task"
