@@ -277,6 +277,23 @@ TEST_F(DialogsInChromium, InTheTwelveHourClockElevenPMIsStoredAsTwentyThreeHundr
   EXPECT_NE(r.body.find("DTSTART:20270709T230000Z"), std::string::npos) << r.body;
 }
 
+TEST_F(DialogsInChromium, ATaskOpensInItsDialogWithItsValuesAndIsChangedThere) {
+  const std::string alice = Login("alice");
+  ASSERT_EQ("0", Errno("/storetodos.wcap?id=" + alice + "&calid=alice&uid=dialogs_edit_task"
+                       "&summary=Draft&dtstart=20270105T090000Z&due=20270105T100000Z"));
+  Steps run = Browse({"open=" + Page("new_task", alice) + "&uid=dialogs_edit_task&calid=alice"
+                      "&prevView=weekview", "frame=main", "dump", "type=summary=Final draft",
+                      "select=hr=16", "click=save", "top", "wait=page-weekview"});
+  ASSERT_EQ(run.rc, 0) << run.out;
+  EXPECT_NE(run.Section("DOM", 0).find("value=\"Draft\""), std::string::npos) << run.out;
+  EXPECT_NE(run.Section("DOM", 0).find("<option value=\"10\" selected"), std::string::npos)
+      << run.out;
+  webtest::Reply r =
+      server_->Get("/fetchtodos_by_id.wcap?id=" + alice + "&calid=alice&uid=dialogs_edit_task");
+  EXPECT_EQ(enginetest::Value(r.body, "SUMMARY"), "Final draft") << r.body;
+  EXPECT_EQ(enginetest::Value(r.body, "DUE"), "20270105T160000Z") << r.body;
+}
+
 TEST_F(DialogsInChromium, ATaskTickedDoneInTheTaskListIsStoredCompleted) {
   const std::string alice = Login("alice");
   ASSERT_EQ("0", Errno("/storetodos.wcap?id=" + alice + "&calid=alice&uid=dialogs_task"
@@ -417,12 +434,12 @@ std::string Walk(const std::vector<std::string>& pages) {
 
 }  // namespace
 
-TEST_F(DialogsInChromium, EveryLinkAndButtonOfTheDayMonthAndOverviewLeadsSomewhereWithoutErrors) {
+TEST_F(DialogsInChromium, EveryLinkAndButtonOfTheDayMonthYearAndOverviewLeadsSomewhereWithoutErrors) {
   const std::string alice = Login("alice");
   StoreWalkData(alice);
   ASSERT_TRUE(Drained());
   std::vector<std::string> pages;
-  for (const char* view : {"overview", "dayview", "monthview"})
+  for (const char* view : {"overview", "dayview", "monthview", "yearview"})
     pages.push_back(Page(view, alice) + "&date=20270617T000000");
   const std::string out = Walk(pages);
   EXPECT_EQ(out.find("FAILED"), std::string::npos) << out;

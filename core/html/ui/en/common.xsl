@@ -38,6 +38,7 @@
           table.minical td.other a { color: #999; }
           table.minical td.selected { background: #2d5b8a; }
           table.minical td.selected a { color: #fff; }
+          table.year td.month { vertical-align: top; padding: 0.5em; }
           .entry a.open { color: inherit; text-decoration: none; display: block; }
           .entry a.open:hover { text-decoration: underline; }
           td.slot a.new, td.day a.new { color: #aab; text-decoration: none; float: right; }
@@ -60,7 +61,7 @@
         <xsl:if test="not(/page/calendar/@view)">
           <header>
             <h1>Calendar</h1>
-            <xsl:if test="contains(' overview dayview weekview monthview calendars calendar_groupview groupview ', concat(' ', /page/@name, ' '))">
+            <xsl:if test="contains(' overview dayview weekview monthview yearview calendars calendar_groupview groupview ', concat(' ', /page/@name, ' '))">
               <xsl:call-template name="nav"/>
             </xsl:if>
           </header>
@@ -397,6 +398,24 @@
     </xsl:choose>
   </xsl:template>
 
+  <!-- Options for the numbers from .. to by step, two digits each, one of them chosen. -->
+  <xsl:template name="numbers">
+    <xsl:param name="from"/>
+    <xsl:param name="to"/>
+    <xsl:param name="step" select="1"/>
+    <xsl:param name="selected"/>
+    <xsl:if test="$from &lt;= $to">
+      <option value="{$from}">
+        <xsl:if test="$from = $selected"><xsl:attribute name="selected">selected</xsl:attribute></xsl:if>
+        <xsl:value-of select="substring(concat('0', $from), string-length($from))"/>
+      </option>
+      <xsl:call-template name="numbers">
+        <xsl:with-param name="from" select="$from + $step"/><xsl:with-param name="to" select="$to"/>
+        <xsl:with-param name="step" select="$step"/><xsl:with-param name="selected" select="$selected"/>
+      </xsl:call-template>
+    </xsl:if>
+  </xsl:template>
+
   <!-- The links of the main pages (not of their frames). Views open in the window,
        dialogs in a window of their own, whose scripts reach this one as opener.jmain;
        the addresses carry the session of this page's address. -->
@@ -406,6 +425,7 @@
       <a id="nav-dayview" href="#" data-view="dayview">Day</a>
       <a id="nav-weekview" href="#" data-view="weekview">Week</a>
       <a id="nav-monthview" href="#" data-view="monthview">Month</a>
+      <a id="nav-yearview" href="#" data-view="yearview">Year</a>
       <a id="nav-calendars" href="#" data-view="calendars">Calendars</a>
       <a id="nav-new_cal" href="#" data-dialog="new_cal">New calendar</a>
       <a id="nav-new_group" href="#" data-dialog="new_group">New group</a>

@@ -281,24 +281,6 @@
     </xsl:call-template>
   </xsl:template>
 
-  <!-- Options for the numbers from .. to by step, two digits each, one of them chosen. -->
-  <xsl:template name="numbers">
-    <xsl:param name="from"/>
-    <xsl:param name="to"/>
-    <xsl:param name="step" select="1"/>
-    <xsl:param name="selected"/>
-    <xsl:if test="$from &lt;= $to">
-      <option value="{$from}">
-        <xsl:if test="$from = $selected"><xsl:attribute name="selected">selected</xsl:attribute></xsl:if>
-        <xsl:value-of select="substring(concat('0', $from), string-length($from))"/>
-      </option>
-      <xsl:call-template name="numbers">
-        <xsl:with-param name="from" select="$from + $step"/><xsl:with-param name="to" select="$to"/>
-        <xsl:with-param name="step" select="$step"/><xsl:with-param name="selected" select="$selected"/>
-      </xsl:call-template>
-    </xsl:if>
-  </xsl:template>
-
   <!-- The fields every form of the dialog sends: the session, its token and where to go on. -->
   <xsl:template name="basefields">
     <input type="hidden" name="view" value="formstuff"/>
