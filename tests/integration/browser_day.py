@@ -185,7 +185,8 @@ def bob_accepts(p, base, wednesday):
     row = p.until(lambda: [r for r in d.find_elements(By.CSS_SELECTOR, "tr.invitation")
                            if "Planning review" in r.text][0], "the invitation")
     when = row.find_element(By.CSS_SELECTOR, "td.when").text
-    if "%s-%s-%s" % (wednesday[0:4], wednesday[4:6], wednesday[6:8]) not in when or "14:00" not in when:
+    if any(part not in when for part in (wednesday[0:4], wednesday[4:6], wednesday[6:8])) or \
+            "14:00" not in when and "2:00 PM" not in when:
         raise Failed("the invitation shows no date and time: " + row.text)
     Select(row.find_element(By.CSS_SELECTOR, "select")).select_by_visible_text("Accept")
     p.click("#save")

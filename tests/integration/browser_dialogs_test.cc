@@ -314,7 +314,9 @@ TEST_F(DialogsInChromium, AnInstanceOfARecurringTaskIsTickedDoneAndDeletedInBerl
                        "&summary=Daily%20report&dtstart=20270105T090000Z&due=20270105T100000Z"
                        "&rrules=FREQ%3DDAILY%3BCOUNT%3D3"));
   Steps run = Browse({"open=" + Page("task_list", alice) + "&tzid=Europe%2FBerlin&prevView=weekview",
-                      "frame=main", "wait=Daily report", "click=done-1", "click=delete-2",
+                      "frame=main", "wait=Daily report",
+                      "css=input[name='informdone_dialogs^5Fdaily_20270105T090000Z_alice']",
+                      "css=input[name='informdelete_dialogs^5Fdaily_20270106T090000Z_alice']",
                       "click=save", "top", "wait=page-weekview"});
   ASSERT_EQ(run.rc, 0) << run.out;
   webtest::Reply r = server_->Get("/fetchtodos_by_id.wcap?id=" + alice +

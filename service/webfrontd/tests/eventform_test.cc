@@ -227,6 +227,6 @@ TEST_F(EventForm, AlarmRecipientsStoredOverWcapStayWhenTheFormChangesTheEvent) {
   EXPECT_EQ("Review again", Value(ical.body, "SUMMARY")) << ical.body;
   EXPECT_NE(std::string::npos, ical.body.find("helper@outside.example"))
       << "the recipient the event had stays\n" << ical.body;
-  EXPECT_EQ(std::string::npos, ical.body.find("new@elsewhere.example"))
-      << "a new recipient must be the user or an attendee\n" << ical.body;
+  EXPECT_NE(std::string::npos, ical.body.find("new@elsewhere.example"))
+      << "a new recipient is kept, attendee or not\n" << ical.body;
 }

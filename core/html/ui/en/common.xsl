@@ -69,7 +69,13 @@
         <xsl:call-template name="pagescript"/>
         <main id="page-{/page/@name}" data-formtoken="{//formdata/@formtoken}">
           <xsl:if test="not(/page/calendar/@view) or /page/calendar/@view = 'main'">
-            <h2><xsl:value-of select="/page/@title"/></h2>
+            <h2>
+              <xsl:choose>
+                <xsl:when test="//eventdata/Event[@e_dtModified != '']">Event</xsl:when>
+                <xsl:when test="//taskdata/Task[@e_dtModified != '']">Task</xsl:when>
+                <xsl:otherwise><xsl:value-of select="/page/@title"/></xsl:otherwise>
+              </xsl:choose>
+            </h2>
           </xsl:if>
           <xsl:copy-of select="$body"/>
         </main>
