@@ -203,7 +203,7 @@ def group_view(p, wednesday):
     print("step see bob busy in the group view", flush=True)
     p.click("#nav-new_group")
     p.dialog()
-    p.type("#displayName", "Team")
+    p.type("#displayName", "DayTeam")
     p.type("#newCalAddr", "alice,bob")
     p.click("#add")
     p.until(lambda: "bob" in " ".join(e.text for e in d.find_elements(By.CSS_SELECTOR, "li.member")),
@@ -212,7 +212,7 @@ def group_view(p, wednesday):
     p.main_window()
     p.click("#nav-weekview")
     group = p.until(lambda: [a for a in d.find_elements(By.CSS_SELECTOR, "#groups a.groupview")
-                             if a.text == "Team"][0], "the group among the groups")
+                             if a.text == "DayTeam"][0], "the group among the groups")
     group.click()
     p.find("table.group")
     p.find("#datepick").send_keys(wednesday[4:6] + wednesday[6:8] + wednesday[0:4])

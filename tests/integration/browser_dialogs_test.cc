@@ -294,6 +294,28 @@ TEST_F(DialogsInChromium, ATaskOpensInItsDialogWithItsValuesAndIsChangedThere) {
   EXPECT_EQ(enginetest::Value(r.body, "DUE"), "20270105T160000Z") << r.body;
 }
 
+TEST_F(DialogsInChromium, OneInstanceOfASeriesIsRenamedAndAnotherDeletedFromTheEventDialog) {
+  const std::string alice = Login("alice");
+  ASSERT_EQ("0", Errno("/storeevents.wcap?id=" + alice + "&calid=alice&uid=dialogs-series"
+                       "&dtstart=20270802T090000Z&dtend=20270802T100000Z&summary=Weekly"
+                       "&rrules=FREQ%3DWEEKLY%3BCOUNT%3D3"));
+  const std::string open = "open=" + Page("new_event", alice) +
+                           "&uid=dialogs-series&calid=alice&prevView=weekview&rid=";
+  Steps run = Browse({open + "1817802000", "frame=main", "wait=Every week, 3 times",
+                      "click=change-this", "type=summary=Weekly, moved room", "click=save", "top",
+                      "wait=page-weekview", open + "1818406800", "frame=main",
+                      "click=delete-this", "click=delete", "top", "wait=page-weekview"});
+  ASSERT_EQ(run.rc, 0) << run.out;
+  webtest::Reply r = server_->Get("/fetchcomponents_by_range.wcap?id=" + alice +
+                                  "&calid=alice&dtstart=20270801T000000Z&dtend=20270831T000000Z");
+  std::map<std::string, std::string> summaries;
+  for (const Event& e : enginetest::Events(r.body))
+    if (e.summary.rfind("Weekly", 0) == 0) summaries[e.start.substr(0, 8)] = e.summary;
+  EXPECT_EQ(summaries, (std::map<std::string, std::string>{{"20270802", "Weekly"},
+                                                            {"20270809", "Weekly, moved room"}}))
+      << r.body;
+}
+
 TEST_F(DialogsInChromium, ATaskTickedDoneInTheTaskListIsStoredCompleted) {
   const std::string alice = Login("alice");
   ASSERT_EQ("0", Errno("/storetodos.wcap?id=" + alice + "&calid=alice&uid=dialogs_task"
@@ -315,8 +337,8 @@ TEST_F(DialogsInChromium, AnInstanceOfARecurringTaskIsTickedDoneAndDeletedInBerl
                        "&rrules=FREQ%3DDAILY%3BCOUNT%3D3"));
   Steps run = Browse({"open=" + Page("task_list", alice) + "&tzid=Europe%2FBerlin&prevView=weekview",
                       "frame=main", "wait=Daily report",
-                      "css=input[name='informdone_dialogs^5Fdaily_20270105T090000Z_alice']",
-                      "css=input[name='informdelete_dialogs^5Fdaily_20270106T090000Z_alice']",
+                      "css=input[name=\"informdone_dialogs^5Fdaily_20270105T090000Z_alice\"]",
+                      "css=input[name=\"informdelete_dialogs^5Fdaily_20270106T090000Z_alice\"]",
                       "click=save", "top", "wait=page-weekview"});
   ASSERT_EQ(run.rc, 0) << run.out;
   webtest::Reply r = server_->Get("/fetchtodos_by_id.wcap?id=" + alice +
@@ -474,7 +496,7 @@ TEST_F(DialogsInChromium, EveryLinkAndButtonOfEveryDialogLeadsToAPageWithoutScri
     pages.push_back(Page(dialog, alice) + "&date=20270617T000000&prevView=weekview");
   pages.push_back(Page("options", alice) + "&tab=2&prevView=weekview");
   pages.push_back(Page("new_event", alice) + "&uid=walk-meeting&calid=alice&prevView=weekview");
-  pages.push_back(Page("new_event", alice) + "&uid=walk-series&rid=20270623T080000Z&calid=alice"
+  pages.push_back(Page("new_event", alice) + "&uid=walk-series&rid=1813737600&calid=alice"
                   "&prevView=weekview");
   pages.push_back(Page("calendar_properties", alice) + "&newCalCalID=alice&prevView=calendars");
   pages.push_back(Page("recurrence", alice) + "&type=event_recurrence&ccyy=2027&mm=06&dd=17");

@@ -12,8 +12,8 @@
         </xsl:for-each>
         <xsl:for-each select="//calgroup">
           <h3 class="group"><xsl:value-of select="@name"/></h3>
-          <xsl:if test="@viewCommand"><a class="groupview" href="#" data-command="{@viewCommand}">View group</a></xsl:if>
-          <xsl:if test="@editCommand"><a class="groupedit" href="#" data-command="{@editCommand}">Edit group</a></xsl:if>
+          <xsl:if test="@viewCommand"><a class="groupview" href="{@viewCommand}">View group</a></xsl:if>
+          <xsl:if test="@editCommand"><a class="groupedit" href="{@editCommand}">Edit group</a></xsl:if>
           <xsl:if test="@error"><p class="error"><xsl:value-of select="@error"/></p></xsl:if>
           <table class="grid calendars">
             <tr><th>Calendar</th><th>Description</th><th>Commands</th></tr>
@@ -22,8 +22,8 @@
                 <td class="name"><xsl:value-of select="@name"/></td>
                 <td class="description"><xsl:value-of select="@description"/></td>
                 <td>
-                  <xsl:if test="@viewCommand"><a class="view" href="#" data-command="{@viewCommand}">View</a></xsl:if>
-                  <xsl:if test="@editCommand"><a class="edit" href="#" data-command="{@editCommand}">Edit</a></xsl:if>
+                  <xsl:if test="@viewCommand"><a class="view" href="{@viewCommand}">View</a></xsl:if>
+                  <xsl:if test="@editCommand"><a class="edit" href="{@editCommand}">Edit</a></xsl:if>
                   <xsl:if test="@error"><span class="error"><xsl:value-of select="@error"/></span></xsl:if>
                 </td>
               </tr>

@@ -66,7 +66,10 @@
             </xsl:if>
           </header>
         </xsl:if>
-        <xsl:call-template name="pagescript"/>
+        <!-- The calendar lists' frames link by plain addresses and the frame page's functions. -->
+        <xsl:if test="not(/page/calendar/@view) or not(contains(' calendars calendar_groupview ', concat(' ', /page/@name, ' ')))">
+          <xsl:call-template name="pagescript"/>
+        </xsl:if>
         <main id="page-{/page/@name}" data-formtoken="{//formdata/@formtoken}">
           <xsl:if test="not(/page/calendar/@view) or /page/calendar/@view = 'main'">
             <h2>

@@ -77,7 +77,6 @@
                 <input type="hidden" name="uid" value="{$e/@e_uid}"/>
                 <input type="hidden" name="calid" value="{$e/@e_Calid}"/>
                 <xsl:if test="$e/@e_existingRRule != ''">
-                  <input type="hidden" name="rid" value="{$e/@e_rid}"/>
                   <label><input type="radio" id="delete-this" name="e_repeatModifier" value="THISINSTANCE" checked="checked"/> only this one</label>
                   <label><input type="radio" id="delete-future" name="e_repeatModifier" value="THISANDFUTURE"/> this and the later ones</label>
                   <label><input type="radio" id="delete-all" name="e_repeatModifier" value="THISANDALL"/> all of the series</label>
@@ -103,7 +102,6 @@
           <input type="hidden" id="date-arg" name="date" value="{//formdata/@date}"/>
           <xsl:if test="not($new)"><input type="hidden" name="uid" value="{$e/@e_uid}"/>
             <input type="hidden" name="calid" value="{$e/@e_Calid}"/>
-            <xsl:if test="$e/@e_rid != '' and $e/@e_rid != '0'"><input type="hidden" name="rid" value="{$e/@e_rid}"/></xsl:if>
           </xsl:if>
           <label for="summary">Title</label>
           <input type="text" id="summary" name="summary" value="{$e/@e_Summary}"/>
@@ -277,6 +275,18 @@
         </form>
         </xsl:if>
         <xsl:call-template name="rulescript"/>
+        <script>
+          // The instance the dialog was opened for, as the address names it.
+          (function() {
+            var rid = new URLSearchParams(window.location.search).get("rid");
+            if (!rid) return;
+            document.querySelectorAll("form#event, form#delete-form").forEach(function(f) {
+              var i = document.createElement("input");
+              i.type = "hidden"; i.name = "rid"; i.value = rid;
+              f.appendChild(i);
+            });
+          })();
+        </script>
       </xsl:with-param>
     </xsl:call-template>
   </xsl:template>
