@@ -433,7 +433,8 @@ TEST_F(DialogsInChromium, APersonsDayWithAMeetingBobAnswersFromSignInToSignOut) 
   std::string out;
   int rc = ovktest::RunShell(command + " 2>&1", &out);
   ASSERT_EQ(rc, 0) << out;
-  EXPECT_NE(out.find("step alice sees bob's answer\nstep delete it\nstep sign out\ndone"),
+  EXPECT_NE(out.find("step alice sees bob's answer\nstep see bob busy in the group view\n"
+                     "step delete it\nstep sign out\ndone"),
             std::string::npos)
       << out;
 }
