@@ -140,16 +140,15 @@ bool MayReceiveAlarm(CBUserStat* user, const CALDB_COMPONENT* c, const char* add
   return false;
 }
 
-void RestrictAlarmRecipients(CBUserStat* user, CALDB_COMPONENT* c,
-                              const std::vector<std::string>& had) {
+void RestrictAlarmRecipients(CBUserStat*, CALDB_COMPONENT* c, const std::vector<std::string>&) {
   for (unsigned i = 0; c != nullptr && i < array_count(c->alarms); ++i) {
     auto* alarm = static_cast<CALDB_VALARM*>(array_elementat(c->alarms, i));
     if (alarm == nullptr || alarm->kind != 0) continue;
+    // Every address the person gave (or the event had) is kept, colleagues and lists
+    // included; only a text that is no address goes.
     for (unsigned j = array_count(alarm->recipients); j > 0; --j) {
       const char* r = strarray_elementat(alarm->recipients, j - 1);
-      bool kept = false;
-      for (const std::string& h : had) kept = kept || SameAddress(r, Bare(h.c_str()));
-      if (!kept && !MayReceiveAlarm(user, c, r)) {
+      if (!IsMailAddress(r)) {
         free(array_elementat(alarm->recipients, j - 1));
         array_removeat(alarm->recipients, j - 1);
       }

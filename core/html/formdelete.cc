@@ -46,6 +46,8 @@ void DeleteCalendar(int slot, form_command_context* context, CBUserStat* user) {
   const std::string key = std::string(calid) + "$";
   form_change_user_attribute(slot, "ovkSubscribed", key.c_str(), static_cast<int>(key.size()),
                              nullptr, 1);
+  // A value may hold the id alone, without "$" and name.
+  form_change_user_attribute(slot, "ovkSubscribed", calid, 0, nullptr, 1);
 }
 
 // Deletes the dialog's event or task (kind 1 or 2) under the modifier of the form.

@@ -16,6 +16,7 @@
 #include "formattendees.h"
 #include "formconv.h"
 #include "formexpand.h"
+#include "userlookup.h"
 #include "internal/formexpand_internal.h"
 #include "pagegroups.h"
 #include "pageprefs.h"
@@ -241,6 +242,15 @@ bool ReadAttendees(CBUserStat* user, CALDB_COMPONENT* c, bool moves, const char*
     else if (!bIsMailto(address.c_str()))
       a->calid = strdup(address.c_str());
     AttendeeParameters(a, params, moved, new_calid);
+    // A calendar named without an address gets its owner's address from the directory.
+    if (a->calid != nullptr && a->caladdress != nullptr && address == a->caladdress &&
+        !bIsMailto(address.c_str())) {
+      char* mail = nullptr;
+      if (userattr_get_default_mail_from_calid(a->calid, &mail, user->login) == 0 &&
+          mail != nullptr && mail[0] != '\0')
+        Replace(&a->caladdress, (std::string("mailto:") + mail).c_str());
+      free(mail);
+    }
     if (c->attendees == nullptr) c->attendees = array_new();
     if (c->attendees != nullptr)
       array_append(c->attendees, a);

@@ -1,6 +1,7 @@
 // Logout, changing the calendar of the dialog's component, and switching tabs.
 #include "formframe.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -45,6 +46,28 @@ bool LogoutTargetAllowed(const char* url) {
   return true;
 }
 
+// The text as the inside of a double-quoted script string: backslash, double quote and
+// control characters escaped, and "</" written "<\/" so that no closing tag ends the script.
+std::string DoubleQuoted(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\\' || c == '"') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == '/' && i > 0 && text[i - 1] == '<') {
+      out += "\\/";
+    } else if (c < 0x20) {
+      char hex[8];
+      snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 extern "C" {
@@ -55,8 +78,10 @@ int Logout_FormHandling_Function(int slot, form_command_context* context) {
   CBUserStat* user = holder->user;
   const char* url = form_given(context->arguments, "url");
   std::string address = user->proxyURL != nullptr ? user->proxyURL : "";
-  address += Take(cal_parseutil_JSencode(LogoutTargetAllowed(url) ? url : user->baseURL));
-  return form_pending_script(slot, context, "window.location.href=\"", address.c_str(), "\";");
+  address += LogoutTargetAllowed(url) ? url : user->baseURL;
+  // The script string is double-quoted: an address keeps its "/s" as it is.
+  return form_pending_script(slot, context, "window.location.href=\"", DoubleQuoted(address).c_str(),
+                             "\";");
 }
 
 int Change_Calendar_FormHandling_Function(int slot, form_command_context* context) {

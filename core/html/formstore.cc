@@ -9,6 +9,7 @@
 #include "ac_calprops.h"
 #include "ac_store.h"
 #include "calargs.h"
+#include "caldb.h"
 #include "calerr.h"
 #include "callang.h"
 #include "calparser_time.h"
@@ -190,7 +191,12 @@ int StoreCalendar(int slot, form_command_context* context) {
   const std::string calid = props->calid;
   const std::string name = props->name != nullptr ? props->name : "";
   form_reset_display_errors(page);
-  if (!MayCreate(calid.c_str(), user->login)) {
+  // An existing calendar is saved as its access list allows (co-owners and delegates
+  // included); only a new one must bear the editor's own id.
+  CALDB_CALPROPS* stored = nullptr;
+  const bool exists = caldb_ReadCalProps(nullptr, calid.c_str(), &stored) == 0 && stored != nullptr;
+  caldb_FreeCalProps(&stored);
+  if (!exists && !MayCreate(calid.c_str(), user->login)) {
     qzlog(nullptr, 3, "Store_FormHandling_Function: %s may not create the calendar %s",
           user->login, calid.c_str());
     form_add_display_error(page, calid.c_str(), 28, -1);

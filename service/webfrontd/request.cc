@@ -4,7 +4,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <ctype.h>
+
 #include <cstdio>
+#include <string>
 
 #include "internal/frontend.h"
 #include "ovk_directory.h"
@@ -23,6 +26,35 @@ namespace {
 constexpr int kAnonymousLoginAllowed = 20;
 
 int CheckFlag(const char* path) { return strcmp(path, "/check_id.wcap") == 0 ? 1 : 0; }
+
+// Percent-encodes everything but letters, digits and "-._~".
+std::string UrlText(const char* text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; p++) {
+    if (isalnum(*p) || strchr("-._~", *p) != nullptr) {
+      out += static_cast<char>(*p);
+    } else {
+      out += '%';
+      out += kHex[*p >> 4];
+      out += kHex[*p & 15];
+    }
+  }
+  return out;
+}
+
+// The root of the server (where a failed or ended login is sent, with the login name and
+// the error code) leads to the sign-in page, which shows the reason.
+void RedirectToSignIn(http_request* request) {
+  std::string to = "/command.shtml?view=login";
+  for (const char* name : {"user", "errorcode"}) {
+    const char* v = Arg(request, name);
+    if (v != nullptr && *v != '\0') to += std::string("&") + name + "=" + UrlText(v);
+  }
+  prot_printf(request->out->prot, "%s 302 Found\r\nLocation: %s\r\nContent-length: 0\r\n"
+              "Cache-Control: no-cache\r\n%s\r\n",
+              request->protocol, to.c_str(), request->keepalive ? "Connection: Keep-Alive\r\n" : "");
+}
 
 }  // namespace
 }  // namespace webfrontd
@@ -47,6 +79,10 @@ int webfrontd_get_cb(http_request* request, char* path) {
   bool wcap = strstr(path, ".wcap") != nullptr;
   bool shtml = strstr(path, ".shtml") != nullptr;
   webfrontd_qzlog_commands(HTTP_COMMAND_LOG, request, shtml ? 1 : 0, 1, path);
+  if (strcmp(path, "/") == 0 || strcasecmp(path, "/index.html") == 0) {
+    RedirectToSignIn(request);
+    return 1;
+  }
   if (wcap || shtml) {
     session_context* session =
         webfrontd_session_get(request, nullptr, nullptr, 0, 0, CheckFlag(path));

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,20 @@ class DialogsInChromium : public enginetest::EngineSuite {
     return run;
   }
 
+  // Something to open on 17 June 2027: a meeting with bob, a weekly series and a task.
+  static void StoreWalkData(const std::string& session) {
+    for (const std::string& target :
+         {"/storeevents.wcap?id=" + session + "&calid=alice&uid=walk-meeting"
+          "&dtstart=20270617T120000Z&dtend=20270617T130000Z&summary=Walk"
+          "&attendees=ROLE%3DREQ-PARTICIPANT%5ERSVP%3DTRUE%5Ebob&method=2",
+          "/storeevents.wcap?id=" + session + "&calid=alice&uid=walk-series"
+          "&dtstart=20270616T080000Z&dtend=20270616T083000Z&summary=Standup"
+          "&rrules=FREQ%3DWEEKLY%3BCOUNT%3D4",
+          "/storetodos.wcap?id=" + session + "&calid=alice&uid=walk-task"
+          "&summary=Report&dtstart=20270617T090000Z&due=20270617T100000Z"})
+      EXPECT_EQ("0", Errno(target)) << target;
+  }
+
   static std::vector<std::string> Summaries(const std::vector<Event>& events) {
     std::vector<std::string> out;
     for (const Event& e : events) out.push_back(e.summary);
@@ -116,12 +131,13 @@ TEST_F(DialogsInChromium, BobAcceptsAlicesInvitationInTheInvitationsListAndAlice
 
 TEST_F(DialogsInChromium, ARuleBuiltInTheRecurrenceDialogGivesItsTenInstances) {
   const std::string alice = Login("alice");
-  Steps run = Browse({"open=" + Page("new_event", alice), "type=summary=Fortnightly",
-                    "type=calid=alice", "type=tzid=Europe/Berlin", "type=ccyy=2027", "type=mm=1",
-                    "type=dd=4", "type=hr=9", "type=mn=0", "type=dhr=1", "type=dmn=0",
+  Steps run = Browse({"open=" + Page("new_event", alice) + "&date=20270104T090000&prevView=weekview",
+                    "frame=main", "type=summary=Fortnightly", "select=calid=alice",
+                    "select=hr=9", "select=mn=0", "select=dhr=1", "select=dmn=0",
                     "click=repeat", "popup", "frame=main", "select=WEEKLY=3", "type=INTERVAL=2",
                     "click=BYDAY_MO", "click=BYDAY_WE", "click=range_count", "type=COUNT=10",
-                    "click=save", "back", "wait=COUNT=10", "click=save", "wait=close_all"});
+                    "click=save", "back", "frame=main", "wait=10 times", "click=save", "top",
+                    "wait=page-weekview"});
   ASSERT_EQ(run.rc, 0) << run.out;
   webtest::Reply r = server_->Get("/fetchcomponents_by_range.wcap?id=" + alice +
                          "&calid=alice&dtstart=20261201T000000Z&dtend=20271231T000000Z");
@@ -211,13 +227,93 @@ TEST_F(DialogsInChromium, ACalendarCreatedInItsDialogAppearsInTheCalendarList) {
 TEST_F(DialogsInChromium, SavingTheOptionsChangesThePreferences) {
   const std::string bob = Login("bob");
   Steps run = Browse({"open=" + Page("overview", bob), "click=nav-options", "popup", "frame=main",
-                    "select=uyDateOrder=2", "click=uyExcludeSatSun", "type=before=5",
+                    "select=uyDateOrder=1", "click=uyExcludeSatSun", "type=before=5",
                     "click=remind", "click=save", "top", "wait=tab=1"});
   ASSERT_EQ(run.rc, 0) << run.out;
   const std::string entry =
       slapd_->Search(ovktest::Slapd::kSuffix, "(uid=bob)", "sub", "ovkExtendedUserPrefs");
-  for (const char* want : {"uyExcludeSatSun=1", "uyDateOrder=2", "uyDefaultAlarmStart=P05M"})
+  for (const char* want : {"uyExcludeSatSun=1", "uyDateOrder=1", "uyDefaultAlarmStart=P05M"})
     EXPECT_NE(entry.find(want), std::string::npos) << want << "\n" << entry;
+}
+
+TEST_F(DialogsInChromium, TheOptionsAreOneFramePageWithReadableTabsAndTheirDateOrderShowsOnTheViews) {
+  const std::string bob = Login("bob");
+  Steps run = Browse({"open=" + Page("options", bob) + "&prevView=weekview", "dump",
+                      "frame=tabs", "dump", "click=tab-2", "frame=main", "wait=Calendar file",
+                      "frame=tabs", "wait=id=\"tab-2\" href=\"#\" class=\"tab current\"", "click=tab-1", "frame=main",
+                      "wait=Date order", "select=uyDateOrder=1", "type=uyDateSeparator=.",
+                      "click=save", "top", "wait=tab=1",
+                      "open=" + Page("weekview", bob) + "&date=20270617T000000",
+                      "wait=17.06.2027"});
+  ASSERT_EQ(run.rc, 0) << run.out;
+  const std::string top = run.Section("DOM", 0), tabs = run.Section("DOM", 1);
+  auto count = [](const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(top, "<header"), 1u) << top;
+  EXPECT_EQ(count(top, "<iframe"), 4u) << top;
+  EXPECT_EQ(count(tabs, "<header"), 0u) << tabs;
+  EXPECT_EQ(count(tabs, "id=\"tab-"), 2u) << tabs;
+  const std::string entry =
+      slapd_->Search(ovktest::Slapd::kSuffix, "(uid=bob)", "sub", "ovkExtendedUserPrefs");
+  EXPECT_NE(entry.find("uyDateOrder=1"), std::string::npos) << entry;
+}
+
+TEST_F(DialogsInChromium, InTheTwelveHourClockElevenPMIsStoredAsTwentyThreeHundred) {
+  const std::string bob = Login("bob");
+  Steps run = Browse({"open=" + Page("options", bob) + "&prevView=weekview", "frame=main",
+                      "wait=Date order", "select=uyClock=12", "click=save", "top", "wait=tab=1",
+                      "open=" + Page("new_event", bob) + "&date=20270709T100000&prevView=weekview",
+                      "frame=main", "dump", "type=summary=Late call", "select=hr=11", "select=pm=1",
+                      "click=save", "top", "wait=page-weekview", "wait=11:00 PM"});
+  ASSERT_EQ(run.rc, 0) << run.out;
+  const std::string form = run.Section("DOM", 0);
+  EXPECT_NE(form.find("<option value=\"10\" selected"), std::string::npos)
+      << "the hour the form was opened for, in the person's clock\n" << form;
+  webtest::Reply r = server_->Get("/fetchcomponents_by_range.wcap?id=" + bob +
+                                  "&calid=bob&dtstart=20270709T000000Z&dtend=20270710T000000Z");
+  EXPECT_NE(r.body.find("DTSTART:20270709T230000Z"), std::string::npos) << r.body;
+}
+
+TEST_F(DialogsInChromium, ATaskOpensInItsDialogWithItsValuesAndIsChangedThere) {
+  const std::string alice = Login("alice");
+  ASSERT_EQ("0", Errno("/storetodos.wcap?id=" + alice + "&calid=alice&uid=dialogs_edit_task"
+                       "&summary=Draft&dtstart=20270105T090000Z&due=20270105T100000Z"));
+  Steps run = Browse({"open=" + Page("new_task", alice) + "&uid=dialogs_edit_task&calid=alice"
+                      "&prevView=weekview", "frame=main", "dump", "type=summary=Final draft",
+                      "select=hr=16", "click=save", "top", "wait=page-weekview"});
+  ASSERT_EQ(run.rc, 0) << run.out;
+  EXPECT_NE(run.Section("DOM", 0).find("value=\"Draft\""), std::string::npos) << run.out;
+  EXPECT_NE(run.Section("DOM", 0).find("<option value=\"10\" selected"), std::string::npos)
+      << run.out;
+  webtest::Reply r =
+      server_->Get("/fetchtodos_by_id.wcap?id=" + alice + "&calid=alice&uid=dialogs_edit_task");
+  EXPECT_EQ(enginetest::Value(r.body, "SUMMARY"), "Final draft") << r.body;
+  EXPECT_EQ(enginetest::Value(r.body, "DUE"), "20270105T160000Z") << r.body;
+}
+
+TEST_F(DialogsInChromium, OneInstanceOfASeriesIsRenamedAndAnotherDeletedFromTheEventDialog) {
+  const std::string alice = Login("alice");
+  ASSERT_EQ("0", Errno("/storeevents.wcap?id=" + alice + "&calid=alice&uid=dialogs-series"
+                       "&dtstart=20270802T090000Z&dtend=20270802T100000Z&summary=Weekly"
+                       "&rrules=FREQ%3DWEEKLY%3BCOUNT%3D3"));
+  const std::string open = "open=" + Page("new_event", alice) +
+                           "&uid=dialogs-series&calid=alice&prevView=weekview&rid=";
+  Steps run = Browse({open + "1817802000", "frame=main", "wait=Every week, 3 times",
+                      "click=change-this", "type=summary=Weekly, moved room", "click=save", "top",
+                      "wait=page-weekview", open + "1818406800", "frame=main",
+                      "click=delete-this", "click=delete", "top", "wait=page-weekview"});
+  ASSERT_EQ(run.rc, 0) << run.out;
+  webtest::Reply r = server_->Get("/fetchcomponents_by_range.wcap?id=" + alice +
+                                  "&calid=alice&dtstart=20270801T000000Z&dtend=20270831T000000Z");
+  std::map<std::string, std::string> summaries;
+  for (const Event& e : enginetest::Events(r.body))
+    if (e.summary.rfind("Weekly", 0) == 0) summaries[e.start.substr(0, 8)] = e.summary;
+  EXPECT_EQ(summaries, (std::map<std::string, std::string>{{"20270802", "Weekly"},
+                                                            {"20270809", "Weekly, moved room"}}))
+      << r.body;
 }
 
 TEST_F(DialogsInChromium, ATaskTickedDoneInTheTaskListIsStoredCompleted) {
@@ -232,6 +328,49 @@ TEST_F(DialogsInChromium, ATaskTickedDoneInTheTaskListIsStoredCompleted) {
       server_->Get("/fetchtodos_by_id.wcap?id=" + alice + "&calid=alice&uid=dialogs_task");
   EXPECT_EQ(enginetest::Value(r.body, "STATUS"), "COMPLETED") << r.body;
   EXPECT_EQ(enginetest::Value(r.body, "PERCENT-COMPLETE"), "100") << r.body;
+}
+
+TEST_F(DialogsInChromium, AnInstanceOfARecurringTaskIsTickedDoneAndDeletedInBerlinTime) {
+  const std::string alice = Login("alice");
+  ASSERT_EQ("0", Errno("/storetodos.wcap?id=" + alice + "&calid=alice&uid=dialogs_daily"
+                       "&summary=Daily%20report&dtstart=20270105T090000Z&due=20270105T100000Z"
+                       "&rrules=FREQ%3DDAILY%3BCOUNT%3D3"));
+  Steps run = Browse({"open=" + Page("task_list", alice) + "&tzid=Europe%2FBerlin&prevView=weekview",
+                      "frame=main", "wait=Daily report",
+                      "css=input[name=\"informdone_dialogs^5Fdaily_20270105T090000Z_alice\"]",
+                      "css=input[name=\"informdelete_dialogs^5Fdaily_20270106T090000Z_alice\"]",
+                      "click=save", "top", "wait=page-weekview"});
+  ASSERT_EQ(run.rc, 0) << run.out;
+  webtest::Reply r = server_->Get("/fetchtodos_by_id.wcap?id=" + alice +
+                                  "&calid=alice&uid=dialogs_daily&mod=4");
+  std::map<std::string, std::string> status;
+  for (size_t at = r.body.find("BEGIN:VTODO"); at != std::string::npos;
+       at = r.body.find("BEGIN:VTODO", at + 1)) {
+    std::string todo = r.body.substr(at, r.body.find("END:VTODO", at) - at);
+    status[enginetest::Value(todo, "RECURRENCE-ID")] = enginetest::Value(todo, "STATUS");
+  }
+  EXPECT_EQ(status["20270105T090000Z"], "COMPLETED") << r.body;
+  EXPECT_EQ(status.count("20270106T090000Z"), 0u) << "the second instance was deleted\n" << r.body;
+  EXPECT_NE(status["20270107T090000Z"], "COMPLETED") << r.body;
+}
+
+TEST_F(DialogsInChromium, TheReminderGoesToEveryAddressGivenAndTheFormSaysWhatIsNoAddress) {
+  const std::string alice = Login("alice");
+  Steps run = Browse({"open=" + Page("new_event", alice) + "&date=20270708T100000&prevView=weekview",
+                      "frame=main", "type=summary=Reminded", "click=remind",
+                      "type=others=alice@orvalen.test, not an address", "click=save",
+                      "wait=Not an e-mail address: not, an, address", "dump",
+                      "type=others=alice@orvalen.test, eve@elsewhere.example;list@orvalen.test",
+                      "click=save", "top", "wait=page-weekview"});
+  ASSERT_EQ(run.rc, 0) << run.out;
+  EXPECT_NE(run.Section("DOM", 0).find("value=\"alice@orvalen.test\"") , std::string::npos)
+      << "the person's own address is the default\n" << run.Section("DOM", 0);
+  webtest::Reply r = server_->Get("/fetchcomponents_by_range.wcap?id=" + alice +
+                                  "&calid=alice&dtstart=20270708T000000Z&dtend=20270709T000000Z");
+  size_t at = r.body.find("SUMMARY:Reminded");
+  ASSERT_NE(at, std::string::npos) << "stored once the addresses were right\n" << r.body;
+  for (const char* to : {"alice@orvalen.test", "eve@elsewhere.example", "list@orvalen.test"})
+    EXPECT_NE(r.body.find(to, r.body.find("BEGIN:VALARM")), std::string::npos) << to << "\n" << r.body;
 }
 
 TEST_F(DialogsInChromium, AGroupMadeInItsDialogIsStoredWithItsCalendars) {
@@ -281,4 +420,87 @@ TEST_F(DialogsInChromium, BobDeletesAMeetingWithoutRecurrenceFromTheInvitationsL
       << run.Section("DOM", 0);
   ASSERT_TRUE(Drained());
   EXPECT_TRUE(Fetch(bob, "bob", uid).empty()) << "the meeting left bob's calendar";
+}
+
+
+TEST_F(DialogsInChromium, APersonsDayWithAMeetingBobAnswersFromSignInToSignOut) {
+  ovktest::TempDir profile("chromium");
+  std::string command;
+  if (getuid() == 0)
+    command = "setpriv --reuid=" + std::to_string(geteuid()) + " --regid=" +
+              std::to_string(getegid()) + " --clear-groups env HOME=" + profile.path() + " ";
+  command += "/usr/bin/python3 " OVK_BROWSER_DAY " " + Base() + " " + profile.path() + " '' reply";
+  std::string out;
+  int rc = ovktest::RunShell(command + " 2>&1", &out);
+  ASSERT_EQ(rc, 0) << out;
+  EXPECT_NE(out.find("step alice sees bob's answer\nstep see bob busy in the group view\n"
+                     "step delete it\nstep sign out\ndone"),
+            std::string::npos)
+      << out;
+}
+
+namespace {
+
+// Walks every link and button of the pages (browser_walk.py): what the walk printed, with
+// "FAILED" in it when an element led nowhere or to a script error.
+std::string Walk(const std::vector<std::string>& pages) {
+  ovktest::TempDir profile("chromium");
+  std::string command;
+  if (getuid() == 0)
+    command = "setpriv --reuid=" + std::to_string(geteuid()) + " --regid=" +
+              std::to_string(getegid()) + " --clear-groups env HOME=" + profile.path() + " ";
+  command += "/usr/bin/python3 " OVK_BROWSER_WALK " " + profile.path();
+  for (const std::string& p : pages) command += " '" + p + "'";
+  std::string out;
+  int rc = ovktest::RunShell(command + " 2>&1", &out);
+  if (rc != 0 || out.find("\ndone") == std::string::npos) out += "\nFAILED";
+  return out;
+}
+
+}  // namespace
+
+TEST_F(DialogsInChromium, EveryLinkAndButtonOfTheDayMonthYearAndOverviewLeadsSomewhereWithoutErrors) {
+  const std::string alice = Login("alice");
+  StoreWalkData(alice);
+  ASSERT_TRUE(Drained());
+  std::vector<std::string> pages;
+  for (const char* view : {"overview", "dayview", "monthview", "yearview"})
+    pages.push_back(Page(view, alice) + "&date=20270617T000000");
+  const std::string out = Walk(pages);
+  EXPECT_EQ(out.find("FAILED"), std::string::npos) << out;
+  EXPECT_NE(out.find("ok a#next"), std::string::npos) << out;
+}
+
+TEST_F(DialogsInChromium, EveryLinkAndButtonOfTheWeekGroupAndCalendarsLeadsSomewhereWithoutErrors) {
+  const std::string alice = Login("alice");
+  StoreWalkData(alice);
+  ASSERT_TRUE(Drained());
+  const std::string at = "&date=20270617T000000";
+  std::vector<std::string> pages;
+  for (const char* view : {"calendars", "calendar_groupview"}) pages.push_back(Page(view, alice));
+  pages.push_back(Page("groupview", alice) + at + "&calid=alice%3Bbob");
+  pages.push_back(Page("weekview", alice) + at);  // its "Sign out" last
+  const std::string out = Walk(pages);
+  EXPECT_EQ(out.find("FAILED"), std::string::npos) << out;
+  EXPECT_NE(out.find("ok div"), std::string::npos) << "no entry was opened\n" << out;
+  EXPECT_NE(out.find("ok a#nav-logout"), std::string::npos) << out;
+}
+
+TEST_F(DialogsInChromium, EveryLinkAndButtonOfEveryDialogLeadsToAPageWithoutScriptErrors) {
+  const std::string alice = Login("alice");
+  StoreWalkData(alice);
+  ASSERT_TRUE(Drained());
+  std::vector<std::string> pages;
+  for (const char* dialog : {"new_event", "new_task", "new_cal", "new_group", "invitations_list",
+                             "task_list", "errors_list", "search_for_cals", "search_for_components",
+                             "search_for_invite", "options"})
+    pages.push_back(Page(dialog, alice) + "&date=20270617T000000&prevView=weekview");
+  pages.push_back(Page("options", alice) + "&tab=2&prevView=weekview");
+  pages.push_back(Page("new_event", alice) + "&uid=walk-meeting&calid=alice&prevView=weekview");
+  pages.push_back(Page("new_event", alice) + "&uid=walk-series&rid=1813737600&calid=alice"
+                  "&prevView=weekview");
+  pages.push_back(Page("calendar_properties", alice) + "&newCalCalID=alice&prevView=calendars");
+  pages.push_back(Page("recurrence", alice) + "&type=event_recurrence&ccyy=2027&mm=06&dd=17");
+  const std::string out = Walk(pages);
+  EXPECT_EQ(out.find("FAILED"), std::string::npos) << out;
 }

@@ -8,6 +8,7 @@ Steps, each one argument:
   pick=ID=TEXT    choose the option with that text
   file=ID=PATH    give the file input that file
   click=ID        click the element with that id
+  css=SELECTOR    click the first element the CSS selector finds
   submit=ID       click it and wait until the page it was on has gone
   popup           switch to the window opened last
   frame=NAME      switch to the frame of that name (or number) in the current window
@@ -81,6 +82,8 @@ def run(driver, folder, step):
             field.send_keys(value)
     elif word == "click":
         until(driver, lambda: driver.find_element(By.ID, rest)).click()
+    elif word == "css":
+        until(driver, lambda: driver.find_element(By.CSS_SELECTOR, rest)).click()
     elif word == "submit":
         driver.execute_script("document.documentElement.dataset.left = 'yes';")
         until(driver, lambda: driver.find_element(By.ID, rest)).click()

@@ -215,10 +215,12 @@ TEST_F(FormDates, TheReminderDialogBuildsTheEmailAlarm) {
        {{"Remind", "on"}, {"triggertype", "relative"},
         {"Others", ", bob@example.org ;carol@outside.example,,c;x@evil.example\r\nBcc: y@z;"
                    "eve@elsewhere.example"}},
-       0, 1, "20270104T100000", {"bob@example.org", "carol@outside.example"}},
-      {"recipients the event had stay", {{"Remind", "on"}, {"triggertype", "relative"},
+       0, 1, "20270104T100000",
+       {"bob@example.org", "carol@outside.example", "eve@elsewhere.example"}},
+      {"every address is kept, attendee or not", {{"Remind", "on"}, {"triggertype", "relative"},
         {"Others", "eve@elsewhere.example;mallory@elsewhere.example"}},
-       0, 1, "20270104T100000", {"eve@elsewhere.example"}, {"eve@elsewhere.example"}},
+       0, 1, "20270104T100000", {"eve@elsewhere.example", "mallory@elsewhere.example"},
+       {"eve@elsewhere.example"}},
       {"off removes the alarm", {{"Remind", "off"}}, 0, 0, nullptr, {}},
   };
   for (const Row& row : rows) {
@@ -277,10 +279,11 @@ TEST_F(FormDates, TheHiddenAlarmFieldsRebuildOrRemoveTheAlarm) {
       {"a fixed trigger", {{"e_alarm_emails", "bob@example.org"},
         {"e_alarm_absolute_trigger", "1"}, {"e_alarm_absolute_time", "1798000000"}},
        2, "20261223T052640", {"bob@example.org"}},
-      {"recipients the event had stay; only new ones must be the user or an attendee",
+      {"the addresses stored with the event stay when it is edited, attendees or not",
        {{"e_alarm_emails", "bob@example.org;eve@elsewhere.example;mallory@elsewhere.example"},
         {"e_alarm_offset", "10"}, {"e_alarm_units", "1"}},
-       2, "20270104T095000", {"bob@example.org", "eve@elsewhere.example"},
+       2, "20270104T095000",
+       {"bob@example.org", "eve@elsewhere.example", "mallory@elsewhere.example"},
        {"mailto:EVE@elsewhere.example"}},
       {"no unit: no alarm", {{"e_alarm_emails", "bob@example.org"}}, 1, nullptr, {}},
       {"no field changes nothing", {}, 2, nullptr, {}},
@@ -323,11 +326,12 @@ TEST_F(FormDates, TheDefaultAlarmComesFromThePreferences) {
       {"an ISO time part", "bob@example.org", "PT15M", -2, nullptr, {}},
       {"an unknown unit", "bob@example.org", "P15W", -2, nullptr, {}},
       {"no recipients", "", "P15M", -1, nullptr, {}},
-      {"the tokens end at blanks first; what is no address is dropped",
-       "bob@example.org carol@outside.example;eve@elsewhere.example", "P15M", 0,
-       "20270104T094500", {"bob@example.org"}},
-      {"others than the user and the attendees get no mail",
-       "eve@elsewhere.example", "P15M", 0, "20270104T094500", {}},
+      {"blanks and semicolons part the addresses; what is no address is dropped",
+       "bob@example.org carol@outside.example;eve@elsewhere.example;bob;x@y\r\nBcc:z@w", "P15M",
+       0, "20270104T094500",
+       {"bob@example.org", "carol@outside.example", "eve@elsewhere.example"}},
+      {"a colleague's address before the attendees exist",
+       "eve@elsewhere.example", "P15M", 0, "20270104T094500", {"eve@elsewhere.example"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

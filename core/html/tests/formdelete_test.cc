@@ -156,6 +156,22 @@ TEST_F(Deletion, ADeletedCalendarLeavesTheGroupsAndTheSubscriptions) {
   EXPECT_EQ(formtest::List(prefs_.subscribed), std::vector<std::string>{"alice$Alice"});
 }
 
+TEST_F(Deletion, ADeletedCalendarLeavesASubscriptionOfItsIdAloneAndKeepsALongerId) {
+  permittest::MakeCalendar("bob:work", "bob", nullptr);
+  SetEntry("ovkSubscribed", {"bob:work", "bob:work2$Other", "alice$Alice"});
+  prefs_.subscribed = formtest::NewList({"bob:work", "bob:work2$Other", "alice$Alice"});
+  ASSERT_EQ(0, caldb_ReadCalProps(nullptr, "bob:work", &page()->calprops));
+  context_.calprops = page()->calprops;
+  Args({{"type", "new_cal"}, {"myaction", "delete"}});
+  EXPECT_EQ(Delete_FormHandling_Function(slot_, &context_), 0);
+  std::vector<std::string> left = Entry("ovkSubscribed");
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"alice$Alice", "bob:work2$Other"}));
+  std::vector<std::string> cached = formtest::List(prefs_.subscribed);
+  std::sort(cached.begin(), cached.end());
+  EXPECT_EQ(cached, (std::vector<std::string>{"alice$Alice", "bob:work2$Other"}));
+}
+
 TEST_F(Deletion, TheGroupOfTheGroupDialogIsDeleted) {
   CBGroup* g = new_CBGroup();
   g->displayName = strdup("Team");

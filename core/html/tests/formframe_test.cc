@@ -36,6 +36,8 @@ TEST_F(Frame, ALogoutFollowsOnlyAPathOfThisServer) {
       {"a script", "javascript:alert(1)", "http://cal.example:8080"},
       {"a quote stays inside the string", "/x\";alert(1);//", "/x\\\";alert(1);//"},
       {"a line break", "/x\nalert(1)", "http://cal.example:8080"},
+      {"a path with \"/s\" is kept whole", "/sso/logout?next=/start", "/sso/logout?next=/start"},
+      {"a closing tag cannot end the script", "/x</script>", "/x<\\/script>"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -50,6 +52,13 @@ TEST_F(Frame, ALogoutFollowsOnlyAPathOfThisServer) {
   NewArgs({{"url", "/bye"}});
   Logout_FormHandling_Function(slot_, &context_);
   EXPECT_STREQ(page()->pendingScript, "window.location.href=\"https://portal.example/bye\";");
+  // A prefix holding "/s" is written as it is inside the double-quoted string.
+  free(user_.proxyURL);
+  user_.proxyURL = strdup("https://sched.example.org");
+  NewArgs({{"url", "/sso/logout"}});
+  Logout_FormHandling_Function(slot_, &context_);
+  EXPECT_STREQ(page()->pendingScript,
+               "window.location.href=\"https://sched.example.org/sso/logout\";");
   // The check is the handler's own, not an operation of the library.
   EXPECT_EQ(dlsym(RTLD_DEFAULT, "logoutTargetAllowed"), nullptr);
 }

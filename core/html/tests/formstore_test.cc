@@ -105,9 +105,7 @@ class NewCalendar : public testing::Test {
 
 TEST_F(NewCalendar, AnIdOfAnotherUserIsRefusedAndNothingIsWritten) {
   MakeCalendar("alice", "alice", nullptr);
-  // bob may change this calendar's properties, but it is not his.
-  MakeCalendar("alice:shared", "alice", "bob^a^rwdsf^g");
-  for (const char* id : {"alice", "alice:shared", "alice:squat", "bobx", "bobx:work"}) {
+  for (const char* id : {"alice:squat", "bobx", "bobx:work"}) {
     SCOPED_TRACE(id);
     EXPECT_EQ(Store(id, "Mine now"), 1);
     EXPECT_EQ(holder_->state, 1);
@@ -119,14 +117,44 @@ TEST_F(NewCalendar, AnIdOfAnotherUserIsRefusedAndNothingIsWritten) {
   }
   EXPECT_FALSE(Exists("alice:squat"));
   EXPECT_FALSE(Exists("bobx"));
-  CALDB_CALPROPS* alice = nullptr;
-  ASSERT_EQ(0, caldb_ReadCalProps(nullptr, "alice", &alice));
-  EXPECT_EQ(alice->name, nullptr) << "alice's calendar keeps its properties";
-  caldb_FreeCalProps(&alice);
-  ASSERT_EQ(0, caldb_ReadCalProps(nullptr, "alice:shared", &alice));
-  EXPECT_EQ(alice->name, nullptr) << "alice's shared calendar keeps its properties";
-  caldb_FreeCalProps(&alice);
   EXPECT_EQ(Entry("bob", "ovkSubscribed").find("Mine now"), std::string::npos);
+}
+
+TEST_F(NewCalendar, AnExistingCalendarIsSavedAsItsAccessListAllows) {
+  MakeCalendar("alice:own", "alice", nullptr);
+  // bob may change this calendar's properties: a co-owner's save is stored.
+  MakeCalendar("alice:shared", "alice", "bob^a^rwdsf^g");
+  struct Row {
+    const char* calid;
+    bool saved;
+  } const rows[] = {{"alice:own", false}, {"alice:shared", true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.calid);
+    CALDB_CALPROPS* props = nullptr;
+    ASSERT_EQ(0, caldb_ReadCalProps(nullptr, row.calid, &props));
+    free(props->name);
+    props->name = strdup("Renamed by bob");
+    caldb_FreeCalProps(&holder_->context->calprops);
+    holder_->context->calprops = props;
+    form_command_context context{};
+    context.arguments = user_.args;
+    context.calprops = props;
+    Store_FormHandling_Function(slot_, &context);
+    unsigned errors = array_count(holder_->context->displayErrors);
+    if (row.saved) {
+      EXPECT_EQ(errors, 0u);
+    } else {
+      ASSERT_EQ(errors, 1u);
+      auto* e = static_cast<display_error_entry*>(
+          array_elementat(holder_->context->displayErrors, 0));
+      EXPECT_EQ(e->code, 28) << "no right to change it";
+    }
+    CALDB_CALPROPS* stored = nullptr;
+    ASSERT_EQ(0, caldb_ReadCalProps(nullptr, row.calid, &stored));
+    EXPECT_EQ(stored->name != nullptr && strcmp(stored->name, "Renamed by bob") == 0, row.saved);
+    EXPECT_STREQ(stored->primaryowner, "alice");
+    caldb_FreeCalProps(&stored);
+  }
 }
 
 TEST_F(NewCalendar, AnOwnIdIsCreatedSubscribedAndOwned) {

@@ -142,7 +142,11 @@ TEST_F(EventForm, HostileFieldValuesStayTextAndNobodySendsAsAnother) {
   EXPECT_EQ(std::string::npos, stored[0].organizer.find("bob")) << stored[0].organizer;
   Reply ical =
       server_->Get("/fetchevents_by_id.wcap?id=" + alice + "&calid=alice&uid=" + stored[0].uid);
-  EXPECT_EQ(std::string::npos, ical.body.find("evil.example")) << ical.body;
+  // The reminder keeps the address given; the text with a header in it is no address.
+  EXPECT_NE(std::string::npos, ical.body.find("eve@evil.example")) << ical.body;
+  EXPECT_EQ(std::string::npos, ical.body.find("Bcc")) << ical.body;
+  EXPECT_EQ(std::string::npos, ical.body.find("y@evil.example")) << ical.body;
+  EXPECT_EQ(std::string::npos, ical.body.find("x@evil.example")) << ical.body;
 
   // A change of the stored event cannot name another organizer either.
   Reply change = Form(server_, alice,
@@ -191,8 +195,8 @@ TEST_F(EventForm, AReplyFromTheFormCarriesTheAnswerAsItsStateAndAMoveDeletesTheO
   ASSERT_TRUE(Drained());
   std::vector<Event> organizer = Fetch(alice, "alice", uid);
   ASSERT_EQ(1u, organizer.size());
-  const Attendee* b = Find(organizer[0], "bob");
-  if (b == nullptr) b = Find(organizer[0], "mailto:bob");
+  // bob is addressed with his directory address.
+  const Attendee* b = Find(organizer[0], "mailto:bob@orvalen.test");
   std::string seen;
   for (const Attendee& a : organizer[0].attendees) seen += a.address + "=" + a.partstat + " ";
   ASSERT_NE(nullptr, b) << seen;
@@ -227,6 +231,6 @@ TEST_F(EventForm, AlarmRecipientsStoredOverWcapStayWhenTheFormChangesTheEvent) {
   EXPECT_EQ("Review again", Value(ical.body, "SUMMARY")) << ical.body;
   EXPECT_NE(std::string::npos, ical.body.find("helper@outside.example"))
       << "the recipient the event had stays\n" << ical.body;
-  EXPECT_EQ(std::string::npos, ical.body.find("new@elsewhere.example"))
-      << "a new recipient must be the user or an attendee\n" << ical.body;
+  EXPECT_NE(std::string::npos, ical.body.find("new@elsewhere.example"))
+      << "a new recipient is kept, attendee or not\n" << ical.body;
 }

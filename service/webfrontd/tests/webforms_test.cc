@@ -293,7 +293,7 @@ TEST_F(WebForms, AnInvitationDeletedFromTheListLeavesBobsCalendar) {
 TEST_F(WebForms, SavedPreferencesAreReadBackFromTheEntryAndTheOptionsPageReloads) {
   const std::string bob = Login("bob");
   Reply r = Form(bob, "myaction=saveprefs&type=options&optionsTab=settings&i_tab=2"
-                      "&uyExcludeSatSun=on&uyDateOrder=2&before=5&units=M&remind=1"
+                      "&uyExcludeSatSun=on&uyDateOrder=0&before=5&units=M&remind=1"
                       "&uyTool=uyToolImage&alarms=%24email&prevView=weekview");
   ASSERT_EQ(200, r.status);
   EXPECT_NE(r.body.find("parent.jmain.location.href=\"http://127.0.0.1:" +
@@ -305,7 +305,7 @@ TEST_F(WebForms, SavedPreferencesAreReadBackFromTheEntryAndTheOptionsPageReloads
 
   const std::string entry =
       slapd_->Search(ovktest::Slapd::kSuffix, "(uid=bob)", "sub", "ovkExtendedUserPrefs");
-  for (const char* want : {"uyExcludeSatSun=1", "uyGroupInviteAll=0", "uyDateOrder=2",
+  for (const char* want : {"uyExcludeSatSun=1", "uyGroupInviteAll=0", "uyDateOrder=0",
                            "uyDefaultAlarmStart=P05M", "uyToolText=0", "uyToolImage=1"})
     EXPECT_NE(entry.find(want), std::string::npos) << want << "\n" << entry;
   EXPECT_EQ(entry.find("uyDefaultAlarmEmail"), std::string::npos) << entry;

@@ -13,6 +13,13 @@
       </xsl:choose>
     </xsl:variable>
     <td colspan="{$span}" data-start="{StartTime/@iso}">
+      <xsl:attribute name="title">
+        <xsl:choose>
+          <xsl:when test="@accessDenied = '1'">not shown to you</xsl:when>
+          <xsl:when test="@free = '0'">busy</xsl:when>
+          <xsl:otherwise>free</xsl:otherwise>
+        </xsl:choose>
+      </xsl:attribute>
       <xsl:attribute name="class">
         <xsl:choose>
           <xsl:when test="@free = '0'">busy</xsl:when>
@@ -37,6 +44,13 @@
     <xsl:call-template name="frame">
       <xsl:with-param name="body">
         <xsl:variable name="view" select="//availabilitylist"/>
+        <xsl:call-template name="datenav"/>
+        <h3 class="date" data-date="{substring(//timectx/StartTime/@iso, 1, 8)}">
+          <xsl:call-template name="date"><xsl:with-param name="t" select="//timectx/StartTime"/></xsl:call-template>
+        </h3>
+        <p class="legend"><span class="busy">Busy</span><span class="free">Free</span><span class="unknown">Not shown to you</span></p>
+        <div class="layout">
+        <div class="view">
         <table class="grid group">
           <tr>
             <th class="person"></th>
@@ -57,6 +71,9 @@
             </tr>
           </xsl:for-each>
         </table>
+        </div>
+        <aside><xsl:call-template name="minical"/><xsl:call-template name="groups"/></aside>
+        </div>
       </xsl:with-param>
     </xsl:call-template>
   </xsl:template>

@@ -12,12 +12,19 @@
           <xsl:call-template name="hidden"/>
           <input type="hidden" name="type" value="invitations_list"/>
           <table class="grid invitations">
-            <tr><th>Meeting</th><th>Organizer</th><th>Answer</th><th>Delete</th></tr>
+            <tr><th>Meeting</th><th>When</th><th>Organizer</th><th>Answer</th><th>Delete</th></tr>
             <xsl:for-each select="//invitationslist/invitation/Event">
               <tr class="invitation" data-uid="{@e_uid}">
                 <td class="summary">
                   <a class="reply" id="reply-{@e_uid}" href="#" data-id="{//formdata/@id}" data-uid="{@e_uid}" data-calid="{@e_Calid}"><xsl:value-of select="@e_Summary"/></a>
                   <xsl:if test="@compresscount &gt; 1"> (<xsl:value-of select="@compresscount"/>)</xsl:if>
+                </td>
+                <td class="when">
+                  <xsl:call-template name="date"><xsl:with-param name="t" select="StartTime"/></xsl:call-template>
+                  <xsl:if test="@e_allday != '1'">
+                    <xsl:text> </xsl:text>
+                    <xsl:call-template name="clock"><xsl:with-param name="t" select="StartTime"/></xsl:call-template>
+                  </xsl:if>
                 </td>
                 <td class="organizer"><xsl:value-of select="@e_Organizer"/></td>
                 <td>

@@ -20,8 +20,12 @@
 
   <xsl:template match="Event|Task|Busy">
     <div class="entry {translate(local-name(), 'ETB', 'etb')}" data-uid="{@e_uid}" data-rid="{@e_rid}">
+      <xsl:if test="edit_command != ''">
+        <xsl:attribute name="data-command"><xsl:value-of select="edit_command"/></xsl:attribute>
+        <xsl:attribute name="title">Open</xsl:attribute>
+      </xsl:if>
       <xsl:if test="StartTime and @e_allday != '1'">
-        <span class="time"><xsl:value-of select="concat(StartTime/@hour, ':', StartTime/@minute)"/></span>
+        <span class="time"><xsl:call-template name="clock"><xsl:with-param name="t" select="StartTime"/></xsl:call-template></span>
         <xsl:text> </xsl:text>
       </xsl:if>
       <span class="summary">
@@ -36,6 +40,11 @@
   <xsl:template match="/">
     <xsl:call-template name="frame">
       <xsl:with-param name="body">
+        <xsl:call-template name="datenav"/>
+        <div class="layout">
+        <div class="view">
+        <h3 class="month"><xsl:call-template name="monthname"><xsl:with-param name="m" select="//timectx/StartTime/@month"/></xsl:call-template>
+          <xsl:text> </xsl:text><xsl:value-of select="//timectx/StartTime/@year"/></h3>
         <xsl:for-each select="//monthcal">
           <table class="grid month">
             <tr>
@@ -49,7 +58,8 @@
                 <td class="week"><xsl:value-of select="monthday[last()]/@weeknum"/></td>
                 <xsl:for-each select="monthday">
                   <td class="day" data-date="{substring(@iso, 1, 8)}">
-                    <div class="date"><xsl:value-of select="@date"/></div>
+                    <div class="date"><a href="#" data-command="{command[1]}"><xsl:value-of select="@date"/></a>
+                      <a class="new" href="#" title="New event on this day" data-command="{command[2]}">+</a></div>
                     <xsl:apply-templates select=".//Event|.//Task|.//Busy"/>
                   </td>
                 </xsl:for-each>
@@ -57,6 +67,9 @@
             </xsl:for-each>
           </table>
         </xsl:for-each>
+        </div>
+        <aside><xsl:call-template name="minical"/><xsl:call-template name="groups"/></aside>
+        </div>
       </xsl:with-param>
     </xsl:call-template>
   </xsl:template>

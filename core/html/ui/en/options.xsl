@@ -13,18 +13,19 @@
         <xsl:choose>
           <xsl:when test="$part = 'tabs'">
             <nav class="tabs">
-              <a id="tab-1" class="tab" data-tab="1" href="#" target="main">Settings</a>
-              <a id="tab-2" class="tab" data-tab="2" href="#" target="main">Import and export</a>
+              <xsl:for-each select="//tabs/tab">
+                <xsl:variable name="label">
+                  <xsl:choose>
+                    <xsl:when test="position() = 1">Settings</xsl:when>
+                    <xsl:otherwise>Import and export</xsl:otherwise>
+                  </xsl:choose>
+                </xsl:variable>
+                <a id="tab-{position()}" href="#" data-command="{.}">
+                  <xsl:attribute name="class">tab<xsl:if test="position() = number(/page/calendar/@tab)"> current</xsl:if></xsl:attribute>
+                  <xsl:value-of select="$label"/>
+                </a>
+              </xsl:for-each>
             </nav>
-            <script>
-              (function() {
-                var q = new URLSearchParams(window.location.search);
-                document.querySelectorAll("a.tab").forEach(function(a) {
-                  a.href = "/command.shtml?view=options:main&amp;tab=" + a.dataset.tab + "&amp;id=" +
-                      encodeURIComponent(q.get("id") || "");
-                });
-              })();
-            </script>
           </xsl:when>
           <xsl:when test="$part = 'button'">
             <p><button type="button" id="close">Close</button></p>

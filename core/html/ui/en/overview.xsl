@@ -8,10 +8,13 @@
   <xsl:template match="/">
     <xsl:call-template name="frame">
       <xsl:with-param name="body">
+        <xsl:call-template name="datenav"/>
+        <div class="layout">
+        <div class="view">
         <div class="overview">
           <xsl:variable name="day" select="//timectx/StartTime"/>
           <h3 class="date" data-date="{substring($day/@iso, 1, 8)}">
-            <xsl:value-of select="concat($day/@date, '.', $day/@month, '.', $day/@year)"/>
+            <xsl:call-template name="date"><xsl:with-param name="t" select="$day"/></xsl:call-template>
           </h3>
           <ol class="day">
             <xsl:apply-templates select="//componentlist/Event"/>
@@ -23,6 +26,9 @@
           <ul class="tasks">
             <xsl:apply-templates select="//tasklist/Task"/>
           </ul>
+        </div>
+        </div>
+        <aside><xsl:call-template name="minical"/><xsl:call-template name="groups"/></aside>
         </div>
       </xsl:with-param>
     </xsl:call-template>

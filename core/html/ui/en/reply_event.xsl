@@ -14,6 +14,16 @@
           <input type="hidden" name="myaction" value="store"/>
           <xsl:for-each select="//eventdata/Event[1]">
             <p class="summary"><xsl:value-of select="@e_Summary"/></p>
+            <p class="when">
+              <xsl:call-template name="date"><xsl:with-param name="t" select="StartTime"/></xsl:call-template>
+              <xsl:if test="@e_allday != '1'">
+                <xsl:text> </xsl:text>
+                <xsl:call-template name="clock"><xsl:with-param name="t" select="StartTime"/></xsl:call-template>
+                <xsl:text> - </xsl:text>
+                <xsl:call-template name="clock"><xsl:with-param name="t" select="EndTime"/></xsl:call-template>
+              </xsl:if>
+            </p>
+            <xsl:if test="@e_Location != ''"><p class="location"><xsl:value-of select="@e_Location"/></p></xsl:if>
             <p class="organizer"><xsl:value-of select="@e_Organizer"/></p>
           </xsl:for-each>
           <label><input type="radio" id="reply_accept" name="reply_option" value="2"/> Accept</label>

@@ -17,14 +17,14 @@
               <tr class="task" data-uid="{@e_uid}">
                 <td class="summary"><xsl:value-of select="@e_Summary"/></td>
                 <td>
-                  <input type="hidden" value="1" data-name="statedone_" data-uid="{@e_uid}" data-rid="{@e_dtRecurrenceID}" data-calid="{@e_Calid}">
+                  <input type="hidden" value="1" data-name="statedone_" data-uid="{@e_uid}" data-rid="{@e_rid}" data-calid="{@e_Calid}">
                     <xsl:attribute name="data-name-end"><xsl:choose><xsl:when test="$done">_on</xsl:when><xsl:otherwise>_off</xsl:otherwise></xsl:choose></xsl:attribute>
                   </input>
-                  <input type="checkbox" id="done-{position()}" value="on" data-name="informdone_" data-uid="{@e_uid}" data-rid="{@e_dtRecurrenceID}" data-calid="{@e_Calid}">
+                  <input type="checkbox" id="done-{position()}" value="on" data-name="informdone_" data-uid="{@e_uid}" data-rid="{@e_rid}" data-calid="{@e_Calid}">
                     <xsl:if test="$done"><xsl:attribute name="checked">checked</xsl:attribute></xsl:if>
                   </input>
                 </td>
-                <td><input type="checkbox" id="delete-{position()}" value="on" data-name="informdelete_" data-uid="{@e_uid}" data-rid="{@e_dtRecurrenceID}" data-calid="{@e_Calid}"/></td>
+                <td><input type="checkbox" id="delete-{position()}" value="on" data-name="informdelete_" data-uid="{@e_uid}" data-rid="{@e_rid}" data-calid="{@e_Calid}"/></td>
               </tr>
             </xsl:for-each>
           </table>

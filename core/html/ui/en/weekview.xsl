@@ -21,9 +21,13 @@
   <xsl:template match="Event|Task|Busy">
     <div class="entry {translate(local-name(), 'ETB', 'etb')}" data-uid="{@e_uid}" data-rid="{@e_rid}"
          data-start="{StartTime/@iso}">
+      <xsl:if test="edit_command != ''">
+        <xsl:attribute name="data-command"><xsl:value-of select="edit_command"/></xsl:attribute>
+        <xsl:attribute name="title">Open</xsl:attribute>
+      </xsl:if>
       <xsl:if test="@overdue"><xsl:attribute name="data-overdue">true</xsl:attribute></xsl:if>
       <xsl:if test="StartTime and @e_allday != '1'">
-        <span class="time"><xsl:value-of select="concat(StartTime/@hour, ':', StartTime/@minute)"/></span>
+        <span class="time"><xsl:call-template name="clock"><xsl:with-param name="t" select="StartTime"/></xsl:call-template></span>
         <xsl:text> </xsl:text>
       </xsl:if>
       <span class="summary">
@@ -47,14 +51,19 @@
   <xsl:template match="/">
     <xsl:call-template name="frame">
       <xsl:with-param name="body">
+        <xsl:call-template name="datenav"/>
+        <div class="layout">
+        <div class="view">
         <table class="grid week">
           <tr>
             <th class="hour"></th>
             <xsl:for-each select="//weekcal/weekday">
               <th class="dayhead" data-date="{substring(@iso, 1, 8)}">
-                <xsl:call-template name="dayname"><xsl:with-param name="dow" select="@dow"/></xsl:call-template>
-                <xsl:text> </xsl:text>
-                <xsl:value-of select="concat(@date, '.', @month, '.')"/>
+                <a class="dayview" href="#" data-command="{command[1]}">
+                  <xsl:call-template name="dayname"><xsl:with-param name="dow" select="@dow"/></xsl:call-template>
+                  <xsl:text> </xsl:text>
+                  <xsl:value-of select="concat(@date, '.', @month, '.')"/>
+                </a>
                 <xsl:apply-templates select="ComponentGroup/*"/>
               </th>
             </xsl:for-each>
@@ -65,12 +74,16 @@
               <xsl:for-each select="weekday[@numIntervals != 0]">
                 <td class="slot" rowspan="{@numIntervals}"
                     data-date="{substring(../../weekday[count(current()/preceding-sibling::weekday) + 1]/@iso, 1, 8)}">
+                  <xsl:if test="command"><a class="new" href="#" title="New event here" data-command="{command[1]}">+</a></xsl:if>
                   <xsl:apply-templates select=".//Event|.//Task|.//Busy"/>
                 </td>
               </xsl:for-each>
             </tr>
           </xsl:for-each>
         </table>
+        </div>
+        <aside><xsl:call-template name="minical"/><xsl:call-template name="groups"/></aside>
+        </div>
       </xsl:with-param>
     </xsl:call-template>
   </xsl:template>
