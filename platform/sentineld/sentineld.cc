@@ -1,9 +1,9 @@
 // sentineld: runs one service of the instance and watches it. Started by the service
 // starter from the instance directory as "sentineld <service> [-v]", it runs the
 // service's program from that directory and waits for it:
-//   - the service stops in order (exit status 0, or SIGTERM / SIGINT) after the stop
-//     tool asked for its stop (the tool tells the watcher with SIGUSR1 first): the
-//     watcher ends with that status;
+//   - the service ends after the stop tool asked for its stop (the tool tells the
+//     watcher with SIGUSR1 first), or dies of SIGTERM / SIGINT: the watcher ends with
+//     that status;
 //   - the service ends with status 0 without the stop tool having asked: it is started
 //     again, with the pause below;
 //   - the service dies of another signal, while starting or after it had reached
