@@ -145,7 +145,13 @@ bool CheckedInTime(DB_SUBSYSTEM* r, uint32_t open_flags) {
   pid_t pid = fork();
   if (pid < 0) return false;
   if (pid == 0) {
+    // Nothing logged here: another thread of the parent may have held the log's lock
+    // at the fork.
     DB_ENV* env = NewEnvironment(r);
+    if (env != nullptr) {
+      env->set_errcall(env, nullptr);
+      env->set_msgcall(env, nullptr);
+    }
     int rc = env != nullptr ? env->open(env, r->psHomeDir, open_flags, 0600) : 12;
     if (env != nullptr) {
       int closed = env->close(env, 0);
