@@ -1,8 +1,11 @@
 // sentineld: runs one service of the instance and watches it. Started by the service
 // starter from the instance directory as "sentineld <service> [-v]", it runs the
 // service's program from that directory and waits for it:
-//   - the service stops in order (exit status 0, or SIGTERM / SIGINT): it was asked to,
-//     and the watcher ends with that status;
+//   - the service ends after the stop tool asked for its stop (the tool tells the
+//     watcher with SIGUSR1 first), or dies of SIGTERM / SIGINT: the watcher ends with
+//     that status;
+//   - the service ends with status 0 without the stop tool having asked: it is started
+//     again, with the pause below;
 //   - the service dies of another signal, while starting or after it had reached
 //     ready, or ends with another status after it had reached ready: when its pidfile
 //     still names it once a grace time has passed (a stop through the stop tool removes
@@ -36,8 +39,11 @@
 namespace {
 
 volatile sig_atomic_t stop_signal = 0;
+// Set when the stop tool says that it is stopping the service.
+volatile sig_atomic_t stop_asked = 0;
 
 void OnStop(int sig) { stop_signal = sig; }
+void OnStopAsked(int) { stop_asked = 1; }
 
 bool verbose = false;
 
@@ -126,10 +132,10 @@ bool LeftBehind(const char* service, pid_t child, bool ready_only) {
 // Sleeps seconds unless a stop signal comes first; false when one came.
 bool Pause(int seconds) {
   for (int i = 0; i < seconds * 10; i++) {
-    if (stop_signal != 0) return false;
+    if (stop_signal != 0 || stop_asked != 0) return false;
     Sleep100ms();
   }
-  return stop_signal == 0;
+  return stop_signal == 0 && stop_asked == 0;
 }
 
 int Usage() {
@@ -182,6 +188,10 @@ extern "C" OVK_EXPORT int c_main(int argc, char** argv) {
   sigemptyset(&sa.sa_mask);
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGINT, &sa, nullptr);
+  struct sigaction asked = {};
+  asked.sa_handler = OnStopAsked;
+  sigemptyset(&asked.sa_mask);
+  sigaction(SIGUSR1, &asked, nullptr);
   signal(SIGHUP, SIG_IGN);
 
   int pause = 0;  // seconds before the next restart
@@ -197,17 +207,23 @@ extern "C" OVK_EXPORT int c_main(int argc, char** argv) {
     if (WIFEXITED(status)) {
       int code = WEXITSTATUS(status);
       Say("%s (%d) ended with status %d", program, static_cast<int>(child), code);
-      if (code == 0 || stop_signal != 0 || !LeftBehind(service, child, true)) return code;
+      if (stop_signal != 0 || stop_asked != 0) return code;
+      if (code == 0) {
+        Say("%s (%d) stopped without a stop request", program, static_cast<int>(child));
+      } else if (!LeftBehind(service, child, true)) {
+        return code;
+      }
     } else {
       int sig = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
       Say("%s (%d) died of signal %d", program, static_cast<int>(child), sig);
-      if (sig == SIGTERM || sig == SIGINT || stop_signal != 0 || !LeftBehind(service, child, false))
+      if (sig == SIGTERM || sig == SIGINT || stop_signal != 0 || stop_asked != 0 ||
+          !LeftBehind(service, child, false))
         return 1;
     }
     calservice_set_stopped(service);
     pause = time(nullptr) - launched >= 60 ? 0 : pause == 0 ? 1 : pause * 2 > 60 ? 60 : pause * 2;
     if (pause > 0) Say("restarting %s in %d seconds", program, pause);
     else Say("restarting %s", program);
-    if (!Pause(pause)) return 1;
+    if (!Pause(pause)) return stop_asked != 0 ? 0 : 1;
   }
 }

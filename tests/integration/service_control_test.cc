@@ -521,6 +521,48 @@ TEST_F(ServiceControlTest, MasterKilledWhileStartingIsStartedAgain) {
   EXPECT_TRUE(inst.WaitNoProcesses());
 }
 
+// A service that stops in order without the stop tool having asked (here on a signal
+// of its own) is started again by its watcher; a stop through the stop tool is final.
+TEST_F(ServiceControlTest, ServiceStoppedWithoutTheStopToolIsStartedAgain) {
+  Instance inst(slapd_, "service.dwp.enable = \"no\"\n");
+  auto watcher = inst.Launch({"./sentineld", "http"});
+  pid_t first = 0;
+  ASSERT_TRUE(ovktest::WaitUntil(
+      [&] {
+        auto now = inst.Pidfile("http");
+        first = now.first;
+        return first > 0 && now.second == "ready";
+      },
+      60s))
+      << inst.Log("start.log") << inst.Log("server.log");
+  ASSERT_EQ(0, kill(first, SIGTERM));
+  ASSERT_TRUE(ovktest::WaitUntil(
+      [&] {
+        auto now = inst.Pidfile("http");
+        return now.first != first && now.first > 0 && now.second == "ready";
+      },
+      90s))
+      << inst.Log("start.log") << inst.Log("server.log");
+  std::string log = inst.Log("start.log");
+  EXPECT_TRUE(Has(log, "ended with status 0")) << log;
+  EXPECT_TRUE(Has(log, "stopped without a stop request")) << log;
+  EXPECT_TRUE(Has(log, "restarting webfrontd")) << log;
+  EXPECT_TRUE(watcher->running());
+
+  ToolRun stop = inst.Tool({"./tkhalt", "service", "http"});
+  EXPECT_EQ(stop.code, 0) << stop.out << stop.err;
+  auto ended = watcher->Wait(60s);
+  ASSERT_TRUE(ended.has_value()) << inst.Log("start.log");
+  EXPECT_TRUE(ended->exited && ended->code == 0) << inst.Log("start.log");
+  EXPECT_TRUE(inst.WaitNoProcesses());
+  log = inst.Log("start.log");
+  size_t restarts = 0;
+  for (size_t p = log.find("restarting webfrontd"); p != std::string::npos;
+       p = log.find("restarting webfrontd", p + 1))
+    restarts++;
+  EXPECT_EQ(1u, restarts) << log;
+}
+
 // Two instances with the same programs on one machine: each tool looks only at its own
 // instance's processes, and the broker starts again right after its own stop.
 TEST_F(ServiceControlTest, TwoInstancesSideBySideStartAndStopInTurn) {

@@ -1,5 +1,7 @@
 // The service table and the operations that start, stop, check, list and refresh the
 // services of the instance through the process table, the pidfiles and the watcher.
+#include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -85,6 +87,37 @@ bool WalkProcesses(Visit visit) {
 }
 
 const char* Program(zradm_handle* z) { return zradm_match_service(z->service); }
+
+// Tells the watcher of the service process pid (its parent, when that is sentineld of
+// this user) that the stop is asked for, so that it does not start the service again.
+void TellWatcher(pid_t pid) {
+  if (pid <= 0) return;
+  std::string stat;
+  {
+    FILE* f = fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "re");
+    if (f == nullptr) return;
+    char buf[512];
+    size_t n = fread(buf, 1, sizeof buf - 1, f);
+    fclose(f);
+    stat.assign(buf, n);
+  }
+  // "pid (comm) state ppid ...": the name may hold blanks and parentheses.
+  size_t close = stat.rfind(')');
+  if (close == std::string::npos) return;
+  char state = 0;
+  int parent = 0;
+  if (sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) != 2 || parent <= 1) return;
+  FILE* f = fopen(("/proc/" + std::to_string(parent) + "/comm").c_str(), "re");
+  if (f == nullptr) return;
+  char comm[64] = "";
+  bool read = fgets(comm, sizeof comm, f) != nullptr;
+  fclose(f);
+  if (!read || strcmp(comm, "sentineld\n") != 0) return;
+  struct stat st;
+  if (::stat(("/proc/" + std::to_string(parent)).c_str(), &st) != 0 || st.st_uid != geteuid())
+    return;
+  kill(parent, SIGUSR1);
+}
 
 bool IsBroker(const char* service) { return service != nullptr && strcmp(service, "ens") == 0; }
 
@@ -285,6 +318,7 @@ OVK_EXPORT int zradm_service_stop(zradm_handle* z, int force, int timeout, int m
     pid_t broker = 0;
     int state = 0;
     if (calservice_get_state(service, &broker, &state) != 0) broker = 0;
+    TellWatcher(broker);
     int out = 0;
     int rc = ServiceBus_StopService(bus.host.c_str(), bus.port, service, nullptr, &out, &out,
                                     bus.milliseconds);
@@ -323,6 +357,7 @@ OVK_EXPORT int zradm_service_stop(zradm_handle* z, int force, int timeout, int m
       if (file_pid != pid) return true;
       found = true;
       zradm_verbose_fprintf(z, z->out, "Stopping %s\n", zradm::DisplayName(program));
+      TellWatcher(pid);
       stopped = calexec_stop(service, pid, timeout, force) != -1;
       return false;
     });

@@ -16,6 +16,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -108,22 +109,67 @@ DB_ENV* NewEnvironment(DB_SUBSYSTEM* r) {
 // it has the environment open; the kernel drops the lock when the process ends. Only
 // read before this process opens the environment: closing any descriptor of the file
 // drops this process's own lock, and others would then take it for dead.
-bool OthersInEnvironment(const char* home) {
+// A line that no process holds locked and that is not marked free ('X') is that of a
+// process that died in the environment (*dead).
+bool OthersInEnvironment(const char* home, bool* dead = nullptr) {
   constexpr off_t kLine = 25;
+  if (dead != nullptr) *dead = false;
   int fd = open((std::string(home) + "/" + CALDB_REGISTER_FILE).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
   bool others = false;
-  for (off_t at = 0; !others && fstat(fd, &st) == 0 && at + kLine <= st.st_size; at += kLine) {
+  for (off_t at = 0; fstat(fd, &st) == 0 && at + kLine <= st.st_size; at += kLine) {
     struct flock probe = {};
     probe.l_type = F_WRLCK;
     probe.l_whence = SEEK_SET;
     probe.l_start = at;
     probe.l_len = 1;
-    others = fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    bool held = fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    others = others || held;
+    char first = 'X';
+    if (!held && dead != nullptr && pread(fd, &first, 1, at) == 1 && first != 'X') *dead = true;
   }
   close(fd);
   return others;
+}
+
+// How long Berkeley DB's check of an environment that a dead process left may take.
+constexpr int kCheckBoundSeconds = 10;
+
+// Runs the open with the check of dead processes (open_flags) in a child process, bounded:
+// true when it ended in time, so that this process can join the environment. The check
+// frees a dead process's locks; when a process died while it waited for a lock, it can
+// wait for ever (on that waiter's condition variable), and the environment must then be
+// recovered.
+bool CheckedInTime(DB_SUBSYSTEM* r, uint32_t open_flags) {
+  pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    // Nothing logged here: another thread of the parent may have held the log's lock
+    // at the fork.
+    DB_ENV* env = NewEnvironment(r);
+    if (env != nullptr) {
+      env->set_errcall(env, nullptr);
+      env->set_msgcall(env, nullptr);
+    }
+    int rc = env != nullptr ? env->open(env, r->psHomeDir, open_flags, 0600) : 12;
+    if (env != nullptr) {
+      int closed = env->close(env, 0);
+      if (rc == 0) rc = closed;
+    }
+    _exit(rc == 0 ? 0 : 1);
+  }
+  for (int i = 0; i < kCheckBoundSeconds * 10; i++) {
+    int status = 0;
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (done < 0 && errno != EINTR) return false;
+    PR_Sleep(PR_MillisecondsToInterval(100));
+  }
+  kill(pid, SIGKILL);
+  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  return false;
 }
 
 int InitializeEnvironment(DB_SUBSYSTEM* r, uint32_t flags) {
@@ -140,10 +186,20 @@ int InitializeEnvironment(DB_SUBSYSTEM* r, uint32_t flags) {
     // recovers it only when the check fails. The check is not used alone: it frees
     // the locks a dead process was waiting for by destroying their condition
     // variables, and a destroy waits for ever for a waiter that was killed.
-    r->bAloneAtOpen = !OthersInEnvironment(r->psHomeDir);
-    const uint32_t open_flags = DB_CREATE | DB_THREAD | DB_INIT_LOCK | DB_INIT_LOG | DB_INIT_MPOOL |
-                                DB_INIT_TXN | DB_REGISTER | DB_RECOVER |
-                                (r->bAloneAtOpen ? 0 : DB_FAILCHK);
+    bool dead = false;
+    r->bAloneAtOpen = !OthersInEnvironment(r->psHomeDir, &dead);
+    uint32_t open_flags = DB_CREATE | DB_THREAD | DB_INIT_LOCK | DB_INIT_LOG | DB_INIT_MPOOL |
+                          DB_INIT_TXN | DB_REGISTER | DB_RECOVER |
+                          (r->bAloneAtOpen ? 0 : DB_FAILCHK);
+    // Beside live processes, a dead one's locks are freed by the check first, within a
+    // bound; a check that does not end in time leaves the recovery, which the others
+    // see as the environment's failure and leave it for.
+    if (!r->bAloneAtOpen && dead && !CheckedInTime(r, open_flags)) {
+      caldb_Log(3, "caldb_InitializeEnvironment: the check of a dead process did not end within %d "
+                   "seconds: recovering the environment\n",
+                kCheckBoundSeconds);
+      open_flags &= ~static_cast<uint32_t>(DB_FAILCHK);
+    }
     int rc = env->open(env, r->psHomeDir, open_flags, 0600);
     if (rc == EBUSY) {
       // The recovery could not take down the old region: a dead process holds one of
