@@ -1,13 +1,17 @@
 // A series stored through storeevents is written with its master and its scheduling
 // entries in one transaction: when the master's write is lost (the process dies or the
 // write fails there), nothing of the series is stored, and the series given up is not
-// continued by the next store of the same uid.
+// continued by the next store of the same uid. Where the store took each write of a
+// series as it came (a calendar of another server), a failed last write is the only
+// one sent again.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
+#include "ac_gse.h"
 #include "ac_store.h"
 #include "caldb.h"
 #include "permit_env.h"
@@ -19,6 +23,11 @@ namespace {
 // While set, the write of a master (the series' last write) fails without reaching the
 // store: the point where a kill between the instances and the master comes.
 bool gLoseMaster = false;
+// While set, the store takes each write of a series as it comes, as for a calendar of
+// another server, the last instance's write (no CALDB_WRITE_SERIES_MORE) fails, and
+// the writes of each recurrence id are counted.
+bool gEachAsItComes = false;
+std::map<int32_t, int> gWrites;
 
 }  // namespace
 
@@ -30,6 +39,11 @@ extern "C" int caldb_WriteComponent(void* db, CALDB_CALPROPS* cal, CALDB_COMPONE
   if (gLoseMaster && component != nullptr && component->type == CALDB_COMP_RECURRING_EVENT &&
       (flags & CALDB_WRITE_SERIES_MORE) == 0)
     return 1;
+  if (gEachAsItComes && component != nullptr) {
+    gWrites[component->rid]++;
+    if ((flags & CALDB_WRITE_SERIES_MORE) == 0) return 1;
+    return real(db, cal, component, flags & ~CALDB_WRITE_SERIES_MORE);
+  }
   return real(db, cal, component, flags);
 }
 
@@ -119,6 +133,39 @@ TEST_F(StoreSeries, ASeriesWhoseMasterIsNotWrittenLeavesNothingAndIsNotContinued
     EXPECT_EQ((std::vector<std::string>{"second", "second", "second"}), changed.summaries);
     EXPECT_EQ("second", changed.master_summary);
   }
+}
+
+TEST_F(StoreSeries, AFailedLastWriteOfASeriesTakenAsItCameIsTheOnlyOneSentAgain) {
+  Session alice = NewSession("alice");
+  const std::string uid = "series-each";
+  ASSERT_EQ(0, Store(alice.get(), {"uid=" + uid, "dtstart=20270104T090000Z",
+                                   "dtend=20270104T100000Z", "rrules=FREQ=WEEKLY;COUNT=3"}));
+  std::vector<CALDB_VEVENT*> inst = Instances("alice", uid.c_str());
+  ASSERT_EQ(3u, inst.size());
+  CALDB_CALPROPS* cal = nullptr;
+  ASSERT_EQ(0, caldb_ReadCalProps(nullptr, "alice", &cal));
+  const struct {
+    const char* name;
+    int direct;
+  } rows[] = {{"the store write", 1}, {"the scheduling write", 0}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    array_t* list = array_new();
+    for (CALDB_VEVENT* e : inst) array_append(list, &e->comp);
+    gWrites.clear();
+    gEachAsItComes = true;
+    ac_gse_err* error = nullptr;
+    EXPECT_NE(0, ac_WriteComponentsToDBandGSE(0, list, "alice", cal, 0x20, nullptr, &error,
+                                              row.direct, "WCAP"));
+    gEachAsItComes = false;
+    ac_gse_err_free(&error);
+    array_delete(list);
+    EXPECT_EQ(1, gWrites[inst[0]->comp.rid]) << "written already, sent again";
+    EXPECT_EQ(1, gWrites[inst[1]->comp.rid]) << "written already, sent again";
+    EXPECT_EQ(2, gWrites[inst[2]->comp.rid]) << "the failed one is tried again";
+  }
+  caldb_FreeCalProps(&cal);
+  Free(inst);
 }
 
 }  // namespace
