@@ -327,11 +327,15 @@ int txpDB::UpdateOrganizerPendingStatus(GSEParamStruct* job, char* organizer, ch
       } else {
         kept = false;
         method.SetRtflags(c, e);
+        // A calendar of another server took each write of the series as it came.
+        const bool held =
+            caldb_WriteComponent(nullptr, cal, nullptr, CALDB_WRITE_SERIES_HELD) == 0;
         rc = caldb_WriteComponent(nullptr, cal, c, flags);
         // One failed instance fails the whole series: each is written again on its own
         // (a changed one with the merge), each failure reported for its own instance.
+        // Only the failed write is sent again where the others were written already.
         if (rc != 0) {
-          for (unsigned k = series_start; k < i; k++) {
+          for (unsigned k = held ? series_start : i; k < i; k++) {
             CALDB_COMPONENT* each = ComponentAt(components, k);
             report(op, each, write_one(each, flags));
           }

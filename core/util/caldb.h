@@ -33,6 +33,13 @@ OVK_BEGIN_C
  * The components stay the caller's and unchanged until that write. A calendar on
  * another back-end server takes each instance as a write of its own. */
 #define CALDB_WRITE_SERIES_MORE 0x08000000u
+/* With a NULL component: 0 when writes of a series are kept on this thread (none of
+ * them is written yet), non-zero when none is kept. */
+#define CALDB_WRITE_SERIES_HELD 0x01000000u
+/* With a NULL component: gives up the series kept on this thread; nothing of it is
+ * written. Answers 0. A scheduling-queue entry of the series' uid written on the thread
+ * while the series is kept waits for it and is written in its transaction. */
+#define CALDB_WRITE_SERIES_ABANDON 0x04000000u
 
 /* Write option of caldb_WriteComponent for bulk writers: the write commits without
  * waiting for its log to reach the disk. caldb_WriteComponent(db, NULL, NULL,

@@ -93,9 +93,12 @@ OVK_EXPORT int ac_WriteComponentsToDBandGSE(int start_result, array_t* component
                                             int direct, const char* source) {
   if (array_count(components) == 0) return start_result;
   if (direct) {
-    // The instances of one series are written in one transaction, by the last one; a
-    // series that fails is written again instance by instance up to the first failure.
+    // The instances of one series are written in one transaction, by the last one (with
+    // CALDB_WRITE_SERIES_MORE in flags, by a write of a later call); a series that fails
+    // is written again instance by instance up to the first failure. A calendar of
+    // another server took each instance as it came: only the failed one is sent again.
     const unsigned int n = array_count(components);
+    const bool continues = (flags & CALDB_WRITE_SERIES_MORE) != 0;
     bool kept = false;
     unsigned int series_start = 0;
     for (unsigned int i = 0; i < n; i++) {
@@ -104,13 +107,16 @@ OVK_EXPORT int ac_WriteComponentsToDBandGSE(int start_result, array_t* component
       Replace(&c->wire_str1, source);
       unsigned int next = i + 1;
       while (next < n && At(components, next) == nullptr) next++;
-      const bool more = next < n && SameSeries(c, At(components, next));
+      const bool more = next < n ? SameSeries(c, At(components, next)) : continues;
       if (more && !kept) series_start = i;
+      const bool held = kept && !more &&
+                        caldb_WriteComponent(nullptr, calprops, nullptr, CALDB_WRITE_SERIES_HELD) == 0;
       if (caldb_WriteComponent(nullptr, calprops, c, more ? CALDB_WRITE_SERIES_MORE : 0) == 0) {
         kept = more;
         continue;
       }
       if (more || !kept) return 14;
+      if (!held) series_start = i;
       for (unsigned int k = series_start; k <= i; k++) {
         CALDB_COMPONENT* each = At(components, k);
         if (each != nullptr && caldb_WriteComponent(nullptr, calprops, each, 0) != 0) return 14;

@@ -697,11 +697,15 @@ OVK_EXPORT int ac_storecomponents_with_comp_or_argv(
       // 13. Write.
       calparser_fixupAttendees_in_complist(list.get(), &bad_attendee, 0, login, 1, domain);
       if (cmp != 0) {
+        // A series and its master are written in one transaction: the store keeps the
+        // instances' writes until the master's; given up when the master is not written.
+        const bool series = master != nullptr && write_master && (direct || sched);
+        const uint32_t instances = flags | 0x20 | (series ? CALDB_WRITE_SERIES_MORE : 0);
         int first = ac_WriteComponentsToDBandGSE(result, list.get(), login, props.get(),
-                                                 flags | 0x20, removed, &gse, direct, source);
+                                                 instances, removed, &gse, direct, source);
         ac_gse_err* more = nullptr;
         int last = ac_WriteComponentsToDBandGSE(result, all.get(), login, props.get(),
-                                                flags | 0x20, nullptr, &more, direct, source);
+                                                instances, nullptr, &more, direct, source);
         ac_gse_err_free(&more);
         if (first == 0 && master != nullptr && write_master) {
           urlencoded_modify_component_gse_state(master, calid, domain, a.smtp);
@@ -722,6 +726,7 @@ OVK_EXPORT int ac_storecomponents_with_comp_or_argv(
             ac_gse_err_free(&more);
           }
         }
+        if (series) caldb_WriteComponent(nullptr, props.get(), nullptr, CALDB_WRITE_SERIES_ABANDON);
         result = first != 0 ? first : last;
       }
     } while (false);

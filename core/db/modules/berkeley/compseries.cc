@@ -1,6 +1,6 @@
-// The master and instances of a series written by one request: kept on the writing
-// thread until the series' last write, then written in one transaction with one log
-// flush.
+// The master and instances of a series written by one request, and the scheduling
+// entries written for it meanwhile: kept on the writing thread until the series' last
+// write, then written in one transaction with one log flush.
 
 #include <stdlib.h>
 #include <string.h>
@@ -13,6 +13,8 @@
 #include "caldb.h"
 #include "compstore.h"
 #include "dbretry.h"
+#include "gse.h"
+#include "serialize.h"
 
 namespace zrledger {
 namespace {
@@ -26,6 +28,12 @@ struct Part {
   WriteNotice notice;
 };
 
+// A scheduling entry kept with the series: its stored form and its offset as given.
+struct Entry {
+  std::string bytes;
+  int32_t offset;
+};
+
 // The series kept on a thread: its master (in the recurring file) and its instances.
 // Its identity is held by value: the components of a series given up by its caller
 // are never touched again.
@@ -34,6 +42,7 @@ struct Series {
   std::string calid;
   std::string uid;
   std::vector<Part> parts;
+  std::vector<Entry> entries;
   // The writer monitors of the files written, in address order: every writer of more
   // than one file takes them in that order.
   std::vector<PRMonitor*> mons;
@@ -48,6 +57,7 @@ struct Series {
   }
   void Reset() {
     parts.clear();
+    entries.clear();
     mons.clear();
     r = nullptr;
   }
@@ -76,6 +86,18 @@ int WriteOnce(Series& s, size_t* failed) {
     Part& p = s.parts[i];
     rc = LocalWrite(r, p.cal, p.c, p.options, t, &p.notice);
     *failed = i;
+  }
+  for (size_t i = 0; i < s.entries.size() && rc == 0; i++) {
+    CALDB_GSE_ENTRY* e = caldb_NewGseEntry();
+    if (e == nullptr) {
+      rc = CALDB_ERR_NOMEM;
+      break;
+    }
+    const Entry& kept = s.entries[i];
+    caldb_pvt_DeserializeGseEntry(e, kept.bytes.data(), static_cast<uint32_t>(kept.bytes.size()));
+    e->offset = kept.offset;
+    rc = caldb_pvt_WriteGseEntry(r, nullptr, e, t);
+    caldb_FreeGseEntry(&e);
   }
   return CommitOrAbortNoWait(r, &t, rc);
 }
@@ -117,6 +139,15 @@ int WriteAll(Series& s) {
 
 int WriteSeriesPart(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, CALDB_COMPONENT* c,
                     uint32_t options) {
+  Series& kept = tl_series;
+  if (c == nullptr && (options & CALDB_WRITE_SERIES_HELD) != 0) return kept.parts.empty() ? 1 : 0;
+  if (c == nullptr && (options & CALDB_WRITE_SERIES_ABANDON) != 0) {
+    if (!kept.parts.empty())
+      caldb_Log(7, "caldb_pvt_WriteComponent: %u writes of uid %s given up unwritten.\n",
+                static_cast<unsigned>(kept.parts.size()), kept.uid.c_str());
+    kept.Reset();
+    return 0;
+  }
   const bool more = (options & CALDB_WRITE_SERIES_MORE) != 0;
   options &= ~CALDB_WRITE_SERIES_MORE;
   Series& s = tl_series;
@@ -147,6 +178,23 @@ int WriteSeriesPart(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, CALDB_COMPONENT* c,
   const int rc = WriteAll(s);
   s.Reset();
   return rc;
+}
+
+bool KeepSeriesEntry(DB_SUBSYSTEM* r, CALDB_GSE_ENTRY* entry) {
+  Series& s = tl_series;
+  if (s.parts.empty() || r != s.r || entry == nullptr || entry->uid == nullptr ||
+      s.uid != entry->uid || entry->calid == nullptr || entry->calid[0] == '\0')
+    return false;
+  char* block = static_cast<char*>(calloc(1, 4096));
+  uint32_t length = 0;
+  if (block == nullptr || caldb_pvt_SerializeGseEntry(entry, &block, 4096, &length) != 0) {
+    free(block);
+    return false;
+  }
+  s.entries.push_back({std::string(block, length), entry->offset});
+  free(block);
+  s.AddMonitor(r->pGseMon);
+  return true;
 }
 
 }  // namespace zrledger

@@ -258,9 +258,14 @@ void AnnounceWrite(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, CALDB_COMPONENT* c, uin
 // The table's component write: a write with CALDB_WRITE_SERIES_MORE (caldb.h) is kept
 // on the thread, and the series' write without it writes the kept ones and itself in
 // one transaction under the file's monitor. A write that does not continue the kept
-// series (another record, calendar, uid or file) drops it unwritten first.
+// series (another record, calendar or uid) drops it unwritten first. With a NULL
+// component, CALDB_WRITE_SERIES_HELD and CALDB_WRITE_SERIES_ABANDON (caldb.h).
 int WriteSeriesPart(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, CALDB_COMPONENT* c,
                     uint32_t options);
+// A scheduling entry of the uid of the series kept on this thread waits for the
+// series and is written in its transaction: true when kept so (the entry stays the
+// caller's), false when it is to be written now.
+bool KeepSeriesEntry(DB_SUBSYSTEM* r, CALDB_GSE_ENTRY* entry);
 
 }  // namespace zrledger
 

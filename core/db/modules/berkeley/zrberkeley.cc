@@ -140,6 +140,8 @@ int zrBerkeleyDatabase::ReadComponent(void* db, CALDB_CALPROPS* cal, int type, c
   return caldb_pvt_ReadComponent(Rec(db), cal, type, uid, rid, flags, nullptr, out);
 }
 int zrBerkeleyDatabase::WriteGseEntry(void* db, CALDB_GSE_WRITEINFO* info, CALDB_GSE_ENTRY* entry) {
+  // The entry of a series under way is written with it.
+  if (zrledger::KeepSeriesEntry(Rec(db), entry)) return 0;
   return caldb_pvt_WriteGseEntry(Rec(db), info, entry, nullptr);
 }
 int zrBerkeleyDatabase::ReadGseEntry(void* db, CALDB_GSE_QUERYINFO* query, CALDB_GSE_ENTRY** out) {

@@ -591,6 +591,56 @@ TEST_F(Components, ASeriesKeptOnlyForALocalCalendarAndItsOwnWrites) {
   EXPECT_EQ(Read("given-up", kT0, 0, &back), 10000);
 }
 
+// A series is held only for a local calendar; given up, nothing of it is written, nor
+// the scheduling entry of its uid that waited for it; ended, that entry is written with
+// it.
+TEST_F(Components, ASeriesHeldIsGivenUpOrWrittenWithItsSchedulingEntry) {
+  auto held = [&] { return zrledger::WriteSeriesPart(r(), cal(), nullptr, CALDB_WRITE_SERIES_HELD); };
+  auto entry = [](const char* uid) {
+    CALDB_GSE_ENTRY* e = caldb_NewGseEntry();
+    e->type = CALDB_COMP_GSE;
+    e->scheduled = kT0;
+    e->calid = strdup("shared@example.com");
+    e->uid = strdup(uid);
+    return e;
+  };
+  {
+    FakeLookup lookup(r());
+    lookup.Place("localhost");
+    std::vector<CompPtr> series = Series("remote", 2);
+    zrledger::WriteSeriesPart(r(), cal(), series[0].get(), CALDB_WRITE_SERIES_MORE);
+    EXPECT_NE(held(), 0) << "each instance went as it came";
+  }
+  EXPECT_NE(held(), 0);
+  for (bool end : {false, true}) {
+    SCOPED_TRACE(end ? "ended" : "given up");
+    const std::string uid = end ? "ended" : "abandoned";
+    std::vector<CompPtr> series = Series(uid.c_str(), 3);
+    for (int k = 0; k < 2; k++)
+      ASSERT_EQ(zrledger::WriteSeriesPart(r(), cal(), series[k].get(), CALDB_WRITE_SERIES_MORE), 0);
+    EXPECT_EQ(held(), 0);
+    CALDB_GSE_ENTRY* own = entry(uid.c_str());
+    CALDB_GSE_ENTRY* other = entry("someone-else");
+    EXPECT_TRUE(zrledger::KeepSeriesEntry(r(), own));
+    EXPECT_FALSE(zrledger::KeepSeriesEntry(r(), other)) << "another uid is not kept";
+    caldb_FreeGseEntry(&own);
+    caldb_FreeGseEntry(&other);
+    const int events = Records(r()->pEventsDB);
+    const int queued = Records(r()->pGseDB);
+    if (end) {
+      EXPECT_EQ(zrledger::WriteSeriesPart(r(), cal(), series[2].get(), 0), 0);
+      EXPECT_EQ(Records(r()->pEventsDB), events + 3);
+      EXPECT_EQ(Records(r()->pGseDB), queued + 1);
+    } else {
+      EXPECT_EQ(zrledger::WriteSeriesPart(r(), cal(), nullptr, CALDB_WRITE_SERIES_ABANDON), 0);
+      series.clear();
+      EXPECT_EQ(Records(r()->pEventsDB), events);
+      EXPECT_EQ(Records(r()->pGseDB), queued);
+    }
+    EXPECT_NE(held(), 0);
+  }
+}
+
 // The lock waits of the environment that ended as deadlocks (timed out) so far.
 uint32_t LockTimeouts(DB_ENV* env) {
   DB_LOCK_STAT* st = nullptr;
