@@ -89,6 +89,18 @@ double InstanceBytes(const std::string& text, long* instances) {
   return bytes;
 }
 
+std::string WithoutStamps(const std::string& text) {
+  std::string out;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    if (text.compare(at, 8, "DTSTAMP:") != 0) out.append(text, at, end - at);
+    at = end;
+  }
+  return out;
+}
+
 // The database files of home, one row each, and their bytes against the instances'.
 void Describe(const char* title, const std::string& home, double instance_bytes) {
   printf("\n%s\n\n| file | MB on disk | page size | leaf pages | leaf fill | overflow pages | "
@@ -189,17 +201,21 @@ int main(int argc, char** argv) {
     return 1;
   }
   Describe("compacted (what the checkpoint thread does)", lib + "/db", instance_bytes);
-  // The store answers as before: the calendar exports to the same bytes.
+  // The store answers as before: the calendar exports to the same bytes, but for the
+  // DTSTAMP lines (the time of the export).
   if (system(("cd '" + lib + "' && ./tkdump -q -c bench calendar ../again.ics > /dev/null").c_str()) !=
       0) {
     fprintf(stderr, "tkdump after the compaction failed\n");
     return 1;
   }
   printf("\nexport after the compaction: %s\n",
-         ovktest::ReadFile(lib + "/../again.ics") == ovktest::ReadFile(lib + "/../out.ics")
-             ? "the same bytes"
+         WithoutStamps(ovktest::ReadFile(lib + "/../again.ics")) ==
+                 WithoutStamps(ovktest::ReadFile(lib + "/../out.ics"))
+             ? "the same bytes (DTSTAMP lines aside)"
              : "DIFFERENT");
-  if (argc == 3) ovktest::RunShell("rm -rf '" + std::string(argv[2]) + "' && cp -r '" + lib +
-                                   "/db' '" + argv[2] + "'");
+  if (argc == 3)
+    ovktest::RunShell("rm -rf '" + std::string(argv[2]) + "' && cp -r '" + lib + "/db' '" +
+                      argv[2] + "' && cp '" + lib + "/../out.ics' '" + lib + "/../again.ics' '" +
+                      argv[2] + "'");
   return 0;
 }
