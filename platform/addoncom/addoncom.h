@@ -151,6 +151,17 @@ nsresult nsCreateInstance(const nsID& iid, void** out, Args&&... args) {
   return rv;
 }
 
+// The CreateInstance of a plug-in's factory made for class cls: NULL out gives
+// NS_ERROR_NULL_POINTER, else *out is cleared; a class that is none of the identifiers
+// served gives NS_ERROR_OUT_OF_MEMORY; else nsCreateInstance<T>(iid, out).
+template <class T, class... Served>
+nsresult nsCreateServed(const nsID& cls, const nsID& iid, void** out, const Served&... served) {
+  if (!out) return NS_ERROR_NULL_POINTER;
+  *out = nullptr;
+  if (!(cls.Equals(served) || ...)) return NS_ERROR_OUT_OF_MEMORY;
+  return nsCreateInstance<T>(iid, out);
+}
+
 // The part factories share: QueryInterface answers kISupportsIID and kIFactoryIID
 // (out cleared first), the count of nsRefCounted, LockFactory does nothing. Impl
 // supplies CreateInstance.

@@ -48,6 +48,21 @@ struct zrIAlmanor : nsISupports {
   ~zrIAlmanor() = default;
 };
 
+// The server check of a plug-in's Init: NULL gives NS_ERROR_NULL_POINTER, a failed
+// query of the server interface its own result, and 1 unless the server reports two
+// non-zero version numbers.
+inline nsresult zrCheckServerVersion(nsISupports* server) {
+  if (server == nullptr) return NS_ERROR_NULL_POINTER;
+  void* p = nullptr;
+  nsresult rv = server->QueryInterface(kICalendarServerIID, &p);
+  if (NS_FAILED(rv)) return rv;
+  auto* host = static_cast<zrIAlmanor*>(p);
+  unsigned major = 0, minor = 0;
+  host->GetVersion(major, minor);
+  host->Release();
+  return major != 0 && minor != 0 ? NS_OK : 1;
+}
+
 struct zrIMalloc : nsISupports {
   virtual nsresult Init() = 0;
   virtual void* Malloc(size_t size) = 0;

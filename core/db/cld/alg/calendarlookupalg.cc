@@ -37,20 +37,6 @@ std::vector<std::string> Keys(const char* pattern) {
   return out;
 }
 
-// Result 1 unless the server object reports two non-zero version numbers; a failed
-// query of its interface is its own result.
-nsresult CheckServerVersion(nsISupports* server) {
-  if (server == nullptr) return NS_ERROR_NULL_POINTER;
-  void* p = nullptr;
-  nsresult rv = server->QueryInterface(kICalendarServerIID, &p);
-  if (NS_FAILED(rv)) return rv;
-  auto* host = static_cast<zrIAlmanor*>(p);
-  unsigned major = 0, minor = 0;
-  host->GetVersion(major, minor);
-  host->Release();
-  return major != 0 && minor != 0 ? NS_OK : 1;
-}
-
 }  // namespace
 
 nsresult zrCalendarLookupAlg::QueryInterface(const nsID& iid, void** out) {
@@ -67,7 +53,7 @@ nsresult zrCalendarLookupAlg::Init(nsISupports* server) {
   }
   qzlog(nullptr, kDebug,
         "zrCalendarLookupAlg::Init.  caldb.cld.type == algorithmic. Initializing.\n");
-  nsresult result = CheckServerVersion(server);
+  nsresult result = zrCheckServerVersion(server);
 
   names_.clear();
   hosts_.clear();
@@ -229,11 +215,5 @@ nsresult zrCalendarLookupAlg::GetVersion(unsigned& major, unsigned& minor) {
 }
 
 nsresult zrCalendarLookupAlgFactory::CreateInstance(nsISupports*, const nsID& iid, void** out) {
-  if (out == nullptr) return NS_ERROR_NULL_POINTER;
-  *out = nullptr;
-  if (!cls_.Equals(kCCalendarLookup) && !cls_.Equals(kICalendarLookupIID) &&
-      !cls_.Equals(kIPluginIID)) {
-    return NS_ERROR_OUT_OF_MEMORY;
-  }
-  return nsCreateInstance<zrCalendarLookupAlg>(iid, out);
+  return nsCreateServed<zrCalendarLookupAlg>(cls_, iid, out, kCCalendarLookup, kICalendarLookupIID, kIPluginIID);
 }

@@ -33,18 +33,6 @@ const char* Setting(const char* name, const char* def) {
   return config_get_string(Cache(), name, def);
 }
 
-nsresult CheckServerVersion(nsISupports* server) {
-  if (server == nullptr) return NS_ERROR_NULL_POINTER;
-  void* p = nullptr;
-  nsresult rv = server->QueryInterface(kICalendarServerIID, &p);
-  if (NS_FAILED(rv)) return rv;
-  auto* host = static_cast<zrIAlmanor*>(p);
-  unsigned major = 0, minor = 0;
-  host->GetVersion(major, minor);
-  host->Release();
-  return major != 0 && minor != 0 ? NS_OK : 1;
-}
-
 // *port (NULL on entry) receives the DWP port of host. A server may be configured by
 // its host (caldb.dwp.server.<host>.port) or by a name whose
 // caldb.dwp.server.<name>.ip is that host (caldb.dwp.server.<name>.port); the
@@ -103,7 +91,7 @@ nsresult zrCalendarLookupDS::QueryInterface(const nsID& iid, void** out) {
 
 nsresult zrCalendarLookupDS::Init(nsISupports* server) {
   qzlog(nullptr, kDebug, "zrCalendarLookupDS::Init.");
-  nsresult result = CheckServerVersion(server);
+  nsresult result = zrCheckServerVersion(server);
 
   const char* dn = Setting("local.enduseradmindn", nullptr);
   const char* cred = Setting("local.enduseradmincred", nullptr);
@@ -346,11 +334,5 @@ nsresult zrCalendarLookupDS::GetVersion(unsigned& major, unsigned& minor) {
 }
 
 nsresult zrCalendarLookupDSFactory::CreateInstance(nsISupports*, const nsID& iid, void** out) {
-  if (out == nullptr) return NS_ERROR_NULL_POINTER;
-  *out = nullptr;
-  if (!cls_.Equals(kCCalendarLookup) && !cls_.Equals(kICalendarLookupIID) &&
-      !cls_.Equals(kIPluginIID)) {
-    return NS_ERROR_OUT_OF_MEMORY;
-  }
-  return nsCreateInstance<zrCalendarLookupDS>(iid, out);
+  return nsCreateServed<zrCalendarLookupDS>(cls_, iid, out, kCCalendarLookup, kICalendarLookupIID, kIPluginIID);
 }

@@ -218,6 +218,10 @@ void cld_uninit(DB_SUBSYSTEM* record);
 
 void caldb_CheckpointThreadMain(void* record);
 void caldb_DeadlockThreadMain(void* record);
+/* Compacts the database files and the range index (online, in Berkeley DB's own short
+ * transactions) and returns the pages freed at their ends to the file system; 0, or
+ * the first failure's code. The checkpoint thread runs it once enough was written. */
+int caldb_pvt_CompactFiles(DB_SUBSYSTEM* record);
 
 /* ---- Transactions ------------------------------------------------------------ */
 

@@ -8,12 +8,16 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <string.h>
+
 #include <atomic>
 #include <string>
 
 #include "caldb.h"
 #include "config.h"
 #include "dbenv.h"
+#include "dbkeys.h"
+#include "rangeindex.h"
 
 // How an edition ends the checkpoint's trace lines.
 #ifndef CALDB_CHECKPOINT_LINE_END
@@ -75,11 +79,59 @@ void RemoveOldLogs(DB_SUBSYSTEM* r, DB_ENV* env) {
   free(list);
 }
 
+// Writes in key order other than the files' leave B-tree leaf pages about two thirds
+// full, and a bulk import in one batch more so: once this much log was written since
+// the last compaction (by any process of the home), the next checkpoint compacts.
+constexpr uint64_t kCompactAfterLogBytes = 32ull << 20;
+
+// Where the end of the environment's log stands, in bytes; false when unknown.
+bool LogEnd(DB_ENV* env, uint64_t* out) {
+  DB_LOG_STAT* st = nullptr;
+  if (env->log_stat(env, &st, 0) != 0 || st == nullptr) return false;
+  *out = static_cast<uint64_t>(st->st_cur_file) * st->st_lg_size + st->st_cur_offset;
+  free(st);
+  return true;
+}
+
+int CompactFile(DB* db) {
+  uint32_t open_flags = 0;
+  if (db == nullptr || db->get_open_flags(db, &open_flags) != 0 || (open_flags & DB_RDONLY) != 0)
+    return 0;
+  // The first pass fills the pages and frees the emptied ones, the second moves pages
+  // down so that the free ones at the end can be cut off.
+  for (int pass = 0; pass < 2; pass++) {
+    DB_COMPACT c;
+    memset(&c, 0, sizeof c);
+    int rc = db->compact(db, nullptr, nullptr, nullptr, &c, DB_FREE_SPACE, nullptr);
+    if (rc != 0) return caldb_pvt_DbCode(rc);
+    if (c.compact_pages_free == 0) break;
+  }
+  return 0;
+}
+
 }  // namespace
+
+extern "C" int caldb_pvt_CompactFiles(DB_SUBSYSTEM* r) {
+  if (r == nullptr) return 1;
+  int first = 0;
+  auto note = [&first](const char* label, int rc) {
+    if (rc == 0) return;
+    caldb_Log(7, "Compaction of %s stopped, err=%d\n", label, rc);
+    if (first == 0) first = rc;
+  };
+  for (const caldb_dbfile& f : caldb_pvt_DBFiles()) {
+    if (Stopping(r)) return first;
+    note(f.name, CompactFile(r->*f.handle));
+  }
+  if (!Stopping(r)) note(CALDB_RANGEINDEX_FILE, CompactFile(r->pRangeIndexDB));
+  return first;
+}
 
 extern "C" void caldb_CheckpointThreadMain(void* arg) {
   auto* r = static_cast<DB_SUBSYSTEM*>(arg);
   time_t last = time(nullptr);
+  uint64_t compacted = 0;
+  bool known = r->pEnv != nullptr && LogEnd(r->pEnv, &compacted);
   if (!Begin(r)) {
     End(r);
     return;
@@ -88,7 +140,16 @@ extern "C" void caldb_CheckpointThreadMain(void* arg) {
     DB_ENV* env = r->pEnv;
     if (__atomic_load_n(&r->bTransactions, __ATOMIC_RELAXED) && env != nullptr) {
       int interval = __atomic_load_n(&r->iCheckpointInterval, __ATOMIC_RELAXED);
-      if (time(nullptr) - last > interval && Checkpoint(env)) last = time(nullptr);
+      if (time(nullptr) - last > interval && Checkpoint(env)) {
+        last = time(nullptr);
+        uint64_t end = 0;
+        if (!known) {
+          known = LogEnd(env, &compacted);
+        } else if (LogEnd(env, &end) && end - compacted >= kCompactAfterLogBytes &&
+                   caldb_pvt_CompactFiles(r) == 0) {
+          compacted = end;
+        }
+      }
       if (__atomic_load_n(&r->bCircularLogging, __ATOMIC_RELAXED)) RemoveOldLogs(r, env);
     }
     Nap(r, 1000);

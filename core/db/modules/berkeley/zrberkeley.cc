@@ -56,14 +56,9 @@ nsresult zrBerkeleyDatabase::GetVersion(unsigned& major, unsigned& minor) {
 }
 
 nsresult zrBerkeleyDatabaseFactory::CreateInstance(nsISupports*, const nsID& iid, void** out) {
-  if (out == nullptr) return NS_ERROR_NULL_POINTER;
-  *out = nullptr;
-  if (!cls_.Equals(kCBerkeleyDatabaseCID) && !cls_.Equals(kICalendarDatabaseIID) &&
-      !cls_.Equals(kPluginIID)) {
-    return NS_ERROR_OUT_OF_MEMORY;
-  }
   // Both views run the one QueryInterface; a failed one destroys the new object.
-  return nsCreateInstance<zrBerkeleyDatabase>(iid, out);
+  return nsCreateServed<zrBerkeleyDatabase>(cls_, iid, out, kCBerkeleyDatabaseCID,
+                                            kICalendarDatabaseIID, kPluginIID);
 }
 
 extern "C" OVK_EXPORT nsresult NSGetFactory(const nsID& cls, nsISupports*, nsIFactory** out) {

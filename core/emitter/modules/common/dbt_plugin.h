@@ -26,17 +26,7 @@ class Translator final : public nsRefCounted<Translator<Traits>, zrIDBTranslator
   }
 
   // Checks the host's version; the framework does not act on the result.
-  nsresult Init(nsISupports* server) override {
-    if (server == nullptr) return NS_ERROR_NULL_POINTER;
-    void* p = nullptr;
-    nsresult rv = server->QueryInterface(kICalendarServerIID, &p);
-    if (NS_FAILED(rv)) return rv;
-    auto* host = static_cast<zrIAlmanor*>(p);
-    unsigned major = 0, minor = 0;
-    host->GetVersion(major, minor);
-    host->Release();
-    return major != 0 && minor != 0 ? NS_OK : 1;
-  }
+  nsresult Init(nsISupports* server) override { return zrCheckServerVersion(server); }
 
   nsresult GetSupportedContentType(char** type, int* rc) override {
     if (type != nullptr) *type = strdup(Traits::kContentType);
@@ -84,13 +74,8 @@ class Factory final : public nsFactoryBase<Factory<Traits>> {
   ~Factory() = default;
 
   nsresult CreateInstance(nsISupports*, const nsID& iid, void** out) override {
-    if (out == nullptr) return NS_ERROR_NULL_POINTER;
-    *out = nullptr;
-    if (!cls_.Equals(Traits::kClassId) && !cls_.Equals(kIDBTranslatorIID) &&
-        !cls_.Equals(kIPluginIID)) {
-      return NS_ERROR_OUT_OF_MEMORY;
-    }
-    return nsCreateInstance<Translator<Traits>>(iid, out);
+    return nsCreateServed<Translator<Traits>>(cls_, iid, out, Traits::kClassId,
+                                              kIDBTranslatorIID, kIPluginIID);
   }
 
  private:

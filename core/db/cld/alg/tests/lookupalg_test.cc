@@ -1,6 +1,7 @@
 // The rule-based calendar lookup as the plug-in framework loads it: its tables from the
 // configuration, the first matching server, the anonymous calendar and the
 // expression test.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -11,6 +12,7 @@
 #include "config.h"
 #include "plugin_dir.h"
 #include "test_config.h"
+#include "addoncom.h"
 #include "zrapi.h"
 #include "zrapi_plugin.h"
 
@@ -214,6 +216,55 @@ TEST(RegExpMatch, BasicExpressionsAnywhereUnlessAnchored) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(match(row.expression, row.text), row.matched);
   }
+  dlclose(handle);
+}
+
+// The factory of the plug-in's entry: the lookup class, the lookup interface and the
+// plug-in interface make an object; another class makes nothing (NS_ERROR_OUT_OF_MEMORY,
+// out cleared); a NULL out is refused; Init refuses a NULL server.
+TEST_F(Rules, FactoryServesTheLookupClassesOnly) {
+  config_.Set("caldb.cld.type", "algorithmic");
+  void* handle = dlopen(ZRLOCATORHASH_MODULE, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(handle, nullptr) << dlerror();
+  auto entry = reinterpret_cast<NSGetFactoryProc>(dlsym(handle, "NSGetFactory"));
+  ASSERT_NE(entry, nullptr);
+  const nsID lookup_cid = {0xf01029f1, 0xebb8, 0x11d3, {0xbf, 0x5f, 0x00, 0x80, 0x5f, 0x8a, 0x8d, 0xbd}};
+  const nsID other = {0x12345678, 0x1, 0x2, {0, 1, 2, 3, 4, 5, 6, 7}};
+  struct Case {
+    const nsID* cls;
+    const nsID* iid;
+    nsresult result;
+  } cases[] = {
+      {&lookup_cid, &kICalendarLookupIID, NS_OK},
+      {&kICalendarLookupIID, &kISupportsIID, NS_OK},
+      {&kIPluginIID, &kIPluginIID, NS_OK},
+      {&lookup_cid, &kIFactoryIID, NS_ERROR_NO_INTERFACE},
+      {&other, &kICalendarLookupIID, NS_ERROR_OUT_OF_MEMORY},
+      {&other, &kIPluginIID, NS_ERROR_OUT_OF_MEMORY},
+  };
+  for (const Case& c : cases) {
+    nsIFactory* f = nullptr;
+    ASSERT_EQ(entry(*c.cls, nullptr, &f), NS_OK);
+    ASSERT_NE(f, nullptr);
+    void* out = f;
+    EXPECT_EQ(f->CreateInstance(nullptr, *c.iid, &out), c.result);
+    if (c.result == NS_OK) {
+      ASSERT_NE(out, nullptr);
+      EXPECT_EQ(static_cast<nsISupports*>(out)->Release(), 0u) << "one reference";
+    } else {
+      EXPECT_EQ(out, nullptr);
+    }
+    EXPECT_EQ(f->CreateInstance(nullptr, *c.iid, nullptr), NS_ERROR_NULL_POINTER);
+    f->Release();
+  }
+  nsIFactory* f = nullptr;
+  ASSERT_EQ(entry(lookup_cid, nullptr, &f), NS_OK);
+  void* out = nullptr;
+  ASSERT_EQ(f->CreateInstance(nullptr, kIPluginIID, &out), NS_OK);
+  auto* plugin = static_cast<zrIPlugin*>(out);
+  EXPECT_EQ(plugin->Init(nullptr), NS_ERROR_NULL_POINTER);
+  plugin->Release();
+  f->Release();
   dlclose(handle);
 }
 

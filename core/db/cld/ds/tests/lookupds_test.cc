@@ -2,6 +2,7 @@
 // private slapd: the user's ovkDWPHost, the default server written back into the
 // entry, the anonymous calendar, the DWP port of a server configured by host or by
 // name, and what is logged.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -11,6 +12,7 @@
 
 #include "persona_fixture.h"
 #include "plugin_dir.h"
+#include "addoncom.h"
 #include "zrapi.h"
 #include "zrapi_plugin.h"
 
@@ -201,6 +203,46 @@ TEST_F(DirectoryLookupWithoutCredential, MissingSettingsAreNamed) {
   EXPECT_NE(text.find("local.enduseradmincred is NULL."), std::string::npos) << text;
   EXPECT_EQ(text.find("local.enduseradmindn is NULL."), std::string::npos) << text;
   EXPECT_EQ(text.find("Creating LDAP Pool context"), std::string::npos) << text;
+}
+
+// The factory of the plug-in's entry: the lookup class, the lookup interface and the
+// plug-in interface make an object; another class makes nothing (NS_ERROR_OUT_OF_MEMORY,
+// out cleared); a NULL out is refused.
+TEST(DirectoryLookupFactory, ServesTheLookupClassesOnly) {
+  void* handle = dlopen(ZRLOCATORDIR_MODULE, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(handle, nullptr) << dlerror();
+  auto entry = reinterpret_cast<NSGetFactoryProc>(dlsym(handle, "NSGetFactory"));
+  ASSERT_NE(entry, nullptr);
+  const nsID lookup_cid = {0xf01029f2, 0xebb8, 0x11d3, {0xbf, 0x5f, 0x00, 0x80, 0x5f, 0x8a, 0x8d, 0xbd}};
+  const nsID other = {0x12345678, 0x1, 0x2, {0, 1, 2, 3, 4, 5, 6, 7}};
+  struct Case {
+    const nsID* cls;
+    const nsID* iid;
+    nsresult result;
+  } cases[] = {
+      {&lookup_cid, &kICalendarLookupIID, NS_OK},
+      {&kICalendarLookupIID, &kISupportsIID, NS_OK},
+      {&kIPluginIID, &kIPluginIID, NS_OK},
+      {&lookup_cid, &kIFactoryIID, NS_ERROR_NO_INTERFACE},
+      {&other, &kICalendarLookupIID, NS_ERROR_OUT_OF_MEMORY},
+      {&other, &kIPluginIID, NS_ERROR_OUT_OF_MEMORY},
+  };
+  for (const Case& c : cases) {
+    nsIFactory* f = nullptr;
+    ASSERT_EQ(entry(*c.cls, nullptr, &f), NS_OK);
+    ASSERT_NE(f, nullptr);
+    void* out = f;
+    EXPECT_EQ(f->CreateInstance(nullptr, *c.iid, &out), c.result);
+    if (c.result == NS_OK) {
+      ASSERT_NE(out, nullptr);
+      EXPECT_EQ(static_cast<nsISupports*>(out)->Release(), 0u) << "one reference";
+    } else {
+      EXPECT_EQ(out, nullptr);
+    }
+    EXPECT_EQ(f->CreateInstance(nullptr, *c.iid, nullptr), NS_ERROR_NULL_POINTER);
+    f->Release();
+  }
+  dlclose(handle);
 }
 
 }  // namespace

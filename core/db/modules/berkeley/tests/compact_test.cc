@@ -1,0 +1,155 @@
+// Compaction of the store's files: pages left part-empty by writes in random key order
+// and by removals are filled and the file's free end is given back, every record
+// intact; the checkpoint thread compacts once enough log was written.
+
+#include <gtest/gtest.h>
+#include <prinrval.h>
+#include <prthread.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <random>
+#include <string>
+
+#include "dbenv.h"
+#include "ledger_fixture.h"
+
+namespace {
+
+using ledgertest::Get;
+using ledgertest::Instance;
+using ledgertest::OpenRecord;
+using ledgertest::Put;
+
+off_t SizeOf(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+int Del(DB* db, const std::string& key) {
+  DBT k;
+  memset(&k, 0, sizeof k);
+  k.data = const_cast<char*>(key.data());
+  k.size = static_cast<u_int32_t>(key.size());
+  return caldb_pvt_DbCode(db->del(db, nullptr, &k, DB_AUTO_COMMIT));
+}
+
+// Writes count records of the given sizes in random key order, removes all but every
+// tenth and flushes the cache: the file holds mostly free and part-empty pages.
+std::map<std::string, std::string> Scatter(DB_SUBSYSTEM* r, int count,
+                                           std::vector<size_t> sizes) {
+  std::mt19937 rng(7);
+  std::vector<int> order(count);
+  for (int i = 0; i < count; i++) order[i] = i;
+  std::shuffle(order.begin(), order.end(), rng);
+  std::map<std::string, std::string> kept;
+  for (int i : order) {
+    char key[32];
+    snprintf(key, sizeof key, "event-%08d", i);
+    std::string value(sizes[i % sizes.size()], static_cast<char>('a' + i % 26));
+    value += std::to_string(i);
+    EXPECT_EQ(Put(r, r->pEventsDB, key, value), 0);
+    if (i % 10 == 0) kept[key] = value;
+  }
+  for (int i : order) {
+    char key[32];
+    snprintf(key, sizeof key, "event-%08d", i);
+    if (i % 10 != 0) {
+      EXPECT_EQ(Del(r->pEventsDB, key), 0);
+    }
+  }
+  EXPECT_EQ(r->pEnv->memp_sync(r->pEnv, nullptr), 0);
+  return kept;
+}
+
+void ExpectExactly(DB_SUBSYSTEM* r, const std::map<std::string, std::string>& kept) {
+  EXPECT_EQ(ledgertest::Keys(r->pEventsDB).size(), kept.size());
+  for (const auto& [key, value] : kept) {
+    std::string read;
+    ASSERT_EQ(Get(r->pEventsDB, key, &read), 0) << key;
+    EXPECT_EQ(read, value) << key;
+  }
+}
+
+class Compaction : public ::testing::Test {
+ protected:
+  void SetUp() override { inst_.cfg().Set("caldb.berkeleydb.txnnosync", "yes"); }
+  void TearDown() override { EXPECT_EQ(gpCalDB, nullptr) << "a record outlived its test"; }
+  Instance inst_;
+};
+
+TEST_F(Compaction, FillsPagesAndGivesTheFreeEndBackKeepingEveryRecord) {
+  OpenRecord r;
+  ASSERT_EQ(r.Open(0, inst_.home().c_str()), 0);
+  // Leaf records and records of overflow pages (beyond a quarter page) alike.
+  auto kept = Scatter(r.get(), 4000, {300, 700, 1500, 3000});
+  const off_t before = SizeOf(inst_.file("ovk50events.db"));
+  DB_BTREE_STAT* st = nullptr;
+  ASSERT_EQ(r->pEventsDB->stat(r->pEventsDB, nullptr, &st, 0), 0);
+  const u_int32_t leaf_before = st->bt_leaf_pg;
+  free(st);
+
+  ASSERT_EQ(caldb_pvt_CompactFiles(r.get()), 0);
+  ASSERT_EQ(r->pEnv->memp_sync(r->pEnv, nullptr), 0);
+  ASSERT_EQ(r->pEventsDB->stat(r->pEventsDB, nullptr, &st, 0), 0);
+  EXPECT_LT(st->bt_leaf_pg, leaf_before / 2);
+  free(st);
+  EXPECT_LT(SizeOf(inst_.file("ovk50events.db")), before / 3);
+  ExpectExactly(r.get(), kept);
+  // A second run finds nothing to do and changes nothing.
+  ASSERT_EQ(caldb_pvt_CompactFiles(r.get()), 0);
+  ExpectExactly(r.get(), kept);
+  // The record writes and closes as before; the files reopen with the same records.
+  ASSERT_EQ(Put(r.get(), r->pEventsDB, "after", "compaction"), 0);
+  ASSERT_EQ(caldb_pvt_CloseDB(r.get()), 0);
+  r.Forget();
+  OpenRecord again;
+  ASSERT_EQ(again.Open(0, inst_.home().c_str()), 0);
+  kept["after"] = "compaction";
+  ExpectExactly(again.get(), kept);
+  ASSERT_EQ(caldb_pvt_CloseDB(again.get()), 0);
+  again.Forget();
+}
+
+TEST_F(Compaction, ReadOnlyRecordIsLeftAlone) {
+  {
+    OpenRecord w;
+    ASSERT_EQ(w.Open(0, inst_.home().c_str()), 0);
+    ASSERT_EQ(Put(w.get(), w->pEventsDB, "k", "v"), 0);
+    ASSERT_EQ(caldb_pvt_CloseDB(w.get()), 0);
+    w.Forget();
+  }
+  inst_.cfg().Set("caldb.berkeleydb.readonly", "yes");
+  OpenRecord r;
+  ASSERT_EQ(r.Open(0, inst_.home().c_str()), 0);
+  EXPECT_EQ(caldb_pvt_CompactFiles(r.get()), 0);
+  std::string value;
+  EXPECT_EQ(Get(r->pEventsDB, "k", &value), 0);
+  EXPECT_EQ(value, "v");
+  ASSERT_EQ(caldb_pvt_CloseDB(r.get()), 0);
+  r.Forget();
+}
+
+TEST_F(Compaction, CheckpointThreadCompactsOnceEnoughLogWasWritten) {
+  inst_.cfg().Set("caldb.berkeleydb.checkpointinterval", "3600");
+  OpenRecord r;
+  ASSERT_EQ(r.Open(CALDB_BERKELEY_CHECKPOINTING, inst_.home().c_str()), 0);
+  // More than the 32 MiB of log after which the thread compacts.
+  auto kept = Scatter(r.get(), 9000, {4000});
+  const off_t before = SizeOf(inst_.file("ovk50events.db"));
+  ASSERT_GT(before, 30 << 20);
+  // The next checkpoint compacts.
+  __atomic_store_n(&r->iCheckpointInterval, 0, __ATOMIC_RELAXED);
+  auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (SizeOf(inst_.file("ovk50events.db")) >= before / 3 &&
+         std::chrono::steady_clock::now() < limit)
+    PR_Sleep(PR_MillisecondsToInterval(50));
+  EXPECT_LT(SizeOf(inst_.file("ovk50events.db")), before / 3);
+  ExpectExactly(r.get(), kept);
+  ASSERT_EQ(caldb_pvt_CloseDB(r.get()), 0);
+  r.Forget();
+}
+
+}  // namespace
