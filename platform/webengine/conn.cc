@@ -34,6 +34,7 @@ namespace {
 
 constexpr int kSliceMs = 200;
 constexpr long kTrimAfterBytes = 1 << 20;
+constexpr long kTrimAfterGrowthBytes = 16 << 20;
 char kPlainTag;
 char kSslTag;
 char kWakeTag;
@@ -53,9 +54,13 @@ thread_local long t_faults_counted = 0;
 // process would keep the peak of its largest requests, whether their replies were large
 // or their work (a free/busy over a large calendar answers a few lines). The minor
 // faults of a thread are the pages it made resident: after a reply of kTrimAfterBytes
-// or more, or once the request threads made that much resident since the last trim,
-// the free pages go back to the system. The reply counts on its own because a request
-// may have reused what another one freed before that one's trim.
+// or more, or once the request threads made kTrimAfterGrowthBytes resident since the
+// last trim, the free pages go back to the system. The reply counts on its own because
+// a request may have reused what another one freed before that one's trim. The growth
+// allowed is well above the working set of one large read with a small reply (a week
+// or a month's free/busy of a big calendar works through a few megabytes), so that
+// consecutive requests reuse those pages rather than each giving them back and faulting
+// them in again.
 void TrimAfterGrowth(size_t reply_bytes) {
   static const long page = sysconf(_SC_PAGESIZE);
   rusage ru;
@@ -64,7 +69,8 @@ void TrimAfterGrowth(size_t reply_bytes) {
     grown = ru.ru_minflt - t_faults_counted;
     t_faults_counted = ru.ru_minflt;
   }
-  if (g_grown_pages.fetch_add(grown, std::memory_order_relaxed) + grown < kTrimAfterBytes / page &&
+  if (g_grown_pages.fetch_add(grown, std::memory_order_relaxed) + grown <
+          kTrimAfterGrowthBytes / page &&
       reply_bytes < static_cast<size_t>(kTrimAfterBytes))
     return;
   g_grown_pages.store(0, std::memory_order_relaxed);

@@ -522,8 +522,11 @@ TEST(EngineDaemon, MemoryOfLargeRepliesIsGivenBack) {
       });
     for (auto& t : threads) t.join();
   }
+  // A worker frees a reply's memory and gives it back after it sent the reply: the
+  // client may have it before the worker is done.
   for (pid_t pid : workers) {
     SCOPED_TRACE(pid);
+    ovktest::WaitUntil([&] { return ovktest::ResidentKb(pid) < before[pid] + 24 * 1024; }, 5s);
     EXPECT_LT(ovktest::ResidentKb(pid), before[pid] + 24 * 1024)
         << "from " << before[pid] << " kB";
   }
