@@ -208,4 +208,5 @@ TEST_F(ToolFailuresTest, DomainToolFailsOnAPreferenceFileItCannotRead) {
             before);
 }
 
+
 }  // namespace
