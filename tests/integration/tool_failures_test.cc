@@ -208,5 +208,4 @@ TEST_F(ToolFailuresTest, DomainToolFailsOnAPreferenceFileItCannotRead) {
             before);
 }
 
-
 }  // namespace
