@@ -208,4 +208,53 @@ TEST_F(ToolFailuresTest, DomainToolFailsOnAPreferenceFileItCannotRead) {
             before);
 }
 
+
+// A deleted resource whose calendar cannot be read (another process holds a write lock on
+// the calendar properties beyond the store's lock timeout) is no calendar gone: it is
+// reported, left unmarked for the next run, and the run fails.
+TEST_F(ToolFailuresTest, CleanUpMarksAResourceOnlyWhenItsCalendarIsGone) {
+  Instance inst(slapd_, "toolfailsweep",
+                "service.virtualdomain.support = \"yes\"\n"
+                "service.dcroot = \"o=internet,o=orvalen\"\n"
+                "service.defaultdomain = \"east.example\"\n"
+                "local.schemaversion = \"1\"\n");
+  ASSERT_TRUE(inst.usable());
+  const std::string room = "cn=room-c,o=east.example,o=orvalen";
+  ASSERT_EQ(slapd_.Add("dn: " + room + "\nobjectClass: inetResource\n"
+                       "objectClass: ovkCalendarResource\ncn: room-c\n"
+                       "ovkCalendar: room-c@east.example\novkStatus: deleted\n"),
+            0);
+  ASSERT_EQ(inst.Tool("calprobe -o room-c@east.example room-c@east.example").code, 0);
+
+  const std::string said = inst.path("holder.out");
+  FILE* holder = popen(("cd '" + inst.lib() + "' && exec ./calprobe -l > '" + said + "' 2>&1").c_str(), "w");
+  ASSERT_NE(holder, nullptr);
+  // Until the holder has its lock (or has ended, saying why).
+  for (;;) {
+    const std::string text = ovktest::ReadFile(said);
+    if (text.find('\n') != std::string::npos) {
+      ASSERT_EQ(text, "locked\n");
+      break;
+    }
+    usleep(10000);
+  }
+  ToolRun r = inst.Tool("tksweep -v clean east.example");
+  pclose(holder);
+
+  EXPECT_EQ(r.code, 255) << r.out << r.err;
+  EXPECT_NE(r.err.find("RESOURCE  room-c    => ERROR calendar NOT removed\n"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("room-c    => SUCCESS"), std::string::npos) << r.err;
+  EXPECT_EQ(slapd_.Search(room, "(objectClass=*)", "base").find("ovkStatus: removed"),
+            std::string::npos)
+      << "the entry is visited again by the next run";
+
+  // Once the calendar can be read again, the next run removes it and marks the entry.
+  r = inst.Tool("tksweep clean east.example");
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(inst.Tool("calprobe room-c@east.example").out, "room-c@east.example none\n");
+  EXPECT_NE(slapd_.Search(room, "(objectClass=*)", "base").find("ovkStatus: removed"),
+            std::string::npos);
+}
+
 }  // namespace
