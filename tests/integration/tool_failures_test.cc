@@ -162,6 +162,15 @@ TEST_F(ToolFailuresTest, MistakesOnAnInstanceEndWithAFailingStatus) {
       {"tkexpunge -s bad -e 0", 255, "Invalid time format\n"},
   });
 
+  // What exists is still listed.
+  for (const char* args : {"tkprops list bob", "tkprops -t resource list room1", "tkasset list room1"}) {
+    SCOPED_TRACE(args);
+    ToolRun r = inst.Tool(args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find(",o=orvalen has "), std::string::npos) << r.out;
+  }
+
   // Directive files where the instance user cannot write them.
   ovktest::RunShell("chmod 0555 '" + inst.lib() + "'");
   ExpectFailures(inst, {{"tksave -l", 255, "Backup failed\n"}});
