@@ -239,12 +239,13 @@ TEST_F(ToolFailuresTest, CleanUpMarksAResourceOnlyWhenItsCalendarIsGone) {
   FILE* holder = popen(("cd '" + inst.lib() + "' && exec ./calprobe -l > '" + said + "' 2>&1").c_str(), "w");
   ASSERT_NE(holder, nullptr);
   // Until the holder has its lock (or has ended, saying why).
-  for (;;) {
+  for (int waited = 0;; waited++) {
     const std::string text = ovktest::ReadFile(said);
     if (text.find('\n') != std::string::npos) {
       ASSERT_EQ(text, "locked\n");
       break;
     }
+    ASSERT_LT(waited, 60 * 100) << "the holder said nothing: " << text;
     usleep(10000);
   }
   ToolRun r = inst.Tool("tksweep -v clean east.example");
