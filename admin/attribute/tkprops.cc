@@ -158,14 +158,13 @@ int zr_process_command(void) {
   }
   if (mode != kAdd && mode != kDelete && mode != kList) return Refuse("Invalid command\n");
   if (!zradm_new_ldap(zradm)) return 0;
-  if (mode == kAdd || mode == kDelete) {
-    // A change to an entry that does not exist is reported and fails.
-    char* dn = nullptr;
-    int found = zradm_get_dn_ldap(zradm, &dn, 0);
-    free(dn);
-    if (found != 0) return 0;
+  // A change to, or a listing of, an entry that does not exist is reported and fails.
+  char* dn = nullptr;
+  int found = zradm_get_dn_ldap(zradm, &dn, 0);
+  free(dn);
+  if (found != 0) return 0;
+  if (mode == kAdd || mode == kDelete)
     return zradm_attr_ldap(zradm, attr_name, attr_value, mode == kAdd ? 1 : 0);
-  }
   int rc = user ? zradm_list_user_ldap(zradm, 1) : zradm_list_resource_ldap(zradm, 1);
   return rc == 1 ? 1 : 0;
 }

@@ -46,6 +46,8 @@ dbut_handle* dbut = nullptr;
 char* target = nullptr;
 int bForce = 0;
 int bDirectives = 0;
+// Set when the directive files of a calendar could not be made.
+bool sDirectivesMissed = false;
 
 using zrtool::Refuse;
 using zrtool::RefuseWithUsage;
@@ -217,16 +219,18 @@ int Directive(CALDB_CALPROPS* cp, void*, void*) {
     return 0;
   }
   const std::string dir = std::string("backup/") + cp->primaryowner;
-  if (!MakeDir("backup") || !MakeDir(dir)) return 0;
-  if (!MakeFile(dir + "/" + cp->calid, nullptr)) return 0;
-  MakeFile(dir + "/.nsr", "ovkasm: *\n");
+  // A calendar whose files cannot be made is skipped; the run fails at its end.
+  if (!MakeDir("backup") || !MakeDir(dir) || !MakeFile(dir + "/" + cp->calid, nullptr) ||
+      !MakeFile(dir + "/.nsr", "ovkasm: *\n"))
+    sDirectivesMissed = true;
   return 0;
 }
 
 int Directives() {
   dbut_CmdOpenDB(dbut, 0);
+  sDirectivesMissed = false;
   dbut_Calendars(dbut, nullptr, Directive, 0, nullptr, nullptr, nullptr, nullptr);
-  return 1;
+  return sDirectivesMissed ? 0 : 1;
 }
 
 int CheckOptions(bool have_command) {

@@ -326,14 +326,21 @@ int Create() {
   return 1;
 }
 
-void LoadFile() {
+// The -f file loaded: false after the message when it is missing, unreadable or no
+// plain file (there is nothing to apply).
+bool LoadFile() {
   const char* path = tkrealmattribute.file;
   struct stat st;
-  if (stat(path, &st) != 0 || access(path, R_OK) != 0)
+  if (stat(path, &st) != 0 || access(path, R_OK) != 0) {
     zradm_fprintf(zradm, fd_stderr, "%s does not exist or cannot be accessed\n", path);
-  else if (!S_ISREG(st.st_mode))
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
     zradm_fprintf(zradm, fd_stderr, "%s is not a file\n", path);
+    return false;
+  }
   tkrealm_init_conf(&domainconf, path);
+  return true;
 }
 
 // Refuses every command outside virtual-domain mode.
@@ -456,7 +463,7 @@ int zr_process_options(int argc, char** argv) {
   }
   if (tkrealmattribute.name != nullptr && tkrealmattribute.file != nullptr)
     return Refuse("An attribute name must be specified\n");
-  if (tkrealmattribute.file != nullptr) LoadFile();
+  if (tkrealmattribute.file != nullptr && !LoadFile()) return 0;
   return 1;
 }
 

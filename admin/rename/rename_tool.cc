@@ -237,9 +237,10 @@ int zr_process_command(void) {
     printf("\n--- (STEP 2) ---\n%s\n", texts->step_db);
     fflush(stdout);
     ok = zradm_rename_all(zradm, dbut);
+    // The database layer prints its own line of success or error.
     if (ok)
-      dbut_rename(dbut, reinterpret_cast<struct hashtable_s*>(zradm_cldvd_get_hashtable(zradm)),
-                  texts->renaming);
+      ok = dbut_rename(dbut, reinterpret_cast<struct hashtable_s*>(zradm_cldvd_get_hashtable(zradm)),
+                       texts->renaming);
   }
   zradm_free_ldap(zradm);
   return ok;

@@ -282,6 +282,11 @@ int List() {
   const char* name = ResourceName();
   if (name == nullptr) return zradm_list_resources_ldap(zradm, "*");
   if (strchr(name, '*') != nullptr) return zradm_list_resources_ldap(zradm, name);
+  // A resource that does not exist is reported and fails.
+  char* dn = nullptr;
+  const int found = zradm_get_dn_ldap(zradm, &dn, 0);
+  free(dn);
+  if (found != 0) return 0;
   return zradm_list_resource_ldap(zradm, 1) == 1 ? 1 : 0;
 }
 

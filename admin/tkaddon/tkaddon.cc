@@ -71,6 +71,7 @@ int Activate() {
       ok = 0;
     } else if (!Exists(destination)) {
       zradm_fprintf(zradm, fd_stderr, "Error activating %s\n", name);
+      ok = 0;
     }
   }
   zradm_plugin_free_name(&name);

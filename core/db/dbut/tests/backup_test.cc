@@ -435,4 +435,37 @@ TEST(DBStats, OpensTheGivenHomeAndClosesInPerCallMode) {
   dbut_CmdCloseDB(h.get());
 }
 
+// A log file the store had just begun when the backup was copied (empty, or cut within
+// its header): the recovery of the copy drops it, and the restore moves what the
+// recovered copy holds, not what the backup listed.
+TEST(BackupRestore, TheRestoreMovesWhatTheRecoveredCopyHolds) {
+  const struct {
+    const char* name;
+    size_t size;
+  } cases[] = {{"an empty log file", 0}, {"a log file cut within its header", 10}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Instance inst;
+    ovktest::TempDir backup("dbutbackup");
+    Handle h;
+    dbut_CmdOpenDB(h.get(), 0);
+    Populate(2, 5);
+    dbut_CmdCloseDB(h.get());
+    ASSERT_EQ(dbut_BackupDB(h.get(), backup.path().c_str()), 0);
+    std::string last;
+    for (const std::string& n : Names(backup.path()))
+      if (n.rfind("log.", 0) == 0) last = n;
+    ASSERT_EQ(last, "log.0000000001");
+    ovktest::WriteFile(backup.file("log.0000000002"), std::string(c.size, '\0'));
+
+    ASSERT_EQ(dbut_RestoreDB(h.get(), backup.path().c_str()), 0);
+    EXPECT_TRUE(dbuttest::Exists(inst.file("log.0000000001")));
+    EXPECT_FALSE(dbuttest::Exists(inst.file("saved_restore")));
+    ExpectVerifies(inst.home());
+    dbut_CmdOpenDB(h.get(), 0);
+    EXPECT_EQ(Readable(2, 5), 2 + 2 * 5);
+    dbut_CmdCloseDB(h.get());
+  }
+}
+
 }  // namespace
