@@ -3,6 +3,7 @@
 // command log records.
 #include <string.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 
@@ -110,7 +111,17 @@ TEST_F(SimulationTest, StatisticsCountWhatTheServerLogged) {
   fclose(log);
 
   EXPECT_NE(out.find("Simulating 4 users for 0 minutes using profiles in " + list), std::string::npos);
-  EXPECT_NE(out.find("The largest number of concurrent users was 4\n"), std::string::npos) << out;
+  // How many users overlap depends on how fast their turns end: the figure is the
+  // largest of the counts reported as users started, and at most the four simulated.
+  int most = 0;
+  const std::regex started("\\(Concurrent: (\\d+)\\) \n");
+  for (std::sregex_iterator it(out.begin(), out.end(), started), end; it != end; ++it)
+    most = std::max(most, std::stoi((*it)[1].str()));
+  EXPECT_GE(most, 1) << out;
+  EXPECT_LE(most, 4) << out;
+  EXPECT_NE(out.find("The largest number of concurrent users was " + std::to_string(most) + "\n"),
+            std::string::npos)
+      << out;
   EXPECT_EQ(out.find("Error"), std::string::npos) << out;
   int logins = Logged(commands, "/login.wcap");
   EXPECT_GE(logins, 4) << commands;
