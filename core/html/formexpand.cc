@@ -352,9 +352,11 @@ void html_default_event(int slot) {
   if (Set(r.user, "uid") != nullptr || Set(r.user, "e_uid") != nullptr)
     html_event_or_task_byid(slot, 1);
   if (array_count(r.page->events) > 0) return;
-  if (r.page->events == nullptr) r.page->events = array_new();
+  // The list only once there is a component for it: without a store nothing frees it.
   CALDB_VEVENT* event = caldb_NewEvent();
-  if (r.page->events == nullptr || event == nullptr) {
+  if (event == nullptr) return;
+  if (r.page->events == nullptr) r.page->events = array_new();
+  if (r.page->events == nullptr) {
     caldb_FreeEvent(&event);
     return;
   }
@@ -379,9 +381,11 @@ void html_default_task(int slot) {
   if (Set(r.user, "uid") != nullptr || Set(r.user, "e_uid") != nullptr)
     html_event_or_task_byid(slot, 0);
   if (array_count(r.page->tasks) > 0) return;
-  if (r.page->tasks == nullptr) r.page->tasks = array_new();
+  // The list only once there is a component for it: without a store nothing frees it.
   CALDB_VTODO* task = caldb_NewToDo();
-  if (r.page->tasks == nullptr || task == nullptr) {
+  if (task == nullptr) return;
+  if (r.page->tasks == nullptr) r.page->tasks = array_new();
+  if (r.page->tasks == nullptr) {
     caldb_FreeToDo(&task);
     return;
   }
