@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -120,10 +121,16 @@ TEST_F(Pages, EveryViewRendersAsHtmlFromItsTemplateAndStylesheet) {
 }
 
 TEST_F(Pages, ALanguageWithoutItsOwnPagesFallsBackToEnglish) {
-  std::string en = Render("weekview", "en");
+  // The mini calendar's Today link carries the second it was rendered in.
+  auto page = [this](const char* language) {
+    static const std::regex now(R"(T\d{6}('[^>]*id="minical-today"))");
+    return std::regex_replace(Render("weekview", language), now, "Tnow$1");
+  };
+  std::string en = page("en");
   ASSERT_FALSE(en.empty());
-  EXPECT_EQ(Render("weekview", "de"), en);  // a directory without stylesheets
-  EXPECT_EQ(Render("weekview", "fr"), en);  // no directory at all
+  ASSERT_NE(en.find("Tnow"), std::string::npos);
+  EXPECT_EQ(page("de"), en);  // a directory without stylesheets
+  EXPECT_EQ(page("fr"), en);  // no directory at all
 }
 
 // The reply dialog, whose page expands an event, needs the store: the browser tests show it.
