@@ -136,50 +136,33 @@ void PrintPageGuards(protstream* out) {
                    "SAMEORIGIN\r\nReferrer-Policy: no-referrer\r\n");
 }
 
-// The value of the part named name of a multipart/form-data body; empty when absent.
-std::string MultipartField(const char* content_type, const char* body, int length,
-                           const char* name) {
-  const char* b = content_type != nullptr ? strcasestr(content_type, "boundary=") : nullptr;
-  if (b == nullptr || body == nullptr || length <= 0) return "";
-  std::string boundary = b + strlen("boundary=");
-  if (!boundary.empty() && boundary[0] == '"') {
-    boundary.erase(0, 1);
-    boundary = boundary.substr(0, boundary.find('"'));
-  }
-  boundary = boundary.substr(0, boundary.find_first_of("; \t\r\n"));
-  if (boundary.empty()) return "";
-  const std::string text(body, static_cast<size_t>(length));
-  const std::string delimiter = "--" + boundary;
-  const std::string wanted = std::string("name=\"") + name + "\"";
-  size_t at = text.find(delimiter);
-  while (at != std::string::npos) {
-    size_t start = at + delimiter.size();
-    size_t head_end = text.find("\r\n\r\n", start);
-    if (head_end == std::string::npos) return "";
-    size_t next = text.find("\r\n" + delimiter, head_end + 4);
-    if (next == std::string::npos) return "";
-    std::string head = text.substr(start, head_end - start);
-    if (strcasestr(head.c_str(), wanted.c_str()) != nullptr)
-      return text.substr(head_end + 4, next - head_end - 4);
-    at = next + 2;
-  }
-  return "";
-}
-
-// The field of a form: a request argument, else a part of its multipart body; NULL
-// when absent or empty.
+// The fields of a form as the form dispatch reads them: the request arguments, or for a
+// multipart body only the body's fields, parsed by the dispatch's own reader.
 struct FormFields {
-  _CALDICT* args;
-  const char* content_type;
-  const char* body;  // a multipart body, else NULL
-  int length;
-  std::string value;
-  const char* Get(const char* name) {
-    if (const char* v = Arg(args, name)) return v;
-    if (body == nullptr) return nullptr;
-    value = MultipartField(content_type, body, length, name);
-    return value.empty() ? nullptr : value.c_str();
+  _CALDICT* args = nullptr;
+  _CALDICT* parts = nullptr;
+  FormFields(_CALDICT* request_args, const char* content_type, const char* body, int length) {
+    if (body == nullptr) {
+      args = request_args;
+      return;
+    }
+    const char* at = content_type != nullptr ? strstr(content_type, "boundary=") : nullptr;
+    char* boundary = at != nullptr ? strdup(at + strlen("boundary=")) : nullptr;
+    char* copy = strndup(body, static_cast<size_t>(length));
+    char* file_data = nullptr;
+    if (boundary != nullptr && copy != nullptr)
+      convertArgumentsReturnCaldict(copy, boundary, &parts, &file_data);
+    free(file_data);
+    free(copy);
+    free(boundary);
+    args = parts;
   }
+  ~FormFields() {
+    if (parts != nullptr) caldict_delete_all(parts, FreeValue);
+  }
+  FormFields(const FormFields&) = delete;
+  FormFields& operator=(const FormFields&) = delete;
+  const char* Get(const char* name) { return args != nullptr ? Arg(args, name) : nullptr; }
 };
 
 // Whether a form pass of these fields can change stored data: its action, the lists
@@ -204,10 +187,11 @@ bool ChangesData(FormFields* f) {
 // signed-in user's own page, so as a POST carrying the session's form token.
 const char* FormRefusal(http_request* request, const CBUserStat* user, session_context* session,
                         int raw, const char* body, int length) {
-  const bool form_pass =
-      strcmp(user->view, "formstuff") == 0 || (user->view[0] == '\0' && raw != 0);
+  // The logout view runs the form dispatch too.
+  const bool form_pass = strcmp(user->view, "formstuff") == 0 ||
+                         strcmp(user->view, "logout") == 0 || (user->view[0] == '\0' && raw != 0);
   const bool multipart = raw != 0 && body != nullptr && length > 0;
-  FormFields fields{user->args, user->contentType, multipart ? body : nullptr, length, ""};
+  FormFields fields(user->args, user->contentType, multipart ? body : nullptr, length);
   if (!form_pass || !ChangesData(&fields)) return nullptr;
   if (session == nullptr || session->user.key == 0) return "no signed-in user";
   if (request->method == nullptr || strcmp(request->method, "POST") != 0) return "not a POST";

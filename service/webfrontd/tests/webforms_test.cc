@@ -354,6 +354,8 @@ TEST_F(WebForms, WritingFormsNeedAPostOfTheSignedInSessionWithItsToken) {
       {"a POST with a wrong token", true, save + "&id=" + bob + "&formtoken=" +
                                               std::string(32, '0')},
       {"a POST without a session", true, save + "&formtoken=" + token},
+      {"a GET of the logout view, which runs the form dispatch too", false,
+       "view=logout&myaction=saveprefs&type=weekview&uyDateOrder=2&id=" + bob},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -362,6 +364,19 @@ TEST_F(WebForms, WritingFormsNeedAPostOfTheSignedInSessionWithItsToken) {
     EXPECT_EQ(r.status, 403) << r.head << r.body;
     EXPECT_EQ(order(), "1") << "nothing saved";
   }
+  // A multipart body is judged by the fields the dispatch reads from it: not the query's,
+  // and the last of two parts of one name.
+  auto part = [](const std::string& name, const std::string& value) {
+    return "--b0\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value +
+           "\r\n";
+  };
+  const std::string multipart = part("id", bob) + part("myaction", "find") +
+                                part("myaction", "saveprefs") + part("type", "weekview") +
+                                part("uyDateOrder", "2") + "--b0--\r\n";
+  Reply mixed = server_->PostRaw("/command.shtml?view=formstuff&myaction=find&id=" + bob,
+                                 "multipart/form-data; boundary=b0", multipart);
+  EXPECT_EQ(mixed.status, 403) << mixed.head << mixed.body;
+  EXPECT_EQ(order(), "1") << "nothing saved";
   EXPECT_NE(server_->Log().find("form command refused for bob"), std::string::npos);
 
   // The read-only passes still work on a GET: an export.
