@@ -43,7 +43,7 @@ servicebus_reg* registration = nullptr;
 // the first's. A stop that reaches one process is passed on once to the others, so a
 // stop request over the bus, which reaches one of them, stops them all.
 pid_t master = 0;  // in a copy: the first process
-pid_t copies[256];
+pid_t copies[1024];  // NumForks is at most 1024
 int ncopies = 0;
 volatile sig_atomic_t passed_on = 0;
 
