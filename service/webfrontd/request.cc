@@ -10,6 +10,7 @@
 #include <string>
 
 #include "internal/frontend.h"
+#include "internal/wcap.h"
 #include "ovk_directory.h"
 #include "ovk_domainprefs.h"
 #include "pagecmds.h"
@@ -142,6 +143,17 @@ int webfrontd_iocomplete_cb(http_request* request) {
   request->session = nullptr;
   DropConvertedArgs();
   return 0;
+}
+
+int webfrontd_head_cb(http_request* request, char* path) {
+  size_t limit = 0;
+  if (path == nullptr || strstr(path, ".wcap") == nullptr || webfrontd::WcapBodyLimit(path, &limit) != 1)
+    return 0;
+  session_context* session = webfrontd_session_get(request, nullptr, nullptr, 0, 1, CheckFlag(path));
+  request->session = session;
+  int answered = session != nullptr && session != anon_session_ctx ? webfrontd::WcapHead(request, path) : 0;
+  webfrontd_iocomplete_cb(request);
+  return answered == 1 ? 1 : 0;
 }
 
 int webfrontd_close_cb(http_request* request) { return session_http_close(request); }

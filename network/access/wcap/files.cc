@@ -413,6 +413,23 @@ int wcap_body_limit(const char* path, size_t* limit) {
   return 0;
 }
 
+int wcap_head(http_request* request, char* path) {
+  if (request == nullptr || path == nullptr || strcmp(path, "/import.wcap") != 0) return 0;
+  SessionValues sv = Session(request);
+  if (sv.store == nullptr || IsAnonymousSession(sv)) return 0;
+  // The import takes the slot again once its body is in: two heads of one user can
+  // still both pass here, but a user's import that waits for a running one is refused
+  // before its body is read.
+  ImportSlot slot(sv.store->userid);
+  if (slot.held()) return 0;
+  std::string why = OverLimitText("Imports of one user at a time are limited to",
+                                  Setting(kUserImportsKey, kDefaultUserImports), kUserImportsKey);
+  qzlog(nullptr, QZLOG_WARNING, "%s: %s refused for %s: %s\n", kWcap, "import",
+        sv.store->userid != nullptr ? sv.store->userid : "", why.c_str());
+  ImportRefused(request, FmtOut(request), sv.charset, why);
+  return 1;
+}
+
 int wcap_upload_file(http_request* request, char* body, int length, int reply) {
   Layer& state = State();
   const int level = state.debug_import ? QZLOG_NOTICE : QZLOG_DEBUG;

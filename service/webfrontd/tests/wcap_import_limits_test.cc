@@ -158,26 +158,42 @@ TEST_F(WcapImportLimitsTest, AnImportOverItsLimitIsAWcapErrorNamingTheLimit) {
   struct Row {
     const char* name;
     size_t bytes;
-  } rows[] = {{"just over", kImportMax + 1024}, {"fifty megabytes", 50u * 1024 * 1024}};
+    const char* expect;  // an Expect header line, or ""
+    bool stays_open;
+  } rows[] = {
+      {"just over", kImportMax + 1024, "", true},
+      {"fifty megabytes", 50u * 1024 * 1024, "", false},
+      {"just over, waiting for 100 Continue", kImportMax + 1024, "Expect: 100-continue\r\n", false},
+  };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     std::string body = Multipart("big.ics", CalendarOfSize(row.bytes));
+    const bool waits = row.expect[0] != '\0';
     // The whole body is sent before the reply is read, as a simple client does: the
-    // server reads it to its end instead of resetting the connection.
+    // reply comes at once, and the server drops a body up to a bound so that the
+    // connection goes on; a longer one (whose sending may then fail) ends it after the
+    // reply. A client waiting for "100 Continue" gets the reply instead.
     webtest::Client c(server_->port());
-    ASSERT_TRUE(c.Send("POST /import.wcap?id=" + id +
+    std::string head = "POST /import.wcap?id=" + id +
                        "&calid=alice&fmt-out=text%2Fxml HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                        "Content-Type: " +
                        MultipartType() + "\r\nContent-Length: " + std::to_string(body.size()) +
-                       "\r\n\r\n" + body));
+                       "\r\n" + row.expect + "\r\n";
+    bool sent = c.Send(waits ? head : head + body);
+    if (row.stays_open) {
+      ASSERT_TRUE(sent);
+    }
     Reply r = c.Read(30000);
     EXPECT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(Value(r.body, "X-QDMB-WCAP-ERRNO"), "35") << r.body;
     EXPECT_NE(r.body.find("service.wcap.import.maxsize"), std::string::npos) << r.body;
     EXPECT_NE(r.body.find(std::to_string(kImportMax)), std::string::npos) << r.body;
-    // The connection still serves the next request.
-    ASSERT_TRUE(c.Send("GET /ping.wcap HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
-    EXPECT_EQ(c.Read().status, 200);
+    if (row.stays_open) {
+      ASSERT_TRUE(c.Send("GET /ping.wcap HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+      EXPECT_EQ(c.Read().status, 200);
+    } else {
+      EXPECT_TRUE(c.ClosedByPeer(10000));
+    }
   }
   Reply events = server_->Get("/fetchcomponents_by_range.wcap?id=" + id +
                               "&calid=alice&dtstart=20240301T000000Z&dtend=20240401T000000Z");
@@ -212,6 +228,26 @@ TEST_F(WcapImportLimitsTest, AUserRunsOneImportAtATime) {
     close(fd);
     EXPECT_EQ(Value(busy.body, "X-QDMB-WCAP-ERRNO"), "35") << busy.body;
     EXPECT_NE(busy.body.find("service.wcap.import.peruser"), std::string::npos) << busy.body;
+  }
+  {
+    // Refused from the head: a client waiting for "100 Continue" is not asked for the
+    // body, and gets the refusal.
+    int fd = open(slot.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << slot;
+    ASSERT_EQ(0, flock(fd, LOCK_EX));
+    const std::string body = Multipart("one.ics", Calendar(Event("never-sent", 7)));
+    webtest::Client c(server_->port());
+    ASSERT_TRUE(c.Send("POST /import.wcap?id=" + second +
+                       "&calid=alice&fmt-out=text%2Fxml HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                       "Content-Type: " +
+                       MultipartType() + "\r\nContent-Length: " + std::to_string(body.size()) +
+                       "\r\nExpect: 100-continue\r\n\r\n"));
+    Reply busy = c.Read(30000);
+    close(fd);
+    EXPECT_EQ(busy.status, 200) << busy.head;
+    EXPECT_EQ(Value(busy.body, "X-QDMB-WCAP-ERRNO"), "35") << busy.body;
+    EXPECT_NE(busy.body.find("service.wcap.import.peruser"), std::string::npos) << busy.body;
+    EXPECT_TRUE(c.ClosedByPeer(10000));
   }
   Reply free_again = import(second, "after-busy");
   EXPECT_EQ(Value(free_again.body, "X-QDMB-WCAP-ERRNO"), "0") << free_again.body;
