@@ -370,11 +370,11 @@ int JsOutput(http_request* request, const char* headers, unsigned size, const ch
 // The reply of an import refused by a bound: error 35 with the bound's text as the
 // request status.
 int ImportRefused(http_request* request, const char* fmt, const char* charset,
-                  const std::string& why) {
+                  const std::string& why, unsigned size = 0) {
   protstream* s = request->body;
   if (IsXml(fmt)) {
     calparser_xml_header(s);
-    prot_printf(s, "<SIZE>%d</SIZE>\n", 0);
+    prot_printf(s, "<SIZE>%u</SIZE>\n", size);
     calparser_xml_request_status(s, 0, "5.3", why.c_str(), nullptr, nullptr);
     calparser_xml_errno(s, 35);
     calparser_xml_tail(s);
@@ -614,6 +614,14 @@ int wcap_import(http_request* request, char* body, int length) {
                          appid != nullptr ? appid : kWcap);
     }
     if (!path.empty()) calfile_DeleteFile(path.c_str());
+    // A file not read to its end whose earlier batches were kept says so.
+    if (result != 0) {
+      if (const size_t kept = ac_import_stored()) {
+        std::string why = "The file could not be imported to its end: " + std::to_string(kept) +
+                          " components were stored";
+        return ImportRefused(request, fmt, sv.charset, why, size);
+      }
+    }
   }
 
   array_t* errors = array_new();

@@ -374,6 +374,55 @@ TEST_F(WcapImportLimitsTest, AFileReadInManyBatchesStoresEveryComponent) {
   EXPECT_TRUE(moved);
 }
 
+// A file that cannot be read to its end (cut short inside a component, or a later
+// batch that does not parse) keeps the whole batches before the fault, and the import
+// answers a failure that tells how many components were stored, as the log does.
+TEST_F(WcapImportLimitsTest, AFileNotReadToItsEndFailsAndTellsWhatWasStored) {
+  std::string id = Login();
+  ASSERT_FALSE(id.empty());
+  auto events = [](const std::string& prefix, int n) {
+    std::string out;
+    for (int i = 0; i < n; i++) out += Event(prefix + std::to_string(i), i);
+    return out;
+  };
+  // A content line longer than the parser takes (16 KiB), folded.
+  std::string overlong = "DESCRIPTION:";
+  for (int i = 0; i < 300; i++) overlong += std::string(70, 'd') + "\r\n ";
+  overlong += "end\r\n";
+  struct Row {
+    const char* name;
+    std::string prefix;
+    std::string file;
+  } rows[] = {
+      {"cut short inside a component", "cut-",
+       "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//limits//EN\r\n" + events("cut-", 100) +
+           "BEGIN:VEVENT\r\nUID:cut-last\r\nDTSTAMP:20240101T000000Z\r\nDTSTART:2024030"},
+      {"a later batch that does not parse", "bad-",
+       Calendar(events("bad-", 100) +
+                Event("bad-broken", 3, overlong.c_str()) + events("bad-after-", 30))},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const size_t log_before = server_->Log().size();
+    Reply r = server_->PostRaw("/import.wcap?id=" + id + "&calid=alice&fmt-out=text%2Fxml",
+                               MultipartType(), Multipart("broken.ics", row.file));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(Value(r.body, "X-QDMB-WCAP-ERRNO"), "35") << r.body;
+    Reply stored = server_->Get("/fetchcomponents_by_range.wcap?id=" + id +
+                                "&calid=alice&dtstart=20240201T000000Z&dtend=20240501T000000Z");
+    std::map<std::string, std::string> starts = Starts(stored.body);
+    size_t kept = 0;
+    for (const auto& [uid, start] : starts)
+      if (uid.rfind(row.prefix, 0) == 0) kept++;
+    // Two whole batches of 50 came before the fault.
+    EXPECT_EQ(kept, 100u);
+    const std::string told = "100 components were stored";
+    EXPECT_NE(r.body.find(told), std::string::npos) << r.body;
+    EXPECT_NE(server_->Log().substr(log_before).find(told), std::string::npos)
+        << server_->Log().substr(log_before);
+  }
+}
+
 // Kills every process that runs the instance's programs with SIGKILL; their number.
 int KillInstance(const std::string& instance) {
   int killed = 0;
