@@ -396,6 +396,36 @@ TEST(EngineDaemon, BodiesAnsweredBeforeTheyAreReadAreNeitherAskedForNorReadWitho
   EXPECT_EQ(ChildrenOf(d.pid()).size(), 3u);
 }
 
+// A request that takes longer than the keep-alive and request times leaves its
+// connection open for the next one, whether that comes after the reply, pipelined
+// behind it, or while it runs; so does a reply held back as long.
+TEST(EngineDaemon, ARequestLongerThanTheKeepAliveTimeIsFollowedOnItsConnection) {
+  Daemon d("service.http.keepalive.timeout = \"1\"\nservice.http.request.timeout = \"1\"\n");
+  const std::string slow = "GET /sleep?ms=1500 HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string next = "GET /pid HTTP/1.1\r\nHost: x\r\n\r\n";
+  struct Row {
+    const char* name;
+    std::string first;
+    bool pipelined;      // next goes with the first request
+    bool while_running;  // next is sent on its own right behind, arriving while it runs
+  } rows[] = {
+      {"after the reply", slow, false, false},
+      {"pipelined", slow, true, false},
+      {"while it runs", slow, false, true},
+      {"a held reply", "GET /defer?ms=1500 HTTP/1.1\r\nHost: x\r\n\r\n", false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Client c(d.port());
+    ASSERT_TRUE(c.Send(row.pipelined ? row.first + next : row.first));
+    if (row.while_running) ASSERT_TRUE(c.Send(next));
+    EXPECT_EQ(c.Read().status, 200);
+    if (!row.pipelined && !row.while_running) ASSERT_TRUE(c.Send(next));
+    EXPECT_EQ(c.Read().status, 200);
+    EXPECT_EQ(c.Get("/pid").status, 200);
+  }
+}
+
 TEST(EngineDaemon, DeferredRepliesHoldNoThreadAndKeepTheirOrder) {
   Daemon d;
   // More deferred requests than the three workers have threads.
