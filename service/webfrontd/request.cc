@@ -142,6 +142,7 @@ int webfrontd_iocomplete_cb(http_request* request) {
     session_release(sessioninst, session);
   request->session = nullptr;
   DropConvertedArgs();
+  webfrontd::WcapDone(request);
   return 0;
 }
 
@@ -151,11 +152,18 @@ int webfrontd_head_cb(http_request* request, char* path) {
     return 0;
   session_context* session = webfrontd_session_get(request, nullptr, nullptr, 0, 1, CheckFlag(path));
   request->session = session;
-  int answered = session != nullptr && session != anon_session_ctx ? webfrontd::WcapHead(request, path) : 0;
-  webfrontd_iocomplete_cb(request);
+  int answered =
+      session != nullptr && session != anon_session_ctx ? webfrontd::WcapHead(request, path) : 0;
+  // The session goes back as after a request; what the layer kept for the body stays.
+  if (session != nullptr && session != anon_session_ctx && session_get_inuse(session))
+    session_release(sessioninst, session);
+  request->session = nullptr;
   return answered == 1 ? 1 : 0;
 }
 
-int webfrontd_close_cb(http_request* request) { return session_http_close(request); }
+int webfrontd_close_cb(http_request* request) {
+  webfrontd::WcapDone(request);
+  return session_http_close(request);
+}
 
 }  // extern "C"

@@ -8,7 +8,8 @@ namespace webfrontd {
 
 // Replaced by the definition of a table file that links a command layer.
 __attribute__((weak)) extern const WcapLayer kWcapLayer = {nullptr, nullptr, nullptr, nullptr,
-                                                           nullptr, nullptr, nullptr, nullptr};
+                                                           nullptr, nullptr, nullptr, nullptr,
+                                                           nullptr};
 
 namespace {
 
@@ -43,6 +44,10 @@ int WcapBodyLimit(const char* path, size_t* limit) {
 
 int WcapHead(http_request* request, char* path) {
   return kWcapLayer.head != nullptr ? kWcapLayer.head(request, path) : 0;
+}
+
+void WcapDone(http_request* request) {
+  if (kWcapLayer.done != nullptr) kWcapLayer.done(request);
 }
 
 int WcapLogin(http_request* request, int mode, const char* user, void** token) {

@@ -32,6 +32,8 @@ struct WcapLayer {
   int (*body_limit)(const char* path, size_t* limit);
   // The head of a POST before its body is read (http_head_fn), the session looked up.
   int (*head)(http_request* request, char* path);
+  // The end of a request or of its connection.
+  void (*done)(http_request* request);
 };
 
 extern const WcapLayer kWcapLayer;
@@ -43,6 +45,8 @@ void WcapStop();
 int WcapBodyLimit(const char* path, size_t* limit);
 // The layer's answer to the head of a POST with a body (http_head_fn); 0 without a layer.
 int WcapHead(http_request* request, char* path);
+// The layer's end of a request or of its connection.
+void WcapDone(http_request* request);
 // The layer's login handler; -1 without a layer.
 int WcapLogin(http_request* request, int mode, const char* user, void** token);
 

@@ -249,11 +249,51 @@ TEST_F(WcapImportLimitsTest, AUserRunsOneImportAtATime) {
     EXPECT_NE(busy.body.find("service.wcap.import.peruser"), std::string::npos) << busy.body;
     EXPECT_TRUE(c.ClosedByPeer(10000));
   }
+  {
+    // An import whose body is still coming keeps the user's slot: another import of
+    // the user meanwhile is refused, and the first goes on once its body is in.
+    const std::string body = Multipart("one.ics", Calendar(Event("slow-body", 7)));
+    webtest::Client c(server_->port());
+    ASSERT_TRUE(c.Send("POST /import.wcap?id=" + first +
+                       "&calid=alice&fmt-out=text%2Fxml HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                       "Content-Type: " +
+                       MultipartType() + "\r\nContent-Length: " + std::to_string(body.size()) +
+                       "\r\nExpect: 100-continue\r\n\r\n"));
+    // Asked for its body: its head was let through.
+    ASSERT_EQ(c.Read(30000).status, 100);
+    Reply meanwhile = import(second, "while-a-body-comes");
+    EXPECT_EQ(Value(meanwhile.body, "X-QDMB-WCAP-ERRNO"), "35") << meanwhile.body;
+    EXPECT_NE(meanwhile.body.find("service.wcap.import.peruser"), std::string::npos)
+        << meanwhile.body;
+    ASSERT_TRUE(c.Send(body));
+    Reply slow = c.Read(30000);
+    EXPECT_EQ(Value(slow.body, "X-QDMB-WCAP-ERRNO"), "0") << slow.body;
+  }
+  {
+    // A client that goes away before its body is in leaves the slot free.
+    webtest::Client c(server_->port());
+    ASSERT_TRUE(c.Send("POST /import.wcap?id=" + first +
+                       "&calid=alice&fmt-out=text%2Fxml HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                       "Content-Type: " +
+                       MultipartType() + "\r\nContent-Length: 1000\r\nExpect: 100-continue\r\n\r\n"));
+    ASSERT_EQ(c.Read(30000).status, 100);
+  }
+  // The slot comes free once the server has seen the connection end.
+  ASSERT_TRUE(ovktest::WaitUntil(
+      [&] {
+        int fd = open(slot.c_str(), O_RDWR | O_CLOEXEC);
+        bool free_now = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (fd >= 0) close(fd);
+        return free_now;
+      },
+      std::chrono::seconds(30)));
   Reply free_again = import(second, "after-busy");
   EXPECT_EQ(Value(free_again.body, "X-QDMB-WCAP-ERRNO"), "0") << free_again.body;
   Reply events = server_->Get("/fetchcomponents_by_range.wcap?id=" + first +
                               "&calid=alice&dtstart=20240301T000000Z&dtend=20240401T000000Z");
   EXPECT_EQ(events.body.find("while-busy"), std::string::npos) << events.body;
+  EXPECT_EQ(events.body.find("while-a-body-comes"), std::string::npos) << events.body;
+  EXPECT_NE(events.body.find("slow-body"), std::string::npos) << events.body;
   EXPECT_NE(events.body.find("after-busy"), std::string::npos) << events.body;
 }
 
