@@ -2,6 +2,7 @@
 // a user's default calendar) into an iCalendar or XML file; with -l it writes the
 // directive files of the outside backup tool instead.
 #include <errno.h>
+#include <fcntl.h>
 #include <plgetopt.h>
 #include <prio.h>
 #include <pwd.h>
@@ -79,27 +80,102 @@ bool Writable(const std::string& dir) {
   return false;
 }
 
-// The backup files of a staging directory moved into the target, after the target's
-// old database is deleted: a failed copy leaves the old backup as it was.
+// A forced backup into a directory that holds an older one: the new copy is made in
+// <target>/saved_backup and checked, the old backup's files are moved into
+// <target>/saved_previous, the new ones moved in, and only then is the old one deleted.
+// When a move fails the old backup is put back and the new copy stays where it was made.
 constexpr const char* kStaging = "saved_backup";
+constexpr const char* kPrevious = "saved_previous";
 
-bool MoveStaged(const std::string& staging, const std::string& into) {
-  std::vector<std::string> names;
-  if (PRDir* d = PR_OpenDir(staging.c_str())) {
-    while (PRDirEntry* e = PR_ReadDir(d, PR_SKIP_BOTH)) names.emplace_back(e->name);
-    PR_CloseDir(d);
-  } else {
+// The entries of a directory; false (reported) when it cannot be read.
+bool Entries(const std::string& dir, std::vector<std::string>* names) {
+  PRDir* d = PR_OpenDir(dir.c_str());
+  if (d == nullptr) {
+    zradm_fprintf(zradm, fd_stderr, "Error reading directory %s\n", dir.c_str());
     return false;
   }
+  while (PRDirEntry* e = PR_ReadDir(d, PR_SKIP_BOTH)) names->emplace_back(e->name);
+  PR_CloseDir(d);
+  return true;
+}
+
+bool Prefixed(const std::string& name, const char* prefix) {
+  return strncasecmp(name.c_str(), prefix, strlen(prefix)) == 0;
+}
+
+// Whether name in the target belongs to the old backup: a name the new copy brings, or
+// a file of the calendar database (data, version, environment and log files).
+bool OldBackupFile(const std::string& name, const std::vector<std::string>& staged) {
+  if (name == kStaging || name == kPrevious) return false;
+  for (const std::string& n : staged)
+    if (n == name) return true;
+  if (Prefixed(name, "log.") || Prefixed(name, "__db.") ||
+      strcasecmp(name.c_str(), "ovk50caldb.conf") == 0)
+    return true;
+  return Prefixed(name, "ovk50") && name.size() > 3 &&
+         strcasecmp(name.c_str() + name.size() - 3, ".db") == 0;
+}
+
+// Moves names from one directory into another, in order, until one fails (reported);
+// *moved lists those moved.
+bool MoveAll(const std::vector<std::string>& names, const std::string& from,
+             const std::string& into, std::vector<std::string>* moved) {
   for (const std::string& n : names) {
-    const std::string from = staging + "/" + n, to = into + "/" + n;
-    if (rename(from.c_str(), to.c_str()) != 0) {
-      zradm_fprintf(zradm, fd_stderr, "Error moving %s to %s: %s\n", from.c_str(), to.c_str(),
+    const std::string a = from + "/" + n, b = into + "/" + n;
+    if (rename(a.c_str(), b.c_str()) != 0) {
+      zradm_fprintf(zradm, fd_stderr, "Error moving %s to %s: %s\n", a.c_str(), b.c_str(),
                     strerror(errno));
       return false;
     }
+    moved->push_back(n);
   }
   return true;
+}
+
+// Flushes the files named and their directory to the disk.
+bool Flush(const std::string& dir, const std::vector<std::string>& names) {
+  bool ok = true;
+  for (size_t i = 0; i <= names.size(); i++) {
+    const std::string path = i < names.size() ? dir + "/" + names[i] : dir;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | (i < names.size() ? 0 : O_DIRECTORY));
+    if (fd < 0 || fsync(fd) != 0) {
+      zradm_fprintf(zradm, fd_stderr, "Error flushing %s: %s\n", path.c_str(), strerror(errno));
+      ok = false;
+    }
+    if (fd >= 0) close(fd);
+  }
+  return ok;
+}
+
+// The checked copy in staging takes the place of the old backup in the target.
+bool ReplaceOldBackup(const std::string& staging) {
+  const std::string into = target, previous = into + "/" + kPrevious;
+  std::vector<std::string> staged, present, old;
+  if (!Entries(staging, &staged) || !Entries(into, &present)) return false;
+  for (const std::string& n : present)
+    if (OldBackupFile(n, staged)) old.push_back(n);
+  if (PR_MkDir(previous.c_str(), 0700) != PR_SUCCESS) {
+    zradm_fprintf(zradm, fd_stderr, "Error creating directory %s\n", previous.c_str());
+    return false;
+  }
+  std::vector<std::string> aside, in;
+  if (MoveAll(old, into, previous, &aside) && MoveAll(staged, staging, into, &in) &&
+      Flush(into, in)) {
+    calfile_delete_dir(previous.c_str());
+    calfile_delete_dir(staging.c_str());
+    return true;
+  }
+  std::vector<std::string> back;
+  const bool new_back = MoveAll(in, into, staging, &back);
+  back.clear();
+  if (MoveAll(aside, previous, into, &back)) {
+    rmdir(previous.c_str());
+  } else {
+    zradm_fprintf(zradm, fd_stderr, "The old backup is kept in %s\n", previous.c_str());
+  }
+  if (new_back)
+    zradm_fprintf(zradm, fd_stderr, "The new backup is kept in %s\n", staging.c_str());
+  return false;
 }
 
 int BackupDatabase() {
@@ -117,7 +193,16 @@ int BackupDatabase() {
     if (!bForce) return 0;
     if (!Writable(target)) return 0;
     staging = std::string(target) + "/" + kStaging;
-    calfile_delete_dir(staging.c_str());
+    // What an earlier run left there (a new copy it could not move in) is kept.
+    for (const char* kept : {kStaging, kPrevious}) {
+      const std::string path = std::string(target) + "/" + kept;
+      struct stat st;
+      if (lstat(path.c_str(), &st) == 0) {
+        zradm_fprintf(zradm, fd_stderr, "%s already exists; move it away or remove it first\n",
+                      path.c_str());
+        return 0;
+      }
+    }
     if (PR_MkDir(staging.c_str(), 0700) != PR_SUCCESS) {
       zradm_fprintf(zradm, fd_stderr, "Error creating directory %s\n", staging.c_str());
       return 0;
@@ -142,20 +227,7 @@ int BackupDatabase() {
       zradm_fprintf(zradm, fd_stderr, "Error backing up Calendar database to %s\n", target);
       return 0;
     }
-    int rc = dbut_DeleteDB(dbut, target);
-    if (rc == 1) {
-      calfile_delete_dir(staging.c_str());
-      zradm_fprintf(zradm, fd_stderr, "%s database delete failed; access violation?\n", "Calendar");
-      return 0;
-    }
-    if (rc != 0 && rc != 2) {
-      calfile_delete_dir(staging.c_str());
-      zradm_fprintf(zradm, fd_stderr, "%s database delete failed, error = %d\n", "Calendar", rc);
-      return 0;
-    }
-    const bool moved = MoveStaged(staging, target);
-    calfile_delete_dir(staging.c_str());
-    if (!moved) {
+    if (!ReplaceOldBackup(staging)) {
       zradm_fprintf(zradm, fd_stderr, "Error backing up Calendar database to %s\n", target);
       return 0;
     }
