@@ -146,6 +146,7 @@ int zr_process_options(int argc, char** argv) {
   if (!have_command) return RefuseWithUsage("Command not specified\n");
   if (zradm_get_mode(zradm) != kVersion && !have_calid)
     return Refuse("A calid must be specified\n");
+  if (zradm_get_mode(zradm) != kVersion) return zrtool::RangeInOrder();
   return 1;
 }
 

@@ -73,7 +73,7 @@ int zr_process_options(int argc, char** argv) {
   if (result == 0) return 0;
   if (!have_start) return Refuse("Start time not specified\n");
   if (!have_end) return Refuse("End time not specified\n");
-  return 1;
+  return zrtool::RangeInOrder();
 }
 
 int zr_process_command(void) {

@@ -117,10 +117,7 @@ int RestoreDatabase() {
                     "Calendar");
       return 0;
     }
-    if (rc != 0) {
-      zradm_fprintf(zradm, fd_stderr, "%s database delete failed, error = %d\n", "Calendar", rc);
-      return 0;
-    }
+    // 2: nothing was set aside, so nothing is left to delete; the restore is done.
   }
   zradm_quiet_fprintf(zradm, fd_stdout, "Calendar database has been restored from %s\n", source);
   qzlog(nullptr, QZLOG_NOTICE, "Calendar database has been restored from %s\n", source);

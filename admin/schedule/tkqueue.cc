@@ -7,6 +7,7 @@
 #include "qzlog.h"
 #include "tool_main.h"
 #include "zradm.h"
+#include "zradm_calendar.h"
 #include "zradm_sched.h"
 #include "zradmin.h"
 #include "zrapi.h"
@@ -78,6 +79,8 @@ int OptionValue(int letter, const char* value) {
 
 int List() {
   dbut_CmdOpenDB(dbut, 0);
+  // A calendar named must exist (the library says when it does not).
+  if (zradm_get_calid(zradm) != nullptr && !zradm_read_calprops(zradm, dbut, 1)) return 0;
   return zradm_sched_print_list(zradm, dbut) == 0 ? 1 : 0;
 }
 

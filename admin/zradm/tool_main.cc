@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "glossa.h"
+#include "zradm.h"
 #include "zradmin.h"
 
 namespace zrtool {
@@ -177,6 +178,12 @@ bool TakesValue(const char* options, char letter) {
 
 bool MissingValue(const PLOptState* state, PLOptStatus status, const char* options) {
   return status == PL_OPT_BAD && state->option != 0 && TakesValue(options, state->option);
+}
+
+int RangeInOrder() {
+  const time_t start = zradm_comp_get_starttime(zradm), end = zradm_comp_get_endtime(zradm);
+  if (start != 0 && end != 0 && start > end) return Refuse("The start time is after the end time\n");
+  return 1;
 }
 
 bool Remote() {

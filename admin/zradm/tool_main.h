@@ -71,6 +71,10 @@ bool UnsignedValue(const char* text, unsigned int* out);
 int NumberOption(const char* value, const char* missing, const char* invalid, unsigned int* out,
                  bool usage);
 
+// The context's component time range (0 leaving a side open) in order: 1, or 0 after
+// "The start time is after the end time\n" when both are given and the start is later.
+int RangeInOrder();
+
 // How path stands to dir, the real directories compared (device and inode, after
 // resolving symbolic links and "." and ".." segments; a path not yet made is taken
 // by its nearest existing parent).
