@@ -25,6 +25,7 @@
 #include "dbutlistings.h"
 #include "qzlog.h"
 #include "tool_main.h"
+#include "tool_store.h"
 #include "zradm_calendar.h"
 #include "zradm_ldap.h"
 #include "zradmin.h"
@@ -338,65 +339,31 @@ int CheckOptions(bool have_command) {
 extern "C" {
 
 int zr_init(void) {
-  fd_stdout = PR_GetSpecialFD(PR_StandardOutput);
-  fd_stderr = PR_GetSpecialFD(PR_StandardError);
-  zrapi_init(nullptr);
-  zrapi_load_plugins(1);
-  if (!zradm_init(&zradm, fd_stdout, fd_stderr, 0)) return 0;
-  if (!zradm_init_ldap(zradm, 0)) return 0;
-  if (dbut_Init(&dbut) != 0) return 0;
-  dbut_FastDB(dbut, 1);
-  return 1;
+  if (!zrtool::StartWithPlugins(1) || !zradm_init_ldap(zradm, 0)) return 0;
+  return zrtool::OpenStore(&dbut) == 0;
 }
 
 int zr_process_options(int argc, char** argv) {
-  if (argc < 2) return RefuseWithUsage("");
-  PLOptState* state = PL_CreateOptState(argc, argv, kOptions);
-  if (state == nullptr) return 0;
   bool have_command = false;
-  int result = 1;
-  PLOptStatus status;
-  while (result == 1 && (status = PL_GetNextOpt(state)) != PL_OPT_EOL) {
-    // An option given last without its value is reported by the parser as a bad one.
-    const bool missing = zrtool::MissingValue(state, status, kOptions);
-    if (status == PL_OPT_BAD && !missing) {
-      result = RefuseWithUsage("Invalid option\n");
-    } else if (state->option == 0) {
-      result = zrtool::PositionalWord(kWords, state->value, &have_command, &target, "target");
-      continue;
+  const int read = zrtool::ReadCommandLine(argc, argv, kOptions, [&](int letter, const char* value) {
+    switch (letter) {
+      case 0: return zrtool::PositionalWord(kWords, value, &have_command, &target, "target");
+      case 'f': bForce = 1; return 1;
+      case 'l': bDirectives = 1; return 1;
+      default:
+        if (const int done = zrtool::CalendarOption(letter, value); done >= 0) return done;
+        zrtool::QuietOrVerbose(letter);
+        return 1;
     }
-    const char* value = missing ? nullptr : state->value;
-    switch (state->option) {
-      case 'a':
-        if (value == nullptr) result = Refuse("A userid must be specified\n");
-        else zradm_set_user(zradm, 1, value);
-        break;
-      case 'b':
-        if (value == nullptr) result = Refuse("A basedn must be specified\n");
-        else zradm_set_basedn_ldap(zradm, value);
-        break;
-      case 'c':
-        if (value == nullptr) result = Refuse("A calid must be specified\n");
-        else zradm_set_calid(zradm, value);
-        break;
-      case 'f': bForce = 1; break;
-      case 'l': bDirectives = 1; break;
-      case 'q': zradm_set_quiet(zradm, 1); break;
-      case 'v': zradm_set_verbose(zradm, 1); break;
-      default: break;
-    }
-  }
-  PL_DestroyOptState(state);
-  if (result == 0) return 0;
+  });
+  if (read == 0) return 0;
   return CheckOptions(have_command);
 }
 
 int zr_process_command(void) {
   if (bDirectives) return Directives();
   switch (zradm_get_object(zradm)) {
-    case kVersion:
-      zradm_print_version(zradm, fd_stdout, "Oct 15 2003", "REL-07");
-      return 1;
+    case kVersion: return zrtool::PrintVersion();
     case kDatabase: return BackupDatabase();
     case kCalendar: return BackupCalendar();
     case kDefcal: return DefaultCalendar() && BackupCalendar();
@@ -405,9 +372,7 @@ int zr_process_command(void) {
 }
 
 int zr_uninit(void) {
-  dbut_CmdCloseDB(dbut);
-  dbut_Exit(&dbut);
-  zradm_uninit(&zradm);
+  zrtool::ReleaseStore(&dbut);
   free(target);
   target = nullptr;
   return 1;

@@ -19,6 +19,7 @@
 
 #include "glossa.h"
 #include "zradm.h"
+#include "zradm_ldap.h"
 #include "zradmin.h"
 
 namespace zrtool {
@@ -149,6 +150,66 @@ int PositionalWord(const CommandWord* words, size_t count, const char* word, boo
     return RefuseWithUsage("");
   }
   *extra = strdup(word);
+  return 1;
+}
+
+int ReadCommandLine(int argc, char** argv, const char* options, const ElementReader& read) {
+  if (argc < 2) return RefuseWithUsage("");
+  PLOptState* state = PL_CreateOptState(argc, argv, options);
+  if (state == nullptr) return 0;
+  int result = 1;
+  PLOptStatus status;
+  while (result == 1 && (status = PL_GetNextOpt(state)) != PL_OPT_EOL) {
+    // An option given last without its value is reported by the parser as a bad one.
+    const bool missing = MissingValue(state, status, options);
+    if (status == PL_OPT_BAD && !missing)
+      result = RefuseWithUsage("Invalid option\n");
+    else
+      result = read(state->option, missing ? nullptr : state->value);
+  }
+  PL_DestroyOptState(state);
+  return result;
+}
+
+bool Given(const char* value, const char* missing) {
+  if (value != nullptr) return true;
+  Refuse(missing);
+  return false;
+}
+
+int CalendarOption(int letter, const char* value) {
+  switch (letter) {
+    case 'a':
+      if (!Given(value, "A userid must be specified\n")) return 0;
+      zradm_set_user(zradm, 1, value);
+      return 1;
+    case 'b':
+      if (!Given(value, "A basedn must be specified\n")) return 0;
+      zradm_set_basedn_ldap(zradm, value);
+      return 1;
+    case 'c':
+      if (!Given(value, "A calid must be specified\n")) return 0;
+      zradm_set_calid(zradm, value);
+      return 1;
+    default: return -1;
+  }
+}
+
+bool QuietOrVerbose(int letter) {
+  if (letter == 'q') zradm_set_quiet(zradm, 1);
+  else if (letter == 'v') zradm_set_verbose(zradm, 1);
+  else return false;
+  return true;
+}
+
+int StartContext() {
+  fd_stdout = PR_GetSpecialFD(PR_StandardOutput);
+  fd_stderr = PR_GetSpecialFD(PR_StandardError);
+  return zradm_init(&zradm, fd_stdout, fd_stderr, 0);
+}
+
+int PrintVersion() {
+  zradm_print_version(zradm, fd_stdout, "Oct 15 2003", "REL-07");
   return 1;
 }
 

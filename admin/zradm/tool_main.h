@@ -5,6 +5,8 @@
 #include <plgetopt.h>
 #include <stddef.h>
 
+#include <functional>
+
 namespace zrtool {
 
 // A command word of a tool and the context mode it selects.
@@ -56,6 +58,37 @@ int PositionalWord(const CommandWord (&words)[N], const char* word, bool* have_c
                    char** extra, const char* what) {
   return PositionalWord(words, N, word, have_command, extra, what);
 }
+
+// The tool's reading of one element of its command line: letter 0 for a word that is no
+// option (value the word), else an option letter of the string, value NULL when the
+// option was given last without the value it takes. 1 to go on, 0 after a refusal.
+using ElementReader = std::function<int(int letter, const char* value)>;
+
+// Reads the command line over the option string: fewer than two arguments give the usage,
+// a letter the string does not hold "Invalid option\n" and the usage; every other option
+// and word goes to read, in order, until an answer is not 1. The last answer (1 when all
+// went to read), 0 after the usage.
+int ReadCommandLine(int argc, char** argv, const char* options, const ElementReader& read);
+
+// Whether an option's value was given: false after missing on the error channel.
+bool Given(const char* value, const char* missing);
+
+// -a userid, -b basedn and -c calid as the calendar tools take them (the context's user,
+// directory base and calendar): 1, or 0 after the missing value's message; -1 for
+// another letter.
+int CalendarOption(int letter, const char* value);
+
+// -q and -v as every tool takes them (quiet, verbose in the context): whether letter was
+// one of them.
+bool QuietOrVerbose(int letter);
+
+// The start of a tool's zr_init: the standard channels from NSPR and the context (output
+// mode 0); 0 when the context could not be made. tool_store.h adds the plug-ins and the
+// database handle for the tools that use them.
+int StartContext();
+
+// The version lines every tool prints for its version command; 1.
+int PrintVersion();
 
 // The message on the error channel; 0, the skeleton's answer of a refused step.
 int Refuse(const char* message);
