@@ -7,6 +7,7 @@
 #include "dbut.h"
 #include "qzlog.h"
 #include "tool_main.h"
+#include "tool_store.h"
 #include "zradm_calendar.h"
 #include "zradmin.h"
 #include "zrapi.h"
@@ -48,10 +49,8 @@ int OptionValue(int letter, const char* value) {
         return 0;
       }
       return 1;
-    case 'q': zradm_set_quiet(zradm, 1); return 1;
-    case 'v': zradm_set_verbose(zradm, 1); return 1;
     case '3': localhost = nullptr; return 1;
-    default: return 1;
+    default: zrtool::QuietOrVerbose(letter); return 1;
   }
 }
 
@@ -95,54 +94,20 @@ int Delete() {
 extern "C" {
 
 int zr_init(void) {
-  fd_stdout = PR_GetSpecialFD(PR_StandardOutput);
-  fd_stderr = PR_GetSpecialFD(PR_StandardError);
-  zrapi_init(nullptr);
-  zrapi_load_plugins(1);
-  if (!zradm_init(&zradm, fd_stdout, fd_stderr, 0)) return 0;
-  dbut_Init(&dbut);
-  dbut_FastDB(dbut, 1);
+  if (!zrtool::StartWithPlugins(1)) return 0;
+  zrtool::OpenStore(&dbut);
   localhost = zradm_get_remote(zradm, 2);
   return 1;
 }
 
 int zr_process_options(int argc, char** argv) {
-  if (argc < 2) return RefuseWithUsage("");
-  PLOptState* state = PL_CreateOptState(argc, argv, kOptions);
-  if (state == nullptr) return 0;
   bool have_command = false;
   bool have_calid = false;
-  int result = 1;
-  PLOptStatus status;
-  while (result == 1 && (status = PL_GetNextOpt(state)) != PL_OPT_EOL) {
-    // An option given last without its value is reported by the parser as a bad one.
-    const bool missing = zrtool::MissingValue(state, status, kOptions);
-    if (status == PL_OPT_BAD && !missing) {
-      result = RefuseWithUsage("Invalid option\n");
-    } else if (state->option == 0) {
-      const char* word = state->value;
-      if (!have_command) {
-        const int mode = zrtool::CommandMode(kWords, word);
-        if (mode < 0) {
-          zradm_fprintf(zradm, fd_stderr, "Invalid command: %s\n", word);
-          result = RefuseWithUsage("");
-        } else {
-          zradm_set_mode(zradm, mode);
-          have_command = true;
-        }
-      } else if (!have_calid) {
-        zradm_set_calid(zradm, word);
-        have_calid = true;
-      } else {
-        zradm_fprintf(zradm, fd_stderr, "A %s has already been specified\n", "calid");
-        result = RefuseWithUsage("");
-      }
-    } else {
-      result = OptionValue(state->option, missing ? nullptr : state->value);
-    }
-  }
-  PL_DestroyOptState(state);
-  if (result == 0) return 0;
+  const int read = zrtool::ReadCommandLine(argc, argv, kOptions, [&](int letter, const char* value) {
+    if (letter != 0) return OptionValue(letter, value);
+    return zrtool::ModeWord(kWords, value, &have_command, &have_calid, zradm_set_calid, "calid");
+  });
+  if (read == 0) return 0;
   if (!have_command) return RefuseWithUsage("Command not specified\n");
   if (zradm_get_mode(zradm) != kVersion && !have_calid)
     return Refuse("A calid must be specified\n");
@@ -152,21 +117,14 @@ int zr_process_options(int argc, char** argv) {
 
 int zr_process_command(void) {
   switch (zradm_get_mode(zradm)) {
-    case kVersion:
-      zradm_print_version(zradm, fd_stdout, "Oct 15 2003", "REL-07");
-      return 1;
+    case kVersion: return zrtool::PrintVersion();
     case kList: return List();
     case kDelete: return Delete();
     default: return Refuse("Invalid command\n");
   }
 }
 
-int zr_uninit(void) {
-  dbut_CmdCloseDB(dbut);
-  dbut_Exit(&dbut);
-  zradm_uninit(&zradm);
-  return 1;
-}
+int zr_uninit(void) { return zrtool::ReleaseStore(&dbut); }
 
 void zr_usage(void) {
   PRFileDesc* o = fd_stdout;

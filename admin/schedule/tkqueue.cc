@@ -6,6 +6,7 @@
 #include "dbut.h"
 #include "qzlog.h"
 #include "tool_main.h"
+#include "tool_store.h"
 #include "zradm.h"
 #include "zradm_calendar.h"
 #include "zradm_sched.h"
@@ -71,9 +72,7 @@ int OptionValue(int letter, const char* value) {
       if (!Number(value, "A sequence number must be specified\n", "Invalid sequence number\n", &n))
         return 0;
       return zradm_sched_set_sequenceNumber(zradm, n);
-    case 'q': zradm_set_quiet(zradm, 1); return 1;
-    case 'v': zradm_set_verbose(zradm, 1); return 1;
-    default: return 1;
+    default: zrtool::QuietOrVerbose(letter); return 1;
   }
 }
 
@@ -103,52 +102,18 @@ int Delete() {
 extern "C" {
 
 int zr_init(void) {
-  fd_stdout = PR_GetSpecialFD(PR_StandardOutput);
-  fd_stderr = PR_GetSpecialFD(PR_StandardError);
-  zrapi_init(nullptr);
-  zrapi_load_plugins(1);
-  if (!zradm_init(&zradm, fd_stdout, fd_stderr, 0)) return 0;
-  if (dbut_Init(&dbut) != 0) return 0;
-  dbut_FastDB(dbut, 1);
-  return 1;
+  if (!zrtool::StartWithPlugins(1)) return 0;
+  return zrtool::OpenStore(&dbut) == 0;
 }
 
 int zr_process_options(int argc, char** argv) {
-  if (argc < 2) return RefuseWithUsage("");
-  PLOptState* state = PL_CreateOptState(argc, argv, kOptions);
-  if (state == nullptr) return 0;
   bool have_command = false;
   bool have_calid = false;
-  int result = 1;
-  PLOptStatus status;
-  while (result == 1 && (status = PL_GetNextOpt(state)) != PL_OPT_EOL) {
-    const bool missing = zrtool::MissingValue(state, status, kOptions);
-    if (status == PL_OPT_BAD && !missing) {
-      result = RefuseWithUsage("Invalid option\n");
-      break;
-    }
-    const char* value = missing ? nullptr : state->value;
-    if (state->option != 0) {
-      result = OptionValue(state->option, value);
-    } else if (!have_command) {
-      const int mode = zrtool::CommandMode(kWords, value);
-      if (mode < 0) {
-        zradm_fprintf(zradm, fd_stderr, "Invalid command: %s\n", value);
-        result = RefuseWithUsage("");
-      } else {
-        zradm_set_mode(zradm, mode);
-        have_command = true;
-      }
-    } else if (!have_calid) {
-      zradm_set_calid(zradm, value);
-      have_calid = true;
-    } else {
-      zradm_fprintf(zradm, fd_stderr, "A %s has already been specified\n", "calid");
-      result = RefuseWithUsage("");
-    }
-  }
-  PL_DestroyOptState(state);
-  if (result == 0) return 0;
+  const int read = zrtool::ReadCommandLine(argc, argv, kOptions, [&](int letter, const char* value) {
+    if (letter != 0) return OptionValue(letter, value);
+    return zrtool::ModeWord(kWords, value, &have_command, &have_calid, zradm_set_calid, "calid");
+  });
+  if (read == 0) return 0;
   if (!have_command) return RefuseWithUsage("Command not specified\n");
   return 1;
 }
@@ -157,19 +122,12 @@ int zr_process_command(void) {
   switch (zradm_get_mode(zradm)) {
     case kList: return List();
     case kDelete: return Delete();
-    case kVersion:
-      zradm_print_version(zradm, fd_stdout, "Oct 15 2003", "REL-07");
-      return 1;
+    case kVersion: return zrtool::PrintVersion();
     default: return Refuse("Invalid command\n");
   }
 }
 
-int zr_uninit(void) {
-  dbut_CmdCloseDB(dbut);
-  dbut_Exit(&dbut);
-  zradm_uninit(&zradm);
-  return 1;
-}
+int zr_uninit(void) { return zrtool::ReleaseStore(&dbut); }
 
 void zr_usage(void) {
   PRFileDesc* o = fd_stdout;

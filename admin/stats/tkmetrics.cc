@@ -55,9 +55,7 @@ int List() {
 extern "C" {
 
 int zr_init(void) {
-  fd_stdout = PR_GetSpecialFD(PR_StandardOutput);
-  fd_stderr = PR_GetSpecialFD(PR_StandardError);
-  if (!zradm_init(&zradm, fd_stdout, fd_stderr, 0)) return 0;
+  if (!zrtool::StartContext()) return 0;
   mask = 0;
   iterations = 0;
   delay = 1;
@@ -66,68 +64,38 @@ int zr_init(void) {
 }
 
 int zr_process_options(int argc, char** argv) {
-  if (argc < 2) return RefuseWithUsage("");
-  PLOptState* state = PL_CreateOptState(argc, argv, kOptions);
-  if (state == nullptr) return 0;
   bool have_command = false;
   bool have_subsystem = false;
-  int result = 1;
-  PLOptStatus status;
-  while (result == 1 && (status = PL_GetNextOpt(state)) != PL_OPT_EOL) {
-    const bool missing = zrtool::MissingValue(state, status, kOptions);
-    if (status == PL_OPT_BAD && !missing) {
-      result = RefuseWithUsage("Invalid option\n");
-      break;
-    }
-    const char* value = missing ? nullptr : state->value;
-    switch (state->option) {
-      case 0:
-        if (!have_command) {
-          const int mode = zrtool::CommandMode(kWords, value);
-          if (mode < 0) {
-            zradm_fprintf(zradm, fd_stderr, "Invalid command: %s\n", value);
-            result = RefuseWithUsage("");
-          } else {
-            zradm_set_mode(zradm, mode);
-            have_command = true;
-          }
-        } else if (!have_subsystem) {
-          const int bit = zrtool::CommandMode(kSubsystems, value);
-          if (bit < 0) {
-            zradm_fprintf(zradm, fd_stderr, "Subsystem %s unknown, please specify %s\n", value,
-                          "alarm, auth, db, disk, gse, http, response, sess, or wcap");
-            result = 0;
-          } else {
-            mask = bit;
-            have_subsystem = true;
-          }
-        } else {
-          zradm_fprintf(zradm, fd_stderr, "A %s has already been specified\n", "subsystem");
-          result = RefuseWithUsage("");
+  const int read = zrtool::ReadCommandLine(argc, argv, kOptions, [&](int letter, const char* value) {
+    switch (letter) {
+      case 0: {
+        // The command word, or a third word; the subsystem word is checked here.
+        if (!have_command || have_subsystem)
+          return zrtool::ModeWord(kWords, value, &have_command, &have_subsystem, nullptr,
+                                  "subsystem");
+        const int bit = zrtool::CommandMode(kSubsystems, value);
+        if (bit < 0) {
+          zradm_fprintf(zradm, fd_stderr, "Subsystem %s unknown, please specify %s\n", value,
+                        "alarm, auth, db, disk, gse, http, response, sess, or wcap");
+          return 0;
         }
-        break;
+        mask = bit;
+        have_subsystem = true;
+        return 1;
+      }
       case 'i':
-        result = Decimal(value, "A iteration must be specified\n", "Invalid iteration count\n",
-                         &iterations);
-        break;
+        return Decimal(value, "A iteration must be specified\n", "Invalid iteration count\n",
+                       &iterations);
       case 'r':
-        if (value == nullptr) {
-          result = Refuse("A registry must be specified\n");
-        } else {
-          free(registry);
-          registry = strdup(value);
-        }
-        break;
-      case 's':
-        result = Decimal(value, "A delay must be specified\n", "Invalid delay\n", &delay);
-        break;
-      case 'q': zradm_set_quiet(zradm, 1); break;
-      case 'v': zradm_set_verbose(zradm, 1); break;
-      default: break;
+        if (!zrtool::Given(value, "A registry must be specified\n")) return 0;
+        free(registry);
+        registry = strdup(value);
+        return 1;
+      case 's': return Decimal(value, "A delay must be specified\n", "Invalid delay\n", &delay);
+      default: zrtool::QuietOrVerbose(letter); return 1;
     }
-  }
-  PL_DestroyOptState(state);
-  if (result == 0) return 0;
+  });
+  if (read == 0) return 0;
   if (!have_command) return RefuseWithUsage("Command not specified\n");
   if (zradm_get_mode(zradm) == kList && registry == nullptr)
     return Refuse("Cannot retrieve registry name\n");
@@ -138,9 +106,7 @@ int zr_process_options(int argc, char** argv) {
 int zr_process_command(void) {
   switch (zradm_get_mode(zradm)) {
     case kList: return List();
-    case kVersion:
-      zradm_print_version(zradm, fd_stdout, "Oct 15 2003", "REL-07");
-      return 1;
+    case kVersion: return zrtool::PrintVersion();
     default: return Refuse("Invalid command\n");
   }
 }

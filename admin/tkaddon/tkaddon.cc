@@ -10,6 +10,7 @@
 #include "calfile.h"
 #include "qzlog.h"
 #include "tool_main.h"
+#include "tool_store.h"
 #include "zradm.h"
 #include "zradm_plugin.h"
 #include "zradmin.h"
@@ -93,65 +94,33 @@ int Deactivate() {
 
 extern "C" {
 
-int zr_init(void) {
-  fd_stdout = PR_GetSpecialFD(PR_StandardOutput);
-  fd_stderr = PR_GetSpecialFD(PR_StandardError);
-  zrapi_init(nullptr);
-  zrapi_load_plugins(0);
-  return zradm_init(&zradm, fd_stdout, fd_stderr, 0);
-}
+int zr_init(void) { return zrtool::StartWithPlugins(0); }
 
 int zr_process_options(int argc, char** argv) {
-  if (argc < 2) return RefuseWithUsage("");
-  PLOptState* state = PL_CreateOptState(argc, argv, kOptions);
-  if (state == nullptr) return 0;
   bool have_command = false;
   bool have_plugin = false;
-  int result = 1;
-  PLOptStatus status;
-  while (result == 1 && (status = PL_GetNextOpt(state)) != PL_OPT_EOL) {
-    const bool missing = zrtool::MissingValue(state, status, kOptions);
-    if (status == PL_OPT_BAD && !missing) {
-      result = RefuseWithUsage("Invalid option\n");
-      break;
-    }
-    const char* value = missing ? nullptr : state->value;
-    switch (state->option) {
+  const int read = zrtool::ReadCommandLine(argc, argv, kOptions, [&](int letter, const char* value) {
+    switch (letter) {
       case 0:
-        if (!have_command) {
-          const int object = zrtool::CommandMode(kWords, value);
-          if (object < 0) {
-            zradm_fprintf(zradm, fd_stderr, "Invalid command: %s\n", value);
-            result = RefuseWithUsage("");
-          } else {
-            zradm_set_object(zradm, object);
-            have_command = true;
-          }
-        } else if (!have_plugin) {
-          plugin = value;
-          have_plugin = true;
-        } else {
-          zradm_fprintf(zradm, fd_stderr, "A %s has already been specified\n", "plugin");
-          result = RefuseWithUsage("");
-        }
-        break;
+        return zrtool::CommandOrNext(kWords, value, &have_command, zradm_set_object, have_plugin,
+                                     [&] {
+                                       plugin = value;
+                                       have_plugin = true;
+                                     },
+                                     "plugin");
       case 't':
-        if (value == nullptr) {
-          result = Refuse("A type must be specified\n");
-        } else if (!zradm_plugin_set_type(zradm, value)) {
+        if (!zrtool::Given(value, "A type must be specified\n")) return 0;
+        if (!zradm_plugin_set_type(zradm, value)) {
           zradm_fprintf(zradm, fd_stderr, "Invalid type %s, please specify %s\n", value,
                         "ac, attr, auth, locate, lookup, or xlate");
-          result = 0;
+          return 0;
         }
-        break;
-      case 'r': copy_or_delete = true; break;
-      case 'q': zradm_set_quiet(zradm, 1); break;
-      case 'v': zradm_set_verbose(zradm, 1); break;
-      default: break;
+        return 1;
+      case 'r': copy_or_delete = true; return 1;
+      default: zrtool::QuietOrVerbose(letter); return 1;
     }
-  }
-  PL_DestroyOptState(state);
-  if (result == 0) return 0;
+  });
+  if (read == 0) return 0;
   if (!have_command) return RefuseWithUsage("Command not specified\n");
   const int object = zradm_get_object(zradm);
   if ((object == kActivate || object == kDeactivate) && !have_plugin)
@@ -164,9 +133,7 @@ int zr_process_command(void) {
     case kActivate: return Activate();
     case kDeactivate: return Deactivate();
     case kList: return zradm_plugin_list(zradm);
-    case kVersion:
-      zradm_print_version(zradm, fd_stdout, "Oct 15 2003", "REL-07");
-      return 1;
+    case kVersion: return zrtool::PrintVersion();
     default: return Refuse("Invalid command\n");
   }
 }

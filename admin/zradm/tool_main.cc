@@ -133,24 +133,41 @@ int MainUnconverted(int argc, char** argv, const char* builtin, const char* fail
   return status;
 }
 
-int PositionalWord(const CommandWord* words, size_t count, const char* word, bool* have_command,
-                   char** extra, const char* what) {
+int CommandOrNext(const CommandWord* words, size_t count, const char* word, bool* have_command,
+                  void (*select)(zradm_handle*, int), bool have_next,
+                  const std::function<void()>& take, const char* what) {
   if (!*have_command) {
-    const int object = CommandMode(words, count, word);
-    if (object < 0) {
+    const int mode = CommandMode(words, count, word);
+    if (mode < 0) {
       zradm_fprintf(zradm, fd_stderr, "Invalid command: %s\n", word);
       return RefuseWithUsage("");
     }
-    zradm_set_object(zradm, object);
+    select(zradm, mode);
     *have_command = true;
     return 1;
   }
-  if (*extra != nullptr) {
+  if (have_next) {
     zradm_fprintf(zradm, fd_stderr, "A %s has already been specified\n", what);
     return RefuseWithUsage("");
   }
-  *extra = strdup(word);
+  take();
   return 1;
+}
+
+int PositionalWord(const CommandWord* words, size_t count, const char* word, bool* have_command,
+                   char** extra, const char* what) {
+  return CommandOrNext(words, count, word, have_command, zradm_set_object, *extra != nullptr,
+                       [&] { *extra = strdup(word); }, what);
+}
+
+int ModeWord(const CommandWord* words, size_t count, const char* word, bool* have_command,
+             bool* have_extra, void (*set)(zradm_handle*, const char*), const char* what) {
+  return CommandOrNext(words, count, word, have_command, zradm_set_mode, *have_extra,
+                       [&] {
+                         set(zradm, word);
+                         *have_extra = true;
+                       },
+                       what);
 }
 
 int ReadCommandLine(int argc, char** argv, const char* options, const ElementReader& read) {

@@ -7,6 +7,8 @@
 
 #include <functional>
 
+typedef struct zradm_handle zradm_handle;
+
 namespace zrtool {
 
 // A command word of a tool and the context mode it selects.
@@ -89,6 +91,28 @@ int StartContext();
 
 // The version lines every tool prints for its version command; 1.
 int PrintVersion();
+
+// The general form: the command word's mode goes to select (zradm_set_object or
+// zradm_set_mode), the word after it to take, unless have_next says one came already.
+int CommandOrNext(const CommandWord* words, size_t count, const char* word, bool* have_command,
+                  void (*select)(zradm_handle*, int), bool have_next,
+                  const std::function<void()>& take, const char* what);
+template <size_t N>
+int CommandOrNext(const CommandWord (&words)[N], const char* word, bool* have_command,
+                  void (*select)(zradm_handle*, int), bool have_next,
+                  const std::function<void()>& take, const char* what) {
+  return CommandOrNext(words, N, word, have_command, select, have_next, take, what);
+}
+
+// The same for the tools whose command word selects the context's mode: the word after
+// it goes to set (the calendar id, the target) and *have_extra records it.
+int ModeWord(const CommandWord* words, size_t count, const char* word, bool* have_command,
+             bool* have_extra, void (*set)(zradm_handle*, const char*), const char* what);
+template <size_t N>
+int ModeWord(const CommandWord (&words)[N], const char* word, bool* have_command,
+             bool* have_extra, void (*set)(zradm_handle*, const char*), const char* what) {
+  return ModeWord(words, N, word, have_command, have_extra, set, what);
+}
 
 // The message on the error channel; 0, the skeleton's answer of a refused step.
 int Refuse(const char* message);
