@@ -380,38 +380,41 @@ int zr_uninit(void) {
 
 void zr_usage(void) {
   PRFileDesc* o = fd_stdout;
-  const char* p = progname;
   const char* basedn = zradm_get_basedn_ldap(zradm);
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "Backup Calendars and the Calendar Database\n");
-  zradm_fprintf(zradm, o, "\n%s [-q | -v] [-f] database target", p);
-  zradm_fprintf(zradm, o, "\n%s [-q | -v] -c calid calendar target", p);
-  zradm_fprintf(zradm, o, "\n%s [-q | -v] -a userid [-b basedn] defcal target\n", p);
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "  Where the following options may be specified:\n\n");
-  zradm_fprintf(zradm, o, "    -a userid        Specify the LDAP user to backup,\n");
-  zradm_fprintf(zradm, o, "                     this option is required and there is no default\n");
-  zradm_fprintf(zradm, o, "    -b basedn        Specify the LDAP basedn,\n");
+  zrtool::UsageLines({
+      "\n",
+      "Backup Calendars and the Calendar Database\n",
+      "\n%s [-q | -v] [-f] database target",
+      "\n%s [-q | -v] -c calid calendar target",
+      "\n%s [-q | -v] -a userid [-b basedn] defcal target\n",
+      "\n",
+      "  Where the following options may be specified:\n\n",
+      "    -a userid        Specify the LDAP user to backup,\n",
+      "                     this option is required and there is no default\n",
+      "    -b basedn        Specify the LDAP basedn,\n",
+  });
   zradm_fprintf(zradm, o, "                     default is: %s\n", basedn != nullptr ? basedn : "");
-  zradm_fprintf(zradm, o, "    -c calid         Specify the calendar to backup,\n");
-  zradm_fprintf(zradm, o, "                     this option is required and there is no default\n");
-  zradm_fprintf(zradm, o, "    -f               Specify force mode, delete existing backup files\n");
-  zradm_fprintf(zradm, o, "    -q               Specify quiet mode, no prompts or print statements\n");
-  zradm_fprintf(zradm, o, "    -v               Specify verbose mode, more information\n");
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "  And one of the following commands must be specified:\n\n");
-  zradm_fprintf(zradm, o, "    database target  Backup Calendar Database to target directory\n");
-  zradm_fprintf(zradm, o, "    calendar target  Backup calendar calid to target file\n");
-  zradm_fprintf(zradm, o, "    defcal target    Backup user userid's default calendar to target file\n");
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "  Examples:\n\n");
-  zradm_fprintf(zradm, o, "    %s database backupdir\n", p);
-  zradm_fprintf(zradm, o, "      Backup Calendar Database to directory backupdir\n");
-  zradm_fprintf(zradm, o, "    %s -c calA calendar calA.ics\n", p);
-  zradm_fprintf(zradm, o, "      Backup calendar calA to calA.ics, a text/calendar file\n");
-  zradm_fprintf(zradm, o, "    %s -a userA defcal calA.ics\n", p);
-  zradm_fprintf(zradm, o, "      Backup user userA's default calendar to calA.ics, a text/calendar file\n");
-  zradm_fprintf(zradm, o, "\n");
+  zrtool::UsageLines({
+      "    -c calid         Specify the calendar to backup,\n",
+      "                     this option is required and there is no default\n",
+      "    -f               Specify force mode, delete existing backup files\n",
+      "    -q               Specify quiet mode, no prompts or print statements\n",
+      "    -v               Specify verbose mode, more information\n",
+      "\n",
+      "  And one of the following commands must be specified:\n\n",
+      "    database target  Backup Calendar Database to target directory\n",
+      "    calendar target  Backup calendar calid to target file\n",
+      "    defcal target    Backup user userid's default calendar to target file\n",
+      "\n",
+      "  Examples:\n\n",
+      "    %s database backupdir\n",
+      "      Backup Calendar Database to directory backupdir\n",
+      "    %s -c calA calendar calA.ics\n",
+      "      Backup calendar calA to calA.ics, a text/calendar file\n",
+      "    %s -a userA defcal calA.ics\n",
+      "      Backup user userA's default calendar to calA.ics, a text/calendar file\n",
+      "\n",
+  });
 }
 
 OVK_EXPORT int c_main(int argc, char** argv) {

@@ -127,35 +127,35 @@ int zr_process_command(void) {
 int zr_uninit(void) { return zrtool::ReleaseStore(&dbut); }
 
 void zr_usage(void) {
-  PRFileDesc* o = fd_stdout;
-  const char* p = progname;
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "Manage the Components in a Calendar\n");
-  zradm_fprintf(zradm, o, "\n%s [-q | -v] [-e endtime] [-s starttime] [-t event | task]", p);
-  zradm_fprintf(zradm, o, "\n             delete | list calid\n");
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "  Where the following options may be specified:\n\n");
-  zradm_fprintf(zradm, o, "    -e endtime       Specify a end time, for example 19991231T080000Z\n");
-  zradm_fprintf(zradm, o, "                     and 0 means from the end of time,\n");
-  zradm_fprintf(zradm, o, "                     default is: 0\n");
-  zradm_fprintf(zradm, o, "    -q               Specify quiet mode, no prompts or print statements\n");
-  zradm_fprintf(zradm, o, "    -s starttime     Specify a start time, for example 19991231T080000Z\n");
-  zradm_fprintf(zradm, o, "                     and 0 means from the beginning of time,\n");
-  zradm_fprintf(zradm, o, "                     default is: 0\n");
-  zradm_fprintf(zradm, o, "    -t event | task  Specify a component type,\n");
-  zradm_fprintf(zradm, o, "                     default is: all types\n");
-  zradm_fprintf(zradm, o, "    -v               Specify verbose mode, more information\n");
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "  And one of the following commands must be specified:\n\n");
-  zradm_fprintf(zradm, o, "    delete calid  Delete components from calendar calid\n");
-  zradm_fprintf(zradm, o, "    list calid    List components from calendar calid\n");
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "  Examples:\n\n");
-  zradm_fprintf(zradm, o, "    %s -s 19980101T000000Z -e 19981231T000000Z delete calA\n", p);
-  zradm_fprintf(zradm, o, "      Delete all 1998 events and tasks of calendar calA\n");
-  zradm_fprintf(zradm, o, "    %s -v list calA\n", p);
-  zradm_fprintf(zradm, o, "      List all events and tasks of calendar calA with details\n");
-  zradm_fprintf(zradm, o, "\n");
+  zrtool::UsageLines({
+      "\n",
+      "Manage the Components in a Calendar\n",
+      "\n%s [-q | -v] [-e endtime] [-s starttime] [-t event | task]",
+      "\n             delete | list calid\n",
+      "\n",
+      "  Where the following options may be specified:\n\n",
+      "    -e endtime       Specify a end time, for example 19991231T080000Z\n",
+      "                     and 0 means from the end of time,\n",
+      "                     default is: 0\n",
+      "    -q               Specify quiet mode, no prompts or print statements\n",
+      "    -s starttime     Specify a start time, for example 19991231T080000Z\n",
+      "                     and 0 means from the beginning of time,\n",
+      "                     default is: 0\n",
+      "    -t event | task  Specify a component type,\n",
+      "                     default is: all types\n",
+      "    -v               Specify verbose mode, more information\n",
+      "\n",
+      "  And one of the following commands must be specified:\n\n",
+      "    delete calid  Delete components from calendar calid\n",
+      "    list calid    List components from calendar calid\n",
+      "\n",
+      "  Examples:\n\n",
+      "    %s -s 19980101T000000Z -e 19981231T000000Z delete calA\n",
+      "      Delete all 1998 events and tasks of calendar calA\n",
+      "    %s -v list calA\n",
+      "      List all events and tasks of calendar calA with details\n",
+      "\n",
+  });
 }
 
 OVK_EXPORT int c_main(int argc, char** argv) {

@@ -64,25 +64,25 @@ int zr_process_command(void) {
 int zr_uninit(void) { return zrtool::ReleaseStore(&dbut); }
 
 void zr_usage(void) {
-  PRFileDesc* o = fd_stdout;
-  const char* p = progname;
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "Purge deletelog entries\n");
-  zradm_fprintf(zradm, o, "\n%s [-q | -v] -e endtime -s starttime\n", p);
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "  Where the following must be specified:\n\n");
-  zradm_fprintf(zradm, o, "    -e endtime       Specify a end time, GMT or Zulu time\n");
-  zradm_fprintf(zradm, o, "                     and 0 means from the end of time\n");
-  zradm_fprintf(zradm, o, "    -s starttime     Specify a start time, GMT or Zulu time\n");
-  zradm_fprintf(zradm, o, "                     and 0 means from the beginning of time\n");
-  zradm_fprintf(zradm, o, "  Where the following may be specified:\n\n");
-  zradm_fprintf(zradm, o, "    -q               Specify quiet mode, no prompts or print statements\n");
-  zradm_fprintf(zradm, o, "    -v               Specify verbose mode, more information\n");
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "  Examples:\n\n");
-  zradm_fprintf(zradm, o, "    %s -s 20020101T000000Z -e 20021231T000000Z\n", p);
-  zradm_fprintf(zradm, o, "      Delete all 2002 deletelog entries\n");
-  zradm_fprintf(zradm, o, "\n");
+  zrtool::UsageLines({
+      "\n",
+      "Purge deletelog entries\n",
+      "\n%s [-q | -v] -e endtime -s starttime\n",
+      "\n",
+      "  Where the following must be specified:\n\n",
+      "    -e endtime       Specify a end time, GMT or Zulu time\n",
+      "                     and 0 means from the end of time\n",
+      "    -s starttime     Specify a start time, GMT or Zulu time\n",
+      "                     and 0 means from the beginning of time\n",
+      "  Where the following may be specified:\n\n",
+      "    -q               Specify quiet mode, no prompts or print statements\n",
+      "    -v               Specify verbose mode, more information\n",
+      "\n",
+      "  Examples:\n\n",
+      "    %s -s 20020101T000000Z -e 20021231T000000Z\n",
+      "      Delete all 2002 deletelog entries\n",
+      "\n",
+  });
 }
 
 OVK_EXPORT int c_main(int argc, char** argv) {

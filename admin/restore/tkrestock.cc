@@ -238,40 +238,43 @@ int zr_uninit(void) {
 
 void zr_usage(void) {
   PRFileDesc* o = fd_stdout;
-  const char* p = progname;
   const char* basedn = zradm_get_basedn_ldap(zradm);
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "Restore Calendars and the Calendar Database\n");
-  zradm_fprintf(zradm, o, "\n%s [-q | -v] [-f] database source", p);
-  zradm_fprintf(zradm, o, "\n%s [-q | -v] -c calid calendar source", p);
-  zradm_fprintf(zradm, o, "\n%s [-q | -v] -a userid [-b basedn] defcal source\n", p);
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "  Where the following options may be specified:\n\n");
-  zradm_fprintf(zradm, o, "    -a userid        Specify the LDAP user to restore,\n");
-  zradm_fprintf(zradm, o, "                     this option is required and there is no default\n");
-  zradm_fprintf(zradm, o, "    -b basedn        Specify the LDAP basedn,\n");
+  zrtool::UsageLines({
+      "\n",
+      "Restore Calendars and the Calendar Database\n",
+      "\n%s [-q | -v] [-f] database source",
+      "\n%s [-q | -v] -c calid calendar source",
+      "\n%s [-q | -v] -a userid [-b basedn] defcal source\n",
+      "\n",
+      "  Where the following options may be specified:\n\n",
+      "    -a userid        Specify the LDAP user to restore,\n",
+      "                     this option is required and there is no default\n",
+      "    -b basedn        Specify the LDAP basedn,\n",
+  });
   zradm_fprintf(zradm, o, "                     default is: %s\n", basedn != nullptr ? basedn : "");
-  zradm_fprintf(zradm, o, "    -c calid         Specify the calendar to restore,\n");
-  zradm_fprintf(zradm, o, "                     this option is required and there is no default\n");
-  zradm_fprintf(zradm, o, "    -f               Specify force mode, delete existing database files\n");
-  zradm_fprintf(zradm, o, "    -q               Specify quiet mode, no prompts or print statements\n");
-  zradm_fprintf(zradm, o, "    -v               Specify verbose mode, more information\n");
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "  And one of the following commands must be specified:\n\n");
-  zradm_fprintf(zradm, o, "    database target  Restore Calendar Database from source directory\n");
-  zradm_fprintf(zradm, o, "    calendar source  Restore calendar calid from source file or directory\n");
-  zradm_fprintf(zradm, o, "    defcal source    Restore user userid's default calendar from source file\n");
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "  Examples:\n\n");
-  zradm_fprintf(zradm, o, "    %s database backupdir\n", p);
-  zradm_fprintf(zradm, o, "      Restore Calendar Database from directory backupdir\n");
-  zradm_fprintf(zradm, o, "    %s -c calA calendar calA.ics\n", p);
-  zradm_fprintf(zradm, o, "      Restore calendar calA from calA.ics, a text/calendar file\n");
-  zradm_fprintf(zradm, o, "    %s -c calA calendar backupdir\n", p);
-  zradm_fprintf(zradm, o, "      Restore calendar calA from directory backupdir\n");
-  zradm_fprintf(zradm, o, "    %s -a userA defcal calA.ics\n", p);
-  zradm_fprintf(zradm, o, "      Restore user userA's default calendar from calA.ics, a text/calendar file\n");
-  zradm_fprintf(zradm, o, "\n");
+  zrtool::UsageLines({
+      "    -c calid         Specify the calendar to restore,\n",
+      "                     this option is required and there is no default\n",
+      "    -f               Specify force mode, delete existing database files\n",
+      "    -q               Specify quiet mode, no prompts or print statements\n",
+      "    -v               Specify verbose mode, more information\n",
+      "\n",
+      "  And one of the following commands must be specified:\n\n",
+      "    database target  Restore Calendar Database from source directory\n",
+      "    calendar source  Restore calendar calid from source file or directory\n",
+      "    defcal source    Restore user userid's default calendar from source file\n",
+      "\n",
+      "  Examples:\n\n",
+      "    %s database backupdir\n",
+      "      Restore Calendar Database from directory backupdir\n",
+      "    %s -c calA calendar calA.ics\n",
+      "      Restore calendar calA from calA.ics, a text/calendar file\n",
+      "    %s -c calA calendar backupdir\n",
+      "      Restore calendar calA from directory backupdir\n",
+      "    %s -a userA defcal calA.ics\n",
+      "      Restore user userA's default calendar from calA.ics, a text/calendar file\n",
+      "\n",
+  });
 }
 
 OVK_EXPORT int c_main(int argc, char** argv) {

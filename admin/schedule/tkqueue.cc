@@ -130,46 +130,46 @@ int zr_process_command(void) {
 int zr_uninit(void) { return zrtool::ReleaseStore(&dbut); }
 
 void zr_usage(void) {
-  PRFileDesc* o = fd_stdout;
-  const char* p = progname;
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "Manage Schedules in the Group Scheduling Engine (GSE)\n");
-  zradm_fprintf(zradm, o, "\n%s [-q | -v] [-c count] [-e endTime] [-s startTime] [-t scheduleTime -o offset] [-u uid] list [calid]", p);
-  zradm_fprintf(zradm, o, "\n%s [-q | -v] [-t scheduleTime -o offset -u uid -n sequenceNumber -r rid] list [calid]", p);
-  zradm_fprintf(zradm, o, "\n%s [-q | -v] [-t scheduleTime -o offset -u uid -n sequenceNumber -r rid] delete calid", p);
-  zradm_fprintf(zradm, o, "\n%s [-q | -v] [-s startTime] [-e endTime] delete [calid]\n", p);
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "  Where the following options may be specified:\n\n");
-  zradm_fprintf(zradm, o, "    -c count           Specify the number of entries to list\n");
-  zradm_fprintf(zradm, o, "    -e endTime         Specify the end of the range of schedule times, GMT or Zulu time\n");
-  zradm_fprintf(zradm, o, "    -n sequenceNumber  Specify the sequence number of the component\n");
-  zradm_fprintf(zradm, o, "    -o offset          Specify the offset of the entry within its schedule time\n");
-  zradm_fprintf(zradm, o, "    -q                 Specify quiet mode, no prompts or print statements\n");
-  zradm_fprintf(zradm, o, "    -r rid             Specify the recurrence id of the component\n");
-  zradm_fprintf(zradm, o, "    -s startTime       Specify the start of the range of schedule times, GMT or Zulu time\n");
-  zradm_fprintf(zradm, o, "    -t scheduleTime    Specify the schedule time of the entry, GMT or Zulu time\n");
-  zradm_fprintf(zradm, o, "                       You need to specify the offset when using the -t option\n");
-  zradm_fprintf(zradm, o, "    -u uid             Specify the uid of the component\n");
-  zradm_fprintf(zradm, o, "    -v                 Specify verbose mode, more information\n");
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "  And one of the following commands must be specified:\n\n");
-  zradm_fprintf(zradm, o, "    list [calid]    List entries for calendar calid or all calendars\n");
-  zradm_fprintf(zradm, o, "    delete [calid]  Delete entries for calendar calid or all calendars\n");
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "  Examples:\n\n");
-  zradm_fprintf(zradm, o, "    %s list\n", p);
-  zradm_fprintf(zradm, o, "      List the first entries of all calendars\n");
-  zradm_fprintf(zradm, o, "    %s -c 10 list jdoe\n", p);
-  zradm_fprintf(zradm, o, "      List at most 10 entries of the calendar jdoe\n");
-  zradm_fprintf(zradm, o, "    %s -s 20030101T000000Z -e 20030201T000000Z list\n", p);
-  zradm_fprintf(zradm, o, "      List the entries scheduled in January 2003\n");
-  zradm_fprintf(zradm, o, "    %s -v -t 20030115T120000Z -o 0 list jdoe\n", p);
-  zradm_fprintf(zradm, o, "      List in full the first entry scheduled at that time for jdoe\n");
-  zradm_fprintf(zradm, o, "    %s -t 20030115T120000Z -o 0 -u uid1 -n 0 -r 0 delete jdoe\n", p);
-  zradm_fprintf(zradm, o, "      Delete that entry of the component uid1\n");
-  zradm_fprintf(zradm, o, "    %s -s 0 -e 20030201T000000Z delete\n", p);
-  zradm_fprintf(zradm, o, "      Delete every entry scheduled before February 2003\n");
-  zradm_fprintf(zradm, o, "\n");
+  zrtool::UsageLines({
+      "\n",
+      "Manage Schedules in the Group Scheduling Engine (GSE)\n",
+      "\n%s [-q | -v] [-c count] [-e endTime] [-s startTime] [-t scheduleTime -o offset] [-u uid] list [calid]",
+      "\n%s [-q | -v] [-t scheduleTime -o offset -u uid -n sequenceNumber -r rid] list [calid]",
+      "\n%s [-q | -v] [-t scheduleTime -o offset -u uid -n sequenceNumber -r rid] delete calid",
+      "\n%s [-q | -v] [-s startTime] [-e endTime] delete [calid]\n",
+      "\n",
+      "  Where the following options may be specified:\n\n",
+      "    -c count           Specify the number of entries to list\n",
+      "    -e endTime         Specify the end of the range of schedule times, GMT or Zulu time\n",
+      "    -n sequenceNumber  Specify the sequence number of the component\n",
+      "    -o offset          Specify the offset of the entry within its schedule time\n",
+      "    -q                 Specify quiet mode, no prompts or print statements\n",
+      "    -r rid             Specify the recurrence id of the component\n",
+      "    -s startTime       Specify the start of the range of schedule times, GMT or Zulu time\n",
+      "    -t scheduleTime    Specify the schedule time of the entry, GMT or Zulu time\n",
+      "                       You need to specify the offset when using the -t option\n",
+      "    -u uid             Specify the uid of the component\n",
+      "    -v                 Specify verbose mode, more information\n",
+      "\n",
+      "  And one of the following commands must be specified:\n\n",
+      "    list [calid]    List entries for calendar calid or all calendars\n",
+      "    delete [calid]  Delete entries for calendar calid or all calendars\n",
+      "\n",
+      "  Examples:\n\n",
+      "    %s list\n",
+      "      List the first entries of all calendars\n",
+      "    %s -c 10 list jdoe\n",
+      "      List at most 10 entries of the calendar jdoe\n",
+      "    %s -s 20030101T000000Z -e 20030201T000000Z list\n",
+      "      List the entries scheduled in January 2003\n",
+      "    %s -v -t 20030115T120000Z -o 0 list jdoe\n",
+      "      List in full the first entry scheduled at that time for jdoe\n",
+      "    %s -t 20030115T120000Z -o 0 -u uid1 -n 0 -r 0 delete jdoe\n",
+      "      Delete that entry of the component uid1\n",
+      "    %s -s 0 -e 20030201T000000Z delete\n",
+      "      Delete every entry scheduled before February 2003\n",
+      "\n",
+  });
 }
 
 OVK_EXPORT int c_main(int argc, char** argv) {

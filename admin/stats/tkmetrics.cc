@@ -120,36 +120,39 @@ int zr_uninit(void) {
 
 void zr_usage(void) {
   PRFileDesc* o = fd_stdout;
-  const char* p = progname;
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "List Statistics in the Almanor\n");
-  zradm_fprintf(zradm, o, "\n%s [-q | -v] [-r registry] [-i iterations [-s delay]] list [subsystem]\n", p);
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "  Where the following options may be specified:\n\n");
-  zradm_fprintf(zradm, o, "    -r registry    Specify the file where statistics are maintained,\n");
+  zrtool::UsageLines({
+      "\n",
+      "List Statistics in the Almanor\n",
+      "\n%s [-q | -v] [-r registry] [-i iterations [-s delay]] list [subsystem]\n",
+      "\n",
+      "  Where the following options may be specified:\n\n",
+      "    -r registry    Specify the file where statistics are maintained,\n",
+  });
   zradm_fprintf(zradm, o, "                   default is: %s\n", registry != nullptr ? registry : "");
-  zradm_fprintf(zradm, o, "    -i iterations  Specify the number of times to list current statistics,\n");
-  zradm_fprintf(zradm, o, "                   default is 1\n");
-  zradm_fprintf(zradm, o, "    -q             Specify quiet mode, no prompts or print statements\n");
-  zradm_fprintf(zradm, o, "    -s delay       Specify the time, in seconds, to delay between iterations,\n");
-  zradm_fprintf(zradm, o, "                   default is 1\n");
-  zradm_fprintf(zradm, o, "    -v             Specify verbose mode, more information\n");
-  zradm_fprintf(zradm, o, "    [subsystem]    alarm | auth | db | disk | gse | http | response | sess | wcap\n");
-  zradm_fprintf(zradm, o, "                   default is all subsystems\n");
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "  And one of the following commands must be specified:\n\n");
-  zradm_fprintf(zradm, o, "    list [subsystem]  List statistics about specified Almanor subsystem\n");
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "  Examples:\n\n");
-  zradm_fprintf(zradm, o, "    %s list\n", p);
-  zradm_fprintf(zradm, o, "      List all subsystems with statistics\n");
-  zradm_fprintf(zradm, o, "    %s -v list\n", p);
-  zradm_fprintf(zradm, o, "      List statistics for all subsystems\n");
-  zradm_fprintf(zradm, o, "    %s list http\n", p);
-  zradm_fprintf(zradm, o, "      List statistics for http subsystem\n");
-  zradm_fprintf(zradm, o, "    %s -i 360 -s 10 list auth\n", p);
-  zradm_fprintf(zradm, o, "      List statistics, every 10 seconds, for auth subsystem, for 1 hour\n");
-  zradm_fprintf(zradm, o, "\n");
+  zrtool::UsageLines({
+      "    -i iterations  Specify the number of times to list current statistics,\n",
+      "                   default is 1\n",
+      "    -q             Specify quiet mode, no prompts or print statements\n",
+      "    -s delay       Specify the time, in seconds, to delay between iterations,\n",
+      "                   default is 1\n",
+      "    -v             Specify verbose mode, more information\n",
+      "    [subsystem]    alarm | auth | db | disk | gse | http | response | sess | wcap\n",
+      "                   default is all subsystems\n",
+      "\n",
+      "  And one of the following commands must be specified:\n\n",
+      "    list [subsystem]  List statistics about specified Almanor subsystem\n",
+      "\n",
+      "  Examples:\n\n",
+      "    %s list\n",
+      "      List all subsystems with statistics\n",
+      "    %s -v list\n",
+      "      List statistics for all subsystems\n",
+      "    %s list http\n",
+      "      List statistics for http subsystem\n",
+      "    %s -i 360 -s 10 list auth\n",
+      "      List statistics, every 10 seconds, for auth subsystem, for 1 hour\n",
+      "\n",
+  });
 }
 
 OVK_EXPORT int c_main(int argc, char** argv) {

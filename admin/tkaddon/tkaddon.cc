@@ -144,35 +144,35 @@ int zr_uninit(void) {
 }
 
 void zr_usage(void) {
-  PRFileDesc* o = fd_stdout;
-  const char* p = progname;
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "Manage the ZRAPI plugins\n");
-  zradm_fprintf(zradm, o, "\n%s [-q | -v] [-r] -t ac | attr | auth | locate | lookup | xlate", p);
-  zradm_fprintf(zradm, o, "\n         activate | deactivate plugin");
-  zradm_fprintf(zradm, o, "\n%s [-q | -v] list\n", p);
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "  Where the following options may be specified:\n\n");
-  zradm_fprintf(zradm, o, "    -r       Specify to copy plugin before activate or after deactivate\n");
-  zradm_fprintf(zradm, o, "             default is not to copy or delete\n");
-  zradm_fprintf(zradm, o, "    -q       Specify quiet mode, no prompts or print statements\n");
-  zradm_fprintf(zradm, o, "    -t type  Specify the plugin type\n");
-  zradm_fprintf(zradm, o, "             this option is required and there is no default\n");
-  zradm_fprintf(zradm, o, "    -v       Specify verbose mode, more information\n");
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "  And one of the following commands must be specified:\n\n");
-  zradm_fprintf(zradm, o, "    activate plugin    Activate plugin\n");
-  zradm_fprintf(zradm, o, "    deactivate plugin  Deactivate plugin\n");
-  zradm_fprintf(zradm, o, "    list               List plugins\n");
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "  Examples:\n\n");
-  zradm_fprintf(zradm, o, "    %s -t lookup activate zrlookup\n", p);
-  zradm_fprintf(zradm, o, "      Activate the lookup plugin zrlookup of the plugin directory\n");
-  zradm_fprintf(zradm, o, "    %s -t lookup deactivate zrlookup\n", p);
-  zradm_fprintf(zradm, o, "      Deactivate the lookup plugins\n");
-  zradm_fprintf(zradm, o, "    %s -v list\n", p);
-  zradm_fprintf(zradm, o, "      List the loaded plugins with details\n");
-  zradm_fprintf(zradm, o, "\n");
+  zrtool::UsageLines({
+      "\n",
+      "Manage the ZRAPI plugins\n",
+      "\n%s [-q | -v] [-r] -t ac | attr | auth | locate | lookup | xlate",
+      "\n         activate | deactivate plugin",
+      "\n%s [-q | -v] list\n",
+      "\n",
+      "  Where the following options may be specified:\n\n",
+      "    -r       Specify to copy plugin before activate or after deactivate\n",
+      "             default is not to copy or delete\n",
+      "    -q       Specify quiet mode, no prompts or print statements\n",
+      "    -t type  Specify the plugin type\n",
+      "             this option is required and there is no default\n",
+      "    -v       Specify verbose mode, more information\n",
+      "\n",
+      "  And one of the following commands must be specified:\n\n",
+      "    activate plugin    Activate plugin\n",
+      "    deactivate plugin  Deactivate plugin\n",
+      "    list               List plugins\n",
+      "\n",
+      "  Examples:\n\n",
+      "    %s -t lookup activate zrlookup\n",
+      "      Activate the lookup plugin zrlookup of the plugin directory\n",
+      "    %s -t lookup deactivate zrlookup\n",
+      "      Deactivate the lookup plugins\n",
+      "    %s -v list\n",
+      "      List the loaded plugins with details\n",
+      "\n",
+  });
 }
 
 OVK_EXPORT int c_main(int argc, char** argv) {

@@ -71,27 +71,27 @@ int zr_uninit(void) {
 }
 
 void zr_usage(void) {
-  PRFileDesc* o = fd_stdout;
-  const char* p = progname;
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "Export Calendar to File\n");
-  zradm_fprintf(zradm, o, "\n%s [-q | -v] -c calid calendar target\n", p);
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "  Where the following options may be specified:\n\n");
-  zradm_fprintf(zradm, o, "    -c calid  Specify the calendar to export,\n");
-  zradm_fprintf(zradm, o, "              this option is required and there is no default\n");
-  zradm_fprintf(zradm, o, "    -q        Specify quiet mode, no prompts or print statements\n");
-  zradm_fprintf(zradm, o, "    -v        Specify verbose mode, more information\n");
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "  And one of the following commands must be specified:\n\n");
-  zradm_fprintf(zradm, o, "    calendar target  Export calendar calid to target file\n");
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "  Examples:\n\n");
-  zradm_fprintf(zradm, o, "    %s -c calA calendar calA.ics\n", p);
-  zradm_fprintf(zradm, o, "      Export calendar calA to calA.ics, a text/calendar file\n");
-  zradm_fprintf(zradm, o, "    %s -c calA calendar calA.xml\n", p);
-  zradm_fprintf(zradm, o, "      Export calendar calA to calA.xml, a text/xml file\n");
-  zradm_fprintf(zradm, o, "\n");
+  zrtool::UsageLines({
+      "\n",
+      "Export Calendar to File\n",
+      "\n%s [-q | -v] -c calid calendar target\n",
+      "\n",
+      "  Where the following options may be specified:\n\n",
+      "    -c calid  Specify the calendar to export,\n",
+      "              this option is required and there is no default\n",
+      "    -q        Specify quiet mode, no prompts or print statements\n",
+      "    -v        Specify verbose mode, more information\n",
+      "\n",
+      "  And one of the following commands must be specified:\n\n",
+      "    calendar target  Export calendar calid to target file\n",
+      "\n",
+      "  Examples:\n\n",
+      "    %s -c calA calendar calA.ics\n",
+      "      Export calendar calA to calA.ics, a text/calendar file\n",
+      "    %s -c calA calendar calA.xml\n",
+      "      Export calendar calA to calA.xml, a text/xml file\n",
+      "\n",
+  });
 }
 
 OVK_EXPORT int c_main(int argc, char** argv) {

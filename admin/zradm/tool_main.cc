@@ -225,6 +225,10 @@ int StartContext() {
   return zradm_init(&zradm, fd_stdout, fd_stderr, 0);
 }
 
+void UsageLines(std::initializer_list<const char*> lines) {
+  for (const char* line : lines) zradm_fprintf(zradm, fd_stdout, line, progname);
+}
+
 int PrintVersion() {
   zradm_print_version(zradm, fd_stdout, "Oct 15 2003", "REL-07");
   return 1;

@@ -6,6 +6,7 @@
 #include <stddef.h>
 
 #include <functional>
+#include <initializer_list>
 
 typedef struct zradm_handle zradm_handle;
 
@@ -88,6 +89,10 @@ bool QuietOrVerbose(int letter);
 // mode 0); 0 when the context could not be made. tool_store.h adds the plug-ins and the
 // database handle for the tools that use them.
 int StartContext();
+
+// Lines of a usage text on standard output, in order: each is printed as a format with
+// the program name for its %s (the lines without one are printed as they are).
+void UsageLines(std::initializer_list<const char*> lines);
 
 // The version lines every tool prints for its version command; 1.
 int PrintVersion();
