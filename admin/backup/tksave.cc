@@ -248,19 +248,6 @@ int BackupCalendar() {
   return 1;
 }
 
-// The user's default calendar becomes the context's calendar id.
-int DefaultCalendar() {
-  if (!zradm_new_ldap(zradm)) return 0;
-  int flag = 0;
-  int found = zradm_get_default_calid_ldap(zradm, &flag);
-  if (found && zradm_get_calid(zradm) == nullptr) {
-    zradm_fprintf(zradm, fd_stderr, "%s does not have a default calendar to backup\n",
-                  zradm_get_user(zradm, 1));
-    found = 0;
-  }
-  zradm_free_ldap(zradm);
-  return found;
-}
 
 // An owner names a directory of the directive tree only when it is a calendar id that
 // cannot leave it.
@@ -312,24 +299,14 @@ int CheckOptions(bool have_command) {
   switch (zradm_get_object(zradm)) {
     case kDatabase:
       if (target == nullptr) return Refuse("A target directory must be specified\n");
-      switch (zrtool::RelationOf(target, HomeDir())) {
-        case zrtool::PathRelation::kSame:
-          return Refuse("Cannot backup Calendar database to the same directory\n");
-        case zrtool::PathRelation::kInside:
-          return Refuse("Cannot backup Calendar database into the Calendar database directory\n");
-        case zrtool::PathRelation::kHolds:
-          return Refuse(
-              "Cannot backup Calendar database to a directory that holds the Calendar database\n");
-        default: return 1;
-      }
+      return zrtool::RefuseRelated(
+          target, HomeDir(), "Cannot backup Calendar database to the same directory\n",
+          "Cannot backup Calendar database into the Calendar database directory\n",
+          "Cannot backup Calendar database to a directory that holds the Calendar database\n");
     case kCalendar:
-      if (zradm_get_calid(zradm) == nullptr) return Refuse("A calid must be specified\n");
-      if (target == nullptr) return Refuse("A target file must be specified\n");
-      return 1;
     case kDefcal:
-      if (zradm_get_user(zradm, 1) == nullptr) return Refuse("A userid must be specified\n");
-      if (target == nullptr) return Refuse("A target file must be specified\n");
-      return 1;
+      return zrtool::RequireCalendarAndFile(zradm_get_object(zradm) == kDefcal, target,
+                                            "A target file must be specified\n");
     default: return 1;
   }
 }
@@ -366,7 +343,7 @@ int zr_process_command(void) {
     case kVersion: return zrtool::PrintVersion();
     case kDatabase: return BackupDatabase();
     case kCalendar: return BackupCalendar();
-    case kDefcal: return DefaultCalendar() && BackupCalendar();
+    case kDefcal: return zrtool::UseDefaultCalendar("backup") && BackupCalendar();
     default: return 0;
   }
 }

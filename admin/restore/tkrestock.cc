@@ -143,45 +143,21 @@ int RestoreCalendar() {
   return 1;
 }
 
-// The user's default calendar becomes the context's calendar id.
-int DefaultCalendar() {
-  if (!zradm_new_ldap(zradm)) return 0;
-  int flag = 0;
-  int found = zradm_get_default_calid_ldap(zradm, &flag);
-  if (found && zradm_get_calid(zradm) == nullptr) {
-    zradm_fprintf(zradm, fd_stderr, "%s does not have a default calendar to restore\n",
-                  zradm_get_user(zradm, 1));
-    found = 0;
-  }
-  zradm_free_ldap(zradm);
-  return found;
-}
 
 int CheckOptions(bool have_command) {
   if (!have_command) return RefuseWithUsage("Command not specified\n");
   switch (zradm_get_object(zradm)) {
     case kDatabase:
       if (source == nullptr) return Refuse("A source directory must be specified\n");
-      switch (zrtool::RelationOf(source, HomeDir())) {
-        case zrtool::PathRelation::kSame:
-          return Refuse("Cannot restore Calendar database to the same directory\n");
-        case zrtool::PathRelation::kInside:
-          return Refuse(
-              "Cannot restore Calendar database from the Calendar database directory\n");
-        case zrtool::PathRelation::kHolds:
-          return Refuse(
-              "Cannot restore Calendar database from a directory that holds the Calendar "
-              "database\n");
-        default: return 1;
-      }
+      return zrtool::RefuseRelated(
+          source, HomeDir(), "Cannot restore Calendar database to the same directory\n",
+          "Cannot restore Calendar database from the Calendar database directory\n",
+          "Cannot restore Calendar database from a directory that holds the Calendar "
+          "database\n");
     case kCalendar:
-      if (zradm_get_calid(zradm) == nullptr) return Refuse("A calid must be specified\n");
-      if (source == nullptr) return Refuse("A source file or directory must be specified\n");
-      return 1;
     case kDefcal:
-      if (zradm_get_user(zradm, 1) == nullptr) return Refuse("A userid must be specified\n");
-      if (source == nullptr) return Refuse("A source file or directory must be specified\n");
-      return 1;
+      return zrtool::RequireCalendarAndFile(zradm_get_object(zradm) == kDefcal, source,
+                                            "A source file or directory must be specified\n");
     default: return 1;
   }
 }
@@ -224,7 +200,7 @@ int zr_process_command(void) {
     case kVersion: return zrtool::PrintVersion();
     case kDatabase: return RestoreDatabase();
     case kCalendar: return RestoreCalendar();
-    case kDefcal: return DefaultCalendar() && RestoreCalendar();
+    case kDefcal: return zrtool::UseDefaultCalendar("restore") && RestoreCalendar();
     default: return 0;
   }
 }

@@ -333,6 +333,36 @@ PathRelation RelationOf(const char* path, const char* dir) {
   return PathRelation::kUnrelated;
 }
 
+int RefuseRelated(const char* path, const char* dir, const char* same, const char* inside,
+                  const char* holds) {
+  switch (RelationOf(path, dir)) {
+    case PathRelation::kSame: return Refuse(same);
+    case PathRelation::kInside: return Refuse(inside);
+    case PathRelation::kHolds: return Refuse(holds);
+    default: return 1;
+  }
+}
+
+int RequireCalendarAndFile(bool defcal, const char* file, const char* file_missing) {
+  if (!defcal && zradm_get_calid(zradm) == nullptr) return Refuse("A calid must be specified\n");
+  if (defcal && zradm_get_user(zradm, 1) == nullptr) return Refuse("A userid must be specified\n");
+  if (file == nullptr) return Refuse(file_missing);
+  return 1;
+}
+
+int UseDefaultCalendar(const char* action) {
+  if (!zradm_new_ldap(zradm)) return 0;
+  int flag = 0;
+  int found = zradm_get_default_calid_ldap(zradm, &flag);
+  if (found && zradm_get_calid(zradm) == nullptr) {
+    zradm_fprintf(zradm, fd_stderr, "%s does not have a default calendar to %s\n",
+                  zradm_get_user(zradm, 1), action);
+    found = 0;
+  }
+  zradm_free_ldap(zradm);
+  return found;
+}
+
 bool UnsignedValue(const char* text, unsigned int* out) {
   if (text == nullptr || text[0] < '0' || text[0] > '9') return false;
   errno = 0;

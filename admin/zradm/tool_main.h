@@ -143,6 +143,20 @@ int RangeInOrder();
 enum class PathRelation { kUnrelated, kSame, kInside, kHolds };
 PathRelation RelationOf(const char* path, const char* dir);
 
+// The refusal of a path that is dir, lies inside it or holds it, with the message of
+// that relation; 1 when the two are apart.
+int RefuseRelated(const char* path, const char* dir, const char* same, const char* inside,
+                  const char* holds);
+
+// What a calendar or default-calendar command of the backup and restore tools needs: a
+// calendar id (kind "calendar") or a user (kind "defcal"), and the file, else the
+// message of what is missing (file_missing for the file); 1 when all is there.
+int RequireCalendarAndFile(bool defcal, const char* file, const char* file_missing);
+
+// The user's default calendar from the directory as the context's calendar id: 1, or 0
+// after none ("%s does not have a default calendar to <action>\n") or a directory error.
+int UseDefaultCalendar(const char* action);
+
 // Whether the command goes to the administration daemon: the context's target host is
 // not this host, or -3 cleared the local host.
 bool Remote();
