@@ -28,8 +28,6 @@ dbut_handle* dbut = nullptr;
 char* tkintake = nullptr;  // the source file
 ovkDirectory* pref = nullptr;
 
-using zrtool::Refuse;
-using zrtool::RefuseWithUsage;
 }  // namespace
 
 extern "C" {
@@ -44,20 +42,8 @@ int zr_init(void) {
 }
 
 int zr_process_options(int argc, char** argv) {
-  bool have_command = false;
-  const int read = zrtool::ReadCommandLine(argc, argv, kOptions, [&](int letter, const char* value) {
-    if (letter == 0) return zrtool::PositionalWord(kWords, value, &have_command, &tkintake, "target");
-    if (letter == 'c') return zrtool::CalendarOption(letter, value);
-    zrtool::QuietOrVerbose(letter);
-    return 1;
-  });
-  if (read == 0) return 0;
-  if (!have_command) return RefuseWithUsage("Command not specified\n");
-  if (zradm_get_object(zradm) == kCalendar) {
-    if (zradm_get_calid(zradm) == nullptr) return Refuse("A calid must be specified\n");
-    if (tkintake == nullptr) return Refuse("A source file must be specified\n");
-  }
-  return 1;
+  return zrtool::ReadCalendarFileCommand(argc, argv, kOptions, kWords, kCalendar, &tkintake,
+                                         "A source file must be specified\n");
 }
 
 int zr_process_command(void) {

@@ -25,8 +25,6 @@ const zrtool::CommandWord kWords[] = {{"calendar", kCalendar}, {"version", kVers
 dbut_handle* dbut = nullptr;
 char* tkdump = nullptr;  // the target file
 
-using zrtool::Refuse;
-using zrtool::RefuseWithUsage;
 }  // namespace
 
 extern "C" {
@@ -38,20 +36,8 @@ int zr_init(void) {
 }
 
 int zr_process_options(int argc, char** argv) {
-  bool have_command = false;
-  const int read = zrtool::ReadCommandLine(argc, argv, kOptions, [&](int letter, const char* value) {
-    if (letter == 0) return zrtool::PositionalWord(kWords, value, &have_command, &tkdump, "target");
-    if (letter == 'c') return zrtool::CalendarOption(letter, value);
-    zrtool::QuietOrVerbose(letter);
-    return 1;
-  });
-  if (read == 0) return 0;
-  if (!have_command) return RefuseWithUsage("Command not specified\n");
-  if (zradm_get_object(zradm) == kCalendar) {
-    if (zradm_get_calid(zradm) == nullptr) return Refuse("A calid must be specified\n");
-    if (tkdump == nullptr) return Refuse("A target file must be specified\n");
-  }
-  return 1;
+  return zrtool::ReadCalendarFileCommand(argc, argv, kOptions, kWords, kCalendar, &tkdump,
+                                         "A target file must be specified\n");
 }
 
 int zr_process_command(void) {

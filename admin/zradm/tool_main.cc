@@ -350,6 +350,21 @@ int RequireCalendarAndFile(bool defcal, const char* file, const char* file_missi
   return 1;
 }
 
+int ReadCalendarFileCommand(int argc, char** argv, const char* options, const CommandWord* words,
+                            size_t count, int calendar, char** file, const char* file_missing) {
+  bool have_command = false;
+  const int read = ReadCommandLine(argc, argv, options, [&](int letter, const char* value) {
+    if (letter == 0) return PositionalWord(words, count, value, &have_command, file, "target");
+    if (letter == 'c') return CalendarOption(letter, value);
+    QuietOrVerbose(letter);
+    return 1;
+  });
+  if (read == 0) return 0;
+  if (!have_command) return RefuseWithUsage("Command not specified\n");
+  if (zradm_get_object(zradm) == calendar) return RequireCalendarAndFile(false, *file, file_missing);
+  return 1;
+}
+
 int UseDefaultCalendar(const char* action) {
   if (!zradm_new_ldap(zradm)) return 0;
   int flag = 0;

@@ -153,6 +153,18 @@ int RefuseRelated(const char* path, const char* dir, const char* same, const cha
 // message of what is missing (file_missing for the file); 1 when all is there.
 int RequireCalendarAndFile(bool defcal, const char* file, const char* file_missing);
 
+// The command line of the import and export tools: -c calid, -q, -v, the command word
+// (into the context's object) and the file (*file, a copy); the command calendar needs
+// the calid and the file (file_missing when there is none). 1, or 0 after a refusal.
+int ReadCalendarFileCommand(int argc, char** argv, const char* options, const CommandWord* words,
+                            size_t count, int calendar, char** file, const char* file_missing);
+template <size_t N>
+int ReadCalendarFileCommand(int argc, char** argv, const char* options,
+                            const CommandWord (&words)[N], int calendar, char** file,
+                            const char* file_missing) {
+  return ReadCalendarFileCommand(argc, argv, options, words, N, calendar, file, file_missing);
+}
+
 // The user's default calendar from the directory as the context's calendar id: 1, or 0
 // after none ("%s does not have a default calendar to <action>\n") or a directory error.
 int UseDefaultCalendar(const char* action);
