@@ -48,14 +48,7 @@ int OptionValue(int letter, const char* value) {
       if (value == nullptr) return Refuse("A attribute must be specified\n");
       SplitAttribute(value);
       return 1;
-    case 'd':
-      if (value == nullptr) return Refuse("A domain must be specified\n");
-      if (!zradm_check_domain(zradm, value)) {
-        zradm_fprintf(zradm, fd_stderr, "Invalid domain name %s\n", value);
-        return 0;
-      }
-      zradm_set_domain_vdomain(zradm, value);
-      return 1;
+    case 'd': return zrtool::DomainOption(value);
     case 't':
       if (value == nullptr) return Refuse("A type must be specified\n");
       if (!zradm_set_user_ldap(zradm, value)) {

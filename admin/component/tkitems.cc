@@ -31,16 +31,10 @@ dbut_handle* dbut = nullptr;
 using zrtool::Refuse;
 using zrtool::Remote;
 using zrtool::RefuseWithUsage;
-int Time(int (*set)(zradm_handle*, const char*), const char* value) {
-  if (value == nullptr) return Refuse("A time must be specified\n");
-  if (!set(zradm, value)) return Refuse("Invalid time format\n");
-  return 1;
-}
-
 int OptionValue(int letter, const char* value) {
   switch (letter) {
-    case 'e': return Time(zradm_comp_set_endtime, value);
-    case 's': return Time(zradm_comp_set_starttime, value);
+    case 'e': return zrtool::TimeOption(value, zradm_comp_set_endtime);
+    case 's': return zrtool::TimeOption(value, zradm_comp_set_starttime);
     case 't':
       if (value == nullptr) return Refuse("A type must be specified\n");
       if (!zradm_comp_set_type(zradm, value)) {

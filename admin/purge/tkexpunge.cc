@@ -18,8 +18,7 @@ dbut_handle* dbut = nullptr;
 
 using zrtool::Refuse;
 int Time(int (*set)(zradm_handle*, const char*), const char* value, bool* given) {
-  if (value == nullptr) return Refuse("A time must be specified\n");
-  if (!set(zradm, value)) return Refuse("Invalid time format\n");
+  if (!zrtool::TimeOption(value, set)) return 0;
   *given = true;
   return 1;
 }

@@ -97,14 +97,7 @@ int OptionValue(int letter, const char* value) {
       zradm_set_calid_ldap(zradm, value);
       zradm_set_calid(zradm, value);
       return 1;
-    case 'd':
-      if (value == nullptr) return Refuse("A domain must be specified\n");
-      if (!zradm_check_domain(zradm, value)) {
-        zradm_fprintf(zradm, fd_stderr, "Invalid domain name %s\n", value);
-        return 0;
-      }
-      zradm_set_domain_vdomain(zradm, value);
-      return 1;
+    case 'd': return zrtool::DomainOption(value);
     case 'h':
       if (value == nullptr) return Refuse("A host must be specified\n");
       zradm_set_dwphost_ldap(zradm, value);

@@ -33,13 +33,6 @@ int Number(const char* value, const char* missing, const char* invalid, unsigned
   return zrtool::NumberOption(value, missing, invalid, out, false);
 }
 
-int Time(const char* value, const char* missing, const char* invalid,
-         int (*set)(zradm_handle*, const char*)) {
-  if (value == nullptr) return Refuse(missing);
-  if (!set(zradm, value)) return Refuse(invalid);
-  return 1;
-}
-
 int OptionValue(int letter, const char* value) {
   unsigned int n = 0;
   switch (letter) {
@@ -54,20 +47,17 @@ int OptionValue(int letter, const char* value) {
       if (value == nullptr) return Refuse("A uid must be specified\n");
       return zradm_sched_set_compUid(zradm, value);
     case 's':
-      return Time(value, "A time must be specified\n", "Invalid time format\n",
-                  zradm_sched_set_startTime);
+      return zrtool::TimeOption(value, zradm_sched_set_startTime);
     case 'e':
-      return Time(value, "A time must be specified\n", "Invalid time format\n",
-                  zradm_sched_set_endTime);
+      return zrtool::TimeOption(value, zradm_sched_set_endTime);
     case 't':
-      return Time(value, "A time must be specified\n", "Invalid time format\n",
-                  zradm_sched_set_scheduleTime);
+      return zrtool::TimeOption(value, zradm_sched_set_scheduleTime);
     case 'o':
       if (!Number(value, "A offset must be specified\n", "Invalid offset\n", &n)) return 0;
       return zradm_sched_set_offset(zradm, n);
     case 'r':
-      return Time(value, "A recurrence id must be specified\n", "Invalid recurrence id\n",
-                  zradm_sched_set_recurid);
+      return zrtool::TimeOption(value, zradm_sched_set_recurid,
+                                "A recurrence id must be specified\n", "Invalid recurrence id\n");
     case 'n':
       if (!Number(value, "A sequence number must be specified\n", "Invalid sequence number\n", &n))
         return 0;

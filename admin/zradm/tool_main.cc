@@ -20,6 +20,7 @@
 #include "glossa.h"
 #include "zradm.h"
 #include "zradm_ldap.h"
+#include "zradm_vdomain.h"
 #include "zradmin.h"
 
 namespace zrtool {
@@ -210,6 +211,23 @@ int CalendarOption(int letter, const char* value) {
       return 1;
     default: return -1;
   }
+}
+
+int TimeOption(const char* value, int (*set)(zradm_handle*, const char*), const char* missing,
+               const char* invalid) {
+  if (!Given(value, missing)) return 0;
+  if (!set(zradm, value)) return Refuse(invalid);
+  return 1;
+}
+
+int DomainOption(const char* value) {
+  if (!Given(value, "A domain must be specified\n")) return 0;
+  if (!zradm_check_domain(zradm, value)) {
+    zradm_fprintf(zradm, fd_stderr, "Invalid domain name %s\n", value);
+    return 0;
+  }
+  zradm_set_domain_vdomain(zradm, value);
+  return 1;
 }
 
 bool QuietOrVerbose(int letter) {

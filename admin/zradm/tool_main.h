@@ -81,6 +81,16 @@ bool Given(const char* value, const char* missing);
 // another letter.
 int CalendarOption(int letter, const char* value);
 
+// A time option (ISO 8601 basic UTC, "0" for none) into the context by set: 1, or 0
+// after missing (no value) or invalid (set refused it).
+int TimeOption(const char* value, int (*set)(zradm_handle*, const char*),
+               const char* missing = "A time must be specified\n",
+               const char* invalid = "Invalid time format\n");
+
+// -d domain as the directory tools take it (the domain of the virtual-domain state): 1,
+// or 0 after the missing value's message or "Invalid domain name %s\n".
+int DomainOption(const char* value);
+
 // -q and -v as every tool takes them (quiet, verbose in the context): whether letter was
 // one of them.
 bool QuietOrVerbose(int letter);
