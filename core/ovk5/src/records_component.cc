@@ -154,15 +154,9 @@ using zrledger::ser::kBadArgument;
 using zrledger::ser::Reader;
 using zrledger::ser::Writer;
 
+// The format-5 alarm record ends with its lists.
 extern "C" int ovk5_pvt_SerializeAlarm(CALDB_VALARM* alarm, char** start, char** cursor, char** end) {
-  if (alarm == nullptr) return kBadArgument;
-  Writer w(start, cursor, end);
-  w.U32(static_cast<uint32_t>(alarm->storeflags)).Time(alarm->trigger);
-  w.U32(static_cast<uint32_t>(alarm->interval)).U32(static_cast<uint32_t>(alarm->action));
-  w.U32(static_cast<uint32_t>(alarm->repeat)).U32(static_cast<uint32_t>(alarm->kind));
-  w.Str(alarm->alarmid).Str(alarm->summary).Str(alarm->description);
-  w.List(alarm->recipients).List(alarm->list1).List(alarm->list2);
-  return w.status();
+  return zrledger::ser::WriteAlarmRecord(alarm, start, cursor, end, false);
 }
 
 extern "C" int ovk5_pvt_SerializeComponent(CALDB_COMPONENT* component, char** buffer,
@@ -186,26 +180,7 @@ extern "C" int ovk5_pvt_DeserializeComponent(CALDB_CALPROPS* cal, CALDB_COMPONEN
 extern "C" int ovk5_pvt_DeserializeAlarm(CALDB_VALARM* alarm, const char* bytes, const char** pos,
                                          uint32_t length, const char* calid,
                                          CALDB_COMPONENT* /*owner*/) {
-  if (alarm == nullptr || pos == nullptr) return kBadArgument;
-  Reader r(bytes, length, *pos);
-  uint32_t flags = 0, interval = 0, action = 0, repeat = 0, kind = 0;
-  r.U32(&flags).Time(&alarm->trigger).U32(&interval).U32(&action).U32(&repeat).U32(&kind);
-  r.Str(&alarm->alarmid).Str(&alarm->summary).Str(&alarm->description);
-  r.List(&alarm->recipients).List(&alarm->list1).List(&alarm->list2);
-  if (r.status() != 0) return r.status();
-  alarm->storeflags = static_cast<int32_t>(flags);
-  alarm->interval = static_cast<int32_t>(interval);
-  alarm->action = static_cast<int32_t>(action);
-  alarm->repeat = static_cast<int32_t>(repeat);
-  alarm->kind = static_cast<int32_t>(kind);
-  if (calid != nullptr) {
-    char* copy = strdup(calid);
-    if (copy == nullptr) return CALDB_ERR_NOMEM;
-    std::free(alarm->str3);
-    alarm->str3 = copy;
-  }
-  *pos = r.pos();
-  return 0;
+  return zrledger::ser::ReadAlarmRecord(alarm, bytes, pos, length, calid, false);
 }
 
 extern "C" int ovk5_pvt_SerializeComponentRuntimeEntries(CALDB_COMPONENT* component, char** buffer,

@@ -106,6 +106,45 @@ uint64_t ModFlagsValue(const unsigned char* b) {
   return v;
 }
 
+int WriteAlarmRecord(CALDB_VALARM* alarm, char** start, char** cursor, char** end,
+                     bool with_tail) {
+  if (alarm == nullptr) return kBadArgument;
+  Writer w(start, cursor, end);
+  w.U32(static_cast<uint32_t>(alarm->storeflags)).Time(alarm->trigger);
+  w.U32(static_cast<uint32_t>(alarm->interval)).U32(static_cast<uint32_t>(alarm->action));
+  w.U32(static_cast<uint32_t>(alarm->repeat)).U32(static_cast<uint32_t>(alarm->kind));
+  w.Str(alarm->alarmid).Str(alarm->summary).Str(alarm->description);
+  w.List(alarm->recipients).List(alarm->list1).List(alarm->list2);
+  if (with_tail) w.Time(alarm->time1).Time(alarm->time2).Str(alarm->str1).Str(alarm->str2);
+  return w.status();
+}
+
+int ReadAlarmRecord(CALDB_VALARM* alarm, const char* start, const char** cursor,
+                    uint32_t length, const char* calid, bool with_tail) {
+  if (alarm == nullptr || cursor == nullptr) return kBadArgument;
+  Reader r(start, length, *cursor);
+  uint32_t flags = 0, trigger = 0, interval = 0, action = 0, repeat = 0, kind = 0;
+  r.U32(&flags).U32(&trigger).U32(&interval).U32(&action).U32(&repeat).U32(&kind);
+  r.Str(&alarm->alarmid).Str(&alarm->summary).Str(&alarm->description);
+  r.List(&alarm->recipients).List(&alarm->list1).List(&alarm->list2);
+  if (with_tail) r.Time(&alarm->time1).Time(&alarm->time2).Str(&alarm->str1).Str(&alarm->str2);
+  if (r.status() != 0) return r.status();
+  alarm->storeflags = static_cast<int32_t>(flags);
+  alarm->trigger = static_cast<int32_t>(trigger);
+  alarm->interval = static_cast<int32_t>(interval);
+  alarm->action = static_cast<int32_t>(action);
+  alarm->repeat = static_cast<int32_t>(repeat);
+  alarm->kind = static_cast<int32_t>(kind);
+  if (calid != nullptr) {
+    char* copy = strdup(calid);
+    if (copy == nullptr) return CALDB_ERR_NOMEM;
+    std::free(alarm->str3);
+    alarm->str3 = copy;
+  }
+  *cursor = r.pos();
+  return 0;
+}
+
 void WriteComponentFields(Writer& w, CALDB_COMPONENT* c, const ComponentEdition& edition) {
   unsigned char mod[8];
   ModFlagsBytes(c->modflags, mod);

@@ -343,6 +343,12 @@ struct ComponentEdition {
   // The internal and attendee rdate and exdate lists follow the x-properties.
   bool instance_lists;
 };
+// The alarm record: six words, three texts and three lists; with_tail, two times and
+// two texts follow. The reader copies calid (when given) into the alarm's third text.
+int WriteAlarmRecord(CALDB_VALARM* alarm, char** start, char** cursor, char** end,
+                     bool with_tail);
+int ReadAlarmRecord(CALDB_VALARM* alarm, const char* start, const char** cursor,
+                    uint32_t length, const char* calid, bool with_tail);
 // The component from its flag word to its type's tail. An alarm without an id gets
 // one, and its component type, before it is written.
 void WriteComponentFields(Writer& w, CALDB_COMPONENT* c, const ComponentEdition& edition);

@@ -162,17 +162,9 @@ using zrledger::ser::kBadArgument;
 using zrledger::ser::Reader;
 using zrledger::ser::Writer;
 
+// The current edition's alarm record carries the two times and texts after its lists.
 extern "C" int caldb_pvt_SerializeAlarm(CALDB_VALARM* alarm, char** start, char** cursor, char** end) {
-  if (alarm == nullptr) return kBadArgument;
-  Writer w(start, cursor, end);
-  w.U32(static_cast<uint32_t>(alarm->storeflags));
-  w.U32(static_cast<uint32_t>(alarm->trigger)).U32(static_cast<uint32_t>(alarm->interval));
-  w.U32(static_cast<uint32_t>(alarm->action)).U32(static_cast<uint32_t>(alarm->repeat));
-  w.U32(static_cast<uint32_t>(alarm->kind));
-  w.Str(alarm->alarmid).Str(alarm->summary).Str(alarm->description);
-  w.List(alarm->recipients).List(alarm->list1).List(alarm->list2);
-  w.Time(alarm->time1).Time(alarm->time2).Str(alarm->str1).Str(alarm->str2);
-  return w.status();
+  return zrledger::ser::WriteAlarmRecord(alarm, start, cursor, end, true);
 }
 
 extern "C" int caldb_pvt_SerializeComponent(CALDB_COMPONENT* component, char** block, uint32_t size,
@@ -196,28 +188,7 @@ extern "C" int caldb_pvt_DeserializeComponent(CALDB_CALPROPS* cal, CALDB_COMPONE
 extern "C" int caldb_pvt_DeserializeAlarm(CALDB_VALARM* alarm, const char* start, const char** cursor,
                                           uint32_t length, const char* calid,
                                           CALDB_COMPONENT* /*owner*/) {
-  if (alarm == nullptr || cursor == nullptr) return kBadArgument;
-  Reader r(start, length, *cursor);
-  uint32_t flags = 0, trigger = 0, interval = 0, action = 0, repeat = 0, kind = 0;
-  r.U32(&flags).U32(&trigger).U32(&interval).U32(&action).U32(&repeat).U32(&kind);
-  r.Str(&alarm->alarmid).Str(&alarm->summary).Str(&alarm->description);
-  r.List(&alarm->recipients).List(&alarm->list1).List(&alarm->list2);
-  r.Time(&alarm->time1).Time(&alarm->time2).Str(&alarm->str1).Str(&alarm->str2);
-  if (r.status() != 0) return r.status();
-  alarm->storeflags = static_cast<int32_t>(flags);
-  alarm->trigger = static_cast<int32_t>(trigger);
-  alarm->interval = static_cast<int32_t>(interval);
-  alarm->action = static_cast<int32_t>(action);
-  alarm->repeat = static_cast<int32_t>(repeat);
-  alarm->kind = static_cast<int32_t>(kind);
-  if (calid != nullptr) {
-    char* copy = strdup(calid);
-    if (copy == nullptr) return CALDB_ERR_NOMEM;
-    std::free(alarm->str3);
-    alarm->str3 = copy;
-  }
-  *cursor = r.pos();
-  return 0;
+  return zrledger::ser::ReadAlarmRecord(alarm, start, cursor, length, calid, true);
 }
 
 extern "C" int caldb_pvt_ComponentTypeFromBuffer(const char* bytes, int32_t* type) {
