@@ -90,30 +90,7 @@ int ReadComponent(Reader& r, CALDB_CALPROPS* cal, CALDB_COMPONENT* c) {
   const char* calid = cal != nullptr ? cal->calid : nullptr;
   if (int rc = zrledger::ser::ReadAlarms(r, c, calid, kAlarms)) return rc;
 
-  array_t** lists[] = {&c->rdates,    &c->exdates,   &c->rrules,   &c->exrules,
-                       &c->relatedto, &c->resources, &c->comments, &c->contacts,
-                       &c->categories, &c->attachments, &c->xprops, &c->store_list1,
-                       &c->store_list2};
-  for (array_t** list : lists) r.List(list);
-  r.Str(&c->rruntil).Str(&c->store_str1).Str(&c->store_str2).Str(&c->store_str3).Str(&c->store_str4);
-  r.U32(&c->rcount).U32(&c->store_word1).U32(&c->store_word2).U32(&c->store_word3).U32(&c->store_word4);
-
-  if (event) {
-    auto* e = reinterpret_cast<CALDB_VEVENT*>(c);
-    r.Time(&e->end).Str(&e->endtzid);
-  } else {
-    auto* td = reinterpret_cast<CALDB_VTODO*>(c);
-    r.Time(&td->due).Time(&td->completed).I32(&td->percent).Str(&td->duetzid);
-  }
-  if (r.status() != 0) return r.status();
-
-  if (calid != nullptr) {
-    char* copy = strdup(calid);
-    if (copy == nullptr) return CALDB_ERR_NOMEM;
-    std::free(c->calid);
-    c->calid = copy;
-  }
-  return 0;
+  return zrledger::ser::ReadComponentTail(r, c, calid, false, false);
 }
 
 }  // namespace

@@ -191,6 +191,39 @@ void WriteComponentFields(Writer& w, CALDB_COMPONENT* c, const ComponentEdition&
   }
 }
 
+int ReadComponentTail(Reader& r, CALDB_COMPONENT* c, const char* calid, bool busy,
+                      bool instance_lists) {
+  array_t** lists[] = {&c->rdates,    &c->exdates,   &c->rrules,   &c->exrules,
+                       &c->relatedto, &c->resources, &c->comments, &c->contacts,
+                       &c->categories, &c->attachments, &c->xprops};
+  for (array_t** list : lists) r.List(Keep(busy, list));
+  if (instance_lists) {
+    r.List(Keep(busy, &c->internalrdates)).List(Keep(busy, &c->internalexdates));
+    r.List(Keep(busy, &c->attendeerdates)).List(Keep(busy, &c->attendeeexdates));
+  }
+  r.List(Keep(busy, &c->store_list1)).List(Keep(busy, &c->store_list2));
+  r.Str(Keep(busy, &c->rruntil)).Str(Keep(busy, &c->store_str1)).Str(Keep(busy, &c->store_str2));
+  r.Str(Keep(busy, &c->store_str3)).Str(Keep(busy, &c->store_str4));
+  r.U32(&c->rcount).U32(&c->store_word1).U32(&c->store_word2).U32(&c->store_word3).U32(&c->store_word4);
+
+  if (IsEventType(c->type)) {
+    auto* e = reinterpret_cast<CALDB_VEVENT*>(c);
+    r.Time(&e->end).Str(&e->endtzid);
+  } else {
+    auto* td = reinterpret_cast<CALDB_VTODO*>(c);
+    r.Time(&td->due).Time(&td->completed).I32(&td->percent).Str(&td->duetzid);
+  }
+  if (r.status() != 0) return r.status();
+
+  if (calid != nullptr && !busy) {
+    char* copy = strdup(calid);
+    if (copy == nullptr) return CALDB_ERR_NOMEM;
+    std::free(c->calid);
+    c->calid = copy;
+  }
+  return 0;
+}
+
 int ReadAttendees(Reader& r, CALDB_COMPONENT* c, bool busy) {
   uint32_t count = 0;
   if (r.Count(&count, kMinAttendee).status() != 0) return r.status();

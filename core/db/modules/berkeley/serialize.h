@@ -352,6 +352,10 @@ int ReadAlarmRecord(CALDB_VALARM* alarm, const char* start, const char** cursor,
 // The component from its flag word to its type's tail. An alarm without an id gets
 // one, and its component type, before it is written.
 void WriteComponentFields(Writer& w, CALDB_COMPONENT* c, const ComponentEdition& edition);
+// The component from its lists to its type's tail (instance_lists: as written by
+// WriteComponentFields), then calid (when given) into the component unless busy.
+int ReadComponentTail(Reader& r, CALDB_COMPONENT* c, const char* calid, bool busy,
+                      bool instance_lists);
 // The attendee count and attendees into a new list. busy: only the address and the
 // participation status are kept, every other field is checked and passed over.
 int ReadAttendees(Reader& r, CALDB_COMPONENT* c, bool busy);

@@ -89,31 +89,7 @@ int ReadComponent(Reader& r, CALDB_CALPROPS* cal, CALDB_COMPONENT* c, int mode, 
   const char* calid = cal != nullptr ? cal->calid : nullptr;
   if (int rc = ReadAlarms(r, c, calid, busy ? kBusyAlarms : kAlarms)) return rc;
 
-  array_t** lists[] = {&c->rdates,      &c->exdates,         &c->rrules,         &c->exrules,
-                       &c->relatedto,   &c->resources,       &c->comments,       &c->contacts,
-                       &c->categories,  &c->attachments,     &c->xprops,         &c->internalrdates,
-                       &c->internalexdates, &c->attendeerdates, &c->attendeeexdates,
-                       &c->store_list1, &c->store_list2};
-  for (array_t** list : lists) r.List(Keep(busy, list));
-  r.Str(Keep(busy, &c->rruntil)).Str(Keep(busy, &c->store_str1)).Str(Keep(busy, &c->store_str2));
-  r.Str(Keep(busy, &c->store_str3)).Str(Keep(busy, &c->store_str4));
-  r.U32(&c->rcount).U32(&c->store_word1).U32(&c->store_word2).U32(&c->store_word3).U32(&c->store_word4);
-
-  if (event) {
-    auto* e = reinterpret_cast<CALDB_VEVENT*>(c);
-    r.Time(&e->end).Str(&e->endtzid);
-  } else {
-    auto* td = reinterpret_cast<CALDB_VTODO*>(c);
-    r.Time(&td->due).Time(&td->completed).I32(&td->percent).Str(&td->duetzid);
-  }
-  if (r.status() != 0) return r.status();
-
-  if (calid != nullptr && !busy) {
-    char* copy = strdup(calid);
-    if (copy == nullptr) return CALDB_ERR_NOMEM;
-    std::free(c->calid);
-    c->calid = copy;
-  }
+  if (int rc = ReadComponentTail(r, c, calid, busy, true)) return rc;
 
   if (mode == CALDB_SERIALIZE_MODE_DWP) r.U32(&c->wire2).Str(&c->wire_str1).Str(&c->wire_str2).U32(&c->wire1);
   return r.status();
