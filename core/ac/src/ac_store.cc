@@ -724,6 +724,8 @@ OVK_EXPORT int ac_storecomponents_with_comp_or_argv(
             last = ac_WriteComponentsToDBandGSE(result, master_list.get(), login, props.get(),
                                                 flags | 0x30020, nullptr, &more, direct, source);
             ac_gse_err_free(&more);
+          } else {
+            last = 64;
           }
         }
         if (series) caldb_WriteComponent(nullptr, props.get(), nullptr, CALDB_WRITE_SERIES_ABANDON);
