@@ -110,24 +110,15 @@ bool MakeReply(const CALDB_COMPONENT* stored, CALDB_COMPONENT* reply, const char
 }
 
 // What one call reads once: the session, the request's values and their defaults.
-struct Call {
+struct Call : StoreCall {
   CALDB_COMPONENT* component = nullptr;  // the caller's, when no argument list is used
   char** argv = nullptr;
-  bool use_argv = false;
-  ac_store* store = nullptr;
   const char* cmd = nullptr;
-  const char* login = nullptr;
   const char* mail = nullptr;
   const char* domain = nullptr;
   const char* language = nullptr;
   int override = 0;
-  std::string default_zone;
   char until[18] = "";
-  const char* uid = nullptr;
-  const char* rid = nullptr;
-  const char* tzid = nullptr;
-  int32_t rid_time = 0;
-  int modifier = 0, rchange = 0, method = 0, storetype = 0;
   int todo = 0;
   const char* source = nullptr;
   int include_start = 0;
@@ -138,27 +129,20 @@ struct Call {
 };
 
 // The working state of one calendar.
-struct Calendar {
-  const char* calid = nullptr;
+struct Calendar : StoreCalendar {
   int result = 0;
-  int method = 0, rchange = 0, mod = 0;
+  int method = 0;
   CalProps props;
-  CALDB_COMPONENT* stored = nullptr;
   CALDB_COMPONENT* built = nullptr;  // the new component when made here
-  CALDB_COMPONENT* newc = nullptr;   // the new version (built, or the caller's)
   CompList list, all, master_list;
-  CALDB_COMPONENT* master = nullptr;
-  array_t* removed = nullptr;
   array_t* conflicts = nullptr;
   array_t* changed_dates = nullptr;
   ac_gse_err* gse = nullptr;
   bool owner = true;
-  bool recurring = false, recur_involved = false, rules_removed = false;
-  bool start_changed = false, not_allowed = false, other_org = false, sched = false;
+  bool recur_involved = false, rules_removed = false;
+  bool not_allowed = false, other_org = false, sched = false;
   bool direct = false, write_master = false;
-  int cmp = 1;
   bool unchanged = false;  // the stored component already is the new version
-  uint32_t stored_seq = 0, new_seq = 0, state_word = 0;
   uint32_t flags = 0;
   int bad_attendee = -1;
   int count = 0;

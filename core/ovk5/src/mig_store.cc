@@ -200,41 +200,23 @@ OVK_EXPORT int ovk_ac_DeleteCompsByComponentIDHelperGSE(ac_store* store, CALDB_C
 namespace {
 
 // What one store call of this layer reads once.
-struct MigCall {
+struct MigCall : permit::StoreCall {
   CALDB_COMPONENT* comp = nullptr;
-  bool use_argv = false;
-  ac_store* store = nullptr;
-  const char* login = nullptr;
-  const char* uid = nullptr;
-  const char* rid = nullptr;
-  const char* tzid = nullptr;
-  int32_t rid_time = 0;
-  int modifier = 0, rchange = 0, method = 0, store_type = 0;
   int kind = 0;
   bool todo = false;
   int failure = 14;  // the calendar's failure number
   const char* language = nullptr;
   int expand_arg = 0;
-  std::string default_zone;
   char* until = nullptr;
 };
 
 // The working state of one calendar.
-struct MigCalendar {
-  const char* calid = nullptr;
+struct MigCalendar : permit::StoreCalendar {
   int number = 0;
   CALDB_CALPROPS* props = nullptr;
-  CALDB_COMPONENT* stored = nullptr;
-  CALDB_COMPONENT* newc = nullptr;
   array_t* list = nullptr;
   array_t* all = nullptr;
-  array_t* removed = nullptr;
-  CALDB_COMPONENT* master = nullptr;
-  bool recurring = false, linked = false, start_changed = false;
-  int cmp = 1;
-  uint32_t stored_seq = 0, new_seq = 0, state_word = 0;
-  int mod = 0;
-  int rchange = 0;
+  bool linked = false;
   std::string stored_uid;
 };
 
@@ -250,7 +232,7 @@ void LookUpStored(const MigCall& c, MigCalendar& w) {
     if (array_count(found) > 1) w.recurring = true;
     w.stored = getExistingComponentAndFreeRestOfList(&found, c.rid_time, w.mod);
     FreeList(&found);
-    int refusal = permit::StoreTypeRefusal(rc, c.store_type, w.stored != nullptr, false);
+    int refusal = permit::StoreTypeRefusal(rc, c.storetype, w.stored != nullptr, false);
     if (refusal != 0) w.number = refusal;
   }
   if (w.number == 0 && w.stored != nullptr) {
@@ -485,7 +467,7 @@ OVK_EXPORT int ovk_ac_storecomponents_with_comp_or_argv(
   c.todo = kind != 0;
   c.failure = c.todo ? 15 : 14;
   c.language = language;
-  c.store_type = store_type;
+  c.storetype = store_type;
   c.expand_arg = expand_arg;
   c.method = method;
   const char* name = c.todo ? "storetodos" : "storeevents";

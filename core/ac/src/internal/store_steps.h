@@ -19,6 +19,32 @@
 namespace permit {
 namespace {
 
+// The values of one store call that both layers read once.
+struct StoreCall {
+  ac_store* store = nullptr;
+  const char* login = nullptr;
+  const char* uid = nullptr;
+  const char* rid = nullptr;
+  const char* tzid = nullptr;
+  int32_t rid_time = 0;
+  int modifier = 0, rchange = 0, method = 0, storetype = 0;
+  bool use_argv = false;
+  std::string default_zone;
+};
+
+// The working state of one calendar that both layers keep.
+struct StoreCalendar {
+  const char* calid = nullptr;
+  CALDB_COMPONENT* stored = nullptr;
+  CALDB_COMPONENT* newc = nullptr;  // the new version
+  CALDB_COMPONENT* master = nullptr;
+  array_t* removed = nullptr;  // attendees the change drops
+  bool recurring = false, start_changed = false;
+  int cmp = 1;  // calparser_CompareComponent of the stored and the new version
+  uint32_t stored_seq = 0, new_seq = 0, state_word = 0;
+  int mod = 0, rchange = 0;
+};
+
 // The domain preference "timezone" of the login's domain, fallback when it has none.
 inline std::string DomainZone(const char* login, const char* fallback) {
   constexpr int kPrefTimezone = 54;
