@@ -284,7 +284,11 @@ void ExpandNew(const MigCall& c, MigCalendar& w) {
   w.state_word = first->state;
   if (array_count(w.list) > 1 || first->rid != 0) {
     w.master = permit::MasterOfFirst(first, c.until, n);
-    if (w.master != nullptr) MakeMaster(w.master);
+    if (w.master == nullptr) {
+      w.number = c.failure;
+      return;
+    }
+    MakeMaster(w.master);
   }
 }
 
@@ -418,6 +422,8 @@ void WriteCalendar(const MigCall& c, MigCalendar& w) {
                                            c.language);
       if (others == 0) others = m;
       FreeList(&one);
+    } else if (others == 0) {
+      others = c.failure;
     }
   }
   w.number = first != 0 ? first : others;
@@ -458,14 +464,14 @@ OVK_EXPORT int ovk_ac_storecomponents_with_comp_or_argv(
   c.use_argv = use_argv != 0;
   c.store = store;
   c.login = store != nullptr ? store->userid : nullptr;
-  *errors = array_new();
-  if (*errors == nullptr) {
-    gRewrite = 0;
-    return 0;
-  }
   c.kind = kind;
   c.todo = kind != 0;
   c.failure = c.todo ? 15 : 14;
+  *errors = array_new();
+  if (*errors == nullptr) {
+    gRewrite = 0;
+    return c.failure;
+  }
   c.language = language;
   c.storetype = store_type;
   c.expand_arg = expand_arg;
