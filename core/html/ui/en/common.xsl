@@ -43,7 +43,8 @@
           .entry a.open:hover { text-decoration: underline; }
           td.slot a.new, td.day a.new { color: #aab; text-decoration: none; float: right; }
           td.busy { background: #c0392b; color: #fff; }
-          td.tentative { background: #f0b429; background-image: repeating-linear-gradient(45deg, transparent, transparent 4px, rgba(255,255,255,0.5) 4px, rgba(255,255,255,0.5) 8px); }
+          td.tentative, .legend .tentative { background: #f0b429; background-image: repeating-linear-gradient(45deg, transparent, transparent 4px, rgba(255,255,255,0.5) 4px, rgba(255,255,255,0.5) 8px); }
+          td.unavailable, .legend .unavailable { background: #4a4a4a; color: #fff; }
           td.free, .legend .free { background: #eaf6ea; }
           .legend .busy { background: #c0392b; color: #fff; }
           td.unknown, .legend .unknown { background: #ddd; color: #555; }
