@@ -90,6 +90,16 @@
                 <option value="overview">Overview</option><option value="dayview">Day</option>
                 <option value="weekview">Week</option><option value="monthview">Month</option>
               </select>
+              <label for="uyColorSet">Colours</label>
+              <select id="uyColorSet" name="uyColorSet" data-pref="uyColorSet">
+                <option value="standard">Blue</option><option value="forest">Green</option>
+                <option value="slate">Grey</option>
+              </select>
+              <label for="uyFontSizeDelta">Text size</label>
+              <select id="uyFontSizeDelta" name="uyFontSizeDelta" data-pref="uyFontSizeDelta">
+                <option value="-1">Smaller</option><option value="0">Normal</option>
+                <option value="1">Larger</option><option value="2">Largest</option>
+              </select>
               <label for="uyDateOrder">Date order</label>
               <select id="uyDateOrder" name="uyDateOrder" data-pref="uyDateOrder">
                 <option value="0">month, day, year</option><option value="1">day, month, year</option>
