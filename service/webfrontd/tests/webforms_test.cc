@@ -508,3 +508,25 @@ TEST_F(WebForms, TheChosenColoursAndTextSizeApplyToThePages) {
     }
   }
 }
+
+// The export tab lists the calendars of the export list its page was given, in order, as
+// the form fields carry them from one pass to the next; added ones follow.
+TEST_F(WebForms, TheExportTabListsTheCalendarsItsPageCarries) {
+  const std::string alice = Login("alice");
+  auto listed = [](const std::string& page) {
+    std::vector<std::string> out;
+    std::regex item("<li class=\"export\">([^<]*)</li>");
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), item);
+         it != std::sregex_iterator(); ++it)
+      out.push_back((*it)[1]);
+    return out;
+  };
+  Reply page = server_->Get("/command.shtml?view=options:main&tab=2&id=" + alice +
+                            "&e_ExportCalid_0=bob&e_ExportCalid_1=alice&e_ExportCalid_2=alice%3Awork");
+  ASSERT_EQ(200, page.status);
+  EXPECT_EQ(listed(page.body), (std::vector<std::string>{"bob", "alice", "alice:work"})) << page.body;
+  Reply added = Form(alice, "type=options&i_tab=2&myaction=export_add_cal&export_other=carol"
+                            "&e_ExportCalid_0=bob");
+  ASSERT_EQ(200, added.status);
+  EXPECT_EQ(listed(added.body), (std::vector<std::string>{"bob", "carol"})) << added.body;
+}

@@ -55,14 +55,14 @@
               <input type="hidden" name="dr" value="all"/>
               <p>Calendars to export:</p>
               <ul class="exportlist">
-                <xsl:for-each select="//formdata/@*[starts-with(name(), 'e_ExportCalid_')]">
-                  <li class="export"><xsl:value-of select="."/></li>
+                <xsl:for-each select="//exportdata/exportcal">
+                  <li class="export"><xsl:value-of select="@calid"/></li>
                 </xsl:for-each>
               </ul>
-              <xsl:if test="//formdata/@*[starts-with(name(), 'e_ExportCalid_')]">
+              <xsl:if test="//exportdata/exportcal">
                 <select id="export_includes" name="export_includes">
-                  <xsl:for-each select="//formdata/@*[starts-with(name(), 'e_ExportCalid_')]">
-                    <option value="{.}"><xsl:value-of select="."/></option>
+                  <xsl:for-each select="//exportdata/exportcal">
+                    <option value="{@calid}"><xsl:value-of select="@calid"/></option>
                   </xsl:for-each>
                 </select>
                 <button type="submit" id="export-remove" name="myaction" value="export_remove_cal">Remove</button>
