@@ -162,6 +162,48 @@ TEST_F(Delivery, AcceptedReplyMovesOrganizerPartstatAndOlderReplyIsIgnored) {
   caldb_FreeComponent(&org);
 }
 
+// A reply handed over as PENDING, as the web form writes it for a component with
+// attendees: the answer is the replier's own participation status.
+TEST_F(Delivery, AReplyWrittenAsPendingAnswersWithTheRepliersParticipation) {
+  struct Case {
+    const char* name;
+    int partstat;
+  } const cases[] = {
+      {"accepted", CALDB_PARTSTAT_ACCEPTED},
+      {"declined", CALDB_PARTSTAT_DECLINED},
+      {"tentative", CALDB_PARTSTAT_TENTATIVE},
+  };
+  MakeCalendar("q-org");
+  MakeCalendar("q-att");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string uid = std::string("q-") + c.name;
+    CALDB_VEVENT* e = Meeting(uid.c_str(), "q-org", kRequestPending,
+                              {Attendee("q-att", "mailto:qatt@example.com")});
+    ASSERT_EQ(0, Write(e, "q-org"));
+    caldb_FreeEvent(&e);
+    ASSERT_EQ(std::vector<int>{0}, RunQueue());
+
+    CALDB_COMPONENT* own = ReadStored("q-att", uid.c_str());
+    ASSERT_NE(own, nullptr);
+    own->state = CALDB_COMPSTATE(CALDB_METHOD_REPLY, CALDB_STATE_PENDING);
+    ASSERT_NE(Find(own, "mailto:qatt@example.com"), nullptr);
+    Find(own, "mailto:qatt@example.com")->partstat = c.partstat;
+    Components list;
+    list.Add(own);
+    CALDB_CALPROPS* cal = OpenCalendar("q-att");
+    EXPECT_EQ(0, GetMethodInterface(own->state)->WriteEntries(list.get(), nullptr, cal, 0,
+                                                              nullptr));
+    caldb_FreeCalProps(&cal);
+    RunQueue();
+    CALDB_COMPONENT* org = ReadStored("q-org", uid.c_str());
+    ASSERT_NE(org, nullptr);
+    ASSERT_NE(Find(org, "mailto:qatt@example.com"), nullptr);
+    EXPECT_EQ(c.partstat, Find(org, "mailto:qatt@example.com")->partstat);
+    caldb_FreeComponent(&org);
+  }
+}
+
 TEST_F(Delivery, ReplyFromCalendarTheOrganizerDoesNotListIsRefused) {
   MakeCalendar("u-org");
   MakeCalendar("u-att");
