@@ -139,7 +139,8 @@ std::set<std::string> Exports(const char* library) {
     const auto* syms = reinterpret_cast<const Elf64_Sym*>(file.data() + sections[i].sh_offset);
     for (size_t k = 0; k < sections[i].sh_size / sizeof(Elf64_Sym); k++) {
       const int type = ELF64_ST_TYPE(syms[k].st_info);
-      if (syms[k].st_shndx == SHN_UNDEF || ELF64_ST_BIND(syms[k].st_info) == STB_LOCAL ||
+      // Weak and unique names (inline functions, template statics) are one per program.
+      if (syms[k].st_shndx == SHN_UNDEF || ELF64_ST_BIND(syms[k].st_info) != STB_GLOBAL ||
           (type != STT_FUNC && type != STT_OBJECT))
         continue;
       names.insert(file.data() + strings.sh_offset + syms[k].st_name);
