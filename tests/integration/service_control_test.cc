@@ -754,7 +754,7 @@ TEST_F(ServiceControlTest, BrokerStoppedWithItsOwnStopCommandStaysStopped) {
 // A stop through the stop tool that failed (the broker did not end within the stop
 // time) left the watcher's stop mark set: the broker killed afterwards stayed down.
 TEST_F(ServiceControlTest, BrokerKilledAfterAFailedStopIsStartedAgain) {
-  Instance inst(slapd_, "service.dwp.enable = \"no\"\nservice.admin.stoptime = \"3\"\n");
+  Instance inst(slapd_, "service.dwp.enable = \"no\"\nservice.admin.stoptime = \"2\"\n");
   inst.AddBroker();
   inst.SetEnv("NumForks", "1");
   auto watcher = inst.Launch({"./sentineld", "ens"});
@@ -769,7 +769,8 @@ TEST_F(ServiceControlTest, BrokerKilledAfterAFailedStopIsStartedAgain) {
       },
       20s));
   pid_t copy = *copies.begin();
-  // A copy that does not end holds the first process in its stop.
+  // A copy that does not end holds the first process in its stop (for 10 s, far longer
+  // than the stop tool waits).
   ASSERT_EQ(0, kill(copy, SIGSTOP));
   ToolRun stop = inst.Tool({"./tkhalt", "service", "ens"});
   EXPECT_NE(stop.code, 0) << stop.out << stop.err;
