@@ -318,17 +318,16 @@ class LockWaitBound {
   std::thread thread_;
 };
 
-// The database files and the range index, opened with their lock waits bounded. A
-// wait that ends so is most often on the locks of a process killed since the
-// environment was opened: the environment is then opened again, which frees a dead
-// process's locks as any open does, and the files once more; otherwise the open fails.
+// The database files, opened with their lock waits bounded. A wait that ends so is
+// most often on the locks of a process killed since the environment was opened: the
+// environment is then opened again, which frees a dead process's locks as any open
+// does, and the files once more; otherwise the open fails.
 int OpenFilesBounded(DB_SUBSYSTEM* r, uint32_t flags, uint32_t db_flags) {
   for (int attempt = 0;; attempt++) {
     int rc;
     {
       LockWaitBound bound(r->pEnv);
       rc = caldb_OpenAllDBFiles(r, db_flags);
-      if (rc == 0) caldb_pvt_OpenRangeIndex(r, db_flags);  // optional: a failure leaves it off
     }
     if (!zrledger::Deadlocked(rc)) return rc;
     if (attempt > 0) {
@@ -443,6 +442,7 @@ int OpenRecord(DB_SUBSYSTEM* r, uint32_t flags) {
   if ((flags & CALDB_OPEN_HANDLES_ONLY) == 0) {
     rc = OpenFilesBounded(r, flags, db_flags);
     if (rc != 0) return rc;
+    caldb_pvt_OpenRangeIndex(r, db_flags);  // optional: a failure leaves it off
   }
 
   if (flags & CALDB_BERKELEY_DEADLOCKDETECTION) {
