@@ -89,22 +89,9 @@ int Main(int argc, char** argv, const char* builtin, const Texts& words) {
   texts = &words;
   if (argc > 1) printf("\nSetup, opening relevant files, source and target DBs\n");
   if (!FirstPass(argc, argv)) return ZRADMIN_FAILURE;
-  zradmin_init(argc, argv, builtin, 1, 0, configFileSet ? configFile.c_str() : nullptr);
-  int status = 0;
-  if (!zr_init()) {
-    fputs("Initialization failed .... exiting\n", stderr);
-    status = ZRADMIN_FAILURE;
-  } else if (zrtool::UsageAnswered(argc, argv, kOptions, &status)) {
-    // The usage, asked for or owed: nothing else is done.
-  } else if (!zr_process_options(argc, argv) || !zr_process_command()) {
-    status = ZRADMIN_FAILURE;
-  }
-  if (!zr_uninit()) {
-    fputs("Uninitialization failed .... exiting\n", stderr);
-    status = ZRADMIN_FAILURE;
-  }
-  zradmin_uninit();
-  return status;
+  zrtool::RunSteps steps;
+  steps.config = configFileSet ? configFile.c_str() : nullptr;
+  return zrtool::Run(argc, argv, builtin, kOptions, steps);
 }
 
 }  // namespace zrrename

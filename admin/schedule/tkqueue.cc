@@ -68,9 +68,13 @@ int OptionValue(int letter, const char* value) {
 
 int List() {
   dbut_CmdOpenDB(dbut, 0);
-  // A calendar named must exist (the library says when it does not).
-  if (zradm_get_calid(zradm) != nullptr && !zradm_read_calprops(zradm, dbut, 1)) return 0;
-  return zradm_sched_print_list(zradm, dbut) == 0 ? 1 : 0;
+  if (zradm_sched_print_list(zradm, dbut) != 0) return 0;
+  // The queue may hold entries for a calendar not made yet; a calendar named that holds
+  // none and does not exist is a mistake (the library says so).
+  if (zradm_get_calid(zradm) != nullptr && zradm_sched_get_listed(zradm) == 0 &&
+      !zradm_read_calprops(zradm, dbut, 1))
+    return 0;
+  return 1;
 }
 
 int Delete() {

@@ -148,30 +148,28 @@ int ProcessCommand(int started, int (*run)()) {
   return run();
 }
 
+namespace {
+
+const Flags* sFlags = nullptr;
+const char* sTitle = nullptr;
+
+// The HA flag given must be the configuration's before any command runs.
+int HaChecked() {
+  if (HaMatches(*sFlags)) return 1;
+  zradm_fprintf(zradm, fd_stderr, "Mismatch between HA %s flag and ovk.conf file\n", sTitle);
+  return 0;
+}
+
+}  // namespace
+
 int Main(int argc, char** argv, const char* logname, const char* builtin, const char* title,
          const Flags& flags, const char* options) {
   zradmin_set_logname(logname);
-  zradmin_init(argc, argv, builtin, 1, 0, nullptr);
-  int status = 0;
-  if (!zr_init()) {
-    fputs("Initialization failed .... exiting\n", stderr);
-    status = ZRADMIN_FAILURE;
-  } else if (zrtool::UsageAnswered(argc, argv, options, &status)) {
-    // The usage, asked for or owed: nothing else is done.
-  } else if (!zr_process_options(argc, argv)) {
-    status = ZRADMIN_FAILURE;
-  } else if (!HaMatches(flags)) {
-    zradm_fprintf(zradm, fd_stderr, "Mismatch between HA %s flag and ovk.conf file\n", title);
-    status = ZRADMIN_FAILURE;
-  } else if (!zr_process_command()) {
-    status = ZRADMIN_FAILURE;
-  }
-  if (!zr_uninit()) {
-    fputs("Uninitialization failed .... exiting\n", stderr);
-    status = ZRADMIN_FAILURE;
-  }
-  zradmin_uninit();
-  return status;
+  sFlags = &flags;
+  sTitle = title;
+  zrtool::RunSteps steps;
+  steps.before_command = HaChecked;
+  return zrtool::Run(argc, argv, builtin, options, steps);
 }
 
 }  // namespace zrsvc

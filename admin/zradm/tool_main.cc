@@ -80,10 +80,9 @@ bool UsageAnswered(int argc, char** argv, const char* options, int* status) {
   return true;
 }
 
-int Main(int argc, char** argv, const char* builtin, void (*after_startup)(),
-         int (*after_init)(), const char* options) {
-  zradmin_init(argc, argv, builtin, 1, 0, nullptr);
-  if (after_startup != nullptr) after_startup();
+int Run(int argc, char** argv, const char* builtin, const char* options, const RunSteps& steps) {
+  zradmin_init(argc, argv, builtin, 1, 0, steps.config);
+  if (steps.after_startup != nullptr) steps.after_startup();
   int status = 0;
   std::vector<char*> args(static_cast<size_t>(argc) + 1, nullptr);
   if (!zr_init()) {
@@ -91,16 +90,26 @@ int Main(int argc, char** argv, const char* builtin, void (*after_startup)(),
     status = ZRADMIN_FAILURE;
   } else if (UsageAnswered(argc, argv, options, &status)) {
     // The usage, asked for or owed: nothing else is done.
-  } else if (after_init != nullptr && !after_init()) {
+  } else if (steps.after_init != nullptr && !steps.after_init()) {
     status = ZRADMIN_FAILURE;
   } else {
-    if (argc > 0) args[0] = argv[0];
-    if (argc > 1 && GLOSSA_ConvertBufferArray(argv + 1, args.data() + 1, argc - 1,
-                                              ucnv_getDefaultName(), "UTF-8") != 0) {
-      for (int i = 1; i < argc; i++) args[static_cast<size_t>(i)] = strdup(argv[i]);
+    char** words = argv;
+    if (steps.convert) {
+      if (argc > 0) args[0] = argv[0];
+      if (argc > 1 && GLOSSA_ConvertBufferArray(argv + 1, args.data() + 1, argc - 1,
+                                                ucnv_getDefaultName(), "UTF-8") != 0) {
+        for (int i = 1; i < argc; i++) args[static_cast<size_t>(i)] = strdup(argv[i]);
+      }
+      words = args.data();
     }
-    if (!zr_process_options(argc, args.data()) || !zr_process_command())
+    if (!zr_process_options(argc, words)) {
       status = ZRADMIN_FAILURE;
+    } else if (steps.before_command != nullptr && !steps.before_command()) {
+      status = ZRADMIN_FAILURE;
+    } else if (!zr_process_command()) {
+      if (steps.failed != nullptr) fputs(steps.failed, stderr);
+      status = ZRADMIN_FAILURE;
+    }
   }
   if (!zr_uninit()) {
     fputs("Uninitialization failed .... exiting\n", stderr);
@@ -111,27 +120,20 @@ int Main(int argc, char** argv, const char* builtin, void (*after_startup)(),
   return status;
 }
 
+int Main(int argc, char** argv, const char* builtin, void (*after_startup)(),
+         int (*after_init)(), const char* options) {
+  RunSteps steps;
+  steps.after_startup = after_startup;
+  steps.after_init = after_init;
+  steps.convert = true;
+  return Run(argc, argv, builtin, options, steps);
+}
+
 int MainUnconverted(int argc, char** argv, const char* builtin, const char* failed,
                     const char* options) {
-  zradmin_init(argc, argv, builtin, 1, 0, nullptr);
-  int status = 0;
-  if (!zr_init()) {
-    fputs("Initialization failed .... exiting\n", stderr);
-    status = ZRADMIN_FAILURE;
-  } else if (UsageAnswered(argc, argv, options, &status)) {
-    // The usage, asked for or owed: nothing else is done.
-  } else if (!zr_process_options(argc, argv)) {
-    status = ZRADMIN_FAILURE;
-  } else if (!zr_process_command()) {
-    if (failed != nullptr) fputs(failed, stderr);
-    status = ZRADMIN_FAILURE;
-  }
-  if (!zr_uninit()) {
-    fputs("Uninitialization failed .... exiting\n", stderr);
-    status = ZRADMIN_FAILURE;
-  }
-  zradmin_uninit();
-  return status;
+  RunSteps steps;
+  steps.failed = failed;
+  return Run(argc, argv, builtin, options, steps);
 }
 
 int CommandOrNext(const CommandWord* words, size_t count, const char* word, bool* have_command,

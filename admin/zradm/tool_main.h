@@ -35,9 +35,22 @@ constexpr int kUsageStatus = 64;
 // in *status.
 bool UsageAnswered(int argc, char** argv, const char* options, int* status);
 
-// after_startup runs right after the start-up, after_init after zr_init and the usage
-// check (either NULL: nothing); a 0 from after_init fails the run with status -1 and
-// skips the options and the command. options is the tool's option string.
+// What a tool's run adds to the skeleton's order (start-up, zr_init, the usage check,
+// zr_process_options, zr_process_command, zr_uninit, release); every step may be left
+// out.
+struct RunSteps {
+  const char* config = nullptr;         // the configuration file of the start-up
+  void (*after_startup)() = nullptr;    // right after the start-up
+  int (*after_init)() = nullptr;        // after zr_init and the usage check; 0 fails the run
+  bool convert = false;                 // the arguments converted to UTF-8 for the options
+  int (*before_command)() = nullptr;    // after the options; 0 fails the run
+  const char* failed = nullptr;         // on standard error when the command fails
+};
+
+// The run of a tool over its option string; the exit status.
+int Run(int argc, char** argv, const char* builtin, const char* options, const RunSteps& steps);
+
+// The run of a tool that converts its arguments (Run with after_startup and after_init).
 int Main(int argc, char** argv, const char* builtin, void (*after_startup)(),
          int (*after_init)(), const char* options);
 

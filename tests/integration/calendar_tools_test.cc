@@ -670,9 +670,10 @@ TEST_F(CalendarToolsTest, ForcedBackupThatCannotReplaceTheOldOneKeepsBoth) {
   const std::map<std::string, std::string> old = Files(backup);
   r = inst.Tool("tksave -q -f database '" + backup + "'");
   EXPECT_EQ(r.code, 255);
-  EXPECT_TRUE(Has(r.err, "The new backup is kept in " + backup + "/saved_backup\n")) << r.err;
-  EXPECT_EQ(r.err.substr(r.err.find("Error backing up")),
-            "Error backing up Calendar database to " + backup + "\nBackup failed\n");
+  EXPECT_EQ(r.err, "Error moving " + backup + "/ovk50deletelog.db to " + backup +
+                       "/saved_previous/ovk50deletelog.db: Operation not permitted\n"
+                       "The new backup is kept in " + backup + "/saved_backup\n"
+                       "Error backing up Calendar database to " + backup + "\nBackup failed\n");
   EXPECT_EQ(Files(backup), old) << "the old backup stays as it was";
   EXPECT_FALSE(ovktest::FileExists(backup + "/saved_previous"));
 
