@@ -171,7 +171,8 @@ TEST_F(StoreSeries, ListsThatCannotBeMadeWhileASeriesIsHeldAreNeverASuccess) {
     int failures = 0;
     for (int k = 1; reached && k < 2000; k++) {
       const std::string uid = "series-no-memory-" + std::to_string(n++);
-      SCOPED_TRACE(std::string(row.name) + ", list " + std::to_string(k) + " after the first held write");
+      SCOPED_TRACE(std::string(row.name) + ", list " + std::to_string(k) +
+                   " after the first held write");
       std::vector<std::string> args = {"uid=" + uid, "dtstart=20270104T090000Z",
                                        "dtend=20270104T100000Z", "summary=first",
                                        "rrules=FREQ=WEEKLY;COUNT=3"};
