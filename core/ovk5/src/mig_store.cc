@@ -448,6 +448,42 @@ void StoreInCalendar(const MigCall& c, MigCalendar& w) {
   if (proceed && w.number == 0) WriteCalendar(c, w);
 }
 
+// The given uid, recurrence id and zone (only without an argument list) and the
+// work buffer: the number every calendar starts from (14 without the buffer, 62 for a
+// change-only store without uid), else 0.
+int ReadMigCall(MigCall& c, const char* uid_arg, const char* rid_arg, const char* tzid_arg) {
+  int early = 0;
+  c.until = static_cast<char*>(calloc(18, 1));
+  if (c.until == nullptr) {
+    qzlog(nullptr, QZLOG_ERR, "%s: %s: Failure in allocating space.", "ac",
+          c.todo ? "storetodos" : "storeevents");
+    early = 14;
+  }
+  if (!c.use_argv) {
+    c.uid = Given(uid_arg) ? uid_arg : nullptr;
+    c.rid = Given(rid_arg) ? rid_arg : nullptr;
+    c.tzid = Given(tzid_arg) ? tzid_arg : nullptr;
+  }
+  if (c.storetype == 2 && c.uid == nullptr) early = 62;
+  c.default_zone = permit::DomainZone(c.login, "UTC");
+  if (c.rid != nullptr) {
+    c.rid_time = TextToTime(c.rid, c.tzid);
+    gRid = c.rid_time;
+  }
+  if (c.modifier == 3) c.rchange = 0;
+  return early;
+}
+
+// What one calendar's store leaves to free.
+void FreeCalendar(MigCalendar& w) {
+  FreeList(&w.list);
+  FreeList(&w.all);
+  caldb_FreeComponent(&w.master);
+  caldb_FreeComponent(&w.stored);
+  caldb_FreeCalProps(&w.props);
+  caldb_FreeList(&w.removed, 100);
+}
+
 }  // namespace
 
 extern "C" {
@@ -476,27 +512,9 @@ OVK_EXPORT int ovk_ac_storecomponents_with_comp_or_argv(
   c.storetype = store_type;
   c.expand_arg = expand_arg;
   c.method = method;
-  const char* name = c.todo ? "storetodos" : "storeevents";
-  int early = 0;
-  c.until = static_cast<char*>(calloc(18, 1));
-  if (c.until == nullptr) {
-    qzlog(nullptr, QZLOG_ERR, "%s: %s: Failure in allocating space.", "ac", name);
-    early = 14;
-  }
-  if (!c.use_argv) {
-    c.uid = Given(uid_arg) ? uid_arg : nullptr;
-    c.rid = Given(rid_arg) ? rid_arg : nullptr;
-    c.tzid = Given(tzid_arg) ? tzid_arg : nullptr;
-  }
-  if (store_type == 2 && c.uid == nullptr) early = 62;
-  c.default_zone = permit::DomainZone(c.login, "UTC");
-  if (c.rid != nullptr) {
-    c.rid_time = TextToTime(c.rid, c.tzid);
-    gRid = c.rid_time;
-  }
-  if (modifier == 3) rchange = 0;
   c.modifier = modifier;
   c.rchange = rchange;
+  const int early = ReadMigCall(c, uid_arg, rid_arg, tzid_arg);
 
   unsigned int count = array_count(calids);
   const bool use_store = count == 0;
@@ -514,17 +532,11 @@ OVK_EXPORT int ovk_ac_storecomponents_with_comp_or_argv(
     w.rchange = c.rchange;
     w.stored_uid = c.uid != nullptr ? c.uid : "";
     StoreInCalendar(c, w);
-    // The outputs after the first calendar that wrote something; clean-up and record.
     if (!outputs_set && At(w.list, 0) != nullptr) {
       outputs_set = true;
       permit::SetStoredOutputs(At(w.list, 0)->uid, out_uid, out_rid, out_modifier);
     }
-    FreeList(&w.list);
-    FreeList(&w.all);
-    caldb_FreeComponent(&w.master);
-    caldb_FreeComponent(&w.stored);
-    caldb_FreeCalProps(&w.props);
-    caldb_FreeList(&w.removed, 100);
+    FreeCalendar(w);
     number = w.number;
     permit::AppendCalendarRecord(*errors, last_calid.c_str(), number, idx, kind, nullptr, nullptr);
   }
