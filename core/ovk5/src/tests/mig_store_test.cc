@@ -7,10 +7,10 @@
 #include <string.h>
 
 #include <string>
-#include <thread>
 
 #include "caldb.h"
 #include "iso8601.h"
+#include "list_failure.h"
 #include "mig_target.h"
 #include "ovk5mig.h"
 #include "permit_env.h"
@@ -21,33 +21,18 @@ OVK_EXPORT int sourceIs511 = 0;
 
 namespace {
 
-// While gFailFrom is set, the lists the storing thread makes are counted from the
-// store's first component write on (or from the call's start), and the gFailList-th
-// of them is not made.
+// Where the count of lists starts: from the store's first component write on, or from
+// the call's start.
 enum class FailFrom { kNever, kCallStart, kFirstWrite };
 FailFrom gFailFrom = FailFrom::kNever;
-int gFailList = 0;
-int gListsCounted = -1;  // -1: not counting yet
-std::thread::id gStoringThread;
 
 }  // namespace
-
-extern "C" array_t* array_new(void) {
-  using New = array_t* (*)();
-  static New real = reinterpret_cast<New>(dlsym(RTLD_NEXT, "array_new"));
-  if (gListsCounted >= 0 && std::this_thread::get_id() == gStoringThread &&
-      ++gListsCounted == gFailList)
-    return nullptr;
-  return real();
-}
 
 extern "C" int caldb_WriteComponent(void* db, CALDB_CALPROPS* cal, CALDB_COMPONENT* component,
                                     uint32_t flags) {
   using Write = int (*)(void*, CALDB_CALPROPS*, CALDB_COMPONENT*, uint32_t);
   static Write real = reinterpret_cast<Write>(dlsym(RTLD_NEXT, "caldb_WriteComponent"));
-  if (gFailFrom == FailFrom::kFirstWrite && gListsCounted < 0 &&
-      std::this_thread::get_id() == gStoringThread)
-    gListsCounted = 0;
+  if (gFailFrom == FailFrom::kFirstWrite) permittest::ListFailure::Start();
   return real(db, cal, component, flags);
 }
 
@@ -326,14 +311,12 @@ TEST_F(MigStore, ListsThatCannotBeMadeWhileASeriesIsStoredAreNeverASuccess) {
       SCOPED_TRACE(std::string(row.name) + ", list " + std::to_string(k));
       CALDB_COMPONENT* c = NewEvent(uid.c_str(), 0, "FREQ=DAILY;COUNT=3");
       Stored s;
-      gFailList = k;
-      gStoringThread = std::this_thread::get_id();
-      gListsCounted = row.from == FailFrom::kCallStart ? 0 : -1;
+      permittest::ListFailure::Prepare(k);
+      if (row.from == FailFrom::kCallStart) permittest::ListFailure::Start();
       gFailFrom = row.from;
       const int rc = Store(c, "s-cal", 1, 0, &s);
       gFailFrom = FailFrom::kNever;
-      reached = gListsCounted >= k;
-      gListsCounted = -1;
+      reached = permittest::ListFailure::Stop();
       caldb_FreeComponent(&c);
       if (rc != 0) {
         failures++;
