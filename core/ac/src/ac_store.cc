@@ -167,7 +167,8 @@ void ReadCall(Call& c, const char* uid_in, const char* rid_in, const char* tzid_
     c.rid = cal_parseutil_arg_value(argv, "rid");
     if (cal_parseutil_is_an_arg(argv, "rchange"))
       c.rchange = cal_parseutil_getBool(cal_parseutil_arg_value(argv, "rchange"));
-    c.method = static_cast<int>(cal_parseutil_getInteger(cal_parseutil_arg_value(argv, "method"), 1));
+    c.method =
+        static_cast<int>(cal_parseutil_getInteger(cal_parseutil_arg_value(argv, "method"), 1));
     c.tzid = cal_parseutil_arg_value(argv, "tzid");
     c.storetype =
         static_cast<int>(cal_parseutil_getInteger(cal_parseutil_arg_value(argv, "storetype"), 0));
@@ -295,7 +296,8 @@ bool ChooseMethod(const Call& c, Calendar& w) {
   if (c.use_argv && w.calid != nullptr) {
     const Args& a = c.a;
     char* defcal = nullptr;
-    if (a.has_orgemail) userattr_get_default_calid_from_mailto(a.orgemail.c_str(), c.login, &defcal);
+    if (a.has_orgemail)
+      userattr_get_default_calid_from_mailto(a.orgemail.c_str(), c.login, &defcal);
     w.other_org = (a.orgcalid != nullptr && strcmp(a.orgcalid, w.calid) != 0) ||
                   (defcal != nullptr && strncmp(defcal, w.calid, strlen(defcal)) != 0) ||
                   (a.orgcalid == nullptr && a.has_orgemail && defcal == nullptr);

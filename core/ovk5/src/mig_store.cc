@@ -220,7 +220,7 @@ struct MigCalendar : permit::StoreCalendar {
   std::string stored_uid;
 };
 
-// 4.1-4.3. The stored component of a given recurrence id, a link left alone, a reply
+// The stored component of a given recurrence id, a link left alone, a reply
 // to nothing refused.
 void LookUpStored(const MigCall& c, MigCalendar& w) {
   if (w.number == 0 && c.rid != nullptr) {
@@ -271,7 +271,7 @@ void AddInstanceToSeries(const MigCall& c, MigCalendar& w, CALDB_COMPONENT* held
   w.master = held;
 }
 
-// 4.4. A new component expanded into its instances, with the master of a series.
+// A new component expanded into its instances, with the master of a series.
 void ExpandNew(const MigCall& c, MigCalendar& w) {
   int n = 0;
   CALDB_COMPONENT* given = w.newc;
@@ -292,7 +292,7 @@ void ExpandNew(const MigCall& c, MigCalendar& w) {
   }
 }
 
-// 4.5. The changed component against the stored one.
+// The changed component against the stored one.
 void CompareChange(const MigCall& c, MigCalendar& w) {
   CALDB_COMPONENT* newc = w.newc;
   calparser_ResetAttendeeState(newc->attendees);
@@ -314,7 +314,7 @@ void CompareChange(const MigCall& c, MigCalendar& w) {
   w.state_word = newc->state;
 }
 
-// 4.8. A changed rule set: the series expanded again, its master rebuilt.
+// A changed rule set: the series expanded again, its master rebuilt.
 void RebuildSeries(const MigCall& c, MigCalendar& w, int answer) {
   CALDB_COMPONENT* newc = w.newc;
   const bool events = !c.todo;
@@ -342,7 +342,7 @@ void RebuildSeries(const MigCall& c, MigCalendar& w, int answer) {
   removeCompsFromList(w.all, w.list);
 }
 
-// 4.8. Rules unchanged: the stored instances that match changed, the master brought
+// Rules unchanged: the stored instances that match changed, the master brought
 // along.
 void ChangeInstances(const MigCall& c, MigCalendar& w, int answer) {
   CALDB_COMPONENT* newc = w.newc;
@@ -369,7 +369,7 @@ void ChangeInstances(const MigCall& c, MigCalendar& w, int answer) {
   }
 }
 
-// 4.7-4.8. The list to write for a changed component, and its master.
+// The list to write for a changed component, and its master.
 void InstancesAndMaster(const MigCall& c, MigCalendar& w) {
   if (!w.recurring) {
     if (!permit::OneComponentList(w.newc, &w.list)) w.number = c.failure;
@@ -397,7 +397,7 @@ void InstancesAndMaster(const MigCall& c, MigCalendar& w) {
   if (w.master != nullptr) MakeMaster(w.master);
 }
 
-// 4.9-4.10. Organizer's SENT-BY, sequences, and the writes: the new list, the other
+// Organizer's SENT-BY, sequences, and the writes: the new list, the other
 // stored components, the master alone.
 void WriteCalendar(const MigCall& c, MigCalendar& w) {
   if ((c.method == 1 || c.method == 2) && c.store != nullptr &&
@@ -429,7 +429,7 @@ void WriteCalendar(const MigCall& c, MigCalendar& w) {
   w.number = first != 0 ? first : others;
 }
 
-// 4.1-4.10 for one calendar.
+// One calendar's store, its number in w.
 void StoreInCalendar(const MigCall& c, MigCalendar& w) {
   LookUpStored(c, w);
   CALDB_COMPONENT* held = w.number == 0 && w.stored == nullptr && w.newc != nullptr &&
@@ -442,10 +442,46 @@ void StoreInCalendar(const MigCall& c, MigCalendar& w) {
     ExpandNew(c, w);
   else if (w.number == 0 && w.stored != nullptr && w.newc != nullptr)
     CompareChange(c, w);
-  // 4.6.
+  // Nothing more after an error, a link or no difference.
   const bool proceed = w.number == 0 && !w.linked && w.cmp != 0 && w.newc != nullptr;
   if (proceed && w.list == nullptr) InstancesAndMaster(c, w);
   if (proceed && w.number == 0) WriteCalendar(c, w);
+}
+
+// The given uid, recurrence id and zone (only without an argument list) and the
+// work buffer: the number every calendar starts from (14 without the buffer, 62 for a
+// change-only store without uid), else 0.
+int ReadMigCall(MigCall& c, const char* uid_arg, const char* rid_arg, const char* tzid_arg) {
+  int early = 0;
+  c.until = static_cast<char*>(calloc(18, 1));
+  if (c.until == nullptr) {
+    qzlog(nullptr, QZLOG_ERR, "%s: %s: Failure in allocating space.", "ac",
+          c.todo ? "storetodos" : "storeevents");
+    early = 14;
+  }
+  if (!c.use_argv) {
+    c.uid = Given(uid_arg) ? uid_arg : nullptr;
+    c.rid = Given(rid_arg) ? rid_arg : nullptr;
+    c.tzid = Given(tzid_arg) ? tzid_arg : nullptr;
+  }
+  if (c.storetype == 2 && c.uid == nullptr) early = 62;
+  c.default_zone = permit::DomainZone(c.login, "UTC");
+  if (c.rid != nullptr) {
+    c.rid_time = TextToTime(c.rid, c.tzid);
+    gRid = c.rid_time;
+  }
+  if (c.modifier == 3) c.rchange = 0;
+  return early;
+}
+
+// What one calendar's store leaves to free.
+void FreeCalendar(MigCalendar& w) {
+  FreeList(&w.list);
+  FreeList(&w.all);
+  caldb_FreeComponent(&w.master);
+  caldb_FreeComponent(&w.stored);
+  caldb_FreeCalProps(&w.props);
+  caldb_FreeList(&w.removed, 100);
 }
 
 }  // namespace
@@ -476,27 +512,9 @@ OVK_EXPORT int ovk_ac_storecomponents_with_comp_or_argv(
   c.storetype = store_type;
   c.expand_arg = expand_arg;
   c.method = method;
-  const char* name = c.todo ? "storetodos" : "storeevents";
-  int early = 0;
-  c.until = static_cast<char*>(calloc(18, 1));
-  if (c.until == nullptr) {
-    qzlog(nullptr, QZLOG_ERR, "%s: %s: Failure in allocating space.", "ac", name);
-    early = 14;
-  }
-  if (!c.use_argv) {
-    c.uid = Given(uid_arg) ? uid_arg : nullptr;
-    c.rid = Given(rid_arg) ? rid_arg : nullptr;
-    c.tzid = Given(tzid_arg) ? tzid_arg : nullptr;
-  }
-  if (store_type == 2 && c.uid == nullptr) early = 62;
-  c.default_zone = permit::DomainZone(c.login, "UTC");
-  if (c.rid != nullptr) {
-    c.rid_time = TextToTime(c.rid, c.tzid);
-    gRid = c.rid_time;
-  }
-  if (modifier == 3) rchange = 0;
   c.modifier = modifier;
   c.rchange = rchange;
+  const int early = ReadMigCall(c, uid_arg, rid_arg, tzid_arg);
 
   unsigned int count = array_count(calids);
   const bool use_store = count == 0;
@@ -514,17 +532,11 @@ OVK_EXPORT int ovk_ac_storecomponents_with_comp_or_argv(
     w.rchange = c.rchange;
     w.stored_uid = c.uid != nullptr ? c.uid : "";
     StoreInCalendar(c, w);
-    // 4.11-4.12.
     if (!outputs_set && At(w.list, 0) != nullptr) {
       outputs_set = true;
       permit::SetStoredOutputs(At(w.list, 0)->uid, out_uid, out_rid, out_modifier);
     }
-    FreeList(&w.list);
-    FreeList(&w.all);
-    caldb_FreeComponent(&w.master);
-    caldb_FreeComponent(&w.stored);
-    caldb_FreeCalProps(&w.props);
-    caldb_FreeList(&w.removed, 100);
+    FreeCalendar(w);
     number = w.number;
     permit::AppendCalendarRecord(*errors, last_calid.c_str(), number, idx, kind, nullptr, nullptr);
   }
