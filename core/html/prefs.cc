@@ -118,6 +118,18 @@ char*** ListOf(OVKUserPrefs* prefs, const char* attribute) {
   return nullptr;
 }
 
+// The hour of a day-bound preference. Unset, or a number outside the day's hours (stored
+// before hours were checked), it is the caller's fallback; a text that is no number
+// gives not_a_number.
+int DayHour(const char* value, int fallback, int not_a_number) {
+  if (value[0] == '\0') return fallback;
+  int hour = cal_pref_hour(value, -1);
+  if (hour != -1) return hour;
+  char* end = nullptr;
+  strtol(value, &end, 10);
+  return end != value && *end == '\0' ? fallback : not_a_number;
+}
+
 }  // namespace
 
 extern "C" {
@@ -336,13 +348,11 @@ char* xml_ProcessPrefsTokens(char* value, int slot) {
 }
 
 int attrlist_GetDayStart(int fallback, int slot) {
-  const char* value = cal_GetUserPref("uyDayHead", slot);
-  return value[0] == '\0' ? fallback : cal_pref_hour(value, 8);
+  return DayHour(cal_GetUserPref("uyDayHead", slot), fallback, 8);
 }
 
 int attrlist_GetDayEnd(int fallback, int slot) {
-  const char* value = cal_GetUserPref("uyDayTail", slot);
-  return value[0] == '\0' ? fallback : cal_pref_hour(value, 18);
+  return DayHour(cal_GetUserPref("uyDayTail", slot), fallback, 18);
 }
 
 int attrlist_GetDaySplit(CBUserStat*) { return 3600; }

@@ -17,12 +17,15 @@
 #include <string>
 
 #include "config.h"
+#include "instsecret.h"
 #include "lock.h"
 #include "qzlog.h"
 
 namespace {
 
-constexpr uint32_t kMagic = 0x4c4c4d32;
+// Keys are placed by a hash keyed with the instance secret kKeyFile: a table of another
+// placement has another magic.
+constexpr uint32_t kMagic = 0x4c4c4d33;
 constexpr int kSlots = 4096;
 constexpr int kProbe = 32;
 constexpr size_t kKeyBytes = 176;
@@ -31,6 +34,7 @@ constexpr int64_t kTurnMs = 1000;
 // ... and refuses a check whose turn is further away than this.
 constexpr int64_t kMaxWaitMs = 10000;
 constexpr const char* kTableFile = "loginlimit";
+constexpr const char* kKeyFile = "loginlimit_key";
 
 enum State { kRefused = 0, kAdmitted = 1, kDone = 2, kUnlimited = 3 };
 
@@ -75,13 +79,19 @@ int64_t NowMs() {
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// The table and its lock: the shared file when it can be mapped, else this process's
-// own copy.
+// The table, its lock and the key of its hash: the shared file when it and the
+// instance's key can be used, else this process's own copy under a key of its own.
 class Store {
  public:
   static Store& Get() {
     static Store* store = new Store();
     return *store;
+  }
+
+  // Where key's probe window starts. Keyed, so that names cannot be chosen to crowd
+  // one window.
+  uint32_t Hash(const std::string& key) const {
+    return static_cast<uint32_t>(instsecret_siphash(key_, key.data(), key.size()) % kSlots);
   }
 
   // Runs fn(table) under the lock.
@@ -100,7 +110,8 @@ class Store {
 
  private:
   Store() {
-    char* dir = lock_directory();
+    bool keyed = instsecret_get(kKeyFile, key_) == 0;
+    char* dir = keyed ? lock_directory() : nullptr;
     if (dir != nullptr) {
       std::string path = std::string(dir) + "/" + kTableFile;
       free(dir);
@@ -119,18 +130,27 @@ class Store {
       qzlog(nullptr, QZLOG_WARNING, "login failures are counted for this process only: "
             "the table in the lock directory cannot be used");
       table_ = static_cast<Table*>(calloc(1, sizeof(Table)));
+      if (!keyed) instsecret_random(key_, sizeof key_);
     }
   }
 
-  // A table of another layout (or a new file) starts empty.
+  // A table of another layout (or a new file) starts empty; so does a damaged one.
   void Check() {
-    if (table_->magic == kMagic && table_->slots == kSlots) return;
+    if (table_->magic == kMagic && table_->slots == kSlots) {
+      int bad = 0;
+      for (const Slot& s : table_->slot)
+        if (memchr(s.key, '\0', sizeof s.key) == nullptr) bad++;
+      if (bad == 0) return;
+      qzlog(nullptr, QZLOG_WARNING, "the table of failed logins is damaged (%d keys without "
+            "their end): it starts empty", bad);
+    }
     memset(table_, 0, sizeof(Table));
     table_->magic = kMagic;
     table_->slots = kSlots;
   }
 
   Table* table_ = nullptr;
+  unsigned char key_[INSTSECRET_BYTES] = {};
   globalmutex_handle* mutex_ = nullptr;
   std::mutex local_mu_;
 };
@@ -151,12 +171,6 @@ std::string Key(char kind, const loginlimit_attempt* a) {
     key += a->address;
   if (key.size() >= kKeyBytes) key.resize(kKeyBytes - 1);
   return key;
-}
-
-uint32_t Hash(const std::string& key) {
-  uint32_t h = 2166136261u;  // FNV-1a
-  for (unsigned char ch : key) h = (h ^ ch) * 16777619u;
-  return h;
 }
 
 void Clear(Slot* s) { memset(s, 0, sizeof *s); }
@@ -186,11 +200,24 @@ bool Quiet(const Slot* s, int64_t now, const Limits& l) {
   return now >= s->until_ms && now >= s->turn_ms && now - s->last_ms > l.max_lockout_ms;
 }
 
+// Whether an address or login id has failed often enough to be throttled.
+bool Throttled(const Slot* s, int limit) { return limit > 0 && s->failures >= limit; }
+
+// Whether the slot refuses or slows checks now: a pair in its refusal period, a key
+// with turns given out, an address or login id past its limit.
+bool Throttling(const Slot* s, int64_t now, const Limits& l) {
+  if (now < s->until_ms || now < s->turn_ms) return true;
+  if (s->key[0] == 'a') return Throttled(s, l.max_address_failures);
+  if (s->key[0] == 'l') return Throttled(s, l.max_failures);
+  return false;
+}
+
 // The slot of key. A new key takes, in its probe window, a free slot, else a forgotten
-// one, else the least recently used one outside a refusal period; never one of keep.
+// one, else the least recently used one that is not throttling; never one of keep.
+// nullptr when every slot of the window is throttling (or kept).
 Slot* Find(Table* t, const std::string& key, int64_t now, const Limits& l,
            const Slot* keep1 = nullptr, const Slot* keep2 = nullptr) {
-  uint32_t h = Hash(key);
+  uint32_t h = Store::Get().Hash(key);
   Slot* spare = nullptr;
   int spare_rank = -1;
   for (int i = 0; i < kProbe; i++) {
@@ -200,15 +227,17 @@ Slot* Find(Table* t, const std::string& key, int64_t now, const Limits& l,
       return s;
     }
     if (s == keep1 || s == keep2) continue;
-    int rank = s->key[0] == '\0'         ? 3
-               : Quiet(s, now, l)        ? 2
-               : now >= s->until_ms      ? 1
-                                         : 0;
-    if (rank > spare_rank || (rank == spare_rank && rank <= 1 && s->last_ms < spare->last_ms)) {
+    int rank = s->key[0] == '\0'          ? 3
+               : Quiet(s, now, l)         ? 2
+               : !Throttling(s, now, l)   ? 1
+                                          : -1;
+    if (rank < 0) continue;
+    if (rank > spare_rank || (rank == spare_rank && rank == 1 && s->last_ms < spare->last_ms)) {
       spare = s;
       spare_rank = rank;
     }
   }
+  if (spare == nullptr) return nullptr;
   Clear(spare);
   memcpy(spare->key, key.c_str(), key.size() + 1);
   spare->last_ms = now;
@@ -220,9 +249,6 @@ int PairAllowed(const Slot* s, const Limits& l) {
   if (l.max_failures <= 0) return INT_MAX;
   return s->lockouts == 0 ? l.max_failures : 1;
 }
-
-// Whether an address or login id has failed often enough to be throttled.
-bool Throttled(const Slot* s, int limit) { return limit > 0 && s->failures >= limit; }
 
 }  // namespace
 
@@ -246,12 +272,18 @@ int loginlimit_begin(loginlimit_attempt* attempt, const char* login, const char*
     Slot* pair = Find(t, Key('p', attempt), now, l);
     Slot* peer = Find(t, Key('a', attempt), now, l, pair);
     Slot* user = Find(t, Key('l', attempt), now, l, pair, peer);
+    if (pair == nullptr || peer == nullptr || user == nullptr) {
+      why = "refused: too many failed logins to count";
+      return;
+    }
     if (now < pair->until_ms) {
       why = "refused: too many failed logins from this address";
       return;
     }
+    // The login id's turns are for the addresses that failed: guesses from many
+    // addresses must not keep a right password from a clean one out.
     Slot* queues[2] = {Throttled(peer, l.max_address_failures) ? peer : nullptr,
-                       Throttled(user, l.max_failures) ? user : nullptr};
+                       peer->failures > 0 && Throttled(user, l.max_failures) ? user : nullptr};
     int64_t start = now;
     for (Slot* q : queues)
       if (q != nullptr) start = std::max(start, q->turn_ms);
@@ -289,10 +321,11 @@ void loginlimit_failed(loginlimit_attempt* attempt) {
     Slot* peer = Find(t, Key('a', attempt), now, l, pair);
     Slot* user = Find(t, Key('l', attempt), now, l, pair, peer);
     for (Slot* s : {pair, peer, user}) {
+      if (s == nullptr) continue;
       s->last_ms = now;
       if (s->failures < INT_MAX) s->failures++;
     }
-    if (pair->failures < PairAllowed(pair, l)) return;
+    if (pair == nullptr || pair->failures < PairAllowed(pair, l)) return;
     int shift = pair->lockouts < 20 ? pair->lockouts : 20;
     period = std::min(l.lockout_ms << shift, l.max_lockout_ms);
     pair->until_ms = now + period;
@@ -312,8 +345,9 @@ void loginlimit_succeeded(loginlimit_attempt* attempt) {
   Store::Get().With([&](Table* t) {
     int64_t now = NowMs();
     Slot* pair = Find(t, Key('p', attempt), now, l);
-    Reset(pair);
-    Reset(Find(t, Key('l', attempt), now, l, pair));
+    Slot* user = Find(t, Key('l', attempt), now, l, pair);
+    if (pair != nullptr) Reset(pair);
+    if (user != nullptr) Reset(user);
   });
 }
 

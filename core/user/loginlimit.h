@@ -11,11 +11,14 @@
  * that failed service.wcap.login.maxaddressfailures times, and a login id that failed
  * service.wcap.login.maxfailures times from any addresses, are throttled: each check
  * takes the next turn of one second and its answer is held until then; only a check
- * whose turn is more than ten seconds away is refused. So a right password from an
- * address that has not failed is delayed by another address's failures, not refused
- * (unless the guesses fill the ten seconds of turns). Checks running at
- * the same time do not count; only failures do. A limit of 0 switches that count off.
- * Every refusal is logged.
+ * whose turn is more than ten seconds away is refused. A login id's turns are taken
+ * only by checks from addresses that have failed, so a right password from an address
+ * that has not failed is neither delayed nor refused by other addresses' guesses.
+ * Checks running at the same time do not count; only failures do. A limit of 0
+ * switches that count off. The table places its keys by a hash keyed with a secret of
+ * the instance and never gives the place of a key that is refusing or throttling to
+ * another; a check that finds no place to be counted is refused. Every refusal is
+ * logged.
  */
 #ifndef PERSONA_LOGINLIMIT_H
 #define PERSONA_LOGINLIMIT_H

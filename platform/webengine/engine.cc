@@ -127,6 +127,12 @@ int http_set_body_limit(http_engine* e, http_body_limit_fn limit_of) {
   return 0;
 }
 
+int http_set_head_callback(http_engine* e, http_head_fn head) {
+  if (e == nullptr) return -1;
+  e->on_head = head;
+  return 0;
+}
+
 int http_set_refresh_cb(http_engine* e, http_refresh_fn refresh) {
   if (!e) return -1;
   e->refresh = refresh;

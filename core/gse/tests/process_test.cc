@@ -335,6 +335,72 @@ TEST_F(Delivery, ASeriesWithARefusedInstanceStillWritesTheOthers) {
   caldb_FreeCalProps(&cal);
 }
 
+// A job ends by removing its queue entry: one cut short between two attendees' copies
+// (its process killed there) leaves the entry queued, and the next run writes the
+// copies, the one already written again, and marks every attendee reached.
+TEST_F(Delivery, AJobCutShortBetweenTwoAttendeesCopiesIsDoneAgainFromItsEntry) {
+  MakeCalendar("k-org");
+  MakeCalendar("k-one");
+  MakeCalendar("k-two");
+  CALDB_VEVENT* e = Meeting("k-m1", "k-org", kRequestPending,
+                            {Attendee("k-one", "mailto:one@example.com"),
+                             Attendee("k-two", "mailto:two@example.com")});
+  ASSERT_EQ(0, Write(e, "k-org"));
+  caldb_FreeEvent(&e);
+  auto queued = Queue();
+  ASSERT_EQ(1u, queued.size());
+  {
+    // The job up to the end of the first attendee's copy.
+    GSEParamStruct job;
+    memset(&job, 0, sizeof job);
+    job.pNext = job.pPrev = &job;
+    job.pGseEntry = queued[0];
+    MethodCompGseI* m = GetMethodGseInterface(queued[0]->state);
+    ASSERT_NE(m, nullptr);
+    array_t* components = nullptr;
+    int retry = 0;
+    ASSERT_EQ(0, GetTxpInterface("k-org")->GetAllPendingComponents(&job, queued[0]->calid,
+                                                                   components, retry));
+    auto* first = static_cast<CALDB_COMPONENT*>(array_elementat(components, 0));
+    ASSERT_NE(first, nullptr);
+    int one = -1;
+    for (unsigned i = 0; i < array_count(first->attendees); i++) {
+      auto* a = static_cast<CALDB_ATTENDEE*>(array_elementat(first->attendees, i));
+      if (a->calid != nullptr && strcmp(a->calid, "k-one") == 0) one = static_cast<int>(i);
+    }
+    ASSERT_GE(one, 0);
+    array_t* mail = array_new();
+    char attendee[] = "k-one";
+    EXPECT_EQ(0, GetTxpInterface(attendee)->UpdateAttendeePendingStatus(
+                     &job, nullptr, attendee, *mail, nullptr, components, one, retry, 0xE0u, *m));
+    array_delete(mail);
+    caldb_FreeList(&components, CALDB_COMP_COMPONENT);
+  }
+  Drop(queued);
+  CALDB_COMPONENT* written = ReadStored("k-one", "k-m1");
+  ASSERT_NE(written, nullptr) << "the first copy was written before the cut";
+  caldb_FreeComponent(&written);
+  ASSERT_EQ(nullptr, ReadStored("k-two", "k-m1"));
+
+  EXPECT_EQ(std::vector<int>{0}, RunQueue());
+  for (const char* who : {"k-one", "k-two"}) {
+    SCOPED_TRACE(who);
+    CALDB_COMPONENT* copy = ReadStored(who, "k-m1");
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(0x20008u, copy->state);
+    caldb_FreeComponent(&copy);
+  }
+  CALDB_COMPONENT* org = ReadStored("k-org", "k-m1");
+  ASSERT_NE(org, nullptr);
+  for (const char* who : {"mailto:one@example.com", "mailto:two@example.com"}) {
+    SCOPED_TRACE(who);
+    ASSERT_NE(Find(org, who), nullptr);
+    EXPECT_EQ(CALDB_DELIVERY_SENT_SUCCEEDED, Find(org, who)->delivery);
+  }
+  caldb_FreeComponent(&org);
+  EXPECT_TRUE(Queue().empty());
+}
+
 TEST_F(Delivery, RecipientWithLineBreakFailsTheWholeMessage) {
   MakeCalendar("c-org");
   CALDB_VEVENT* e = Meeting("c-m1", "c-org", kRequestPending,

@@ -652,14 +652,15 @@ TEST_F(Elements, TheTimeContextWithoutADateIsToday) {
 }
 
 // Hour preferences stored out of range (before they were checked when saved) count as
-// not set where the pages use them.
+// not set where the pages use them; a text that is no number gives 8 and 18.
 TEST_F(Elements, DayBoundsOfHourPreferencesOutOfRangeFallBack) {
   struct Row {
     const char* value;
     int start;  // attrlist_GetDayStart(6)
     int end;    // attrlist_GetDayEnd(20)
-  } const rows[] = {{"7", 7, 7}, {"", 6, 20}, {"0", 0, 0}, {"23", 23, 23}, {"24", 8, 18},
-                    {"99", 8, 18}, {"-3", 8, 18}, {"x", 8, 18}};
+  } const rows[] = {{"7", 7, 7},    {"", 6, 20},     {"0", 0, 0},
+                    {"23", 23, 23}, {"24", 6, 20},   {"99", 6, 20},
+                    {"-3", 6, 20},  {"999999", 6, 20}, {"x", 8, 18}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.value);
     Pref("uyDayHead", row.value);

@@ -80,6 +80,7 @@ struct http_engine {
   http_log_close_fn log_close = nullptr;
   http_log_refresh_fn log_refresh = nullptr;
   http_body_limit_fn body_limit = nullptr;
+  http_head_fn on_head = nullptr;
 
   webengine::Settings settings;
   int port_override = -1;

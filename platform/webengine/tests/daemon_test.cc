@@ -330,6 +330,102 @@ TEST(EngineDaemon, PipelinedRequestsAnsweredInOrder) {
   EXPECT_EQ(b.body, "n=2\n");
 }
 
+// A request answered from its head (a body over its path's limit, or the head
+// callback's reply) never asks for its body with "100 Continue"; a body the client sends
+// anyway is dropped when short, and past a bound the connection ends after the reply.
+TEST(EngineDaemon, BodiesAnsweredBeforeTheyAreReadAreNeitherAskedForNorReadWithoutBound) {
+  Daemon d;
+  struct Row {
+    const char* name;
+    std::string head;
+    std::string body;     // what the client sends after the head
+    bool continue_first;  // a "100 Continue" comes first, then the body is sent
+    const char* reply_has;
+    bool stays_open;
+  };
+  const std::string far(64 * 1024, 'x');
+  const Row rows[] = {
+      {"over the limit, waiting for 100 Continue",
+       "POST /limited HTTP/1.1\r\nContent-Length: 5000\r\nExpect: 100-continue\r\n\r\n", "",
+       false, "refused=1024 length=0", false},
+      {"over the limit, sent anyway and short",
+       "POST /limited HTTP/1.1\r\nContent-Length: 5000\r\n\r\n", std::string(5000, 'y'), false,
+       "refused=1024 length=0", true},
+      {"over the limit and far past the bound",
+       "POST /limited HTTP/1.1\r\nContent-Length: 67108864\r\n\r\n", far, false,
+       "refused=1024 length=0", false},
+      {"chunked past the limit",
+       "POST /limited HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n",
+       "800\r\n" + std::string(2048, 'z') + "\r\n", false, "refused=1024 length=0", false},
+      {"within the limit, waiting for 100 Continue",
+       "POST /limited HTTP/1.1\r\nContent-Length: 5\r\nExpect: 100-continue\r\n\r\n", "hello",
+       true, "refused=0 length=5", true},
+      {"head answered, waiting for 100 Continue",
+       "POST /gated HTTP/1.1\r\nX-Gate: shut\r\nContent-Length: 10\r\nExpect: 100-continue\r\n\r\n",
+       "", false, "gated keepalive=0", false},
+      {"head answered, body sent anyway",
+       "POST /gated HTTP/1.1\r\nX-Gate: shut\r\nContent-Length: 10\r\n\r\n", "0123456789", false,
+       "gated keepalive=1", true},
+      {"head answered, body far past the bound",
+       "POST /gated HTTP/1.1\r\nX-Gate: shut\r\nContent-Length: 16777216\r\n\r\n", far, false,
+       "gated keepalive=0", false},
+      {"head let through", "POST /gated HTTP/1.1\r\nX-Gate: open\r\nContent-Length: 5\r\n\r\n",
+       "hello", false, "form=0 length=5\nhello", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Client cl(d.port());
+    ASSERT_TRUE(cl.ok());
+    ASSERT_TRUE(cl.Send(row.head));
+    if (row.continue_first) {
+      Reply go = cl.Read();
+      ASSERT_EQ(go.status, 100) << go.head;
+      ASSERT_TRUE(cl.Send(row.body));
+    } else if (!row.body.empty()) {
+      ASSERT_TRUE(cl.Send(row.body));
+    }
+    Reply r = cl.Read();
+    EXPECT_EQ(r.status, 200) << r.head;
+    EXPECT_NE(r.body.find(row.reply_has), std::string::npos) << r.body;
+    if (row.stays_open) {
+      EXPECT_EQ(cl.Get("/pid").status, 200);
+    } else {
+      EXPECT_TRUE(cl.ClosedByPeer(5000));
+    }
+  }
+  EXPECT_EQ(ChildrenOf(d.pid()).size(), 3u);
+}
+
+// A request that takes longer than the keep-alive and request times leaves its
+// connection open for the next one, whether that comes after the reply, pipelined
+// behind it, or while it runs; so does a reply held back as long.
+TEST(EngineDaemon, ARequestLongerThanTheKeepAliveTimeIsFollowedOnItsConnection) {
+  Daemon d("service.http.keepalive.timeout = \"1\"\nservice.http.request.timeout = \"1\"\n");
+  const std::string slow = "GET /sleep?ms=1500 HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string next = "GET /pid HTTP/1.1\r\nHost: x\r\n\r\n";
+  struct Row {
+    const char* name;
+    std::string first;
+    bool pipelined;      // next goes with the first request
+    bool while_running;  // next is sent on its own right behind, arriving while it runs
+  } rows[] = {
+      {"after the reply", slow, false, false},
+      {"pipelined", slow, true, false},
+      {"while it runs", slow, false, true},
+      {"a held reply", "GET /defer?ms=1500 HTTP/1.1\r\nHost: x\r\n\r\n", false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Client c(d.port());
+    ASSERT_TRUE(c.Send(row.pipelined ? row.first + next : row.first));
+    if (row.while_running) ASSERT_TRUE(c.Send(next));
+    EXPECT_EQ(c.Read().status, 200);
+    if (!row.pipelined && !row.while_running) ASSERT_TRUE(c.Send(next));
+    EXPECT_EQ(c.Read().status, 200);
+    EXPECT_EQ(c.Get("/pid").status, 200);
+  }
+}
+
 TEST(EngineDaemon, DeferredRepliesHoldNoThreadAndKeepTheirOrder) {
   Daemon d;
   // More deferred requests than the three workers have threads.

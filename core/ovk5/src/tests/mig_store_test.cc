@@ -2,10 +2,12 @@
 // components under the store types, REPLY without stored component, sequence numbers,
 // recurrence sets and their exception dates, the rewrite filter and the time-range
 // cancellation's right check.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <string.h>
 
 #include <string>
+#include <thread>
 
 #include "caldb.h"
 #include "iso8601.h"
@@ -16,6 +18,38 @@
 #include "strarray.h"
 
 OVK_EXPORT int sourceIs511 = 0;
+
+namespace {
+
+// While gFailFrom is set, the lists the storing thread makes are counted from the
+// store's first component write on (or from the call's start), and the gFailList-th
+// of them is not made.
+enum class FailFrom { kNever, kCallStart, kFirstWrite };
+FailFrom gFailFrom = FailFrom::kNever;
+int gFailList = 0;
+int gListsCounted = -1;  // -1: not counting yet
+std::thread::id gStoringThread;
+
+}  // namespace
+
+extern "C" array_t* array_new(void) {
+  using New = array_t* (*)();
+  static New real = reinterpret_cast<New>(dlsym(RTLD_NEXT, "array_new"));
+  if (gListsCounted >= 0 && std::this_thread::get_id() == gStoringThread &&
+      ++gListsCounted == gFailList)
+    return nullptr;
+  return real();
+}
+
+extern "C" int caldb_WriteComponent(void* db, CALDB_CALPROPS* cal, CALDB_COMPONENT* component,
+                                    uint32_t flags) {
+  using Write = int (*)(void*, CALDB_CALPROPS*, CALDB_COMPONENT*, uint32_t);
+  static Write real = reinterpret_cast<Write>(dlsym(RTLD_NEXT, "caldb_WriteComponent"));
+  if (gFailFrom == FailFrom::kFirstWrite && gListsCounted < 0 &&
+      std::this_thread::get_id() == gStoringThread)
+    gListsCounted = 0;
+  return real(db, cal, component, flags);
+}
 
 namespace {
 
@@ -272,6 +306,46 @@ TEST_F(MigStore, InstanceOfAStoredSeriesWrittenAsInstanceMasterKept) {
     EXPECT_EQ("0 " + std::string(row.uid) + ";" + std::to_string(kT0) + " " + row.uid + ";" +
                   std::to_string(kT0 + 2 * kDay) + " moved;",
               got);
+  }
+}
+
+// Memory that runs out while a series is stored never ends in a success without the
+// series' master or one of its instances.
+TEST_F(MigStore, ListsThatCannotBeMadeWhileASeriesIsStoredAreNeverASuccess) {
+  const struct {
+    const char* name;
+    FailFrom from;
+  } rows[] = {{"from the first write", FailFrom::kFirstWrite},
+              {"from the call's start", FailFrom::kCallStart}};
+  int n = 0;
+  for (const auto& row : rows) {
+    bool reached = true;
+    int failures = 0;
+    for (int k = 1; reached && k < 5000; k++) {
+      const std::string uid = "st-no-memory-" + std::to_string(n++);
+      SCOPED_TRACE(std::string(row.name) + ", list " + std::to_string(k));
+      CALDB_COMPONENT* c = NewEvent(uid.c_str(), 0, "FREQ=DAILY;COUNT=3");
+      Stored s;
+      gFailList = k;
+      gStoringThread = std::this_thread::get_id();
+      gListsCounted = row.from == FailFrom::kCallStart ? 0 : -1;
+      gFailFrom = row.from;
+      const int rc = Store(c, "s-cal", 1, 0, &s);
+      gFailFrom = FailFrom::kNever;
+      reached = gListsCounted >= k;
+      gListsCounted = -1;
+      caldb_FreeComponent(&c);
+      if (rc != 0) {
+        failures++;
+        continue;
+      }
+      List all(target_.Read("s-cal", uid.c_str()));
+      List masters(target_.Read("s-cal", uid.c_str(), true, true));
+      EXPECT_EQ(3u, all.size()) << "a success without every instance";
+      EXPECT_EQ(1u, masters.size()) << "a success without the master";
+    }
+    EXPECT_FALSE(reached) << "the store makes more lists than counted";
+    EXPECT_GT(failures, 0);
   }
 }
 

@@ -1,0 +1,107 @@
+// Secrets of the instance in the lock directory and the keyed hash (instsecret.h).
+#include "instsecret.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "lock.h"
+
+namespace {
+
+uint64_t Rotl(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+
+// The secret of the file at path: read when it is there, else written to a file of
+// this process and linked into place, so that a reader never sees half a key.
+bool SharedKey(const std::string& path, unsigned char key[INSTSECRET_BYTES]) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+      struct stat st;
+      bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                st.st_size == static_cast<off_t>(INSTSECRET_BYTES) &&
+                read(fd, key, INSTSECRET_BYTES) == static_cast<ssize_t>(INSTSECRET_BYTES);
+      close(fd);
+      return ok;
+    }
+    std::string temp = path + "." + std::to_string(getpid());
+    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    unsigned char fresh[INSTSECRET_BYTES];
+    instsecret_random(fresh, sizeof fresh);
+    bool written = write(fd, fresh, sizeof fresh) == static_cast<ssize_t>(sizeof fresh) &&
+                   fsync(fd) == 0;
+    close(fd);
+    bool linked = written && link(temp.c_str(), path.c_str()) == 0;
+    unlink(temp.c_str());
+    if (linked) {
+      memcpy(key, fresh, sizeof fresh);
+      return true;
+    }
+    // Another process was first: read its key.
+  }
+  return false;
+}
+
+}  // namespace
+
+extern "C" {
+
+void instsecret_random(unsigned char* out, size_t n) {
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = getrandom(out + got, n - got, 0);
+    if (r > 0) got += static_cast<size_t>(r);
+  }
+}
+
+int instsecret_get(const char* name, unsigned char key[INSTSECRET_BYTES]) {
+  if (name == nullptr || name[0] == '\0' || strchr(name, '/') != nullptr || key == nullptr)
+    return -1;
+  char* dir = lock_directory();
+  if (dir == nullptr) return -1;
+  bool ok = SharedKey(std::string(dir) + "/" + name, key);
+  free(dir);
+  return ok ? 0 : -1;
+}
+
+uint64_t instsecret_siphash(const unsigned char key[INSTSECRET_BYTES], const void* bytes,
+                            size_t n) {
+  const unsigned char* data = static_cast<const unsigned char*>(bytes);
+  uint64_t k0 = 0, k1 = 0;
+  for (int i = 7; i >= 0; --i) k0 = (k0 << 8) | key[i];
+  for (int i = 15; i >= 8; --i) k1 = (k1 << 8) | key[i];
+  uint64_t v0 = k0 ^ 0x736f6d6570736575ULL, v1 = k1 ^ 0x646f72616e646f6dULL;
+  uint64_t v2 = k0 ^ 0x6c7967656e657261ULL, v3 = k1 ^ 0x7465646279746573ULL;
+  auto round = [&] {
+    v0 += v1; v1 = Rotl(v1, 13); v1 ^= v0; v0 = Rotl(v0, 32);
+    v2 += v3; v3 = Rotl(v3, 16); v3 ^= v2;
+    v0 += v3; v3 = Rotl(v3, 21); v3 ^= v0;
+    v2 += v1; v1 = Rotl(v1, 17); v1 ^= v2; v2 = Rotl(v2, 32);
+  };
+  size_t full = n - n % 8;
+  for (size_t i = 0; i < full; i += 8) {
+    uint64_t m = 0;
+    for (int j = 7; j >= 0; --j) m = (m << 8) | data[i + j];
+    v3 ^= m;
+    round();
+    round();
+    v0 ^= m;
+  }
+  uint64_t last = static_cast<uint64_t>(n & 0xff) << 56;
+  for (size_t j = 0; j < n % 8; ++j) last |= static_cast<uint64_t>(data[full + j]) << (8 * j);
+  v3 ^= last;
+  round();
+  round();
+  v0 ^= last;
+  v2 ^= 0xff;
+  for (int i = 0; i < 4; ++i) round();
+  return v0 ^ v1 ^ v2 ^ v3;
+}
+
+}  // extern "C"
