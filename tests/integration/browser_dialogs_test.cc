@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -514,4 +515,32 @@ TEST_F(DialogsInChromium, EveryLinkAndButtonOfEveryDialogLeadsToAPageWithoutScri
   pages.push_back(Page("recurrence", alice) + "&type=event_recurrence&ccyy=2027&mm=06&dd=17");
   const std::string out = Walk(pages);
   EXPECT_EQ(out.find("FAILED"), std::string::npos) << out;
+}
+
+// In the group view a tentative meeting, a confirmed one and free time each look
+// different, and the legend shows each as its cells do.
+TEST_F(DialogsInChromium, InTheGroupViewTentativeBusyAndFreeTimeLookDifferent) {
+  const std::string alice = Login("alice"), bob = Login("bob");
+  for (const auto& [uid, from, to, status] :
+       std::vector<std::tuple<const char*, const char*, const char*, const char*>>{
+           {"look-maybe", "100000", "110000", "2"}, {"look-sure", "120000", "130000", "0"}})
+    ASSERT_EQ("0", Errno("/storeevents.wcap?id=" + bob + "&calid=bob&uid=" + uid +
+                         "&dtstart=20270624T" + from + "Z&dtend=20270624T" + to +
+                         "Z&summary=" + uid + "&status=" + status));
+  const std::string row = "tr.calendar[data-calid='bob'] ";
+  Steps run = Browse({"open=" + Page("groupview", alice) + "&date=20270624T000000&calid=alice%3Bbob",
+                      "look=" + row + "td.tentative", "look=" + row + "td.busy",
+                      "look=" + row + "td.free", "look=.legend .tentative",
+                      "look=.legend .busy"});
+  ASSERT_EQ(run.rc, 0) << run.out;
+  auto colour = [&](size_t n) {
+    std::string s = run.Section("LOOK", n);
+    return s.substr(0, s.find('\n'));
+  };
+  const std::string tentative = colour(0), busy = colour(1), free = colour(2);
+  EXPECT_NE(tentative, busy) << run.out;
+  EXPECT_NE(tentative, free) << run.out;
+  EXPECT_NE(busy, free) << run.out;
+  EXPECT_EQ(colour(3), tentative) << "the legend's tentative is the cells'";
+  EXPECT_EQ(colour(4), busy) << "the legend's busy is the cells'";
 }
