@@ -9,6 +9,7 @@
 #include <prinrval.h>
 #include <prmon.h>
 #include <prthread.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
@@ -141,18 +142,27 @@ bool OthersInEnvironment(const char* home, bool* dead = nullptr) {
 // How long Berkeley DB's check of an environment that a dead process left may take.
 constexpr int kCheckBoundSeconds = 10;
 
-enum class Check { kDone, kFailed, kTimedOut };
+enum class Check { kDone, kFailed, kTimedOut, kNotRun };
 
 // Runs the open with the check of dead processes (open_flags) in a child process,
 // bounded: kDone when it ended in time and well, so that this process can join the
 // environment. The check frees a dead process's locks; when a process died while it
-// waited for a lock, it can wait for ever (on that waiter's condition variable).
+// waited for a lock, it can wait for ever (on that waiter's condition variable). The
+// child tells its result through a pipe: a program may reap its children itself or
+// ignore SIGCHLD, and its exit status is then not ours to read.
 Check CheckedInTime(DB_SUBSYSTEM* r, uint32_t open_flags) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return Check::kNotRun;
   pid_t pid = fork();
-  if (pid < 0) return Check::kFailed;
+  if (pid < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return Check::kNotRun;
+  }
   if (pid == 0) {
     // Nothing logged here: another thread of the parent may have held the log's lock
     // at the fork.
+    close(fds[0]);
     DB_ENV* env = NewEnvironment(r);
     if (env != nullptr) {
       env->set_errcall(env, nullptr);
@@ -163,20 +173,41 @@ Check CheckedInTime(DB_SUBSYSTEM* r, uint32_t open_flags) {
       int closed = env->close(env, 0);
       if (rc == 0) rc = closed;
     }
+    const char result = rc == 0 ? 'y' : 'n';
+    ssize_t ignored = write(fds[1], &result, 1);
+    (void)ignored;
     _exit(rc == 0 ? 0 : 1);
   }
-  for (int i = 0; i < kCheckBoundSeconds * 10; i++) {
-    int status = 0;
-    pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid)
-      return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? Check::kDone : Check::kFailed;
-    if (done < 0 && errno != EINTR) return Check::kFailed;
-    PR_Sleep(PR_MillisecondsToInterval(100));
+  close(fds[1]);
+  // The write end closes when the child ends, whoever reaps it.
+  char result = 0;
+  ssize_t got = -1;
+  bool timed_out = true;
+  const PRIntervalTime begun = PR_IntervalNow();
+  const PRIntervalTime bound = PR_SecondsToInterval(kCheckBoundSeconds);
+  for (;;) {
+    const PRIntervalTime spent = static_cast<PRIntervalTime>(PR_IntervalNow() - begun);
+    if (spent >= bound) break;
+    struct pollfd p = {fds[0], POLLIN, 0};
+    const int ready = poll(&p, 1, static_cast<int>(PR_IntervalToMilliseconds(bound - spent)) + 1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) break;
+    got = ready > 0 ? read(fds[0], &result, 1) : -1;
+    if (got < 0 && errno == EINTR) continue;
+    timed_out = false;
+    break;
   }
-  kill(pid, SIGKILL);
+  close(fds[0]);
+  if (timed_out) {
+    // Still running: the pipe is open, so pid is still the child's.
+    kill(pid, SIGKILL);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return Check::kTimedOut;
+  }
   while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
   }
-  return Check::kTimedOut;
+  return got == 1 && result == 'y' ? Check::kDone : Check::kFailed;
 }
 
 int InitializeEnvironment(DB_SUBSYSTEM* r, uint32_t flags) {
@@ -199,24 +230,30 @@ int InitializeEnvironment(DB_SUBSYSTEM* r, uint32_t flags) {
                           DB_INIT_TXN | DB_REGISTER | DB_RECOVER |
                           (r->bAloneAtOpen ? 0 : DB_FAILCHK);
     // Beside live processes, a dead one's locks are freed by the check first, within a
-    // bound. A recovery under live processes would corrupt the environment they use:
-    // a check that fails or does not end in time fails the open, and the environment
-    // is recovered by the first open once they have left it.
+    // bound. A check that failed has marked the environment failed: every process
+    // leaves it, and it is recovered. One that did not end in time has not, and the live
+    // processes go on using it: a recovery under them would corrupt it, so the open
+    // fails, and the first open once they have left recovers it.
     if (!r->bAloneAtOpen && dead) {
       const Check checked = CheckedInTime(r, open_flags);
-      if (checked != Check::kDone) {
+      if (checked == Check::kTimedOut || checked == Check::kNotRun) {
         if (checked == Check::kTimedOut)
           caldb_Log(3, "caldb_InitializeEnvironment: the check of a dead process did not end within "
                        "%d seconds; live processes use the environment at %s, so it cannot be "
                        "recovered until they stop\n",
                     kCheckBoundSeconds, r->psHomeDir);
         else
-          caldb_Log(3, "caldb_InitializeEnvironment: the check of a dead process failed; live "
-                       "processes use the environment at %s, so it cannot be recovered until they "
-                       "stop\n",
+          caldb_Log(3, "caldb_InitializeEnvironment: the check of a dead process could not be run; "
+                       "live processes use the environment at %s, so it cannot be recovered until "
+                       "they stop\n",
                     r->psHomeDir);
         env->close(env, 0);
         return 2;
+      }
+      if (checked == Check::kFailed) {
+        caldb_Log(3, "caldb_InitializeEnvironment: the check of a dead process failed: recovering "
+                     "the environment\n");
+        open_flags &= ~static_cast<uint32_t>(DB_FAILCHK);
       }
     }
     int rc = env->open(env, r->psHomeDir, open_flags, 0600);
