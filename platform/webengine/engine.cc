@@ -69,6 +69,8 @@ void ReadSettings(http_engine* e) {
   int rq = config_get_int(cfg, Key(e, "request.timeout").c_str(), 30);
   s.keepalive_ms = (ka > 0 ? ka : 30) * 1000;
   s.request_ms = (rq > 0 ? rq : 30) * 1000;
+  int wr = config_get_int(cfg, Key(e, "write.timeout").c_str(), kWriteTimeoutMs / 1000);
+  s.write_ms = wr > 0 ? wr * 1000 : kWriteTimeoutMs;
   const char* sessiondir =
       config_get_string(cfg, Key(e, "sessiondir.path").c_str(), e->service.c_str());
   e->attachdir = PathUnder(e->instancedir, sessiondir && *sessiondir ? sessiondir : e->service);

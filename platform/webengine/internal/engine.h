@@ -41,6 +41,7 @@ struct Settings {
   int ipsecurity = 1;
   int keepalive_ms = 30000;  // idle time between requests
   int request_ms = 30000;    // a whole request (head and body) must arrive within this
+  int write_ms = kWriteTimeoutMs;  // a reply being sent may make no progress for this long
 };
 
 struct Conn;

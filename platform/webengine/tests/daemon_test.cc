@@ -592,6 +592,104 @@ namespace {
 
 // The memory a large reply was made of goes back to the system once the reply is
 // sent: a worker does not keep the peak of each of its threads' largest replies.
+// A connection from 127.0.0.1 with a small receive buffer, so that the server's
+// writes wait on the reader.
+int SmallWindowConnection(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int size = 16 * 1024;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(static_cast<uint16_t>(port));
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Reads until the end of the stream (or 10 s without a byte), pausing pause after each read.
+std::string ReadToEnd(int fd, std::chrono::milliseconds pause) {
+  std::string got;
+  char buf[16 * 1024];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 10000) <= 0) break;
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    got.append(buf, n);
+    if (pause.count() > 0) std::this_thread::sleep_for(pause);
+  }
+  return got;
+}
+
+// Whether the server's end of the connection from local_port to server_port has left
+// the established state (the server closed it).
+bool ServerEndClosed(int server_port, int local_port) {
+  char local[32], remote[32];
+  snprintf(local, sizeof local, "0100007F:%04X", server_port);
+  snprintf(remote, sizeof remote, "0100007F:%04X", local_port);
+  std::ifstream in("/proc/net/tcp");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string sl, l, r, st;
+    fields >> sl >> l >> r >> st;
+    if (l == local && r == remote) return st != "01";
+  }
+  return true;  // gone altogether
+}
+
+int LocalPort(int fd) {
+  sockaddr_in sa{};
+  socklen_t len = sizeof sa;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+  return ntohs(sa.sin_port);
+}
+
+TEST(EngineDaemon, TheWriteTimeOutBoundsProgressNotTheWholeReply) {
+  Daemon d("service.http.write.timeout = \"1\"\n");
+  constexpr char kRequest[] = "GET /big?kb=8192 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  size_t expected;
+  {
+    Client quick(d.port());
+    Reply r = quick.Get("/big?kb=8192");
+    ASSERT_EQ(r.status, 200);
+    expected = r.head.size() + r.body.size();
+    ASSERT_GT(expected, 8u << 20);
+  }
+  {
+    // Read slowly but steadily for several times the time-out: the whole reply comes.
+    SCOPED_TRACE("slow reader");
+    int fd = SmallWindowConnection(d.port());
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(send(fd, kRequest, sizeof kRequest - 1, MSG_NOSIGNAL),
+              static_cast<ssize_t>(sizeof kRequest - 1));
+    auto start = std::chrono::steady_clock::now();
+    std::string got = ReadToEnd(fd, 5ms);
+    auto took = std::chrono::steady_clock::now() - start;
+    close(fd);
+    EXPECT_EQ(got.size(), expected);
+    EXPECT_GT(took, 2s) << "the reply was read faster than the test means";
+  }
+  {
+    // A client that stops reading is still dropped.
+    SCOPED_TRACE("stalled reader");
+    int fd = SmallWindowConnection(d.port());
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(send(fd, kRequest, sizeof kRequest - 1, MSG_NOSIGNAL),
+              static_cast<ssize_t>(sizeof kRequest - 1));
+    int port = LocalPort(fd);
+    EXPECT_TRUE(ovktest::WaitUntil([&] { return ServerEndClosed(d.port(), port); }, 20s));
+    std::string got = ReadToEnd(fd, 0ms);
+    close(fd);
+    EXPECT_LT(got.size(), expected);
+  }
+  Client after(d.port());
+  EXPECT_EQ(after.Get("/pid").status, 200);
+}
+
 TEST(EngineDaemon, MemoryOfLargeRepliesIsGivenBack) {
 #ifdef OVK_SANITIZE
   GTEST_SKIP() << "AddressSanitizer's allocator keeps freed memory in quarantine";
