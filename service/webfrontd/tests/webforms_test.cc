@@ -160,10 +160,11 @@ class WebForms : public ::testing::Test {
     ASSERT_EQ(NS_OK, zrapi_init(server_->file("plugins").c_str()));
     ASSERT_EQ(NS_OK, zrapi_load_plugins(1));
     ASSERT_EQ(0, caldb_OpenDB(0, 0, nullptr, nullptr));
-    for (const char* id : {"alice", "bob"}) {
+    // bob:export holds the export test's events only.
+    for (const char* id : {"alice", "bob", "bob:export"}) {
       CALDB_CALPROPS* c = nullptr;
       ASSERT_EQ(0, caldb_NewCalProps(nullptr, id, &c));
-      c->primaryowner = strdup(id);
+      c->primaryowner = strndup(id, strcspn(id, ":"));
       acl_misc_reset_ACL(kOpenAcl, &c->acl);
       ASSERT_EQ(0, caldb_WriteCalProps(nullptr, c, 0));
       caldb_FreeCalProps(&c);
@@ -402,10 +403,11 @@ TEST_F(WebForms, AnExportToTheBrowserIsReadBackByLibical) {
                          "&dtend=20270601T100000Z",
                          "uid=export-2&summary=Second&dtstart=20270715T090000Z"
                          "&dtend=20270715T100000Z"})
-    ASSERT_EQ("0", Errno("/storeevents.wcap?id=" + bob + "&calid=bob&" + std::string(ev)));
+    ASSERT_EQ("0", Errno("/storeevents.wcap?id=" + bob + "&calid=bob%3Aexport&" +
+                         std::string(ev)));
 
-  Reply r = Form(bob, "formName=exportForm&e_ExportCalid_0=bob&content-out=text%2Fcalendar"
-                      "&dr=all");
+  Reply r = Form(bob, "formName=exportForm&e_ExportCalid_0=bob%3Aexport"
+                      "&content-out=text%2Fcalendar&dr=all");
   ASSERT_EQ(200, r.status);
   EXPECT_NE(r.head.find("Content-disposition: attachment"), std::string::npos) << r.head;
   std::vector<std::string> summaries;
@@ -415,14 +417,14 @@ TEST_F(WebForms, AnExportToTheBrowserIsReadBackByLibical) {
   EXPECT_EQ(r.body.find("<script"), std::string::npos) << "no page follows the export";
 
   // June only: the range of the form.
-  r = Form(bob, "formName=exportForm&e_ExportCalid_0=bob&content-out=text%2Fcalendar"
+  r = Form(bob, "formName=exportForm&e_ExportCalid_0=bob%3Aexport&content-out=text%2Fcalendar"
                 "&ms_year=2027&mStart=6&ms_day=1&me_year=2027&mEnd=6&me_day=30");
   summaries.clear();
   for (const Event& e : Events(r.body)) summaries.push_back(e.summary);
   EXPECT_EQ(summaries, std::vector<std::string>{"First"});
 
   // A day of the range that is no number is no export: the form's page answers.
-  r = Form(bob, "formName=exportForm&e_ExportCalid_0=bob&content-out=text%2Fcalendar"
+  r = Form(bob, "formName=exportForm&e_ExportCalid_0=bob%3Aexport&content-out=text%2Fcalendar"
                 "&ms_year=2027&mStart=6&ms_day=1x&me_year=2027&mEnd=6&me_day=30");
   ASSERT_EQ(200, r.status);
   EXPECT_EQ(r.body.find("BEGIN:VCALENDAR"), std::string::npos) << r.body;
