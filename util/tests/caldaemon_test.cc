@@ -155,26 +155,20 @@ TEST(CaldaemonTest, OnlyTheFirstStopEndsTheDispatcherAndIgnoresSigterm) {
 
 // The socket options, with setters that record "<setter> <value>".
 std::vector<std::string> set_calls;
+constexpr char kSd[] = "sd";
+constexpr char kSslSd[] = "sslsd";
+constexpr char kPort[] = "port";
+constexpr char kSslPort[] = "sslport";
 
-int SetSd(struct http_engine*, int sd) {
-  set_calls.push_back("sd " + std::to_string(sd));
-  return 0;
-}
-int SetSslSd(struct http_engine*, int sd) {
-  set_calls.push_back("sslsd " + std::to_string(sd));
-  return 0;
-}
-int SetPort(struct http_engine*, uint16_t port) {
-  set_calls.push_back("port " + std::to_string(port));
-  return 0;
-}
-int SetSslPort(struct http_engine*, uint16_t port) {
-  set_calls.push_back("sslport " + std::to_string(port));
+template <const char* kSetter, class T>
+int Record(struct http_engine*, T value) {
+  set_calls.push_back(std::string(kSetter) + " " + std::to_string(value));
   return 0;
 }
 
 TEST(CaldaemonTest, SocketOptionsReachTheirSetterAndOnlyDescriptorsClearOpenSock) {
-  const caldaemon_socket_calls calls = {SetSd, SetSslSd, SetPort, SetSslPort};
+  const caldaemon_socket_calls calls = {Record<kSd, int>, Record<kSslSd, int>,
+                                       Record<kPort, uint16_t>, Record<kSslPort, uint16_t>};
   struct Case {
     char option;
     const char* value;
