@@ -2,6 +2,7 @@
 #include "caldaemon.h"
 
 #include <errno.h>
+#include <signal.h>
 #include <nspr.h>
 #include <plgetopt.h>
 #include <stdio.h>
@@ -55,6 +56,48 @@ void caldaemon_starting(config_cache* cache, const char* process, const char* en
   std::string text = std::string("Configuration file ") + enable_key +
                      " must be set to yes for this program to run";
   calservice_exit_fatal(text.c_str(), -1);
+}
+
+void caldaemon_control(int code, struct http_engine* engine, struct GDispCx* dispatcher,
+                       volatile sig_atomic_t* shuttingdown,
+                       int (*engine_ctrl)(struct http_engine*, int),
+                       int (*dispatcher_shutdown)(struct GDispCx*)) {
+  if (engine != nullptr) engine_ctrl(engine, code);
+  if (code != SERVICE_CONTROL_STOP || dispatcher == nullptr || *shuttingdown) return;
+  *shuttingdown = 1;
+  dispatcher_shutdown(dispatcher);
+  signal(SIGTERM, SIG_IGN);
+}
+
+void caldaemon_refresh_dirs(config_cache* cache, const char* process, const char** plugindir,
+                            char** instancedir) {
+  *plugindir = config_get_string(cache, "local.plugindir.path", nullptr);
+  qzlog(nullptr, QZLOG_NOTICE, "%s is refreshing", process);
+  free(*instancedir);
+  *instancedir = calservice_instancedir(cache);
+}
+
+int caldaemon_socket_option(char option, const char* value, struct http_engine* engine,
+                            int* open_sock, const caldaemon_socket_calls* calls) {
+  if (value == nullptr) return 0;
+  switch (option) {
+    case 'd':
+      calls->set_server_sd(engine, atoi(value));
+      *open_sock = 0;
+      return 1;
+    case 'D':
+      calls->ssl_set_server_sd(engine, atoi(value));
+      *open_sock = 0;
+      return 1;
+    case 'p':
+      calls->set_listen_port(engine, static_cast<uint16_t>(atoi(value)));
+      return 1;
+    case 'P':
+      calls->ssl_set_listen_port(engine, static_cast<uint16_t>(atoi(value)));
+      return 1;
+    default:
+      return 0;
+  }
 }
 
 void caldaemon_open_counters(const char* process) {

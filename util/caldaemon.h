@@ -11,7 +11,9 @@
 #ifndef TOOLBOX_CALDAEMON_H
 #define TOOLBOX_CALDAEMON_H
 
+#include <signal.h>
 #include <stddef.h>
+#include <stdint.h>
 
 #include "config.h"
 #include "confwrite.h"
@@ -21,6 +23,7 @@
 OVK_BEGIN_C
 
 struct http_engine;
+struct GDispCx;
 
 /* The daemon's entry from c_main: serverconf (size bytes) gets "config/ovk.conf", the
  * process takes on the identity of its program file's owner, then the service frame runs
@@ -42,6 +45,36 @@ OVK_EXPORT void caldaemon_set_started(const char* service);
  * enable_key (default on) is on. */
 OVK_EXPORT void caldaemon_starting(config_cache* cache, const char* process,
                                    const char* enable_key);
+
+/* The common handling of a control code from the service frame: the engine (when there
+ * is one) is told with engine_ctrl; on the first stop (*shuttingdown still 0) with a
+ * dispatcher, *shuttingdown is set, the dispatcher's loop ended with dispatcher_shutdown
+ * and SIGTERM ignored from then on. Async-signal-safe when the two calls are. */
+OVK_EXPORT void caldaemon_control(int code, struct http_engine* engine,
+                                  struct GDispCx* dispatcher,
+                                  volatile sig_atomic_t* shuttingdown,
+                                  int (*engine_ctrl)(struct http_engine*, int),
+                                  int (*dispatcher_shutdown)(struct GDispCx*));
+
+/* The first steps of a refresh: *plugindir is read again (local.plugindir.path),
+ * "<process> is refreshing" logged, and *instancedir freed and read again. */
+OVK_EXPORT void caldaemon_refresh_dirs(config_cache* cache, const char* process,
+                                       const char** plugindir, char** instancedir);
+
+/* The engine's setters that the socket options -d, -D, -p and -P reach. */
+typedef struct caldaemon_socket_calls {
+  int (*set_server_sd)(struct http_engine*, int);
+  int (*ssl_set_server_sd)(struct http_engine*, int);
+  int (*set_listen_port)(struct http_engine*, uint16_t);
+  int (*ssl_set_listen_port)(struct http_engine*, uint16_t);
+} caldaemon_socket_calls;
+
+/* One of the socket options with its value: -d and -D give the engine an open descriptor
+ * (plain, SSL) and clear *open_sock; -p and -P its listening port (plain, SSL). 1 when
+ * option is one of these with a value (handled), else 0 (nothing done). */
+OVK_EXPORT int caldaemon_socket_option(char option, const char* value,
+                                       struct http_engine* engine, int* open_sock,
+                                       const caldaemon_socket_calls* calls);
 
 /* Opens the counters database, logging before and after. */
 OVK_EXPORT void caldaemon_open_counters(const char* process);

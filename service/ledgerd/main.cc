@@ -72,22 +72,15 @@ int c_main(int argc, char** argv) {
 }
 
 int service_ctrl(int code) {
-  if (httpinst != nullptr) http_service_ctrl(httpinst, code);
-  if (code == SERVICE_CONTROL_STOP && pgdcService != nullptr && !shuttingdown) {
-    shuttingdown = 1;
-    GDispCx_Shutdown(pgdcService);
-    signal(SIGTERM, SIG_IGN);
-  }
+  caldaemon_control(code, httpinst, pgdcService, &shuttingdown, http_service_ctrl,
+                    GDispCx_Shutdown);
   return 0;
 }
 
 void ledgerd_refresh(void) {
   // The file is read again first, so that the settings below are its current ones.
   config_refresh(cache);
-  plugindir = config_get_string(cache, "local.plugindir.path", nullptr);
-  qzlog(nullptr, QZLOG_NOTICE, "%s is refreshing", kProcess);
-  free(instancedir);
-  instancedir = calservice_instancedir(cache);
+  caldaemon_refresh_dirs(cache, kProcess, &plugindir, &instancedir);
   if (httpinst != nullptr && instancedir != nullptr) http_set_instancedir(httpinst, instancedir);
   if (sessioninst != nullptr) session_refresh(sessioninst, instancedir);
   sdwp_refresh();

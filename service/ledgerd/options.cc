@@ -9,6 +9,12 @@
 #include "torvo.h"
 
 namespace ledgerd {
+namespace {
+
+const caldaemon_socket_calls kSocketCalls = {http_set_server_sd, http_ssl_set_server_sd,
+                                             http_set_listen_port, http_ssl_set_listen_port};
+
+}  // namespace
 
 // The option table is always kOptions; a rejected option comes as '?'.
 void CheckCommandLine(int argc, char** argv) {
@@ -60,21 +66,10 @@ int ledgerd_parse_commandline(int argc, char** argv, const char* options) {
               "ledgerd_parse_commandline: successfully bound process %ld to processor %ld");
         break;
       case 'd':
-        if (value == nullptr) break;
-        http_set_server_sd(httpinst, atoi(value));
-        open_sock = 0;
-        break;
       case 'D':
-        if (value == nullptr) break;
-        http_ssl_set_server_sd(httpinst, atoi(value));
-        open_sock = 0;
-        break;
       case 'p':
-        if (value != nullptr) http_set_listen_port(httpinst, static_cast<uint16_t>(atoi(value)));
-        break;
       case 'P':
-        if (value != nullptr)
-          http_ssl_set_listen_port(httpinst, static_cast<uint16_t>(atoi(value)));
+        caldaemon_socket_option(option, value, httpinst, &open_sock, &kSocketCalls);
         break;
       case 's':
         callog_stderr(1);

@@ -135,12 +135,8 @@ int c_main(int argc, char** argv) {
 }
 
 int service_ctrl(int code) {
-  if (httpinst != nullptr) http_service_ctrl(httpinst, code);
-  if (code == SERVICE_CONTROL_STOP && pgdcService != nullptr && !shuttingdown) {
-    shuttingdown = 1;
-    GDispCx_Shutdown(pgdcService);
-    signal(SIGTERM, SIG_IGN);
-  }
+  caldaemon_control(code, httpinst, pgdcService, &shuttingdown, http_service_ctrl,
+                    GDispCx_Shutdown);
   if (code == SERVICE_CONTROL_REFRESH && httpinst == nullptr) refresh_requested = 1;
   return 0;
 }
@@ -152,10 +148,7 @@ void overseerd_work(void*) {
 }
 
 void overseerd_refresh(void) {
-  plugindir = config_get_string(cache, "local.plugindir.path", nullptr);
-  qzlog(nullptr, QZLOG_NOTICE, "%s is refreshing", kProcess);
-  free(instancedir);
-  instancedir = calservice_instancedir(cache);
+  caldaemon_refresh_dirs(cache, kProcess, &plugindir, &instancedir);
   config_initlog(kService, kProcess);
   if (httpinst != nullptr && instancedir != nullptr) http_set_instancedir(httpinst, instancedir);
   if (sessioninst != nullptr) session_refresh(sessioninst, instancedir);

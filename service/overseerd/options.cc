@@ -11,6 +11,9 @@
 namespace overseerd {
 namespace {
 
+const caldaemon_socket_calls kSocketCalls = {http_set_server_sd, http_ssl_set_server_sd,
+                                             http_set_listen_port, http_ssl_set_listen_port};
+
 // Walks the options of kOptions: fn(option, value) for each one accepted, until fn
 // answers non-zero (the pass's result). A rejected option or a missing value gives the
 // usage and 1.
@@ -79,19 +82,13 @@ int overseerd_parse_commandline(int argc, char** argv, const char* options) {
         overseerd_usage();
         return 64;
       case 'd':
-        open_sock = 0;
-        if (port_enabled) http_set_server_sd(httpinst, atoi(value));
-        break;
       case 'D':
         open_sock = 0;
-        if (port_enabled) http_ssl_set_server_sd(httpinst, atoi(value));
-        break;
+        [[fallthrough]];
       case 'p':
-        if (port_enabled) http_set_listen_port(httpinst, static_cast<uint16_t>(atoi(value)));
-        break;
       case 'P':
         if (port_enabled)
-          http_ssl_set_listen_port(httpinst, static_cast<uint16_t>(atoi(value)));
+          caldaemon_socket_option(option, value, httpinst, &open_sock, &kSocketCalls);
         break;
       default:
         break;

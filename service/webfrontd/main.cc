@@ -281,16 +281,12 @@ int c_main(int argc, char** argv) {
 int service_ctrl(int code) {
   // The engine runs the refresh callback on its own thread: nothing here may take a
   // lock that the interrupted thread could hold.
-  if (httpinst != nullptr) http_service_ctrl(httpinst, code);
   if (code == SERVICE_CONTROL_STOP) stop_requested = 1;
   // A worker that is told to stop ends within a bounded time, even when a thread of it
   // waits for ever on something a dead process held.
   if (code == SERVICE_CONTROL_STOP && !master) alarm(kWorkerStopSeconds);
-  if (code == SERVICE_CONTROL_STOP && pgdcService != nullptr && !shuttingdown) {
-    shuttingdown = 1;
-    GDispCx_Shutdown(pgdcService);
-    signal(SIGTERM, SIG_IGN);
-  }
+  caldaemon_control(code, httpinst, pgdcService, &shuttingdown, http_service_ctrl,
+                    GDispCx_Shutdown);
   return 0;
 }
 
@@ -321,10 +317,7 @@ void recover_caldb(void) {
 }
 
 void webfrontd_refresh(void) {
-  plugindir = config_get_string(cache, "local.plugindir.path", nullptr);
-  qzlog(nullptr, QZLOG_NOTICE, "%s is refreshing", kProcess);
-  free(instancedir);
-  instancedir = calservice_instancedir(cache);
+  caldaemon_refresh_dirs(cache, kProcess, &plugindir, &instancedir);
   config_initlog(kService, kProcess);
   if (httpinst != nullptr && instancedir != nullptr) http_set_instancedir(httpinst, instancedir);
   if (sessioninst != nullptr) session_refresh(sessioninst, instancedir);

@@ -10,6 +10,12 @@
 #include "webfrontd.h"
 
 namespace webfrontd {
+namespace {
+
+const caldaemon_socket_calls kSocketCalls = {http_set_server_sd, http_ssl_set_server_sd,
+                                             http_set_listen_port, http_ssl_set_listen_port};
+
+}  // namespace
 
 void CheckCommandLine(int argc, char** argv, const char* options) {
   // The first option that is answered here: '#' for the version, 'h' for the usage.
@@ -56,24 +62,16 @@ int webfrontd_parse_commandline(int argc, char** argv, const char* options) {
       case '9':
         break;
       case 'd':
-        if (value == nullptr) break;
-        http_set_server_sd(httpinst, atoi(value));
-        open_sock = 0;
+      case 'p':
+        caldaemon_socket_option(option, value, httpinst, &open_sock, &kSocketCalls);
         break;
       case 'D':
-        if (value == nullptr) break;
-        http_ssl_set_server_sd(httpinst, atoi(value));
-        open_sock = 0;
-        qzlog(nullptr, QZLOG_DEBUG, "webfrontd_parse_commandline: SSL Socket = %d", atoi(value));
-        break;
-      case 'p':
-        if (value == nullptr) break;
-        http_set_listen_port(httpinst, static_cast<uint16_t>(atoi(value)));
-        break;
       case 'P':
-        if (value == nullptr) break;
-        http_ssl_set_listen_port(httpinst, static_cast<uint16_t>(atoi(value)));
-        qzlog(nullptr, QZLOG_DEBUG, "webfrontd_parse_commandline: SSL Port = %d", atoi(value));
+        if (caldaemon_socket_option(option, value, httpinst, &open_sock, &kSocketCalls))
+          qzlog(nullptr, QZLOG_DEBUG,
+                option == 'D' ? "webfrontd_parse_commandline: SSL Socket = %d"
+                              : "webfrontd_parse_commandline: SSL Port = %d",
+                atoi(value));
         break;
       case 'b':
         if (value == nullptr) break;
