@@ -42,8 +42,8 @@ SmtpSink::SmtpSink() : dir_("smtpsink") {
                                  dir_.path()},
         options);
     if (WaitUntil(
-            [&] { return !child->running() || WaitForPort(port, std::chrono::milliseconds(50)); },
-            std::chrono::seconds(10)) &&
+            [&] { return !child->running() || FileExists(dir_.file("ready")); },
+            std::chrono::seconds(120)) &&
         child->running()) {
       port_ = port;
       child_ = std::move(child);

@@ -4,7 +4,7 @@
 Message n (from 1, or from one past the highest number already in DIR) becomes NNNNNN.env (the envelope: a "MAIL FROM:<...>" line and one
 "RCPT TO:<...>" line per recipient) and NNNNNN.eml (the data as received, with the
 SMTP transparency dots removed). The .eml file appears last and whole (rename), so a
-reader that sees it may read both. Runs until SIGTERM or SIGINT. Needs Debian's
+reader that sees it may read both. DIR/ready appears once it listens. Runs until SIGTERM or SIGINT. Needs Debian's
 python3-aiosmtpd, which only /usr/bin/python3 sees.
 """
 import argparse
@@ -41,8 +41,14 @@ def main():
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--dir", required=True)
     args = parser.parse_args()
-    controller = Controller(Sink(args.dir), hostname="127.0.0.1", port=args.port)
+    # The controller's own start wait (5 s by default) is too short on a loaded machine.
+    controller = Controller(Sink(args.dir), hostname="127.0.0.1", port=args.port,
+                            ready_timeout=120)
     controller.start()
+    # Listening now, on this process's own port: the waiting test looks for this file
+    # (a connection alone may reach another process that took the port).
+    with open(os.path.join(args.dir, "ready"), "w"):
+        pass
     stop = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: stop.set())
     signal.signal(signal.SIGINT, lambda *_: stop.set())

@@ -33,19 +33,23 @@ bool JoinPath(const char* home, const char* name, std::string* out) {
 }
 
 // Creates the version file with its single line; never replaces an existing file.
+// The line is written to a file of its own first and linked into place whole: the
+// processes of a service open a new home together, and one that found the file while
+// another was still writing it would read no version.
 bool CreateVersionFile(const std::string& path) {
   char line[128];
   int n = snprintf(line, sizeof line, "%s.version= \"%s\"\n", "caldb", CALDB_VERSION_TEXT);
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  std::string temp = path + ".XXXXXX";
+  int fd = mkstemp(temp.data());
   if (fd < 0) return false;
   bool ok = write(fd, line, static_cast<size_t>(n)) == n;
   if (fsync(fd) != 0) ok = false;
   if (close(fd) != 0) ok = false;
-  if (!ok) {
-    int saved = errno;
-    unlink(path.c_str());  // a half-written version file would fail every later open
-    errno = saved;
-  }
+  // Another process that linked its file first has written the same line.
+  if (ok && link(temp.c_str(), path.c_str()) != 0 && errno != EEXIST) ok = false;
+  int saved = errno;
+  unlink(temp.c_str());
+  errno = saved;
   return ok;
 }
 

@@ -20,14 +20,15 @@ class MailSink : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!sink_.ok()) GTEST_SKIP() << "the SMTP sink (python3-aiosmtpd) cannot be started";
-    config_.Set("caldb.smtptimeout", "5");
+    // The sink is a Python process: on a loaded machine its replies may take a while.
+    config_.Set("caldb.smtptimeout", "120");
     inst_.ShippedTemplates(config_, POSTMAN_TEMPLATE_DIR);
     smtp_Init();
     smtp_SetHost("127.0.0.1");
     smtp_SetPort(sink_.port());
   }
   ovktest::SmtpSink::Message Received(size_t index) {
-    EXPECT_TRUE(sink_.WaitForMessages(index + 1, std::chrono::seconds(10)));
+    EXPECT_TRUE(sink_.WaitForMessages(index + 1, std::chrono::seconds(60)));
     std::vector<ovktest::SmtpSink::Message> all = sink_.Messages();
     return index < all.size() ? all[index] : ovktest::SmtpSink::Message{};
   }

@@ -4,13 +4,16 @@
 // process on the same home.
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <prinrval.h>
 #include <prthread.h>
 
 #include <chrono>
+#include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "dbenv.h"
 #include "dbkeys.h"
@@ -484,6 +487,39 @@ TEST_F(Environment, ASecondProcessSharesTheHome) {
     std::string value;
     EXPECT_EQ(Get(r->pEventsDB, "writer-" + std::to_string(i), &value), 0);
     EXPECT_EQ(value, "value-" + std::to_string(i));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The processes of a service open a new home together: none of them may find the
+// version file before it holds its line.
+TEST_F(Environment, ProcessesOpeningANewHomeTogetherAllFindTheVersion) {
+  constexpr int kRounds = 20;
+  constexpr int kWriters = 6;
+  for (int round = 0; round < kRounds; round++) {
+    SCOPED_TRACE(round);
+    std::string home = inst_.dir().file("home" + std::to_string(round));
+    ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+    std::vector<std::unique_ptr<ovktest::Child>> writers;
+    for (int i = 0; i < kWriters; i++) {
+      ovktest::Child::Options options;
+      options.cwd = inst_.dir().path();
+      options.stderr_path = home + ".err" + std::to_string(i);
+      writers.push_back(std::make_unique<ovktest::Child>(
+          std::vector<std::string>{std::string(ZRLEDGER_TEST_PROGDIR) + "/ledgerwriter", home,
+                                   "0"},
+          options));
+    }
+    for (int i = 0; i < kWriters; i++) {
+      auto status = writers[i]->Wait(std::chrono::seconds(120));
+      ASSERT_TRUE(status.has_value());
+      EXPECT_TRUE(status->exited && status->code == 0)
+          << ovktest::ReadFile(home + ".err" + std::to_string(i));
+    }
+    EXPECT_EQ(ovktest::ReadFile(home + "/ovk50caldb.conf"), kVersionLine);
   }
 }
 
