@@ -12,6 +12,8 @@
 namespace convene {
 namespace {
 
+constexpr uint32_t kAllButCancel = 0xfff7ffffu;
+
 // One compressed component of the instances, sent by sender: 0 or the parser's code.
 int Compress(const array_t* components, bool event, const char* sender, CALDB_COMPONENT** out) {
   *out = nullptr;
@@ -93,31 +95,187 @@ const char* BareAddress(const char* text) {
   return at != nullptr ? at + 7 : text;
 }
 
-// A REQUEST or PUBLISH of every instance of a series whose master the same write
-// stored (same sequence, with its rules): the master's own entry mails the series as
-// one component with its rules, so the instances' mail would be a second invitation.
-// A change of some of the instances is still mailed as such.
-bool LeftToTheMaster(const CALDB_GSE_ENTRY* e, const array_t* components) {
-  const CALDB_COMPONENT* first = ComponentAt(components, 0);
-  if (e == nullptr || first == nullptr || first->rid == 0 || IsCancel(first->state)) return false;
-  if (e->dbtype == kDbRecurringEvents || e->dbtype == kDbRecurringTodos) return false;
-  const uint32_t method = CALDB_COMPSTATE_METHOD(first->state);
-  if (method != CALDB_METHOD_REQUEST && method != CALDB_METHOD_PUBLISH) return false;
-  CALDB_CALPROPS* cal = nullptr;
-  if (e->calid == nullptr || caldb_ReadCalProps(nullptr, e->calid, &cal) != 0 || cal == nullptr)
-    return false;
+// What the store holds of a series: its master and its instances.
+struct Series {
   CALDB_COMPONENT* master = nullptr;
-  const int type = IsEventType(first->type) ? CALDB_COMP_RECURRING_EVENT : CALDB_COMP_RECURRING_TODO;
-  bool left = false;
-  if (caldb_ReadComponent(nullptr, cal, type, first->uid, 0, kWriteRecurring, &master) == 0 &&
-      master != nullptr) {
-    const bool rules = Count(master->rrules) > 0 || Count(master->rdates) > 0;
-    left = rules && master->sequence == e->sequence &&
-           (Count(components) > 1 || master->rcount == 1);
+  array_t* instances = nullptr;
+  ~Series() {
+    if (master != nullptr) caldb_FreeComponent(&master);
+    FreeInstances(&instances);
   }
-  if (master != nullptr) caldb_FreeComponent(&master);
+  bool HasRules() const {
+    return master != nullptr && (Count(master->rrules) > 0 || Count(master->rdates) > 0);
+  }
+};
+
+// The series of uid in calendar calid; false when its master or instances cannot be read.
+bool ReadSeries(const char* calid, const char* uid, bool event, Series* out) {
+  CALDB_CALPROPS* cal = nullptr;
+  if (calid == nullptr || uid == nullptr || caldb_ReadCalProps(nullptr, calid, &cal) != 0 ||
+      cal == nullptr)
+    return false;
+  const int type = event ? CALDB_COMP_RECURRING_EVENT : CALDB_COMP_RECURRING_TODO;
+  bool ok = caldb_ReadComponent(nullptr, cal, type, uid, 0, kWriteRecurring, &out->master) == 0 &&
+            out->master != nullptr;
+  array_t* list = nullptr;
+  if (ok) {
+    CALDB_COMPQUERYDATA q;
+    memset(&q, 0, sizeof q);
+    q.options = 0x818;
+    q.uid = const_cast<char*>(uid);
+    q.statemask = kAllButCancel;
+    ok = caldb_QueryComponents(nullptr, cal, event ? 1000 : 2000, &q, &list) == 0;
+  }
   caldb_FreeCalProps(&cal);
-  return left;
+  out->instances = array_new();
+  if (out->instances == nullptr) ok = false;
+  for (unsigned i = 0; i < Count(list); i++) {
+    CALDB_COMPONENT* c = ComponentAt(list, i);
+    if (c == nullptr) continue;
+    if (c->rid != 0 && out->instances != nullptr)
+      array_append(out->instances, c);
+    else
+      caldb_FreeComponent(&c);
+  }
+  if (list != nullptr) array_delete(list);
+  return ok;
+}
+
+bool SameText(const char* a, const char* b) {
+  return strcmp(a != nullptr ? a : "", b != nullptr ? b : "") == 0;
+}
+
+// Whether every one of recipients is an attendee of c.
+bool InvitesAll(const CALDB_COMPONENT* c, const array_t* recipients) {
+  for (unsigned i = 0; i < Count(recipients); i++) {
+    bool found = false;
+    for (unsigned k = 0; !found && k < Count(c->attendees); k++) {
+      const CALDB_ATTENDEE* a = AttendeeAt(c, k);
+      found = a != nullptr &&
+              EqNoCase(MailRecipient(a->caladdress).c_str(), strarray_elementat(recipients, i));
+    }
+    if (!found) return false;
+  }
+  return true;
+}
+
+bool SameAttendees(const CALDB_COMPONENT* a, const CALDB_COMPONENT* b) {
+  if (Count(a->attendees) != Count(b->attendees)) return false;
+  for (unsigned i = 0; i < Count(a->attendees); i++) {
+    const CALDB_ATTENDEE* x = AttendeeAt(a, i);
+    bool found = false;
+    for (unsigned k = 0; x != nullptr && !found && k < Count(b->attendees); k++) {
+      const CALDB_ATTENDEE* y = AttendeeAt(b, k);
+      found = y != nullptr && EqNoCase(x->caladdress, y->caladdress);
+    }
+    if (!found) return false;
+  }
+  return true;
+}
+
+// An instance that differs from what its master gives it (moved, longer or shorter,
+// other texts or attendees): a guest learns it only from a component of its own.
+bool Overrides(const CALDB_COMPONENT* master, const CALDB_COMPONENT* c) {
+  if (c->start != c->rid) return true;
+  if (IsEventType(c->type) && IsEventType(master->type) &&
+      reinterpret_cast<const CALDB_VEVENT*>(c)->end - c->start !=
+          reinterpret_cast<const CALDB_VEVENT*>(master)->end - master->start)
+    return true;
+  return !SameText(c->summary, master->summary) || !SameText(c->description, master->description) ||
+         !SameText(c->location, master->location) || !SameText(c->url, master->url) ||
+         !SameText(c->compclass, master->compclass) || !SameAttendees(c, master);
+}
+
+bool IsRequestOrPublish(uint32_t state) {
+  const uint32_t m = CALDB_COMPSTATE_METHOD(state);
+  return m == CALDB_METHOD_REQUEST || m == CALDB_METHOD_PUBLISH;
+}
+
+bool IsMasterEntry(const CALDB_GSE_ENTRY* e) {
+  return e->dbtype == kDbRecurringEvents || e->dbtype == kDbRecurringTodos;
+}
+
+// A REQUEST or PUBLISH of instances of a series that goes without a mail of its own:
+// - the same write stored the master (same sequence, with its rules): the master's
+//   entry mails the series as one message, the master with the instances that differ
+//   from it, so the instances' mail would be a second one;
+// - else, instances that only took the write's sequence along, as their master gives
+//   them, while the write changed others of the series (which are mailed as such).
+bool LeftToTheSeries(const CALDB_GSE_ENTRY* e, const array_t* components) {
+  const CALDB_COMPONENT* first = ComponentAt(components, 0);
+  if (e == nullptr || first == nullptr || first->rid == 0 || !IsRequestOrPublish(first->state))
+    return false;
+  if (IsMasterEntry(e)) return false;
+  Series series;
+  if (!ReadSeries(e->calid, first->uid, IsEventType(first->type), &series) || !series.HasRules())
+    return false;
+  if (series.master->sequence == e->sequence) return true;
+  if (Count(components) >= Count(series.instances)) return false;
+  for (unsigned i = 0; i < Count(components); i++) {
+    const CALDB_COMPONENT* c = ComponentAt(components, i);
+    if (c != nullptr && Overrides(series.master, c)) return false;
+  }
+  return true;
+}
+
+// For the REQUEST or PUBLISH of a series' master: each stored instance that differs
+// from it and has every one of recipients among its attendees, as a component of its
+// own sent by sender (none when none differs).
+int Overriding(const CALDB_GSE_ENTRY* e, const CALDB_COMPONENT* first, const char* sender,
+               const array_t* recipients, array_t** out) {
+  *out = nullptr;
+  if (e == nullptr || first == nullptr || first->rid != 0 || !IsMasterEntry(e) ||
+      !IsRequestOrPublish(first->state))
+    return 0;
+  Series series;
+  const bool event = IsEventType(first->type);
+  if (!ReadSeries(e->calid, first->uid, event, &series)) return 0;
+  array_t* differing = array_new();
+  if (differing == nullptr) return GSE_E_NOMEM;
+  for (unsigned i = 0; i < Count(series.instances); i++) {
+    CALDB_COMPONENT* c = ComponentAt(series.instances, i);
+    if (c != nullptr && Overrides(series.master, c) && InvitesAll(c, recipients))
+      array_append(differing, c);
+  }
+  int rc = Count(differing) > 0 ? EachInstance(differing, event, sender, out) : 0;
+  array_delete(differing);
+  if (rc != 0) FreeInstances(out);
+  return rc;
+}
+
+// The message of a series' master to recipients: the master (compressed, the entry's
+// state and type) followed by the stored instances that differ from it; none when none
+// differs.
+int WithOverrides(const CALDB_GSE_ENTRY* e, const CALDB_COMPONENT* first, const char* sender,
+                  const array_t* recipients, const CALDB_COMPONENT* compressed, array_t** out) {
+  *out = nullptr;
+  array_t* overrides = nullptr;
+  int rc = Overriding(e, first, sender, recipients, &overrides);
+  if (rc != 0 || Count(overrides) == 0) {
+    FreeInstances(&overrides);
+    return rc;
+  }
+  CALDB_COMPONENT* master = nullptr;
+  rc = calparser_copyConstructorComponent(compressed, &master);
+  if (rc == 0 && master == nullptr) rc = GSE_E_NOMEM;
+  *out = rc == 0 ? array_new() : nullptr;
+  if (rc == 0 && *out == nullptr) rc = GSE_E_NOMEM;
+  if (rc != 0) {
+    if (master != nullptr) caldb_FreeComponent(&master);
+    FreeInstances(&overrides);
+    return rc;
+  }
+  master->state = first->state;
+  master->type = first->type;
+  array_append(*out, master);
+  for (unsigned i = 0; i < Count(overrides); i++) {
+    CALDB_COMPONENT* c = ComponentAt(overrides, i);
+    if (c == nullptr) continue;
+    c->state = first->state;
+    array_append(*out, c);
+  }
+  array_delete(overrides);
+  return 0;
 }
 
 }  // namespace
@@ -167,16 +325,18 @@ int txpSmtp::UpdateAttendeePendingStatus(GSEParamStruct* job, char*, char*,
   }
   CALDB_COMPONENT* compressed = nullptr;
   array_t* instances = nullptr;
-  const bool by_master = err == 0 && Count(recipients) > 0 && LeftToTheMaster(e, components);
-  if (by_master)
-    GSE_DEBUG("txpSmtp::UpdateAttendeePendingStatus(): the series' master mails uid %s",
+  const bool left = err == 0 && Count(recipients) > 0 && LeftToTheSeries(e, components);
+  if (left)
+    GSE_DEBUG("txpSmtp::UpdateAttendeePendingStatus(): no mail of its own for uid %s",
               S(first != nullptr ? first->uid : nullptr));
-  if (err == 0 && !by_master && first != nullptr && Count(recipients) > 0) {
+  if (err == 0 && !left && first != nullptr && Count(recipients) > 0) {
     const char* sender = smtp_SelectFromAddress(first);
     int rc = Compress(components, IsEventType(first->type), sender, &compressed);
     if (rc == 0) rc = KeepSeriesRules(components, compressed);
     if (rc == 0 && Count(components) > 1 && IsCancel(first->state))
       rc = EachInstance(components, IsEventType(first->type), sender, &instances);
+    else if (rc == 0)
+      rc = WithOverrides(e, first, sender, recipients, compressed, &instances);
     if (rc != 0) {
       GSE_ERROR("txpSmtp::UpdateAttendeePendingStatus(): "
                 "calparser_CreateCompressedRecurringEventFromList failed %ld",
@@ -185,7 +345,7 @@ int txpSmtp::UpdateAttendeePendingStatus(GSEParamStruct* job, char*, char*,
     }
   }
   array_t* addresses = nullptr;
-  if (err == 0 && !by_master && Count(recipients) > 0) {
+  if (err == 0 && !left && Count(recipients) > 0) {
     int rc = calparser_MakeEmailRecipientList(&addresses, recipients);
     if (rc != 0)
       GSE_ERROR("txpSmtp::UpdateAttendeePendingStatus(): calparser_MakeEmailRecipientList failed "

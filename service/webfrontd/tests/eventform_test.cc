@@ -2,6 +2,8 @@
 // and moved through the form commands, with the scheduling engine's worker running in the
 // test process against the daemon's store and delivering mail to a real SMTP sink; the
 // week and month pages show what was stored, and hostile field values stay text.
+#include <functional>
+#include <map>
 #include <thread>
 
 #include "engine_suite.h"
@@ -274,5 +276,108 @@ TEST_F(EventForm, AnOutsideGuestGetsOneInvitationMailForAMeetingWithOrWithoutARu
     EXPECT_EQ(c.rule[0] != '\0', sent[0].data.find(std::string("RRULE:") + c.rule) !=
                                      std::string::npos)
         << sent[0].data;
+  }
+}
+
+// A daily meeting with an outside guest changed in one instance from the form, in another
+// over WCAP with its RECURRENCE-ID, then as a whole from the form: each change is one
+// mail to the guest, and what it says of each date is what alice's calendar holds (an
+// instance by its RECURRENCE-ID, the series by its master with the rule).
+TEST_F(EventForm, EachChangeOfARepeatingMeetingIsOneMailCarryingTheChange) {
+  const std::string alice = Login("alice");
+  LogCapture log;
+  size_t mails = sink_->Messages().size();
+  std::vector<Field> fields = NewEvent("Daily sync", "14");
+  fields.insert(fields.end(), {{"e_attendee_0", std::string("mailto:") + kOutside + ";RSVP=1"},
+                               {"e_existingRRule", "FREQ=DAILY;COUNT=3"},
+                               {"e_rruleChanged", "true"}});
+  ASSERT_EQ(200, Form(server_, alice, fields).status);
+  std::vector<Event> stored = OnTheDay(server_, alice, "alice", "Daily sync");
+  ASSERT_EQ(1u, stored.size()) << server_->Log();
+  const std::string uid = stored[0].uid;
+  ASSERT_TRUE(Drained());
+  ASSERT_TRUE(sink_->WaitForMessages(mails + 1, 10s)) << log.Text();
+  ASSERT_EQ(1u, MailsSince(mails).size());
+
+  auto epoch = [](const std::string& utc) {
+    icaltimetype t = icaltime_from_string(utc.c_str());
+    return std::to_string(icaltime_as_timet(t));
+  };
+  struct Change {
+    const char* name;
+    const char* rid;  // the instance changed, none for the series
+    std::function<Reply(const std::string& summary)> send;
+    const char* summary;
+  };
+  const Change changes[] = {
+      {"one instance from the form", "20270311T133000Z",
+       [&](const std::string& summary) {
+         std::vector<Field> f = NewEvent(summary, "16");
+         f.insert(f.end(), {{"uid", uid}, {"rid", epoch("20270311T133000Z")},
+                            {"e_attendee_0", std::string("mailto:") + kOutside + ";RSVP=1"}});
+         for (Field& x : f)
+           if (x.name == "dd") x.value = "11";
+         return Form(server_, alice, f);
+       },
+       "Daily sync moved"},
+      {"one instance over WCAP", "20270312T133000Z",
+       [&](const std::string& summary) {
+         return server_->Get("/storeevents.wcap?id=" + alice + "&calid=alice&uid=" + uid +
+                             "&rid=20270312T133000Z&mod=1&method=2&summary=" +
+                             wcaptest::Enc(summary));
+       },
+       "Daily sync renamed"},
+      {"the series from the form", nullptr,
+       [&](const std::string& summary) {
+         std::vector<Field> f = NewEvent(summary, "14");
+         f.insert(f.end(), {{"uid", uid}, {"rid", epoch("20270310T133000Z")},
+                            {"e_repeatModifier", "THISANDALL"},
+                            {"e_attendee_0", std::string("mailto:") + kOutside + ";RSVP=1"}});
+         return Form(server_, alice, f);
+       },
+       "Daily sync for all"},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.name);
+    mails = sink_->Messages().size();
+    Reply r = c.send(c.summary);
+    ASSERT_EQ(200, r.status) << r.head << r.body;
+    std::map<std::string, std::string> held;  // rid -> summary and start in alice's calendar
+    for (const Event& e : Fetch(alice, "alice", uid)) held[e.rid] = e.summary + " at " + e.start;
+    ASSERT_EQ(3u, held.size()) << server_->Log();
+    if (c.rid != nullptr) ASSERT_EQ(0u, held[c.rid].rfind(c.summary, 0)) << held[c.rid];
+    ASSERT_TRUE(Drained());
+    ASSERT_TRUE(sink_->WaitForMessages(mails + 1, 10s)) << log.Text();
+    const auto all = sink_->Messages();
+    std::vector<ovktest::SmtpSink::Message> sent;
+    for (size_t i = mails; i < all.size(); i++)
+      if (all[i].data.find(uid) != std::string::npos) sent.push_back(all[i]);
+    std::string text;
+    for (const auto& m : sent) text += m.data + "\n=====\n";
+    ASSERT_EQ(1u, sent.size()) << "one mail for one change\n" << text;
+    EXPECT_EQ(std::vector<std::string>{kOutside}, sent[0].rcpt_to);
+    icalproperty_method method = ICAL_METHOD_NONE;
+    std::vector<Event> said = Events(CalendarPart(sent[0].data), &method);
+    EXPECT_EQ(ICAL_METHOD_REQUEST, method) << text;
+    bool master = false, named = false;
+    for (const Event& e : said) {
+      if (e.rid.empty()) {
+        // The master: every date the rule gives that no component of its own names.
+        master = true;
+        EXPECT_NE(std::string::npos, sent[0].data.find("RRULE:FREQ=DAILY;COUNT=3")) << text;
+        for (const auto& h : held) {
+          bool own = false;
+          for (const Event& o : said) own = own || o.rid == h.first;
+          if (!own) EXPECT_EQ(e.summary + " at " + h.first, h.second) << text;
+        }
+        continue;
+      }
+      if (c.rid != nullptr && e.rid == c.rid) named = true;
+      EXPECT_EQ(held[e.rid], e.summary + " at " + e.start) << text;
+    }
+    if (c.rid != nullptr)
+      EXPECT_TRUE(named) << "the changed instance by its RECURRENCE-ID\n" << text;
+    else
+      EXPECT_TRUE(master) << "a change of the series sends its master\n" << text;
   }
 }

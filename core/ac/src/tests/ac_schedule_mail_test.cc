@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -338,6 +339,120 @@ TEST_F(ScheduleMail, WeeklyMeetingInvitedMovedAndCancelledFromAnInstanceOn) {
   bob_inst = Instances("bob", uid.c_str());
   EXPECT_EQ(2u, bob_inst.size()) << "the local attendee's deleted instances are gone";
   Free(bob_inst);
+}
+
+// One change of a weekly meeting with an outside guest, stored with and without a
+// RECURRENCE-ID: the guest gets one REQUEST per change, and what a calendar client makes
+// of it (a master replaces the series with its rule, a component with a RECURRENCE-ID
+// replaces that instance) is what the organizer's calendar holds, never a second
+// message that undoes the change.
+TEST_F(ScheduleMail, OneChangeOfARepeatingMeetingIsOneMailCarryingTheChange) {
+  Session alice(acstore_new("alice", "alice", 0, "alice@orvalen.test", nullptr, nullptr, 0,
+                            nullptr));
+  Ids cal({"alice"});
+  Stored s;
+  Argv args({"dtstart=20240408T090000Z", "dtend=20240408T100000Z", "summary=Planning",
+             "rrules=FREQ=WEEKLY;COUNT=4",
+             std::string("attendees=RSVP=TRUE^bob;RSVP=TRUE^mailto:") + kOutside, "method=2"});
+  size_t before = sink_->Messages().size();
+  ASSERT_EQ(0, ac_storecomponents(args.get(), cal.get(), alice.get(), &s.uid, &s.rid,
+                                  &s.modifier, &s.errors, 0, "WCAP", 1));
+  ASSERT_NE(s.uid, nullptr);
+  const std::string uid = s.uid;
+  std::vector<CALDB_VEVENT*> inst = Instances("alice", uid.c_str());
+  ASSERT_EQ(4u, inst.size());
+  const int32_t first = inst[0]->comp.rid;
+  Free(inst);
+  ASSERT_EQ(before + 1, Delivered(before + 1).size());
+
+  // The guest's calendar: each date's summary and start, as the invitation gave them.
+  std::map<std::string, std::string> guest;
+  for (int k = 0; k < 4; k++)
+    guest[Utc(first + k * kWeek)] = "Planning at " + Utc(first + k * kWeek);
+
+  struct Step {
+    const char* name;
+    int32_t rid;  // the instance named, 0 for the series
+    const char* mod;
+    const char* summary;  // the change
+    int32_t later;        // and the instance moved by this much
+    bool series;          // the message carries the master with its rule
+  };
+  const Step steps[] = {
+      {"one instance", first + kWeek, "mod=1", "Planning renamed", 0, false},
+      {"another instance moved", first + 3 * kWeek, "mod=1", "Planning last", kHour, false},
+      {"the whole series", 0, "mod=4", "Planning all", 0, true},
+      {"one instance after the series", first + 2 * kWeek, "mod=1", "Planning third", 2 * kHour,
+       false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    before = sink_->Messages().size();
+    std::vector<std::string> change = {"uid=" + uid, step.mod, "method=2",
+                                       std::string("summary=") + step.summary};
+    if (step.rid != 0) change.push_back("rid=" + Utc(step.rid));
+    if (step.later != 0)
+      change.insert(change.end(), {"dtstart=" + Utc(step.rid + step.later),
+                                   "dtend=" + Utc(step.rid + step.later + kHour)});
+    Argv argv(change);
+    Stored changed;
+    LogCapture log;
+    ASSERT_EQ(0, ac_storecomponents(argv.get(), cal.get(), alice.get(), &changed.uid,
+                                    &changed.rid, &changed.modifier, &changed.errors, 0, "WCAP",
+                                    1))
+        << log.Text();
+    std::map<std::string, std::string> stored;
+    inst = Instances("alice", uid.c_str());
+    for (CALDB_VEVENT* e : inst)
+      stored[Utc(e->comp.rid)] =
+          std::string(e->comp.summary != nullptr ? e->comp.summary : "") + " at " +
+          Utc(e->comp.start);
+    Free(inst);
+    if (step.rid != 0)
+      ASSERT_EQ(std::string(step.summary) + " at " + Utc(step.rid + step.later),
+                stored[Utc(step.rid)]);
+
+    auto mails = Delivered(before + 1);
+    std::string sent;
+    for (size_t i = before; i < mails.size(); i++) sent += mails[i].data + "\n=====\n";
+    ASSERT_EQ(before + 1, mails.size()) << "one mail for one change\n" << sent;
+    Said m = Read(mails[before], "");
+    SCOPED_TRACE(m.data);
+    EXPECT_EQ(ICAL_METHOD_REQUEST, m.method);
+    EXPECT_EQ(std::vector<std::string>{kOutside}, m.rcpt);
+
+    // The guest's calendar takes the message in.
+    icalcomponent* ical = CalendarPart(m.data);
+    ASSERT_NE(ical, nullptr);
+    bool master = false, named = false;
+    std::map<std::string, std::string> overrides;
+    for (icalcomponent* e = icalcomponent_get_first_component(ical, ICAL_VEVENT_COMPONENT);
+         e != nullptr; e = icalcomponent_get_next_component(ical, ICAL_VEVENT_COMPONENT)) {
+      const std::string summary =
+          icalcomponent_get_summary(e) != nullptr ? icalcomponent_get_summary(e) : "";
+      icalproperty* r = icalcomponent_get_first_property(e, ICAL_RECURRENCEID_PROPERTY);
+      if (r == nullptr) {
+        // The rule's dates keep the master's time of day.
+        master = true;
+        EXPECT_EQ(Utc(first), IcalUtc(icalcomponent_get_dtstart(e)));
+        for (auto& date : guest) date.second = summary + " at " + date.first;
+      } else {
+        const std::string rid = IcalUtc(icalproperty_get_recurrenceid(r));
+        overrides[rid] = summary + " at " + IcalUtc(icalcomponent_get_dtstart(e));
+        if (step.rid != 0 && rid == Utc(step.rid)) named = true;
+      }
+    }
+    icalcomponent_free(ical);
+    for (const auto& o : overrides) guest[o.first] = o.second;
+    EXPECT_EQ(stored, guest) << "the guest's calendar after the message is the organizer's";
+    if (step.rid != 0) EXPECT_TRUE(named) << "the changed instance by its RECURRENCE-ID";
+    if (step.series) EXPECT_TRUE(master) << "a change of the series sends its master";
+    if (master)
+      EXPECT_EQ(std::vector<std::string>{"FREQ=WEEKLY;COUNT=4"}, m.rrules)
+          << "a master carries its rule";
+    else
+      EXPECT_TRUE(m.rrules.empty());
+  }
 }
 
 // One unmoved instance of a weekly series deleted, then the rule changed: the deleted
