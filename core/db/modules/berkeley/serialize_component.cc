@@ -156,17 +156,18 @@ int ReadOrganizer(Reader& r, CALDB_COMPONENT* c) {
 }
 
 // What a read of the free/busy fields keeps: the component's type, flags, times,
-// state, uid, class and zones, and of its attendees the address and the
-// participation status. Every other field is checked and passed over, so that a
+// state, uid, class and zones, and of its attendees (when one of them declined or
+// delegated) the address and the participation status. Every other field is checked and passed over, so that a
 // record fails such a read exactly when it fails a whole one.
 template <class T>
 T* Keep(bool busy, T* field) {
   return busy ? nullptr : field;
 }
 
-void ReadAttendee(Reader& r, CALDB_ATTENDEE* a, bool busy) {
+// address false (with busy): not even the address is kept, nothing is allocated.
+void ReadAttendee(Reader& r, CALDB_ATTENDEE* a, bool busy, bool address = true) {
   uint32_t delivery = 0, error = 0, retries = 0;
-  r.U32(&a->flags).Str(&a->caladdress).Str(Keep(busy, &a->calid));
+  r.U32(&a->flags).Str(address ? &a->caladdress : nullptr).Str(Keep(busy, &a->calid));
   r.Str(Keep(busy, &a->cutype)).Str(Keep(busy, &a->role));
   r.I32(&a->partstat).Str(Keep(busy, &a->partstat_text)).U32(&delivery).U32(&error);
   r.U32(&a->sequence).U32(&retries).Time(&a->dtstamp);
@@ -192,11 +193,28 @@ bool Append(array_t* list, R* record) {
   return false;
 }
 
+// Free/busy looks at the attendees only for the calendar's own one having declined
+// or delegated (the time then stays free): a busy read keeps the list only when one
+// of them did, and otherwise checks the attendees and passes them over.
+bool AnyDeclined(Reader& r, uint32_t count) {
+  const char* from = r.pos();
+  bool any = false;
+  for (uint32_t i = 0; i < count && r.status() == 0; ++i) {
+    CALDB_ATTENDEE a;
+    std::memset(&a, 0, sizeof a);
+    ReadAttendee(r, &a, true, false);
+    any = any || a.partstat == CALDB_PARTSTAT_DECLINED || a.partstat == CALDB_PARTSTAT_DELEGATED;
+  }
+  if (any && r.status() == 0) r.set_pos(from);
+  return any;
+}
+
 int ReadAttendees(Reader& r, CALDB_COMPONENT* c, bool busy) {
   uint32_t count = 0;
   if (r.Count(&count, kMinAttendee).status() != 0) return r.status();
   caldb_FreeList(&c->attendees, CALDB_LIST_ATTENDEE);
   if (count == 0) return 0;
+  if (busy && !AnyDeclined(r, count)) return r.status();
   c->attendees = array_new();
   if (c->attendees == nullptr) return CALDB_ERR_NOMEM;
   for (uint32_t i = 0; i < count; ++i) {
@@ -243,7 +261,8 @@ int ReadAlarms(Reader& r, CALDB_COMPONENT* c, const char* calid, bool busy) {
   return 0;
 }
 
-int ReadComponent(Reader& r, CALDB_CALPROPS* cal, CALDB_COMPONENT* c, int mode, bool busy) {
+// The fixed fields that open the record: flags, type, times, sequence and state.
+int ReadHead(Reader& r, CALDB_COMPONENT* c) {
   bool event = IsEventType(c->type);
   if (!event && !IsToDoType(c->type)) return CALDB_ERR_RECORD_SHORT;
 
@@ -258,7 +277,12 @@ int ReadComponent(Reader& r, CALDB_CALPROPS* cal, CALDB_COMPONENT* c, int mode, 
   c->type = t;
   r.Time(&c->start).Time(&c->dtstamp).Time(&c->lastmod).Time(&c->created).Time(&c->rid);
   r.U32(&c->sequence).U32(&c->state).I32(&c->forcenewreply).I32(&c->latitude).I32(&c->longitude);
-  if (r.status() != 0) return r.status();
+  return r.status();
+}
+
+int ReadComponent(Reader& r, CALDB_CALPROPS* cal, CALDB_COMPONENT* c, int mode, bool busy) {
+  bool event = IsEventType(c->type);
+  if (int rc = ReadHead(r, c)) return rc;
 
   if (busy) {
     for (int i = 0; i < 10; ++i) r.Str(nullptr);
@@ -308,6 +332,11 @@ int ReadComponent(Reader& r, CALDB_CALPROPS* cal, CALDB_COMPONENT* c, int mode, 
 }
 
 }  // namespace
+
+int ReadHeadFields(CALDB_COMPONENT* component, const char* bytes, uint32_t length) {
+  Reader r(bytes, length);
+  return ReadHead(r, component);
+}
 
 int ReadBusyFields(CALDB_COMPONENT* component, const char* bytes, uint32_t length) {
   Reader r(bytes, length);
