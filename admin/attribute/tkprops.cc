@@ -48,14 +48,7 @@ int OptionValue(int letter, const char* value) {
       if (value == nullptr) return Refuse("A attribute must be specified\n");
       SplitAttribute(value);
       return 1;
-    case 'd':
-      if (value == nullptr) return Refuse("A domain must be specified\n");
-      if (!zradm_check_domain(zradm, value)) {
-        zradm_fprintf(zradm, fd_stderr, "Invalid domain name %s\n", value);
-        return 0;
-      }
-      zradm_set_domain_vdomain(zradm, value);
-      return 1;
+    case 'd': return zrtool::DomainOption(value);
     case 't':
       if (value == nullptr) return Refuse("A type must be specified\n");
       if (!zradm_set_user_ldap(zradm, value)) {
@@ -64,9 +57,7 @@ int OptionValue(int letter, const char* value) {
         return 0;
       }
       return 1;
-    case 'q': zradm_set_quiet(zradm, 1); return 1;
-    case 'v': zradm_set_verbose(zradm, 1); return 1;
-    default: return 1;
+    default: zrtool::QuietOrVerbose(letter); return 1;
   }
 }
 
@@ -94,51 +85,26 @@ int CheckCommand() {
 extern "C" {
 
 int zr_init(void) {
-  fd_stdout = PR_GetSpecialFD(PR_StandardOutput);
-  fd_stderr = PR_GetSpecialFD(PR_StandardError);
-  if (!zradm_init(&zradm, fd_stdout, fd_stderr, 0)) return 0;
+  if (!zrtool::StartContext()) return 0;
   return zradm_init_ldap(zradm, 0) && zradm_vdomain_init(zradm) ? 1 : 0;
 }
 
 int zr_process_options(int argc, char** argv) {
-  if (argc < 2) return RefuseWithUsage("");
-  PLOptState* state = PL_CreateOptState(argc, argv, kOptions);
-  if (state == nullptr) return 0;
   bool have_command = false;
   bool have_target = false;
-  int result = 1;
-  PLOptStatus status;
-  while (result == 1 && (status = PL_GetNextOpt(state)) != PL_OPT_EOL) {
-    // An option given last without its value is reported by the parser as a bad one.
-    const bool missing = zrtool::MissingValue(state, status, kOptions);
-    if (status == PL_OPT_BAD && !missing) {
-      result = RefuseWithUsage("Invalid option\n");
-    } else if (state->option == 0) {
-      const char* word = state->value;
-      if (!have_command) {
-        const int mode = zrtool::CommandMode(kWords, word);
-        if (mode < 0) {
-          zradm_fprintf(zradm, fd_stderr, "Invalid command: %s\n", word);
-          result = RefuseWithUsage("");
-        } else {
-          zradm_set_mode(zradm, mode);
-          have_command = true;
-        }
-      } else if (!have_target) {
-        // The kind may still change with a later -t: keep the word in both places.
-        zradm_set_user(zradm, 1, word);
-        zradm_set_cn_ldap(zradm, word);
-        have_target = true;
-      } else {
-        zradm_fprintf(zradm, fd_stderr, "A %s has already been specified\n", "target");
-        result = RefuseWithUsage("");
-      }
-    } else {
-      result = OptionValue(state->option, missing ? nullptr : state->value);
-    }
-  }
-  PL_DestroyOptState(state);
-  if (result == 0) return 0;
+  const int read = zrtool::ReadCommandLine(argc, argv, kOptions, [&](int letter, const char* value) {
+    if (letter != 0) return OptionValue(letter, value);
+    return zrtool::CommandOrNext(kWords, value, &have_command, zradm_set_mode, have_target,
+                                 [&] {
+                                   // The kind may still change with a later -t: keep the
+                                   // word in both places.
+                                   zradm_set_user(zradm, 1, value);
+                                   zradm_set_cn_ldap(zradm, value);
+                                   have_target = true;
+                                 },
+                                 "target");
+  });
+  if (read == 0) return 0;
   if (!have_command) return RefuseWithUsage("Command not specified\n");
   return CheckCommand();
 }
@@ -146,8 +112,7 @@ int zr_process_options(int argc, char** argv) {
 int zr_process_command(void) {
   int mode = zradm_get_mode(zradm);
   if (mode == kVersion) {
-    zradm_print_version(zradm, fd_stdout, "Oct 15 2003", "REL-07");
-    return 1;
+    return zrtool::PrintVersion();
   }
   int user = zradm_get_user_ldap(zradm) == 1;
   const char* target = Target();
@@ -181,37 +146,40 @@ int zr_uninit(void) {
 
 void zr_usage(void) {
   PRFileDesc* o = fd_stdout;
-  const char* p = progname;
   const char* domain = zradm_get_domain_vdomain(zradm);
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "Manage the Calendar Attributes in the LDAP Server\n");
-  zradm_fprintf(zradm, o, "\n%s [-q | -v] -a attr=val [-t resource | user] [-d domain] add target", p);
-  zradm_fprintf(zradm, o, "\n%s [-q | -v] -a attr[=val] [-t resource | user] [-d domain] ", p);
-  zradm_fprintf(zradm, o, "\n                    delete target");
-  zradm_fprintf(zradm, o, "\n%s [-q | -v] [-t resource | user] [-d domain] list target\n", p);
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "  Where the following options may be specified:\n\n");
-  zradm_fprintf(zradm, o, "    -a attr[=val]      Specify the LDAP attribute and optional value\n");
-  zradm_fprintf(zradm, o, "    -q                 Specify quiet mode, no prompts or print statements\n");
-  zradm_fprintf(zradm, o, "    -t resource | user Specify the type of target,\n");
-  zradm_fprintf(zradm, o, "                       default is: user\n");
-  zradm_fprintf(zradm, o, "    -d domain          Specify the domain name,\n");
+  zrtool::UsageLines({
+      "\n",
+      "Manage the Calendar Attributes in the LDAP Server\n",
+      "\n%s [-q | -v] -a attr=val [-t resource | user] [-d domain] add target",
+      "\n%s [-q | -v] -a attr[=val] [-t resource | user] [-d domain] ",
+      "\n                    delete target",
+      "\n%s [-q | -v] [-t resource | user] [-d domain] list target\n",
+      "\n",
+      "  Where the following options may be specified:\n\n",
+      "    -a attr[=val]      Specify the LDAP attribute and optional value\n",
+      "    -q                 Specify quiet mode, no prompts or print statements\n",
+      "    -t resource | user Specify the type of target,\n",
+      "                       default is: user\n",
+      "    -d domain          Specify the domain name,\n",
+  });
   zradm_fprintf(zradm, o, "                       default is: %s\n", domain != nullptr ? domain : "");
-  zradm_fprintf(zradm, o, "    -v                 Specify verbose mode, more information\n");
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "  And one of the following commands must be specified:\n\n");
-  zradm_fprintf(zradm, o, "    add target     Add an attribute and value to target\n");
-  zradm_fprintf(zradm, o, "    delete target  Delete an attribute from target\n");
-  zradm_fprintf(zradm, o, "    list target    List the attributes of a target object\n");
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "  Examples:\n\n");
-  zradm_fprintf(zradm, o, "    %s -a ovkCalendar=calA add userA\n", p);
-  zradm_fprintf(zradm, o, "      Add attribute ovkCalendar with value calA to userA\n");
-  zradm_fprintf(zradm, o, "    %s -a ovkCalendar delete userA\n", p);
-  zradm_fprintf(zradm, o, "      Delete attribute ovkCalendar from userA\n");
-  zradm_fprintf(zradm, o, "    %s list userA\n", p);
-  zradm_fprintf(zradm, o, "      List the attributes of userA\n");
-  zradm_fprintf(zradm, o, "\n");
+  zrtool::UsageLines({
+      "    -v                 Specify verbose mode, more information\n",
+      "\n",
+      "  And one of the following commands must be specified:\n\n",
+      "    add target     Add an attribute and value to target\n",
+      "    delete target  Delete an attribute from target\n",
+      "    list target    List the attributes of a target object\n",
+      "\n",
+      "  Examples:\n\n",
+      "    %s -a ovkCalendar=calA add userA\n",
+      "      Add attribute ovkCalendar with value calA to userA\n",
+      "    %s -a ovkCalendar delete userA\n",
+      "      Delete attribute ovkCalendar from userA\n",
+      "    %s list userA\n",
+      "      List the attributes of userA\n",
+      "\n",
+  });
 }
 
 OVK_EXPORT int c_main(int argc, char** argv) {

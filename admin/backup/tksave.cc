@@ -2,6 +2,7 @@
 // a user's default calendar) into an iCalendar or XML file; with -l it writes the
 // directive files of the outside backup tool instead.
 #include <errno.h>
+#include <fcntl.h>
 #include <plgetopt.h>
 #include <prio.h>
 #include <pwd.h>
@@ -24,6 +25,7 @@
 #include "dbutlistings.h"
 #include "qzlog.h"
 #include "tool_main.h"
+#include "tool_store.h"
 #include "zradm_calendar.h"
 #include "zradm_ldap.h"
 #include "zradmin.h"
@@ -79,27 +81,102 @@ bool Writable(const std::string& dir) {
   return false;
 }
 
-// The backup files of a staging directory moved into the target, after the target's
-// old database is deleted: a failed copy leaves the old backup as it was.
+// A forced backup into a directory that holds an older one: the new copy is made in
+// <target>/saved_backup and checked, the old backup's files are moved into
+// <target>/saved_previous, the new ones moved in, and only then is the old one deleted.
+// When a move fails the old backup is put back and the new copy stays where it was made.
 constexpr const char* kStaging = "saved_backup";
+constexpr const char* kPrevious = "saved_previous";
 
-bool MoveStaged(const std::string& staging, const std::string& into) {
-  std::vector<std::string> names;
-  if (PRDir* d = PR_OpenDir(staging.c_str())) {
-    while (PRDirEntry* e = PR_ReadDir(d, PR_SKIP_BOTH)) names.emplace_back(e->name);
-    PR_CloseDir(d);
-  } else {
+// The entries of a directory; false (reported) when it cannot be read.
+bool Entries(const std::string& dir, std::vector<std::string>* names) {
+  PRDir* d = PR_OpenDir(dir.c_str());
+  if (d == nullptr) {
+    zradm_fprintf(zradm, fd_stderr, "Error reading directory %s\n", dir.c_str());
     return false;
   }
+  while (PRDirEntry* e = PR_ReadDir(d, PR_SKIP_BOTH)) names->emplace_back(e->name);
+  PR_CloseDir(d);
+  return true;
+}
+
+bool Prefixed(const std::string& name, const char* prefix) {
+  return strncasecmp(name.c_str(), prefix, strlen(prefix)) == 0;
+}
+
+// Whether name in the target belongs to the old backup: a name the new copy brings, or
+// a file of the calendar database (data, version, environment and log files).
+bool OldBackupFile(const std::string& name, const std::vector<std::string>& staged) {
+  if (name == kStaging || name == kPrevious) return false;
+  for (const std::string& n : staged)
+    if (n == name) return true;
+  if (Prefixed(name, "log.") || Prefixed(name, "__db.") ||
+      strcasecmp(name.c_str(), "ovk50caldb.conf") == 0)
+    return true;
+  return Prefixed(name, "ovk50") && name.size() > 3 &&
+         strcasecmp(name.c_str() + name.size() - 3, ".db") == 0;
+}
+
+// Moves names from one directory into another, in order, until one fails (reported);
+// *moved lists those moved.
+bool MoveAll(const std::vector<std::string>& names, const std::string& from,
+             const std::string& into, std::vector<std::string>* moved) {
   for (const std::string& n : names) {
-    const std::string from = staging + "/" + n, to = into + "/" + n;
-    if (rename(from.c_str(), to.c_str()) != 0) {
-      zradm_fprintf(zradm, fd_stderr, "Error moving %s to %s: %s\n", from.c_str(), to.c_str(),
+    const std::string a = from + "/" + n, b = into + "/" + n;
+    if (rename(a.c_str(), b.c_str()) != 0) {
+      zradm_fprintf(zradm, fd_stderr, "Error moving %s to %s: %s\n", a.c_str(), b.c_str(),
                     strerror(errno));
       return false;
     }
+    moved->push_back(n);
   }
   return true;
+}
+
+// Flushes the files named and their directory to the disk.
+bool Flush(const std::string& dir, const std::vector<std::string>& names) {
+  bool ok = true;
+  for (size_t i = 0; i <= names.size(); i++) {
+    const std::string path = i < names.size() ? dir + "/" + names[i] : dir;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | (i < names.size() ? 0 : O_DIRECTORY));
+    if (fd < 0 || fsync(fd) != 0) {
+      zradm_fprintf(zradm, fd_stderr, "Error flushing %s: %s\n", path.c_str(), strerror(errno));
+      ok = false;
+    }
+    if (fd >= 0) close(fd);
+  }
+  return ok;
+}
+
+// The checked copy in staging takes the place of the old backup in the target.
+bool ReplaceOldBackup(const std::string& staging) {
+  const std::string into = target, previous = into + "/" + kPrevious;
+  std::vector<std::string> staged, present, old;
+  if (!Entries(staging, &staged) || !Entries(into, &present)) return false;
+  for (const std::string& n : present)
+    if (OldBackupFile(n, staged)) old.push_back(n);
+  if (PR_MkDir(previous.c_str(), 0700) != PR_SUCCESS) {
+    zradm_fprintf(zradm, fd_stderr, "Error creating directory %s\n", previous.c_str());
+    return false;
+  }
+  std::vector<std::string> aside, in;
+  if (MoveAll(old, into, previous, &aside) && MoveAll(staged, staging, into, &in) &&
+      Flush(into, in)) {
+    calfile_delete_dir(previous.c_str());
+    calfile_delete_dir(staging.c_str());
+    return true;
+  }
+  std::vector<std::string> back;
+  const bool new_back = MoveAll(in, into, staging, &back);
+  back.clear();
+  if (MoveAll(aside, previous, into, &back)) {
+    rmdir(previous.c_str());
+  } else {
+    zradm_fprintf(zradm, fd_stderr, "The old backup is kept in %s\n", previous.c_str());
+  }
+  if (new_back)
+    zradm_fprintf(zradm, fd_stderr, "The new backup is kept in %s\n", staging.c_str());
+  return false;
 }
 
 int BackupDatabase() {
@@ -117,7 +194,16 @@ int BackupDatabase() {
     if (!bForce) return 0;
     if (!Writable(target)) return 0;
     staging = std::string(target) + "/" + kStaging;
-    calfile_delete_dir(staging.c_str());
+    // What an earlier run left there (a new copy it could not move in) is kept.
+    for (const char* kept : {kStaging, kPrevious}) {
+      const std::string path = std::string(target) + "/" + kept;
+      struct stat st;
+      if (lstat(path.c_str(), &st) == 0) {
+        zradm_fprintf(zradm, fd_stderr, "%s already exists; move it away or remove it first\n",
+                      path.c_str());
+        return 0;
+      }
+    }
     if (PR_MkDir(staging.c_str(), 0700) != PR_SUCCESS) {
       zradm_fprintf(zradm, fd_stderr, "Error creating directory %s\n", staging.c_str());
       return 0;
@@ -142,20 +228,7 @@ int BackupDatabase() {
       zradm_fprintf(zradm, fd_stderr, "Error backing up Calendar database to %s\n", target);
       return 0;
     }
-    int rc = dbut_DeleteDB(dbut, target);
-    if (rc == 1) {
-      calfile_delete_dir(staging.c_str());
-      zradm_fprintf(zradm, fd_stderr, "%s database delete failed; access violation?\n", "Calendar");
-      return 0;
-    }
-    if (rc != 0 && rc != 2) {
-      calfile_delete_dir(staging.c_str());
-      zradm_fprintf(zradm, fd_stderr, "%s database delete failed, error = %d\n", "Calendar", rc);
-      return 0;
-    }
-    const bool moved = MoveStaged(staging, target);
-    calfile_delete_dir(staging.c_str());
-    if (!moved) {
+    if (!ReplaceOldBackup(staging)) {
       zradm_fprintf(zradm, fd_stderr, "Error backing up Calendar database to %s\n", target);
       return 0;
     }
@@ -175,19 +248,6 @@ int BackupCalendar() {
   return 1;
 }
 
-// The user's default calendar becomes the context's calendar id.
-int DefaultCalendar() {
-  if (!zradm_new_ldap(zradm)) return 0;
-  int flag = 0;
-  int found = zradm_get_default_calid_ldap(zradm, &flag);
-  if (found && zradm_get_calid(zradm) == nullptr) {
-    zradm_fprintf(zradm, fd_stderr, "%s does not have a default calendar to backup\n",
-                  zradm_get_user(zradm, 1));
-    found = 0;
-  }
-  zradm_free_ldap(zradm);
-  return found;
-}
 
 // An owner names a directory of the directive tree only when it is a calendar id that
 // cannot leave it.
@@ -239,24 +299,14 @@ int CheckOptions(bool have_command) {
   switch (zradm_get_object(zradm)) {
     case kDatabase:
       if (target == nullptr) return Refuse("A target directory must be specified\n");
-      switch (zrtool::RelationOf(target, HomeDir())) {
-        case zrtool::PathRelation::kSame:
-          return Refuse("Cannot backup Calendar database to the same directory\n");
-        case zrtool::PathRelation::kInside:
-          return Refuse("Cannot backup Calendar database into the Calendar database directory\n");
-        case zrtool::PathRelation::kHolds:
-          return Refuse(
-              "Cannot backup Calendar database to a directory that holds the Calendar database\n");
-        default: return 1;
-      }
+      return zrtool::RefuseRelated(
+          target, HomeDir(), "Cannot backup Calendar database to the same directory\n",
+          "Cannot backup Calendar database into the Calendar database directory\n",
+          "Cannot backup Calendar database to a directory that holds the Calendar database\n");
     case kCalendar:
-      if (zradm_get_calid(zradm) == nullptr) return Refuse("A calid must be specified\n");
-      if (target == nullptr) return Refuse("A target file must be specified\n");
-      return 1;
     case kDefcal:
-      if (zradm_get_user(zradm, 1) == nullptr) return Refuse("A userid must be specified\n");
-      if (target == nullptr) return Refuse("A target file must be specified\n");
-      return 1;
+      return zrtool::RequireCalendarAndFile(zradm_get_object(zradm) == kDefcal, target,
+                                            "A target file must be specified\n");
     default: return 1;
   }
 }
@@ -266,76 +316,40 @@ int CheckOptions(bool have_command) {
 extern "C" {
 
 int zr_init(void) {
-  fd_stdout = PR_GetSpecialFD(PR_StandardOutput);
-  fd_stderr = PR_GetSpecialFD(PR_StandardError);
-  zrapi_init(nullptr);
-  zrapi_load_plugins(1);
-  if (!zradm_init(&zradm, fd_stdout, fd_stderr, 0)) return 0;
-  if (!zradm_init_ldap(zradm, 0)) return 0;
-  if (dbut_Init(&dbut) != 0) return 0;
-  dbut_FastDB(dbut, 1);
-  return 1;
+  if (!zrtool::StartWithPlugins(1) || !zradm_init_ldap(zradm, 0)) return 0;
+  return zrtool::OpenStore(&dbut) == 0;
 }
 
 int zr_process_options(int argc, char** argv) {
-  if (argc < 2) return RefuseWithUsage("");
-  PLOptState* state = PL_CreateOptState(argc, argv, kOptions);
-  if (state == nullptr) return 0;
   bool have_command = false;
-  int result = 1;
-  PLOptStatus status;
-  while (result == 1 && (status = PL_GetNextOpt(state)) != PL_OPT_EOL) {
-    // An option given last without its value is reported by the parser as a bad one.
-    const bool missing = zrtool::MissingValue(state, status, kOptions);
-    if (status == PL_OPT_BAD && !missing) {
-      result = RefuseWithUsage("Invalid option\n");
-    } else if (state->option == 0) {
-      result = zrtool::PositionalWord(kWords, state->value, &have_command, &target, "target");
-      continue;
+  const int read = zrtool::ReadCommandLine(argc, argv, kOptions, [&](int letter, const char* value) {
+    switch (letter) {
+      case 0: return zrtool::PositionalWord(kWords, value, &have_command, &target, "target");
+      case 'f': bForce = 1; return 1;
+      case 'l': bDirectives = 1; return 1;
+      default:
+        if (const int done = zrtool::CalendarOption(letter, value); done >= 0) return done;
+        zrtool::QuietOrVerbose(letter);
+        return 1;
     }
-    const char* value = missing ? nullptr : state->value;
-    switch (state->option) {
-      case 'a':
-        if (value == nullptr) result = Refuse("A userid must be specified\n");
-        else zradm_set_user(zradm, 1, value);
-        break;
-      case 'b':
-        if (value == nullptr) result = Refuse("A basedn must be specified\n");
-        else zradm_set_basedn_ldap(zradm, value);
-        break;
-      case 'c':
-        if (value == nullptr) result = Refuse("A calid must be specified\n");
-        else zradm_set_calid(zradm, value);
-        break;
-      case 'f': bForce = 1; break;
-      case 'l': bDirectives = 1; break;
-      case 'q': zradm_set_quiet(zradm, 1); break;
-      case 'v': zradm_set_verbose(zradm, 1); break;
-      default: break;
-    }
-  }
-  PL_DestroyOptState(state);
-  if (result == 0) return 0;
+  });
+  if (read == 0) return 0;
   return CheckOptions(have_command);
 }
 
 int zr_process_command(void) {
   if (bDirectives) return Directives();
   switch (zradm_get_object(zradm)) {
-    case kVersion:
-      zradm_print_version(zradm, fd_stdout, "Oct 15 2003", "REL-07");
-      return 1;
+    case kVersion: return zrtool::PrintVersion();
     case kDatabase: return BackupDatabase();
     case kCalendar: return BackupCalendar();
-    case kDefcal: return DefaultCalendar() && BackupCalendar();
+    case kDefcal: return zrtool::UseDefaultCalendar("backup") && BackupCalendar();
     default: return 0;
   }
 }
 
 int zr_uninit(void) {
-  dbut_CmdCloseDB(dbut);
-  dbut_Exit(&dbut);
-  zradm_uninit(&zradm);
+  zrtool::ReleaseStore(&dbut);
   free(target);
   target = nullptr;
   return 1;
@@ -343,38 +357,41 @@ int zr_uninit(void) {
 
 void zr_usage(void) {
   PRFileDesc* o = fd_stdout;
-  const char* p = progname;
   const char* basedn = zradm_get_basedn_ldap(zradm);
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "Backup Calendars and the Calendar Database\n");
-  zradm_fprintf(zradm, o, "\n%s [-q | -v] [-f] database target", p);
-  zradm_fprintf(zradm, o, "\n%s [-q | -v] -c calid calendar target", p);
-  zradm_fprintf(zradm, o, "\n%s [-q | -v] -a userid [-b basedn] defcal target\n", p);
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "  Where the following options may be specified:\n\n");
-  zradm_fprintf(zradm, o, "    -a userid        Specify the LDAP user to backup,\n");
-  zradm_fprintf(zradm, o, "                     this option is required and there is no default\n");
-  zradm_fprintf(zradm, o, "    -b basedn        Specify the LDAP basedn,\n");
+  zrtool::UsageLines({
+      "\n",
+      "Backup Calendars and the Calendar Database\n",
+      "\n%s [-q | -v] [-f] database target",
+      "\n%s [-q | -v] -c calid calendar target",
+      "\n%s [-q | -v] -a userid [-b basedn] defcal target\n",
+      "\n",
+      "  Where the following options may be specified:\n\n",
+      "    -a userid        Specify the LDAP user to backup,\n",
+      "                     this option is required and there is no default\n",
+      "    -b basedn        Specify the LDAP basedn,\n",
+  });
   zradm_fprintf(zradm, o, "                     default is: %s\n", basedn != nullptr ? basedn : "");
-  zradm_fprintf(zradm, o, "    -c calid         Specify the calendar to backup,\n");
-  zradm_fprintf(zradm, o, "                     this option is required and there is no default\n");
-  zradm_fprintf(zradm, o, "    -f               Specify force mode, delete existing backup files\n");
-  zradm_fprintf(zradm, o, "    -q               Specify quiet mode, no prompts or print statements\n");
-  zradm_fprintf(zradm, o, "    -v               Specify verbose mode, more information\n");
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "  And one of the following commands must be specified:\n\n");
-  zradm_fprintf(zradm, o, "    database target  Backup Calendar Database to target directory\n");
-  zradm_fprintf(zradm, o, "    calendar target  Backup calendar calid to target file\n");
-  zradm_fprintf(zradm, o, "    defcal target    Backup user userid's default calendar to target file\n");
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "  Examples:\n\n");
-  zradm_fprintf(zradm, o, "    %s database backupdir\n", p);
-  zradm_fprintf(zradm, o, "      Backup Calendar Database to directory backupdir\n");
-  zradm_fprintf(zradm, o, "    %s -c calA calendar calA.ics\n", p);
-  zradm_fprintf(zradm, o, "      Backup calendar calA to calA.ics, a text/calendar file\n");
-  zradm_fprintf(zradm, o, "    %s -a userA defcal calA.ics\n", p);
-  zradm_fprintf(zradm, o, "      Backup user userA's default calendar to calA.ics, a text/calendar file\n");
-  zradm_fprintf(zradm, o, "\n");
+  zrtool::UsageLines({
+      "    -c calid         Specify the calendar to backup,\n",
+      "                     this option is required and there is no default\n",
+      "    -f               Specify force mode, delete existing backup files\n",
+      "    -q               Specify quiet mode, no prompts or print statements\n",
+      "    -v               Specify verbose mode, more information\n",
+      "\n",
+      "  And one of the following commands must be specified:\n\n",
+      "    database target  Backup Calendar Database to target directory\n",
+      "    calendar target  Backup calendar calid to target file\n",
+      "    defcal target    Backup user userid's default calendar to target file\n",
+      "\n",
+      "  Examples:\n\n",
+      "    %s database backupdir\n",
+      "      Backup Calendar Database to directory backupdir\n",
+      "    %s -c calA calendar calA.ics\n",
+      "      Backup calendar calA to calA.ics, a text/calendar file\n",
+      "    %s -a userA defcal calA.ics\n",
+      "      Backup user userA's default calendar to calA.ics, a text/calendar file\n",
+      "\n",
+  });
 }
 
 OVK_EXPORT int c_main(int argc, char** argv) {

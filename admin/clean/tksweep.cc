@@ -22,6 +22,7 @@
 #include "ovk_directory.h"
 #include "ovk_searchinfo.h"
 #include "tool_main.h"
+#include "tool_store.h"
 #include "zradm_calendar.h"
 #include "zradm_ldap.h"
 #include "zradm_vdomain.h"
@@ -358,73 +359,47 @@ int RequireVirtualDomains() {
 extern "C" {
 
 int zr_init(void) {
-  fd_stdout = PR_GetSpecialFD(PR_StandardOutput);
-  fd_stderr = PR_GetSpecialFD(PR_StandardError);
-  zrapi_init(nullptr);
-  zrapi_load_plugins(1);
-  if (!zradm_init(&zradm, fd_stdout, fd_stderr, 0)) return 0;
-  if (dbut_Init(&dbut) != 0) return 0;
-  dbut_FastDB(dbut, 1);
-  return 1;
+  if (!zrtool::StartWithPlugins(1)) return 0;
+  return zrtool::OpenStore(&dbut) == 0;
 }
 
 int zr_process_options(int argc, char** argv) {
   ovkCalid_prime();
-  if (argc < 2) return RefuseWithUsage("");
-  PLOptState* state = PL_CreateOptState(argc, argv, kOptions);
-  if (state == nullptr) return 0;
   bool have_command = false;
-  int result = 1;
-  PLOptStatus status;
-  while (result == 1 && (status = PL_GetNextOpt(state)) != PL_OPT_EOL) {
-    // An option given last without its value is reported by the parser as a bad one.
-    const bool missing = zrtool::MissingValue(state, status, kOptions);
-    if (status == PL_OPT_BAD && !missing) {
-      result = RefuseWithUsage("Invalid option\n");
-    } else if (state->option == 0) {
-      const char* word = state->value;
-      if (!have_command) {
-        if (strcasecmp(word, sLocal_MODE_CLEAN) != 0) {
-          Err("Invalid command: %s\n", word);
-          result = RefuseWithUsage("");
-        } else {
+  const int read = zrtool::ReadCommandLine(argc, argv, kOptions, [&](int letter, const char* value) {
+    switch (letter) {
+      case 0:
+        if (!have_command) {
+          if (strcasecmp(value, sLocal_MODE_CLEAN) != 0) {
+            Err("Invalid command: %s\n", value);
+            return RefuseWithUsage("");
+          }
           zradm_set_mode(zradm, kClean);
           have_command = true;
+          return 1;
         }
-      } else if (sLocalDomain != nullptr) {
-        result = RefuseWithUsage("multiple specification for domain\n");
-      } else {
-        sLocalDomain = strdup(word);
+        if (sLocalDomain != nullptr) return RefuseWithUsage("multiple specification for domain\n");
+        sLocalDomain = strdup(value);
+        return 1;
+      case 'g': {
+        // Anything but a count of days is refused: read as 0 it would mean no grace.
+        unsigned int days = 0;
+        if (!zrtool::NumberOption(value, "A graceperiod must be specified\n",
+                                  "Invalid graceperiod\n", &days, true))
+          return 0;
+        if (days > 365u * 1000u) return RefuseWithUsage("Invalid graceperiod\n");
+        sLocalGracePeriod = static_cast<int>(days);
+        if (sLocalGracePeriod != 0) tkSweep_setGraceDate(sLocalGracePeriod);
+        return 1;
       }
-    } else {
-      const char* value = missing ? nullptr : state->value;
-      switch (state->option) {
-        case 'g': {
-          // Anything but a count of days is refused: read as 0 it would mean no grace.
-          unsigned int days = 0;
-          result = zrtool::NumberOption(value, "A graceperiod must be specified\n",
-                                        "Invalid graceperiod\n", &days, true);
-          if (result == 1 && days > 365u * 1000u) result = RefuseWithUsage("Invalid graceperiod\n");
-          if (result != 1) break;
-          sLocalGracePeriod = static_cast<int>(days);
-          if (sLocalGracePeriod != 0) tkSweep_setGraceDate(sLocalGracePeriod);
-          break;
-        }
-        case 'd':
-          if (sLocalDomain != nullptr) {
-            result = RefuseWithUsage("multiple specification for domain\n");
-          } else if (value != nullptr) {
-            sLocalDomain = strdup(value);
-          }
-          break;
-        case 'q': zradm_set_quiet(zradm, 1); break;
-        case 'v': zradm_set_verbose(zradm, 1); break;
-        default: break;
-      }
+      case 'd':
+        if (sLocalDomain != nullptr) return RefuseWithUsage("multiple specification for domain\n");
+        if (value != nullptr) sLocalDomain = strdup(value);
+        return 1;
+      default: zrtool::QuietOrVerbose(letter); return 1;
     }
-  }
-  PL_DestroyOptState(state);
-  if (result == 0) return 0;
+  });
+  if (read == 0) return 0;
   if (!have_command) return RefuseWithUsage("Command not specified\n");
   if (sLocalDomain == nullptr) return RefuseWithUsage("domain to clean has not been specified\n");
   return 1;
@@ -436,8 +411,7 @@ int zr_process_command(void) {
 }
 
 int zr_uninit(void) {
-  dbut_CmdCloseDB(dbut);
-  dbut_Exit(&dbut);
+  zrtool::CloseStore(&dbut);
   zradm_vdomain_uninit(zradm);
   zradm_uninit(&zradm);
   free(sLocalDomain);
@@ -446,24 +420,24 @@ int zr_uninit(void) {
 }
 
 void zr_usage(void) {
-  PRFileDesc* o = fd_stdout;
-  const char* p = progname;
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "Remove calendars of those entries whose calendar service has been deleted\n");
-  zradm_fprintf(zradm, o, "\n%s [-q | -v] [-g graceperiod] clean domain", p);
-  zradm_fprintf(zradm, o, "\n\n");
-  zradm_fprintf(zradm, o, "  Where the following options may be specified:\n\n");
-  zradm_fprintf(zradm, o, "    -g graceperiod       Specify the number of days to have elapsed since\n");
-  zradm_fprintf(zradm, o, "                           the mail service was deleted for an entry.\n");
-  zradm_fprintf(zradm, o, "    -q                   Specify quiet mode, no prompts or print statements\n");
-  zradm_fprintf(zradm, o, "    -v                   Specify verbose mode, more information\n");
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "  Examples:\n\n");
-  zradm_fprintf(zradm, o, "    %s -g 5 clean example.com\n", p);
-  zradm_fprintf(zradm, o, "      Clean the domain example.com of entries deleted 5 days ago or more\n");
-  zradm_fprintf(zradm, o, "    %s clean \"*\"\n", p);
-  zradm_fprintf(zradm, o, "      Clean all domains\n");
-  zradm_fprintf(zradm, o, "\n");
+  zrtool::UsageLines({
+      "\n",
+      "Remove calendars of those entries whose calendar service has been deleted\n",
+      "\n%s [-q | -v] [-g graceperiod] clean domain",
+      "\n\n",
+      "  Where the following options may be specified:\n\n",
+      "    -g graceperiod       Specify the number of days to have elapsed since\n",
+      "                           the mail service was deleted for an entry.\n",
+      "    -q                   Specify quiet mode, no prompts or print statements\n",
+      "    -v                   Specify verbose mode, more information\n",
+      "\n",
+      "  Examples:\n\n",
+      "    %s -g 5 clean example.com\n",
+      "      Clean the domain example.com of entries deleted 5 days ago or more\n",
+      "    %s clean \"*\"\n",
+      "      Clean all domains\n",
+      "\n",
+  });
 }
 
 OVK_EXPORT int c_main(int argc, char** argv) {

@@ -7,6 +7,7 @@
 #include "dbut.h"
 #include "qzlog.h"
 #include "tool_main.h"
+#include "tool_store.h"
 #include "zradm_calendar.h"
 #include "zradmin.h"
 #include "zrapi.h"
@@ -30,16 +31,10 @@ dbut_handle* dbut = nullptr;
 using zrtool::Refuse;
 using zrtool::Remote;
 using zrtool::RefuseWithUsage;
-int Time(int (*set)(zradm_handle*, const char*), const char* value) {
-  if (value == nullptr) return Refuse("A time must be specified\n");
-  if (!set(zradm, value)) return Refuse("Invalid time format\n");
-  return 1;
-}
-
 int OptionValue(int letter, const char* value) {
   switch (letter) {
-    case 'e': return Time(zradm_comp_set_endtime, value);
-    case 's': return Time(zradm_comp_set_starttime, value);
+    case 'e': return zrtool::TimeOption(value, zradm_comp_set_endtime);
+    case 's': return zrtool::TimeOption(value, zradm_comp_set_starttime);
     case 't':
       if (value == nullptr) return Refuse("A type must be specified\n");
       if (!zradm_comp_set_type(zradm, value)) {
@@ -48,10 +43,8 @@ int OptionValue(int letter, const char* value) {
         return 0;
       }
       return 1;
-    case 'q': zradm_set_quiet(zradm, 1); return 1;
-    case 'v': zradm_set_verbose(zradm, 1); return 1;
     case '3': localhost = nullptr; return 1;
-    default: return 1;
+    default: zrtool::QuietOrVerbose(letter); return 1;
   }
 }
 
@@ -95,108 +88,68 @@ int Delete() {
 extern "C" {
 
 int zr_init(void) {
-  fd_stdout = PR_GetSpecialFD(PR_StandardOutput);
-  fd_stderr = PR_GetSpecialFD(PR_StandardError);
-  zrapi_init(nullptr);
-  zrapi_load_plugins(1);
-  if (!zradm_init(&zradm, fd_stdout, fd_stderr, 0)) return 0;
-  dbut_Init(&dbut);
-  dbut_FastDB(dbut, 1);
+  if (!zrtool::StartWithPlugins(1)) return 0;
+  zrtool::OpenStore(&dbut);
   localhost = zradm_get_remote(zradm, 2);
   return 1;
 }
 
 int zr_process_options(int argc, char** argv) {
-  if (argc < 2) return RefuseWithUsage("");
-  PLOptState* state = PL_CreateOptState(argc, argv, kOptions);
-  if (state == nullptr) return 0;
   bool have_command = false;
   bool have_calid = false;
-  int result = 1;
-  PLOptStatus status;
-  while (result == 1 && (status = PL_GetNextOpt(state)) != PL_OPT_EOL) {
-    // An option given last without its value is reported by the parser as a bad one.
-    const bool missing = zrtool::MissingValue(state, status, kOptions);
-    if (status == PL_OPT_BAD && !missing) {
-      result = RefuseWithUsage("Invalid option\n");
-    } else if (state->option == 0) {
-      const char* word = state->value;
-      if (!have_command) {
-        const int mode = zrtool::CommandMode(kWords, word);
-        if (mode < 0) {
-          zradm_fprintf(zradm, fd_stderr, "Invalid command: %s\n", word);
-          result = RefuseWithUsage("");
-        } else {
-          zradm_set_mode(zradm, mode);
-          have_command = true;
-        }
-      } else if (!have_calid) {
-        zradm_set_calid(zradm, word);
-        have_calid = true;
-      } else {
-        zradm_fprintf(zradm, fd_stderr, "A %s has already been specified\n", "calid");
-        result = RefuseWithUsage("");
-      }
-    } else {
-      result = OptionValue(state->option, missing ? nullptr : state->value);
-    }
-  }
-  PL_DestroyOptState(state);
-  if (result == 0) return 0;
+  const int read = zrtool::ReadCommandLine(argc, argv, kOptions, [&](int letter, const char* value) {
+    if (letter != 0) return OptionValue(letter, value);
+    return zrtool::ModeWord(kWords, value, &have_command, &have_calid, zradm_set_calid, "calid");
+  });
+  if (read == 0) return 0;
   if (!have_command) return RefuseWithUsage("Command not specified\n");
   if (zradm_get_mode(zradm) != kVersion && !have_calid)
     return Refuse("A calid must be specified\n");
+  if (zradm_get_mode(zradm) != kVersion) return zrtool::RangeInOrder();
   return 1;
 }
 
 int zr_process_command(void) {
   switch (zradm_get_mode(zradm)) {
-    case kVersion:
-      zradm_print_version(zradm, fd_stdout, "Oct 15 2003", "REL-07");
-      return 1;
+    case kVersion: return zrtool::PrintVersion();
     case kList: return List();
     case kDelete: return Delete();
     default: return Refuse("Invalid command\n");
   }
 }
 
-int zr_uninit(void) {
-  dbut_CmdCloseDB(dbut);
-  dbut_Exit(&dbut);
-  zradm_uninit(&zradm);
-  return 1;
-}
+int zr_uninit(void) { return zrtool::ReleaseStore(&dbut); }
 
 void zr_usage(void) {
-  PRFileDesc* o = fd_stdout;
-  const char* p = progname;
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "Manage the Components in a Calendar\n");
-  zradm_fprintf(zradm, o, "\n%s [-q | -v] [-e endtime] [-s starttime] [-t event | task]", p);
-  zradm_fprintf(zradm, o, "\n             delete | list calid\n");
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "  Where the following options may be specified:\n\n");
-  zradm_fprintf(zradm, o, "    -e endtime       Specify a end time, for example 19991231T080000Z\n");
-  zradm_fprintf(zradm, o, "                     and 0 means from the end of time,\n");
-  zradm_fprintf(zradm, o, "                     default is: 0\n");
-  zradm_fprintf(zradm, o, "    -q               Specify quiet mode, no prompts or print statements\n");
-  zradm_fprintf(zradm, o, "    -s starttime     Specify a start time, for example 19991231T080000Z\n");
-  zradm_fprintf(zradm, o, "                     and 0 means from the beginning of time,\n");
-  zradm_fprintf(zradm, o, "                     default is: 0\n");
-  zradm_fprintf(zradm, o, "    -t event | task  Specify a component type,\n");
-  zradm_fprintf(zradm, o, "                     default is: all types\n");
-  zradm_fprintf(zradm, o, "    -v               Specify verbose mode, more information\n");
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "  And one of the following commands must be specified:\n\n");
-  zradm_fprintf(zradm, o, "    delete calid  Delete components from calendar calid\n");
-  zradm_fprintf(zradm, o, "    list calid    List components from calendar calid\n");
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "  Examples:\n\n");
-  zradm_fprintf(zradm, o, "    %s -s 19980101T000000Z -e 19981231T000000Z delete calA\n", p);
-  zradm_fprintf(zradm, o, "      Delete all 1998 events and tasks of calendar calA\n");
-  zradm_fprintf(zradm, o, "    %s -v list calA\n", p);
-  zradm_fprintf(zradm, o, "      List all events and tasks of calendar calA with details\n");
-  zradm_fprintf(zradm, o, "\n");
+  zrtool::UsageLines({
+      "\n",
+      "Manage the Components in a Calendar\n",
+      "\n%s [-q | -v] [-e endtime] [-s starttime] [-t event | task]",
+      "\n             delete | list calid\n",
+      "\n",
+      "  Where the following options may be specified:\n\n",
+      "    -e endtime       Specify a end time, for example 19991231T080000Z\n",
+      "                     and 0 means from the end of time,\n",
+      "                     default is: 0\n",
+      "    -q               Specify quiet mode, no prompts or print statements\n",
+      "    -s starttime     Specify a start time, for example 19991231T080000Z\n",
+      "                     and 0 means from the beginning of time,\n",
+      "                     default is: 0\n",
+      "    -t event | task  Specify a component type,\n",
+      "                     default is: all types\n",
+      "    -v               Specify verbose mode, more information\n",
+      "\n",
+      "  And one of the following commands must be specified:\n\n",
+      "    delete calid  Delete components from calendar calid\n",
+      "    list calid    List components from calendar calid\n",
+      "\n",
+      "  Examples:\n\n",
+      "    %s -s 19980101T000000Z -e 19981231T000000Z delete calA\n",
+      "      Delete all 1998 events and tasks of calendar calA\n",
+      "    %s -v list calA\n",
+      "      List all events and tasks of calendar calA with details\n",
+      "\n",
+  });
 }
 
 OVK_EXPORT int c_main(int argc, char** argv) {

@@ -360,9 +360,7 @@ int RequireVirtualDomains() {
 extern "C" {
 
 int zr_init(void) {
-  fd_stdout = PR_GetSpecialFD(PR_StandardOutput);
-  fd_stderr = PR_GetSpecialFD(PR_StandardError);
-  if (!zradm_init(&zradm, fd_stdout, fd_stderr, 0)) return 0;
+  if (!zrtool::StartContext()) return 0;
   zradm_init_ldap(zradm, 2);
   domainconf.prefs = PL_NewHashTable(25, PL_HashString, PL_CompareStrings, PL_CompareStrings,
                                      nullptr, nullptr);
@@ -371,74 +369,43 @@ int zr_init(void) {
 }
 
 int zr_process_options(int argc, char** argv) {
-  if (argc < 2) return RefuseWithUsage("");
-  PLOptState* state = PL_CreateOptState(argc, argv, kOptions);
-  if (state == nullptr) return 0;
   bool have_command = false;
   bool have_domain = false;
   bool have_namespace = false;
-  int result = 1;
-  PLOptStatus status;
-  while (result == 1 && (status = PL_GetNextOpt(state)) != PL_OPT_EOL) {
-    // An option given last without its value is reported by the parser as a bad one.
-    const bool missing = zrtool::MissingValue(state, status, kOptions);
-    if (status == PL_OPT_BAD && !missing) {
-      result = RefuseWithUsage("Invalid option\n");
-      break;
-    }
-    const char* value = missing ? nullptr : state->value;
-    switch (state->option) {
+  const int read = zrtool::ReadCommandLine(argc, argv, kOptions, [&](int letter, const char* value) {
+    switch (letter) {
       case 0:
-        if (!have_command) {
-          const int mode = zrtool::CommandMode(kWords, value);
-          if (mode < 0) {
-            zradm_fprintf(zradm, fd_stderr, "Invalid command: %s\n", value);
-            result = RefuseWithUsage("");
-          } else {
-            zradm_set_mode(zradm, mode);
-            have_command = true;
-          }
-        } else if (!have_domain) {
-          zradm_set_domain(zradm, value);
-          domainconf.domain = value;
-          have_domain = true;
-        } else {
-          zradm_fprintf(zradm, fd_stderr, "A %s has already been specified\n", "target");
-          result = RefuseWithUsage("");
-        }
-        break;
+        return zrtool::CommandOrNext(kWords, value, &have_command, zradm_set_mode, have_domain,
+                                     [&] {
+                                       zradm_set_domain(zradm, value);
+                                       domainconf.domain = value;
+                                       have_domain = true;
+                                     },
+                                     "target");
       case 'a': {
-        if (value == nullptr) {
-          result = Refuse("A attribute must be specified\n");
-          break;
-        }
+        if (!zrtool::Given(value, "A attribute must be specified\n")) return 0;
         free(tkrealmattribute.name);
         free(tkrealmattribute.value);
         const char* eq = strchr(value, '=');
         tkrealmattribute.name = eq != nullptr ? strndup(value, static_cast<size_t>(eq - value))
                                               : strdup(value);
         tkrealmattribute.value = eq != nullptr ? strdup(eq + 1) : nullptr;
-        break;
+        return 1;
       }
       case 'f':
         free(tkrealmattribute.file);
         tkrealmattribute.file = value != nullptr ? strdup(value) : nullptr;
-        break;
+        return 1;
       case 'n':
-        if (value == nullptr) {
-          result = Refuse("A namespace dn for the new domain must be specified\n");
-          break;
-        }
+        if (!zrtool::Given(value, "A namespace dn for the new domain must be specified\n"))
+          return 0;
         domainconf.namespace_dn = value;
         have_namespace = true;
-        break;
-      case 'q': zradm_set_quiet(zradm, 1); break;
-      case 'v': zradm_set_verbose(zradm, 1); break;
-      default: break;
+        return 1;
+      default: zrtool::QuietOrVerbose(letter); return 1;
     }
-  }
-  PL_DestroyOptState(state);
-  if (result == 0) return 0;
+  });
+  if (read == 0) return 0;
   if (!have_command) {
     RefuseWithUsage("Command not specified\n");
     if (tkrealmattribute.name != nullptr && tkrealmattribute.file != nullptr)
@@ -479,9 +446,7 @@ int zr_process_command(void) {
     case kDelete: return Delete();
     case kList: return List();
     case kCreate: return Create();
-    case kVersion:
-      zradm_print_version(zradm, fd_stdout, "Oct 15 2003", "REL-07");
-      return 1;
+    case kVersion: return zrtool::PrintVersion();
     default: return Refuse("Invalid command\n");
   }
 }
@@ -508,35 +473,38 @@ int zr_uninit(void) {
 
 void zr_usage(void) {
   PRFileDesc* o = fd_stdout;
-  const char* p = progname;
-  zradm_fprintf(zradm, o, "Manage the Calendar Attributes for a virtual domain in the LDAP Server\n");
-  zradm_fprintf(zradm, o, "\n%s [-q | -v] [-a attr=val | -f filename add domain", p);
-  zradm_fprintf(zradm, o, "\n%s [-q | -v] [-a attr[=val] | -f filename ] delete domain", p);
-  zradm_fprintf(zradm, o, "\n%s [-q | -v] -n dn create domain", p);
-  zradm_fprintf(zradm, o, "\n%s [-q | -v] list  domain", p);
-  zradm_fprintf(zradm, o, "\n\n  Where the following options may be specified:\n\n");
-  zradm_fprintf(zradm, o, "    -a attr[=val]      Specify the ovkCalendarDomain attribute and optional value\n");
-  zradm_fprintf(zradm, o, "    -f filename        Specify a file of attributes and values\n");
+  zrtool::UsageLines({
+      "Manage the Calendar Attributes for a virtual domain in the LDAP Server\n",
+      "\n%s [-q | -v] [-a attr=val | -f filename add domain",
+      "\n%s [-q | -v] [-a attr[=val] | -f filename ] delete domain",
+      "\n%s [-q | -v] -n dn create domain",
+      "\n%s [-q | -v] list  domain",
+      "\n\n  Where the following options may be specified:\n\n",
+      "    -a attr[=val]      Specify the ovkCalendarDomain attribute and optional value\n",
+      "    -f filename        Specify a file of attributes and values\n",
+  });
   if (sLocalSchemaVersion == 1)
     zradm_fprintf(zradm, o, "    -n dn              Specify the node underneath which all users and resources are created\n");
   else
     zradm_fprintf(zradm, o, "    -n dn              Specify the name of the node created for the domain,\n"
                             "                       default is the domain name\n");
-  zradm_fprintf(zradm, o, "    -q                 Specify quiet mode, no prompts or print statements\n");
-  zradm_fprintf(zradm, o, "    -v                 Specify verbose mode, more information\n");
-  zradm_fprintf(zradm, o, "\n  And one of the following commands must be specified:\n\n");
-  zradm_fprintf(zradm, o, "    add domain     Add an attribute and value to domain\n");
-  zradm_fprintf(zradm, o, "    delete domain  Delete an attribute from domain\n");
-  zradm_fprintf(zradm, o, "\n  Examples:\n\n");
-  zradm_fprintf(zradm, o, "    %s -a timezone=Europe/Oslo add east.example\n", p);
-  zradm_fprintf(zradm, o, "      Add the timezone preference to the domain east.example\n");
-  zradm_fprintf(zradm, o, "    %s -a timezone delete east.example\n", p);
-  zradm_fprintf(zradm, o, "      Delete the timezone preference from the domain east.example\n");
-  zradm_fprintf(zradm, o, "    %s -n o=west.example,o=orvalen create west.example\n", p);
-  zradm_fprintf(zradm, o, "      Create the domain west.example with its namespace (schema 1)\n");
-  zradm_fprintf(zradm, o, "    %s create north.example\n", p);
-  zradm_fprintf(zradm, o, "      Create the domain north.example (schema 2)\n");
-  zradm_fprintf(zradm, o, "\n");
+  zrtool::UsageLines({
+      "    -q                 Specify quiet mode, no prompts or print statements\n",
+      "    -v                 Specify verbose mode, more information\n",
+      "\n  And one of the following commands must be specified:\n\n",
+      "    add domain     Add an attribute and value to domain\n",
+      "    delete domain  Delete an attribute from domain\n",
+      "\n  Examples:\n\n",
+      "    %s -a timezone=Europe/Oslo add east.example\n",
+      "      Add the timezone preference to the domain east.example\n",
+      "    %s -a timezone delete east.example\n",
+      "      Delete the timezone preference from the domain east.example\n",
+      "    %s -n o=west.example,o=orvalen create west.example\n",
+      "      Create the domain west.example with its namespace (schema 1)\n",
+      "    %s create north.example\n",
+      "      Create the domain north.example (schema 2)\n",
+      "\n",
+  });
 }
 
 OVK_EXPORT int c_main(int argc, char** argv) {

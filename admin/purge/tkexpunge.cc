@@ -4,6 +4,7 @@
 
 #include "dbut.h"
 #include "tool_main.h"
+#include "tool_store.h"
 #include "zradm_rename.h"
 #include "zradmin.h"
 #include "zrapi.h"
@@ -17,8 +18,7 @@ dbut_handle* dbut = nullptr;
 
 using zrtool::Refuse;
 int Time(int (*set)(zradm_handle*, const char*), const char* value, bool* given) {
-  if (value == nullptr) return Refuse("A time must be specified\n");
-  if (!set(zradm, value)) return Refuse("Invalid time format\n");
+  if (!zrtool::TimeOption(value, set)) return 0;
   *given = true;
   return 1;
 }
@@ -28,52 +28,28 @@ int Time(int (*set)(zradm_handle*, const char*), const char* value, bool* given)
 extern "C" {
 
 int zr_init(void) {
-  fd_stdout = PR_GetSpecialFD(PR_StandardOutput);
-  fd_stderr = PR_GetSpecialFD(PR_StandardError);
-  zrapi_init(nullptr);
-  zrapi_load_plugins(1);
-  if (!zradm_init(&zradm, fd_stdout, fd_stderr, 0)) return 0;
-  if (dbut_Init(&dbut) != 0) return 0;
-  dbut_FastDB(dbut, 1);
-  return 1;
+  if (!zrtool::StartWithPlugins(1)) return 0;
+  return zrtool::OpenStore(&dbut) == 0;
 }
 
 int zr_process_options(int argc, char** argv) {
-  if (argc < 2) {
-    zr_usage();
-    return 0;
-  }
-  PLOptState* state = PL_CreateOptState(argc, argv, kOptions);
-  if (state == nullptr) return 0;
   bool have_start = false;
   bool have_end = false;
-  int result = 1;
-  PLOptStatus status;
-  while (result == 1 && (status = PL_GetNextOpt(state)) != PL_OPT_EOL) {
-    // An option given last without its value is reported by the parser as a bad one.
-    const bool missing = zrtool::MissingValue(state, status, kOptions);
-    if (status == PL_OPT_BAD && !missing) {
-      Refuse("Invalid option\n");
-      zr_usage();
-      result = 0;
-      continue;
-    }
-    switch (state->option) {
-      case 's': result = Time(zradm_comp_set_starttime, missing ? nullptr : state->value, &have_start); break;
-      case 'e': result = Time(zradm_comp_set_endtime, missing ? nullptr : state->value, &have_end); break;
-      case 'q': zradm_set_quiet(zradm, 1); break;
-      case 'v': zradm_set_verbose(zradm, 1); break;
+  const int read = zrtool::ReadCommandLine(argc, argv, kOptions, [&](int letter, const char* value) {
+    switch (letter) {
+      case 's': return Time(zradm_comp_set_starttime, value, &have_start);
+      case 'e': return Time(zradm_comp_set_endtime, value, &have_end);
       default:
+        // A word is no part of this tool's command line.
+        if (zrtool::QuietOrVerbose(letter)) return 1;
         zr_usage();
-        result = 0;
-        break;
+        return 0;
     }
-  }
-  PL_DestroyOptState(state);
-  if (result == 0) return 0;
+  });
+  if (read == 0) return 0;
   if (!have_start) return Refuse("Start time not specified\n");
   if (!have_end) return Refuse("End time not specified\n");
-  return 1;
+  return zrtool::RangeInOrder();
 }
 
 int zr_process_command(void) {
@@ -84,33 +60,28 @@ int zr_process_command(void) {
   return result;
 }
 
-int zr_uninit(void) {
-  dbut_CmdCloseDB(dbut);
-  dbut_Exit(&dbut);
-  zradm_uninit(&zradm);
-  return 1;
-}
+int zr_uninit(void) { return zrtool::ReleaseStore(&dbut); }
 
 void zr_usage(void) {
-  PRFileDesc* o = fd_stdout;
-  const char* p = progname;
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "Purge deletelog entries\n");
-  zradm_fprintf(zradm, o, "\n%s [-q | -v] -e endtime -s starttime\n", p);
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "  Where the following must be specified:\n\n");
-  zradm_fprintf(zradm, o, "    -e endtime       Specify a end time, GMT or Zulu time\n");
-  zradm_fprintf(zradm, o, "                     and 0 means from the end of time\n");
-  zradm_fprintf(zradm, o, "    -s starttime     Specify a start time, GMT or Zulu time\n");
-  zradm_fprintf(zradm, o, "                     and 0 means from the beginning of time\n");
-  zradm_fprintf(zradm, o, "  Where the following may be specified:\n\n");
-  zradm_fprintf(zradm, o, "    -q               Specify quiet mode, no prompts or print statements\n");
-  zradm_fprintf(zradm, o, "    -v               Specify verbose mode, more information\n");
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "  Examples:\n\n");
-  zradm_fprintf(zradm, o, "    %s -s 20020101T000000Z -e 20021231T000000Z\n", p);
-  zradm_fprintf(zradm, o, "      Delete all 2002 deletelog entries\n");
-  zradm_fprintf(zradm, o, "\n");
+  zrtool::UsageLines({
+      "\n",
+      "Purge deletelog entries\n",
+      "\n%s [-q | -v] -e endtime -s starttime\n",
+      "\n",
+      "  Where the following must be specified:\n\n",
+      "    -e endtime       Specify a end time, GMT or Zulu time\n",
+      "                     and 0 means from the end of time\n",
+      "    -s starttime     Specify a start time, GMT or Zulu time\n",
+      "                     and 0 means from the beginning of time\n",
+      "  Where the following may be specified:\n\n",
+      "    -q               Specify quiet mode, no prompts or print statements\n",
+      "    -v               Specify verbose mode, more information\n",
+      "\n",
+      "  Examples:\n\n",
+      "    %s -s 20020101T000000Z -e 20021231T000000Z\n",
+      "      Delete all 2002 deletelog entries\n",
+      "\n",
+  });
 }
 
 OVK_EXPORT int c_main(int argc, char** argv) {

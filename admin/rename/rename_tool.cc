@@ -13,6 +13,7 @@
 #include "dbut.h"
 #include "dbutrebuild.h"
 #include "tool_main.h"
+#include "tool_store.h"
 #include "zradm.h"
 #include "zradm_ldap.h"
 #include "zradm_rename.h"
@@ -88,22 +89,9 @@ int Main(int argc, char** argv, const char* builtin, const Texts& words) {
   texts = &words;
   if (argc > 1) printf("\nSetup, opening relevant files, source and target DBs\n");
   if (!FirstPass(argc, argv)) return ZRADMIN_FAILURE;
-  zradmin_init(argc, argv, builtin, 1, 0, configFileSet ? configFile.c_str() : nullptr);
-  int status = 0;
-  if (!zr_init()) {
-    fputs("Initialization failed .... exiting\n", stderr);
-    status = ZRADMIN_FAILURE;
-  } else if (zrtool::UsageAnswered(argc, argv, kOptions, &status)) {
-    // The usage, asked for or owed: nothing else is done.
-  } else if (!zr_process_options(argc, argv) || !zr_process_command()) {
-    status = ZRADMIN_FAILURE;
-  }
-  if (!zr_uninit()) {
-    fputs("Uninitialization failed .... exiting\n", stderr);
-    status = ZRADMIN_FAILURE;
-  }
-  zradmin_uninit();
-  return status;
+  zrtool::RunSteps steps;
+  steps.config = configFileSet ? configFile.c_str() : nullptr;
+  return zrtool::Run(argc, argv, builtin, kOptions, steps);
 }
 
 }  // namespace zrrename
@@ -113,14 +101,8 @@ using namespace zrrename;
 extern "C" {
 
 int zr_init(void) {
-  fd_stdout = PR_GetSpecialFD(PR_StandardOutput);
-  fd_stderr = PR_GetSpecialFD(PR_StandardError);
-  zrapi_init(nullptr);
-  zrapi_load_plugins(1);
-  if (!zradm_init(&zradm, fd_stdout, fd_stderr, 0)) return 0;
-  if (dbut_Init(&dbut) != 0) return 0;
-  dbut_FastDB(dbut, 1);
-  return 1;
+  if (!zrtool::StartWithPlugins(1)) return 0;
+  return zrtool::OpenStore(&dbut) == 0;
 }
 
 int zr_process_options(int argc, char** argv) {
@@ -136,70 +118,42 @@ int zr_process_options(int argc, char** argv) {
   } else {
     zradm_reset_aces(zradm);
   }
-  PLOptState* state = PL_CreateOptState(argc, argv, kOptions);
-  if (state == nullptr) return 0;
   bool have_command = false;
   bool db_word = false;
-  int result = 1;
-  PLOptStatus status;
-  while (result == 1 && (status = PL_GetNextOpt(state)) != PL_OPT_EOL) {
-    const bool missing = zrtool::MissingValue(state, status, kOptions);
-    if (status == PL_OPT_BAD && !missing) {
-      result = RefuseWithUsage("Invalid option\n");
-      break;
-    }
-    const char* value = missing ? nullptr : state->value;
-    switch (state->option) {
+  const int read = zrtool::ReadCommandLine(argc, argv, kOptions, [&](int letter, const char* value) {
+    switch (letter) {
       case 0:
         if (!have_command) {
-          if (strcasecmp(value, texts->command) != 0) {
-            result = InvalidWord(value);
-          } else {
-            zradm_set_mode(zradm, kCommandCode);
-            have_command = true;
-          }
+          if (strcasecmp(value, texts->command) != 0) return InvalidWord(value);
+          zradm_set_mode(zradm, kCommandCode);
+          have_command = true;
         } else if (strcasecmp(value, "DB") == 0) {
-          if (db_word)
-            result = InvalidWord(value);
-          else
-            db_word = dbOnlyFlag = true;
+          if (db_word) return InvalidWord(value);
+          db_word = dbOnlyFlag = true;
         } else if (strcasecmp(value, "LDAP") == 0) {
-          if (ldapOnlyFlag)
-            result = InvalidWord(value);
-          else
-            ldapOnlyFlag = true;
+          if (ldapOnlyFlag) return InvalidWord(value);
+          ldapOnlyFlag = true;
         }
-        break;
-      case 'c':
-        if (value == nullptr) result = Refuse("A target file must be specified\n");
-        break;
+        return 1;
+      case 'c': return zrtool::Given(value, "A target file must be specified\n") ? 1 : 0;
       case 'e':
-        if (value == nullptr) {
-          result = Refuse("A target file must be specified\n");
-        } else {
-          errorFile = value;
-          errorFileSet = true;
-        }
-        break;
+        if (!zrtool::Given(value, "A target file must be specified\n")) return 0;
+        errorFile = value;
+        errorFileSet = true;
+        return 1;
       case 'm':
-        if (value == nullptr) {
-          result = Refuse("A target file must be specified\n");
-        } else {
-          mappingFile = value;
-          mappingFileSet = true;
-        }
-        break;
+        if (!zrtool::Given(value, "A target file must be specified\n")) return 0;
+        mappingFile = value;
+        mappingFileSet = true;
+        return 1;
       case 't':
-        if (value == nullptr)
-          result = Refuse("A target must be specified\n");
-        else
-          targetDir = value;
-        break;
-      default: result = RefuseWithUsage(""); break;
+        if (!zrtool::Given(value, "A target must be specified\n")) return 0;
+        targetDir = value;
+        return 1;
+      default: return RefuseWithUsage("");
     }
-  }
-  PL_DestroyOptState(state);
-  if (result == 0) return 0;
+  });
+  if (read == 0) return 0;
   if (!have_command) RefuseWithUsage("Command not specified\n");
   if (!OpenFile(zradm_set_error_fd, errorFileSet, errorFile, "MigrateError",
                 texts->no_error_file, "  Opening error file %s\n"))
@@ -249,8 +203,7 @@ int zr_process_command(void) {
 int zr_uninit(void) {
   zradm_vdomain_uninit(zradm);
   zradm_uninit(&zradm);
-  dbut_CmdCloseDB(dbut);
-  dbut_Exit(&dbut);
+  zrtool::CloseStore(&dbut);
   return 1;
 }
 

@@ -12,6 +12,7 @@
 #include "ovk_calid.h"
 #include "qzlog.h"
 #include "tool_main.h"
+#include "tool_store.h"
 #include "zradm_calendar.h"
 #include "zradm_domain.h"
 #include "zradm_ldap.h"
@@ -96,14 +97,7 @@ int OptionValue(int letter, const char* value) {
       zradm_set_calid_ldap(zradm, value);
       zradm_set_calid(zradm, value);
       return 1;
-    case 'd':
-      if (value == nullptr) return Refuse("A domain must be specified\n");
-      if (!zradm_check_domain(zradm, value)) {
-        zradm_fprintf(zradm, fd_stderr, "Invalid domain name %s\n", value);
-        return 0;
-      }
-      zradm_set_domain_vdomain(zradm, value);
-      return 1;
+    case 'd': return zrtool::DomainOption(value);
     case 'h':
       if (value == nullptr) return Refuse("A host must be specified\n");
       zradm_set_dwphost_ldap(zradm, value);
@@ -144,12 +138,10 @@ int OptionValue(int letter, const char* value) {
       if (!ok) return Refuse("Please separate list of other owners with spaces\n");
       return 1;
     }
-    case 'q': zradm_set_quiet(zradm, 1); return 1;
-    case 'v': zradm_set_verbose(zradm, 1); return 1;
     case '1': zradm_set_create_ldap(zradm, 0); return 1;
     case '2': bCalendar = 0; return 1;
     case '3': localhost = nullptr; return 1;
-    default: return 1;
+    default: zrtool::QuietOrVerbose(letter); return 1;
   }
 }
 
@@ -311,14 +303,8 @@ void Defaults() {
 extern "C" {
 
 int zr_init(void) {
-  fd_stdout = PR_GetSpecialFD(PR_StandardOutput);
-  fd_stderr = PR_GetSpecialFD(PR_StandardError);
-  zrapi_init(nullptr);
-  zrapi_load_plugins(1);
-  if (!zradm_init(&zradm, fd_stdout, fd_stderr, 0)) return 0;
-  if (!zradm_init_ldap(zradm, 1)) return 0;
-  dbut_Init(&dbut);
-  dbut_FastDB(dbut, 1);
+  if (!zrtool::StartWithPlugins(1) || !zradm_init_ldap(zradm, 1)) return 0;
+  zrtool::OpenStore(&dbut);
   if (!zradm_vdomain_init(zradm)) return 0;
   zradm_set_create_ldap(zradm, 1);
   localhost = zradm_get_remote(zradm, 2);
@@ -326,42 +312,14 @@ int zr_init(void) {
 }
 
 int zr_process_options(int argc, char** argv) {
-  if (argc < 2) return RefuseWithUsage("");
-  PLOptState* state = PL_CreateOptState(argc, argv, kOptions);
-  if (state == nullptr) return 0;
   bool have_command = false;
   bool have_name = false;
-  int result = 1;
-  PLOptStatus status;
-  while (result == 1 && (status = PL_GetNextOpt(state)) != PL_OPT_EOL) {
-    // An option given last without its value is reported by the parser as a bad one.
-    const bool missing = zrtool::MissingValue(state, status, kOptions);
-    if (status == PL_OPT_BAD && !missing) {
-      result = RefuseWithUsage("Invalid option\n");
-    } else if (state->option == 0) {
-      const char* word = state->value;
-      if (!have_command) {
-        const int mode = zrtool::CommandMode(kWords, word);
-        if (mode < 0) {
-          zradm_fprintf(zradm, fd_stderr, "Invalid command: %s\n", word);
-          result = RefuseWithUsage("");
-        } else {
-          zradm_set_mode(zradm, mode);
-          have_command = true;
-        }
-      } else if (!have_name) {
-        zradm_set_cn_ldap(zradm, word);
-        have_name = true;
-      } else {
-        zradm_fprintf(zradm, fd_stderr, "A %s has already been specified\n", "resource name");
-        result = RefuseWithUsage("");
-      }
-    } else {
-      result = OptionValue(state->option, missing ? nullptr : state->value);
-    }
-  }
-  PL_DestroyOptState(state);
-  if (result == 0) return 0;
+  const int read = zrtool::ReadCommandLine(argc, argv, kOptions, [&](int letter, const char* value) {
+    if (letter != 0) return OptionValue(letter, value);
+    return zrtool::ModeWord(kWords, value, &have_command, &have_name, zradm_set_cn_ldap,
+                            "resource name");
+  });
+  if (read == 0) return 0;
   if (!have_command) return RefuseWithUsage("Command not specified\n");
   return CheckCommand(have_name);
 }
@@ -380,8 +338,7 @@ int zr_process_command(void) {
   }
   if (mode == kCreate || mode == kEnable) Defaults();
   if (mode == kVersion) {
-    zradm_print_version(zradm, fd_stdout, "Oct 15 2003", "REL-07");
-    return 1;
+    return zrtool::PrintVersion();
   }
   if (mode == kDelete && !zradm_get_quiet(zradm)) {
     zradm_fprintf(zradm, fd_stdout, "Do you really want to delete this resource? (y/n) ");
@@ -418,8 +375,10 @@ void zr_usage(void) {
   const char* domain = zradm_get_domain_vdomain(zradm);
   const char* aces = zradm_get_aces(zradm);
   const char* basedn = zradm_get_basedn_ldap(zradm);
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "Manage the Calendar Resources in the LDAP Server and Calendar Database\n");
+  zrtool::UsageLines({
+      "\n",
+      "Manage the Calendar Resources in the LDAP Server and Calendar Database\n",
+  });
   if (vd) {
     zradm_fprintf(zradm, o, "\n%s [-q | -v] [-a aces] [-b basedn] [-d domain] [-p people container] [-t description]", p);
     zradm_fprintf(zradm, o, "\n           [-k no | yes] [-o owner] [-y otherowners] -m email -c calid create name");
@@ -427,60 +386,70 @@ void zr_usage(void) {
     zradm_fprintf(zradm, o, "\n%s [-q | -v] [-a aces] [-b basedn] [-t description] [-k no | yes]", p);
     zradm_fprintf(zradm, o, "\n      [-o owner] [-y otherowners] -m email -c calid create name");
   }
-  zradm_fprintf(zradm, o, "\n%s [-q | -v] [-b basedn] [-d domain]", p);
-  zradm_fprintf(zradm, o, "\n           delete | disable | enable | list [name]\n");
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "  Where the following options may be specified:\n\n");
-  zradm_fprintf(zradm, o, "    -a aces            Specify the access control entries,\n");
+  zrtool::UsageLines({
+      "\n%s [-q | -v] [-b basedn] [-d domain]",
+      "\n           delete | disable | enable | list [name]\n",
+      "\n",
+      "  Where the following options may be specified:\n\n",
+      "    -a aces            Specify the access control entries,\n",
+  });
   zradm_fprintf(zradm, o, "                       default is: \"%s\"\n", aces != nullptr ? aces : "");
   zradm_fprintf(zradm, o, "    -b basedn          Specify the base dn of the resources,\n");
   zradm_fprintf(zradm, o, "                       default is: %s\n", basedn != nullptr ? basedn : "");
-  zradm_fprintf(zradm, o, "    -c calid           Specify the calendar id (ovkCalendar),\n");
-  zradm_fprintf(zradm, o, "                       required, no default\n");
+  zrtool::UsageLines({
+      "    -c calid           Specify the calendar id (ovkCalendar),\n",
+      "                       required, no default\n",
+  });
   if (vd) {
     zradm_fprintf(zradm, o, "    -d domain          Specify the domain name,\n");
     zradm_fprintf(zradm, o, "                       default is: %s\n", domain != nullptr ? domain : "");
   }
-  zradm_fprintf(zradm, o, "    -h host            Specify the back end DWP host of the resources,\n");
-  zradm_fprintf(zradm, o, "                       default is: none\n");
-  zradm_fprintf(zradm, o, "    -k no | yes        Specify whether double booking is allowed,\n");
+  zrtool::UsageLines({
+      "    -h host            Specify the back end DWP host of the resources,\n",
+      "                       default is: none\n",
+      "    -k no | yes        Specify whether double booking is allowed,\n",
+  });
   zradm_fprintf(zradm, o, "                       default is: %s\n", zradm_get_dbook(zradm) ? "yes" : "no");
-  zradm_fprintf(zradm, o, "    -m email           Specify the email address (mail),\n");
-  zradm_fprintf(zradm, o, "                       required, no default\n");
-  zradm_fprintf(zradm, o, "    -o owner           Specify the primary owner,\n");
+  zrtool::UsageLines({
+      "    -m email           Specify the email address (mail),\n",
+      "                       required, no default\n",
+      "    -o owner           Specify the primary owner,\n",
+  });
   zradm_fprintf(zradm, o, "                       default is: %s\n", calmaster != nullptr ? calmaster : "the calendar master");
   if (vd) {
     zradm_fprintf(zradm, o, "    -p people container Specify the people container of the domain,\n");
     zradm_fprintf(zradm, o, "                       default is: %s\n", zradm_get_peopleContainer());
   }
-  zradm_fprintf(zradm, o, "    -q                 Specify quiet mode, no prompts or print statements\n");
-  zradm_fprintf(zradm, o, "    -t description     Specify the description,\n");
-  zradm_fprintf(zradm, o, "                       default is: no description\n");
-  zradm_fprintf(zradm, o, "    -v                 Specify verbose mode, more information\n");
-  zradm_fprintf(zradm, o, "    -y otherowners     Specify the other owners, separated by spaces,\n");
-  zradm_fprintf(zradm, o, "                       default is: no other owners\n");
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "  And one of the following commands must be specified:\n\n");
-  zradm_fprintf(zradm, o, "    create name     Create new resource with calid\n");
-  zradm_fprintf(zradm, o, "    delete [name]   Delete a resource or all resources\n");
-  zradm_fprintf(zradm, o, "    disable [name]  Disable a resource or all resources\n");
-  zradm_fprintf(zradm, o, "    enable [name]   Enable a resource or all resources\n");
-  zradm_fprintf(zradm, o, "    list [name]     List a resource or all resources\n");
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "  Examples:\n\n");
-  zradm_fprintf(zradm, o, "    %s -m galaxy@example.com -c Room1A create Galaxy\n", p);
-  zradm_fprintf(zradm, o, "      Create the resource Galaxy with its email address and calendar id Room1A\n");
-  zradm_fprintf(zradm, o, "    %s delete Galaxy\n", p);
-  zradm_fprintf(zradm, o, "      Delete the resource Galaxy\n");
-  zradm_fprintf(zradm, o, "    %s disable Galaxy\n", p);
-  zradm_fprintf(zradm, o, "      Disable the resource Galaxy\n");
-  zradm_fprintf(zradm, o, "    %s enable Galaxy\n", p);
-  zradm_fprintf(zradm, o, "      Enable the resource Galaxy\n");
-  zradm_fprintf(zradm, o, "    %s -v list Galaxy\n", p);
-  zradm_fprintf(zradm, o, "      List all calendar attributes of Galaxy\n");
-  zradm_fprintf(zradm, o, "    %s -h dwphost.example.com list\n", p);
-  zradm_fprintf(zradm, o, "      List the resources whose back end DWP host is dwphost.example.com\n");
-  zradm_fprintf(zradm, o, "\n");
+  zrtool::UsageLines({
+      "    -q                 Specify quiet mode, no prompts or print statements\n",
+      "    -t description     Specify the description,\n",
+      "                       default is: no description\n",
+      "    -v                 Specify verbose mode, more information\n",
+      "    -y otherowners     Specify the other owners, separated by spaces,\n",
+      "                       default is: no other owners\n",
+      "\n",
+      "  And one of the following commands must be specified:\n\n",
+      "    create name     Create new resource with calid\n",
+      "    delete [name]   Delete a resource or all resources\n",
+      "    disable [name]  Disable a resource or all resources\n",
+      "    enable [name]   Enable a resource or all resources\n",
+      "    list [name]     List a resource or all resources\n",
+      "\n",
+      "  Examples:\n\n",
+      "    %s -m galaxy@example.com -c Room1A create Galaxy\n",
+      "      Create the resource Galaxy with its email address and calendar id Room1A\n",
+      "    %s delete Galaxy\n",
+      "      Delete the resource Galaxy\n",
+      "    %s disable Galaxy\n",
+      "      Disable the resource Galaxy\n",
+      "    %s enable Galaxy\n",
+      "      Enable the resource Galaxy\n",
+      "    %s -v list Galaxy\n",
+      "      List all calendar attributes of Galaxy\n",
+      "    %s -h dwphost.example.com list\n",
+      "      List the resources whose back end DWP host is dwphost.example.com\n",
+      "\n",
+  });
 }
 
 OVK_EXPORT int c_main(int argc, char** argv) {

@@ -19,6 +19,7 @@
 #include "dbutfiles.h"
 #include "qzlog.h"
 #include "tool_main.h"
+#include "tool_store.h"
 #include "zradm_calendar.h"
 #include "zradm_ldap.h"
 #include "zradmin.h"
@@ -117,10 +118,7 @@ int RestoreDatabase() {
                     "Calendar");
       return 0;
     }
-    if (rc != 0) {
-      zradm_fprintf(zradm, fd_stderr, "%s database delete failed, error = %d\n", "Calendar", rc);
-      return 0;
-    }
+    // 2: nothing was set aside, so nothing is left to delete; the restore is done.
   }
   zradm_quiet_fprintf(zradm, fd_stdout, "Calendar database has been restored from %s\n", source);
   qzlog(nullptr, QZLOG_NOTICE, "Calendar database has been restored from %s\n", source);
@@ -145,45 +143,21 @@ int RestoreCalendar() {
   return 1;
 }
 
-// The user's default calendar becomes the context's calendar id.
-int DefaultCalendar() {
-  if (!zradm_new_ldap(zradm)) return 0;
-  int flag = 0;
-  int found = zradm_get_default_calid_ldap(zradm, &flag);
-  if (found && zradm_get_calid(zradm) == nullptr) {
-    zradm_fprintf(zradm, fd_stderr, "%s does not have a default calendar to restore\n",
-                  zradm_get_user(zradm, 1));
-    found = 0;
-  }
-  zradm_free_ldap(zradm);
-  return found;
-}
 
 int CheckOptions(bool have_command) {
   if (!have_command) return RefuseWithUsage("Command not specified\n");
   switch (zradm_get_object(zradm)) {
     case kDatabase:
       if (source == nullptr) return Refuse("A source directory must be specified\n");
-      switch (zrtool::RelationOf(source, HomeDir())) {
-        case zrtool::PathRelation::kSame:
-          return Refuse("Cannot restore Calendar database to the same directory\n");
-        case zrtool::PathRelation::kInside:
-          return Refuse(
-              "Cannot restore Calendar database from the Calendar database directory\n");
-        case zrtool::PathRelation::kHolds:
-          return Refuse(
-              "Cannot restore Calendar database from a directory that holds the Calendar "
-              "database\n");
-        default: return 1;
-      }
+      return zrtool::RefuseRelated(
+          source, HomeDir(), "Cannot restore Calendar database to the same directory\n",
+          "Cannot restore Calendar database from the Calendar database directory\n",
+          "Cannot restore Calendar database from a directory that holds the Calendar "
+          "database\n");
     case kCalendar:
-      if (zradm_get_calid(zradm) == nullptr) return Refuse("A calid must be specified\n");
-      if (source == nullptr) return Refuse("A source file or directory must be specified\n");
-      return 1;
     case kDefcal:
-      if (zradm_get_user(zradm, 1) == nullptr) return Refuse("A userid must be specified\n");
-      if (source == nullptr) return Refuse("A source file or directory must be specified\n");
-      return 1;
+      return zrtool::RequireCalendarAndFile(zradm_get_object(zradm) == kDefcal, source,
+                                            "A source file or directory must be specified\n");
     default: return 1;
   }
 }
@@ -193,82 +167,46 @@ int CheckOptions(bool have_command) {
 extern "C" {
 
 int zr_init(void) {
-  fd_stdout = PR_GetSpecialFD(PR_StandardOutput);
-  fd_stderr = PR_GetSpecialFD(PR_StandardError);
-  zrapi_init(nullptr);
-  zrapi_load_plugins(1);
-  if (!zradm_init(&zradm, fd_stdout, fd_stderr, 0)) return 0;
-  if (!zradm_init_ldap(zradm, 0)) return 0;
-  if (dbut_Init(&dbut) != 0) return 0;
+  if (!zrtool::StartWithPlugins(1) || !zradm_init_ldap(zradm, 0)) return 0;
   // Each restored component's commit reaches the disk before the restore is reported.
-  dbut_FastDB(dbut, 1);
-  return 1;
+  return zrtool::OpenStore(&dbut) == 0;
 }
 
 int zr_process_options(int argc, char** argv) {
-  if (argc < 2) return RefuseWithUsage("");
-  PLOptState* state = PL_CreateOptState(argc, argv, kOptions);
-  if (state == nullptr) return 0;
   bool have_command = false;
-  int result = 1;
-  PLOptStatus status;
-  while (result == 1 && (status = PL_GetNextOpt(state)) != PL_OPT_EOL) {
-    // An option given last without its value is reported by the parser as a bad one.
-    const bool missing = zrtool::MissingValue(state, status, kOptions);
-    if (status == PL_OPT_BAD && !missing) {
-      result = RefuseWithUsage("Invalid option\n");
-    } else if (state->option == 0) {
-      result = zrtool::PositionalWord(kWords, state->value, &have_command, &source, "target");
-      continue;
-    }
-    const char* value = missing ? nullptr : state->value;
-    switch (state->option) {
-      case 'a':
-        if (value == nullptr) result = Refuse("A userid must be specified\n");
-        else zradm_set_user(zradm, 1, value);
-        break;
-      case 'b':
-        if (value == nullptr) result = Refuse("A basedn must be specified\n");
-        else zradm_set_basedn_ldap(zradm, value);
-        break;
+  const int read = zrtool::ReadCommandLine(argc, argv, kOptions, [&](int letter, const char* value) {
+    switch (letter) {
+      case 0: return zrtool::PositionalWord(kWords, value, &have_command, &source, "target");
       case 'c':
-        if (value == nullptr) {
-          result = Refuse("A calid must be specified\n");
-        } else if (!cal_parseutil_isValidCalid(value)) {
+        if (value != nullptr && !cal_parseutil_isValidCalid(value)) {
           zradm_fprintf(zradm, fd_stderr, "%s contains invalid characters for a calid\n", value);
-          result = 0;
-        } else {
-          zradm_set_calid(zradm, value);
+          return 0;
         }
-        break;
-      case 'f': bForce = 1; break;
-      case '1': bCheckInUse = 0; break;
-      case 'q': zradm_set_quiet(zradm, 1); break;
-      case 'v': zradm_set_verbose(zradm, 1); break;
-      default: break;
+        return zrtool::CalendarOption(letter, value);
+      case 'f': bForce = 1; return 1;
+      case '1': bCheckInUse = 0; return 1;
+      default:
+        if (const int done = zrtool::CalendarOption(letter, value); done >= 0) return done;
+        zrtool::QuietOrVerbose(letter);
+        return 1;
     }
-  }
-  PL_DestroyOptState(state);
-  if (result == 0) return 0;
+  });
+  if (read == 0) return 0;
   return CheckOptions(have_command);
 }
 
 int zr_process_command(void) {
   switch (zradm_get_object(zradm)) {
-    case kVersion:
-      zradm_print_version(zradm, fd_stdout, "Oct 15 2003", "REL-07");
-      return 1;
+    case kVersion: return zrtool::PrintVersion();
     case kDatabase: return RestoreDatabase();
     case kCalendar: return RestoreCalendar();
-    case kDefcal: return DefaultCalendar() && RestoreCalendar();
+    case kDefcal: return zrtool::UseDefaultCalendar("restore") && RestoreCalendar();
     default: return 0;
   }
 }
 
 int zr_uninit(void) {
-  dbut_CmdCloseDB(dbut);
-  dbut_Exit(&dbut);
-  zradm_uninit(&zradm);
+  zrtool::ReleaseStore(&dbut);
   free(source);
   source = nullptr;
   return 1;
@@ -276,40 +214,43 @@ int zr_uninit(void) {
 
 void zr_usage(void) {
   PRFileDesc* o = fd_stdout;
-  const char* p = progname;
   const char* basedn = zradm_get_basedn_ldap(zradm);
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "Restore Calendars and the Calendar Database\n");
-  zradm_fprintf(zradm, o, "\n%s [-q | -v] [-f] database source", p);
-  zradm_fprintf(zradm, o, "\n%s [-q | -v] -c calid calendar source", p);
-  zradm_fprintf(zradm, o, "\n%s [-q | -v] -a userid [-b basedn] defcal source\n", p);
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "  Where the following options may be specified:\n\n");
-  zradm_fprintf(zradm, o, "    -a userid        Specify the LDAP user to restore,\n");
-  zradm_fprintf(zradm, o, "                     this option is required and there is no default\n");
-  zradm_fprintf(zradm, o, "    -b basedn        Specify the LDAP basedn,\n");
+  zrtool::UsageLines({
+      "\n",
+      "Restore Calendars and the Calendar Database\n",
+      "\n%s [-q | -v] [-f] database source",
+      "\n%s [-q | -v] -c calid calendar source",
+      "\n%s [-q | -v] -a userid [-b basedn] defcal source\n",
+      "\n",
+      "  Where the following options may be specified:\n\n",
+      "    -a userid        Specify the LDAP user to restore,\n",
+      "                     this option is required and there is no default\n",
+      "    -b basedn        Specify the LDAP basedn,\n",
+  });
   zradm_fprintf(zradm, o, "                     default is: %s\n", basedn != nullptr ? basedn : "");
-  zradm_fprintf(zradm, o, "    -c calid         Specify the calendar to restore,\n");
-  zradm_fprintf(zradm, o, "                     this option is required and there is no default\n");
-  zradm_fprintf(zradm, o, "    -f               Specify force mode, delete existing database files\n");
-  zradm_fprintf(zradm, o, "    -q               Specify quiet mode, no prompts or print statements\n");
-  zradm_fprintf(zradm, o, "    -v               Specify verbose mode, more information\n");
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "  And one of the following commands must be specified:\n\n");
-  zradm_fprintf(zradm, o, "    database target  Restore Calendar Database from source directory\n");
-  zradm_fprintf(zradm, o, "    calendar source  Restore calendar calid from source file or directory\n");
-  zradm_fprintf(zradm, o, "    defcal source    Restore user userid's default calendar from source file\n");
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "  Examples:\n\n");
-  zradm_fprintf(zradm, o, "    %s database backupdir\n", p);
-  zradm_fprintf(zradm, o, "      Restore Calendar Database from directory backupdir\n");
-  zradm_fprintf(zradm, o, "    %s -c calA calendar calA.ics\n", p);
-  zradm_fprintf(zradm, o, "      Restore calendar calA from calA.ics, a text/calendar file\n");
-  zradm_fprintf(zradm, o, "    %s -c calA calendar backupdir\n", p);
-  zradm_fprintf(zradm, o, "      Restore calendar calA from directory backupdir\n");
-  zradm_fprintf(zradm, o, "    %s -a userA defcal calA.ics\n", p);
-  zradm_fprintf(zradm, o, "      Restore user userA's default calendar from calA.ics, a text/calendar file\n");
-  zradm_fprintf(zradm, o, "\n");
+  zrtool::UsageLines({
+      "    -c calid         Specify the calendar to restore,\n",
+      "                     this option is required and there is no default\n",
+      "    -f               Specify force mode, delete existing database files\n",
+      "    -q               Specify quiet mode, no prompts or print statements\n",
+      "    -v               Specify verbose mode, more information\n",
+      "\n",
+      "  And one of the following commands must be specified:\n\n",
+      "    database target  Restore Calendar Database from source directory\n",
+      "    calendar source  Restore calendar calid from source file or directory\n",
+      "    defcal source    Restore user userid's default calendar from source file\n",
+      "\n",
+      "  Examples:\n\n",
+      "    %s database backupdir\n",
+      "      Restore Calendar Database from directory backupdir\n",
+      "    %s -c calA calendar calA.ics\n",
+      "      Restore calendar calA from calA.ics, a text/calendar file\n",
+      "    %s -c calA calendar backupdir\n",
+      "      Restore calendar calA from directory backupdir\n",
+      "    %s -a userA defcal calA.ics\n",
+      "      Restore user userA's default calendar from calA.ics, a text/calendar file\n",
+      "\n",
+  });
 }
 
 OVK_EXPORT int c_main(int argc, char** argv) {

@@ -6,7 +6,9 @@
 #include "dbut.h"
 #include "qzlog.h"
 #include "tool_main.h"
+#include "tool_store.h"
 #include "zradm.h"
+#include "zradm_calendar.h"
 #include "zradm_sched.h"
 #include "zradmin.h"
 #include "zrapi.h"
@@ -31,13 +33,6 @@ int Number(const char* value, const char* missing, const char* invalid, unsigned
   return zrtool::NumberOption(value, missing, invalid, out, false);
 }
 
-int Time(const char* value, const char* missing, const char* invalid,
-         int (*set)(zradm_handle*, const char*)) {
-  if (value == nullptr) return Refuse(missing);
-  if (!set(zradm, value)) return Refuse(invalid);
-  return 1;
-}
-
 int OptionValue(int letter, const char* value) {
   unsigned int n = 0;
   switch (letter) {
@@ -52,33 +47,34 @@ int OptionValue(int letter, const char* value) {
       if (value == nullptr) return Refuse("A uid must be specified\n");
       return zradm_sched_set_compUid(zradm, value);
     case 's':
-      return Time(value, "A time must be specified\n", "Invalid time format\n",
-                  zradm_sched_set_startTime);
+      return zrtool::TimeOption(value, zradm_sched_set_startTime);
     case 'e':
-      return Time(value, "A time must be specified\n", "Invalid time format\n",
-                  zradm_sched_set_endTime);
+      return zrtool::TimeOption(value, zradm_sched_set_endTime);
     case 't':
-      return Time(value, "A time must be specified\n", "Invalid time format\n",
-                  zradm_sched_set_scheduleTime);
+      return zrtool::TimeOption(value, zradm_sched_set_scheduleTime);
     case 'o':
       if (!Number(value, "A offset must be specified\n", "Invalid offset\n", &n)) return 0;
       return zradm_sched_set_offset(zradm, n);
     case 'r':
-      return Time(value, "A recurrence id must be specified\n", "Invalid recurrence id\n",
-                  zradm_sched_set_recurid);
+      return zrtool::TimeOption(value, zradm_sched_set_recurid,
+                                "A recurrence id must be specified\n", "Invalid recurrence id\n");
     case 'n':
       if (!Number(value, "A sequence number must be specified\n", "Invalid sequence number\n", &n))
         return 0;
       return zradm_sched_set_sequenceNumber(zradm, n);
-    case 'q': zradm_set_quiet(zradm, 1); return 1;
-    case 'v': zradm_set_verbose(zradm, 1); return 1;
-    default: return 1;
+    default: zrtool::QuietOrVerbose(letter); return 1;
   }
 }
 
 int List() {
   dbut_CmdOpenDB(dbut, 0);
-  return zradm_sched_print_list(zradm, dbut) == 0 ? 1 : 0;
+  if (zradm_sched_print_list(zradm, dbut) != 0) return 0;
+  // The queue may hold entries for a calendar not made yet; a calendar named that holds
+  // none and does not exist is a mistake (the library says so).
+  if (zradm_get_calid(zradm) != nullptr && zradm_sched_get_listed(zradm) == 0 &&
+      !zradm_read_calprops(zradm, dbut, 1))
+    return 0;
+  return 1;
 }
 
 int Delete() {
@@ -100,52 +96,18 @@ int Delete() {
 extern "C" {
 
 int zr_init(void) {
-  fd_stdout = PR_GetSpecialFD(PR_StandardOutput);
-  fd_stderr = PR_GetSpecialFD(PR_StandardError);
-  zrapi_init(nullptr);
-  zrapi_load_plugins(1);
-  if (!zradm_init(&zradm, fd_stdout, fd_stderr, 0)) return 0;
-  if (dbut_Init(&dbut) != 0) return 0;
-  dbut_FastDB(dbut, 1);
-  return 1;
+  if (!zrtool::StartWithPlugins(1)) return 0;
+  return zrtool::OpenStore(&dbut) == 0;
 }
 
 int zr_process_options(int argc, char** argv) {
-  if (argc < 2) return RefuseWithUsage("");
-  PLOptState* state = PL_CreateOptState(argc, argv, kOptions);
-  if (state == nullptr) return 0;
   bool have_command = false;
   bool have_calid = false;
-  int result = 1;
-  PLOptStatus status;
-  while (result == 1 && (status = PL_GetNextOpt(state)) != PL_OPT_EOL) {
-    const bool missing = zrtool::MissingValue(state, status, kOptions);
-    if (status == PL_OPT_BAD && !missing) {
-      result = RefuseWithUsage("Invalid option\n");
-      break;
-    }
-    const char* value = missing ? nullptr : state->value;
-    if (state->option != 0) {
-      result = OptionValue(state->option, value);
-    } else if (!have_command) {
-      const int mode = zrtool::CommandMode(kWords, value);
-      if (mode < 0) {
-        zradm_fprintf(zradm, fd_stderr, "Invalid command: %s\n", value);
-        result = RefuseWithUsage("");
-      } else {
-        zradm_set_mode(zradm, mode);
-        have_command = true;
-      }
-    } else if (!have_calid) {
-      zradm_set_calid(zradm, value);
-      have_calid = true;
-    } else {
-      zradm_fprintf(zradm, fd_stderr, "A %s has already been specified\n", "calid");
-      result = RefuseWithUsage("");
-    }
-  }
-  PL_DestroyOptState(state);
-  if (result == 0) return 0;
+  const int read = zrtool::ReadCommandLine(argc, argv, kOptions, [&](int letter, const char* value) {
+    if (letter != 0) return OptionValue(letter, value);
+    return zrtool::ModeWord(kWords, value, &have_command, &have_calid, zradm_set_calid, "calid");
+  });
+  if (read == 0) return 0;
   if (!have_command) return RefuseWithUsage("Command not specified\n");
   return 1;
 }
@@ -154,61 +116,54 @@ int zr_process_command(void) {
   switch (zradm_get_mode(zradm)) {
     case kList: return List();
     case kDelete: return Delete();
-    case kVersion:
-      zradm_print_version(zradm, fd_stdout, "Oct 15 2003", "REL-07");
-      return 1;
+    case kVersion: return zrtool::PrintVersion();
     default: return Refuse("Invalid command\n");
   }
 }
 
-int zr_uninit(void) {
-  dbut_CmdCloseDB(dbut);
-  dbut_Exit(&dbut);
-  zradm_uninit(&zradm);
-  return 1;
-}
+int zr_uninit(void) { return zrtool::ReleaseStore(&dbut); }
 
 void zr_usage(void) {
-  PRFileDesc* o = fd_stdout;
-  const char* p = progname;
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "Manage Schedules in the Group Scheduling Engine (GSE)\n");
-  zradm_fprintf(zradm, o, "\n%s [-q | -v] [-c count] [-e endTime] [-s startTime] [-t scheduleTime -o offset] [-u uid] list [calid]", p);
-  zradm_fprintf(zradm, o, "\n%s [-q | -v] [-t scheduleTime -o offset -u uid -n sequenceNumber -r rid] list [calid]", p);
-  zradm_fprintf(zradm, o, "\n%s [-q | -v] [-t scheduleTime -o offset -u uid -n sequenceNumber -r rid] delete calid", p);
-  zradm_fprintf(zradm, o, "\n%s [-q | -v] [-s startTime] [-e endTime] delete [calid]\n", p);
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "  Where the following options may be specified:\n\n");
-  zradm_fprintf(zradm, o, "    -c count           Specify the number of entries to list\n");
-  zradm_fprintf(zradm, o, "    -e endTime         Specify the end of the range of schedule times, GMT or Zulu time\n");
-  zradm_fprintf(zradm, o, "    -n sequenceNumber  Specify the sequence number of the component\n");
-  zradm_fprintf(zradm, o, "    -o offset          Specify the offset of the entry within its schedule time\n");
-  zradm_fprintf(zradm, o, "    -q                 Specify quiet mode, no prompts or print statements\n");
-  zradm_fprintf(zradm, o, "    -r rid             Specify the recurrence id of the component\n");
-  zradm_fprintf(zradm, o, "    -s startTime       Specify the start of the range of schedule times, GMT or Zulu time\n");
-  zradm_fprintf(zradm, o, "    -t scheduleTime    Specify the schedule time of the entry, GMT or Zulu time\n");
-  zradm_fprintf(zradm, o, "                       You need to specify the offset when using the -t option\n");
-  zradm_fprintf(zradm, o, "    -u uid             Specify the uid of the component\n");
-  zradm_fprintf(zradm, o, "    -v                 Specify verbose mode, more information\n");
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "  And one of the following commands must be specified:\n\n");
-  zradm_fprintf(zradm, o, "    list [calid]    List entries for calendar calid or all calendars\n");
-  zradm_fprintf(zradm, o, "    delete [calid]  Delete entries for calendar calid or all calendars\n");
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "  Examples:\n\n");
-  zradm_fprintf(zradm, o, "    %s list\n", p);
-  zradm_fprintf(zradm, o, "      List the first entries of all calendars\n");
-  zradm_fprintf(zradm, o, "    %s -c 10 list jdoe\n", p);
-  zradm_fprintf(zradm, o, "      List at most 10 entries of the calendar jdoe\n");
-  zradm_fprintf(zradm, o, "    %s -s 20030101T000000Z -e 20030201T000000Z list\n", p);
-  zradm_fprintf(zradm, o, "      List the entries scheduled in January 2003\n");
-  zradm_fprintf(zradm, o, "    %s -v -t 20030115T120000Z -o 0 list jdoe\n", p);
-  zradm_fprintf(zradm, o, "      List in full the first entry scheduled at that time for jdoe\n");
-  zradm_fprintf(zradm, o, "    %s -t 20030115T120000Z -o 0 -u uid1 -n 0 -r 0 delete jdoe\n", p);
-  zradm_fprintf(zradm, o, "      Delete that entry of the component uid1\n");
-  zradm_fprintf(zradm, o, "    %s -s 0 -e 20030201T000000Z delete\n", p);
-  zradm_fprintf(zradm, o, "      Delete every entry scheduled before February 2003\n");
-  zradm_fprintf(zradm, o, "\n");
+  zrtool::UsageLines({
+      "\n",
+      "Manage Schedules in the Group Scheduling Engine (GSE)\n",
+      "\n%s [-q | -v] [-c count] [-e endTime] [-s startTime] [-t scheduleTime -o offset] [-u uid] list [calid]",
+      "\n%s [-q | -v] [-t scheduleTime -o offset -u uid -n sequenceNumber -r rid] list [calid]",
+      "\n%s [-q | -v] [-t scheduleTime -o offset -u uid -n sequenceNumber -r rid] delete calid",
+      "\n%s [-q | -v] [-s startTime] [-e endTime] delete [calid]\n",
+      "\n",
+      "  Where the following options may be specified:\n\n",
+      "    -c count           Specify the number of entries to list\n",
+      "    -e endTime         Specify the end of the range of schedule times, GMT or Zulu time\n",
+      "    -n sequenceNumber  Specify the sequence number of the component\n",
+      "    -o offset          Specify the offset of the entry within its schedule time\n",
+      "    -q                 Specify quiet mode, no prompts or print statements\n",
+      "    -r rid             Specify the recurrence id of the component\n",
+      "    -s startTime       Specify the start of the range of schedule times, GMT or Zulu time\n",
+      "    -t scheduleTime    Specify the schedule time of the entry, GMT or Zulu time\n",
+      "                       You need to specify the offset when using the -t option\n",
+      "    -u uid             Specify the uid of the component\n",
+      "    -v                 Specify verbose mode, more information\n",
+      "\n",
+      "  And one of the following commands must be specified:\n\n",
+      "    list [calid]    List entries for calendar calid or all calendars\n",
+      "    delete [calid]  Delete entries for calendar calid or all calendars\n",
+      "\n",
+      "  Examples:\n\n",
+      "    %s list\n",
+      "      List the first entries of all calendars\n",
+      "    %s -c 10 list jdoe\n",
+      "      List at most 10 entries of the calendar jdoe\n",
+      "    %s -s 20030101T000000Z -e 20030201T000000Z list\n",
+      "      List the entries scheduled in January 2003\n",
+      "    %s -v -t 20030115T120000Z -o 0 list jdoe\n",
+      "      List in full the first entry scheduled at that time for jdoe\n",
+      "    %s -t 20030115T120000Z -o 0 -u uid1 -n 0 -r 0 delete jdoe\n",
+      "      Delete that entry of the component uid1\n",
+      "    %s -s 0 -e 20030201T000000Z delete\n",
+      "      Delete every entry scheduled before February 2003\n",
+      "\n",
+  });
 }
 
 OVK_EXPORT int c_main(int argc, char** argv) {

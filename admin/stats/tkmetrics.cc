@@ -55,9 +55,7 @@ int List() {
 extern "C" {
 
 int zr_init(void) {
-  fd_stdout = PR_GetSpecialFD(PR_StandardOutput);
-  fd_stderr = PR_GetSpecialFD(PR_StandardError);
-  if (!zradm_init(&zradm, fd_stdout, fd_stderr, 0)) return 0;
+  if (!zrtool::StartContext()) return 0;
   mask = 0;
   iterations = 0;
   delay = 1;
@@ -66,68 +64,38 @@ int zr_init(void) {
 }
 
 int zr_process_options(int argc, char** argv) {
-  if (argc < 2) return RefuseWithUsage("");
-  PLOptState* state = PL_CreateOptState(argc, argv, kOptions);
-  if (state == nullptr) return 0;
   bool have_command = false;
   bool have_subsystem = false;
-  int result = 1;
-  PLOptStatus status;
-  while (result == 1 && (status = PL_GetNextOpt(state)) != PL_OPT_EOL) {
-    const bool missing = zrtool::MissingValue(state, status, kOptions);
-    if (status == PL_OPT_BAD && !missing) {
-      result = RefuseWithUsage("Invalid option\n");
-      break;
-    }
-    const char* value = missing ? nullptr : state->value;
-    switch (state->option) {
-      case 0:
-        if (!have_command) {
-          const int mode = zrtool::CommandMode(kWords, value);
-          if (mode < 0) {
-            zradm_fprintf(zradm, fd_stderr, "Invalid command: %s\n", value);
-            result = RefuseWithUsage("");
-          } else {
-            zradm_set_mode(zradm, mode);
-            have_command = true;
-          }
-        } else if (!have_subsystem) {
-          const int bit = zrtool::CommandMode(kSubsystems, value);
-          if (bit < 0) {
-            zradm_fprintf(zradm, fd_stderr, "Subsystem %s unknown, please specify %s\n", value,
-                          "alarm, auth, db, disk, gse, http, response, sess, or wcap");
-            result = 0;
-          } else {
-            mask = bit;
-            have_subsystem = true;
-          }
-        } else {
-          zradm_fprintf(zradm, fd_stderr, "A %s has already been specified\n", "subsystem");
-          result = RefuseWithUsage("");
+  const int read = zrtool::ReadCommandLine(argc, argv, kOptions, [&](int letter, const char* value) {
+    switch (letter) {
+      case 0: {
+        // The command word, or a third word; the subsystem word is checked here.
+        if (!have_command || have_subsystem)
+          return zrtool::ModeWord(kWords, value, &have_command, &have_subsystem, nullptr,
+                                  "subsystem");
+        const int bit = zrtool::CommandMode(kSubsystems, value);
+        if (bit < 0) {
+          zradm_fprintf(zradm, fd_stderr, "Subsystem %s unknown, please specify %s\n", value,
+                        "alarm, auth, db, disk, gse, http, response, sess, or wcap");
+          return 0;
         }
-        break;
+        mask = bit;
+        have_subsystem = true;
+        return 1;
+      }
       case 'i':
-        result = Decimal(value, "A iteration must be specified\n", "Invalid iteration count\n",
-                         &iterations);
-        break;
+        return Decimal(value, "A iteration must be specified\n", "Invalid iteration count\n",
+                       &iterations);
       case 'r':
-        if (value == nullptr) {
-          result = Refuse("A registry must be specified\n");
-        } else {
-          free(registry);
-          registry = strdup(value);
-        }
-        break;
-      case 's':
-        result = Decimal(value, "A delay must be specified\n", "Invalid delay\n", &delay);
-        break;
-      case 'q': zradm_set_quiet(zradm, 1); break;
-      case 'v': zradm_set_verbose(zradm, 1); break;
-      default: break;
+        if (!zrtool::Given(value, "A registry must be specified\n")) return 0;
+        free(registry);
+        registry = strdup(value);
+        return 1;
+      case 's': return Decimal(value, "A delay must be specified\n", "Invalid delay\n", &delay);
+      default: zrtool::QuietOrVerbose(letter); return 1;
     }
-  }
-  PL_DestroyOptState(state);
-  if (result == 0) return 0;
+  });
+  if (read == 0) return 0;
   if (!have_command) return RefuseWithUsage("Command not specified\n");
   if (zradm_get_mode(zradm) == kList && registry == nullptr)
     return Refuse("Cannot retrieve registry name\n");
@@ -138,9 +106,7 @@ int zr_process_options(int argc, char** argv) {
 int zr_process_command(void) {
   switch (zradm_get_mode(zradm)) {
     case kList: return List();
-    case kVersion:
-      zradm_print_version(zradm, fd_stdout, "Oct 15 2003", "REL-07");
-      return 1;
+    case kVersion: return zrtool::PrintVersion();
     default: return Refuse("Invalid command\n");
   }
 }
@@ -154,36 +120,39 @@ int zr_uninit(void) {
 
 void zr_usage(void) {
   PRFileDesc* o = fd_stdout;
-  const char* p = progname;
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "List Statistics in the Almanor\n");
-  zradm_fprintf(zradm, o, "\n%s [-q | -v] [-r registry] [-i iterations [-s delay]] list [subsystem]\n", p);
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "  Where the following options may be specified:\n\n");
-  zradm_fprintf(zradm, o, "    -r registry    Specify the file where statistics are maintained,\n");
+  zrtool::UsageLines({
+      "\n",
+      "List Statistics in the Almanor\n",
+      "\n%s [-q | -v] [-r registry] [-i iterations [-s delay]] list [subsystem]\n",
+      "\n",
+      "  Where the following options may be specified:\n\n",
+      "    -r registry    Specify the file where statistics are maintained,\n",
+  });
   zradm_fprintf(zradm, o, "                   default is: %s\n", registry != nullptr ? registry : "");
-  zradm_fprintf(zradm, o, "    -i iterations  Specify the number of times to list current statistics,\n");
-  zradm_fprintf(zradm, o, "                   default is 1\n");
-  zradm_fprintf(zradm, o, "    -q             Specify quiet mode, no prompts or print statements\n");
-  zradm_fprintf(zradm, o, "    -s delay       Specify the time, in seconds, to delay between iterations,\n");
-  zradm_fprintf(zradm, o, "                   default is 1\n");
-  zradm_fprintf(zradm, o, "    -v             Specify verbose mode, more information\n");
-  zradm_fprintf(zradm, o, "    [subsystem]    alarm | auth | db | disk | gse | http | response | sess | wcap\n");
-  zradm_fprintf(zradm, o, "                   default is all subsystems\n");
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "  And one of the following commands must be specified:\n\n");
-  zradm_fprintf(zradm, o, "    list [subsystem]  List statistics about specified Almanor subsystem\n");
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "  Examples:\n\n");
-  zradm_fprintf(zradm, o, "    %s list\n", p);
-  zradm_fprintf(zradm, o, "      List all subsystems with statistics\n");
-  zradm_fprintf(zradm, o, "    %s -v list\n", p);
-  zradm_fprintf(zradm, o, "      List statistics for all subsystems\n");
-  zradm_fprintf(zradm, o, "    %s list http\n", p);
-  zradm_fprintf(zradm, o, "      List statistics for http subsystem\n");
-  zradm_fprintf(zradm, o, "    %s -i 360 -s 10 list auth\n", p);
-  zradm_fprintf(zradm, o, "      List statistics, every 10 seconds, for auth subsystem, for 1 hour\n");
-  zradm_fprintf(zradm, o, "\n");
+  zrtool::UsageLines({
+      "    -i iterations  Specify the number of times to list current statistics,\n",
+      "                   default is 1\n",
+      "    -q             Specify quiet mode, no prompts or print statements\n",
+      "    -s delay       Specify the time, in seconds, to delay between iterations,\n",
+      "                   default is 1\n",
+      "    -v             Specify verbose mode, more information\n",
+      "    [subsystem]    alarm | auth | db | disk | gse | http | response | sess | wcap\n",
+      "                   default is all subsystems\n",
+      "\n",
+      "  And one of the following commands must be specified:\n\n",
+      "    list [subsystem]  List statistics about specified Almanor subsystem\n",
+      "\n",
+      "  Examples:\n\n",
+      "    %s list\n",
+      "      List all subsystems with statistics\n",
+      "    %s -v list\n",
+      "      List statistics for all subsystems\n",
+      "    %s list http\n",
+      "      List statistics for http subsystem\n",
+      "    %s -i 360 -s 10 list auth\n",
+      "      List statistics, every 10 seconds, for auth subsystem, for 1 hour\n",
+      "\n",
+  });
 }
 
 OVK_EXPORT int c_main(int argc, char** argv) {

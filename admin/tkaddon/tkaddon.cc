@@ -10,6 +10,7 @@
 #include "calfile.h"
 #include "qzlog.h"
 #include "tool_main.h"
+#include "tool_store.h"
 #include "zradm.h"
 #include "zradm_plugin.h"
 #include "zradmin.h"
@@ -93,65 +94,33 @@ int Deactivate() {
 
 extern "C" {
 
-int zr_init(void) {
-  fd_stdout = PR_GetSpecialFD(PR_StandardOutput);
-  fd_stderr = PR_GetSpecialFD(PR_StandardError);
-  zrapi_init(nullptr);
-  zrapi_load_plugins(0);
-  return zradm_init(&zradm, fd_stdout, fd_stderr, 0);
-}
+int zr_init(void) { return zrtool::StartWithPlugins(0); }
 
 int zr_process_options(int argc, char** argv) {
-  if (argc < 2) return RefuseWithUsage("");
-  PLOptState* state = PL_CreateOptState(argc, argv, kOptions);
-  if (state == nullptr) return 0;
   bool have_command = false;
   bool have_plugin = false;
-  int result = 1;
-  PLOptStatus status;
-  while (result == 1 && (status = PL_GetNextOpt(state)) != PL_OPT_EOL) {
-    const bool missing = zrtool::MissingValue(state, status, kOptions);
-    if (status == PL_OPT_BAD && !missing) {
-      result = RefuseWithUsage("Invalid option\n");
-      break;
-    }
-    const char* value = missing ? nullptr : state->value;
-    switch (state->option) {
+  const int read = zrtool::ReadCommandLine(argc, argv, kOptions, [&](int letter, const char* value) {
+    switch (letter) {
       case 0:
-        if (!have_command) {
-          const int object = zrtool::CommandMode(kWords, value);
-          if (object < 0) {
-            zradm_fprintf(zradm, fd_stderr, "Invalid command: %s\n", value);
-            result = RefuseWithUsage("");
-          } else {
-            zradm_set_object(zradm, object);
-            have_command = true;
-          }
-        } else if (!have_plugin) {
-          plugin = value;
-          have_plugin = true;
-        } else {
-          zradm_fprintf(zradm, fd_stderr, "A %s has already been specified\n", "plugin");
-          result = RefuseWithUsage("");
-        }
-        break;
+        return zrtool::CommandOrNext(kWords, value, &have_command, zradm_set_object, have_plugin,
+                                     [&] {
+                                       plugin = value;
+                                       have_plugin = true;
+                                     },
+                                     "plugin");
       case 't':
-        if (value == nullptr) {
-          result = Refuse("A type must be specified\n");
-        } else if (!zradm_plugin_set_type(zradm, value)) {
+        if (!zrtool::Given(value, "A type must be specified\n")) return 0;
+        if (!zradm_plugin_set_type(zradm, value)) {
           zradm_fprintf(zradm, fd_stderr, "Invalid type %s, please specify %s\n", value,
                         "ac, attr, auth, locate, lookup, or xlate");
-          result = 0;
+          return 0;
         }
-        break;
-      case 'r': copy_or_delete = true; break;
-      case 'q': zradm_set_quiet(zradm, 1); break;
-      case 'v': zradm_set_verbose(zradm, 1); break;
-      default: break;
+        return 1;
+      case 'r': copy_or_delete = true; return 1;
+      default: zrtool::QuietOrVerbose(letter); return 1;
     }
-  }
-  PL_DestroyOptState(state);
-  if (result == 0) return 0;
+  });
+  if (read == 0) return 0;
   if (!have_command) return RefuseWithUsage("Command not specified\n");
   const int object = zradm_get_object(zradm);
   if ((object == kActivate || object == kDeactivate) && !have_plugin)
@@ -164,9 +133,7 @@ int zr_process_command(void) {
     case kActivate: return Activate();
     case kDeactivate: return Deactivate();
     case kList: return zradm_plugin_list(zradm);
-    case kVersion:
-      zradm_print_version(zradm, fd_stdout, "Oct 15 2003", "REL-07");
-      return 1;
+    case kVersion: return zrtool::PrintVersion();
     default: return Refuse("Invalid command\n");
   }
 }
@@ -177,35 +144,35 @@ int zr_uninit(void) {
 }
 
 void zr_usage(void) {
-  PRFileDesc* o = fd_stdout;
-  const char* p = progname;
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "Manage the ZRAPI plugins\n");
-  zradm_fprintf(zradm, o, "\n%s [-q | -v] [-r] -t ac | attr | auth | locate | lookup | xlate", p);
-  zradm_fprintf(zradm, o, "\n         activate | deactivate plugin");
-  zradm_fprintf(zradm, o, "\n%s [-q | -v] list\n", p);
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "  Where the following options may be specified:\n\n");
-  zradm_fprintf(zradm, o, "    -r       Specify to copy plugin before activate or after deactivate\n");
-  zradm_fprintf(zradm, o, "             default is not to copy or delete\n");
-  zradm_fprintf(zradm, o, "    -q       Specify quiet mode, no prompts or print statements\n");
-  zradm_fprintf(zradm, o, "    -t type  Specify the plugin type\n");
-  zradm_fprintf(zradm, o, "             this option is required and there is no default\n");
-  zradm_fprintf(zradm, o, "    -v       Specify verbose mode, more information\n");
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "  And one of the following commands must be specified:\n\n");
-  zradm_fprintf(zradm, o, "    activate plugin    Activate plugin\n");
-  zradm_fprintf(zradm, o, "    deactivate plugin  Deactivate plugin\n");
-  zradm_fprintf(zradm, o, "    list               List plugins\n");
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "  Examples:\n\n");
-  zradm_fprintf(zradm, o, "    %s -t lookup activate zrlookup\n", p);
-  zradm_fprintf(zradm, o, "      Activate the lookup plugin zrlookup of the plugin directory\n");
-  zradm_fprintf(zradm, o, "    %s -t lookup deactivate zrlookup\n", p);
-  zradm_fprintf(zradm, o, "      Deactivate the lookup plugins\n");
-  zradm_fprintf(zradm, o, "    %s -v list\n", p);
-  zradm_fprintf(zradm, o, "      List the loaded plugins with details\n");
-  zradm_fprintf(zradm, o, "\n");
+  zrtool::UsageLines({
+      "\n",
+      "Manage the ZRAPI plugins\n",
+      "\n%s [-q | -v] [-r] -t ac | attr | auth | locate | lookup | xlate",
+      "\n         activate | deactivate plugin",
+      "\n%s [-q | -v] list\n",
+      "\n",
+      "  Where the following options may be specified:\n\n",
+      "    -r       Specify to copy plugin before activate or after deactivate\n",
+      "             default is not to copy or delete\n",
+      "    -q       Specify quiet mode, no prompts or print statements\n",
+      "    -t type  Specify the plugin type\n",
+      "             this option is required and there is no default\n",
+      "    -v       Specify verbose mode, more information\n",
+      "\n",
+      "  And one of the following commands must be specified:\n\n",
+      "    activate plugin    Activate plugin\n",
+      "    deactivate plugin  Deactivate plugin\n",
+      "    list               List plugins\n",
+      "\n",
+      "  Examples:\n\n",
+      "    %s -t lookup activate zrlookup\n",
+      "      Activate the lookup plugin zrlookup of the plugin directory\n",
+      "    %s -t lookup deactivate zrlookup\n",
+      "      Deactivate the lookup plugins\n",
+      "    %s -v list\n",
+      "      List the loaded plugins with details\n",
+      "\n",
+  });
 }
 
 OVK_EXPORT int c_main(int argc, char** argv) {

@@ -8,6 +8,7 @@
 #include "dbut.h"
 #include "qzlog.h"
 #include "tool_main.h"
+#include "tool_store.h"
 #include "zradm_calendar.h"
 #include "zradmin.h"
 #include "zrapi.h"
@@ -24,67 +25,23 @@ const zrtool::CommandWord kWords[] = {{"calendar", kCalendar}, {"version", kVers
 dbut_handle* dbut = nullptr;
 char* tkdump = nullptr;  // the target file
 
-using zrtool::Refuse;
-using zrtool::RefuseWithUsage;
 }  // namespace
 
 extern "C" {
 
 int zr_init(void) {
-  fd_stdout = PR_GetSpecialFD(PR_StandardOutput);
-  fd_stderr = PR_GetSpecialFD(PR_StandardError);
-  zrapi_init(nullptr);
-  zrapi_load_plugins(1);
-  if (!zradm_init(&zradm, fd_stdout, fd_stderr, 0)) return 0;
-  dbut_Init(&dbut);
-  dbut_FastDB(dbut, 1);
+  if (!zrtool::StartWithPlugins(1)) return 0;
+  zrtool::OpenStore(&dbut);
   return 1;
 }
 
 int zr_process_options(int argc, char** argv) {
-  if (argc < 2) return RefuseWithUsage("");
-  PLOptState* state = PL_CreateOptState(argc, argv, kOptions);
-  if (state == nullptr) return 0;
-  bool have_command = false;
-  int result = 1;
-  PLOptStatus status;
-  while (result == 1 && (status = PL_GetNextOpt(state)) != PL_OPT_EOL) {
-    // An option given last without its value is reported by the parser as a bad one.
-    const bool missing = zrtool::MissingValue(state, status, kOptions);
-    if (status == PL_OPT_BAD && !missing) {
-      result = RefuseWithUsage("Invalid option\n");
-    } else if (state->option == 0) {
-      result = zrtool::PositionalWord(kWords, state->value, &have_command, &tkdump, "target");
-    } else {
-      switch (state->option) {
-        case 'c':
-          if (missing || state->value == nullptr) {
-            result = Refuse("A calid must be specified\n");
-          } else {
-            zradm_set_calid(zradm, state->value);
-          }
-          break;
-        case 'q': zradm_set_quiet(zradm, 1); break;
-        case 'v': zradm_set_verbose(zradm, 1); break;
-        default: break;
-      }
-    }
-  }
-  PL_DestroyOptState(state);
-  if (result == 0) return 0;
-  if (!have_command) return RefuseWithUsage("Command not specified\n");
-  if (zradm_get_object(zradm) == kCalendar) {
-    if (zradm_get_calid(zradm) == nullptr) return Refuse("A calid must be specified\n");
-    if (tkdump == nullptr) return Refuse("A target file must be specified\n");
-  }
-  return 1;
+  return zrtool::ReadCalendarFileCommand(argc, argv, kOptions, kWords, kCalendar, &tkdump,
+                                         "A target file must be specified\n");
 }
 
 int zr_process_command(void) {
-  if (zradm_get_object(zradm) == kVersion) {
-    zradm_print_version(zradm, fd_stdout, "Oct 15 2003", "REL-07");
-    return 1;
-  }
+  if (zradm_get_object(zradm) == kVersion) return zrtool::PrintVersion();
   dbut_CmdOpenDB(dbut, 0);
   if (!zradm_export_calendar_to_file(zradm, dbut, tkdump, "exporting", "exported")) return 0;
   qzlog(nullptr, QZLOG_NOTICE, "Calendar %s has been %s to %s\n", zradm_get_calid(zradm),
@@ -93,36 +50,34 @@ int zr_process_command(void) {
 }
 
 int zr_uninit(void) {
-  dbut_CmdCloseDB(dbut);
-  dbut_Exit(&dbut);
-  zradm_uninit(&zradm);
+  zrtool::ReleaseStore(&dbut);
   free(tkdump);
   tkdump = nullptr;
   return 1;
 }
 
 void zr_usage(void) {
-  PRFileDesc* o = fd_stdout;
-  const char* p = progname;
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "Export Calendar to File\n");
-  zradm_fprintf(zradm, o, "\n%s [-q | -v] -c calid calendar target\n", p);
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "  Where the following options may be specified:\n\n");
-  zradm_fprintf(zradm, o, "    -c calid  Specify the calendar to export,\n");
-  zradm_fprintf(zradm, o, "              this option is required and there is no default\n");
-  zradm_fprintf(zradm, o, "    -q        Specify quiet mode, no prompts or print statements\n");
-  zradm_fprintf(zradm, o, "    -v        Specify verbose mode, more information\n");
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "  And one of the following commands must be specified:\n\n");
-  zradm_fprintf(zradm, o, "    calendar target  Export calendar calid to target file\n");
-  zradm_fprintf(zradm, o, "\n");
-  zradm_fprintf(zradm, o, "  Examples:\n\n");
-  zradm_fprintf(zradm, o, "    %s -c calA calendar calA.ics\n", p);
-  zradm_fprintf(zradm, o, "      Export calendar calA to calA.ics, a text/calendar file\n");
-  zradm_fprintf(zradm, o, "    %s -c calA calendar calA.xml\n", p);
-  zradm_fprintf(zradm, o, "      Export calendar calA to calA.xml, a text/xml file\n");
-  zradm_fprintf(zradm, o, "\n");
+  zrtool::UsageLines({
+      "\n",
+      "Export Calendar to File\n",
+      "\n%s [-q | -v] -c calid calendar target\n",
+      "\n",
+      "  Where the following options may be specified:\n\n",
+      "    -c calid  Specify the calendar to export,\n",
+      "              this option is required and there is no default\n",
+      "    -q        Specify quiet mode, no prompts or print statements\n",
+      "    -v        Specify verbose mode, more information\n",
+      "\n",
+      "  And one of the following commands must be specified:\n\n",
+      "    calendar target  Export calendar calid to target file\n",
+      "\n",
+      "  Examples:\n\n",
+      "    %s -c calA calendar calA.ics\n",
+      "      Export calendar calA to calA.ics, a text/calendar file\n",
+      "    %s -c calA calendar calA.xml\n",
+      "      Export calendar calA to calA.xml, a text/xml file\n",
+      "\n",
+  });
 }
 
 OVK_EXPORT int c_main(int argc, char** argv) {

@@ -18,12 +18,8 @@ namespace {
 
 const char* const kServiceNames[] = {"http", "admin", "dwp", "notify", "ens", "store"};
 
-struct Word {
-  const char* word;
-  int object;
-};
-const Word kWords[] = {{"check", kCheck}, {"list", kList}, {"service", kService},
-                       {"version", kVersion}};
+const zrtool::CommandWord kWords[] = {{"check", kCheck}, {"list", kList}, {"service", kService},
+                                     {"version", kVersion}};
 
 int Usage() {
   zr_usage();
@@ -38,9 +34,7 @@ int Fail(const char* message) {
 }  // namespace
 
 int Init(int ldap) {
-  fd_stdout = PR_GetSpecialFD(PR_StandardOutput);
-  fd_stderr = PR_GetSpecialFD(PR_StandardError);
-  if (!zradm_init(&zradm, fd_stdout, fd_stderr, 0)) return 0;
+  if (!zrtool::StartContext()) return 0;
   if (ldap) zradm_init_ldap(zradm, 0);
   localhost = zradm_get_remote(zradm, 2);
   return 1;
@@ -53,53 +47,23 @@ int Uninit() {
 }
 
 int ProcessOptions(const char* options, int argc, char** argv, Flags* flags) {
-  if (argc < 2) return Usage();
-  PLOptState* state = PL_CreateOptState(argc, argv, options);
-  if (state == nullptr) return 0;
   bool have_command = false;
   std::string service;
-  int result = 1;
-  PLOptStatus status;
-  while (result == 1 && (status = PL_GetNextOpt(state)) != PL_OPT_EOL) {
-    if (status == PL_OPT_BAD) {
-      result = Fail("Invalid option\n");
-      break;
-    }
-    switch (state->option) {
-      case 0: {
-        const char* word = state->value;
-        if (!have_command) {
-          const Word* found = nullptr;
-          for (const Word& w : kWords)
-            if (strcasecmp(word, w.word) == 0) found = &w;
-          if (found == nullptr) {
-            zradm_fprintf(zradm, fd_stderr, "Invalid command: %s\n", word);
-            result = Usage();
-          } else {
-            zradm_set_object(zradm, found->object);
-            have_command = true;
-          }
-        } else if (service.empty()) {
-          service = word;
-        } else {
-          zradm_fprintf(zradm, fd_stderr, "A %s has already been specified\n", "service name");
-          result = Usage();
-        }
-        break;
-      }
+  const int read = zrtool::ReadCommandLine(argc, argv, options, [&](int letter, const char* value) {
+    switch (letter) {
+      case 0:
+        return zrtool::CommandOrNext(kWords, value, &have_command, zradm_set_object,
+                                     !service.empty(), [&] { service = value; }, "service name");
       case 'f':
-      case '2': flags->forced = 1; break;
-      case 'q': zradm_set_quiet(zradm, 1); break;
-      case 'v': zradm_set_verbose(zradm, 1); break;
-      case '1': zradm_set_ntservice(zradm, 1); break;
-      case '4': zradm_set_ntservice(zradm, 0); break;
-      case '3': localhost = nullptr; break;
-      case '5': flags->ha = 1; break;
-      default: break;
+      case '2': flags->forced = 1; return 1;
+      case '1': zradm_set_ntservice(zradm, 1); return 1;
+      case '4': zradm_set_ntservice(zradm, 0); return 1;
+      case '3': localhost = nullptr; return 1;
+      case '5': flags->ha = 1; return 1;
+      default: zrtool::QuietOrVerbose(letter); return 1;
     }
-  }
-  PL_DestroyOptState(state);
-  if (result == 0) return 0;
+  });
+  if (read == 0) return 0;
   if (!have_command) return Fail("Command not specified\n");
   if (zradm_get_object(zradm) != kVersion && !service.empty()) {
     const char* known = nullptr;
@@ -138,10 +102,7 @@ int List() {
   return zradm_list_service(zradm, nullptr, 0);
 }
 
-int Version() {
-  zradm_print_version(zradm, fd_stdout, "Oct 15 2003", "REL-07");
-  return 1;
-}
+int Version() { return zrtool::PrintVersion(); }
 
 void PrintUsage(const UsageWords& w) {
   const char* p = progname;
@@ -187,30 +148,28 @@ int ProcessCommand(int started, int (*run)()) {
   return run();
 }
 
+namespace {
+
+const Flags* sFlags = nullptr;
+const char* sTitle = nullptr;
+
+// The HA flag given must be the configuration's before any command runs.
+int HaChecked() {
+  if (HaMatches(*sFlags)) return 1;
+  zradm_fprintf(zradm, fd_stderr, "Mismatch between HA %s flag and ovk.conf file\n", sTitle);
+  return 0;
+}
+
+}  // namespace
+
 int Main(int argc, char** argv, const char* logname, const char* builtin, const char* title,
          const Flags& flags, const char* options) {
   zradmin_set_logname(logname);
-  zradmin_init(argc, argv, builtin, 1, 0, nullptr);
-  int status = 0;
-  if (!zr_init()) {
-    fputs("Initialization failed .... exiting\n", stderr);
-    status = ZRADMIN_FAILURE;
-  } else if (zrtool::UsageAnswered(argc, argv, options, &status)) {
-    // The usage, asked for or owed: nothing else is done.
-  } else if (!zr_process_options(argc, argv)) {
-    status = ZRADMIN_FAILURE;
-  } else if (!HaMatches(flags)) {
-    zradm_fprintf(zradm, fd_stderr, "Mismatch between HA %s flag and ovk.conf file\n", title);
-    status = ZRADMIN_FAILURE;
-  } else if (!zr_process_command()) {
-    status = ZRADMIN_FAILURE;
-  }
-  if (!zr_uninit()) {
-    fputs("Uninitialization failed .... exiting\n", stderr);
-    status = ZRADMIN_FAILURE;
-  }
-  zradmin_uninit();
-  return status;
+  sFlags = &flags;
+  sTitle = title;
+  zrtool::RunSteps steps;
+  steps.before_command = HaChecked;
+  return zrtool::Run(argc, argv, builtin, options, steps);
 }
 
 }  // namespace zrsvc

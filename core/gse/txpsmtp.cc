@@ -93,6 +93,33 @@ const char* BareAddress(const char* text) {
   return at != nullptr ? at + 7 : text;
 }
 
+// A REQUEST or PUBLISH of every instance of a series whose master the same write
+// stored (same sequence, with its rules): the master's own entry mails the series as
+// one component with its rules, so the instances' mail would be a second invitation.
+// A change of some of the instances is still mailed as such.
+bool LeftToTheMaster(const CALDB_GSE_ENTRY* e, const array_t* components) {
+  const CALDB_COMPONENT* first = ComponentAt(components, 0);
+  if (e == nullptr || first == nullptr || first->rid == 0 || IsCancel(first->state)) return false;
+  if (e->dbtype == kDbRecurringEvents || e->dbtype == kDbRecurringTodos) return false;
+  const uint32_t method = CALDB_COMPSTATE_METHOD(first->state);
+  if (method != CALDB_METHOD_REQUEST && method != CALDB_METHOD_PUBLISH) return false;
+  CALDB_CALPROPS* cal = nullptr;
+  if (e->calid == nullptr || caldb_ReadCalProps(nullptr, e->calid, &cal) != 0 || cal == nullptr)
+    return false;
+  CALDB_COMPONENT* master = nullptr;
+  const int type = IsEventType(first->type) ? CALDB_COMP_RECURRING_EVENT : CALDB_COMP_RECURRING_TODO;
+  bool left = false;
+  if (caldb_ReadComponent(nullptr, cal, type, first->uid, 0, kWriteRecurring, &master) == 0 &&
+      master != nullptr) {
+    const bool rules = Count(master->rrules) > 0 || Count(master->rdates) > 0;
+    left = rules && master->sequence == e->sequence &&
+           (Count(components) > 1 || master->rcount == 1);
+  }
+  if (master != nullptr) caldb_FreeComponent(&master);
+  caldb_FreeCalProps(&cal);
+  return left;
+}
+
 }  // namespace
 
 int txpSmtp::GetAllPendingComponents(GSEParamStruct* job, char*, array_t*& components, int&) {
@@ -140,7 +167,11 @@ int txpSmtp::UpdateAttendeePendingStatus(GSEParamStruct* job, char*, char*,
   }
   CALDB_COMPONENT* compressed = nullptr;
   array_t* instances = nullptr;
-  if (err == 0 && first != nullptr && Count(recipients) > 0) {
+  const bool by_master = err == 0 && Count(recipients) > 0 && LeftToTheMaster(e, components);
+  if (by_master)
+    GSE_DEBUG("txpSmtp::UpdateAttendeePendingStatus(): the series' master mails uid %s",
+              S(first != nullptr ? first->uid : nullptr));
+  if (err == 0 && !by_master && first != nullptr && Count(recipients) > 0) {
     const char* sender = smtp_SelectFromAddress(first);
     int rc = Compress(components, IsEventType(first->type), sender, &compressed);
     if (rc == 0) rc = KeepSeriesRules(components, compressed);
@@ -154,7 +185,7 @@ int txpSmtp::UpdateAttendeePendingStatus(GSEParamStruct* job, char*, char*,
     }
   }
   array_t* addresses = nullptr;
-  if (err == 0 && Count(recipients) > 0) {
+  if (err == 0 && !by_master && Count(recipients) > 0) {
     int rc = calparser_MakeEmailRecipientList(&addresses, recipients);
     if (rc != 0)
       GSE_ERROR("txpSmtp::UpdateAttendeePendingStatus(): calparser_MakeEmailRecipientList failed "

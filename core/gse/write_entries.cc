@@ -42,6 +42,24 @@ int32_t ReplyPartStat(uint32_t state) {
   }
 }
 
+// The replying calendar's own attendee of c; NULL when it is not among them.
+CALDB_ATTENDEE* Replier(const CALDB_COMPONENT* c) {
+  for (unsigned k = 0; k < Count(c->attendees); k++) {
+    CALDB_ATTENDEE* a = AttendeeAt(c, k);
+    if (a != nullptr && (EqNoCase(a->calid, c->calid) || EqNoCase(a->caladdress, c->calid)))
+      return a;
+  }
+  return nullptr;
+}
+
+// The state a reply is queued with. A reply handed over as PENDING (the web form's
+// state word for a component with attendees) answers with its replier's participation
+// status; the component itself keeps its state word.
+uint32_t AnsweredState(const CALDB_COMPONENT* c, const CALDB_ATTENDEE* replier) {
+  if (StateBits(c->state) != CALDB_STATE_PENDING || replier == nullptr) return c->state;
+  return WithState(c->state, CALDB_REPLY_STATE(replier->partstat));
+}
+
 // Writes and frees the entry; logs with the writer's name. The first error.
 int WriteAndFree(CALDB_GSE_ENTRY* entry, const char* writer, bool write) {
   int err = 0;
@@ -232,7 +250,7 @@ int MethodReply::WriteEntries(array_t* components, char* upn, CALDB_CALPROPS* ca
   int err = 0;
   for (unsigned i = 0; i < Count(components); i++) {
     CALDB_COMPONENT* c = ComponentAt(components, i);
-    if (c != nullptr && !CheckCompState(c->state)) {
+    if (c != nullptr && !CheckCompState(AnsweredState(c, Replier(c)))) {
       GSE_ERROR("MethodReply::WriteEntries(): Invalid Component state: 0x%x", c->state);
       err = GSE_E_BAD_STATE;
       break;
@@ -248,12 +266,8 @@ int MethodReply::WriteEntries(array_t* components, char* upn, CALDB_CALPROPS* ca
                 static_cast<long>(err), S(c->calid), S(c->uid));
       break;
     }
-    CALDB_ATTENDEE* replier = nullptr;
-    for (unsigned k = 0; k < Count(c->attendees) && replier == nullptr; k++) {
-      CALDB_ATTENDEE* a = AttendeeAt(c, k);
-      if (a != nullptr && (EqNoCase(a->calid, c->calid) || EqNoCase(a->caladdress, c->calid)))
-        replier = a;
-    }
+    CALDB_ATTENDEE* replier = Replier(c);
+    const uint32_t answered = AnsweredState(c, replier);
     const bool own = StateBits(c->state) == kStateRemoveOwn;
     if (replier == nullptr && !own) {
       err = GSE_E_NOT_ATTENDEE;
@@ -272,13 +286,13 @@ int MethodReply::WriteEntries(array_t* components, char* upn, CALDB_CALPROPS* ca
       break;
     }
     array_append(one, c);
-    CALDB_GSE_ENTRY* entry = NewEntry(one, upn, c->state, MethodBits(c->state), c->calid, &err);
+    CALDB_GSE_ENTRY* entry = NewEntry(one, upn, answered, MethodBits(answered), c->calid, &err);
     array_delete(one);
     if (entry == nullptr) {
       GSE_ERROR("MethodReply::WriteEntries(): ZR_MALLOC failed");
       break;
     }
-    entry->word1 = ReplyPartStat(c->state);
+    entry->word1 = ReplyPartStat(answered);
     if (c->organizer != nullptr && c->organizer->caladdress != nullptr) {
       entry->destcalid = Dup(c->organizer->caladdress);
     } else if (c->orgemail != nullptr) {

@@ -12,11 +12,34 @@
 #include "calparser_time.h"
 #include "ovk_directory.h"
 #include "ovk_domainprefs.h"
+#include "internal/elements_internal.h"
 #include "internal/pageview_internal.h"
 #include "pageview.h"
 #include "pageview_elements.h"
 #include "strarray.h"
 #include "userattr.h"
+
+namespace pageview {
+
+int FbTypeRank(int type) {
+  switch (type) {
+    case CAL_FB_FREE: return 0;
+    case CAL_FB_BUSY_TENTATIVE: return 1;
+    case CAL_FB_BUSY_UNAVAILABLE: return 3;
+    default: return 2;
+  }
+}
+
+const char* FbTypeName(int type) {
+  switch (type) {
+    case CAL_FB_FREE: return "FREE";
+    case CAL_FB_BUSY_TENTATIVE: return "BUSY-TENTATIVE";
+    case CAL_FB_BUSY_UNAVAILABLE: return "BUSY-UNAVAILABLE";
+    default: return "BUSY";
+  }
+}
+
+}  // namespace pageview
 
 namespace {
 
@@ -83,6 +106,7 @@ Element* BlockElement(Document* document, const cal_fb* b, const char* zone) {
   block->appendChild(start);
   block->setAttribute("timeAvailable", static_cast<int>((b->end - b->start) / 60));
   block->setAttribute("free", b->type == CAL_FB_FREE ? "1" : "0");
+  block->setAttribute("fbtype", pageview::FbTypeName(b->type));
   return block;
 }
 
@@ -291,19 +315,18 @@ void buildFreebusyLists(char* start, char* end, char* zone, int interval, ac_sto
         if (fb != nullptr && GridUp(fb->end, origin, interval) > block->start) break;
         k++;
       }
-      bool isBusy = false;
+      // The block takes the strongest kind of busy time that overlaps it.
+      int type = CAL_FB_FREE;
       for (unsigned j = k; j < array_count(list); j++) {
         auto* fb = static_cast<cal_fb*>(array_elementat(list, j));
         if (fb == nullptr) continue;
         if (GridDown(fb->start, origin, interval) >= block->end) break;
         if (fb->type != CAL_FB_FREE && GridDown(fb->start, origin, interval) < block->end &&
-            GridUp(fb->end, origin, interval) > block->start) {
-          isBusy = true;
-          break;
-        }
+            GridUp(fb->end, origin, interval) > block->start &&
+            pageview::FbTypeRank(fb->type) > pageview::FbTypeRank(type))
+          type = fb->type;
       }
-      AppendBlock(persons[p], isBusy ? CAL_FB_BUSY : CAL_FB_FREE, block->start, block->end,
-                  interval, origin);
+      AppendBlock(persons[p], type, block->start, block->end, interval, origin);
     }
   }
   for (cal_comparray*& c : containers) cal_comparray_free_and_destroy(&c);

@@ -39,21 +39,6 @@ T* FirstOf(array_t* list) {
 
 bool Named(const char* text) { return text != nullptr && text[0] != '\0'; }
 
-// A reply carries the answer of the replying calendar's attendee as its state, the only
-// states the scheduling engine takes for a reply.
-uint32_t ReplyState(const CALDB_COMPONENT* c) {
-  int32_t partstat = CALDB_PARTSTAT_NEEDSACTION;
-  for (unsigned i = 0; i < array_count(c->attendees); ++i) {
-    auto* a = static_cast<const CALDB_ATTENDEE*>(array_elementat(c->attendees, i));
-    if (a != nullptr && a->calid != nullptr && c->calid != nullptr &&
-        strcasecmp(a->calid, c->calid) == 0) {
-      partstat = a->partstat;
-      break;
-    }
-  }
-  return CALDB_REPLY_STATE(partstat);
-}
-
 array_t* CalendarList(CALDB_COMPONENT* c, _CALDICT* arguments) {
   array_t* list = nullptr;
   if (Named(c->calid)) {
@@ -113,10 +98,10 @@ int StoreComponent(int slot, form_command_context* context, const char* type) {
   char rid[32] = "";
   if (c->rid != 0) cal_time_timet_to_datez(c->rid, rid);
   const bool attendees = array_count(c->attendees) > 0;
+  // A reply too is PENDING: the scheduling engine takes its answer from the replying
+  // attendee's participation status.
   c->state = (static_cast<uint32_t>(method) << 16) |
-             (method == kMethodReply ? ReplyState(c)
-                                     : static_cast<uint32_t>(attendees ? kStatePending
-                                                                       : kStateCompleted));
+             static_cast<uint32_t>(attendees ? kStatePending : kStateCompleted);
   const int modifier = form_repeat_modifier(arguments);
   int rchange = page->rruleChanged != 0 ? 1 : 0;
   if (modifier == 1 && c->rid != 0) rchange = 0;

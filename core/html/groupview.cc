@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "calerr.h"
 #include "calparser_time.h"
 #include "calversion.h"
+#include "compcmp.h"
 #include "internal/elements_internal.h"
 #include "pageview.h"
 #include "pageview_elements.h"
@@ -62,33 +64,64 @@ Element* StartTime(Document* page, time_t start, char* tzid, array_t* zones) {
   return e;
 }
 
-// The events of a busy run of one calendar, written into its block; the fetch's result.
-int RunEvents(Document* page, Element* block, const char* calid, time_t from, time_t to,
-              TimeDateInfo* range, Element* element, char* tzid, CBUserStat* user,
-              ContextInfo* context, int slot) {
+// The events of a busy run of one calendar (the caller frees the container); the fetch's
+// result.
+int RunEvents(const char* calid, time_t from, time_t to, char* tzid, CBUserStat* user,
+              cal_comparray** container) {
   char start[256], end[256];
   calparser_strgmtime(start, sizeof start, "%Y%m%dT%H%M%SZ", from, nullptr);
   calparser_strgmtime(end, sizeof end, "%Y%m%dT%H%M%SZ", to, nullptr);
   array_t* ids = strarray_new();
   strarray_append(ids, calid != nullptr ? calid : "");
-  cal_comparray* container = nullptr;
   array_t* errors = nullptr;
+  *container = nullptr;
   int result = ac_fetchcomponents(start, end, kAllButCancelled, nullptr, 0, tzid, ids,
-                                  user->acstore, 0, 0, &container, &errors, 0, 3, 0, 0, nullptr,
+                                  user->acstore, 0, 0, container, &errors, 0, 3, 0, 0, nullptr,
                                   0);
-  if (container != nullptr)
-    print_events_and_tasks(page, block, container->events, nullptr, range, FORMAT_OVERLAP, 0, 0,
-                           0, element, tzid, context != nullptr ? context->rruleChanged : 0, slot);
-  cal_comparray_free_and_destroy(&container);
   if (errors != nullptr) ac_err_FreeList(&errors);
   strarray_free_and_destroy(&ids);
   return result;
 }
 
+bool Overlaps(const CALDB_VEVENT* e, time_t from, time_t to) {
+  // An event without length counts where it starts.
+  const time_t last = e->end > e->comp.start ? e->end : e->comp.start + 1;
+  return e->comp.start < to && last > from;
+}
+
 Element* Block(Document* page, const cal_fb* first, char* tzid) {
   Element* b = page->createElement("freeBusyBlock");
   b->appendChild(StartTime(page, first->start, tzid, nullptr));
+  b->setAttribute("fbtype", pageview::FbTypeName(first->type));
   return b;
+}
+
+// The calendar's own attendee of an event: its address or its calendar id is the
+// calendar's id.
+const CALDB_ATTENDEE* OwnAttendee(const CALDB_VEVENT* e, const char* calid) {
+  for (unsigned i = 0; calid != nullptr && i < array_count(e->comp.attendees); ++i) {
+    auto* a = static_cast<const CALDB_ATTENDEE*>(array_elementat(e->comp.attendees, i));
+    if (a == nullptr) continue;
+    if ((a->caladdress != nullptr && strcasecmp(a->caladdress, calid) == 0) ||
+        (a->calid != nullptr && strcasecmp(a->calid, calid) == 0))
+      return a;
+  }
+  return nullptr;
+}
+
+// What an event makes of the calendar's time: free (cancelled, declined, delegated),
+// tentatively busy (the event is tentative, or the calendar's attendee said maybe) or
+// busy.
+int EventKind(const CALDB_VEVENT* e, const char* calid) {
+  if (e->comp.flags.status == CAL_STATUS_CANCELLED) return CAL_FB_FREE;
+  const CALDB_ATTENDEE* own = OwnAttendee(e, calid);
+  if (own != nullptr &&
+      (own->partstat == CALDB_PARTSTAT_DECLINED || own->partstat == CALDB_PARTSTAT_DELEGATED))
+    return CAL_FB_FREE;
+  if (e->comp.flags.status == CAL_STATUS_TENTATIVE ||
+      (own != nullptr && own->partstat == CALDB_PARTSTAT_TENTATIVE))
+    return CAL_FB_BUSY_TENTATIVE;
+  return CAL_FB_BUSY;
 }
 
 struct View {
@@ -102,46 +135,80 @@ struct View {
   int result = 0;
 };
 
-// One calendar's row in the standard form: one block per run of busy time, one per free
-// block.
+// A run of busy blocks of one calendar, written into the row. The merged free/busy time
+// says only busy or free: a block that tentative events alone fill becomes tentative (its
+// type in the list changes too), and the run is cut where the kind changes, each piece
+// with the run's events that overlap it. A final run is fetched without the extra second
+// on each side and its last piece gets no "timeAvailable".
+void WriteBusyRun(View& v, Element* fb, const std::vector<cal_fb*>& run, const char* calid,
+                  bool final) {
+  const time_t start = run.front()->start;
+  long total = 0;
+  for (const cal_fb* b : run) total += b->end - b->start;
+  cal_comparray* container = nullptr;
+  v.result = final ? RunEvents(calid, start, start + total, v.tzid, v.user, &container)
+                   : RunEvents(calid, start - 1, start + total + 1, v.tzid, v.user, &container);
+  array_t* events = container != nullptr ? container->events : nullptr;
+  for (cal_fb* b : run) {
+    if (b->type != CAL_FB_BUSY) continue;
+    int kind = CAL_FB_FREE;
+    for (unsigned k = 0; k < array_count(events); ++k) {
+      auto* e = static_cast<const CALDB_VEVENT*>(array_elementat(events, k));
+      if (e == nullptr || !Overlaps(e, b->start, b->end)) continue;
+      const int made = EventKind(e, calid);
+      if (pageview::FbTypeRank(made) > pageview::FbTypeRank(kind)) kind = made;
+    }
+    if (kind == CAL_FB_BUSY_TENTATIVE) b->type = kind;
+  }
+  size_t i = 0;
+  while (i < run.size()) {
+    size_t j = i;
+    long piece = 0;
+    for (; j < run.size() && run[j]->type == run[i]->type; ++j) piece += run[j]->end - run[j]->start;
+    Element* block = Block(v.page, run[i], v.tzid);
+    block->setAttribute("free", "0");
+    if (container != nullptr) {
+      array_t* own = events;
+      if (i > 0 || j < run.size()) {
+        own = array_new();
+        for (unsigned k = 0; own != nullptr && k < array_count(events); ++k) {
+          auto* e = static_cast<CALDB_VEVENT*>(array_elementat(events, k));
+          if (e != nullptr && Overlaps(e, run[i]->start, run[i]->start + piece)) array_append(own, e);
+        }
+      }
+      print_events_and_tasks(v.page, block, own, nullptr, v.range, FORMAT_OVERLAP, 0, 0, 0,
+                             v.element, v.tzid, v.context != nullptr ? v.context->rruleChanged : 0,
+                             v.slot);
+      if (own != events && own != nullptr) array_delete(own);
+    }
+    block->setAttribute("span", static_cast<int>(j - i));
+    if (!final || j < run.size()) block->setAttribute("timeAvailable", static_cast<int>(piece / 60));
+    fb->appendChild(block);
+    i = j;
+  }
+  cal_comparray_free_and_destroy(&container);
+}
+
+// One calendar's row in the standard form: one block per run of busy time of one kind,
+// one per free block.
 void StandardRow(View& v, Element* row, array_t* blocks, const char* calid) {
   Element* fb = v.page->createElement("freeBusy");
-  Element* run = nullptr;
-  time_t run_start = 0;
-  long run_total = 0;
-  int run_count = 0;
-  auto close = [&](bool last) {
-    run->setAttribute("free", "0");
-    time_t from = last ? run_start : run_start - 1;
-    time_t to = last ? run_start + run_total : run_start + run_total + 1;
-    v.result = RunEvents(v.page, run, calid, from, to, v.range, v.element, v.tzid, v.user,
-                         v.context, v.slot);
-    run->setAttribute("span", run_count);
-    if (!last) run->setAttribute("timeAvailable", static_cast<int>(run_total / 60));
-    fb->appendChild(run);
-    run = nullptr;
-  };
+  std::vector<cal_fb*> run;
   for (unsigned i = 0; i < array_count(blocks); ++i) {
     auto* b = static_cast<cal_fb*>(array_elementat(blocks, i));
     if (b == nullptr) continue;
-    if (b->type == CAL_FB_BUSY) {
-      if (run == nullptr) {
-        run = Block(v.page, b, v.tzid);
-        run_start = b->start;
-        run_count = 0;
-        run_total = 0;
-      }
-      ++run_count;
-      run_total += b->end - b->start;
+    if (b->type != CAL_FB_FREE) {
+      run.push_back(b);
       continue;
     }
-    if (run != nullptr) close(false);
+    if (!run.empty()) WriteBusyRun(v, fb, run, calid, false);
+    run.clear();
     Element* free_block = Block(v.page, b, v.tzid);
     free_block->setAttribute("timeAvailable", static_cast<int>((b->end - b->start) / 60));
     free_block->setAttribute("free", "1");
     fb->appendChild(free_block);
   }
-  if (run != nullptr) close(true);
+  if (!run.empty()) WriteBusyRun(v, fb, run, calid, true);
   row->appendChild(fb);
 }
 
@@ -156,27 +223,24 @@ void CompactRow(View& v, Element* row, array_t* blocks, const char* calid) {
       ++i;
       continue;
     }
+    const bool busy = first->type != CAL_FB_FREE;
+    std::vector<cal_fb*> run;
     long total = 0;
-    int count = 0;
     for (; i < array_count(blocks); ++i) {
       auto* b = static_cast<cal_fb*>(array_elementat(blocks, i));
       if (b == nullptr) continue;
-      if (b->type != first->type) break;
+      if ((b->type != CAL_FB_FREE) != busy) break;
       total += b->end - b->start;
-      ++count;
+      run.push_back(b);
+    }
+    if (busy) {
+      WriteBusyRun(v, fb, run, calid, false);
+      continue;
     }
     Element* block = Block(v.page, first, v.tzid);
-    if (first->type == CAL_FB_BUSY) {
-      block->setAttribute("free", "0");
-      v.result = RunEvents(v.page, block, calid, first->start - 1, first->start + total + 1,
-                           v.range, v.element, v.tzid, v.user, v.context, v.slot);
-      block->setAttribute("span", count);
-      block->setAttribute("timeAvailable", static_cast<int>(total / 60));
-    } else {
-      block->setAttribute("timeAvailable", static_cast<int>(total / 60));
-      block->setAttribute("free", "1");
-      block->setAttribute("span", count);
-    }
+    block->setAttribute("timeAvailable", static_cast<int>(total / 60));
+    block->setAttribute("free", "1");
+    block->setAttribute("span", static_cast<int>(run.size()));
     fb->appendChild(block);
   }
   row->appendChild(fb);
@@ -259,6 +323,7 @@ int GroupView(Document* page, Element* element, TimeDateInfo* range, int slot, b
   for (array_t*& list : id_lists) array_free_and_destroy(&list);
 
   Element* all = page->createElement("freeBusy");
+  std::vector<std::pair<Element*, unsigned>> combined_blocks;
   for (unsigned i = 0; i < array_count(combined); ++i) {
     auto* b = static_cast<cal_fb*>(array_elementat(combined, i));
     if (b == nullptr) continue;
@@ -266,7 +331,9 @@ int GroupView(Document* page, Element* element, TimeDateInfo* range, int slot, b
     block->appendChild(StartTime(page, b->start, v.tzid, zones));
     block->setAttribute("timeAvailable", static_cast<int>((b->end - b->start) / 60));
     block->setAttribute("free", b->type == CAL_FB_FREE ? "1" : "0");
+    block->setAttribute("fbtype", pageview::FbTypeName(b->type));
     all->appendChild(block);
+    combined_blocks.emplace_back(block, i);
   }
   element->appendChild(all);
 
@@ -284,6 +351,21 @@ int GroupView(Document* page, Element* element, TimeDateInfo* range, int slot, b
     if (error != nullptr && cal_checkErrorRange(1, error->error) == 1)
       RecordRemoteError(page, remote, row, calid != nullptr ? calid : "", error->error);
     element->appendChild(row);
+  }
+
+  // A combined block is as busy as the busiest calendar in it, now that the rows know
+  // their tentative time.
+  for (const auto& [block, i] : combined_blocks) {
+    auto* b = static_cast<cal_fb*>(array_elementat(combined, i));
+    int strongest = CAL_FB_FREE;
+    for (array_t* list : block_lists) {
+      auto* own = static_cast<cal_fb*>(array_elementat(list, i));
+      if (own != nullptr && own->start == b->start &&
+          pageview::FbTypeRank(own->type) > pageview::FbTypeRank(strongest))
+        strongest = own->type;
+    }
+    if (b->type != CAL_FB_FREE && strongest != CAL_FB_FREE)
+      block->setAttribute("fbtype", pageview::FbTypeName(strongest));
   }
 
   for (array_t* list : block_lists) FreeBlocks(list);

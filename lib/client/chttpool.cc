@@ -1,8 +1,12 @@
 // Keep-alive connection pools: handshake, load-bounded choice, one retry after a
-// lost connection.
+// lost connection for requests that are safe to repeat.
 #include "chttpool.h"
 
+#include <poll.h>
 #include <strings.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 
 #include <chrono>
 #include <cstdlib>
@@ -171,11 +175,35 @@ struct Post {
   const chttpool_header* extra;
 };
 
+// Whether an idle connection can no longer carry a request: the server closed it or
+// reset it, or sent bytes no request asked for.
+bool IdleConnectionGone(chttp_ctx* ctx) {
+  int fd = ASock_GetDescriptor(ctx->socket);
+  if (fd < 0) return true;
+  pollfd p{fd, POLLIN | POLLRDHUP, 0};
+  int r;
+  do {
+    r = poll(&p, 1, 0);
+  } while (r < 0 && errno == EINTR);
+  if (r == 0) return false;
+  if (r < 0 || (p.revents & (POLLERR | POLLHUP | POLLRDHUP | POLLNVAL))) return true;
+  char c;
+  ssize_t n = recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+  return !(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+}
+
 // One request on a chosen connection; the request object is handed to the caller and
-// the connection gets a fresh one, connected when this one ended connected.
-chttp_req* Send(chttpool_conn* conn, const char* url, const Post* post) {
+// the connection gets a fresh one, connected when this one ended connected. *sent
+// tells whether any byte of the request may have reached the server: a POST is not
+// written on a connection found lost beforehand.
+chttp_req* Send(chttpool_conn* conn, const char* url, const Post* post, bool* sent) {
   chttp_ctx* ctx = conn->ctx;
   chttp_req_reset(ctx, ctx->request);
+  *sent = chttp_req_get_state(ctx->request) != CHTTP_STATE_DISCONNECTED;
+  if (post && *sent && IdleConnectionGone(ctx)) {
+    ctx->request->rec->state = CHTTP_STATE_DISCONNECTED;
+    *sent = false;
+  }
   chttp_ctx_set_blockingmode(ctx, 1);
   chttp_ctx_set_requestline(ctx, post ? CHTTP_METHOD_POST : CHTTP_METHOD_GET, CHTTP_VERSION_HTTP11,
                             url);
@@ -220,12 +248,15 @@ int Request(chttpool_ctx* pool, const char* url, const Post* post, chttp_req** r
               shown.c_str());
       }
     }
-    chttp_req* req = Send(conn, url, post);
+    bool sent = false;
+    chttp_req* req = Send(conn, url, post, &sent);
     *request_out = req;
     pchttpool_free_conn(pool, conn);
     if (chttp_req_get_state(req) != CHTTP_STATE_DISCONNECTED) return 0;
     chttpool_ctx_delete_connections(pool);
-    if (attempt == 2) return 0;
+    // A POST the server may have received may have been acted on (stored): it is not
+    // sent again, and the caller gets the failed request.
+    if (attempt == 2 || (post && sent)) return 0;
     chttp_req_delete(req);
     *request_out = nullptr;
     conn = pchttpool_get_conn(pool);

@@ -15,7 +15,7 @@
 //   - the service ends with a status other than 0 before it reached ready: its start
 //     failed, and the watcher ends with that status.
 // SIGTERM or SIGINT to the watcher is passed on to the service, and the watcher ends
-// with it.
+// with it. SIGUSR2 from the stop tool takes a stop request back, once the stop failed.
 #include <errno.h>
 #include <signal.h>
 #include <stdarg.h>
@@ -44,6 +44,8 @@ volatile sig_atomic_t stop_asked = 0;
 
 void OnStop(int sig) { stop_signal = sig; }
 void OnStopAsked(int) { stop_asked = 1; }
+// The stop tool's stop failed: the service is watched again.
+void OnStopFailed(int) { stop_asked = 0; }
 
 bool verbose = false;
 
@@ -192,6 +194,10 @@ extern "C" OVK_EXPORT int c_main(int argc, char** argv) {
   asked.sa_handler = OnStopAsked;
   sigemptyset(&asked.sa_mask);
   sigaction(SIGUSR1, &asked, nullptr);
+  struct sigaction failed = {};
+  failed.sa_handler = OnStopFailed;
+  sigemptyset(&failed.sa_mask);
+  sigaction(SIGUSR2, &failed, nullptr);
   signal(SIGHUP, SIG_IGN);
 
   int pause = 0;  // seconds before the next restart

@@ -171,21 +171,28 @@ void Park(Conn* c, const char* rest, size_t length) {
 }
 
 // Runs the callbacks of one parsed request and writes (or holds) its reply; false when
-// the connection is to end.
-bool Serve(Conn* c) {
+// the connection is to end. early: the request is answered before its body was read
+// (the head callback's reply, when it made one, is already in the request record).
+bool Serve(Conn* c, bool early = false) {
   http_engine* e = c->e;
   http_request* r = &c->req;
-  bool form = false;
-  BuildRequest(c, &form);
   int method = c->parser.method;
   int produced = 0;
-  if (c->body_refused != 0 && !(method == HTTP_POST && e->on_post)) {
+  bool form = false;
+  if (early && c->head_answered) {
+    produced = 1;
+  } else {
+    BuildRequest(c, &form);
+    if (early && !c->early_keep) r->keepalive = 0;
+  }
+  if (!produced && c->body_refused != 0 && !(method == HTTP_POST && e->on_post)) {
     SendRefusal(c, 413);
     ClearRequest(c);
     return false;
   }
   t_serving = c;
-  if (method == HTTP_GET || method == HTTP_HEAD) {
+  if (produced) {
+  } else if (method == HTTP_GET || method == HTTP_HEAD) {
     if (e->on_get) produced = e->on_get(r, c->path.data());
   } else if (method == HTTP_POST) {
     if (e->on_post)
@@ -208,6 +215,8 @@ bool Serve(Conn* c) {
   // A reply without a length can only end with the connection.
   if (!head || !HasContentLength(head, hlen)) r->keepalive = 0;
   bool keep = true;
+  // A reply made before the body was read is sent at once: the body is still coming.
+  if (early) c->defer_ms = -1;
   if (c->defer_ms >= 0 && head != nullptr) {
     Hold(c, head, hlen, method != HTTP_HEAD ? body : nullptr, blen);
   } else {
@@ -230,6 +239,26 @@ bool Consume(Conn* c, const char* data, size_t length) {
   while (off < length) {
     size_t n = http_parser_execute(&c->parser, &kParserSettings, data + off, length - off);
     off += n;
+    if (c->answer_now) {
+      c->answer_now = false;
+      http_parser_pause(&c->parser, 0);
+      bool keep = Serve(c, true) && c->early_keep;
+      if (!keep) {
+        CloseConn(c, true);
+        return false;
+      }
+      c->discarding = true;
+      continue;
+    }
+    if (c->complete && c->discarding) {
+      // The end of a body whose request was answered already.
+      c->complete = false;
+      c->discarding = false;
+      http_parser_pause(&c->parser, 0);
+      c->in_request = off < length;
+      if (c->in_request) c->request_start = Clock::now();
+      continue;
+    }
     if (c->complete) {
       c->complete = false;
       http_parser_pause(&c->parser, 0);
@@ -250,7 +279,8 @@ bool Consume(Conn* c, const char* data, size_t length) {
       continue;
     }
     if (HTTP_PARSER_ERRNO(&c->parser) != HPE_OK) {
-      SendRefusal(c, c->error_status ? c->error_status : 400);
+      // A body dropped past its bound ends the connection; its reply was sent.
+      if (!c->discarding) SendRefusal(c, c->error_status ? c->error_status : 400);
       CloseConn(c, true);
       return false;
     }
@@ -516,6 +546,10 @@ void CloseAllConns(http_engine* e) {
 
 void StopFromSignal(http_engine* e, int sig) { ForwardToWorkers(e, sig); }
 
+}  // namespace webengine
+
+namespace webengine {
+void SetServing(Conn* c) { t_serving = c; }
 }  // namespace webengine
 
 using namespace webengine;

@@ -69,6 +69,8 @@ void ReadSettings(http_engine* e) {
   int rq = config_get_int(cfg, Key(e, "request.timeout").c_str(), 30);
   s.keepalive_ms = (ka > 0 ? ka : 30) * 1000;
   s.request_ms = (rq > 0 ? rq : 30) * 1000;
+  int wr = config_get_int(cfg, Key(e, "write.timeout").c_str(), kWriteTimeoutMs / 1000);
+  s.write_ms = wr > 0 ? wr * 1000 : kWriteTimeoutMs;
   const char* sessiondir =
       config_get_string(cfg, Key(e, "sessiondir.path").c_str(), e->service.c_str());
   e->attachdir = PathUnder(e->instancedir, sessiondir && *sessiondir ? sessiondir : e->service);
@@ -124,6 +126,12 @@ int http_register_access_protocol(http_engine* e, const char* protocol) {
 int http_set_body_limit(http_engine* e, http_body_limit_fn limit_of) {
   if (e == nullptr) return -1;
   e->body_limit = limit_of;
+  return 0;
+}
+
+int http_set_head_callback(http_engine* e, http_head_fn head) {
+  if (e == nullptr) return -1;
+  e->on_head = head;
   return 0;
 }
 

@@ -39,8 +39,11 @@ int ConnRecv(Conn* c, char* buffer, int size) {
   }
 }
 
+// The time-out bounds each wait for the peer to take more bytes, not the whole reply:
+// a large reply read slowly but steadily is sent to its end.
 bool ConnSend(Conn* c, const char* data, size_t length) {
-  auto deadline = Clock::now() + std::chrono::milliseconds(kWriteTimeoutMs);
+  const auto patience = std::chrono::milliseconds(c->e ? c->e->settings.write_ms : kWriteTimeoutMs);
+  auto deadline = Clock::now() + patience;
   while (length > 0) {
     int chunk = length > (1u << 20) ? (1 << 20) : static_cast<int>(length);
     long n;
@@ -55,6 +58,7 @@ bool ConnSend(Conn* c, const char* data, size_t length) {
     if (n > 0) {
       data += n;
       length -= n;
+      deadline = Clock::now() + patience;
       continue;
     }
     if (!again || !WaitWritable(c->fd, deadline)) return false;

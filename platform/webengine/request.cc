@@ -42,7 +42,21 @@ void BodyLimit(Conn* c) {
   c->handler_refuses = how == 1;
 }
 
-// A body over its limit is read on but not kept, so the reply can be read.
+bool ExpectsContinue(const Conn* c) {
+  for (const std::string& line : c->header_store)
+    if (strncasecmp(line.c_str(), "Expect:", 7) == 0 && strcasestr(line.c_str(), "100-continue"))
+      return true;
+  return false;
+}
+
+// Stops the parser so that the request is answered before its body is read.
+int AnswerNow(Conn* c, http_parser* p) {
+  c->answer_now = true;
+  http_parser_pause(p, 1);
+  return 0;
+}
+
+// A body over its limit is not kept.
 void OverLimit(Conn* c) {
   c->body_refused = c->body_limit;
   c->body.clear();
@@ -57,6 +71,11 @@ int OnMessageBegin(http_parser* p) {
   c->header_store.clear();
   c->body.clear();
   c->body_refused = 0;
+  c->answer_now = false;
+  c->head_answered = false;
+  c->early_keep = false;
+  c->discarding = false;
+  c->discarded = 0;
   c->head_bytes = 0;
   c->header_lines = 0;
   c->last_was_value = false;
@@ -99,26 +118,52 @@ int OnHeadersComplete(http_parser* p) {
   if (c->header_lines > kMaxHeaderLines) return Refuse(c, 431);
   c->head_done = true;
   BodyLimit(c);
-  if ((p->flags & F_CONTENTLENGTH) && p->content_length > c->body_limit) {
+  const bool chunked = (p->flags & F_CHUNKED) != 0;
+  const bool sized = (p->flags & F_CONTENTLENGTH) != 0;
+  const bool has_body = chunked || (sized && p->content_length > 0);
+  const bool expects = ExpectsContinue(c);
+  // A body answered before it is read is dropped on only when the client sends it
+  // anyway and it is short; else the connection ends after the reply.
+  c->early_keep = !expects && (chunked || (sized && p->content_length <= HTTP_DISCARD_BODY_BYTES));
+  if (sized && p->content_length > c->body_limit) {
     if (!c->handler_refuses) return Refuse(c, 413);
     OverLimit(c);
+    return AnswerNow(c, p);
   }
-  for (const std::string& line : c->header_store) {
-    if (strncasecmp(line.c_str(), "Expect:", 7) == 0 && strcasestr(line.c_str(), "100-continue")) {
-      static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
-      if (!ConnSend(c, kContinue, sizeof kContinue - 1)) return Refuse(c, 400);
+  if (has_body && p->method == HTTP_POST && c->e->on_head != nullptr) {
+    bool form = false;
+    BuildRequest(c, &form);
+    if (!c->early_keep) c->req.keepalive = 0;
+    SetServing(c);
+    int answered = c->e->on_head(&c->req, c->path.data());
+    SetServing(nullptr);
+    if (answered == 1) {
+      c->head_answered = true;
+      return AnswerNow(c, p);
     }
+    DropReply(c);
+  }
+  if (expects && has_body) {
+    static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+    if (!ConnSend(c, kContinue, sizeof kContinue - 1)) return Refuse(c, 400);
   }
   return 0;
 }
 
 int OnBody(http_parser* p, const char* at, size_t n) {
   Conn* c = Of(p);
+  if (c->discarding) {
+    c->discarded += n;
+    // Past the bound the connection ends; its reply was sent.
+    return c->discarded > HTTP_DISCARD_BODY_BYTES ? -1 : 0;
+  }
   if (c->body_refused != 0) return 0;
   if (c->body.size() + n > c->body_limit) {
     if (!c->handler_refuses) return Refuse(c, 413);
+    // A body without a length that went over: answered now, and the connection ends.
     OverLimit(c);
-    return 0;
+    c->early_keep = false;
+    return AnswerNow(c, p);
   }
   c->body.append(at, n);
   return 0;
@@ -245,6 +290,20 @@ void BuildRequest(Conn* c, bool* form) {
   c->out.prot = prot_memory();
   c->out.logfd = -1;
   r.body = prot_memory();
+}
+
+void DropReply(Conn* c) {
+  http_request& r = c->req;
+  prot_free(c->out.prot);
+  c->out.prot = nullptr;
+  FreeRetiredStreams();
+  prot_free(r.body);
+  r.body = nullptr;
+  r.args = nullptr;
+  r.nargs = 0;
+  r.security = nullptr;
+  c->arg_store.clear();
+  c->argv.clear();
 }
 
 void ClearRequest(Conn* c) {

@@ -107,12 +107,22 @@ OVK_EXPORT int http_set_callback_funcs(http_engine* engine, http_connect_fn conn
                                        http_iocomplete_fn iocomplete, http_close_fn close);
 /* The largest request body of a path, in bytes: a path without a limit of its own has
  * 32 MiB. limit_of answers 0 for such a path, else sets *limit and answers 1 when the
- * path's POST handler answers an over-long body itself (it is called with an empty
- * body of length 0, and http_body_refused tells it the limit; the body is read to its
- * end unkept, so the client reads the reply) or 2 when the engine refuses it (413) as
- * it refuses a body over 32 MiB. */
+ * path's POST handler answers an over-long body itself (it is called at once, before
+ * the body is read, with an empty body of length 0, and http_body_refused tells it the
+ * limit) or 2 when the engine refuses it (413) as it refuses a body over 32 MiB. A body
+ * answered before it was read is never asked for (no "100 Continue"): the engine reads
+ * and drops up to HTTP_DISCARD_BODY_BYTES of it, so that the connection can serve the
+ * next request, and closes the connection after the reply when the client waits for
+ * "100 Continue" or the body is longer. */
 typedef int (*http_body_limit_fn)(const char* path, size_t* limit);
 OVK_EXPORT int http_set_body_limit(http_engine* engine, http_body_limit_fn limit_of);
+#define HTTP_DISCARD_BODY_BYTES (1024 * 1024)
+/* Called once the head of a POST with a body is read, before the body is read or
+ * asked for: the request has its URL's arguments and its headers, no body yet. 0 reads
+ * the body on; 1 when the callback wrote the whole reply itself (the body is then
+ * dropped as an over-long one is, and the POST handler is not called). */
+typedef int (*http_head_fn)(http_request* request, char* path);
+OVK_EXPORT int http_set_head_callback(http_engine* engine, http_head_fn head);
 /* The limit a request's body went over, 0 when the body is whole. */
 OVK_EXPORT size_t http_body_refused(const http_request* request);
 /* Kept for the daemons' logs; the engine writes no log of its own through them. */

@@ -34,11 +34,17 @@ using Clock = std::chrono::steady_clock;
 // Flood limits. A connection is untrusted until its greeting carried the instance's
 // credential (or the broker asks for none): it must greet within kGreetMs, may then
 // stay idle at most kIdleMs between requests, and may hold at most kUntrustedBytes
-// unread; at most kUntrustedPerPeer of them per address and kUntrustedTotal in all.
-// Every session together holds at most kTotalBytes of unread requests.
+// unread; at most kUntrustedPerPeer of them per address and kUntrustedTotal in all (a
+// new connection over either bound pushes out the oldest untrusted one, so that the
+// instance's own programs, which share 127.0.0.1 with every stranger, always get in).
+// An untrusted session ends after its first refused request; it has at most
+// kUntrustedQueued bytes of replies waiting and kWriteMs to write them. Every session
+// together holds at most kTotalBytes of unread requests.
 constexpr int kGreetMs = 10000;
 constexpr int kIdleMs = 10000;
+constexpr int kWriteMs = 10000;
 constexpr size_t kUntrustedBytes = 4096;
+constexpr size_t kUntrustedQueued = 4096;
 constexpr int kUntrustedPerPeer = 32;
 constexpr int kUntrustedTotal = 256;
 constexpr size_t kTotalBytes = size_t(256) << 20;
@@ -64,7 +70,8 @@ class Stream {
   virtual ~Stream() = default;
   // > 0 bytes, 0 end, < 0 error or nothing within timeout_ms (-1: no limit).
   virtual int Read(char* buf, int size, int timeout_ms) = 0;
-  virtual bool WriteAll(const char* data, size_t size) = 0;
+  // false on error, or when a write makes no progress within timeout_ms (-1: no limit).
+  virtual bool WriteAll(const char* data, size_t size, int timeout_ms) = 0;
   virtual void Shutdown() = 0;
 };
 
@@ -89,8 +96,15 @@ class PlainStream : public Stream {
       return int(n);
     }
   }
-  bool WriteAll(const char* data, size_t size) override {
+  bool WriteAll(const char* data, size_t size, int timeout_ms) override {
     while (size > 0) {
+      if (timeout_ms >= 0) {
+        pollfd p = {fd_, POLLOUT, 0};
+        int r;
+        do r = poll(&p, 1, timeout_ms);
+        while (r < 0 && errno == EINTR);
+        if (r <= 0) return false;
+      }
       ssize_t n = send(fd_, data, size, MSG_NOSIGNAL);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return false;
@@ -114,9 +128,11 @@ class SslStream : public Stream {
                                           : PR_MillisecondsToInterval(PRUint32(timeout_ms));
     return PR_Recv(ssl_, buf, size, 0, limit);
   }
-  bool WriteAll(const char* data, size_t size) override {
+  bool WriteAll(const char* data, size_t size, int timeout_ms) override {
+    PRIntervalTime limit = timeout_ms < 0 ? PR_INTERVAL_NO_TIMEOUT
+                                          : PR_MillisecondsToInterval(PRUint32(timeout_ms));
     while (size > 0) {
-      int n = PR_Send(ssl_, data, int(size > 65536 ? 65536 : size), 0, PR_INTERVAL_NO_TIMEOUT);
+      int n = PR_Send(ssl_, data, int(size > 65536 ? 65536 : size), 0, limit);
       if (n <= 0) return false;
       data += n;
       size -= size_t(n);
@@ -157,8 +173,9 @@ class Module;
 struct enp_session {
   whisper::Module* mod = nullptr;
   std::string sid, name, peer;
-  bool trusted = false;    // greeted with the credential
+  std::atomic<bool> trusted{false};  // greeted with the credential
   bool counted = false;    // counted among the untrusted connections of its peer
+  uint64_t accepted = 0;   // order of acceptance
   size_t accounted = 0;    // unread bytes counted in the module's total
   std::unique_ptr<whisper::Stream> stream;
   enp_release_cb release = nullptr;
@@ -197,6 +214,9 @@ class Module {
  private:
   // Stops counting s among the untrusted connections.
   void Uncount(enp_session* s);
+  void UncountLocked(enp_session* s);
+  // Ends the oldest untrusted connection (of peer, when given); under mu_.
+  void PushOutOldest(const std::string* peer);
   // Brings the module's total of unread bytes up to date with reader; false when
   // more would arrive than it allows.
   bool Account(enp_session* s, const Reader& reader, size_t incoming = 0);
@@ -215,6 +235,7 @@ class Module {
   std::map<std::string, enp_session*> open_sessions_;
   std::map<enp_session*, bool> live_;  // every connection still served
   uint64_t next_sid_ = 1;
+  uint64_t next_accepted_ = 1;
   bool exiting_ = false;
   std::string credential_;
   std::map<std::string, int> untrusted_;  // per peer address
@@ -224,11 +245,27 @@ class Module {
 
 void Module::Uncount(enp_session* s) {
   std::lock_guard lock(mu_);
+  UncountLocked(s);
+}
+
+void Module::UncountLocked(enp_session* s) {
   if (!s->counted) return;
   s->counted = false;
   untrusted_total_--;
   auto it = untrusted_.find(s->peer);
   if (it != untrusted_.end() && --it->second <= 0) untrusted_.erase(it);
+}
+
+void Module::PushOutOldest(const std::string* peer) {
+  enp_session* oldest = nullptr;
+  for (auto& [s, unused] : live_) {
+    if (!s->counted || (peer && s->peer != *peer)) continue;
+    if (!oldest || s->accepted < oldest->accepted) oldest = s;
+  }
+  if (!oldest) return;
+  UncountLocked(oldest);
+  // A counted session's stream lives until Finish, which uncounts it first.
+  oldest->stream->Shutdown();
 }
 
 bool Module::Account(enp_session* s, const Reader& reader, size_t incoming) {
@@ -246,6 +283,11 @@ bool Module::Account(enp_session* s, const Reader& reader, size_t incoming) {
 void Module::Queue(enp_session* s, std::string frame) {
   std::lock_guard lock(s->mu);
   if (s->closing) return;
+  if (!s->trusted && s->out.size() + frame.size() > kUntrustedQueued) {
+    // A stranger that does not read its replies: the reader sees the end and finishes.
+    s->stream->Shutdown();
+    return;
+  }
   s->out += frame;
   s->cv.notify_one();
 }
@@ -258,7 +300,7 @@ void Module::Write(enp_session* s) {
     std::string chunk;
     chunk.swap(s->out);
     lock.unlock();
-    bool ok = s->stream->WriteAll(chunk.data(), chunk.size());
+    bool ok = s->stream->WriteAll(chunk.data(), chunk.size(), s->trusted ? -1 : kWriteMs);
     lock.lock();
     if (!ok) {
       s->stream->Shutdown();
@@ -282,27 +324,20 @@ int Module::Accept(void* ssl_model, ASock* socket, const char* peer, enp_release
     return -1;
   }
   std::string address = peer ? peer : "";
-  {
-    std::lock_guard lock(mu_);
-    int& mine = untrusted_[address];
-    if (mine >= kUntrustedPerPeer || untrusted_total_ >= kUntrustedTotal) {
-      if (mine == 0) untrusted_.erase(address);
-      stream.reset();
-      if (release) release(connection);
-      return -1;
-    }
-    mine++;
-    untrusted_total_++;
-  }
   auto* s = new enp_session;
   s->mod = this;
   s->stream = std::move(stream);
   s->release = release;
   s->connection = connection;
   s->peer = address;
-  s->counted = true;
   {
     std::lock_guard lock(mu_);
+    if (untrusted_[address] >= kUntrustedPerPeer) PushOutOldest(&address);
+    if (untrusted_total_ >= kUntrustedTotal) PushOutOldest(nullptr);
+    untrusted_[address]++;
+    untrusted_total_++;
+    s->counted = true;
+    s->accepted = next_accepted_++;
     s->sid = std::to_string(getpid()) + "." + std::to_string(next_sid_++);
     s->name = s->sid + "@" + address;
     live_[s] = true;
@@ -408,8 +443,9 @@ bool Module::Handle(enp_session* s, const Frame& f) {
   if (op == 0 || !IsRequestId(f.args[0])) return false;
   if (op != ENP_OP_LOGOUT && !IsCleanRef(f.ref)) return false;
   if (op != ENP_OP_LOGOUT && !s->trusted) {
+    // Answered, then closed: a stranger cannot hold its place with refused requests.
     Queue(s, Reply(f.args[0], TIDINGS_REFUSED));
-    return true;
+    return false;
   }
   std::string ref = f.ref, tag = f.tag, body = f.body;
   enp_request req{};

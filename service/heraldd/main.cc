@@ -46,6 +46,14 @@ pid_t master = 0;  // in a copy: the first process
 pid_t copies[1024];  // NumForks is at most 1024
 int ncopies = 0;
 volatile sig_atomic_t passed_on = 0;
+// The watcher (sentineld) that started the broker of the instance, 0 when none did. A
+// stop asked for over the service bus, which only the instance's programs reach, is a
+// requested stop: the watcher is told so, and does not start the broker again.
+pid_t watcher = 0;
+// A stop signal came; acted on once the dispatcher exists, when it came before.
+volatile sig_atomic_t stop_pending = 0;
+// How long the first process waits for its copies to end before it kills them.
+constexpr int kCopiesEndMs = 10000;
 
 // The first process passes a stop on to the copies; a copy passes a stop request it
 // heard on the bus to the first process (never a stop signal, which came from there).
@@ -59,13 +67,52 @@ void PassStopOn(bool from_bus = false) {
   for (int i = 0; i < ncopies; i++) kill(copies[i], SIGTERM);
 }
 
-// The first process ends after its copies, so that its pidfile goes last.
+// The first process ends after its copies, so that its pidfile goes last; a copy that
+// has not ended within kCopiesEndMs is killed.
 void WaitForCopies() {
+  bool ended[sizeof copies / sizeof copies[0]] = {};
+  int left = ncopies;
+  for (int waited = 0; left > 0; waited += 20) {
+    for (int i = 0; i < ncopies; i++) {
+      if (ended[i]) continue;
+      pid_t r = waitpid(copies[i], nullptr, WNOHANG);
+      if (r == copies[i] || (r < 0 && errno == ECHILD)) {
+        ended[i] = true;
+        left--;
+      }
+    }
+    if (left == 0 || waited >= kCopiesEndMs) break;
+    struct timespec step = {0, 20 * 1000 * 1000};
+    nanosleep(&step, nullptr);
+  }
   for (int i = 0; i < ncopies; i++) {
+    if (ended[i]) continue;
+    enslog(8, 2, "heraldd copy %d did not stop within %d seconds, killed\n", int(copies[i]),
+           kCopiesEndMs / 1000);
+    kill(copies[i], SIGKILL);
     while (waitpid(copies[i], nullptr, 0) < 0 && errno == EINTR) {
     }
   }
   ncopies = 0;
+}
+
+// Only the first process tells it (a copy passes the request on to the first process),
+// while its watcher still runs; async-signal-safe.
+void TellWatcher() {
+  if (master == 0 && watcher > 0 && getppid() == watcher) kill(watcher, SIGUSR1);
+}
+
+// The parent, when it is the watcher sentineld.
+pid_t Watcher() {
+  pid_t parent = getppid();
+  char path[64];
+  snprintf(path, sizeof path, "/proc/%d/comm", int(parent));
+  FILE* f = fopen(path, "re");
+  if (!f) return 0;
+  char comm[64] = "";
+  bool read = fgets(comm, sizeof comm, f) != nullptr;
+  fclose(f);
+  return read && strcmp(comm, "sentineld\n") == 0 ? parent : 0;
 }
 
 void GoAway(void* group) {
@@ -84,12 +131,14 @@ void StopRegistered() {
 
 void ServiceBusStateChanged(void*, servicebus_reg*, int state) {
   if (state != SERVICEBUS_STOP_REQUEST) return;
+  TellWatcher();
   PassStopOn(true);
   if (registration) StopRegistered();
 }
 
 // A stop request that reached this process's listener.
 void StopHeard() {
+  TellWatcher();
   PassStopOn(true);
   if (registration) {
     StopRegistered();
@@ -106,13 +155,25 @@ void ServiceBusRegister(void*, servicebus_conn* connection) {
   if (registration) servicebus_advertize(registration, SERVICEBUS_READY);
 }
 
-void OnCopyAsksStop(int) { ServiceStop(SERVICE_CONTROL_STOP); }
+// A copy heard a stop request on the bus.
+void OnCopyAsksStop(int) {
+  TellWatcher();
+  ServiceStop(SERVICE_CONTROL_STOP);
+}
 
 void GoForkYourself() {
   struct sigaction sa = {};
   sa.sa_handler = OnCopyAsksStop;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGUSR1, &sa, nullptr);
+  // Stop signals wait until every process knows its part: the first one its copies, a
+  // copy the first one.
+  sigset_t stops, before;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGTERM);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGUSR1);
+  sigprocmask(SIG_BLOCK, &stops, &before);
   pid_t first = getpid();
   for (int i = 0; i < gcfg.forks; i++) {
     pid_t pid = fork();
@@ -122,10 +183,11 @@ void GoForkYourself() {
       // A copy does not outlive the first process, however that ends.
       prctl(PR_SET_PDEATHSIG, SIGTERM);
       if (getppid() != first) raise(SIGTERM);
-      return;
+      break;
     }
     if (pid > 0 && ncopies < int(sizeof copies / sizeof copies[0])) copies[ncopies++] = pid;
   }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 // The instance's credential in the directory of the configuration file (made here, mode
@@ -255,8 +317,9 @@ int Server_Stop(void) {
 
 int ServiceStop(int code) {
   if (code != SERVICE_CONTROL_STOP) return 0;
-  // Signal context: no timer here, only the state word, kill and the
+  // Signal context: no timer here, only the state words, kill and the
   // async-signal-safe shutdown.
+  stop_pending = 1;
   PassStopOn();
   if (registration) servicebus_advertize(registration, SERVICEBUS_STOPPING);
   if (gpgdc) GDispCx_Shutdown(gpgdc);
@@ -296,6 +359,7 @@ int ServiceRun(int argc, char** argv) {
   }
 
   // 5-7. Copies, limits, identity.
+  if (have_config) watcher = Watcher();
   GoForkYourself();
   CrankRlimit();
   if (!BeTheUser()) {
@@ -324,6 +388,8 @@ int ServiceRun(int argc, char** argv) {
 
   // 8-9. Dispatcher and protocol module.
   gpgdc = GDispCx_New(2, 200, 65536);
+  // A stop that came before the dispatcher existed.
+  if (gpgdc && stop_pending) GDispCx_Shutdown(gpgdc);
   if (!gpgdc) {
     if (socket) ASock_Delete(socket, 1);
     MemCx_Delete(gpmcx);
@@ -384,9 +450,11 @@ int ServiceRun(int argc, char** argv) {
   }
   int result = 0;
   if (started) {
-    // 14-15. Ready; serve until stopped.
-    service_running();
-    if (have_config && master == 0) config_writepidfile(kService, "ready");
+    // 14-15. Ready; serve until stopped (at once after a stop during the start).
+    if (!stop_pending) {
+      service_running();
+      if (have_config && master == 0) config_writepidfile(kService, "ready");
+    }
     GDispCx_DispatchLoop(gpgdc);
   } else {
     result = 1;

@@ -19,6 +19,7 @@
 #include "calservice.h"
 #include "calversion.h"
 #include "config.h"
+#include "dbenv.h"
 #include "glossa.h"
 #include "lock.h"
 #include "qzlog.h"
@@ -51,7 +52,7 @@ GDispCx* dispatcher = nullptr;
 bool store_open = false;
 // The store's open flags: calendar lookup (calendars of back-end servers), and no
 // change publisher.
-constexpr uint32_t kStoreFlags = 0x4u | 0x4000u;
+constexpr uint32_t kStoreFlags = CALDB_OPEN_CLD | CALDB_OPEN_NO_PUBLISHER;
 
 // One per attempt.
 struct Context {

@@ -374,6 +374,7 @@ int real_main(int argc, char** argv) {
                           webfrontd_iocomplete_cb, webfrontd_close_cb);
   http_set_log_callbacks(httpinst, callog_open, callog_config, callog_close, callog_refresh);
   http_set_body_limit(httpinst, webfrontd::WcapBodyLimit);
+  http_set_head_callback(httpinst, webfrontd_head_cb);
 
   // 11. Counters.
   caldaemon_open_counters(kProcess);

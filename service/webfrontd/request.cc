@@ -10,6 +10,7 @@
 #include <string>
 
 #include "internal/frontend.h"
+#include "internal/wcap.h"
 #include "ovk_directory.h"
 #include "ovk_domainprefs.h"
 #include "pagecmds.h"
@@ -141,9 +142,28 @@ int webfrontd_iocomplete_cb(http_request* request) {
     session_release(sessioninst, session);
   request->session = nullptr;
   DropConvertedArgs();
+  webfrontd::WcapDone(request);
   return 0;
 }
 
-int webfrontd_close_cb(http_request* request) { return session_http_close(request); }
+int webfrontd_head_cb(http_request* request, char* path) {
+  size_t limit = 0;
+  if (path == nullptr || strstr(path, ".wcap") == nullptr || webfrontd::WcapBodyLimit(path, &limit) != 1)
+    return 0;
+  session_context* session = webfrontd_session_get(request, nullptr, nullptr, 0, 1, CheckFlag(path));
+  request->session = session;
+  int answered =
+      session != nullptr && session != anon_session_ctx ? webfrontd::WcapHead(request, path) : 0;
+  // The session goes back as after a request; what the layer kept for the body stays.
+  if (session != nullptr && session != anon_session_ctx && session_get_inuse(session))
+    session_release(sessioninst, session);
+  request->session = nullptr;
+  return answered == 1 ? 1 : 0;
+}
+
+int webfrontd_close_cb(http_request* request) {
+  webfrontd::WcapDone(request);
+  return session_http_close(request);
+}
 
 }  // extern "C"

@@ -8,7 +8,8 @@ namespace webfrontd {
 
 // Replaced by the definition of a table file that links a command layer.
 __attribute__((weak)) extern const WcapLayer kWcapLayer = {nullptr, nullptr, nullptr, nullptr,
-                                                           nullptr, nullptr, nullptr};
+                                                           nullptr, nullptr, nullptr, nullptr,
+                                                           nullptr};
 
 namespace {
 
@@ -39,6 +40,14 @@ int WcapGet(http_request* request, char* path) {
 
 int WcapBodyLimit(const char* path, size_t* limit) {
   return kWcapLayer.body_limit != nullptr ? kWcapLayer.body_limit(path, limit) : 0;
+}
+
+int WcapHead(http_request* request, char* path) {
+  return kWcapLayer.head != nullptr ? kWcapLayer.head(request, path) : 0;
+}
+
+void WcapDone(http_request* request) {
+  if (kWcapLayer.done != nullptr) kWcapLayer.done(request);
 }
 
 int WcapLogin(http_request* request, int mode, const char* user, void** token) {

@@ -10,6 +10,7 @@ const WcapCommand kWcapCommands[] = {
 };
 
 extern const WcapLayer kWcapLayer = {wcap_init, wcap_initcounters, wcap_close, wcap_get,
-                                     wcap_post, wcap_login, wcap_body_limit};
+                                     wcap_post, wcap_login, wcap_body_limit, wcap_head,
+                                     wcap_request_done};
 
 }  // namespace webfrontd

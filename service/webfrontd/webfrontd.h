@@ -46,6 +46,9 @@ OVK_EXPORT int webfrontd_get_cb(http_request* request, char* path);
 OVK_EXPORT int webfrontd_post_cb(http_request* request, char* path, char* body, int length,
                                  int raw);
 OVK_EXPORT int webfrontd_iocomplete_cb(http_request* request);
+/* The head of a POST whose body has a limit of its own (http_head_fn): the WCAP layer
+ * may answer it before the body is read. */
+OVK_EXPORT int webfrontd_head_cb(http_request* request, char* path);
 OVK_EXPORT int webfrontd_close_cb(http_request* request);
 /* 1 for "/ping.wcap", "/login.wcap", "/logout.wcap" and "/version.wcap", else 0. */
 OVK_EXPORT int IsAllowedAnyPort(http_request* request, const char* path);

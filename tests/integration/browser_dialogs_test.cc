@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -459,32 +460,43 @@ std::string Walk(const std::vector<std::string>& pages) {
 
 }  // namespace
 
-TEST_F(DialogsInChromium, EveryLinkAndButtonOfTheDayMonthYearAndOverviewLeadsSomewhereWithoutErrors) {
+// One walk per page, each in its own instance: a walk of several pages takes minutes
+// under load, and the pages do not depend on one another.
+struct WalkedPage {
+  const char* name;
+  const char* view;
+  const char* args;    // after the session
+  const char* shows;   // a line the walk must print, or ""
+};
+
+void PrintTo(const WalkedPage& page, std::ostream* os) { *os << page.view; }
+
+class DialogsInChromiumWalk : public DialogsInChromium,
+                              public ::testing::WithParamInterface<WalkedPage> {};
+
+TEST_P(DialogsInChromiumWalk, EveryLinkAndButtonLeadsSomewhereWithoutErrors) {
+  const WalkedPage& page = GetParam();
   const std::string alice = Login("alice");
   StoreWalkData(alice);
   ASSERT_TRUE(Drained());
-  std::vector<std::string> pages;
-  for (const char* view : {"overview", "dayview", "monthview", "yearview"})
-    pages.push_back(Page(view, alice) + "&date=20270617T000000");
-  const std::string out = Walk(pages);
+  const std::string out = Walk({Page(page.view, alice) + page.args});
   EXPECT_EQ(out.find("FAILED"), std::string::npos) << out;
-  EXPECT_NE(out.find("ok a#next"), std::string::npos) << out;
+  EXPECT_NE(out.find(page.shows), std::string::npos) << out;
+  EXPECT_NE(out.find("ok a#nav-logout"), std::string::npos) << "not signed out\n" << out;
 }
 
-TEST_F(DialogsInChromium, EveryLinkAndButtonOfTheWeekGroupAndCalendarsLeadsSomewhereWithoutErrors) {
-  const std::string alice = Login("alice");
-  StoreWalkData(alice);
-  ASSERT_TRUE(Drained());
-  const std::string at = "&date=20270617T000000";
-  std::vector<std::string> pages;
-  for (const char* view : {"calendars", "calendar_groupview"}) pages.push_back(Page(view, alice));
-  pages.push_back(Page("groupview", alice) + at + "&calid=alice%3Bbob");
-  pages.push_back(Page("weekview", alice) + at);  // its "Sign out" last
-  const std::string out = Walk(pages);
-  EXPECT_EQ(out.find("FAILED"), std::string::npos) << out;
-  EXPECT_NE(out.find("ok div"), std::string::npos) << "no entry was opened\n" << out;
-  EXPECT_NE(out.find("ok a#nav-logout"), std::string::npos) << out;
-}
+INSTANTIATE_TEST_SUITE_P(
+    Views, DialogsInChromiumWalk,
+    ::testing::Values(
+        WalkedPage{"Overview", "overview", "&date=20270617T000000", "ok a#next"},
+        WalkedPage{"Day", "dayview", "&date=20270617T000000", "ok a#next"},
+        WalkedPage{"Month", "monthview", "&date=20270617T000000", "ok a#next"},
+        WalkedPage{"Year", "yearview", "&date=20270617T000000", "ok a#next"},
+        WalkedPage{"Calendars", "calendars", "", ""},
+        WalkedPage{"CalendarGroups", "calendar_groupview", "", ""},
+        WalkedPage{"Group", "groupview", "&date=20270617T000000&calid=alice%3Bbob", ""},
+        WalkedPage{"Week", "weekview", "&date=20270617T000000", "ok div"}),
+    [](const ::testing::TestParamInfo<WalkedPage>& info) { return std::string(info.param.name); });
 
 TEST_F(DialogsInChromium, EveryLinkAndButtonOfEveryDialogLeadsToAPageWithoutScriptErrors) {
   const std::string alice = Login("alice");
@@ -503,4 +515,32 @@ TEST_F(DialogsInChromium, EveryLinkAndButtonOfEveryDialogLeadsToAPageWithoutScri
   pages.push_back(Page("recurrence", alice) + "&type=event_recurrence&ccyy=2027&mm=06&dd=17");
   const std::string out = Walk(pages);
   EXPECT_EQ(out.find("FAILED"), std::string::npos) << out;
+}
+
+// In the group view a tentative meeting, a confirmed one and free time each look
+// different, and the legend shows each as its cells do.
+TEST_F(DialogsInChromium, InTheGroupViewTentativeBusyAndFreeTimeLookDifferent) {
+  const std::string alice = Login("alice"), bob = Login("bob");
+  for (const auto& [uid, from, to, status] :
+       std::vector<std::tuple<const char*, const char*, const char*, const char*>>{
+           {"look-maybe", "100000", "110000", "2"}, {"look-sure", "120000", "130000", "0"}})
+    ASSERT_EQ("0", Errno("/storeevents.wcap?id=" + bob + "&calid=bob&uid=" + uid +
+                         "&dtstart=20270624T" + from + "Z&dtend=20270624T" + to +
+                         "Z&summary=" + uid + "&status=" + status));
+  const std::string row = "tr.calendar[data-calid='bob'] ";
+  Steps run = Browse({"open=" + Page("groupview", alice) + "&date=20270624T000000&calid=alice%3Bbob",
+                      "look=" + row + "td.tentative", "look=" + row + "td.busy",
+                      "look=" + row + "td.free", "look=.legend .tentative",
+                      "look=.legend .busy"});
+  ASSERT_EQ(run.rc, 0) << run.out;
+  auto colour = [&](size_t n) {
+    std::string s = run.Section("LOOK", n);
+    return s.substr(0, s.find('\n'));
+  };
+  const std::string tentative = colour(0), busy = colour(1), free = colour(2);
+  EXPECT_NE(tentative, busy) << run.out;
+  EXPECT_NE(tentative, free) << run.out;
+  EXPECT_NE(busy, free) << run.out;
+  EXPECT_EQ(colour(3), tentative) << "the legend's tentative is the cells'";
+  EXPECT_EQ(colour(4), busy) << "the legend's busy is the cells'";
 }

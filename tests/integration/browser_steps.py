@@ -17,6 +17,8 @@ Steps, each one argument:
   wait=TEXT       wait until the current page holds the text
   dump            print "=== DOM" and the current page
   download        wait for the one downloaded file; print "=== FILE" and its text
+  look=SELECTOR   print "=== LOOK", then the background colour and the text colour of
+                  the first element the CSS selector finds, each on a line
 Every wait ends after 20 s; then the page is printed and the exit code is 1.
 Prints "done" after the last step.
 """
@@ -114,6 +116,12 @@ def run(driver, folder, step):
         print("=== FILE " + name)
         with open(os.path.join(folder, name), encoding="utf-8") as f:
             print(f.read())
+    elif word == "look":
+        enter(driver)
+        e = until(driver, lambda: driver.find_element(By.CSS_SELECTOR, rest))
+        print("=== LOOK " + rest)
+        print(e.value_of_css_property("background-color"))
+        print(e.value_of_css_property("color"))
     else:
         raise ValueError("unknown step " + step)
 

@@ -610,6 +610,82 @@ TEST_F(CalendarToolsTest, ForcedBackupReplacesAnOldBackupOnlyWithACompleteCopy) 
   EXPECT_EQ(got.count("event extra-1 "), 1u);
 }
 
+// The files directly in a directory, each with its size and a digest of its bytes.
+std::map<std::string, std::string> Files(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string bytes = ovktest::ReadFile(entry.path());
+    out[entry.path().filename()] =
+        std::to_string(bytes.size()) + " " + std::to_string(std::hash<std::string>{}(bytes));
+  }
+  return out;
+}
+
+TEST_F(CalendarToolsTest, ForcedBackupKeepsWhatAnEarlierRunLeftInTheTarget) {
+  Instance inst(slapd_, "calstaged");
+  ASSERT_TRUE(inst.usable());
+  ToolRun r = inst.Tool("tkintake -q -c calA calendar '" + inst.Put("a.ics", kCalendarText) + "'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string backup = inst.path("backup");
+  r = inst.Tool("tksave -q database '" + backup + "'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::map<std::string, std::string> old = Files(backup);
+  for (const char* kept : {"saved_backup", "saved_previous"}) {
+    SCOPED_TRACE(kept);
+    const std::string dir = backup + "/" + kept;
+    mkdir(dir.c_str(), 0700);
+    ovktest::WriteFile(dir + "/ovk50events.db", "an earlier copy", 0644);
+    inst.Own();
+    r = inst.Tool("tksave -q -f database '" + backup + "'");
+    EXPECT_EQ(r.code, 255);
+    EXPECT_EQ(r.err, dir + " already exists; move it away or remove it first\nBackup failed\n");
+    EXPECT_EQ(ovktest::ReadFile(dir + "/ovk50events.db"), "an earlier copy");
+    EXPECT_EQ(Files(backup), old);
+    ovktest::RunShell("rm -rf '" + dir + "'");
+  }
+  r = inst.Tool("tksave -q -f database '" + backup + "'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_FALSE(ovktest::FileExists(backup + "/saved_backup"));
+  EXPECT_FALSE(ovktest::FileExists(backup + "/saved_previous"));
+}
+
+TEST_F(CalendarToolsTest, ForcedBackupThatCannotReplaceTheOldOneKeepsBoth) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs the superuser to give a file of the backup to root";
+  Instance inst(slapd_, "calreplace");
+  ASSERT_TRUE(inst.usable());
+  ToolRun r = inst.Tool("tkintake -q -c calA calendar '" + inst.Put("a.ics", kCalendarText) + "'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string backup = inst.path("backup");
+  r = inst.Tool("tksave -q database '" + backup + "'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = inst.Tool("tkintake -q -c calA calendar '" + inst.Put("x.ics", Event("extra-1", "20260401T080000Z")) + "'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  // A sticky directory of root's that the instance user may write, where a file of root's
+  // cannot be moved or deleted by him.
+  ASSERT_EQ(chown(backup.c_str(), 0, 0), 0);
+  ASSERT_EQ(chmod(backup.c_str(), 01777), 0);
+  ASSERT_EQ(chown((backup + "/ovk50deletelog.db").c_str(), 0, 0), 0);
+  const std::map<std::string, std::string> old = Files(backup);
+  r = inst.Tool("tksave -q -f database '" + backup + "'");
+  EXPECT_EQ(r.code, 255);
+  EXPECT_EQ(r.err, "Error moving " + backup + "/ovk50deletelog.db to " + backup +
+                       "/saved_previous/ovk50deletelog.db: Operation not permitted\n"
+                       "The new backup is kept in " + backup + "/saved_backup\n"
+                       "Error backing up Calendar database to " + backup + "\nBackup failed\n");
+  EXPECT_EQ(Files(backup), old) << "the old backup stays as it was";
+  EXPECT_FALSE(ovktest::FileExists(backup + "/saved_previous"));
+
+  // The new copy, where the message said, holds the event imported after the old backup.
+  Instance fresh(slapd_, "calreplace2");
+  ASSERT_EQ(ovktest::RunShell("cp -a '" + backup + "/saved_backup' '" + fresh.path("backup") + "'"), 0);
+  fresh.Own();
+  r = fresh.Tool("tkrestock -q database '" + fresh.path("backup") + "'");
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(Components(fresh.Export("calA")).count("event extra-1 "), 1u);
+}
+
 TEST_F(CalendarToolsTest, BackupIntoADirectoryTheInstanceUserCannotWriteSaysSo) {
   if (geteuid() != 0) GTEST_SKIP() << "needs the superuser to make a directory of root's";
   Instance inst(slapd_, "calroot");

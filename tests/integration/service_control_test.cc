@@ -3,8 +3,14 @@
 // statuses, the pidfiles, the watcher's restart and the processes left afterwards.
 #include <dirent.h>
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <fstream>
+#include <functional>
 
 #include <filesystem>
 #include <set>
@@ -85,11 +91,11 @@ class Instance {
 
   // Adds the notification broker on its own port (its protocol module found through
   // the library path of the programs the tools start).
-  void AddBroker() {
+  void AddBroker(int port = 0) {
     Copy(OVK_HERALDD, "heraldd");
     std::string whisper = OVK_WHISPER;
     env_["LD_LIBRARY_PATH"] = whisper.substr(0, whisper.rfind('/'));
-    ens_port_ = ovktest::FreeLoopbackPort();
+    ens_port_ = port != 0 ? port : ovktest::FreeLoopbackPort();
     std::string conf = ovktest::ReadFile(lib_ + "/config/ovk.conf");
     ovktest::WriteFile(lib_ + "/config/ovk.conf",
                        conf + "service.ens.port = \"" + std::to_string(ens_port_) + "\"\n"
@@ -99,6 +105,8 @@ class Instance {
                         prefix_);
   }
   int ens_port() const { return ens_port_; }
+  // A setting in the environment of the programs started from here on.
+  void SetEnv(const std::string& name, const std::string& value) { env_[name] = value; }
 
   // A program of the instance run from the instance directory, not waited for.
   std::unique_ptr<ovktest::Child> Launch(const std::vector<std::string>& argv) {
@@ -601,6 +609,208 @@ TEST_F(ServiceControlTest, TwoInstancesSideBySideStartAndStopInTurn) {
     EXPECT_TRUE(Has(halt.out, "Calendar service(s) were stopped\n")) << halt.out;
     EXPECT_TRUE(inst->WaitNoProcesses());
   }
+}
+
+// The children of parent that have not ended.
+std::set<pid_t> ChildrenOf(pid_t parent) {
+  std::set<pid_t> out;
+  DIR* d = opendir("/proc");
+  if (d == nullptr) return out;
+  while (struct dirent* e = readdir(d)) {
+    char* end = nullptr;
+    long pid = strtol(e->d_name, &end, 10);
+    if (*end != '\0' || pid <= 0) continue;
+    std::ifstream in("/proc/" + std::string(e->d_name) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    long ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == parent && state != 'Z') out.insert(static_cast<pid_t>(pid));
+  }
+  closedir(d);
+  return out;
+}
+
+bool Gone(pid_t pid) {
+  char state = ovktest::ProcessState(pid);
+  return state == '?' || state == 'Z';
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t p = text.find(part); p != std::string::npos; p = text.find(part, p + 1)) n++;
+  return n;
+}
+
+// Traces a process of the test's (from now on) and holds it at the entry of a sleep
+// once a condition holds: the watcher between two runs of its service.
+class SleepHold {
+ public:
+  explicit SleepHold(pid_t pid) : pid_(pid) {
+    traced_ = ptrace(PTRACE_SEIZE, pid, nullptr,
+                     reinterpret_cast<void*>(long(PTRACE_O_TRACESYSGOOD))) == 0 &&
+              ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr) == 0;
+    int st = 0;
+    traced_ = traced_ && waitpid(pid, &st, __WALL) == pid && WIFSTOPPED(st);
+  }
+  ~SleepHold() { Release(); }
+  bool traced() const { return traced_; }
+
+  // Lets the process run until it enters a sleep while held() is true; false when it
+  // ended first or the limit passed.
+  bool Until(const std::function<bool()>& held, std::chrono::milliseconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    int sig = 0;
+    while (traced_ && std::chrono::steady_clock::now() < end) {
+      if (ptrace(PTRACE_SYSCALL, pid_, nullptr, reinterpret_cast<void*>(long(sig))) != 0)
+        return false;
+      sig = 0;
+      int st = 0;
+      if (waitpid(pid_, &st, __WALL) != pid_ || !WIFSTOPPED(st)) {
+        traced_ = false;
+        return false;
+      }
+      if (WSTOPSIG(st) == (SIGTRAP | 0x80)) {
+        __ptrace_syscall_info info{};
+        if (ptrace(PTRACE_GET_SYSCALL_INFO, pid_, reinterpret_cast<void*>(sizeof info),
+                   &info) <= 0)
+          continue;
+        bool sleeping = info.op == PTRACE_SYSCALL_INFO_ENTRY &&
+                        (info.entry.nr == SYS_nanosleep || info.entry.nr == SYS_clock_nanosleep);
+        if (sleeping && held()) return true;
+      } else if (st >> 16 != PTRACE_EVENT_STOP) {
+        sig = WSTOPSIG(st);  // a signal for the process: delivered
+      }
+    }
+    return false;
+  }
+  void Release() {
+    if (traced_) ptrace(PTRACE_DETACH, pid_, nullptr, nullptr);
+    traced_ = false;
+  }
+
+ private:
+  pid_t pid_;
+  bool traced_ = false;
+};
+
+// tkhalt while the watcher paused before starting the service again found no pidfile,
+// said the service was stopped, and the watcher started it after the pause.
+TEST_F(ServiceControlTest, StopDuringTheWatchersRestartPauseIsFinal) {
+  Instance inst(slapd_, "service.dwp.enable = \"no\"\n");
+  auto watcher = inst.Launch({inst.lib() + "/sentineld", "http"});  // as tklaunch does
+  pid_t first = 0;
+  ASSERT_TRUE(ovktest::WaitUntil(
+      [&] {
+        auto now = inst.Pidfile("http");
+        first = now.first;
+        return first > 0 && now.second == "ready";
+      },
+      60s))
+      << inst.Log("start.log") << inst.Log("server.log");
+  SleepHold hold(watcher->pid());
+  ASSERT_TRUE(hold.traced());
+  ASSERT_EQ(0, kill(first, SIGTERM));
+  ASSERT_TRUE(hold.Until(
+      [&] {
+        return !inst.PidfileExists("http") &&
+               Has(inst.Log("start.log"), "restarting webfrontd in");
+      },
+      90s))
+      << inst.Log("start.log");
+
+  ToolRun stop = inst.Tool({"./tkhalt", "service", "http"});
+  EXPECT_EQ(stop.code, 0) << stop.out << stop.err;
+  hold.Release();
+  auto ended = watcher->Wait(60s);
+  ASSERT_TRUE(ended.has_value()) << inst.Log("start.log");
+  EXPECT_TRUE(ended->exited && ended->code == 0) << inst.Log("start.log");
+  EXPECT_EQ(1u, Count(inst.Log("start.log"), "watching webfrontd")) << inst.Log("start.log");
+  EXPECT_TRUE(inst.WaitNoProcesses());
+}
+
+// The broker's own stop command (heraldd -k) stopped it, and its watcher started it
+// again as if it had stopped unasked.
+TEST_F(ServiceControlTest, BrokerStoppedWithItsOwnStopCommandStaysStopped) {
+  Instance inst(slapd_, "service.dwp.enable = \"no\"\n");
+  inst.AddBroker();
+  auto watcher = inst.Launch({"./sentineld", "ens"});
+  ASSERT_TRUE(ovktest::WaitUntil([&] { return inst.Pidfile("ens").second == "ready"; }, 60s))
+      << inst.Log("start.log");
+  ToolRun stop =
+      inst.Tool({"./heraldd", "-k", "-p", "127.0.0.1:" + std::to_string(inst.ens_port())});
+  EXPECT_EQ(stop.code, 0) << stop.out << stop.err;
+  auto ended = watcher->Wait(60s);
+  ASSERT_TRUE(ended.has_value()) << inst.Log("start.log");
+  EXPECT_TRUE(ended->exited && ended->code == 0) << inst.Log("start.log");
+  EXPECT_FALSE(Has(inst.Log("start.log"), "restarting heraldd")) << inst.Log("start.log");
+  EXPECT_TRUE(inst.WaitNoProcesses());
+}
+
+// A stop through the stop tool that failed (the broker did not end within the stop
+// time) left the watcher's stop mark set: the broker killed afterwards stayed down.
+TEST_F(ServiceControlTest, BrokerKilledAfterAFailedStopIsStartedAgain) {
+  Instance inst(slapd_, "service.dwp.enable = \"no\"\nservice.admin.stoptime = \"2\"\n");
+  inst.AddBroker();
+  inst.SetEnv("NumForks", "1");
+  auto watcher = inst.Launch({"./sentineld", "ens"});
+  ASSERT_TRUE(ovktest::WaitUntil([&] { return inst.Pidfile("ens").second == "ready"; }, 60s))
+      << inst.Log("start.log");
+  pid_t master = inst.Pidfile("ens").first;
+  std::set<pid_t> copies;
+  ASSERT_TRUE(ovktest::WaitUntil(
+      [&] {
+        copies = ChildrenOf(master);
+        return copies.size() == 1;
+      },
+      20s));
+  pid_t copy = *copies.begin();
+  // A copy that does not end holds the first process in its stop (for 10 s, far longer
+  // than the stop tool waits).
+  ASSERT_EQ(0, kill(copy, SIGSTOP));
+  ToolRun stop = inst.Tool({"./tkhalt", "service", "ens"});
+  EXPECT_NE(stop.code, 0) << stop.out << stop.err;
+  EXPECT_TRUE(Has(stop.err, "heraldd is not stopped\n")) << stop.out << stop.err;
+
+  // The broker dies; its copy goes (and frees the port) before the watcher goes on.
+  ASSERT_EQ(0, kill(watcher->pid(), SIGSTOP));
+  ASSERT_EQ(0, kill(master, SIGKILL));
+  ASSERT_EQ(0, kill(copy, SIGCONT));
+  EXPECT_TRUE(ovktest::WaitUntil([&] { return Gone(copy); }, 30s));
+  ASSERT_EQ(0, kill(watcher->pid(), SIGCONT));
+  ASSERT_TRUE(ovktest::WaitUntil(
+      [&] {
+        auto now = inst.Pidfile("ens");
+        return now.first != master && now.first > 0 && now.second == "ready";
+      },
+      90s))
+      << inst.Log("start.log");
+  EXPECT_TRUE(Has(inst.Log("start.log"), "restarting heraldd")) << inst.Log("start.log");
+
+  ToolRun halt = inst.Tool({"./tkhalt", "service", "ens"});
+  EXPECT_EQ(halt.code, 0) << halt.out << halt.err;
+  EXPECT_TRUE(watcher->Wait(60s).has_value()) << inst.Log("start.log");
+  EXPECT_TRUE(inst.WaitNoProcesses());
+}
+
+// A broker whose start failed (its port taken) kept tklaunch waiting its whole start
+// time before it said so.
+TEST_F(ServiceControlTest, TklaunchSaysAtOnceThatTheBrokersStartFailed) {
+  ovktest::LoopbackListener taken;
+  Instance inst(slapd_, "service.dwp.enable = \"no\"\nservice.admin.starttime = \"150\"\n");
+  inst.AddBroker(taken.port());
+  auto begun = std::chrono::steady_clock::now();
+  ToolRun start = inst.Tool({"./tklaunch", "service", "ens"});
+  auto took = std::chrono::steady_clock::now() - begun;
+  EXPECT_NE(start.code, 0) << start.out << start.err;
+  EXPECT_TRUE(Has(start.err, "heraldd is not started\n")) << start.out << start.err;
+  // Far less than the start time: the tool saw the watcher end.
+  EXPECT_LT(took, 75s) << inst.Log("start.log");
+  EXPECT_TRUE(inst.WaitNoProcesses());
 }
 
 }  // namespace

@@ -193,6 +193,33 @@ TEST_F(ToolFailuresTest, MistakesOnAnInstanceEndWithAFailingStatus) {
   });
 }
 
+// A selection that can hold nothing (a registry that is not one, a calendar that does
+// not exist, a range that ends before it starts) is a mistake, not an empty answer.
+TEST_F(ToolFailuresTest, SelectionsThatCanHoldNothingAreRefused) {
+  Instance inst(slapd_, "toolfailnothing");
+  ASSERT_TRUE(inst.usable());
+  ASSERT_EQ(inst.Tool("calprobe -o alice alice").code, 0);
+  mkdir(inst.path("adir").c_str(), 0755);
+  inst.Own();
+  const char* kReversed = "The start time is after the end time\n";
+  ExpectFailures(inst, {
+      {"tkmetrics -r @adir list", 255, "No subsystems in registry @adir\n"},
+      {"tkqueue list nosuch", 255, "Unable to access calendar nosuch\n"},
+      {"tkitems -q -s 20270101T000000Z -e 20260101T000000Z delete alice", 255, kReversed},
+      {"tkitems -e 20260101T000000Z -s 20260102T000000Z list alice", 255, kReversed},
+      {"tkexpunge -s 20270101T000000Z -e 20260101T000000Z", 255, kReversed},
+  });
+  // A range open on one side, or of one moment, and a calendar that exists are taken.
+  for (const char* args : {"tkitems -q -s 20270101T000000Z -e 0 delete alice",
+                           "tkitems -s 20260101T000000Z -e 20260101T000000Z list alice",
+                           "tkexpunge -s 20270101T000000Z -e 0", "tkqueue list alice"}) {
+    SCOPED_TRACE(args);
+    ToolRun r = inst.Tool(args);
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+  }
+}
+
 TEST_F(ToolFailuresTest, DomainToolFailsOnAPreferenceFileItCannotRead) {
   Instance inst(slapd_, "toolfailvd",
                 "service.virtualdomain.support = \"yes\"\n"

@@ -1,6 +1,8 @@
 // Form commands of the web interface against a real webfrontd on 127.0.0.1 with its
 // store and a private slapd: the reply script and the user's entry after the form.
+#include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -87,4 +89,77 @@ TEST_F(WebForms, DeletingAGroupFromTheGroupListRemovesItsStoredValue) {
   const std::string entry = Entry("ovkSet");
   EXPECT_EQ(entry.find("name=Team$"), std::string::npos) << entry;
   EXPECT_NE(entry.find("name=Teamwork$"), std::string::npos) << entry;
+}
+
+namespace {
+
+// The fields of the page's form inputs (name to value, as the browser would send them;
+// the visible ones last) and the texts of its member items.
+struct GroupForm {
+  std::vector<std::pair<std::string, std::string>> hidden, shown;
+  std::vector<std::string> members;
+};
+
+std::string AttrOf(const std::string& tag, const char* name) {
+  std::smatch m;
+  if (!std::regex_search(tag, m, std::regex(std::string(" ") + name + "=\"([^\"]*)\"")))
+    return "<none>";
+  return m[1];
+}
+
+GroupForm ReadGroupForm(const std::string& page) {
+  GroupForm f;
+  const size_t from = page.find("<form class=\"dialog\" id=\"new_group\"");
+  const std::string form = page.substr(from, page.find("</form>", from) - from);
+  std::regex tags("<(input|li)([^>]*)>([^<]*)");
+  for (auto it = std::sregex_iterator(form.begin(), form.end(), tags); it != std::sregex_iterator();
+       ++it) {
+    const std::string tag = (*it)[2];
+    if ((*it)[1] == "li") {
+      f.members.push_back((*it)[3]);
+    } else if (AttrOf(tag, "type") == "hidden") {
+      f.hidden.emplace_back(AttrOf(tag, "name"), AttrOf(tag, "value"));
+    } else {
+      f.shown.emplace_back(AttrOf(tag, "name"), AttrOf(tag, "value"));
+    }
+  }
+  return f;
+}
+
+}  // namespace
+
+// The edit link of a group opens the group dialog with the group in it; saving it under
+// a new name replaces the stored group.
+TEST_F(WebForms, AGroupOpenedFromItsEditLinkShowsItsMembersAndIsSavedUnderANewName) {
+  Replace("ovkSet", {"name=Team$calendar=alice;bob$tzmode=default$tz=$mergeInDayView=true"
+                     "$description=Weekly planning"});
+  const std::string id = server_->SessionId("alice", "alicepw");
+  ASSERT_EQ(id.size(), 32u) << server_->Log();
+  webtest::Reply page =
+      server_->Get("/command.shtml?view=new_group:main&id=" + id + "&group_index=0&tab=1");
+  ASSERT_EQ(200, page.status);
+  GroupForm f = ReadGroupForm(page.body);
+  using Fields = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(f.shown, (Fields{{"displayName", "Team"}, {"description", "Weekly planning"},
+                             {"newCalAddr", "<none>"}}))
+      << page.body;
+  EXPECT_EQ(f.members, (std::vector<std::string>{"Alice Archer (alice)", "bob"}))
+      << "each member by its calendar's name";
+  std::string fields = "myaction=store";
+  bool is_new = false;
+  for (const auto& [name, value] : f.hidden) {
+    is_new = is_new || name == "e_isNew";
+    if (name != "id" && name != "formtoken" && name != "view")
+      fields += "&" + name + "=" + wcaptest::Enc(value);
+  }
+  EXPECT_FALSE(is_new) << "an existing group";
+
+  // Saved as the browser sends the form: its hidden fields, the new name, Save.
+  fields += "&displayName=Crew&description=Weekly";
+  webtest::Reply saved = server_->Post(
+      "/command.shtml", "view=formstuff&id=" + id + "&formtoken=" + server_->FormToken(id) + "&" + fields);
+  ASSERT_EQ(200, saved.status) << saved.body;
+  const std::string entry = Entry("ovkSet");
+  EXPECT_NE(entry.find("name=Crew$calendar=alice;bob$"), std::string::npos) << entry;
+  EXPECT_EQ(entry.find("name=Team$"), std::string::npos) << entry;
 }

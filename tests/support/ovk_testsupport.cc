@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -67,7 +68,10 @@ bool FileExists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-int FreeLoopbackPort() {
+namespace {
+
+// A port the kernel chose, as free when asked; another test may be given it too.
+int KernelChosenPort() {
   int s = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -81,6 +85,55 @@ int FreeLoopbackPort() {
   getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
   close(s);
   return ntohs(addr.sin_port);
+}
+
+bool Bindable(int port) {
+  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return false;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  bool ok = bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  close(s);
+  return ok;
+}
+
+// The first port of the kernel's range for outgoing connections.
+int FirstEphemeralPort() {
+  std::ifstream in("/proc/sys/net/ipv4/ip_local_port_range");
+  int first = 0;
+  return in >> first ? first : 32768;
+}
+
+}  // namespace
+
+// Ports below the range the kernel gives outgoing connections, so that no connection
+// takes a daemon's port while it restarts; each one held for this process by a lock on
+// a file that every test process of the machine takes, so that two tests running at
+// once are never given one port.
+int FreeLoopbackPort() {
+  constexpr int kLowest = 12000;
+  const int end = FirstEphemeralPort();
+  const char* dir = "/tmp/ovktest-ports";
+  if (end - kLowest < 1000) return KernelChosenPort();
+  if (mkdir(dir, 01777) == 0) chmod(dir, 01777);
+  static unsigned seed = static_cast<unsigned>(getpid()) * 2654435761u ^ static_cast<unsigned>(time(nullptr));
+  for (int attempt = 0; attempt < 4000; ++attempt) {
+    seed = seed * 1103515245u + 12345u;
+    const int port = kLowest + static_cast<int>((seed >> 8) % static_cast<unsigned>(end - kLowest));
+    const std::string path = std::string(dir) + "/" + std::to_string(port);
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) continue;
+    fchmod(fd, 0666);
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      close(fd);
+      continue;
+    }
+    if (Bindable(port)) return port;  // the lock stays until this process ends
+    close(fd);
+  }
+  return KernelChosenPort();
 }
 
 ClosedPort::ClosedPort() {

@@ -33,7 +33,8 @@ std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
 void RemoveTree(const std::string& path);
 
-// A TCP port on 127.0.0.1 that was free when asked.
+// A TCP port on 127.0.0.1 that was free when asked, kept from other tests until this
+// process ends.
 int FreeLoopbackPort();
 // True once something accepts connections on 127.0.0.1:port.
 bool WaitForPort(int port, std::chrono::milliseconds limit);

@@ -11,6 +11,7 @@
 #include "calparser_comp.h"
 #include "calists.h"
 #include "config.h"
+#include "internal/default_acl.h"
 #include "internal/permit.h"
 #include "ovk_directory.h"
 #include "ovk_domainprefs.h"
@@ -26,7 +27,6 @@ namespace permit {
 
 constexpr int kPrefAllowCreate = 1;
 constexpr int kPrefAllowPublicWrite = 3;
-constexpr int kPrefDefaultAcl = 43;
 constexpr uint8_t kChanged = 0x40;
 constexpr uint32_t kReadShift = 28;
 constexpr uint32_t kWriteShift = 24;
@@ -340,16 +340,7 @@ OVK_EXPORT int ac_createcalendar_no_argv(CALDB_CALPROPS* calprops, ac_store* sto
 OVK_EXPORT int ac_getDefaultACL(array_t** list, const char* login) {
   if (list == nullptr) return -1;
   acl_misc_FreeACEList(list);
-  std::string text;
-  ovkDirectory* dir = ovk_directory_get_pref_global();
-  if (dir != nullptr) {
-    static char kEmpty[] = "";
-    char* v = ovk_directory_get_domain_pref_string_login(dir, login, kPrefDefaultAcl, kEmpty);
-    if (v != nullptr) text = v;
-    if (v != nullptr && v != kEmpty) free(v);
-  } else {
-    text = config_get_string(config_getdefaultcache(), "calstore.calendar.default.acl", "");
-  }
+  const std::string text = ac_acl::DefaultAclText(login);
   if (!text.empty()) {
     array_t* texts = nullptr;
     cal_parseutil_get_semicolon_array(text.c_str(), &texts);
@@ -357,21 +348,7 @@ OVK_EXPORT int ac_getDefaultACL(array_t** list, const char* login) {
     strarray_free_and_destroy(&texts);
     if (*list != nullptr) return 0;
   }
-  *list = array_new();
-  if (*list == nullptr) return -1;
-  struct Entry {
-    int components;
-    int calprops;
-    const char* who;
-    const char* rights;
-  };
-  const Entry entries[] = {{1, 1, "@@o", "r"}, {1, 0, "@@o", "wd"}, {1, 1, "@", "sf"}};
-  for (const Entry& e : entries) {
-    CALDB_ACE* ace = acl_caldb_ace_NEW(1, e.components, e.calprops, e.who, e.rights);
-    if (ace == nullptr) return -1;
-    array_append(*list, ace);
-  }
-  return 0;
+  return ac_acl::BuiltInAcl(list);
 }
 
 OVK_EXPORT int ac_addDefaultACL(CALDB_CALPROPS* calprops, const char* login) {

@@ -24,6 +24,11 @@
 
 namespace permit {
 namespace {
+// What the thread's last import stored (ac_import_stored).
+thread_local size_t t_import_stored = 0;
+}  // namespace
+
+namespace {
 
 constexpr const char* kImport = "import";
 constexpr const char* kOrigStart = "X-QDMB-ORIGINAL-DTSTART";
@@ -248,6 +253,7 @@ OVK_EXPORT int ac_zrll_import(const char* calid, const char* start, const char* 
                               CALDB_CALPROPS* given, const char* tzid, int mode,
                               ac_store* session, const char* orgmail, const char* source,
                               const char* login) {
+  t_import_stored = 0;
   if (calid == nullptr || (path == nullptr && data == nullptr)) return -1;
   CalProps read;
   CALDB_CALPROPS* props = given;
@@ -299,6 +305,7 @@ OVK_EXPORT int ac_zrll_import(const char* calid, const char* start, const char* 
   // The writes of the whole run commit without waiting for the disk; one log flush at
   // the end makes them all durable before the import answers.
   OrganizerCalids organizers;
+  size_t& stored = t_import_stored;
   // The directory's answers about attendees and organizers are kept for the run.
   struct RunCache {
     RunCache() { userattr_run_cache(1); }
@@ -326,9 +333,16 @@ OVK_EXPORT int ac_zrll_import(const char* calid, const char* start, const char* 
             !SameMailAddress(c->organizer->sentby, own_mail))
           Replace(&c->organizer->sentby, nullptr);
       }
-      int rc = WriteList(merged.get(), kImport, !(from == 0 && to == 0), from, to, props, direct,
-                         source, login, CALDB_WRITE_DEFER_FLUSH);
+      const bool range = !(from == 0 && to == 0);
+      int rc = WriteList(merged.get(), kImport, range, from, to, props, direct, source, login,
+                         CALDB_WRITE_DEFER_FLUSH);
       if (rc != 0 && result == 0) result = rc;
+      if (rc == 0) {
+        for (unsigned int i = 0; i < merged.size(); i++) {
+          const CALDB_COMPONENT* c = CompAt(merged.get(), i);
+          if (c != nullptr && (!range || caldb_IsComponentInRange(c, from, to))) stored++;
+        }
+      }
     }
   };
   auto parsed = [&](int rc, array_t** lists, uint32_t method) {
@@ -366,6 +380,16 @@ OVK_EXPORT int ac_zrll_import(const char* calid, const char* start, const char* 
             "%s: %s: A component of the file for calendar \"%s\" is larger than %zu bytes "
             "(calstore.import.batchbytes).",
             kAc, kImport, calid, limits.max_batch_bytes);
+    if (rc != 0 && rc != -100) {
+      std::string why = rc == kCutShort   ? std::string("it ends inside a component")
+                        : rc == kTooLarge ? std::string("a component is too large")
+                        : rc == 1         ? std::string("it cannot be read")
+                                          : "a part of it does not parse, error " + std::to_string(rc);
+      qzlog(nullptr, QZLOG_ERR,
+            "%s: %s: The file for calendar \"%s\" was not imported to its end (%s): %zu "
+            "components were stored.",
+            kAc, kImport, calid, why.c_str(), stored);
+    }
     if (rc == -100) {
       struct stat st;
       rc = data != nullptr || (stat(path, &st) == 0 && static_cast<size_t>(st.st_size) <=
@@ -394,6 +418,7 @@ OVK_EXPORT int ac_zrll_import(const char* calid, const char* start, const char* 
 OVK_EXPORT int ac_import(const char* calid, const char* start, const char* end, const char* path,
                          const char* content_type, ac_store* store, const char* tzid,
                          const char* source) {
+  t_import_stored = 0;
   const char* login = store != nullptr ? store->userid : nullptr;
   const char* id = calid != nullptr ? calid : login;
   if (id == nullptr || login == nullptr || (path == nullptr && content_type == nullptr)) return 35;
@@ -407,6 +432,8 @@ OVK_EXPORT int ac_import(const char* calid, const char* start, const char* end, 
                       store->mail, source, login);
   return rc != 0 ? 35 : 0;
 }
+
+OVK_EXPORT size_t ac_import_stored(void) { return t_import_stored; }
 
 OVK_EXPORT int ac_getservertime(const char* calid, ac_store* store, ac_err** error,
                                 int32_t* server_time) {

@@ -10,6 +10,7 @@
 #ifndef PERMIT_AC_IMPORT_H
 #define PERMIT_AC_IMPORT_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "ac.h"
@@ -30,6 +31,10 @@ OVK_EXPORT int ac_zrll_import(const char* calid, const char* start, const char* 
                               CALDB_CALPROPS* calprops, const char* tzid, int mode,
                               ac_store* session, const char* orgmail, const char* source,
                               const char* login);
+/* The components that the calling thread's last ac_zrll_import (or ac_import) stored,
+ * also when it failed part way: a file read in batches keeps the whole batches before
+ * a fault. */
+OVK_EXPORT size_t ac_import_stored(void);
 OVK_EXPORT int getFileContentType(const char* content_type, const char* path);
 OVK_EXPORT void setLanguageToComponentList(array_t* components, const char* language);
 OVK_EXPORT void importOrganizerAndOrganizerEmailIfNecessary(array_t* components, const char* calid,

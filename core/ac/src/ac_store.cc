@@ -18,6 +18,7 @@
 #include "compcmp.h"
 #include "grantlist.h"
 #include "internal/store.h"
+#include "internal/store_steps.h"
 #include "iso8601.h"
 #include "ovk_directory.h"
 #include "ovk_domainprefs.h"
@@ -29,8 +30,6 @@ PERMIT_BINDS_OWN(ac_storecomponents);
 
 namespace permit {
 namespace {
-
-constexpr int kPrefTimezone = 54;
 
 struct Args {
   const char* ovkclass = nullptr;
@@ -49,12 +48,6 @@ void MakeMaster(CALDB_COMPONENT* m, bool todo) {
   m->type = todo ? CALDB_COMP_RECURRING_TODO : CALDB_COMP_RECURRING_EVENT;
   m->rid = 0;
   m->flags2 |= kFlags2WholeSeries;
-}
-
-CALDB_COMPONENT* Copy(const CALDB_COMPONENT* c) {
-  CALDB_COMPONENT* copy = nullptr;
-  if (c == nullptr || calparser_copyConstructorComponent(c, &copy) != 0) return nullptr;
-  return copy;
 }
 
 // A SENT-BY goes out as the sender of the scheduling mail: only the acting user's
@@ -114,6 +107,547 @@ bool MakeReply(const CALDB_COMPONENT* stored, CALDB_COMPONENT* reply, const char
       CALDB_METHOD_REPLY,
       CALDB_REPLY_STATE(given != nullptr ? given->partstat : CALDB_PARTSTAT_NEEDSACTION));
   return true;
+}
+
+// What one call reads once: the session, the request's values and their defaults.
+struct Call : StoreCall {
+  CALDB_COMPONENT* component = nullptr;  // the caller's, when no argument list is used
+  char** argv = nullptr;
+  const char* cmd = nullptr;
+  const char* mail = nullptr;
+  const char* domain = nullptr;
+  const char* language = nullptr;
+  int override = 0;
+  char until[18] = "";
+  int todo = 0;
+  const char* source = nullptr;
+  int include_start = 0;
+  Args a;
+  std::string org_calid;  // derived from orgUID
+  const char* derived_org = nullptr;
+  std::string uid_copy;  // of the last stored component read
+};
+
+// The working state of one calendar.
+struct Calendar : StoreCalendar {
+  int result = 0;
+  int method = 0;
+  CalProps props;
+  CALDB_COMPONENT* built = nullptr;  // the new component when made here
+  CompList list, all, master_list;
+  array_t* conflicts = nullptr;
+  array_t* changed_dates = nullptr;
+  ac_gse_err* gse = nullptr;
+  bool owner = true;
+  bool recur_involved = false, rules_removed = false;
+  bool not_allowed = false, other_org = false, sched = false;
+  bool direct = false, write_master = false;
+  bool unchanged = false;  // the stored component already is the new version
+  uint32_t flags = 0;
+  int bad_attendee = -1;
+  int count = 0;
+
+  // false, with the result, when the calendar's work ends here.
+  bool Fail(int code) {
+    result = code;
+    return false;
+  }
+};
+
+// The values of the call: the given ones, or those of the argument list, and the
+// organizer's calendar derived from orgUID.
+void ReadCall(Call& c, const char* uid_in, const char* rid_in, const char* tzid_in) {
+  c.uid = uid_in != nullptr && *uid_in ? uid_in : nullptr;
+  c.rid = rid_in != nullptr && *rid_in ? rid_in : nullptr;
+  c.tzid = tzid_in != nullptr && *tzid_in ? tzid_in : nullptr;
+  Args& a = c.a;
+  char** argv = c.argv;
+  if (c.use_argv && argv != nullptr) {
+    c.uid = cal_parseutil_arg_value(argv, "uid");
+    c.rid = cal_parseutil_arg_value(argv, "rid");
+    if (cal_parseutil_is_an_arg(argv, "rchange"))
+      c.rchange = cal_parseutil_getBool(cal_parseutil_arg_value(argv, "rchange"));
+    c.method =
+        static_cast<int>(cal_parseutil_getInteger(cal_parseutil_arg_value(argv, "method"), 1));
+    c.tzid = cal_parseutil_arg_value(argv, "tzid");
+    c.storetype =
+        static_cast<int>(cal_parseutil_getInteger(cal_parseutil_arg_value(argv, "storetype"), 0));
+    a.ovkclass = cal_parseutil_arg_value(argv, "ovkClass");
+    a.has_replace = cal_parseutil_is_an_arg(argv, "replace");
+    a.attendees = cal_parseutil_arg_value(argv, "attendees");
+    a.orgcalid = cal_parseutil_arg_value(argv, "orgCalid");
+    if (const char* e = cal_parseutil_arg_value(argv, "orgEmail")) {
+      char* bare = smtp_FilterAddress(e);
+      if (bare != nullptr) {
+        a.orgemail = bare;
+        a.has_orgemail = true;
+      }
+      free(bare);
+    }
+    const char* orguid = cal_parseutil_arg_value(argv, "orgUID");
+    a.org_details = orguid != nullptr || cal_parseutil_arg_value(argv, "orgCN") != nullptr ||
+                    cal_parseutil_arg_value(argv, "sentby") != nullptr ||
+                    cal_parseutil_arg_value(argv, "sentbyUID") != nullptr;
+    a.smtp = static_cast<int>(cal_parseutil_getInteger(cal_parseutil_arg_value(argv, "smtp"), 1));
+    a.transparent = cal_parseutil_arg_value(argv, "transparent");
+    a.rrules_empty = cal_parseutil_is_an_arg(argv, "rrules") &&
+                     cal_parseutil_arg_value(argv, "rrules") == nullptr;
+    a.exrules_empty = cal_parseutil_is_an_arg(argv, "exrules") &&
+                      cal_parseutil_arg_value(argv, "exrules") == nullptr;
+    if (a.orgcalid == nullptr && !a.has_orgemail && orguid != nullptr) {
+      array_t* ids = nullptr;
+      int group = 0;
+      int rc = userattr_search_calids_with_uid(orguid, &ids, nullptr, nullptr, &group, c.login);
+      c.org_calid = rc == 0 && array_count(ids) == 1 ? strarray_elementat(ids, 0) : orguid;
+      strarray_free_and_destroy(&ids);
+      c.derived_org = c.org_calid.c_str();
+    }
+  } else if (c.component != nullptr) {
+    a.ovkclass = c.component->compclass;
+  }
+  c.rid_time = c.rid != nullptr ? TextToTime(c.rid, c.tzid) : 0;
+  if (c.modifier == eCAL_TIME_REC_THISANDPRIOR) c.rchange = 0;
+}
+
+// 1-2. The right to store, and whether the user counts as an owner where private
+// events are filtered.
+bool OpenCalendar(const Call& c, Calendar& w) {
+  int has_other = c.use_argv ? 1 : hasOtherAttendees(c.component, w.calid);
+  int rc = acl_openCalendar_and_checkaccess_store_method_command(
+      nullptr, w.calid, c.login, nullptr, static_cast<uint32_t>(w.method), c.override,
+      w.props.out(), has_other);
+  if (rc != 0 || !w.props)
+    return w.Fail(ac_log_checkaccess_state(rc != 0 ? rc : 53, c.cmd, c.login, w.calid));
+  if (FilterPrivateEvents(c.login)) {
+    w.owner = ac_isPrimaryOwner(c.login, w.props.get()) || ac_isOwner(c.login, w.props.get()) ||
+              c.override || (c.store != nullptr && c.store->siteadminflag);
+    if (!w.owner) w.flags |= 0x6000;
+  }
+  if (!w.owner && c.a.ovkclass != nullptr && strcasecmp(c.a.ovkclass, "PUBLIC") != 0)
+    return w.Fail(47);
+  return true;
+}
+
+// 3. The stored component of the uid (and recurrence id), and what the store type
+// makes of it.
+bool ReadStored(const Call& c, Calendar& w) {
+  if (c.uid == nullptr) return c.storetype == 2 ? w.Fail(62) : true;
+  const int events = !c.todo;
+  CompList read;
+  int rc = ac_ReadCompsByComponentIDHelper(c.store, w.props.get(), c.uid, c.rid, w.mod,
+                                           kAllButCancel, read.out(), events, c.tzid, 0);
+  if (rc == 10000 && c.rid == nullptr) {
+    read.Reset();
+    rc = ac_ReadCompsByComponentIDHelper(c.store, w.props.get(), c.uid, nullptr,
+                                         eCAL_TIME_REC_ALL, kAllButCancel, read.out(), events,
+                                         c.tzid, 0);
+    if (rc == 0) {
+      w.recurring = true;
+      w.mod = eCAL_TIME_REC_ALL;
+    }
+  }
+  if (rc == 10000 && c.rid != nullptr) return w.Fail(c.todo ? 15 : 14);
+  bool taken = false;
+  if (c.storetype == 1 && c.rid == nullptr && rc == 10000) {
+    CompList other;
+    taken = ac_ReadCompsByComponentIDHelper(c.store, w.props.get(), c.uid, nullptr,
+                                            eCAL_TIME_REC_THISINSTANCE, kAllButCancel,
+                                            other.out(), events, c.tzid, 0x820000) == 0 &&
+            other.size() > 0;
+  }
+  if (read.size() > 1) w.recurring = true;
+  array_t* l = read.release();
+  w.stored = getExistingComponentAndFreeRestOfList(&l, c.rid_time, w.mod);
+  int refusal = StoreTypeRefusal(rc, c.storetype, w.stored != nullptr, taken);
+  return refusal != 0 ? w.Fail(refusal) : true;
+}
+
+// 4. What the stored component allows: no link changed, no private one shown to a
+// non-owner, one instance keeping the series' CLASS and TRANSP.
+bool CheckStored(Call& c, Calendar& w) {
+  w.recur_involved = c.rid_time != 0 || w.recurring;
+  CALDB_COMPONENT* stored = w.stored;
+  if (stored == nullptr) return true;
+  if (stored->rid != 0) w.recurring = w.recur_involved = true;
+  w.stored_seq = stored->sequence;
+  c.uid_copy = stored->uid != nullptr ? stored->uid : "";
+  if (!w.owner && stored->compclass != nullptr && strcasecmp(stored->compclass, "PUBLIC") != 0)
+    return w.Fail(47);
+  if (stored->flags.link) return w.Fail(c.todo ? 32 : 31);
+  if ((w.method == CALDB_METHOD_PUBLISH || w.method == CALDB_METHOD_REQUEST) &&
+      !isAllowedToRequestPublishComponent(stored, c.login, w.props.get(), nullptr))
+    w.not_allowed = true;
+  if (w.recurring && w.mod == eCAL_TIME_REC_THISINSTANCE) {
+    const char* nc =
+        c.use_argv ? c.a.ovkclass : (c.component != nullptr ? c.component->compclass : nullptr);
+    bool differs = strcasecmp(ClassOr(nc), ClassOr(stored->compclass)) != 0;
+    if (!c.todo && c.a.transparent != nullptr &&
+        (cal_parseutil_getInteger(c.a.transparent, 0) != 0) !=
+            ((stored->flags2 & CALDB_FLAGS2_TRANSP) != 0))
+      differs = true;
+    if (differs) return w.Fail(68);
+  }
+  return true;
+}
+
+// 5-6. The method of the copy stored here: an attendee's copy of another organizer's
+// component, a new reply written directly or refused.
+bool ChooseMethod(const Call& c, Calendar& w) {
+  if (c.use_argv && w.calid != nullptr) {
+    const Args& a = c.a;
+    char* defcal = nullptr;
+    if (a.has_orgemail)
+      userattr_get_default_calid_from_mailto(a.orgemail.c_str(), c.login, &defcal);
+    w.other_org = (a.orgcalid != nullptr && strcmp(a.orgcalid, w.calid) != 0) ||
+                  (defcal != nullptr && strncmp(defcal, w.calid, strlen(defcal)) != 0) ||
+                  (a.orgcalid == nullptr && a.has_orgemail && defcal == nullptr);
+    free(defcal);
+    if (w.other_org && w.method == CALDB_METHOD_REQUEST) w.method = CALDB_METHOD_REPLY;
+  }
+  if (w.stored == nullptr && w.method == CALDB_METHOD_REPLY) {
+    if (!w.other_org) return w.Fail(w.not_allowed ? 45 : (c.todo ? 15 : 14));
+    w.method = CALDB_METHOD_REQUEST;
+    w.direct = true;
+  }
+  if (w.not_allowed) return w.Fail(45);
+  w.sched = w.method == CALDB_METHOD_PUBLISH || w.method == CALDB_METHOD_REQUEST;
+  return true;
+}
+
+// Organizer details without the organizer's calendar or address.
+bool OrganizerDetailsAlone(const Args& a) {
+  return a.orgcalid == nullptr && !a.has_orgemail && a.org_details;
+}
+
+// Double bookings refused (40): the list is dropped.
+bool DoubleBooked(const Call& c, Calendar& w) {
+  if (!acl_isDoubleBooked(w.props.get(), w.list.get(), !c.todo, &w.conflicts)) return false;
+  w.list.Reset();
+  w.result = 40;
+  return true;
+}
+
+// The stored components of the uid other than those of the new list.
+void ReadOthers(const Call& c, Calendar& w) {
+  ac_FetchAllCompsWithUID(c.uid, w.props.get(), w.all.out(), !c.todo, w.flags);
+  removeCompsFromList(w.all.get(), w.list.get());
+}
+
+// 7. A new component: its instances built from the arguments or expanded from the
+// caller's component, and the master of a series.
+bool BuildNew(Call& c, Calendar& w) {
+  if (c.use_argv && OrganizerDetailsAlone(c.a)) return w.Fail(67);
+  if (c.use_argv) {
+    if (urlencoded_to_list(c.argv, w.list.out(), c.default_zone.c_str(), c.language, c.todo,
+                           w.calid, w.method, c.mail, c.login, c.domain, &w.count, c.until,
+                           c.derived_org, c.include_start) != 0)
+      return w.Fail(60);
+  } else {
+    if (c.component == nullptr) return w.Fail(60);
+    ac_helper_set_organizer_orgemail_and_calid(c.component, w.calid, c.mail,
+                                               w.props->primaryowner, c.login);
+    CALDB_COMPONENT* given = c.component;
+    if (urlencoded_expand_component_no_argv(w.list.out(), c.default_zone.c_str(), c.tzid, w.mod,
+                                            w.rchange, c.todo, &given, 0, c.include_start,
+                                            &w.count, c.until) != 0)
+      return w.Fail(60);
+  }
+  w.new_seq = 0;
+  CALDB_COMPONENT* first = CompAt(w.list.get(), 0);
+  if (first != nullptr) w.state_word = first->state;
+  if (w.list.size() > 1 || (first != nullptr && first->rid != 0)) {
+    w.master = MasterOfFirst(first, c.until, w.count);
+    if (w.master == nullptr) return w.Fail(64);
+    MakeMaster(w.master, c.todo);
+    w.write_master = true;
+  }
+  return !DoubleBooked(c, w);
+}
+
+// 8. The changed component made from the stored one and the arguments.
+bool ChangeFromArguments(Call& c, Calendar& w) {
+  if (c.a.has_replace && OrganizerDetailsAlone(c.a)) return w.Fail(67);
+  w.built = CopyOf(w.stored);
+  if (w.built == nullptr) return w.Fail(64);
+  w.newc = w.built;
+  calparser_ResetAttendeeState(w.newc->attendees);
+  w.newc->sequence = w.new_seq;
+  if (w.sched) {
+    w.newc->state = CALDB_COMPSTATE(w.method, CALDB_COMPSTATE_STATE(w.newc->state));
+    SetCritical(w.newc, false);
+  }
+  if (urlencoded_modify_component(c.argv, c.default_zone.c_str(), c.language, c.todo, &w.built, 1,
+                                  w.calid, w.method, c.mail, c.login, c.domain,
+                                  c.derived_org) != 0)
+    return w.Fail(60);
+  w.newc = w.built;
+  w.newc->sequence = w.stored_seq;
+  if (w.method == CALDB_METHOD_REPLY && !MakeReply(w.stored, w.newc, w.calid)) return w.Fail(64);
+  return true;
+}
+
+// 9. The caller's changed component.
+void TakeGivenComponent(const Call& c, Calendar& w) {
+  w.newc = c.component;
+  calparser_ResetAttendeeState(w.newc->attendees);
+  if (w.sched) {
+    SetCritical(w.newc, false);
+    w.newc->sequence = w.new_seq;
+    urlencoded_modify_component_gse_state(w.newc, w.calid, c.domain, c.a.smtp);
+    w.newc->sequence = w.stored_seq;
+  }
+}
+
+// 8-10. The changed version against the stored one: what differs, who was dropped,
+// whether the change is critical or makes a series. false when nothing differs.
+bool CompareChange(const Call& c, Calendar& w) {
+  CALDB_COMPONENT* newc = w.newc;
+  w.cmp = CompareWithStored(w.stored, newc);
+  if (w.cmp == 2) {
+    w.direct = true;
+  } else if (w.cmp != 0 && w.sched) {
+    // A real change is to be delivered again: the stored state (attendees reached,
+    // replies awaited) would leave it in the queue undelivered.
+    ac_UpdateComponentState(newc, static_cast<uint32_t>(w.method));
+  }
+  getRemovedAttendees(w.stored, newc, &w.removed, c.a.smtp);
+  if (w.sched && isCriticalChange(w.stored, newc)) SetCritical(newc, true);
+  if (GainsFirstRule(w.stored, newc)) {
+    w.rchange = 1;
+    w.recurring = w.recur_involved = true;
+    SetCritical(newc, true);
+    w.mod = eCAL_TIME_REC_ALL;
+  }
+  if (TakeOverStored(&w.stored, newc)) w.start_changed = true;
+  w.state_word = newc->state;
+  if (w.cmp == 0) {
+    w.unchanged = true;
+    return false;
+  }
+  return true;
+}
+
+// haveRulesChanged's answer for the changed version; the rules-change switch and the
+// start-changed flag set where it changes the series.
+int TestRulesChange(const Call& c, Calendar& w) {
+  CALDB_COMPONENT* newc = w.newc;
+  if ((c.a.rrules_empty && newc->rrules == nullptr) ||
+      (c.a.exrules_empty && newc->exrules == nullptr)) {
+    w.rules_removed = true;
+    w.rchange = 1;
+  }
+  int answer = haveRulesChanged(c.store, w.props.get(), c.uid, newc, !c.todo, w.start_changed,
+                                c.tzid, w.flags);
+  // A moved single instance differs from the series' start by nature: only the rules
+  // themselves make its change a change of the series.
+  bool one = w.mod == eCAL_TIME_REC_THISINSTANCE;
+  if (answer == 1 || answer == 2 || (!one && MovedTimeChangesSeries(answer, newc, IsEvent(newc)))) {
+    w.rchange = 1;
+    w.start_changed = true;
+  }
+  return answer;
+}
+
+// 10. Rules changed: the series rebuilt from the changed master, the instances the new
+// rules replace removed.
+bool RebuildSeries(Call& c, Calendar& w, int answer) {
+  CALDB_COMPONENT* newc = w.newc;
+  w.start_changed = true;
+  w.mod = eCAL_TIME_REC_ALL;
+  if (!HasRules(newc)) newc->rid = 0;
+  int mrc = ac_FetchAndModifyMasterComponent(c.store, w.props.get(), c.uid, newc, &w.master,
+                                             !c.todo, 1, c.tzid, w.flags, 1, w.rules_removed,
+                                             answer);
+  if (mrc != 0) return w.Fail(mrc);
+  if (w.master == nullptr) w.master = CopyOf(newc);
+  if (w.master == nullptr) return w.Fail(64);
+  SetCritical(w.master, true);
+  int erc = c.use_argv
+                ? urlencoded_expand_component(c.argv, w.list.out(), c.default_zone.c_str(), c.todo,
+                                              &w.master, 0, w.rchange, &w.count, c.until,
+                                              c.include_start)
+                : urlencoded_expand_component_no_argv(w.list.out(), c.default_zone.c_str(), c.tzid,
+                                                      eCAL_TIME_REC_ALL, w.rchange, c.todo,
+                                                      &w.master, 0, c.include_start, &w.count,
+                                                      c.until);
+  if (erc != 0) return w.Fail(60);
+  if (c.a.attendees != nullptr && c.a.has_replace) {
+    if (ac_copyURLEncodedAttendeeList_to_array(c.a.attendees, &w.master->attendees, 1, c.login) ==
+        1)
+      return w.Fail(60);
+  } else {
+    calparser_ResetAttendeeState(w.master->attendees);
+  }
+  Replace(&w.master->rruntil, c.until);
+  w.master->rcount = static_cast<uint32_t>(w.count);
+  w.write_master = true;
+  if (w.sched) {
+    int deleted = 0;
+    // The old instances go; the master stays, rewritten below with the new rules: a
+    // repair would cancel the series once no instance is left.
+    w.result = ac_DeleteMatchingCompsIfNecessary(w.result, c.store, w.props.get(),
+                                                 c.uid_copy.c_str(), c.rid, eCAL_TIME_REC_ALL,
+                                                 &deleted, c.todo, c.cmd, w.new_seq, 1, c.tzid,
+                                                 w.flags, c.source, c.a.smtp, 0);
+    w.new_seq++;
+    if (!HasRules(w.master)) w.write_master = false;
+  }
+  if (w.result != 0) return false;
+  if (DoubleBooked(c, w)) return false;
+  ReadOthers(c, w);
+  return true;
+}
+
+// 10. Rules unchanged (or a reply): the stored instances that match changed, and the
+// master brought along.
+bool ChangeInstances(Call& c, Calendar& w, int answer) {
+  CALDB_COMPONENT* newc = w.newc;
+  const int events = !c.todo;
+  w.result = ac_FetchAndModifyExistingCompsThatMatch(w.result, c.store, w.props.get(), c.uid,
+                                                     c.rid, w.mod, w.list.out(), newc, events,
+                                                     w.start_changed, c.tzid, w.flags,
+                                                     &w.changed_dates);
+  if (w.result == 10000) w.result = 0;
+  if (w.result != 0) return false;
+  int mrc = 0;
+  if (w.mod == eCAL_TIME_REC_ALL) {
+    mrc = ac_FetchAndModifyMasterComponent(c.store, w.props.get(), c.uid, newc, &w.master, events,
+                                           w.start_changed, c.tzid, w.flags, 0, w.rules_removed,
+                                           answer);
+  } else if (w.mod == eCAL_TIME_REC_THISINSTANCE) {
+    mrc = ac_UpdateMasterWithNewExDateAndRDate(c.store, w.props.get(), c.uid, newc, &w.master,
+                                               events, w.start_changed, c.tzid, w.flags,
+                                               w.changed_dates, w.direct);
+    if (w.master != nullptr) calparser_ResetAttendeeState(w.master->attendees);
+    ac_UpdateRecurrenceFlags(c.store, w.props.get(), c.uid, events, c.tzid, w.flags, w.list.out());
+    if (w.master != nullptr && w.method == CALDB_METHOD_REPLY)
+      w.master->state =
+          CALDB_COMPSTATE(CALDB_METHOD_REPLY, CALDB_COMPSTATE_STATE(w.master->state));
+  }
+  if (mrc != 0) return w.Fail(mrc);
+  if (w.master != nullptr) {
+    calparser_ResetAttendeeState(w.master->attendees);
+    w.write_master = true;
+  }
+  if (w.start_changed && w.sched) w.new_seq++;
+  if (DoubleBooked(c, w)) return false;
+  if (w.sched) ReadOthers(c, w);
+  return true;
+}
+
+// 10. The list to write for a changed component, and its master.
+bool InstancesAndMaster(Call& c, Calendar& w) {
+  if (!w.recur_involved) {
+    if (!OneComponentList(w.newc, w.list.out())) return w.Fail(64);
+    return !DoubleBooked(c, w);
+  }
+  if (w.rchange && w.mod == eCAL_TIME_REC_THISINSTANCE) return w.Fail(14);
+  int answer = TestRulesChange(c, w);
+  bool rebuilt = w.rchange && w.method != CALDB_METHOD_REPLY;
+  if (!(rebuilt ? RebuildSeries(c, w, answer) : ChangeInstances(c, w, answer))) return false;
+  if (w.master != nullptr) MakeMaster(w.master, c.todo);
+  return true;
+}
+
+// 11. The SENT-BY of what the user writes for another organizer.
+void SetDelegates(const Call& c, Calendar& w) {
+  if (!w.sched) return;
+  DropForeignSentBy(w.list.get(), c.mail);
+  DropForeignSentBy(w.all.get(), c.mail);
+  if (ActsForOrganizer(w.list.get(), c.login)) {
+    ac_SetSentByOfOrganizerIfNecessary(w.list.get(), c.mail);
+    ac_SetSentByOfOrganizerIfNecessary(w.all.get(), c.mail);
+  }
+}
+
+// 13. The master written alone, after the instances: the write's code, 64 when its
+// list cannot be made.
+int WriteMaster(const Call& c, Calendar& w) {
+  urlencoded_modify_component_gse_state(w.master, w.calid, c.domain, c.a.smtp);
+  *w.master_list.out() = array_new();
+  if (w.master_list.get() == nullptr) return 64;
+  array_append(w.master_list.get(), w.master);
+  w.master = nullptr;
+  CALDB_COMPONENT* m = CompAt(w.master_list.get(), 0);
+  if (w.sched && ActsForOrganizer(w.list.get(), c.login))
+    ac_SetSentByOfOrganizerOnComponent(m, c.mail);
+  ac_UpdateSequenceNumberAndComponentsStateOnRecurringEventsIfNecessary(
+      w.new_seq, w.master_list.get(), w.method, w.stored_seq, w.state_word, c.a.smtp);
+  ac_gse_err* more = nullptr;
+  int rc = ac_WriteComponentsToDBandGSE(w.result, w.master_list.get(), c.login, w.props.get(),
+                                        w.flags | 0x30020, nullptr, &more, w.direct, c.source);
+  ac_gse_err_free(&more);
+  return rc;
+}
+
+// 13. The instances, the other stored components and the master through the
+// scheduling layer.
+void Write(const Call& c, Calendar& w) {
+  calparser_fixupAttendees_in_complist(w.list.get(), &w.bad_attendee, 0, c.login, 1, c.domain);
+  if (w.cmp == 0) return;
+  // A series and its master are written in one transaction: the store keeps the
+  // instances' writes until the master's; given up when the master is not written.
+  const bool series = w.master != nullptr && w.write_master && (w.direct || w.sched);
+  const uint32_t instances = w.flags | 0x20 | (series ? CALDB_WRITE_SERIES_MORE : 0);
+  int first = ac_WriteComponentsToDBandGSE(w.result, w.list.get(), c.login, w.props.get(),
+                                           instances, w.removed, &w.gse, w.direct, c.source);
+  ac_gse_err* more = nullptr;
+  int last = ac_WriteComponentsToDBandGSE(w.result, w.all.get(), c.login, w.props.get(),
+                                          instances, nullptr, &more, w.direct, c.source);
+  ac_gse_err_free(&more);
+  if (first == 0 && w.master != nullptr && w.write_master) last = WriteMaster(c, w);
+  if (series) caldb_WriteComponent(nullptr, w.props.get(), nullptr, CALDB_WRITE_SERIES_ABANDON);
+  w.result = first != 0 ? first : last;
+}
+
+// 1-13 for one calendar; the result in w.
+void StoreInCalendar(Call& c, Calendar& w) {
+  if (!OpenCalendar(c, w) || !ReadStored(c, w) || !CheckStored(c, w) || !ChooseMethod(c, w))
+    return;
+  if (w.stored == nullptr) {
+    if (!BuildNew(c, w)) return;
+  } else {
+    w.new_seq = w.method == CALDB_METHOD_REPLY ? w.stored_seq : w.stored_seq + 1;
+    if (c.use_argv) {
+      if (!ChangeFromArguments(c, w)) return;
+    } else {
+      TakeGivenComponent(c, w);
+    }
+    if (!CompareChange(c, w) || !InstancesAndMaster(c, w)) return;
+  }
+  SetDelegates(c, w);
+  // 12. Sequence.
+  UpdateSequences(w.new_seq, w.list.get(), w.all.get(), w.method, w.stored_seq, w.state_word,
+                  c.a.smtp);
+  Write(c, w);
+}
+
+// 14-15. The outputs after the first calendar that wrote something, the calendar's
+// clean-up and its error record.
+void FinishCalendar(const Call& c, Calendar& w, unsigned int idx, bool* outputs_set,
+                    char** out_uid, int32_t* out_rid, int* out_modifier, array_t* errors) {
+  // A store that changes nothing names the stored component, so that the caller can
+  // still read back what the calendar holds.
+  const char* written = nullptr;
+  if (w.list.size() > 0 && CompAt(w.list.get(), 0) != nullptr)
+    written = CompAt(w.list.get(), 0)->uid;
+  else if (w.unchanged && w.result == 0)
+    written = c.uid_copy.c_str();
+  if (!*outputs_set && written != nullptr) {
+    *outputs_set = true;
+    SetStoredOutputs(written, out_uid, out_rid, out_modifier);
+  }
+  if (w.result == 0 && w.bad_attendee >= 0) w.result = 43;
+  caldb_FreeComponent(&w.stored);
+  if (w.built != nullptr) caldb_FreeComponent(&w.built);
+  caldb_FreeComponent(&w.master);
+  caldb_FreeList(&w.removed, CALDB_LIST_ATTENDEE);
+  strarray_free_and_destroy(&w.changed_dates);
+  AppendCalendarRecord(errors, w.calid != nullptr ? w.calid : "", w.result, idx, c.todo, w.gse,
+                       &w.conflicts);
+  array_delete(w.conflicts);
+  w.conflicts = nullptr;
+  ac_gse_err_free(&w.gse);
 }
 
 }  // namespace
@@ -196,573 +730,50 @@ OVK_EXPORT int ac_storecomponents_with_comp_or_argv(
   if (errors == nullptr) return 14;
   *errors = array_new();
   if (*errors == nullptr) return 14;
-  const char* cmd = todo ? "storetodos" : "storeevents";
-  const char* login = store != nullptr ? store->userid : nullptr;
-  const char* mail = store != nullptr ? store->mail : nullptr;
-  const char* domain = store != nullptr ? store->domain : nullptr;
-  char* zone_pref = ovk_directory_get_domain_pref_string_login(ovk_directory_get_pref_global(),
-                                                               login, kPrefTimezone, nullptr);
-  std::string default_zone = zone_pref != nullptr && *zone_pref ? zone_pref : kDefaultZone;
-  free(zone_pref);
-  const char* language = cal_i18n_get_sessionlanguagestring(store != nullptr ? store->languageid : -1);
-  int override = store != nullptr ? ac_isAdminOverrideAccessControl(store->adminflag, login) : 0;
-  char until[18] = "";
-
-  const char* uid = uid_in != nullptr && *uid_in ? uid_in : nullptr;
-  const char* rid = rid_in != nullptr && *rid_in ? rid_in : nullptr;
-  const char* tzid = tzid_in != nullptr && *tzid_in ? tzid_in : nullptr;
-  int modifier = modifier_in, rchange_arg = rchange_in, method_arg = method_in;
-  Args a;
-  std::string org_calid;  // derived from orgUID
-  bool derived = false;
-  if (use_argv && argv != nullptr) {
-    uid = cal_parseutil_arg_value(argv, "uid");
-    rid = cal_parseutil_arg_value(argv, "rid");
-    if (cal_parseutil_is_an_arg(argv, "rchange"))
-      rchange_arg = cal_parseutil_getBool(cal_parseutil_arg_value(argv, "rchange"));
-    method_arg = static_cast<int>(cal_parseutil_getInteger(cal_parseutil_arg_value(argv, "method"), 1));
-    tzid = cal_parseutil_arg_value(argv, "tzid");
-    storetype = static_cast<int>(cal_parseutil_getInteger(cal_parseutil_arg_value(argv, "storetype"), 0));
-    a.ovkclass = cal_parseutil_arg_value(argv, "ovkClass");
-    a.has_replace = cal_parseutil_is_an_arg(argv, "replace");
-    a.attendees = cal_parseutil_arg_value(argv, "attendees");
-    a.orgcalid = cal_parseutil_arg_value(argv, "orgCalid");
-    if (const char* e = cal_parseutil_arg_value(argv, "orgEmail")) {
-      char* bare = smtp_FilterAddress(e);
-      if (bare != nullptr) {
-        a.orgemail = bare;
-        a.has_orgemail = true;
-      }
-      free(bare);
-    }
-    const char* orguid = cal_parseutil_arg_value(argv, "orgUID");
-    a.org_details = orguid != nullptr || cal_parseutil_arg_value(argv, "orgCN") != nullptr ||
-                    cal_parseutil_arg_value(argv, "sentby") != nullptr ||
-                    cal_parseutil_arg_value(argv, "sentbyUID") != nullptr;
-    a.smtp = static_cast<int>(cal_parseutil_getInteger(cal_parseutil_arg_value(argv, "smtp"), 1));
-    a.transparent = cal_parseutil_arg_value(argv, "transparent");
-    a.rrules_empty = cal_parseutil_is_an_arg(argv, "rrules") &&
-                     cal_parseutil_arg_value(argv, "rrules") == nullptr;
-    a.exrules_empty = cal_parseutil_is_an_arg(argv, "exrules") &&
-                      cal_parseutil_arg_value(argv, "exrules") == nullptr;
-    if (a.orgcalid == nullptr && !a.has_orgemail && orguid != nullptr) {
-      array_t* ids = nullptr;
-      int group = 0;
-      int rc = userattr_search_calids_with_uid(orguid, &ids, nullptr, nullptr, &group, login);
-      org_calid = rc == 0 && array_count(ids) == 1 ? strarray_elementat(ids, 0) : orguid;
-      strarray_free_and_destroy(&ids);
-      derived = true;
-    }
-  } else if (component != nullptr) {
-    a.ovkclass = component->compclass;
-  }
-  int32_t rid_time = rid != nullptr ? TextToTime(rid, tzid) : 0;
-  if (modifier == eCAL_TIME_REC_THISANDPRIOR) rchange_arg = 0;
-  const char* derived_org = derived ? org_calid.c_str() : nullptr;
+  Call c;
+  c.component = component;
+  c.argv = argv;
+  c.use_argv = use_argv != 0;
+  c.store = store;
+  c.cmd = todo ? "storetodos" : "storeevents";
+  c.login = store != nullptr ? store->userid : nullptr;
+  c.mail = store != nullptr ? store->mail : nullptr;
+  c.domain = store != nullptr ? store->domain : nullptr;
+  c.default_zone = DomainZone(c.login, kDefaultZone);
+  c.language = cal_i18n_get_sessionlanguagestring(store != nullptr ? store->languageid : -1);
+  c.override = store != nullptr ? ac_isAdminOverrideAccessControl(store->adminflag, c.login) : 0;
+  c.modifier = modifier_in;
+  c.rchange = rchange_in;
+  c.method = method_in;
+  c.storetype = storetype;
+  c.todo = todo;
+  c.source = source;
+  c.include_start = include_start;
+  ReadCall(c, uid_in, rid_in, tzid_in);
 
   unsigned int n = array_count(calids);
-  bool session = n == 0;
+  const bool session = n == 0;
   if (session) n = 1;
   int result = 0;
   std::string last_calid;
   bool outputs_set = false;
-  std::string uid_copy;
-
-  if (storetype == 2 && uid == nullptr) {
+  if (c.storetype == 2 && c.uid == nullptr) {
     result = 62;
-    ac_err* e = ac_err_new("", result, 1, 1, 0, 0, 0, todo, 0, nullptr);
-    if (e != nullptr) array_append(*errors, e);
+    AppendCalendarRecord(*errors, "", result, 0, todo, nullptr, nullptr);
     n = 0;
   }
-
   for (unsigned int idx = 0; idx < n; idx++) {
-    const char* calid = session ? (store != nullptr ? store->defaultcalid : nullptr)
-                                : strarray_elementat(calids, idx);
-    last_calid = calid != nullptr ? calid : "";
-    result = 0;
-    int method = method_arg, rchange = rchange_arg, mod = modifier;
-    CalProps props;
-    CALDB_COMPONENT* stored = nullptr;
-    CALDB_COMPONENT* built = nullptr;  // the new component when made here
-    CALDB_COMPONENT* newc = nullptr;   // the new version (built, or the caller's)
-    CompList list, all, master_list;
-    CALDB_COMPONENT* master = nullptr;
-    array_t* removed = nullptr;
-    array_t* conflicts = nullptr;
-    array_t* changed_dates = nullptr;
-    ac_gse_err* gse = nullptr;
-    bool recurring = false, rules_removed = false, start_changed = false, not_allowed = false;
-    bool direct = false, write_master = false;
-    int cmp = 1;
-    bool unchanged = false;  // the stored component already is the new version
-    uint32_t stored_seq = 0, new_seq = 0, state_word = 0;
-    uint32_t flags = 0;
-    int bad_attendee = -1;
-    int count = 0;
-
-    do {
-      // 1. Access.
-      int has_other = use_argv ? 1 : hasOtherAttendees(component, calid);
-      int rc = acl_openCalendar_and_checkaccess_store_method_command(
-          nullptr, calid, login, nullptr, static_cast<uint32_t>(method), override, props.out(),
-          has_other);
-      if (rc != 0 || !props) {
-        result = ac_log_checkaccess_state(rc != 0 ? rc : 53, cmd, login, calid);
-        break;
-      }
-      // 2. Private events.
-      bool owner = true;
-      if (FilterPrivateEvents(login)) {
-        owner = ac_isPrimaryOwner(login, props.get()) || ac_isOwner(login, props.get()) ||
-                override || (store != nullptr && store->siteadminflag);
-        if (!owner) flags |= 0x6000;
-      }
-      if (!owner && a.ovkclass != nullptr && strcasecmp(a.ovkclass, "PUBLIC") != 0) {
-        result = 47;
-        break;
-      }
-      // 3. The stored component.
-      bool taken = false;
-      if (uid != nullptr) {
-        CompList read;
-        rc = ac_ReadCompsByComponentIDHelper(store, props.get(), uid, rid, mod, kAllButCancel,
-                                             read.out(), !todo, tzid, 0);
-        if (rc == 10000 && rid == nullptr) {
-          read.Reset();
-          rc = ac_ReadCompsByComponentIDHelper(store, props.get(), uid, nullptr, eCAL_TIME_REC_ALL,
-                                               kAllButCancel, read.out(), !todo, tzid, 0);
-          if (rc == 0) {
-            recurring = true;
-            mod = eCAL_TIME_REC_ALL;
-          }
-        }
-        if (rc == 10000 && rid != nullptr) {
-          result = todo ? 15 : 14;
-          break;
-        }
-        if (storetype == 1 && rid == nullptr && rc == 10000) {
-          CompList other;
-          taken = ac_ReadCompsByComponentIDHelper(store, props.get(), uid, nullptr,
-                                                  eCAL_TIME_REC_THISINSTANCE, kAllButCancel,
-                                                  other.out(), !todo, tzid, 0x820000) == 0 &&
-                  other.size() > 0;
-        }
-        if (read.size() > 1) recurring = true;
-        array_t* l = read.release();
-        stored = getExistingComponentAndFreeRestOfList(&l, rid_time, mod);
-        if (rc == 0 || rc == 10000) {
-          if (storetype == 2 && stored == nullptr) {
-            result = 62;
-            break;
-          }
-          if (storetype == 1 && (stored != nullptr || taken)) {
-            result = 63;
-            break;
-          }
-        }
-      } else if (storetype == 2) {
-        result = 62;
-        break;
-      }
-      // 4. Checks on the stored component.
-      bool recur_involved = rid_time != 0 || recurring;
-      if (stored != nullptr) {
-        if (stored->rid != 0) recurring = recur_involved = true;
-        stored_seq = stored->sequence;
-        uid_copy = stored->uid != nullptr ? stored->uid : "";
-        if (!owner && stored->compclass != nullptr && strcasecmp(stored->compclass, "PUBLIC") != 0) {
-          result = 47;
-          break;
-        }
-        if (stored->flags.link) {
-          result = todo ? 32 : 31;
-          break;
-        }
-        if ((method == CALDB_METHOD_PUBLISH || method == CALDB_METHOD_REQUEST) &&
-            !isAllowedToRequestPublishComponent(stored, login, props.get(), nullptr))
-          not_allowed = true;
-        if (recurring && mod == eCAL_TIME_REC_THISINSTANCE) {
-          const char* nc = use_argv ? a.ovkclass : (component != nullptr ? component->compclass : nullptr);
-          bool differs = strcasecmp(ClassOr(nc), ClassOr(stored->compclass)) != 0;
-          if (!todo && a.transparent != nullptr &&
-              (cal_parseutil_getInteger(a.transparent, 0) != 0) !=
-                  ((stored->flags2 & CALDB_FLAGS2_TRANSP) != 0))
-            differs = true;
-          if (differs) {
-            result = 68;
-            break;
-          }
-        }
-      }
-      // 5. Organizer of another calendar.
-      bool other_org = false;
-      if (use_argv && calid != nullptr) {
-        char* defcal = nullptr;
-        if (a.has_orgemail) userattr_get_default_calid_from_mailto(a.orgemail.c_str(), login, &defcal);
-        other_org = (a.orgcalid != nullptr && strcmp(a.orgcalid, calid) != 0) ||
-                    (defcal != nullptr && strncmp(defcal, calid, strlen(defcal)) != 0) ||
-                    (a.orgcalid == nullptr && a.has_orgemail && defcal == nullptr);
-        free(defcal);
-        if (other_org && method == CALDB_METHOD_REQUEST) method = CALDB_METHOD_REPLY;
-      }
-      // 6. New reply.
-      if (stored == nullptr && method == CALDB_METHOD_REPLY) {
-        if (other_org) {
-          method = CALDB_METHOD_REQUEST;
-          direct = true;
-        } else {
-          result = not_allowed ? 45 : (todo ? 15 : 14);
-          break;
-        }
-      }
-      if (not_allowed) {
-        result = 45;
-        break;
-      }
-      bool sched = method == CALDB_METHOD_PUBLISH || method == CALDB_METHOD_REQUEST;
-      if (stored == nullptr) {
-        // 7. New component.
-        if (use_argv && a.orgcalid == nullptr && !a.has_orgemail && a.org_details) {
-          result = 67;
-          break;
-        }
-        if (use_argv) {
-          if (urlencoded_to_list(argv, list.out(), default_zone.c_str(), language, todo, calid,
-                                 method, mail, login, domain, &count, until, derived_org,
-                                 include_start) != 0) {
-            result = 60;
-            break;
-          }
-        } else {
-          if (component == nullptr) {
-            result = 60;
-            break;
-          }
-          ac_helper_set_organizer_orgemail_and_calid(component, calid, mail,
-                                                     props->primaryowner, login);
-          CALDB_COMPONENT* given = component;
-          if (urlencoded_expand_component_no_argv(list.out(), default_zone.c_str(), tzid, mod,
-                                                  rchange, todo, &given, 0, include_start,
-                                                  &count, until) != 0) {
-            result = 60;
-            break;
-          }
-        }
-        new_seq = 0;
-        CALDB_COMPONENT* first = CompAt(list.get(), 0);
-        if (first != nullptr) state_word = first->state;
-        if (list.size() > 1 || (first != nullptr && first->rid != 0)) {
-          master = Copy(first);
-          if (master == nullptr) {
-            result = 64;
-            break;
-          }
-          Replace(&master->rruntil, until);
-          master->rcount = static_cast<uint32_t>(count);
-          MakeMaster(master, todo);
-          write_master = true;
-        }
-        if (acl_isDoubleBooked(props.get(), list.get(), !todo, &conflicts)) {
-          list.Reset();
-          result = 40;
-          break;
-        }
-      } else {
-        new_seq = method == CALDB_METHOD_REPLY ? stored_seq : stored_seq + 1;
-        if (use_argv) {
-          // 8. Changed component from the arguments.
-          if (a.has_replace && a.orgcalid == nullptr && !a.has_orgemail && a.org_details) {
-            result = 67;
-            break;
-          }
-          built = Copy(stored);
-          if (built == nullptr) {
-            result = 64;
-            break;
-          }
-          newc = built;
-          calparser_ResetAttendeeState(newc->attendees);
-          newc->sequence = new_seq;
-          if (sched) {
-            newc->state = CALDB_COMPSTATE(method, CALDB_COMPSTATE_STATE(newc->state));
-            SetCritical(newc, false);
-          }
-          if (urlencoded_modify_component(argv, default_zone.c_str(), language, todo, &built, 1,
-                                          calid, method, mail, login, domain, derived_org) != 0) {
-            result = 60;
-            break;
-          }
-          newc = built;
-          newc->sequence = stored_seq;
-          if (method == CALDB_METHOD_REPLY && !MakeReply(stored, newc, calid)) {
-            result = 64;
-            break;
-          }
-        } else {
-          // 9. The caller's changed component.
-          newc = component;
-          calparser_ResetAttendeeState(newc->attendees);
-          if (sched) {
-            SetCritical(newc, false);
-            newc->sequence = new_seq;
-            urlencoded_modify_component_gse_state(newc, calid, domain, a.smtp);
-            newc->sequence = stored_seq;
-          }
-        }
-        cmp = calparser_CompareComponent(stored, newc);
-        if (cmp == 2) {
-          newc->state = stored->state;
-          newc->sequence = stored->sequence;
-          direct = true;
-        } else if (cmp != 0 && sched) {
-          // A real change is to be delivered again: the stored state (attendees
-          // reached, replies awaited) would leave it in the queue undelivered.
-          ac_UpdateComponentState(newc, static_cast<uint32_t>(method));
-        }
-        getRemovedAttendees(stored, newc, &removed, a.smtp);
-        if (sched && isCriticalChange(stored, newc)) SetCritical(newc, true);
-        if (stored->rid == 0 &&
-            ((array_count(stored->rrules) == 0 && array_count(newc->rrules) > 0) ||
-             (array_count(stored->rdates) == 0 && array_count(newc->rdates) > 0))) {
-          rchange = 1;
-          recurring = recur_involved = true;
-          SetCritical(newc, true);
-          mod = eCAL_TIME_REC_ALL;
-        }
-        // 10. Instances and master.
-        if (newc->start != stored->start) start_changed = true;
-        if (!hasOriginalDtStartXToken(newc->xprops))
-          if (const char* x = getOriginalDtStartXToken(stored->xprops))
-            calparser_addStringToPropertyArray(&newc->xprops, x);
-        calparser_getComponentModFields(stored, newc, newc->type);
-        caldb_FreeComponent(&stored);
-        state_word = newc->state;
-        if (cmp == 0) {
-          unchanged = true;
-          break;
-        }
-        if (!recur_involved) {
-          CALDB_COMPONENT* one = Copy(newc);
-          if (one == nullptr || (*list.out() = array_new()) == nullptr) {
-            caldb_FreeComponent(&one);
-            result = 64;
-            break;
-          }
-          one->rid = 0;
-          array_append(list.get(), one);
-          if (acl_isDoubleBooked(props.get(), list.get(), !todo, &conflicts)) {
-            list.Reset();
-            result = 40;
-            break;
-          }
-        } else if (rchange && mod == eCAL_TIME_REC_THISINSTANCE) {
-          result = 14;
-          break;
-        } else {
-          if ((a.rrules_empty && newc->rrules == nullptr) ||
-              (a.exrules_empty && newc->exrules == nullptr)) {
-            rules_removed = true;
-            rchange = 1;
-          }
-          int answer = haveRulesChanged(store, props.get(), uid, newc, !todo, start_changed, tzid,
-                                        flags);
-          bool is_event = IsEvent(newc);
-          // A moved single instance differs from the series' start by nature: only the
-          // rules themselves make its change a change of the series.
-          bool one = mod == eCAL_TIME_REC_THISINSTANCE;
-          if (answer == 1 || answer == 2 ||
-              (!one && answer == 3 && (newc->modflags & CALDB_MOD_DTSTART)) ||
-              (!one && answer == 4 && is_event && (newc->modflags & CALPARSER_MOD_DTEND)) ||
-              (!one && answer == 5 && !is_event && (newc->modflags & CALPARSER_MOD_DUE))) {
-            rchange = 1;
-            start_changed = true;
-          }
-          if (rchange && method != CALDB_METHOD_REPLY) {
-            // The series is rebuilt from the changed master.
-            start_changed = true;
-            mod = eCAL_TIME_REC_ALL;
-            if (!HasRules(newc)) newc->rid = 0;
-            int mrc = ac_FetchAndModifyMasterComponent(store, props.get(), uid, newc, &master,
-                                                       !todo, 1, tzid, flags, 1, rules_removed,
-                                                       answer);
-            if (mrc != 0) {
-              result = mrc;
-              break;
-            }
-            if (master == nullptr) master = Copy(newc);
-            if (master == nullptr) {
-              result = 64;
-              break;
-            }
-            SetCritical(master, true);
-            int erc = use_argv ? urlencoded_expand_component(argv, list.out(), default_zone.c_str(),
-                                                             todo, &master, 0, rchange, &count,
-                                                             until, include_start)
-                               : urlencoded_expand_component_no_argv(
-                                     list.out(), default_zone.c_str(), tzid, eCAL_TIME_REC_ALL,
-                                     rchange, todo, &master, 0, include_start, &count, until);
-            if (erc != 0) {
-              result = 60;
-              break;
-            }
-            if (a.attendees != nullptr && a.has_replace) {
-              if (ac_copyURLEncodedAttendeeList_to_array(a.attendees, &master->attendees, 1,
-                                                         login) == 1) {
-                result = 60;
-                break;
-              }
-            } else {
-              calparser_ResetAttendeeState(master->attendees);
-            }
-            Replace(&master->rruntil, until);
-            master->rcount = static_cast<uint32_t>(count);
-            write_master = true;
-            if (sched) {
-              int deleted = 0;
-              // The old instances go; the master stays, rewritten below with the new
-              // rules: a repair would cancel the series once no instance is left.
-              result = ac_DeleteMatchingCompsIfNecessary(
-                  result, store, props.get(), uid_copy.c_str(), rid, eCAL_TIME_REC_ALL, &deleted,
-                  todo, cmd, new_seq, 1, tzid, flags, source, a.smtp, 0);
-              new_seq++;
-              if (!HasRules(master)) write_master = false;
-            }
-            if (result != 0) break;
-            if (acl_isDoubleBooked(props.get(), list.get(), !todo, &conflicts)) {
-              list.Reset();
-              result = 40;
-              break;
-            }
-            ac_FetchAllCompsWithUID(uid, props.get(), all.out(), !todo, flags);
-            removeCompsFromList(all.get(), list.get());
-          } else {
-            result = ac_FetchAndModifyExistingCompsThatMatch(
-                result, store, props.get(), uid, rid, mod, list.out(), newc, !todo, start_changed,
-                tzid, flags, &changed_dates);
-            if (result == 10000) result = 0;
-            if (result != 0) break;
-            int mrc = 0;
-            if (mod == eCAL_TIME_REC_ALL) {
-              mrc = ac_FetchAndModifyMasterComponent(store, props.get(), uid, newc, &master,
-                                                     !todo, start_changed, tzid, flags, 0,
-                                                     rules_removed, answer);
-            } else if (mod == eCAL_TIME_REC_THISINSTANCE) {
-              mrc = ac_UpdateMasterWithNewExDateAndRDate(store, props.get(), uid, newc, &master,
-                                                         !todo, start_changed, tzid, flags,
-                                                         changed_dates, direct);
-              if (master != nullptr) calparser_ResetAttendeeState(master->attendees);
-              ac_UpdateRecurrenceFlags(store, props.get(), uid, !todo, tzid, flags, list.out());
-              if (master != nullptr && method == CALDB_METHOD_REPLY)
-                master->state = CALDB_COMPSTATE(CALDB_METHOD_REPLY,
-                                                CALDB_COMPSTATE_STATE(master->state));
-            }
-            if (mrc != 0) {
-              result = mrc;
-              break;
-            }
-            if (master != nullptr) {
-              calparser_ResetAttendeeState(master->attendees);
-              write_master = true;
-            }
-            if (start_changed && sched) new_seq++;
-            if (acl_isDoubleBooked(props.get(), list.get(), !todo, &conflicts)) {
-              list.Reset();
-              result = 40;
-              break;
-            }
-            if (sched) {
-              ac_FetchAllCompsWithUID(uid, props.get(), all.out(), !todo, flags);
-              removeCompsFromList(all.get(), list.get());
-            }
-          }
-          if (master != nullptr) MakeMaster(master, todo);
-        }
-      }
-      // 11. Delegates.
-      if (sched) {
-        DropForeignSentBy(list.get(), mail);
-        DropForeignSentBy(all.get(), mail);
-        CALDB_COMPONENT* first = CompAt(list.get(), 0);
-        if (first != nullptr && login != nullptr &&
-            (first->calid == nullptr || strncasecmp(first->calid, login, strlen(login)) != 0)) {
-          ac_SetSentByOfOrganizerIfNecessary(list.get(), mail);
-          ac_SetSentByOfOrganizerIfNecessary(all.get(), mail);
-        }
-      }
-      // 12. Sequence.
-      ac_UpdateSequenceNumberAndComponentsStateOnRecurringEventsIfNecessary(
-          new_seq, list.get(), method, stored_seq, state_word, a.smtp);
-      ac_UpdateSequenceNumberAndComponentsStateOnRecurringEventsIfNecessary(
-          new_seq, all.get(), method, stored_seq, state_word, a.smtp);
-      // 13. Write.
-      calparser_fixupAttendees_in_complist(list.get(), &bad_attendee, 0, login, 1, domain);
-      if (cmp != 0) {
-        // A series and its master are written in one transaction: the store keeps the
-        // instances' writes until the master's; given up when the master is not written.
-        const bool series = master != nullptr && write_master && (direct || sched);
-        const uint32_t instances = flags | 0x20 | (series ? CALDB_WRITE_SERIES_MORE : 0);
-        int first = ac_WriteComponentsToDBandGSE(result, list.get(), login, props.get(),
-                                                 instances, removed, &gse, direct, source);
-        ac_gse_err* more = nullptr;
-        int last = ac_WriteComponentsToDBandGSE(result, all.get(), login, props.get(),
-                                                instances, nullptr, &more, direct, source);
-        ac_gse_err_free(&more);
-        if (first == 0 && master != nullptr && write_master) {
-          urlencoded_modify_component_gse_state(master, calid, domain, a.smtp);
-          *master_list.out() = array_new();
-          if (master_list.get() != nullptr) {
-            if (sched) DropForeignSentBy(master_list.get(), mail);
-            array_append(master_list.get(), master);
-            master = nullptr;
-            CALDB_COMPONENT* m = CompAt(master_list.get(), 0);
-            if (sched && CompAt(list.get(), 0) != nullptr && login != nullptr &&
-                strncasecmp(OrUnknown(CompAt(list.get(), 0)->calid), login, strlen(login)) != 0)
-              ac_SetSentByOfOrganizerOnComponent(m, mail);
-            ac_UpdateSequenceNumberAndComponentsStateOnRecurringEventsIfNecessary(
-                new_seq, master_list.get(), method, stored_seq, state_word, a.smtp);
-            more = nullptr;
-            last = ac_WriteComponentsToDBandGSE(result, master_list.get(), login, props.get(),
-                                                flags | 0x30020, nullptr, &more, direct, source);
-            ac_gse_err_free(&more);
-          }
-        }
-        if (series) caldb_WriteComponent(nullptr, props.get(), nullptr, CALDB_WRITE_SERIES_ABANDON);
-        result = first != 0 ? first : last;
-      }
-    } while (false);
-
-    // 14. Outputs. A store that changes nothing names the stored component, so that
-    // the caller can still read back what the calendar holds.
-    const char* written = nullptr;
-    if (list.size() > 0 && CompAt(list.get(), 0) != nullptr)
-      written = CompAt(list.get(), 0)->uid;
-    else if (unchanged && result == 0)
-      written = uid_copy.c_str();
-    if (!outputs_set && written != nullptr) {
-      outputs_set = true;
-      if (out_uid != nullptr) *out_uid = Dup(written);
-      if (out_rid != nullptr) *out_rid = 0;
-      if (out_modifier != nullptr) *out_modifier = eCAL_TIME_REC_ALL;
-    }
-    if (result == 0 && bad_attendee >= 0) result = 43;
-    // 15. Clean-up and record.
-    caldb_FreeComponent(&stored);
-    if (built != nullptr) caldb_FreeComponent(&built);
-    caldb_FreeComponent(&master);
-    caldb_FreeList(&removed, CALDB_LIST_ATTENDEE);
-    strarray_free_and_destroy(&changed_dates);
-    ac_err* e = ac_err_new(last_calid.c_str(), result, 1, 1, static_cast<int32_t>(idx), 0, 0, todo,
-                           0, gse);
-    if (e != nullptr) {
-      e->list = conflicts;
-      conflicts = nullptr;
-      array_append(*errors, e);
-    }
-    array_delete(conflicts);
-    ac_gse_err_free(&gse);
+    Calendar w;
+    w.calid = CalendarOfCall(calids, idx, session, store);
+    last_calid = w.calid != nullptr ? w.calid : "";
+    w.method = c.method;
+    w.rchange = c.rchange;
+    w.mod = c.modifier;
+    StoreInCalendar(c, w);
+    FinishCalendar(c, w, idx, &outputs_set, out_uid, out_rid, out_modifier, *errors);
+    result = w.result;
   }
-  ac_err* e = ac_err_new(last_calid.c_str(), result, 1, 0, 0, 0, 0, todo, 0, nullptr);
-  if (e != nullptr) array_append(*errors, e);
+  AppendClosingRecord(*errors, last_calid.c_str(), result, todo);
   return result;
 }
 

@@ -57,10 +57,11 @@ class Splitter {
     if (rc != 0) return rc;
     if (!seen_calendar_) return kNotACalendar;
     if (depth_ >= 1) {
-      // A calendar cut short: the parser sees the rest as it would have in one piece.
-      batch_.append(child_);
+      // A calendar cut short: its whole children go on, the one cut is dropped, and
+      // the reading fails.
       child_.clear();
-      rc = Flush(false);
+      rc = Flush(true);
+      return rc != 0 ? rc : kCutShort;
     }
     return rc;
   }

@@ -79,6 +79,12 @@ OVK_EXPORT int zradm_counter_list_registry(zradm_handle* z, const char* registry
                   rc);
     return 0;
   }
+  // A directory without a counter object is no registry the daemons write (a wrong -r).
+  if (info.numobjects == 0) {
+    counterlib_freemem(info.objectnames);
+    zradm_fprintf(z, z->err, "No subsystems in registry %s\n", registry);
+    return 0;
+  }
   zradm_fprintf(z, z->out, "numobjects = %u\n", info.numobjects);
   zradm_fprintf(z, z->out, "refcount = %u\n", info.refcount);
   zradm_fprintf(z, z->out, "created = %s\n", Stamp(info.created).c_str());

@@ -15,6 +15,7 @@ namespace {
 int PrintEntry(CALDB_GSE_ENTRY* entry, void* argument, int position, int number, int verbose) {
   auto* z = static_cast<zradm_handle*>(argument);
   dbut_sched_PrintGseEntry(entry, z->out, position, number, verbose);
+  z->sched_listed++;
   return 0;
 }
 
@@ -59,12 +60,15 @@ OVK_EXPORT int zradm_sched_set_recurid(zradm_handle* z, const char* text) {
 }
 
 OVK_EXPORT int zradm_sched_print_list(zradm_handle* z, dbut_handle*) {
+  z->sched_listed = 0;
   return dbut_sched_ReadGse(static_cast<int32_t>(z->sched_listcount),
                             static_cast<int32_t>(z->sched_startposition), z->sched_uid, z->calid,
                             Time(z->sched_scheduletime), static_cast<int32_t>(z->sched_offset),
                             Time(z->sched_starttime), Time(z->sched_endtime),
                             Time(z->sched_recurid), z->sched_sequence, z->verbose, PrintEntry, z);
 }
+
+OVK_EXPORT long zradm_sched_get_listed(zradm_handle* z) { return z->sched_listed; }
 
 OVK_EXPORT int zradm_sched_delete(zradm_handle* z, dbut_handle*, long* count) {
   int deleted = 0;

@@ -4,11 +4,13 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "array.h"
 #include "calexec.h"
@@ -89,8 +91,9 @@ bool WalkProcesses(Visit visit) {
 const char* Program(zradm_handle* z) { return zradm_match_service(z->service); }
 
 // Tells the watcher of the service process pid (its parent, when that is sentineld of
-// this user) that the stop is asked for, so that it does not start the service again.
-void TellWatcher(pid_t pid) {
+// this user) that the stop is asked for (SIGUSR1), so that it does not start the service
+// again, or that a stop asked for failed (SIGUSR2), so that it watches on.
+void TellWatcher(pid_t pid, int sig = SIGUSR1) {
   if (pid <= 0) return;
   std::string stat;
   {
@@ -116,7 +119,74 @@ void TellWatcher(pid_t pid) {
   struct stat st;
   if (::stat(("/proc/" + std::to_string(parent)).c_str(), &st) != 0 || st.st_uid != geteuid())
     return;
-  kill(parent, SIGUSR1);
+  kill(parent, sig);
+}
+
+// The parent of pid and its state letter; false when pid is gone.
+bool ParentOf(pid_t pid, pid_t* parent, char* state) {
+  FILE* f = fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "re");
+  if (f == nullptr) return false;
+  char buf[512];
+  size_t n = fread(buf, 1, sizeof buf - 1, f);
+  fclose(f);
+  buf[n] = '\0';
+  // "pid (comm) state ppid ...": the name may hold blanks and parentheses.
+  const char* close = strrchr(buf, ')');
+  int ppid = 0;
+  if (close == nullptr || sscanf(close + 1, " %c %d", state, &ppid) != 2) return false;
+  *parent = ppid;
+  return true;
+}
+
+// The children of this process.
+std::vector<pid_t> Children() {
+  std::vector<pid_t> out;
+  DIR* d = opendir("/proc");
+  if (d == nullptr) return out;
+  while (struct dirent* e = readdir(d)) {
+    char* end = nullptr;
+    long pid = strtol(e->d_name, &end, 10);
+    pid_t parent = 0;
+    char state = 0;
+    if (*end == '\0' && pid > 0 && ParentOf(pid_t(pid), &parent, &state) && parent == getpid())
+      out.push_back(pid_t(pid));
+  }
+  closedir(d);
+  return out;
+}
+
+// The watchers of service run by this instance: sentineld processes started as the
+// start tool starts them, by the instance's own program path, for service. (Their
+// executable link and working directory are not readable by the instance user.)
+std::vector<pid_t> Watchers(const char* service) {
+  std::vector<pid_t> out;
+  char cwd[1024];
+  if (service == nullptr || getcwd(cwd, sizeof cwd) == nullptr) return out;
+  std::string program = std::string(cwd) + "/sentineld";
+  DIR* d = opendir("/proc");
+  if (d == nullptr) return out;
+  while (struct dirent* e = readdir(d)) {
+    char* end = nullptr;
+    long pid = strtol(e->d_name, &end, 10);
+    if (*end != '\0' || pid <= 0) continue;
+    FILE* f = fopen((std::string("/proc/") + e->d_name + "/cmdline").c_str(), "re");
+    if (f == nullptr) continue;
+    char line[2048];
+    size_t n = fread(line, 1, sizeof line - 1, f);
+    fclose(f);
+    line[n] = '\0';
+    size_t first = strnlen(line, n);
+    if (first + 1 >= n || program != line || strcmp(line + first + 1, service) != 0) continue;
+    out.push_back(static_cast<pid_t>(pid));
+  }
+  closedir(d);
+  return out;
+}
+
+// A service that is not running may be between two runs, its watcher pausing before it
+// starts the service again: the watcher is told that the stop is asked for.
+void TellIdleWatchers(const char* service) {
+  for (pid_t pid : Watchers(service)) kill(pid, SIGUSR1);
 }
 
 bool IsBroker(const char* service) { return service != nullptr && strcmp(service, "ens") == 0; }
@@ -229,7 +299,13 @@ OVK_EXPORT int zradm_service_status(zradm_handle* z, int mode, const char* forma
   return zradm_verbose_fprintf(z, z->out, format, name);
 }
 
-OVK_EXPORT int zradm_service_started(zradm_handle* z, int timeout, int mode) {
+}  // extern "C"
+
+namespace {
+
+// The started test; watcher, when not 0, is the watcher this process started for the
+// service: once it has ended, the start has failed.
+int StartedTest(zradm_handle* z, int timeout, int mode, pid_t watcher) {
   const char* program = Program(z);
   if (program == nullptr) return 0;
   const char* service = z->service;
@@ -265,12 +341,20 @@ OVK_EXPORT int zradm_service_started(zradm_handle* z, int timeout, int mode) {
       zradm_service_status(z, mode, "%s is not started\n", program);
       return 0;
     }
-    if (time(nullptr) >= deadline) {
+    if (time(nullptr) >= deadline || (watcher > 0 && calexec_stopped(watcher))) {
       zradm_fprintf(z, z->err, "%s is not started\n", zradm::DisplayName(program));
       return 0;
     }
     PauseBetweenLooks();
   }
+}
+
+}  // namespace
+
+extern "C" {
+
+OVK_EXPORT int zradm_service_started(zradm_handle* z, int timeout, int mode) {
+  return StartedTest(z, timeout, mode, 0);
 }
 
 OVK_EXPORT int zradm_service_stopped(zradm_handle* z, int timeout, int mode) {
@@ -340,6 +424,7 @@ OVK_EXPORT int zradm_service_stop(zradm_handle* z, int force, int timeout, int m
       struct timespec step = {0, 100 * 1000 * 1000};
       nanosleep(&step, nullptr);
     }
+    if (!stopped) TellWatcher(broker, SIGUSR2);
     return ReportStopped(z, stopped, timeout, mode, program);
   }
   time_t deadline = time(nullptr) + timeout;
@@ -359,6 +444,7 @@ OVK_EXPORT int zradm_service_stop(zradm_handle* z, int force, int timeout, int m
       zradm_verbose_fprintf(z, z->out, "Stopping %s\n", zradm::DisplayName(program));
       TellWatcher(pid);
       stopped = calexec_stop(service, pid, timeout, force) != -1;
+      if (!stopped) TellWatcher(pid, SIGUSR2);
       return false;
     });
     if (!walked || stopped || !found) return ReportStopped(z, true, timeout, mode, program);
@@ -391,13 +477,21 @@ OVK_EXPORT int zradm_start_service(zradm_handle* z) {
   // The start goes on in this process, so that the caller learns its real result.
   if (z->verbose) array_append(args, strdup("-v"));
   array_append(args, nullptr);
+  std::vector<pid_t> before = Children();
   int launched = calexec_start("sentineld", reinterpret_cast<char* const*>(args->elements));
   array_free_and_destroy(&args);
   if (launched != 0) {
     zradm_fprintf(z, z->err, "%s is not started\n", zradm::DisplayName(program));
     return 0;
   }
-  return zradm_service_started(z, starttime, 1);
+  // The watcher is a child of this process: the one that was not there before.
+  pid_t watcher = 0;
+  for (pid_t pid : Children()) {
+    bool known = false;
+    for (pid_t old : before) known = known || old == pid;
+    if (!known) watcher = pid;
+  }
+  return StartedTest(z, starttime, 1, watcher);
 }
 
 OVK_EXPORT int zradm_stop_service(zradm_handle* z, int force) {
@@ -405,6 +499,7 @@ OVK_EXPORT int zradm_stop_service(zradm_handle* z, int force) {
   const char* program = Program(z);
   if (program == nullptr) return 0;
   if (zradm_service_stopped(z, kLookOnce, 0)) {
+    TellIdleWatchers(z->service);
     if (z->verbose == 0) {
       zradm_service_status(z, 1, "%s was already stopped\n", program);
       calexec_stop_children(z->service, stoptime, 0);

@@ -30,6 +30,8 @@ OVK_EXPORT int zradm_sched_set_recurid(zradm_handle* context, const char* text);
  * queue reader's result, 0 on success. */
 OVK_EXPORT int zradm_sched_print_list(zradm_handle* context, struct dbut_handle* db);
 /* Deletes the selected entries; *count the number deleted. 1, or 0 (printed). */
+/* The number of entries the last zradm_sched_print_list printed. */
+OVK_EXPORT long zradm_sched_get_listed(zradm_handle* context);
 OVK_EXPORT int zradm_sched_delete(zradm_handle* context, struct dbut_handle* db, long* count);
 
 OVK_END_C

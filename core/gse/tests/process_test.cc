@@ -162,6 +162,48 @@ TEST_F(Delivery, AcceptedReplyMovesOrganizerPartstatAndOlderReplyIsIgnored) {
   caldb_FreeComponent(&org);
 }
 
+// A reply handed over as PENDING, as the web form writes it for a component with
+// attendees: the answer is the replier's own participation status.
+TEST_F(Delivery, AReplyWrittenAsPendingAnswersWithTheRepliersParticipation) {
+  struct Case {
+    const char* name;
+    int partstat;
+  } const cases[] = {
+      {"accepted", CALDB_PARTSTAT_ACCEPTED},
+      {"declined", CALDB_PARTSTAT_DECLINED},
+      {"tentative", CALDB_PARTSTAT_TENTATIVE},
+  };
+  MakeCalendar("q-org");
+  MakeCalendar("q-att");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string uid = std::string("q-") + c.name;
+    CALDB_VEVENT* e = Meeting(uid.c_str(), "q-org", kRequestPending,
+                              {Attendee("q-att", "mailto:qatt@example.com")});
+    ASSERT_EQ(0, Write(e, "q-org"));
+    caldb_FreeEvent(&e);
+    ASSERT_EQ(std::vector<int>{0}, RunQueue());
+
+    CALDB_COMPONENT* own = ReadStored("q-att", uid.c_str());
+    ASSERT_NE(own, nullptr);
+    own->state = CALDB_COMPSTATE(CALDB_METHOD_REPLY, CALDB_STATE_PENDING);
+    ASSERT_NE(Find(own, "mailto:qatt@example.com"), nullptr);
+    Find(own, "mailto:qatt@example.com")->partstat = c.partstat;
+    Components list;
+    list.Add(own);
+    CALDB_CALPROPS* cal = OpenCalendar("q-att");
+    EXPECT_EQ(0, GetMethodInterface(own->state)->WriteEntries(list.get(), nullptr, cal, 0,
+                                                              nullptr));
+    caldb_FreeCalProps(&cal);
+    RunQueue();
+    CALDB_COMPONENT* org = ReadStored("q-org", uid.c_str());
+    ASSERT_NE(org, nullptr);
+    ASSERT_NE(Find(org, "mailto:qatt@example.com"), nullptr);
+    EXPECT_EQ(c.partstat, Find(org, "mailto:qatt@example.com")->partstat);
+    caldb_FreeComponent(&org);
+  }
+}
+
 TEST_F(Delivery, ReplyFromCalendarTheOrganizerDoesNotListIsRefused) {
   MakeCalendar("u-org");
   MakeCalendar("u-att");
@@ -291,6 +333,72 @@ TEST_F(Delivery, ASeriesWithARefusedInstanceStillWritesTheOthers) {
     caldb_FreeComponent(&c);
   }
   caldb_FreeCalProps(&cal);
+}
+
+// A job ends by removing its queue entry: one cut short between two attendees' copies
+// (its process killed there) leaves the entry queued, and the next run writes the
+// copies, the one already written again, and marks every attendee reached.
+TEST_F(Delivery, AJobCutShortBetweenTwoAttendeesCopiesIsDoneAgainFromItsEntry) {
+  MakeCalendar("k-org");
+  MakeCalendar("k-one");
+  MakeCalendar("k-two");
+  CALDB_VEVENT* e = Meeting("k-m1", "k-org", kRequestPending,
+                            {Attendee("k-one", "mailto:one@example.com"),
+                             Attendee("k-two", "mailto:two@example.com")});
+  ASSERT_EQ(0, Write(e, "k-org"));
+  caldb_FreeEvent(&e);
+  auto queued = Queue();
+  ASSERT_EQ(1u, queued.size());
+  {
+    // The job up to the end of the first attendee's copy.
+    GSEParamStruct job;
+    memset(&job, 0, sizeof job);
+    job.pNext = job.pPrev = &job;
+    job.pGseEntry = queued[0];
+    MethodCompGseI* m = GetMethodGseInterface(queued[0]->state);
+    ASSERT_NE(m, nullptr);
+    array_t* components = nullptr;
+    int retry = 0;
+    ASSERT_EQ(0, GetTxpInterface("k-org")->GetAllPendingComponents(&job, queued[0]->calid,
+                                                                   components, retry));
+    auto* first = static_cast<CALDB_COMPONENT*>(array_elementat(components, 0));
+    ASSERT_NE(first, nullptr);
+    int one = -1;
+    for (unsigned i = 0; i < array_count(first->attendees); i++) {
+      auto* a = static_cast<CALDB_ATTENDEE*>(array_elementat(first->attendees, i));
+      if (a->calid != nullptr && strcmp(a->calid, "k-one") == 0) one = static_cast<int>(i);
+    }
+    ASSERT_GE(one, 0);
+    array_t* mail = array_new();
+    char attendee[] = "k-one";
+    EXPECT_EQ(0, GetTxpInterface(attendee)->UpdateAttendeePendingStatus(
+                     &job, nullptr, attendee, *mail, nullptr, components, one, retry, 0xE0u, *m));
+    array_delete(mail);
+    caldb_FreeList(&components, CALDB_COMP_COMPONENT);
+  }
+  Drop(queued);
+  CALDB_COMPONENT* written = ReadStored("k-one", "k-m1");
+  ASSERT_NE(written, nullptr) << "the first copy was written before the cut";
+  caldb_FreeComponent(&written);
+  ASSERT_EQ(nullptr, ReadStored("k-two", "k-m1"));
+
+  EXPECT_EQ(std::vector<int>{0}, RunQueue());
+  for (const char* who : {"k-one", "k-two"}) {
+    SCOPED_TRACE(who);
+    CALDB_COMPONENT* copy = ReadStored(who, "k-m1");
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(0x20008u, copy->state);
+    caldb_FreeComponent(&copy);
+  }
+  CALDB_COMPONENT* org = ReadStored("k-org", "k-m1");
+  ASSERT_NE(org, nullptr);
+  for (const char* who : {"mailto:one@example.com", "mailto:two@example.com"}) {
+    SCOPED_TRACE(who);
+    ASSERT_NE(Find(org, who), nullptr);
+    EXPECT_EQ(CALDB_DELIVERY_SENT_SUCCEEDED, Find(org, who)->delivery);
+  }
+  caldb_FreeComponent(&org);
+  EXPECT_TRUE(Queue().empty());
 }
 
 TEST_F(Delivery, RecipientWithLineBreakFailsTheWholeMessage) {

@@ -8,6 +8,11 @@
 
 namespace pageview {
 
+// Free/busy kinds (CAL_FB_*): the order in which one outweighs another where they
+// overlap (free, tentative, busy, unavailable), and the FBTYPE name of each.
+int FbTypeRank(int type);
+const char* FbTypeName(int type);
+
 // The user and page context of a request's slot (both NULL for a slot without one).
 struct Request {
   CBUserStat* user = nullptr;

@@ -121,10 +121,13 @@ TEST_F(Pages, EveryViewRendersAsHtmlFromItsTemplateAndStylesheet) {
 }
 
 TEST_F(Pages, ALanguageWithoutItsOwnPagesFallsBackToEnglish) {
-  // The mini calendar's Today link carries the second it was rendered in.
+  // The mini calendar's Today link and the new-event links carry the second the page was
+  // rendered in.
   auto page = [this](const char* language) {
-    static const std::regex now(R"(T\d{6}('[^>]*id="minical-today"))");
-    return std::regex_replace(Render("weekview", language), now, "Tnow$1");
+    static const std::regex today(R"(T\d{6}('[^>]*id="minical-today"))");
+    static const std::regex stamp(R"('extraargs','\d+')");
+    std::string out = std::regex_replace(Render("weekview", language), today, "Tnow$1");
+    return std::regex_replace(out, stamp, "'extraargs','now'");
   };
   std::string en = page("en");
   ASSERT_FALSE(en.empty());

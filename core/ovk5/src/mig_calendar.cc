@@ -16,6 +16,7 @@
 #include "caldb.h"
 #include "callang.h"
 #include "config.h"
+#include "internal/default_acl.h"
 #include "ovk5mig.h"
 #include "ovk_directory.h"
 #include "ovk_domainprefs.h"
@@ -60,7 +61,6 @@ int SetupDefaults(CALDB_CALPROPS* props, const char* owner, ac_store* session) {
 constexpr int kPrefAllowCreate = 1;
 constexpr int kPrefAllowDelete = 2;
 constexpr int kPrefAllowPublicWrite = 3;
-constexpr int kPrefDefaultAcl = 43;
 constexpr int kCommandWriteCalProps = 17;
 
 bool DomainSwitch(const char* login, int pref) {
@@ -241,15 +241,7 @@ OVK_EXPORT int ac_set_calprops_no_argv(CALDB_CALPROPS* calprops, ac_store* store
 OVK_EXPORT int ac_getDefaultACL(array_t** aceList, const char* login) {
   if (aceList == nullptr) return -1;
   caldb_FreeList(aceList, 102);
-  std::string text;
-  ovkDirectory* dir = ovk_directory_get_pref_global();
-  if (dir != nullptr) {
-    char* v = ovk_directory_get_domain_pref_string_login(dir, login, kPrefDefaultAcl, nullptr);
-    if (v != nullptr) text = v;
-    free(v);
-  } else {
-    text = config_get_string(config_getdefaultcache(), "calstore.calendar.default.acl", "");
-  }
+  const std::string text = ac_acl::DefaultAclText(login);
   if (!text.empty()) {
     array_t* texts = nullptr;
     cal_parseutil_get_semicolon_array(text.c_str(), &texts);
@@ -257,21 +249,7 @@ OVK_EXPORT int ac_getDefaultACL(array_t** aceList, const char* login) {
     strarray_free_and_destroy(&texts);
     return 0;
   }
-  *aceList = array_new();
-  if (*aceList == nullptr) return -1;
-  struct Entry {
-    int components;
-    int calprops;
-    const char* who;
-    const char* rights;
-  };
-  const Entry entries[] = {{1, 1, "@@o", "r"}, {1, 0, "@@o", "wd"}, {1, 1, "@", "sf"}};
-  for (const Entry& e : entries) {
-    CALDB_ACE* ace = acl_caldb_ace_NEW(1, e.components, e.calprops, e.who, e.rights);
-    if (ace == nullptr) return -1;
-    array_append(*aceList, ace);
-  }
-  return 0;
+  return ac_acl::BuiltInAcl(aceList);
 }
 
 OVK_EXPORT int ac_createcalendar(const char* name, ac_store* store, char** argv,

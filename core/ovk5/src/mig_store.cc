@@ -26,6 +26,7 @@
 #include "ovk_domainprefs.h"
 #include "qzlog.h"
 #include "strarray.h"
+#include "internal/store_steps.h"
 
 OVK_EXPORT char* Rule = nullptr;
 
@@ -40,7 +41,6 @@ void removeCompsFromList(array_t* list, const array_t* to_remove);
 namespace {
 
 constexpr uint32_t kAllButCancel = 0xfff7ffffu;
-constexpr int kPrefTimezone = 54;
 constexpr int kPrefFilterPrivate = 26;
 
 int gRewrite = 0;
@@ -57,17 +57,6 @@ bool Given(const char* s) { return s != nullptr && *s != '\0'; }
 
 CALDB_COMPONENT* At(const array_t* list, unsigned int i) {
   return static_cast<CALDB_COMPONENT*>(array_elementat(list, i));
-}
-
-CALDB_COMPONENT* Copy(const CALDB_COMPONENT* c) {
-  CALDB_COMPONENT* copy = nullptr;
-  if (c == nullptr || calparser_copyConstructorComponent(c, &copy) != 0) return nullptr;
-  return copy;
-}
-
-bool HasRecurrence(const CALDB_COMPONENT* c) {
-  return array_count(c->rrules) > 0 || array_count(c->rdates) > 0 ||
-         array_count(c->exrules) > 0 || array_count(c->exdates) > 0;
 }
 
 void MakeMaster(CALDB_COMPONENT* m) {
@@ -206,6 +195,298 @@ OVK_EXPORT int ovk_ac_DeleteCompsByComponentIDHelperGSE(ac_store* store, CALDB_C
   return rc;
 }
 
+}  // extern "C"
+
+namespace {
+
+// What one store call of this layer reads once.
+struct MigCall : permit::StoreCall {
+  CALDB_COMPONENT* comp = nullptr;
+  int kind = 0;
+  bool todo = false;
+  int failure = 14;  // the calendar's failure number
+  const char* language = nullptr;
+  int expand_arg = 0;
+  char* until = nullptr;
+};
+
+// The working state of one calendar.
+struct MigCalendar : permit::StoreCalendar {
+  int number = 0;
+  CALDB_CALPROPS* props = nullptr;
+  array_t* list = nullptr;
+  array_t* all = nullptr;
+  bool linked = false;
+  std::string stored_uid;
+};
+
+// The stored component of a given recurrence id, a link left alone, a reply
+// to nothing refused.
+void LookUpStored(const MigCall& c, MigCalendar& w) {
+  if (w.number == 0 && c.rid != nullptr) {
+    caldb_ReadCalProps(DBH, w.calid, &w.props);
+    array_t* found = nullptr;
+    int rc = ac_ReadCompsByComponentIDHelper(c.store, w.props, c.uid, c.rid, w.mod,
+                                             kAllButCancel, &found, !c.todo, c.tzid, 0);
+    if (rc != 0) printf("Read Error\n");
+    if (array_count(found) > 1) w.recurring = true;
+    w.stored = getExistingComponentAndFreeRestOfList(&found, c.rid_time, w.mod);
+    FreeList(&found);
+    int refusal = permit::StoreTypeRefusal(rc, c.storetype, w.stored != nullptr, false);
+    if (refusal != 0) w.number = refusal;
+  }
+  if (w.number == 0 && w.stored != nullptr) {
+    if (w.stored->rid != 0) w.recurring = true;
+    w.stored_seq = w.stored->sequence;
+    if (w.stored->uid != nullptr) w.stored_uid = w.stored->uid;
+    if (w.stored->flags.link) {
+      caldb_FreeComponent(&w.stored);
+      w.number = c.todo ? 32 : 31;
+      w.linked = true;
+    }
+  }
+  if (w.number == 0 && w.stored == nullptr && c.method == 4) w.number = c.failure;
+}
+
+// A new instance of a stored series is written as an instance; the master is kept and
+// lists it among its instances.
+void AddInstanceToSeries(const MigCall& c, MigCalendar& w, CALDB_COMPONENT* held) {
+  CALDB_COMPONENT* one = permit::CopyOf(w.newc);
+  w.list = array_new();
+  char text[32];
+  if (held->internalrdates == nullptr) held->internalrdates = strarray_new();
+  if (one == nullptr || w.list == nullptr || held->internalrdates == nullptr ||
+      cal_time_timet_to_datez(c.rid_time, text) != 0) {
+    caldb_FreeComponent(&one);
+    caldb_FreeComponent(&held);
+    w.number = c.failure;
+    return;
+  }
+  one->rid = c.rid_time;
+  array_append(w.list, one);
+  w.state_word = one->state;
+  if (strarray_indexof(held->internalrdates, text, 0) < 0)
+    strarray_append(held->internalrdates, text);
+  MakeMaster(held);
+  w.master = held;
+}
+
+// A new component expanded into its instances, with the master of a series.
+void ExpandNew(const MigCall& c, MigCalendar& w) {
+  int n = 0;
+  CALDB_COMPONENT* given = w.newc;
+  if (urlencoded_expand_component_no_argv(&w.list, c.default_zone.c_str(), c.tzid, w.mod,
+                                          w.rchange, c.kind, &given, c.expand_arg, 0, &n,
+                                          c.until) != 0)
+    w.number = c.failure;
+  CALDB_COMPONENT* first = At(w.list, 0);
+  if (first == nullptr) return;
+  w.state_word = first->state;
+  if (array_count(w.list) > 1 || first->rid != 0) {
+    w.master = permit::MasterOfFirst(first, c.until, n);
+    if (w.master == nullptr) {
+      w.number = c.failure;
+      return;
+    }
+    MakeMaster(w.master);
+  }
+}
+
+// The changed component against the stored one.
+void CompareChange(const MigCall& c, MigCalendar& w) {
+  CALDB_COMPONENT* newc = w.newc;
+  calparser_ResetAttendeeState(newc->attendees);
+  bool sched = c.method == 1 || c.method == 2;
+  if (sched) {
+    newc->forcenewreply = isCriticalChange(w.stored, newc) ? 1 : 0;
+    if (permit::GainsFirstRule(w.stored, newc)) {
+      w.rchange = 1;
+      w.recurring = true;
+      newc->forcenewreply = 1;
+      w.mod = 4;
+    }
+  }
+  w.new_seq = c.method == 4 ? w.stored_seq : w.stored_seq + 1;
+  if (sched) newc->sequence = w.stored_seq;
+  w.cmp = permit::CompareWithStored(w.stored, newc);
+  getRemovedAttendees(w.stored, newc, &w.removed, 0);
+  w.start_changed = permit::TakeOverStored(&w.stored, newc);
+  w.state_word = newc->state;
+}
+
+// A changed rule set: the series expanded again, its master rebuilt.
+void RebuildSeries(const MigCall& c, MigCalendar& w, int answer) {
+  CALDB_COMPONENT* newc = w.newc;
+  const bool events = !c.todo;
+  if (!permit::HasRules(newc)) newc->rid = 0;
+  int n = 0;
+  CALDB_COMPONENT* given = newc;
+  if (urlencoded_expand_component_no_argv(&w.list, c.default_zone.c_str(), c.tzid, w.mod,
+                                          w.rchange, c.kind, &given, c.expand_arg, 0, &n,
+                                          c.until) != 0)
+    w.number = c.failure;
+  if (w.mod == 4) {
+    ac_FetchAndModifyMasterComponent(c.store, w.props, c.uid, newc, &w.master, events,
+                                     w.start_changed, c.tzid, 0, 1, answer == 1 || answer == 2);
+    if (w.master != nullptr) {
+      free(w.master->rruntil);
+      w.master->rruntil = strdup(c.until);
+      w.master->rcount = static_cast<uint32_t>(n);
+    }
+  }
+  if (c.method == 1 || c.method == 2) {
+    w.new_seq++;
+    if (!permit::HasRules(newc)) caldb_FreeComponent(&w.master);
+  }
+  ac_FetchAllCompsWithUID(c.uid, w.props, &w.all, events, 0);
+  removeCompsFromList(w.all, w.list);
+}
+
+// Rules unchanged: the stored instances that match changed, the master brought
+// along.
+void ChangeInstances(const MigCall& c, MigCalendar& w, int answer) {
+  CALDB_COMPONENT* newc = w.newc;
+  const bool events = !c.todo;
+  array_t* dates = nullptr;
+  ac_FetchAndModifyExistingCompsThatMatch(0, c.store, w.props, c.uid, c.rid, w.mod, &w.list, newc,
+                                          events, w.start_changed, c.tzid, 0, &dates);
+  if (w.mod == 4)
+    ac_FetchAndModifyMasterComponent(c.store, w.props, c.uid, newc, &w.master, events,
+                                     w.start_changed, c.tzid, 0, 0, answer == 1 || answer == 2);
+  else if (w.mod == 1)
+    ac_UpdateMasterWithNewExDateAndRDate(c.store, w.props, c.uid, newc, &w.master, events,
+                                         w.start_changed, c.tzid, 0, dates, 0);
+  strarray_free_and_destroy(&dates);
+  if (w.master != nullptr) calparser_ResetAttendeeState(w.master->attendees);
+  ac_UpdateRecurrenceFlags(c.store, w.props, c.uid, events, c.tzid, 0, &w.list);
+  if (w.start_changed && (c.method == 1 || c.method == 2)) {
+    caldb_DeleteComponent(DBH, w.props, c.kind, w.stored_uid.c_str(), c.rid_time, 0, nullptr);
+    w.new_seq++;
+  }
+  if (c.method == 1 || c.method == 2) {
+    ac_FetchAllCompsWithUID(c.uid, w.props, &w.all, events, 0);
+    removeCompsFromList(w.all, w.list);
+  }
+}
+
+// The list to write for a changed component, and its master.
+void InstancesAndMaster(const MigCall& c, MigCalendar& w) {
+  if (!w.recurring) {
+    if (!permit::OneComponentList(w.newc, &w.list)) w.number = c.failure;
+    return;
+  }
+  const bool events = !c.todo;
+  if (w.rchange && w.mod == 1) w.number = 14;
+  int answer = 0;
+  if (w.number == 0 && !w.rchange && w.mod != 1) {
+    answer = haveRulesChanged(c.store, w.props, c.uid, w.newc, events, w.start_changed, c.tzid, 0);
+    if (answer == 1 || answer == 2) {
+      if (w.mod == 2 || w.mod == 3)
+        w.number = 14;
+      else
+        w.rchange = 1, w.start_changed = true;
+    } else if (permit::MovedTimeChangesSeries(answer, w.newc, events)) {
+      w.rchange = 1;
+      w.start_changed = true;
+    }
+  }
+  if (w.number == 0 && w.rchange && c.method != 4)
+    RebuildSeries(c, w, answer);
+  else if (w.number == 0)
+    ChangeInstances(c, w, answer);
+  if (w.master != nullptr) MakeMaster(w.master);
+}
+
+// Organizer's SENT-BY, sequences, and the writes: the new list, the other
+// stored components, the master alone.
+void WriteCalendar(const MigCall& c, MigCalendar& w) {
+  if ((c.method == 1 || c.method == 2) && c.store != nullptr &&
+      permit::ActsForOrganizer(w.list, c.login)) {
+    ac_SetSentByOfOrganizerIfNecessary(w.list, c.store->mail);
+    ac_SetSentByOfOrganizerIfNecessary(w.all, c.store->mail);
+  }
+  permit::UpdateSequences(w.new_seq, w.list, w.all, c.method, w.stored_seq, w.state_word, 0);
+  if (w.props == nullptr) caldb_ReadCalProps(DBH, w.calid, &w.props);
+  int first = ac_WriteComponentsToDBandGSE(0, w.list, w.calid, w.props, 0, w.removed, nullptr, 1,
+                                           c.language);
+  int others = ac_WriteComponentsToDBandGSE(0, w.all, w.calid, w.props, 0, w.removed, nullptr, 1,
+                                            c.language);
+  if (w.master != nullptr) {
+    array_t* one = array_new();
+    if (one != nullptr) {
+      array_append(one, w.master);
+      w.master = nullptr;
+      ac_UpdateSequenceNumberAndComponentsStateOnRecurringEventsIfNecessary(
+          w.new_seq, one, c.method, w.stored_seq, w.state_word, 0);
+      int m = ac_WriteComponentsToDBandGSE(0, one, w.calid, w.props, 0, w.removed, nullptr, 1,
+                                           c.language);
+      if (others == 0) others = m;
+      FreeList(&one);
+    } else if (others == 0) {
+      others = c.failure;
+    }
+  }
+  w.number = first != 0 ? first : others;
+}
+
+// One calendar's store, its number in w.
+void StoreInCalendar(const MigCall& c, MigCalendar& w) {
+  LookUpStored(c, w);
+  CALDB_COMPONENT* held = w.number == 0 && w.stored == nullptr && w.newc != nullptr &&
+                                  c.rid_time != 0
+                              ? StoredMaster(c.store, w.props, c.uid, !c.todo, c.tzid)
+                              : nullptr;
+  if (held != nullptr)
+    AddInstanceToSeries(c, w, held);
+  else if (w.number == 0 && w.stored == nullptr && w.newc != nullptr)
+    ExpandNew(c, w);
+  else if (w.number == 0 && w.stored != nullptr && w.newc != nullptr)
+    CompareChange(c, w);
+  // Nothing more after an error, a link or no difference.
+  const bool proceed = w.number == 0 && !w.linked && w.cmp != 0 && w.newc != nullptr;
+  if (proceed && w.list == nullptr) InstancesAndMaster(c, w);
+  if (proceed && w.number == 0) WriteCalendar(c, w);
+}
+
+// The given uid, recurrence id and zone (only without an argument list) and the
+// work buffer: the number every calendar starts from (14 without the buffer, 62 for a
+// change-only store without uid), else 0.
+int ReadMigCall(MigCall& c, const char* uid_arg, const char* rid_arg, const char* tzid_arg) {
+  int early = 0;
+  c.until = static_cast<char*>(calloc(18, 1));
+  if (c.until == nullptr) {
+    qzlog(nullptr, QZLOG_ERR, "%s: %s: Failure in allocating space.", "ac",
+          c.todo ? "storetodos" : "storeevents");
+    early = 14;
+  }
+  if (!c.use_argv) {
+    c.uid = Given(uid_arg) ? uid_arg : nullptr;
+    c.rid = Given(rid_arg) ? rid_arg : nullptr;
+    c.tzid = Given(tzid_arg) ? tzid_arg : nullptr;
+  }
+  if (c.storetype == 2 && c.uid == nullptr) early = 62;
+  c.default_zone = permit::DomainZone(c.login, "UTC");
+  if (c.rid != nullptr) {
+    c.rid_time = TextToTime(c.rid, c.tzid);
+    gRid = c.rid_time;
+  }
+  if (c.modifier == 3) c.rchange = 0;
+  return early;
+}
+
+// What one calendar's store leaves to free.
+void FreeCalendar(MigCalendar& w) {
+  FreeList(&w.list);
+  FreeList(&w.all);
+  caldb_FreeComponent(&w.master);
+  caldb_FreeComponent(&w.stored);
+  caldb_FreeCalProps(&w.props);
+  caldb_FreeList(&w.removed, 100);
+}
+
+}  // namespace
+
+extern "C" {
 
 OVK_EXPORT int ovk_ac_storecomponents_with_comp_or_argv(
     CALDB_COMPONENT* comp, char**, int use_argv, const char* uid_arg, const char* rid_arg,
@@ -214,292 +495,53 @@ OVK_EXPORT int ovk_ac_storecomponents_with_comp_or_argv(
     const char* language, int store_type, int expand_arg, int rewrite, char* rule) {
   gRewrite = rewrite;
   Rule = rule;
-  const char* login = store != nullptr ? store->userid : nullptr;
+  MigCall c;
+  c.comp = comp;
+  c.use_argv = use_argv != 0;
+  c.store = store;
+  c.login = store != nullptr ? store->userid : nullptr;
+  c.kind = kind;
+  c.todo = kind != 0;
+  c.failure = c.todo ? 15 : 14;
   *errors = array_new();
   if (*errors == nullptr) {
     gRewrite = 0;
-    return 0;
+    return c.failure;
   }
-  const bool todo = kind != 0;
-  const int failure = todo ? 15 : 14;
-  const char* name = todo ? "storetodos" : "storeevents";
-  int early = 0;
-  char* until = static_cast<char*>(calloc(18, 1));
-  if (until == nullptr) {
-    qzlog(nullptr, QZLOG_ERR, "%s: %s: Failure in allocating space.", "ac", name);
-    early = 14;
-  }
-  const char* uid = nullptr;
-  const char* rid = nullptr;
-  const char* tzid = nullptr;
-  if (!use_argv) {
-    uid = Given(uid_arg) ? uid_arg : nullptr;
-    rid = Given(rid_arg) ? rid_arg : nullptr;
-    tzid = Given(tzid_arg) ? tzid_arg : nullptr;
-  }
-  if (store_type == 2 && uid == nullptr) early = 62;
-  char* zone_pref = ovk_directory_get_domain_pref_string_login(ovk_directory_get_pref_global(),
-                                                               login, kPrefTimezone, nullptr);
-  std::string default_zone = Given(zone_pref) ? zone_pref : "UTC";
-  free(zone_pref);
-  int32_t rid_time = 0;
-  if (rid != nullptr) {
-    rid_time = TextToTime(rid, tzid);
-    gRid = rid_time;
-  }
-  if (modifier == 3) rchange = 0;
+  c.language = language;
+  c.storetype = store_type;
+  c.expand_arg = expand_arg;
+  c.method = method;
+  c.modifier = modifier;
+  c.rchange = rchange;
+  const int early = ReadMigCall(c, uid_arg, rid_arg, tzid_arg);
 
   unsigned int count = array_count(calids);
-  bool use_store = count == 0;
+  const bool use_store = count == 0;
   if (use_store) count = 1;
   bool outputs_set = false;
   int number = 0;
   std::string last_calid;
   for (unsigned int idx = 0; idx < count; idx++) {
-    number = early;
-    const char* calid = use_store ? (store != nullptr ? store->defaultcalid : nullptr)
-                                  : strarray_elementat(calids, idx);
-    last_calid = calid != nullptr ? calid : "";
-    CALDB_CALPROPS* props = nullptr;
-    CALDB_COMPONENT* stored = nullptr;
-    CALDB_COMPONENT* newc = use_argv ? nullptr : comp;
-    array_t* list = nullptr;
-    array_t* all = nullptr;
-    array_t* removed = nullptr;
-    CALDB_COMPONENT* master = nullptr;
-    bool recurring = false;
-    bool linked = false;
-    bool start_changed = false;
-    int cmp = 1;
-    uint32_t stored_seq = 0;
-    uint32_t new_seq = 0;
-    uint32_t state_word = 0;
-    int mod = modifier;
-    int rc_local = rchange;
-    std::string stored_uid = uid != nullptr ? uid : "";
-    if (number == 0 && rid != nullptr) {
-      caldb_ReadCalProps(DBH, calid, &props);
-      array_t* found = nullptr;
-      int rc = ac_ReadCompsByComponentIDHelper(store, props, uid, rid, mod, kAllButCancel, &found,
-                                               !todo, tzid, 0);
-      if (rc != 0) printf("Read Error\n");
-      if (array_count(found) > 1) recurring = true;
-      stored = getExistingComponentAndFreeRestOfList(&found, rid_time, mod);
-      FreeList(&found);
-      if (rc == 0 || rc == 10000) {
-        if (store_type == 2 && stored == nullptr) number = 62;
-        if (store_type == 1 && stored != nullptr) number = 63;
-      }
-    }
-    if (number == 0 && stored != nullptr) {
-      if (stored->rid != 0) recurring = true;
-      stored_seq = stored->sequence;
-      if (stored->uid != nullptr) stored_uid = stored->uid;
-      if (stored->flags.link) {
-        caldb_FreeComponent(&stored);
-        number = todo ? 32 : 31;
-        linked = true;
-      }
-    }
-    if (number == 0 && stored == nullptr && method == 4) number = failure;
-    CALDB_COMPONENT* held = number == 0 && stored == nullptr && newc != nullptr && rid_time != 0
-                                ? StoredMaster(store, props, uid, !todo, tzid)
-                                : nullptr;
-    if (held != nullptr) {
-      // A new instance of a stored series is written as an instance; the master is kept
-      // and lists it among its instances.
-      CALDB_COMPONENT* one = Copy(newc);
-      list = array_new();
-      char text[32];
-      if (held->internalrdates == nullptr) held->internalrdates = strarray_new();
-      if (one == nullptr || list == nullptr || held->internalrdates == nullptr ||
-          cal_time_timet_to_datez(rid_time, text) != 0) {
-        caldb_FreeComponent(&one);
-        caldb_FreeComponent(&held);
-        number = failure;
-      } else {
-        one->rid = rid_time;
-        array_append(list, one);
-        state_word = one->state;
-        if (strarray_indexof(held->internalrdates, text, 0) < 0)
-          strarray_append(held->internalrdates, text);
-        MakeMaster(held);
-        master = held;
-      }
-    } else if (number == 0 && stored == nullptr && newc != nullptr) {
-      int n = 0;
-      CALDB_COMPONENT* given = newc;
-      if (urlencoded_expand_component_no_argv(&list, default_zone.c_str(), tzid, mod, rc_local,
-                                              kind, &given, expand_arg, 0, &n, until) != 0)
-        number = failure;
-      CALDB_COMPONENT* first = At(list, 0);
-      if (first != nullptr) {
-        state_word = first->state;
-        if (array_count(list) > 1 || first->rid != 0) {
-          master = Copy(first);
-          if (master != nullptr) {
-            MakeMaster(master);
-            free(master->rruntil);
-            master->rruntil = strdup(until);
-            master->rcount = static_cast<uint32_t>(n);
-          }
-        }
-      }
-    } else if (number == 0 && stored != nullptr && newc != nullptr) {
-      calparser_ResetAttendeeState(newc->attendees);
-      bool sched = method == 1 || method == 2;
-      if (sched) {
-        newc->forcenewreply = isCriticalChange(stored, newc) ? 1 : 0;
-        if (stored->rid == 0 &&
-            ((array_count(stored->rrules) == 0 && array_count(newc->rrules) > 0) ||
-             (array_count(stored->rdates) == 0 && array_count(newc->rdates) > 0))) {
-          rc_local = 1;
-          recurring = true;
-          newc->forcenewreply = 1;
-          mod = 4;
-        }
-      }
-      new_seq = method == 4 ? stored_seq : stored_seq + 1;
-      if (sched) newc->sequence = stored_seq;
-      cmp = calparser_CompareComponent(stored, newc);
-      if (cmp == 2) {
-        newc->state = stored->state;
-        newc->sequence = stored->sequence;
-      }
-      getRemovedAttendees(stored, newc, &removed, 0);
-      start_changed = newc->start != stored->start;
-      if (!hasOriginalDtStartXToken(newc->xprops))
-        if (const char* x = getOriginalDtStartXToken(stored->xprops))
-          calparser_addStringToPropertyArray(&newc->xprops, x);
-      calparser_getComponentModFields(stored, newc, newc->type);
-      caldb_FreeComponent(&stored);
-      state_word = newc->state;
-    }
-    bool proceed = number == 0 && !linked && cmp != 0 && newc != nullptr;
-    bool existing = proceed && list == nullptr;
-    if (existing && !recurring) {
-      CALDB_COMPONENT* one = Copy(newc);
-      list = array_new();
-      if (one == nullptr || list == nullptr) {
-        caldb_FreeComponent(&one);
-        number = failure;
-      } else {
-        one->rid = 0;
-        array_append(list, one);
-      }
-    } else if (existing) {
-      const bool events = !todo;
-      if (rc_local && mod == 1) number = 14;
-      int answer = 0;
-      if (number == 0 && !rc_local && mod != 1) {
-        answer = haveRulesChanged(store, props, uid, newc, events, start_changed, tzid, 0);
-        if (answer == 1 || answer == 2) {
-          if (mod == 2 || mod == 3)
-            number = 14;
-          else
-            rc_local = 1, start_changed = true;
-        } else if ((answer == 3 && (newc->modflags & CALDB_MOD_DTSTART)) ||
-                   (answer == 4 && events && (newc->modflags & CALPARSER_MOD_DTEND)) ||
-                   (answer == 5 && !events && (newc->modflags & CALPARSER_MOD_DUE))) {
-          rc_local = 1;
-          start_changed = true;
-        }
-      }
-      if (number == 0 && rc_local && method != 4) {
-        if (!HasRecurrence(newc)) newc->rid = 0;
-        int n = 0;
-        CALDB_COMPONENT* given = newc;
-        if (urlencoded_expand_component_no_argv(&list, default_zone.c_str(), tzid, mod, rc_local,
-                                                kind, &given, expand_arg, 0, &n, until) != 0)
-          number = failure;
-        if (mod == 4) {
-          ac_FetchAndModifyMasterComponent(store, props, uid, newc, &master, events, start_changed,
-                                           tzid, 0, 1, answer == 1 || answer == 2);
-          if (master != nullptr) {
-            free(master->rruntil);
-            master->rruntil = strdup(until);
-            master->rcount = static_cast<uint32_t>(n);
-          }
-        }
-        if (method == 1 || method == 2) {
-          new_seq++;
-          if (!HasRecurrence(newc)) caldb_FreeComponent(&master);
-        }
-        ac_FetchAllCompsWithUID(uid, props, &all, events, 0);
-        removeCompsFromList(all, list);
-      } else if (number == 0) {
-        array_t* dates = nullptr;
-        ac_FetchAndModifyExistingCompsThatMatch(0, store, props, uid, rid, mod, &list, newc,
-                                                events, start_changed, tzid, 0, &dates);
-        if (mod == 4)
-          ac_FetchAndModifyMasterComponent(store, props, uid, newc, &master, events, start_changed,
-                                           tzid, 0, 0, answer == 1 || answer == 2);
-        else if (mod == 1)
-          ac_UpdateMasterWithNewExDateAndRDate(store, props, uid, newc, &master, events,
-                                               start_changed, tzid, 0, dates, 0);
-        strarray_free_and_destroy(&dates);
-        if (master != nullptr) calparser_ResetAttendeeState(master->attendees);
-        ac_UpdateRecurrenceFlags(store, props, uid, events, tzid, 0, &list);
-        if (start_changed && (method == 1 || method == 2)) {
-          caldb_DeleteComponent(DBH, props, kind, stored_uid.c_str(), rid_time, 0, nullptr);
-          new_seq++;
-        }
-        if (method == 1 || method == 2) {
-          ac_FetchAllCompsWithUID(uid, props, &all, events, 0);
-          removeCompsFromList(all, list);
-        }
-      }
-      if (master != nullptr) MakeMaster(master);
-    }
-    if (proceed && number == 0) {
-      if ((method == 1 || method == 2) && store != nullptr && login != nullptr &&
-          At(list, 0) != nullptr &&
-          strncasecmp(At(list, 0)->calid != nullptr ? At(list, 0)->calid : "", login,
-                      strlen(login)) != 0) {
-        ac_SetSentByOfOrganizerIfNecessary(list, store->mail);
-        ac_SetSentByOfOrganizerIfNecessary(all, store->mail);
-      }
-      ac_UpdateSequenceNumberAndComponentsStateOnRecurringEventsIfNecessary(
-          new_seq, list, method, stored_seq, state_word, 0);
-      ac_UpdateSequenceNumberAndComponentsStateOnRecurringEventsIfNecessary(
-          new_seq, all, method, stored_seq, state_word, 0);
-      if (props == nullptr) caldb_ReadCalProps(DBH, calid, &props);
-      int first = ac_WriteComponentsToDBandGSE(0, list, calid, props, 0, removed, nullptr, 1,
-                                               language);
-      int others = ac_WriteComponentsToDBandGSE(0, all, calid, props, 0, removed, nullptr, 1,
-                                                language);
-      if (master != nullptr) {
-        array_t* one = array_new();
-        if (one != nullptr) {
-          array_append(one, master);
-          master = nullptr;
-          ac_UpdateSequenceNumberAndComponentsStateOnRecurringEventsIfNecessary(
-              new_seq, one, method, stored_seq, state_word, 0);
-          int m = ac_WriteComponentsToDBandGSE(0, one, calid, props, 0, removed, nullptr, 1,
-                                                 language);
-          if (others == 0) others = m;
-          FreeList(&one);
-        }
-      }
-      number = first != 0 ? first : others;
-    }
-    if (!outputs_set && At(list, 0) != nullptr) {
+    MigCalendar w;
+    w.number = early;
+    w.calid = permit::CalendarOfCall(calids, idx, use_store, store);
+    last_calid = w.calid != nullptr ? w.calid : "";
+    w.newc = c.use_argv ? nullptr : comp;
+    w.mod = c.modifier;
+    w.rchange = c.rchange;
+    w.stored_uid = c.uid != nullptr ? c.uid : "";
+    StoreInCalendar(c, w);
+    if (!outputs_set && At(w.list, 0) != nullptr) {
       outputs_set = true;
-      if (out_uid != nullptr) *out_uid = At(list, 0)->uid ? strdup(At(list, 0)->uid) : nullptr;
-      if (out_rid != nullptr) *out_rid = nullptr;
-      if (out_modifier != nullptr) *out_modifier = 4;
+      permit::SetStoredOutputs(At(w.list, 0)->uid, out_uid, out_rid, out_modifier);
     }
-    FreeList(&list);
-    FreeList(&all);
-    caldb_FreeComponent(&master);
-    caldb_FreeComponent(&stored);
-    caldb_FreeCalProps(&props);
-    caldb_FreeList(&removed, 100);
-    AppendRecord(*errors, ac_err_new(last_calid.c_str(), number, 1, 1, static_cast<int32_t>(idx),
-                                     0, 0, kind, 0, nullptr));
+    FreeCalendar(w);
+    number = w.number;
+    permit::AppendCalendarRecord(*errors, last_calid.c_str(), number, idx, kind, nullptr, nullptr);
   }
-  free(until);
-  AppendRecord(*errors, ac_err_new(last_calid.c_str(), number, 1, 0, 0, 0, 0, kind, 0, nullptr));
+  free(c.until);
+  permit::AppendClosingRecord(*errors, last_calid.c_str(), number, kind);
   gRewrite = 0;
   return number;
 }

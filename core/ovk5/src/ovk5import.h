@@ -9,6 +9,7 @@
 
 #include "array.h"
 #include "caldb_records.h"
+#include "ovk5bind.h"
 #include "ovk_api.h"
 
 OVK_BEGIN_C

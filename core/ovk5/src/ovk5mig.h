@@ -24,6 +24,7 @@
 #include "calerr.h"
 #include "busytime.h"
 #include "ldappool.h"
+#include "ovk5bind.h"
 #include "ovk_api.h"
 
 struct PRFileDesc;

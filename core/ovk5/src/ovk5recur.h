@@ -14,6 +14,7 @@
 #include "acstore.h"
 #include "array.h"
 #include "caldb_records.h"
+#include "ovk5bind.h"
 #include "ovk_api.h"
 
 OVK_BEGIN_C

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "calmd5.h"
 #include "internal/records.h"
 #include "strarray.h"
 
@@ -14,109 +13,17 @@ namespace {
 using zrledger::ser::Reader;
 using zrledger::ser::Writer;
 
-constexpr int kAlarmFailed = -1;
-constexpr size_t kGuidBuffer = 65;
 constexpr size_t kFlagsWord = 4;
 constexpr size_t kModFlags = 8;
 constexpr uint32_t kEmbeddedBlock = 16384;
 
-static_assert(sizeof(CALDB_VEVENT_FLAGS) == 2, "the bit-field word is the high half");
-
 bool Layout511() { return sourceIs511 != 0; }
 
-uint32_t FlagWord(const CALDB_COMPONENT* c) {
-  uint16_t high = 0;
-  std::memcpy(&high, &c->flags, sizeof high);
-  return (static_cast<uint32_t>(high) << 16) | c->flags2;
-}
-
-void SetFlagWord(CALDB_COMPONENT* c, uint32_t word) {
-  auto high = static_cast<uint16_t>(word >> 16);
-  std::memcpy(&c->flags, &high, sizeof high);
-  c->flags2 = static_cast<uint16_t>(word & 0xffffu);
-}
-
-void WriteOrganizer(Writer& w, const CALDB_ORGANIZER* o) {
-  if (o == nullptr) {
-    for (int i = 0; i < 10; ++i) w.Str(nullptr);
-    return;
-  }
-  w.Str(o->caladdress).Str(o->cn).Str(o->dir).Str(o->userid).Str(o->sentbyuserid);
-  w.Str(o->sentby).Str(o->language).Str(o->uri).Str(o->str1).Str(o->str2);
-}
-
-void WriteAttendee(Writer& w, const CALDB_ATTENDEE* a) {
-  w.U32(a->flags).Str(a->caladdress).Str(a->calid).Str(a->cutype).Str(a->role);
-  w.I32(a->partstat).Str(a->partstat_text);
-  w.U32(static_cast<uint32_t>(a->delivery)).U32(static_cast<uint32_t>(a->delivery_error));
-  w.U32(a->sequence).U32(static_cast<uint32_t>(a->retries)).Time(a->dtstamp);
-  w.Str(a->cn).Str(a->dir).Str(a->sentby).Str(a->str1).Str(a->str2);
-  w.List(a->members).List(a->delegatedto).List(a->delegatedfrom);
-  w.Str(a->str3).Str(a->str4).U32(a->word2).U32(a->word3);
-}
-
-unsigned int Present(const array_t* list) {
-  unsigned int n = 0;
-  for (unsigned int i = 0; i < array_count(list); ++i) n += array_elementat(list, i) != nullptr;
-  return n;
-}
-
-int PrepareAlarm(CALDB_VALARM* alarm, int32_t type) {
-  alarm->kind = IsEventType(type) ? CALDB_COMP_ALARM_EVENT : CALDB_COMP_ALARM_TODO;
-  if (alarm->alarmid != nullptr) return 0;
-  char guid[kGuidBuffer] = {};
-  cal_GetGuidString(guid, sizeof guid);
-  alarm->alarmid = strdup(guid);
-  return alarm->alarmid == nullptr ? CALDB_ERR_NOMEM : 0;
-}
-
 // Always the current layout, whatever the source's: a migration writes its target
-// through this writer and reads the target back in the current layout.
+// through this writer and reads the target back in the current layout. The record
+// has no instance lists.
 void WriteComponent(Writer& w, CALDB_COMPONENT* c) {
-  w.U32(FlagWord(c));
-  unsigned char mod[kModFlags];
-  for (size_t i = 0; i < kModFlags; ++i)
-    mod[i] = static_cast<unsigned char>(c->modflags >> (56 - 8 * i));
-  w.Bytes(mod, sizeof mod);
-  w.U32(static_cast<uint32_t>(c->type));
-  w.Time(c->start).Time(c->dtstamp).Time(c->lastmod).Time(c->created).Time(c->rid);
-  w.U32(c->sequence).U32(c->state).I32(c->forcenewreply).I32(c->latitude).I32(c->longitude);
-  WriteOrganizer(w, c->organizer);
-
-  w.U32(Present(c->attendees));
-  for (unsigned int i = 0; i < array_count(c->attendees); ++i) {
-    auto* a = static_cast<const CALDB_ATTENDEE*>(array_elementat(c->attendees, i));
-    if (a != nullptr) WriteAttendee(w, a);
-  }
-
-  w.Str(c->summary).Str(c->uid).Str(c->description).Str(c->location).Str(c->url);
-  w.Str(c->compclass).Str(c->orgemail).Str(c->charset).Str(c->language).Str(c->starttzid);
-
-  unsigned int alarms = Present(c->alarms);
-  w.U32(alarms);
-  if (alarms == 0) w.Bytes("", 1);
-  for (unsigned int i = 0; i < array_count(c->alarms); ++i) {
-    auto* alarm = static_cast<CALDB_VALARM*>(array_elementat(c->alarms, i));
-    if (alarm == nullptr) continue;
-    w.Call([&](char**, char**, char**) { return PrepareAlarm(alarm, c->type); });
-    w.Call([alarm](char** s, char** p, char** e) { return ovk5_pvt_SerializeAlarm(alarm, s, p, e); });
-  }
-
-  const array_t* lists[] = {c->rdates,    c->exdates,   c->rrules,      c->exrules,
-                            c->relatedto, c->resources, c->comments,    c->contacts,
-                            c->categories, c->attachments, c->xprops,   c->store_list1,
-                            c->store_list2};
-  for (const array_t* list : lists) w.List(list);
-  w.Str(c->rruntil).Str(c->store_str1).Str(c->store_str2).Str(c->store_str3).Str(c->store_str4);
-  w.U32(c->rcount).U32(c->store_word1).U32(c->store_word2).U32(c->store_word3).U32(c->store_word4);
-
-  if (IsEventType(c->type)) {
-    auto* e = reinterpret_cast<CALDB_VEVENT*>(c);
-    w.Time(e->end).Str(e->endtzid);
-  } else if (IsToDoType(c->type)) {
-    auto* t = reinterpret_cast<CALDB_VTODO*>(c);
-    w.Time(t->due).Time(t->completed).U32(static_cast<uint32_t>(t->percent)).Str(t->duetzid);
-  }
+  zrledger::ser::WriteComponentFields(w, c, {ovk5_pvt_SerializeAlarm, false});
 }
 
 int ReadOrganizer(Reader& r, CALDB_CALPROPS* cal, CALDB_COMPONENT* c) {
@@ -148,68 +55,9 @@ int ReadOrganizer(Reader& r, CALDB_CALPROPS* cal, CALDB_COMPONENT* c) {
   return 0;
 }
 
-void ReadAttendee(Reader& r, CALDB_ATTENDEE* a) {
-  uint32_t delivery = 0, error = 0, retries = 0;
-  r.U32(&a->flags).Str(&a->caladdress).Str(&a->calid).Str(&a->cutype).Str(&a->role);
-  r.I32(&a->partstat).Str(&a->partstat_text).U32(&delivery).U32(&error);
-  r.U32(&a->sequence).U32(&retries).Time(&a->dtstamp);
-  r.Str(&a->cn).Str(&a->dir).Str(&a->sentby).Str(&a->str1).Str(&a->str2);
-  r.List(&a->members).List(&a->delegatedto).List(&a->delegatedfrom);
-  r.Str(&a->str3).Str(&a->str4).U32(&a->word2).U32(&a->word3);
-  a->delivery = static_cast<int32_t>(delivery);
-  a->delivery_error = static_cast<int32_t>(error);
-  a->retries = static_cast<int32_t>(retries);
-}
-
-// Appends record to list; false (record released) when the list cannot grow.
-template <class R, int (*Release)(R**)>
-bool Append(array_t* list, R* record) {
-  unsigned int before = array_count(list);
-  array_append(list, record);
-  if (array_count(list) == before + 1) return true;
-  Release(&record);
-  return false;
-}
-
-int ReadAttendees(Reader& r, CALDB_COMPONENT* c) {
-  uint32_t count = 0;
-  if (r.Count(&count, zrledger::ser::kMinAttendee).status() != 0) return r.status();
-  caldb_FreeList(&c->attendees, CALDB_LIST_ATTENDEE);
-  if (count == 0) return 0;
-  c->attendees = array_new();
-  if (c->attendees == nullptr) return CALDB_ERR_NOMEM;
-  for (uint32_t i = 0; i < count; ++i) {
-    CALDB_ATTENDEE* a = caldb_NewAttendee();
-    if (a == nullptr) return CALDB_ERR_NOMEM;
-    if (!Append<CALDB_ATTENDEE, caldb_FreeAttendee>(c->attendees, a)) return CALDB_ERR_NOMEM;
-    ReadAttendee(r, a);
-    if (r.status() != 0) return r.status();
-  }
-  return 0;
-}
-
 // The smallest alarm record: six words, three texts, three lists.
-constexpr size_t kMinAlarm = 6 * 4 + 3 + 3 * 5;
-
-int ReadAlarms(Reader& r, CALDB_COMPONENT* c, const char* calid) {
-  uint32_t count = 0;
-  if (r.U32(&count).status() != 0) return r.status();
-  caldb_FreeList(&c->alarms, CALDB_COMP_ALARM_EVENT);
-  if (count == 0) return r.Skip(1).status();
-  if (count > r.remaining() / kMinAlarm) return kAlarmFailed;
-  c->alarms = array_new();
-  if (c->alarms == nullptr) return CALDB_ERR_NOMEM;
-  for (uint32_t i = 0; i < count; ++i) {
-    CALDB_VALARM* alarm = caldb_NewAlarm();
-    if (alarm == nullptr) return kAlarmFailed;
-    if (!Append<CALDB_VALARM, caldb_FreeAlarm>(c->alarms, alarm)) return kAlarmFailed;
-    const char* pos = r.pos();
-    if (ovk5_pvt_DeserializeAlarm(alarm, r.start(), &pos, r.length(), calid, c) != 0)
-      return kAlarmFailed;
-    r.set_pos(pos);
-  }
-  return 0;
-}
+constexpr zrledger::ser::AlarmRecords kAlarms = {6 * 4 + 3 + 3 * 5, ovk5_pvt_DeserializeAlarm,
+                                                 nullptr};
 
 int ReadComponent(Reader& r, CALDB_CALPROPS* cal, CALDB_COMPONENT* c) {
   // The tail and the record's size follow the type the record was made with.
@@ -221,53 +69,28 @@ int ReadComponent(Reader& r, CALDB_CALPROPS* cal, CALDB_COMPONENT* c) {
   if (!Layout511()) {
     unsigned char mod[kModFlags] = {};
     r.Raw(mod, sizeof mod);
-    uint64_t v = 0;
-    for (unsigned char b : mod) v = (v << 8) | b;
-    c->modflags = v;
+    c->modflags = zrledger::ser::ModFlagsValue(mod);
   }
   if (r.U32(&type).status() != 0) return r.status();
   auto t = static_cast<int32_t>(type);
   if (event ? !IsEventType(t) : !IsToDoType(t)) return CALDB_ERR_RECORD_SHORT;
-  SetFlagWord(c, flags);
+  zrledger::ser::SetComponentFlagWord(c, flags);
   c->type = t;
   r.Time(&c->start).Time(&c->dtstamp).Time(&c->lastmod).Time(&c->created).Time(&c->rid);
   r.U32(&c->sequence).U32(&c->state).I32(&c->forcenewreply).I32(&c->latitude).I32(&c->longitude);
   if (r.status() != 0) return r.status();
 
   if (int rc = ReadOrganizer(r, cal, c)) return rc;
-  if (int rc = ReadAttendees(r, c)) return rc;
+  if (int rc = zrledger::ser::ReadAttendees(r, c, false)) return rc;
 
   r.Str(&c->summary).Str(&c->uid).Str(&c->description).Str(&c->location).Str(&c->url);
   r.Str(&c->compclass).Str(&c->orgemail).Str(&c->charset).Str(&c->language).Str(&c->starttzid);
   if (r.status() != 0) return r.status();
 
   const char* calid = cal != nullptr ? cal->calid : nullptr;
-  if (int rc = ReadAlarms(r, c, calid)) return rc;
+  if (int rc = zrledger::ser::ReadAlarms(r, c, calid, kAlarms)) return rc;
 
-  array_t** lists[] = {&c->rdates,    &c->exdates,   &c->rrules,   &c->exrules,
-                       &c->relatedto, &c->resources, &c->comments, &c->contacts,
-                       &c->categories, &c->attachments, &c->xprops, &c->store_list1,
-                       &c->store_list2};
-  for (array_t** list : lists) r.List(list);
-  r.Str(&c->rruntil).Str(&c->store_str1).Str(&c->store_str2).Str(&c->store_str3).Str(&c->store_str4);
-  r.U32(&c->rcount).U32(&c->store_word1).U32(&c->store_word2).U32(&c->store_word3).U32(&c->store_word4);
-
-  if (event) {
-    auto* e = reinterpret_cast<CALDB_VEVENT*>(c);
-    r.Time(&e->end).Str(&e->endtzid);
-  } else {
-    auto* td = reinterpret_cast<CALDB_VTODO*>(c);
-    r.Time(&td->due).Time(&td->completed).I32(&td->percent).Str(&td->duetzid);
-  }
-  if (r.status() != 0) return r.status();
-
-  if (calid != nullptr) {
-    char* copy = strdup(calid);
-    if (copy == nullptr) return CALDB_ERR_NOMEM;
-    std::free(c->calid);
-    c->calid = copy;
-  }
-  return 0;
+  return zrledger::ser::ReadComponentTail(r, c, calid, false, false);
 }
 
 }  // namespace
@@ -308,15 +131,9 @@ using zrledger::ser::kBadArgument;
 using zrledger::ser::Reader;
 using zrledger::ser::Writer;
 
+// The format-5 alarm record ends with its lists.
 extern "C" int ovk5_pvt_SerializeAlarm(CALDB_VALARM* alarm, char** start, char** cursor, char** end) {
-  if (alarm == nullptr) return kBadArgument;
-  Writer w(start, cursor, end);
-  w.U32(static_cast<uint32_t>(alarm->storeflags)).Time(alarm->trigger);
-  w.U32(static_cast<uint32_t>(alarm->interval)).U32(static_cast<uint32_t>(alarm->action));
-  w.U32(static_cast<uint32_t>(alarm->repeat)).U32(static_cast<uint32_t>(alarm->kind));
-  w.Str(alarm->alarmid).Str(alarm->summary).Str(alarm->description);
-  w.List(alarm->recipients).List(alarm->list1).List(alarm->list2);
-  return w.status();
+  return zrledger::ser::WriteAlarmRecord(alarm, start, cursor, end, false);
 }
 
 extern "C" int ovk5_pvt_SerializeComponent(CALDB_COMPONENT* component, char** buffer,
@@ -340,26 +157,7 @@ extern "C" int ovk5_pvt_DeserializeComponent(CALDB_CALPROPS* cal, CALDB_COMPONEN
 extern "C" int ovk5_pvt_DeserializeAlarm(CALDB_VALARM* alarm, const char* bytes, const char** pos,
                                          uint32_t length, const char* calid,
                                          CALDB_COMPONENT* /*owner*/) {
-  if (alarm == nullptr || pos == nullptr) return kBadArgument;
-  Reader r(bytes, length, *pos);
-  uint32_t flags = 0, interval = 0, action = 0, repeat = 0, kind = 0;
-  r.U32(&flags).Time(&alarm->trigger).U32(&interval).U32(&action).U32(&repeat).U32(&kind);
-  r.Str(&alarm->alarmid).Str(&alarm->summary).Str(&alarm->description);
-  r.List(&alarm->recipients).List(&alarm->list1).List(&alarm->list2);
-  if (r.status() != 0) return r.status();
-  alarm->storeflags = static_cast<int32_t>(flags);
-  alarm->interval = static_cast<int32_t>(interval);
-  alarm->action = static_cast<int32_t>(action);
-  alarm->repeat = static_cast<int32_t>(repeat);
-  alarm->kind = static_cast<int32_t>(kind);
-  if (calid != nullptr) {
-    char* copy = strdup(calid);
-    if (copy == nullptr) return CALDB_ERR_NOMEM;
-    std::free(alarm->str3);
-    alarm->str3 = copy;
-  }
-  *pos = r.pos();
-  return 0;
+  return zrledger::ser::ReadAlarmRecord(alarm, bytes, pos, length, calid, false);
 }
 
 extern "C" int ovk5_pvt_SerializeComponentRuntimeEntries(CALDB_COMPONENT* component, char** buffer,

@@ -1,6 +1,7 @@
 #include "chttpool.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <atomic>
 #include <future>
@@ -253,10 +254,76 @@ TEST_F(WebclientPool, SecondLostConnectionReachesTheCallerAsState9) {
   chttp_req_delete(req);
   EXPECT_EQ(log_.Count("Connection may be lost. Retrying"), 1);
   EXPECT_EQ(pool->count, 0u);
+  // A POST that reached the server is not sent again.
   ASSERT_EQ(chttpool_ctx_posturl(pool, "/y", "ab", 2, nullptr, &req), 0);
   EXPECT_EQ(chttp_req_get_state(req), CHTTP_STATE_DISCONNECTED);
   chttp_req_delete(req);
-  EXPECT_EQ(log_.Count("chttpool_ctx_posturl: url is /y"), 2);
+  EXPECT_EQ(log_.Count("chttpool_ctx_posturl: url is /y"), 1);
+}
+
+// A POST that may have reached the server (it may have stored it) is sent once; one
+// on a connection the server had closed while it was idle never left and goes on a
+// fresh connection; a GET is repeated.
+TEST_F(WebclientPool, OnlyRequestsSafeToRepeatAreSentAgain) {
+  struct Row {
+    const char* name;
+    bool post;
+    bool closed_while_idle;  // the server closes the connection after its first request
+    bool answered;           // the server answers the request (else reads it and closes)
+    int seen;                // times the server sees the request
+    int state;               // of the request the caller gets
+  } rows[] = {
+      {"POST read and closed without an answer", true, false, false, 1,
+       CHTTP_STATE_DISCONNECTED},
+      {"POST on a connection closed while idle", true, true, true, 1, CHTTP_STATE_CONNECTED},
+      {"GET read and closed without an answer", false, false, false, 2,
+       CHTTP_STATE_DISCONNECTED},
+      {"GET on a connection closed while idle", false, true, true, 1, CHTTP_STATE_CONNECTED},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    LoopbackHttpServer server([&row](const Seen& s) {
+      if (IsHead(s)) return Handshake(true);
+      if (Path(s) == "/warm") {
+        Reply r = Served(s);
+        r.close = row.closed_while_idle;
+        return r;
+      }
+      if (!row.answered) {
+        Reply r;
+        r.close_at_once = true;
+        return r;
+      }
+      return Served(s);
+    });
+    chttpool_ctx* pool = Pool(server.port(), 1, 1, 1);
+    chttp_req* req = nullptr;
+    ASSERT_EQ(chttpool_ctx_geturl(pool, "/warm", &req), 0);
+    EXPECT_EQ(Body(req), "c0 /warm");
+    chttp_req_delete(req);
+    if (row.closed_while_idle) {
+      // The server's close has reached the client before the next request.
+      ASSERT_EQ(pool->count, 1u);
+      auto* conn = static_cast<chttpool_conn*>(array_elementat(pool->connections, 0));
+      int fd = ASock_GetDescriptor(conn->ctx->socket);
+      ASSERT_TRUE(WaitUntil(
+          [fd] {
+            pollfd p{fd, POLLIN | POLLRDHUP, 0};
+            return poll(&p, 1, 0) > 0;
+          },
+          5000ms));
+    }
+    int rc = row.post ? chttpool_ctx_posturl(pool, "/store.dwp", "body", 4, nullptr, &req)
+                      : chttpool_ctx_geturl(pool, "/store.dwp", &req);
+    ASSERT_EQ(rc, 0);
+    ASSERT_NE(req, nullptr);
+    EXPECT_EQ(chttp_req_get_state(req), row.state);
+    if (row.answered) EXPECT_EQ(Body(req), "c1 /store.dwp");
+    chttp_req_delete(req);
+    int seen = 0;
+    for (const Seen& s : server.requests()) seen += Path(s) == "/store.dwp";
+    EXPECT_EQ(seen, row.seen);
+  }
 }
 
 // A server that takes the handshake and then never answers: each attempt ends at the

@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <mutex>
+
 #include "array.h"
 #include "calargs.h"
 #include "caldb.h"
@@ -55,6 +57,9 @@ class Args {
   array_t* array_ = nullptr;
 };
 
+// The format-5 store's layer takes one call at a time; the plug-in serves any number.
+std::mutex gFormat5Calls;
+
 // Runs the command in the store and writes its framed reply. checked: the version
 // and the session are checked first (every command but the version).
 void Execute(http_request* request, const Command& c, char* body, uint32_t length, bool checked) {
@@ -73,8 +78,13 @@ void Execute(http_request* request, const Command& c, char* body, uint32_t lengt
   }
   char* payload = nullptr;
   uint32_t size = 0;
-  int status = format5 ? gFormat5.serialized(gFormat5.record, nullptr, &record, &payload, &size)
-                       : caldb_GetSerializedData(gtpsDWP_mimetype, &record, &payload, &size);
+  int status = 0;
+  if (format5) {
+    std::lock_guard<std::mutex> one_at_a_time(gFormat5Calls);
+    status = gFormat5.serialized(gFormat5.record, nullptr, &record, &payload, &size);
+  } else {
+    status = caldb_GetSerializedData(gtpsDWP_mimetype, &record, &payload, &size);
+  }
   sdwp_print_version(request, gtpsDWP_response_version);
   sdwp_print_integer(request, status);
   switch (c.counts) {

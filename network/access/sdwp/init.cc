@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -43,31 +44,20 @@ bool IsFormat5Home(const char* home) {
 
 constexpr const char* kFormat5Library = "libledgerbase.so";
 
-// libledgerbase, looked for along this library's own search path (its run path
-// first: beside it in an instance), each directory by name, so that the search does
-// not depend on which object makes the call; then by name alone.
+// libledgerbase from the instance's own library directory (local.instancedir, made
+// absolute) and nowhere else: a bare name would be looked for along LD_LIBRARY_PATH
+// and the system's directories.
 void* LoadFormat5() {
-  Dl_info self;
-  void* me = nullptr;
-  if (dladdr(reinterpret_cast<void*>(&sdwp_init), &self) != 0 && self.dli_fname != nullptr)
-    me = dlopen(self.dli_fname, RTLD_NOW | RTLD_NOLOAD);
-  void* library = nullptr;
-  Dl_serinfo size;
-  if (me != nullptr && dlinfo(me, RTLD_DI_SERINFOSIZE, &size) == 0) {
-    auto* info = static_cast<Dl_serinfo*>(malloc(size.dls_size));
-    if (info != nullptr) {
-      *info = size;
-      if (dlinfo(me, RTLD_DI_SERINFO, info) == 0)
-        for (unsigned int i = 0; library == nullptr && i < info->dls_cnt; i++) {
-          const std::string path =
-              std::string(info->dls_serpath[i].dls_name) + "/" + kFormat5Library;
-          library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        }
-      free(info);
-    }
+  char* dir = calservice_instancedir(config_getdefaultcache());
+  std::string path = dir != nullptr ? dir : ".";
+  free(dir);
+  if (path.empty() || path[0] != '/') {
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd) == nullptr) return nullptr;
+    path = std::string(cwd) + "/" + path;
   }
-  if (me != nullptr) dlclose(me);
-  return library != nullptr ? library : dlopen(kFormat5Library, RTLD_NOW | RTLD_LOCAL);
+  path += std::string("/") + kFormat5Library;
+  return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
 // Loads libledgerbase and opens the home through it: 0, -1 when the library or one
@@ -75,8 +65,10 @@ void* LoadFormat5() {
 int OpenFormat5(const char* home) {
   void* library = LoadFormat5();
   if (library == nullptr) {
+    const char* why = dlerror();
     qzlog(nullptr, QZLOG_ERR | QZLOG_FAC_GENERAL,
-          "Database Server cannot load the format-5 store library: %s", dlerror());
+          "Database Server cannot load the format-5 store library: %s",
+          why != nullptr ? why : "no instance directory");
     return -1;
   }
   using Open = int (*)(void**, uint32_t, uint32_t, const char*);

@@ -12,7 +12,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -248,8 +250,15 @@ class ImportSlot {
         close(fd);
     }
   }
+  // A slot taken from the request's head (HeldSlots), or none.
+  explicit ImportSlot(int held) : fd_(held) {}
   ~ImportSlot() {
     if (fd_ >= 0) close(fd_);
+  }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
   }
   ImportSlot(const ImportSlot&) = delete;
   ImportSlot& operator=(const ImportSlot&) = delete;
@@ -258,6 +267,38 @@ class ImportSlot {
  private:
   int fd_ = -1;
 };
+
+// The import slots taken at the heads of requests whose bodies are still coming, until
+// their import runs or the request ends.
+class HeldSlots {
+ public:
+  void Keep(const http_request* request, int fd) {
+    std::lock_guard<std::mutex> lk(mu_);
+    auto [it, added] = slots_.emplace(request, fd);
+    if (!added) {
+      close(it->second);
+      it->second = fd;
+    }
+  }
+  // The request's slot (-1 without one); the caller owns it.
+  int Take(const http_request* request) {
+    std::lock_guard<std::mutex> lk(mu_);
+    auto it = slots_.find(request);
+    if (it == slots_.end()) return -1;
+    int fd = it->second;
+    slots_.erase(it);
+    return fd;
+  }
+
+ private:
+  std::mutex mu_;
+  std::map<const http_request*, int> slots_;
+};
+
+HeldSlots& Held() {
+  static HeldSlots* held = new HeldSlots;
+  return *held;
+}
 
 // Writes the content under a new unique name in the session's directory, created
 // for the service's user only. false when the file cannot be written; with keep, also
@@ -370,11 +411,11 @@ int JsOutput(http_request* request, const char* headers, unsigned size, const ch
 // The reply of an import refused by a bound: error 35 with the bound's text as the
 // request status.
 int ImportRefused(http_request* request, const char* fmt, const char* charset,
-                  const std::string& why) {
+                  const std::string& why, unsigned size = 0) {
   protstream* s = request->body;
   if (IsXml(fmt)) {
     calparser_xml_header(s);
-    prot_printf(s, "<SIZE>%d</SIZE>\n", 0);
+    prot_printf(s, "<SIZE>%u</SIZE>\n", size);
     calparser_xml_request_status(s, 0, "5.3", why.c_str(), nullptr, nullptr);
     calparser_xml_errno(s, 35);
     calparser_xml_tail(s);
@@ -411,6 +452,30 @@ int wcap_body_limit(const char* path, size_t* limit) {
     return 1;
   }
   return 0;
+}
+
+int wcap_head(http_request* request, char* path) {
+  if (request == nullptr || path == nullptr || strcmp(path, "/import.wcap") != 0) return 0;
+  SessionValues sv = Session(request);
+  if (sv.store == nullptr || IsAnonymousSession(sv)) return 0;
+  // The slot is kept for the import while its body comes, so that at most as many
+  // bodies of one user are read as imports of his may run.
+  ImportSlot slot(sv.store->userid);
+  if (slot.held()) {
+    Held().Keep(request, slot.release());
+    return 0;
+  }
+  std::string why = OverLimitText("Imports of one user at a time are limited to",
+                                  Setting(kUserImportsKey, kDefaultUserImports), kUserImportsKey);
+  qzlog(nullptr, QZLOG_WARNING, "%s: %s refused for %s: %s\n", kWcap, "import",
+        sv.store->userid != nullptr ? sv.store->userid : "", why.c_str());
+  ImportRefused(request, FmtOut(request), sv.charset, why);
+  return 1;
+}
+
+void wcap_request_done(http_request* request) {
+  int fd = Held().Take(request);
+  if (fd >= 0) close(fd);
 }
 
 int wcap_upload_file(http_request* request, char* body, int length, int reply) {
@@ -579,7 +644,8 @@ int wcap_import(http_request* request, char* body, int length) {
         u.boundary.empty() || !u.found)
       return wcap_print_error(request, fmt, sv.charset, 77, static_cast<int>(size));
     client = QuotedFileName(data);
-    ImportSlot slot(sv.store->userid);
+    const int held = Held().Take(request);
+    ImportSlot slot = held >= 0 ? ImportSlot(held) : ImportSlot(sv.store->userid);
     if (!slot.held()) {
       std::string why = OverLimitText("Imports of one user at a time are limited to",
                                       Setting(kUserImportsKey, kDefaultUserImports),
@@ -597,6 +663,14 @@ int wcap_import(http_request* request, char* body, int length) {
                          appid != nullptr ? appid : kWcap);
     }
     if (!path.empty()) calfile_DeleteFile(path.c_str());
+    // A file not read to its end whose earlier batches were kept says so.
+    if (result != 0) {
+      if (const size_t kept = ac_import_stored()) {
+        std::string why = "The file could not be imported to its end: " + std::to_string(kept) +
+                          " components were stored";
+        return ImportRefused(request, fmt, sv.charset, why, size);
+      }
+    }
   }
 
   array_t* errors = array_new();

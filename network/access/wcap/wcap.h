@@ -185,6 +185,13 @@ OVK_EXPORT int wcap_helper_import_js_output(http_request* request, const char* h
  * an over-long body with a WCAP error naming the limit. 0 for every other path. A
  * user runs at most service.wcap.import.peruser imports at a time (default 1). */
 OVK_EXPORT int wcap_body_limit(const char* path, size_t* limit);
+/* The head of an import (http_head_fn, the request's session looked up): 1 with the
+ * refusal written when the user runs as many imports as allowed already, so that the
+ * body is not read; 0 otherwise and for every other path. */
+OVK_EXPORT int wcap_head(http_request* request, char* path);
+/* The end of a request (served, or its connection closed): gives up what its head
+ * kept for it (an import slot whose import did not run). */
+OVK_EXPORT void wcap_request_done(http_request* request);
 /* Imports the uploaded files named by uniquefilename; each named file is deleted. */
 OVK_EXPORT int wcap_write_file(http_request* request);
 OVK_EXPORT int wcap_import(http_request* request, char* body, int length);

@@ -39,6 +39,15 @@ struct Conn {
   size_t body_limit = 0;     // of this request's path
   size_t body_refused = 0;   // the limit the body went over; its bytes are not kept
   bool handler_refuses = false;  // the path's handler answers an over-long body
+  // A request answered from its head (an over-long body, or the head callback's own
+  // reply): answer_now until that reply is made; then the body's bytes are dropped
+  // (discarding, discarded of them so far) when early_keep allows, else the
+  // connection ends after the reply.
+  bool answer_now = false;
+  bool head_answered = false;  // the head callback made the reply
+  bool early_keep = false;
+  bool discarding = false;
+  size_t discarded = 0;
 
   // A reply held back by http_defer_reply, sent by a timer of the connection's handle;
   // the connection reads nothing meanwhile.
@@ -64,6 +73,10 @@ void ResetParse(Conn* c);
 // went into the arguments.
 void BuildRequest(Conn* c, bool* form);
 void ClearRequest(Conn* c);
+// Frees the request record's reply streams and arguments, keeping the parsed head.
+void DropReply(Conn* c);
+// The connection whose request callbacks run on this thread (conn.cc).
+void SetServing(Conn* c);
 void DecodeArgs(const char* text, size_t length, std::vector<std::string>* out);
 
 // io.cc

@@ -41,6 +41,7 @@ struct Settings {
   int ipsecurity = 1;
   int keepalive_ms = 30000;  // idle time between requests
   int request_ms = 30000;    // a whole request (head and body) must arrive within this
+  int write_ms = kWriteTimeoutMs;  // a reply being sent may make no progress for this long
 };
 
 struct Conn;
@@ -80,6 +81,7 @@ struct http_engine {
   http_log_close_fn log_close = nullptr;
   http_log_refresh_fn log_refresh = nullptr;
   http_body_limit_fn body_limit = nullptr;
+  http_head_fn on_head = nullptr;
 
   webengine::Settings settings;
   int port_override = -1;

@@ -330,6 +330,102 @@ TEST(EngineDaemon, PipelinedRequestsAnsweredInOrder) {
   EXPECT_EQ(b.body, "n=2\n");
 }
 
+// A request answered from its head (a body over its path's limit, or the head
+// callback's reply) never asks for its body with "100 Continue"; a body the client sends
+// anyway is dropped when short, and past a bound the connection ends after the reply.
+TEST(EngineDaemon, BodiesAnsweredBeforeTheyAreReadAreNeitherAskedForNorReadWithoutBound) {
+  Daemon d;
+  struct Row {
+    const char* name;
+    std::string head;
+    std::string body;     // what the client sends after the head
+    bool continue_first;  // a "100 Continue" comes first, then the body is sent
+    const char* reply_has;
+    bool stays_open;
+  };
+  const std::string far(64 * 1024, 'x');
+  const Row rows[] = {
+      {"over the limit, waiting for 100 Continue",
+       "POST /limited HTTP/1.1\r\nContent-Length: 5000\r\nExpect: 100-continue\r\n\r\n", "",
+       false, "refused=1024 length=0", false},
+      {"over the limit, sent anyway and short",
+       "POST /limited HTTP/1.1\r\nContent-Length: 5000\r\n\r\n", std::string(5000, 'y'), false,
+       "refused=1024 length=0", true},
+      {"over the limit and far past the bound",
+       "POST /limited HTTP/1.1\r\nContent-Length: 67108864\r\n\r\n", far, false,
+       "refused=1024 length=0", false},
+      {"chunked past the limit",
+       "POST /limited HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n",
+       "800\r\n" + std::string(2048, 'z') + "\r\n", false, "refused=1024 length=0", false},
+      {"within the limit, waiting for 100 Continue",
+       "POST /limited HTTP/1.1\r\nContent-Length: 5\r\nExpect: 100-continue\r\n\r\n", "hello",
+       true, "refused=0 length=5", true},
+      {"head answered, waiting for 100 Continue",
+       "POST /gated HTTP/1.1\r\nX-Gate: shut\r\nContent-Length: 10\r\nExpect: 100-continue\r\n\r\n",
+       "", false, "gated keepalive=0", false},
+      {"head answered, body sent anyway",
+       "POST /gated HTTP/1.1\r\nX-Gate: shut\r\nContent-Length: 10\r\n\r\n", "0123456789", false,
+       "gated keepalive=1", true},
+      {"head answered, body far past the bound",
+       "POST /gated HTTP/1.1\r\nX-Gate: shut\r\nContent-Length: 16777216\r\n\r\n", far, false,
+       "gated keepalive=0", false},
+      {"head let through", "POST /gated HTTP/1.1\r\nX-Gate: open\r\nContent-Length: 5\r\n\r\n",
+       "hello", false, "form=0 length=5\nhello", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Client cl(d.port());
+    ASSERT_TRUE(cl.ok());
+    ASSERT_TRUE(cl.Send(row.head));
+    if (row.continue_first) {
+      Reply go = cl.Read();
+      ASSERT_EQ(go.status, 100) << go.head;
+      ASSERT_TRUE(cl.Send(row.body));
+    } else if (!row.body.empty()) {
+      ASSERT_TRUE(cl.Send(row.body));
+    }
+    Reply r = cl.Read();
+    EXPECT_EQ(r.status, 200) << r.head;
+    EXPECT_NE(r.body.find(row.reply_has), std::string::npos) << r.body;
+    if (row.stays_open) {
+      EXPECT_EQ(cl.Get("/pid").status, 200);
+    } else {
+      EXPECT_TRUE(cl.ClosedByPeer(5000));
+    }
+  }
+  EXPECT_EQ(ChildrenOf(d.pid()).size(), 3u);
+}
+
+// A request that takes longer than the keep-alive and request times leaves its
+// connection open for the next one, whether that comes after the reply, pipelined
+// behind it, or while it runs; so does a reply held back as long.
+TEST(EngineDaemon, ARequestLongerThanTheKeepAliveTimeIsFollowedOnItsConnection) {
+  Daemon d("service.http.keepalive.timeout = \"1\"\nservice.http.request.timeout = \"1\"\n");
+  const std::string slow = "GET /sleep?ms=1500 HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string next = "GET /pid HTTP/1.1\r\nHost: x\r\n\r\n";
+  struct Row {
+    const char* name;
+    std::string first;
+    bool pipelined;      // next goes with the first request
+    bool while_running;  // next is sent on its own right behind, arriving while it runs
+  } rows[] = {
+      {"after the reply", slow, false, false},
+      {"pipelined", slow, true, false},
+      {"while it runs", slow, false, true},
+      {"a held reply", "GET /defer?ms=1500 HTTP/1.1\r\nHost: x\r\n\r\n", false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Client c(d.port());
+    ASSERT_TRUE(c.Send(row.pipelined ? row.first + next : row.first));
+    if (row.while_running) ASSERT_TRUE(c.Send(next));
+    EXPECT_EQ(c.Read().status, 200);
+    if (!row.pipelined && !row.while_running) ASSERT_TRUE(c.Send(next));
+    EXPECT_EQ(c.Read().status, 200);
+    EXPECT_EQ(c.Get("/pid").status, 200);
+  }
+}
+
 TEST(EngineDaemon, DeferredRepliesHoldNoThreadAndKeepTheirOrder) {
   Daemon d;
   // More deferred requests than the three workers have threads.
@@ -496,6 +592,104 @@ namespace {
 
 // The memory a large reply was made of goes back to the system once the reply is
 // sent: a worker does not keep the peak of each of its threads' largest replies.
+// A connection from 127.0.0.1 with a small receive buffer, so that the server's
+// writes wait on the reader.
+int SmallWindowConnection(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int size = 16 * 1024;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(static_cast<uint16_t>(port));
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Reads until the end of the stream (or 10 s without a byte), pausing pause after each read.
+std::string ReadToEnd(int fd, std::chrono::milliseconds pause) {
+  std::string got;
+  char buf[16 * 1024];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 10000) <= 0) break;
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    got.append(buf, n);
+    if (pause.count() > 0) std::this_thread::sleep_for(pause);
+  }
+  return got;
+}
+
+// Whether the server's end of the connection from local_port to server_port has left
+// the established state (the server closed it).
+bool ServerEndClosed(int server_port, int local_port) {
+  char local[32], remote[32];
+  snprintf(local, sizeof local, "0100007F:%04X", server_port);
+  snprintf(remote, sizeof remote, "0100007F:%04X", local_port);
+  std::ifstream in("/proc/net/tcp");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string sl, l, r, st;
+    fields >> sl >> l >> r >> st;
+    if (l == local && r == remote) return st != "01";
+  }
+  return true;  // gone altogether
+}
+
+int LocalPort(int fd) {
+  sockaddr_in sa{};
+  socklen_t len = sizeof sa;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+  return ntohs(sa.sin_port);
+}
+
+TEST(EngineDaemon, TheWriteTimeOutBoundsProgressNotTheWholeReply) {
+  Daemon d("service.http.write.timeout = \"1\"\n");
+  constexpr char kRequest[] = "GET /big?kb=8192 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  size_t expected;
+  {
+    Client quick(d.port());
+    Reply r = quick.Get("/big?kb=8192");
+    ASSERT_EQ(r.status, 200);
+    expected = r.head.size() + r.body.size();
+    ASSERT_GT(expected, 8u << 20);
+  }
+  {
+    // Read slowly but steadily for several times the time-out: the whole reply comes.
+    SCOPED_TRACE("slow reader");
+    int fd = SmallWindowConnection(d.port());
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(send(fd, kRequest, sizeof kRequest - 1, MSG_NOSIGNAL),
+              static_cast<ssize_t>(sizeof kRequest - 1));
+    auto start = std::chrono::steady_clock::now();
+    std::string got = ReadToEnd(fd, 5ms);
+    auto took = std::chrono::steady_clock::now() - start;
+    close(fd);
+    EXPECT_EQ(got.size(), expected);
+    EXPECT_GT(took, 2s) << "the reply was read faster than the test means";
+  }
+  {
+    // A client that stops reading is still dropped.
+    SCOPED_TRACE("stalled reader");
+    int fd = SmallWindowConnection(d.port());
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(send(fd, kRequest, sizeof kRequest - 1, MSG_NOSIGNAL),
+              static_cast<ssize_t>(sizeof kRequest - 1));
+    int port = LocalPort(fd);
+    EXPECT_TRUE(ovktest::WaitUntil([&] { return ServerEndClosed(d.port(), port); }, 20s));
+    std::string got = ReadToEnd(fd, 0ms);
+    close(fd);
+    EXPECT_LT(got.size(), expected);
+  }
+  Client after(d.port());
+  EXPECT_EQ(after.Get("/pid").status, 200);
+}
+
 TEST(EngineDaemon, MemoryOfLargeRepliesIsGivenBack) {
 #ifdef OVK_SANITIZE
   GTEST_SKIP() << "AddressSanitizer's allocator keeps freed memory in quarantine";

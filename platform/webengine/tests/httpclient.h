@@ -71,6 +71,7 @@ class Client {
     r.head = buf_.substr(0, end + 4);
     buf_.erase(0, end + 4);
     r.status = atoi(r.head.c_str() + r.head.find(' ') + 1);
+    if (r.status >= 100 && r.status < 200) return r;  // an interim reply has no body
     std::string lower = r.head;
     for (char& ch : lower) ch = static_cast<char>(tolower(ch));
     size_t cl = lower.find("\ncontent-length:");

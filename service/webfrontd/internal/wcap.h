@@ -30,6 +30,10 @@ struct WcapLayer {
                const char* password, const char* fmt_out, void** token);
   // The request body limit of a path (http_body_limit_fn).
   int (*body_limit)(const char* path, size_t* limit);
+  // The head of a POST before its body is read (http_head_fn), the session looked up.
+  int (*head)(http_request* request, char* path);
+  // The end of a request or of its connection.
+  void (*done)(http_request* request);
 };
 
 extern const WcapLayer kWcapLayer;
@@ -39,6 +43,10 @@ void WcapStart();
 void WcapStop();
 // The layer's body limit of a path (http_body_limit_fn); 0 without a layer.
 int WcapBodyLimit(const char* path, size_t* limit);
+// The layer's answer to the head of a POST with a body (http_head_fn); 0 without a layer.
+int WcapHead(http_request* request, char* path);
+// The layer's end of a request or of its connection.
+void WcapDone(http_request* request);
 // The layer's login handler; -1 without a layer.
 int WcapLogin(http_request* request, int mode, const char* user, void** token);
 

@@ -310,3 +310,25 @@ TEST_F(CalendarPagesTest, TheDomainsInterfaceDocumentAppliesToEveryRequest) {
         << "bob has no zone of his own: the domain's, Tokyo\n" << frames[0].attrs["src"];
   }
 }
+
+// Each view names the calendar it shows: the one asked for, else the person's own.
+TEST_F(CalendarPagesTest, EveryViewNamesTheCalendarItShows) {
+  struct Row {
+    const char* name;
+    const char* calid;  // the request's "calid", or none
+    const char* shown;
+  } const rows[] = {
+      {"the person's own", nullptr, "alice"},
+      {"an empty calid", "", "alice"},
+      {"a subscribed calendar", "bob", "bob"},
+  };
+  for (const char* view : {"dayview", "weekview", "monthview", "overview"})
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(view) + ": " + row.name);
+      std::string query = std::string("view=") + view + "&date=20260105T000000";
+      if (row.calid != nullptr) query += std::string("&calid=") + row.calid;
+      std::vector<Node> named = Get(query).Class("calendar-shown");
+      ASSERT_EQ(named.size(), 1u);
+      EXPECT_EQ(named[0].text, row.shown);
+    }
+}

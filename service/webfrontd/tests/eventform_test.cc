@@ -234,3 +234,45 @@ TEST_F(EventForm, AlarmRecipientsStoredOverWcapStayWhenTheFormChangesTheEvent) {
   EXPECT_NE(std::string::npos, ical.body.find("new@elsewhere.example"))
       << "a new recipient is kept, attendee or not\n" << ical.body;
 }
+
+TEST_F(EventForm, AnOutsideGuestGetsOneInvitationMailForAMeetingWithOrWithoutARule) {
+  struct Case {
+    const char* name;
+    const char* rule;  // the rule the recurrence dialog hands back, or none
+  } const cases[] = {
+      {"once", ""},
+      {"weekly", "FREQ=WEEKLY;COUNT=3"},
+      {"daily", "FREQ=DAILY;INTERVAL=2;COUNT=4"},
+  };
+  const std::string alice = Login("alice");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    const size_t mails = sink_->Messages().size();
+    const std::string summary = std::string("Guest ") + c.name;
+    std::vector<Field> fields = NewEvent(summary, "14");
+    fields.insert(fields.end(), {{"e_attendee_0", "bob"},
+                                 {"e_attendee_1", std::string("mailto:") + kOutside + ";RSVP=1"}});
+    if (c.rule[0] != '\0')
+      fields.insert(fields.end(), {{"e_existingRRule", c.rule}, {"e_rruleChanged", "true"}});
+    Reply r = Form(server_, alice, fields);
+    ASSERT_EQ(200, r.status) << r.head;
+    ASSERT_EQ(1u, OnTheDay(server_, alice, "alice", summary).size()) << server_->Log();
+    ASSERT_TRUE(Drained());
+    ASSERT_TRUE(sink_->WaitForMessages(mails + 1, 10s)) << log.Text();
+    std::vector<ovktest::SmtpSink::Message> sent;
+    for (const auto& m : sink_->Messages())
+      if (m.data.find(summary) != std::string::npos) sent.push_back(m);
+    ASSERT_EQ(1u, sent.size()) << "one invitation, however many instances\n"
+                               << (sent.size() > 1 ? sent[0].data + "\n=====\n" + sent[1].data : std::string());
+    EXPECT_EQ(std::vector<std::string>{kOutside}, sent[0].rcpt_to);
+    icalproperty_method method = ICAL_METHOD_NONE;
+    std::vector<Event> events = Events(CalendarPart(sent[0].data), &method);
+    EXPECT_EQ(ICAL_METHOD_REQUEST, method);
+    ASSERT_EQ(1u, events.size()) << "the series is its master alone\n" << sent[0].data;
+    EXPECT_EQ("", events[0].rid);
+    EXPECT_EQ(c.rule[0] != '\0', sent[0].data.find(std::string("RRULE:") + c.rule) !=
+                                     std::string::npos)
+        << sent[0].data;
+  }
+}

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <set>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -31,16 +32,20 @@ constexpr const char* kHostileCalid = "<img src=x onerror=alert(1)>";
 constexpr const char* kHostileSummary = "<script>alert(1)</script>";
 constexpr const char* kHostileLocation = "\"><img src=x onerror=alert(1)>";
 
-// alice's calendar is hers alone; everybody sees bob's free/busy, nobody reads his events.
+// alice's calendar is hers alone; everybody sees bob's free/busy, nobody reads his events
+// but those of his calendar "bob:open".
 void FillStore(const std::string& instance) {
   wcaptest::Store store(instance);
   ASSERT_TRUE(store.ok());
-  for (const char* who : {"alice", "bob"}) {
+  for (const char* who : {"alice", "bob", "bob:open"}) {
     CALDB_CALPROPS* c = nullptr;
     ASSERT_EQ(0, caldb_NewCalProps(nullptr, who, &c));
-    c->primaryowner = strdup(who);
+    c->primaryowner = strdup(strcmp(who, "alice") == 0 ? "alice" : "bob");
     if (strcmp(who, "bob") == 0) {
       ASSERT_EQ(0, acl_misc_reset_ACL("@^a^sf^g", &c->acl));
+    }
+    if (strcmp(who, "bob:open") == 0) {
+      ASSERT_EQ(0, acl_misc_reset_ACL("@^a^rsf^g", &c->acl));
     }
     ASSERT_EQ(0, caldb_WriteCalProps(nullptr, c, 0));
     caldb_FreeCalProps(&c);
@@ -194,4 +199,46 @@ TEST_F(GroupPage, HourAndIntervalPreferencesOutOfRangeKeepThePagesGrid) {
             (Cells{"0800 free 1", "0900 free 1", "1000 busy 2", "1200 free 1", "1300 free 1",
                    "1400 free 1", "1500 free 1", "1600 free 1", "1700 free 1"}))
       << r.body.size();
+}
+
+// Tentative time is told apart from busy time where the viewer may read the events: a
+// tentative meeting next to a confirmed one, and a confirmed one that outweighs a tentative
+// one in the same hour. Where only free/busy time may be seen, the hour is just busy.
+TEST_F(GroupPage, TentativeTimeHasItsOwnCellsBesideBusyAndFree) {
+  const std::string bob = server_->SessionId("bob", "bobpw");
+  ASSERT_EQ(bob.size(), 32u) << server_->Log();
+  const std::string day = "20260514";
+  for (const auto& [session, calid, uid, from, to, status] :
+       std::vector<std::tuple<std::string, const char*, const char*, const char*, const char*,
+                              const char*>>{
+           {bob, "bob", "bob-maybe", "T100000", "T110000", "2"},
+           {bob, "bob", "bob-sure", "T110000", "T120000", "0"},
+           {bob, "bob:open", "open-maybe", "T100000", "T110000", "2"},
+           {bob, "bob:open", "open-sure", "T110000", "T120000", "0"},
+           {alice_, "alice", "alice-maybe", "T090000", "T100000", "2"},
+           {alice_, "alice", "alice-sure", "T093000", "T100000", "0"},
+           {alice_, "alice", "alice-later", "T150000", "T160000", "2"}})
+    ASSERT_EQ("0", Stored("/storeevents.wcap?id=" + session + "&calid=" + Enc(calid) +
+                          "&tzid=Europe%2FBerlin&uid=" + uid + "&dtstart=" + day + from +
+                          "&dtend=" + day + to + "&summary=" + uid + "&status=" + status));
+  ovktest::GroupGrid grid = ovktest::ReadGroupGrid(GroupOf("calid=alice%3Bbob%3Bbob%3Aopen", day));
+  ASSERT_TRUE(grid.html);
+  EXPECT_EQ(grid.rows["bob:open"],
+            (Cells{"0800 free 1", "0900 free 1", "1000 tentative 1|open-maybe",
+                   "1100 busy 1|open-sure", "1200 free 1", "1300 free 1", "1400 free 1",
+                   "1500 free 1", "1600 free 1", "1700 free 1"}));
+  EXPECT_EQ(grid.rows["bob"],
+            (Cells{"0800 free 1", "0900 free 1", "1000 busy 2", "1200 free 1", "1300 free 1",
+                   "1400 free 1", "1500 free 1", "1600 free 1", "1700 free 1"}))
+      << "free/busy time alone tells busy from free, no more";
+  EXPECT_EQ(grid.rows["alice"],
+            (Cells{"0800 free 1", "0900 busy 1|alice-maybe|alice-sure", "1000 free 1",
+                   "1100 free 1", "1200 free 1", "1300 free 1", "1400 free 1",
+                   "1500 tentative 1|alice-later", "1600 free 1", "1700 free 1"}))
+      << "a confirmed meeting makes the hour busy";
+  EXPECT_EQ(grid.rows["All"],
+            (Cells{"0800 free 1", "0900 busy 1", "1000 busy 1", "1100 busy 1", "1200 free 1",
+                   "1300 free 1", "1400 free 1", "1500 tentative 1", "1600 free 1",
+                   "1700 free 1"}))
+      << "everybody's row is as busy as the busiest calendar";
 }

@@ -158,26 +158,42 @@ TEST_F(WcapImportLimitsTest, AnImportOverItsLimitIsAWcapErrorNamingTheLimit) {
   struct Row {
     const char* name;
     size_t bytes;
-  } rows[] = {{"just over", kImportMax + 1024}, {"fifty megabytes", 50u * 1024 * 1024}};
+    const char* expect;  // an Expect header line, or ""
+    bool stays_open;
+  } rows[] = {
+      {"just over", kImportMax + 1024, "", true},
+      {"fifty megabytes", 50u * 1024 * 1024, "", false},
+      {"just over, waiting for 100 Continue", kImportMax + 1024, "Expect: 100-continue\r\n", false},
+  };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     std::string body = Multipart("big.ics", CalendarOfSize(row.bytes));
+    const bool waits = row.expect[0] != '\0';
     // The whole body is sent before the reply is read, as a simple client does: the
-    // server reads it to its end instead of resetting the connection.
+    // reply comes at once, and the server drops a body up to a bound so that the
+    // connection goes on; a longer one (whose sending may then fail) ends it after the
+    // reply. A client waiting for "100 Continue" gets the reply instead.
     webtest::Client c(server_->port());
-    ASSERT_TRUE(c.Send("POST /import.wcap?id=" + id +
+    std::string head = "POST /import.wcap?id=" + id +
                        "&calid=alice&fmt-out=text%2Fxml HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                        "Content-Type: " +
                        MultipartType() + "\r\nContent-Length: " + std::to_string(body.size()) +
-                       "\r\n\r\n" + body));
+                       "\r\n" + row.expect + "\r\n";
+    bool sent = c.Send(waits ? head : head + body);
+    if (row.stays_open) {
+      ASSERT_TRUE(sent);
+    }
     Reply r = c.Read(30000);
     EXPECT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(Value(r.body, "X-QDMB-WCAP-ERRNO"), "35") << r.body;
     EXPECT_NE(r.body.find("service.wcap.import.maxsize"), std::string::npos) << r.body;
     EXPECT_NE(r.body.find(std::to_string(kImportMax)), std::string::npos) << r.body;
-    // The connection still serves the next request.
-    ASSERT_TRUE(c.Send("GET /ping.wcap HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
-    EXPECT_EQ(c.Read().status, 200);
+    if (row.stays_open) {
+      ASSERT_TRUE(c.Send("GET /ping.wcap HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+      EXPECT_EQ(c.Read().status, 200);
+    } else {
+      EXPECT_TRUE(c.ClosedByPeer(10000));
+    }
   }
   Reply events = server_->Get("/fetchcomponents_by_range.wcap?id=" + id +
                               "&calid=alice&dtstart=20240301T000000Z&dtend=20240401T000000Z");
@@ -213,11 +229,71 @@ TEST_F(WcapImportLimitsTest, AUserRunsOneImportAtATime) {
     EXPECT_EQ(Value(busy.body, "X-QDMB-WCAP-ERRNO"), "35") << busy.body;
     EXPECT_NE(busy.body.find("service.wcap.import.peruser"), std::string::npos) << busy.body;
   }
+  {
+    // Refused from the head: a client waiting for "100 Continue" is not asked for the
+    // body, and gets the refusal.
+    int fd = open(slot.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << slot;
+    ASSERT_EQ(0, flock(fd, LOCK_EX));
+    const std::string body = Multipart("one.ics", Calendar(Event("never-sent", 7)));
+    webtest::Client c(server_->port());
+    ASSERT_TRUE(c.Send("POST /import.wcap?id=" + second +
+                       "&calid=alice&fmt-out=text%2Fxml HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                       "Content-Type: " +
+                       MultipartType() + "\r\nContent-Length: " + std::to_string(body.size()) +
+                       "\r\nExpect: 100-continue\r\n\r\n"));
+    Reply busy = c.Read(30000);
+    close(fd);
+    EXPECT_EQ(busy.status, 200) << busy.head;
+    EXPECT_EQ(Value(busy.body, "X-QDMB-WCAP-ERRNO"), "35") << busy.body;
+    EXPECT_NE(busy.body.find("service.wcap.import.peruser"), std::string::npos) << busy.body;
+    EXPECT_TRUE(c.ClosedByPeer(10000));
+  }
+  {
+    // An import whose body is still coming keeps the user's slot: another import of
+    // the user meanwhile is refused, and the first goes on once its body is in.
+    const std::string body = Multipart("one.ics", Calendar(Event("slow-body", 7)));
+    webtest::Client c(server_->port());
+    ASSERT_TRUE(c.Send("POST /import.wcap?id=" + first +
+                       "&calid=alice&fmt-out=text%2Fxml HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                       "Content-Type: " +
+                       MultipartType() + "\r\nContent-Length: " + std::to_string(body.size()) +
+                       "\r\nExpect: 100-continue\r\n\r\n"));
+    // Asked for its body: its head was let through.
+    ASSERT_EQ(c.Read(30000).status, 100);
+    Reply meanwhile = import(second, "while-a-body-comes");
+    EXPECT_EQ(Value(meanwhile.body, "X-QDMB-WCAP-ERRNO"), "35") << meanwhile.body;
+    EXPECT_NE(meanwhile.body.find("service.wcap.import.peruser"), std::string::npos)
+        << meanwhile.body;
+    ASSERT_TRUE(c.Send(body));
+    Reply slow = c.Read(30000);
+    EXPECT_EQ(Value(slow.body, "X-QDMB-WCAP-ERRNO"), "0") << slow.body;
+  }
+  {
+    // A client that goes away before its body is in leaves the slot free.
+    webtest::Client c(server_->port());
+    ASSERT_TRUE(c.Send("POST /import.wcap?id=" + first +
+                       "&calid=alice&fmt-out=text%2Fxml HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                       "Content-Type: " +
+                       MultipartType() + "\r\nContent-Length: 1000\r\nExpect: 100-continue\r\n\r\n"));
+    ASSERT_EQ(c.Read(30000).status, 100);
+  }
+  // The slot comes free once the server has seen the connection end.
+  ASSERT_TRUE(ovktest::WaitUntil(
+      [&] {
+        int fd = open(slot.c_str(), O_RDWR | O_CLOEXEC);
+        bool free_now = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (fd >= 0) close(fd);
+        return free_now;
+      },
+      std::chrono::seconds(30)));
   Reply free_again = import(second, "after-busy");
   EXPECT_EQ(Value(free_again.body, "X-QDMB-WCAP-ERRNO"), "0") << free_again.body;
   Reply events = server_->Get("/fetchcomponents_by_range.wcap?id=" + first +
                               "&calid=alice&dtstart=20240301T000000Z&dtend=20240401T000000Z");
   EXPECT_EQ(events.body.find("while-busy"), std::string::npos) << events.body;
+  EXPECT_EQ(events.body.find("while-a-body-comes"), std::string::npos) << events.body;
+  EXPECT_NE(events.body.find("slow-body"), std::string::npos) << events.body;
   EXPECT_NE(events.body.find("after-busy"), std::string::npos) << events.body;
 }
 
@@ -336,6 +412,55 @@ TEST_F(WcapImportLimitsTest, AFileReadInManyBatchesStoresEveryComponent) {
   }
   EXPECT_EQ(instances, 4) << stored.body.substr(0, 2000);
   EXPECT_TRUE(moved);
+}
+
+// A file that cannot be read to its end (cut short inside a component, or a later
+// batch that does not parse) keeps the whole batches before the fault, and the import
+// answers a failure that tells how many components were stored, as the log does.
+TEST_F(WcapImportLimitsTest, AFileNotReadToItsEndFailsAndTellsWhatWasStored) {
+  std::string id = Login();
+  ASSERT_FALSE(id.empty());
+  auto events = [](const std::string& prefix, int n) {
+    std::string out;
+    for (int i = 0; i < n; i++) out += Event(prefix + std::to_string(i), i);
+    return out;
+  };
+  // A content line longer than the parser takes (16 KiB), folded.
+  std::string overlong = "DESCRIPTION:";
+  for (int i = 0; i < 300; i++) overlong += std::string(70, 'd') + "\r\n ";
+  overlong += "end\r\n";
+  struct Row {
+    const char* name;
+    std::string prefix;
+    std::string file;
+  } rows[] = {
+      {"cut short inside a component", "cut-",
+       "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//limits//EN\r\n" + events("cut-", 100) +
+           "BEGIN:VEVENT\r\nUID:cut-last\r\nDTSTAMP:20240101T000000Z\r\nDTSTART:2024030"},
+      {"a later batch that does not parse", "bad-",
+       Calendar(events("bad-", 100) +
+                Event("bad-broken", 3, overlong.c_str()) + events("bad-after-", 30))},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const size_t log_before = server_->Log().size();
+    Reply r = server_->PostRaw("/import.wcap?id=" + id + "&calid=alice&fmt-out=text%2Fxml",
+                               MultipartType(), Multipart("broken.ics", row.file));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(Value(r.body, "X-QDMB-WCAP-ERRNO"), "35") << r.body;
+    Reply stored = server_->Get("/fetchcomponents_by_range.wcap?id=" + id +
+                                "&calid=alice&dtstart=20240201T000000Z&dtend=20240501T000000Z");
+    std::map<std::string, std::string> starts = Starts(stored.body);
+    size_t kept = 0;
+    for (const auto& [uid, start] : starts)
+      if (uid.rfind(row.prefix, 0) == 0) kept++;
+    // Two whole batches of 50 came before the fault.
+    EXPECT_EQ(kept, 100u);
+    const std::string told = "100 components were stored";
+    EXPECT_NE(r.body.find(told), std::string::npos) << r.body;
+    EXPECT_NE(server_->Log().substr(log_before).find(told), std::string::npos)
+        << server_->Log().substr(log_before);
+  }
 }
 
 // Kills every process that runs the instance's programs with SIGKILL; their number.

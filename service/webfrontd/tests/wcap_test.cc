@@ -656,10 +656,23 @@ TEST_F(WcapTest, MailAddressOfTwoCalendarsAnswersErrorTwentyNine) {
             std::string::npos);
 }
 
+// The directory goes away under a server of its own, so that the suite's directory
+// stays up for the other tests.
 TEST_F(WcapTest, MailAddressLookupFailureAnswersTheStoreError) {
-  std::string id = Login();
-  ASSERT_EQ(id.size(), 32u);
-  ASSERT_TRUE(slapd_->Stop());
+  ovktest::Slapd directory;
+  ASSERT_TRUE(directory.ok()) << directory.error();
+  wcaptest::Options opt;
+  opt.name = "wcap-nodir";
+  opt.timezones = "";
+  opt.processes = 1;
+  opt.threads = 2;
+  wcaptest::Server server(directory, "", opt);
+  FillStore(server.path());
+  server.Start();
+  Reply login = server.Get("/login.wcap?user=alice&password=alicepw&fmt-out=text%2Fxml");
+  const std::string id = Value(login.body, "X-QDMB-WCAP-SESSION-ID");
+  ASSERT_EQ(id.size(), 32u) << login.body;
+  ASSERT_TRUE(directory.Stop());
   struct Row {
     const char* name;
     std::string target;
@@ -672,12 +685,12 @@ TEST_F(WcapTest, MailAddressLookupFailureAnswersTheStoreError) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    Reply r = server_->Get(row.target + "&fmt-out=text%2Fxml");
+    Reply r = server.Get(row.target + "&fmt-out=text%2Fxml");
     EXPECT_EQ(StatusLine(r), "HTTP/1.1 200 OK");
     EXPECT_EQ(Value(r.body, "X-QDMB-WCAP-ERRNO"), row.error) << r.body;
     ExpectParses(r, "text/xml");
   }
-  EXPECT_NE(server_->Log().find("storeevents: iRes = "), std::string::npos);
+  EXPECT_NE(server.Log().find("storeevents: iRes = "), std::string::npos);
 }
 
 TEST_F(WcapTest, StoreIntoACalendarGivenByMailAddress) {

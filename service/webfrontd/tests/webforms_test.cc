@@ -160,10 +160,11 @@ class WebForms : public ::testing::Test {
     ASSERT_EQ(NS_OK, zrapi_init(server_->file("plugins").c_str()));
     ASSERT_EQ(NS_OK, zrapi_load_plugins(1));
     ASSERT_EQ(0, caldb_OpenDB(0, 0, nullptr, nullptr));
-    for (const char* id : {"alice", "bob"}) {
+    // bob:export holds the export test's events only.
+    for (const char* id : {"alice", "bob", "bob:export"}) {
       CALDB_CALPROPS* c = nullptr;
       ASSERT_EQ(0, caldb_NewCalProps(nullptr, id, &c));
-      c->primaryowner = strdup(id);
+      c->primaryowner = strndup(id, strcspn(id, ":"));
       acl_misc_reset_ACL(kOpenAcl, &c->acl);
       ASSERT_EQ(0, caldb_WriteCalProps(nullptr, c, 0));
       caldb_FreeCalProps(&c);
@@ -402,10 +403,11 @@ TEST_F(WebForms, AnExportToTheBrowserIsReadBackByLibical) {
                          "&dtend=20270601T100000Z",
                          "uid=export-2&summary=Second&dtstart=20270715T090000Z"
                          "&dtend=20270715T100000Z"})
-    ASSERT_EQ("0", Errno("/storeevents.wcap?id=" + bob + "&calid=bob&" + std::string(ev)));
+    ASSERT_EQ("0", Errno("/storeevents.wcap?id=" + bob + "&calid=bob%3Aexport&" +
+                         std::string(ev)));
 
-  Reply r = Form(bob, "formName=exportForm&e_ExportCalid_0=bob&content-out=text%2Fcalendar"
-                      "&dr=all");
+  Reply r = Form(bob, "formName=exportForm&e_ExportCalid_0=bob%3Aexport"
+                      "&content-out=text%2Fcalendar&dr=all");
   ASSERT_EQ(200, r.status);
   EXPECT_NE(r.head.find("Content-disposition: attachment"), std::string::npos) << r.head;
   std::vector<std::string> summaries;
@@ -415,14 +417,14 @@ TEST_F(WebForms, AnExportToTheBrowserIsReadBackByLibical) {
   EXPECT_EQ(r.body.find("<script"), std::string::npos) << "no page follows the export";
 
   // June only: the range of the form.
-  r = Form(bob, "formName=exportForm&e_ExportCalid_0=bob&content-out=text%2Fcalendar"
+  r = Form(bob, "formName=exportForm&e_ExportCalid_0=bob%3Aexport&content-out=text%2Fcalendar"
                 "&ms_year=2027&mStart=6&ms_day=1&me_year=2027&mEnd=6&me_day=30");
   summaries.clear();
   for (const Event& e : Events(r.body)) summaries.push_back(e.summary);
   EXPECT_EQ(summaries, std::vector<std::string>{"First"});
 
   // A day of the range that is no number is no export: the form's page answers.
-  r = Form(bob, "formName=exportForm&e_ExportCalid_0=bob&content-out=text%2Fcalendar"
+  r = Form(bob, "formName=exportForm&e_ExportCalid_0=bob%3Aexport&content-out=text%2Fcalendar"
                 "&ms_year=2027&mStart=6&ms_day=1x&me_year=2027&mEnd=6&me_day=30");
   ASSERT_EQ(200, r.status);
   EXPECT_EQ(r.body.find("BEGIN:VCALENDAR"), std::string::npos) << r.body;
@@ -469,4 +471,64 @@ TEST_F(WebForms, AnUploadedCalendarIsImportedAndTheExportToTheBrowserReadsBack) 
   EXPECT_NE(std::find(summaries.begin(), summaries.end(), "Uploaded two"), summaries.end())
       << r.body;
   EXPECT_EQ(std::find(summaries.begin(), summaries.end(), "Bob"), summaries.end()) << r.body;
+}
+
+// The colour set and the text size chosen on the options page apply to every page: the
+// preference groups of the default preferences that match the choice set the colours
+// and the size.
+TEST_F(WebForms, TheChosenColoursAndTextSizeApplyToThePages) {
+  struct Case {
+    const char* name;
+    const char* colours;
+    const char* size;
+    std::vector<std::string> style;  // what the page's own style says
+  } const cases[] = {
+      {"green and larger", "forest", "1",
+       {"header { background: #2f6b3a; }", ".event, .entry { background: #dcefdc; }",
+        "body { font-size: 115%; }"}},
+      {"grey and smaller", "slate", "-1",
+       {"header { background: #3c4550; }", "body { font-size: 90%; }"}},
+      {"the standard colours", "standard", "0",
+       {"header { background: #2d5b8a; }", "body { font-size: 100%; }"}},
+  };
+  const std::string alice = Login("alice");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reply saved = Form(alice, std::string("myaction=saveprefs&type=options&optionsTab=settings"
+                                          "&i_tab=1&uyColorSet=") +
+                                  c.colours + "&uyFontSizeDelta=" + wcaptest::Enc(c.size));
+    ASSERT_EQ(200, saved.status);
+    for (const char* view : {"weekview", "options:main"}) {
+      SCOPED_TRACE(view);
+      Reply page = server_->Get(std::string("/command.shtml?view=") + view + "&id=" + alice +
+                                "&date=20270510T000000");
+      ASSERT_EQ(200, page.status);
+      const size_t at = page.body.find("<style id=\"looks\">");
+      ASSERT_NE(at, std::string::npos) << page.body;
+      const std::string style = page.body.substr(at, page.body.find("</style>", at) - at);
+      for (const std::string& rule : c.style) EXPECT_NE(style.find(rule), std::string::npos) << style;
+    }
+  }
+}
+
+// The export tab lists the calendars of the export list its page was given, in order, as
+// the form fields carry them from one pass to the next; added ones follow.
+TEST_F(WebForms, TheExportTabListsTheCalendarsItsPageCarries) {
+  const std::string alice = Login("alice");
+  auto listed = [](const std::string& page) {
+    std::vector<std::string> out;
+    std::regex item("<li class=\"export\">([^<]*)</li>");
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), item);
+         it != std::sregex_iterator(); ++it)
+      out.push_back((*it)[1]);
+    return out;
+  };
+  Reply page = server_->Get("/command.shtml?view=options:main&tab=2&id=" + alice +
+                            "&e_ExportCalid_0=bob&e_ExportCalid_1=alice&e_ExportCalid_2=alice%3Awork");
+  ASSERT_EQ(200, page.status);
+  EXPECT_EQ(listed(page.body), (std::vector<std::string>{"bob", "alice", "alice:work"})) << page.body;
+  Reply added = Form(alice, "type=options&i_tab=2&myaction=export_add_cal&export_other=carol"
+                            "&e_ExportCalid_0=bob");
+  ASSERT_EQ(200, added.status);
+  EXPECT_EQ(listed(added.body), (std::vector<std::string>{"bob", "carol"})) << added.body;
 }

@@ -244,18 +244,13 @@ TEST_F(ScheduleMail, WeeklyMeetingInvitedMovedAndCancelledFromAnInstanceOn) {
     EXPECT_EQ(ICAL_METHOD_REQUEST, m.method);
     EXPECT_EQ(std::vector<std::string>{kOutside}, m.rcpt) << "only the outside attendee by mail";
   }
-  // The invitation carries the whole series.
-  bool series = false;
-  for (const Said& m : invited)
-    if (m.rdates == std::vector<std::string>{Utc(first), Utc(first + kWeek),
-                                             Utc(first + 2 * kWeek), Utc(first + 3 * kWeek)})
-      series = true;
-  EXPECT_TRUE(series) << "the invitation names the four dates";
-  // The master's request carries the series' rule, so the attendee sees a series.
-  bool rule = false;
-  for (const Said& m : invited)
-    if (m.rrules == std::vector<std::string>{"FREQ=WEEKLY;COUNT=4"}) rule = true;
-  EXPECT_TRUE(rule) << "a request carries the RRULE of the stored master";
+  // One invitation for the series: the master's request, with the series' rule, so the
+  // attendee sees a series (not a second mail naming each date).
+  ASSERT_EQ(1u, invited.size()) << "one invitation mail for one meeting";
+  EXPECT_EQ(std::vector<std::string>{"FREQ=WEEKLY;COUNT=4"}, invited[0].rrules)
+      << "a request carries the RRULE of the stored master";
+  EXPECT_TRUE(invited[0].rdates.empty()) << invited[0].data;
+  EXPECT_EQ(std::vector<std::string>{Utc(first)}, invited[0].starts) << invited[0].data;
   CALDB_COMPONENT* bob_copy = Master("bob", uid.c_str());
   std::vector<CALDB_VEVENT*> bob_inst = Instances("bob", uid.c_str());
   EXPECT_EQ(4u, bob_inst.size()) << "the local attendee's calendar holds the series";

@@ -14,6 +14,7 @@
 #include "ac_gse.h"
 #include "ac_store.h"
 #include "caldb.h"
+#include "list_failure.h"
 #include "permit_env.h"
 #include "permit_test_util.h"
 #include "store_test_util.h"
@@ -28,6 +29,8 @@ bool gLoseMaster = false;
 // the writes of each recurrence id are counted.
 bool gEachAsItComes = false;
 std::map<int32_t, int> gWrites;
+// While set, the first instance write of a series starts the count of lists.
+bool gFailAfterHeldWrite = false;
 
 }  // namespace
 
@@ -39,6 +42,8 @@ extern "C" int caldb_WriteComponent(void* db, CALDB_CALPROPS* cal, CALDB_COMPONE
   if (gLoseMaster && component != nullptr && component->type == CALDB_COMP_RECURRING_EVENT &&
       (flags & CALDB_WRITE_SERIES_MORE) == 0)
     return 1;
+  if (gFailAfterHeldWrite && (flags & CALDB_WRITE_SERIES_MORE) != 0)
+    permittest::ListFailure::Start();
   if (gEachAsItComes && component != nullptr) {
     gWrites[component->rid]++;
     if ((flags & CALDB_WRITE_SERIES_MORE) == 0) return 1;
@@ -132,6 +137,50 @@ TEST_F(StoreSeries, ASeriesWhoseMasterIsNotWrittenLeavesNothingAndIsNotContinued
     Stage changed = Read(uid);
     EXPECT_EQ((std::vector<std::string>{"second", "second", "second"}), changed.summaries);
     EXPECT_EQ("second", changed.master_summary);
+  }
+}
+
+// Memory that runs out anywhere after the first instance of a series is held never
+// ends in a success that stored nothing: a success has stored the whole series with
+// its master, a failure all of it or nothing.
+TEST_F(StoreSeries, ListsThatCannotBeMadeWhileASeriesIsHeldAreNeverASuccess) {
+  Session alice = NewSession("alice");
+  const struct {
+    const char* name;
+    std::vector<std::string> extra;
+  } rows[] = {
+      {"published, no attendee", {}},
+      {"an invitation to bob", {"attendees=bob", "method=2"}},
+  };
+  int n = 0;
+  for (const auto& row : rows) {
+    bool reached = true;
+    int failures = 0;
+    for (int k = 1; reached && k < 2000; k++) {
+      const std::string uid = "series-no-memory-" + std::to_string(n++);
+      SCOPED_TRACE(std::string(row.name) + ", list " + std::to_string(k) +
+                   " after the first held write");
+      std::vector<std::string> args = {"uid=" + uid, "dtstart=20270104T090000Z",
+                                       "dtend=20270104T100000Z", "summary=first",
+                                       "rrules=FREQ=WEEKLY;COUNT=3"};
+      args.insert(args.end(), row.extra.begin(), row.extra.end());
+      ListFailure::Prepare(k);
+      gFailAfterHeldWrite = true;
+      const int rc = Store(alice.get(), args);
+      gFailAfterHeldWrite = false;
+      reached = ListFailure::Stop();
+      Stage st = Read(uid);
+      const bool whole = st.summaries.size() == 3 && st.master;
+      const bool nothing = st.summaries.empty() && !st.master;
+      EXPECT_TRUE(whole || nothing) << st.summaries.size() << " instances, master " << st.master;
+      if (rc == 0) {
+        EXPECT_TRUE(whole) << "a success that did not store the series";
+      } else {
+        failures++;
+      }
+    }
+    EXPECT_FALSE(reached) << "the store makes more lists than counted";
+    EXPECT_GT(failures, 0) << "no list failed where the series was held";
   }
 }
 

@@ -95,8 +95,9 @@ TEST(CalendarStream, BoundsAndOddFiles) {
        permit::kTooLarge, 0},
       {"no calendar", "hello\r\nworld\r\n", -100, 0},
       {"a calendar without components", std::string(kHead) + "END:VCALENDAR\r\n", 0, 1},
-      {"cut short inside a child", std::string(kHead) + Event("a") + "BEGIN:VEVENT\r\nUID:b\r\n", 0,
-       1},
+      {"cut short inside a child", std::string(kHead) + Event("a") + "BEGIN:VEVENT\r\nUID:b\r\n",
+       permit::kCutShort, 1},
+      {"cut short before the calendar's end", std::string(kHead) + Event("a"), permit::kCutShort, 1},
       {"bare line feeds", "BEGIN:VCALENDAR\nBEGIN:VEVENT\nUID:a\nEND:VEVENT\nEND:VCALENDAR\n", 0,
        1},
   };
@@ -108,7 +109,11 @@ TEST(CalendarStream, BoundsAndOddFiles) {
   }
   Result cut = Read(std::string(kHead) + Event("a") + "BEGIN:VEVENT\r\nUID:b\r\n", 100, 4096, true);
   ASSERT_EQ(cut.batches.size(), 1u);
-  EXPECT_NE(cut.batches[0].find("UID:b"), std::string::npos) << "the parser sees the rest";
+  // The whole children before the cut go on as a calendar of their own; the cut one not.
+  EXPECT_NE(cut.batches[0].find("UID:a"), std::string::npos) << cut.batches[0];
+  EXPECT_EQ(cut.batches[0].find("UID:b"), std::string::npos) << cut.batches[0];
+  EXPECT_NE(cut.batches[0].find("END:VEVENT\r\nEND:VCALENDAR\r\n"), std::string::npos)
+      << cut.batches[0];
 }
 
 }  // namespace

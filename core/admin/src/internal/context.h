@@ -108,6 +108,7 @@ struct zradm_handle {
   time_t sched_recurid;
   unsigned int sched_sequence;
   char* sched_uid;
+  long sched_listed;  // entries the last listing printed
   unsigned int calendar_count;
   unsigned int event_count;
   unsigned int task_count;

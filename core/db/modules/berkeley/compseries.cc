@@ -72,6 +72,16 @@ void RestoreGiven(Series& s) {
   }
 }
 
+int WriteEntry(DB_SUBSYSTEM* r, const Entry& kept, DB_TXN* t) {
+  CALDB_GSE_ENTRY* e = caldb_NewGseEntry();
+  if (e == nullptr) return CALDB_ERR_NOMEM;
+  caldb_pvt_DeserializeGseEntry(e, kept.bytes.data(), static_cast<uint32_t>(kept.bytes.size()));
+  e->offset = kept.offset;
+  const int rc = caldb_pvt_WriteGseEntry(r, nullptr, e, t);
+  caldb_FreeGseEntry(&e);
+  return rc;
+}
+
 // One attempt: every kept part and the last one in one transaction under the
 // monitors of their files; the first failure aborts it. *failed: the part that failed.
 int WriteOnce(Series& s, size_t* failed) {
@@ -87,19 +97,20 @@ int WriteOnce(Series& s, size_t* failed) {
     rc = LocalWrite(r, p.cal, p.c, p.options, t, &p.notice);
     *failed = i;
   }
-  for (size_t i = 0; i < s.entries.size() && rc == 0; i++) {
-    CALDB_GSE_ENTRY* e = caldb_NewGseEntry();
-    if (e == nullptr) {
-      rc = CALDB_ERR_NOMEM;
-      break;
-    }
-    const Entry& kept = s.entries[i];
-    caldb_pvt_DeserializeGseEntry(e, kept.bytes.data(), static_cast<uint32_t>(kept.bytes.size()));
-    e->offset = kept.offset;
-    rc = caldb_pvt_WriteGseEntry(r, nullptr, e, t);
-    caldb_FreeGseEntry(&e);
-  }
+  for (size_t i = 0; i < s.entries.size() && rc == 0; i++) rc = WriteEntry(r, s.entries[i], t);
   return CommitOrAbortNoWait(r, &t, rc);
+}
+
+// The entries kept with a series whose write failed: the caller was answered for them
+// already, and its fallback rewrites only the components, so each is written on its own.
+void WriteEntriesAlone(Series& s) {
+  for (const Entry& kept : s.entries) {
+    const int rc = WriteEntry(s.r, kept, nullptr);
+    if (rc != 0)
+      caldb_Log(3, "caldb_pvt_WriteGseEntry: the scheduling entry of uid %s kept with its series "
+                   "could not be written, iError = %d.\n",
+                s.uid.c_str(), rc);
+  }
 }
 
 // The whole series in one transaction; the first failure aborts it and leaves the
@@ -126,6 +137,7 @@ int WriteAll(Series& s) {
     return rc;
   }
   RestoreGiven(s);
+  WriteEntriesAlone(s);
   if (Deadlocked(rc))
     caldb_Log(3, "caldb_pvt_WriteComponent: %u writes of uid %s given up after %d deadlocks.\n",
               static_cast<unsigned>(s.parts.size()), s.uid.c_str(), backoff.attempts());

@@ -9,6 +9,7 @@
 #include <prinrval.h>
 #include <prmon.h>
 #include <prthread.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
@@ -19,7 +20,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "calcounter.h"
 #include "caldb.h"
@@ -27,6 +32,7 @@
 #include "alarms.h"
 #include "dbkeys.h"
 #include "dbnotify.h"
+#include "dbretry.h"
 #include "dwpclient.h"
 #include "deletelog.h"
 #include "rangeindex.h"
@@ -136,17 +142,27 @@ bool OthersInEnvironment(const char* home, bool* dead = nullptr) {
 // How long Berkeley DB's check of an environment that a dead process left may take.
 constexpr int kCheckBoundSeconds = 10;
 
-// Runs the open with the check of dead processes (open_flags) in a child process, bounded:
-// true when it ended in time, so that this process can join the environment. The check
-// frees a dead process's locks; when a process died while it waited for a lock, it can
-// wait for ever (on that waiter's condition variable), and the environment must then be
-// recovered.
-bool CheckedInTime(DB_SUBSYSTEM* r, uint32_t open_flags) {
+enum class Check { kDone, kFailed, kTimedOut, kNotRun };
+
+// Runs the open with the check of dead processes (open_flags) in a child process,
+// bounded: kDone when it ended in time and well, so that this process can join the
+// environment. The check frees a dead process's locks; when a process died while it
+// waited for a lock, it can wait for ever (on that waiter's condition variable). The
+// child tells its result through a pipe: a program may reap its children itself or
+// ignore SIGCHLD, and its exit status is then not ours to read.
+Check CheckedInTime(DB_SUBSYSTEM* r, uint32_t open_flags) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return Check::kNotRun;
   pid_t pid = fork();
-  if (pid < 0) return false;
+  if (pid < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return Check::kNotRun;
+  }
   if (pid == 0) {
     // Nothing logged here: another thread of the parent may have held the log's lock
     // at the fork.
+    close(fds[0]);
     DB_ENV* env = NewEnvironment(r);
     if (env != nullptr) {
       env->set_errcall(env, nullptr);
@@ -157,19 +173,41 @@ bool CheckedInTime(DB_SUBSYSTEM* r, uint32_t open_flags) {
       int closed = env->close(env, 0);
       if (rc == 0) rc = closed;
     }
+    const char result = rc == 0 ? 'y' : 'n';
+    ssize_t ignored = write(fds[1], &result, 1);
+    (void)ignored;
     _exit(rc == 0 ? 0 : 1);
   }
-  for (int i = 0; i < kCheckBoundSeconds * 10; i++) {
-    int status = 0;
-    pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (done < 0 && errno != EINTR) return false;
-    PR_Sleep(PR_MillisecondsToInterval(100));
+  close(fds[1]);
+  // The write end closes when the child ends, whoever reaps it.
+  char result = 0;
+  ssize_t got = -1;
+  bool timed_out = true;
+  const PRIntervalTime begun = PR_IntervalNow();
+  const PRIntervalTime bound = PR_SecondsToInterval(kCheckBoundSeconds);
+  for (;;) {
+    const PRIntervalTime spent = static_cast<PRIntervalTime>(PR_IntervalNow() - begun);
+    if (spent >= bound) break;
+    struct pollfd p = {fds[0], POLLIN, 0};
+    const int ready = poll(&p, 1, static_cast<int>(PR_IntervalToMilliseconds(bound - spent)) + 1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) break;
+    got = ready > 0 ? read(fds[0], &result, 1) : -1;
+    if (got < 0 && errno == EINTR) continue;
+    timed_out = false;
+    break;
   }
-  kill(pid, SIGKILL);
+  close(fds[0]);
+  if (timed_out) {
+    // Still running: the pipe is open, so pid is still the child's.
+    kill(pid, SIGKILL);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return Check::kTimedOut;
+  }
   while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
   }
-  return false;
+  return got == 1 && result == 'y' ? Check::kDone : Check::kFailed;
 }
 
 int InitializeEnvironment(DB_SUBSYSTEM* r, uint32_t flags) {
@@ -192,13 +230,31 @@ int InitializeEnvironment(DB_SUBSYSTEM* r, uint32_t flags) {
                           DB_INIT_TXN | DB_REGISTER | DB_RECOVER |
                           (r->bAloneAtOpen ? 0 : DB_FAILCHK);
     // Beside live processes, a dead one's locks are freed by the check first, within a
-    // bound; a check that does not end in time leaves the recovery, which the others
-    // see as the environment's failure and leave it for.
-    if (!r->bAloneAtOpen && dead && !CheckedInTime(r, open_flags)) {
-      caldb_Log(3, "caldb_InitializeEnvironment: the check of a dead process did not end within %d "
-                   "seconds: recovering the environment\n",
-                kCheckBoundSeconds);
-      open_flags &= ~static_cast<uint32_t>(DB_FAILCHK);
+    // bound. A check that failed has marked the environment failed: every process
+    // leaves it, and it is recovered. One that did not end in time has not, and the live
+    // processes go on using it: a recovery under them would corrupt it, so the open
+    // fails, and the first open once they have left recovers it.
+    if (!r->bAloneAtOpen && dead) {
+      const Check checked = CheckedInTime(r, open_flags);
+      if (checked == Check::kTimedOut || checked == Check::kNotRun) {
+        if (checked == Check::kTimedOut)
+          caldb_Log(3, "caldb_InitializeEnvironment: the check of a dead process did not end within "
+                       "%d seconds; live processes use the environment at %s, so it cannot be "
+                       "recovered until they stop\n",
+                    kCheckBoundSeconds, r->psHomeDir);
+        else
+          caldb_Log(3, "caldb_InitializeEnvironment: the check of a dead process could not be run; "
+                       "live processes use the environment at %s, so it cannot be recovered until "
+                       "they stop\n",
+                    r->psHomeDir);
+        env->close(env, 0);
+        return 2;
+      }
+      if (checked == Check::kFailed) {
+        caldb_Log(3, "caldb_InitializeEnvironment: the check of a dead process failed: recovering "
+                     "the environment\n");
+        open_flags &= ~static_cast<uint32_t>(DB_FAILCHK);
+      }
     }
     int rc = env->open(env, r->psHomeDir, open_flags, 0600);
     if (rc == EBUSY) {
@@ -268,6 +324,64 @@ int CreateDBHandles(DB_SUBSYSTEM* r) {
   for (const caldb_dbfile& f : caldb_pvt_DBFiles())
     if (int rc = caldb_pvt_InitDB(r, &(r->*f.handle), CALDB_PAGE_SIZE, f.compare)) return rc;
   return 0;
+}
+
+// Ends, while it lives, every lock wait of the environment that has lasted longer than
+// the lock timeout: nobody else may run the detector (a process alone with a dead one's
+// locks), and a wait on a killed process's lock would last for ever.
+class LockWaitBound {
+ public:
+  explicit LockWaitBound(DB_ENV* env)
+      : thread_([this, env] {
+          std::unique_lock<std::mutex> hold(mutex_);
+          while (!stop_) {
+            env->lock_detect(env, 0, DB_LOCK_EXPIRE, nullptr);
+            woken_.wait_for(hold, std::chrono::milliseconds(100));
+          }
+        }) {}
+  ~LockWaitBound() {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      stop_ = true;
+    }
+    woken_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable woken_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+// The database files, opened with their lock waits bounded. A wait that ends so is
+// most often on the locks of a process killed since the environment was opened: the
+// environment is then opened again, which frees a dead process's locks as any open
+// does, and the files once more; otherwise the open fails.
+int OpenFilesBounded(DB_SUBSYSTEM* r, uint32_t flags, uint32_t db_flags) {
+  for (int attempt = 0;; attempt++) {
+    int rc;
+    {
+      LockWaitBound bound(r->pEnv);
+      rc = caldb_OpenAllDBFiles(r, db_flags);
+    }
+    if (!zrledger::Deadlocked(rc)) return rc;
+    if (attempt > 0) {
+      caldb_Log(3, "caldb_OpenAllDBFiles: the files at %s could not be opened: their locks were not "
+                   "free within %d seconds\n",
+                r->psHomeDir, static_cast<int>(kLockTimeoutUs / 1000000));
+      return rc;
+    }
+    caldb_Log(5, "caldb_OpenAllDBFiles: the locks of the files at %s were not free within %d "
+                 "seconds: opening the environment again\n",
+              r->psHomeDir, static_cast<int>(kLockTimeoutUs / 1000000));
+    r->pEnv->close(r->pEnv, 0);
+    r->pEnv = nullptr;
+    rc = InitializeEnvironment(r, flags);
+    if (rc == 0) rc = CreateDBHandles(r);
+    if (rc != 0) return rc;
+  }
 }
 
 // ---- Monitors -----------------------------------------------------------------------
@@ -363,7 +477,7 @@ int OpenRecord(DB_SUBSYSTEM* r, uint32_t flags) {
   rc = CreateDBHandles(r);
   if (rc != 0) return rc;
   if ((flags & CALDB_OPEN_HANDLES_ONLY) == 0) {
-    rc = caldb_OpenAllDBFiles(r, db_flags);
+    rc = OpenFilesBounded(r, flags, db_flags);
     if (rc != 0) return rc;
     caldb_pvt_OpenRangeIndex(r, db_flags);  // optional: a failure leaves it off
   }

@@ -1,10 +1,14 @@
 // The checkpoint and deadlock-detection threads of an environment record.
 
+#include <errno.h>
+#include <fcntl.h>
 #include <prinrval.h>
+#include <prmon.h>
 #include <prthread.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -93,7 +97,14 @@ bool LogEnd(DB_ENV* env, uint64_t* out) {
   return true;
 }
 
-int CompactFile(DB* db) {
+// Attempts of one compaction pass that Berkeley DB chose to break a deadlock; the
+// file is left as it is after the last, until the next compaction.
+constexpr int kCompactDeadlockAttempts = 3;
+
+// Compacts one file under its writer monitor (none for a file without writers of its
+// own), so that the process's writers of the file wait instead of meeting the
+// compaction's page moves.
+int CompactFile(DB* db, PRMonitor* mon, const char* label) {
   uint32_t open_flags = 0;
   if (db == nullptr || db->get_open_flags(db, &open_flags) != 0 || (open_flags & DB_RDONLY) != 0)
     return 0;
@@ -101,18 +112,67 @@ int CompactFile(DB* db) {
   // down so that the free ones at the end can be cut off.
   for (int pass = 0; pass < 2; pass++) {
     DB_COMPACT c;
-    memset(&c, 0, sizeof c);
-    int rc = db->compact(db, nullptr, nullptr, nullptr, &c, DB_FREE_SPACE, nullptr);
-    if (rc != 0) return caldb_pvt_DbCode(rc);
+    int rc = 0;
+    for (int attempt = 1;; attempt++) {
+      memset(&c, 0, sizeof c);
+      if (mon != nullptr) PR_EnterMonitor(mon);
+      rc = caldb_pvt_DbCode(db->compact(db, nullptr, nullptr, nullptr, &c, DB_FREE_SPACE, nullptr));
+      if (mon != nullptr) PR_ExitMonitor(mon);
+      if (rc != CALDB_DB_DEADLOCK) break;
+      caldb_Log(7, "Compaction of %s met a deadlock, attempt %d of %d\n", label, attempt,
+                kCompactDeadlockAttempts);
+      if (attempt >= kCompactDeadlockAttempts) break;
+    }
+    if (rc != 0) return rc;
     if (c.compact_pages_free == 0) break;
   }
   return 0;
+}
+
+// The compaction turn of a home across its processes: the lock on the home directory
+// that writers retrying their deadlocks take (dbtxn.cc), taken without waiting. -1 when
+// someone else has it: another process then compacts, or a writer gets through.
+int TakeHomeTurn(const DB_SUBSYSTEM* r) {
+  if (r->psHomeDir == nullptr || r->psHomeDir[0] == '\0') return -2;
+  int fd = open(r->psHomeDir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -2;
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The writer monitor of a file, none for the journals (no writer of their own).
+PRMonitor* MonitorOf(DB_SUBSYSTEM* r, DB* DB_SUBSYSTEM::*handle) {
+  struct Writer {
+    DB* DB_SUBSYSTEM::*handle;
+    PRMonitor* DB_SUBSYSTEM::*mon;
+  };
+  static const Writer kWriters[] = {
+      {&DB_SUBSYSTEM::pEventsDB, &DB_SUBSYSTEM::pEventsMon},
+      {&DB_SUBSYSTEM::pToDosDB, &DB_SUBSYSTEM::pToDosMon},
+      {&DB_SUBSYSTEM::pCalPropsDB, &DB_SUBSYSTEM::pCalPropsMon},
+      {&DB_SUBSYSTEM::pAlarmsDB, &DB_SUBSYSTEM::pAlarmsMon},
+      {&DB_SUBSYSTEM::pGseDB, &DB_SUBSYSTEM::pGseMon},
+      {&DB_SUBSYSTEM::pRecurringDB, &DB_SUBSYSTEM::pRecurringMon},
+      {&DB_SUBSYSTEM::pDeleteLogDB, &DB_SUBSYSTEM::pDeleteLogMon},
+  };
+  for (const Writer& w : kWriters)
+    if (w.handle == handle) return r->*w.mon;
+  return nullptr;
 }
 
 }  // namespace
 
 extern "C" int caldb_pvt_CompactFiles(DB_SUBSYSTEM* r) {
   if (r == nullptr) return 1;
+  const int turn = TakeHomeTurn(r);
+  if (turn == -1) {
+    caldb_Log(7, "Compaction skipped: another process of the home has its turn\n");
+    return 0;
+  }
   int first = 0;
   auto note = [&first](const char* label, int rc) {
     if (rc == 0) return;
@@ -120,10 +180,14 @@ extern "C" int caldb_pvt_CompactFiles(DB_SUBSYSTEM* r) {
     if (first == 0) first = rc;
   };
   for (const caldb_dbfile& f : caldb_pvt_DBFiles()) {
-    if (Stopping(r)) return first;
-    note(f.name, CompactFile(r->*f.handle));
+    if (Stopping(r)) break;
+    note(f.name, CompactFile(r->*f.handle, MonitorOf(r, f.handle), f.name));
   }
-  if (!Stopping(r)) note(CALDB_RANGEINDEX_FILE, CompactFile(r->pRangeIndexDB));
+  // The range index is written with the events, under their monitor.
+  if (!Stopping(r))
+    note(CALDB_RANGEINDEX_FILE,
+         CompactFile(r->pRangeIndexDB, r->pEventsMon, CALDB_RANGEINDEX_FILE));
+  if (turn >= 0) close(turn);
   return first;
 }
 
@@ -145,8 +209,10 @@ extern "C" void caldb_CheckpointThreadMain(void* arg) {
         uint64_t end = 0;
         if (!known) {
           known = LogEnd(env, &compacted);
-        } else if (LogEnd(env, &end) && end - compacted >= kCompactAfterLogBytes &&
-                   caldb_pvt_CompactFiles(r) == 0) {
+        } else if (LogEnd(env, &end) && end - compacted >= kCompactAfterLogBytes) {
+          // Whatever the outcome (a file left after its deadlocks, or another process's
+          // turn), the next compaction waits for as much log again.
+          caldb_pvt_CompactFiles(r);
           compacted = end;
         }
       }

@@ -102,12 +102,37 @@ bool Current(DB* idx, DB_TXN* txn) {
   return zrledger::GetU32(v) == kFormat;
 }
 
-// Every event of the events file, indexed afresh, unless the index is current.
+// Whether this process can make the events it reads: a program that opened the home
+// without the store plug-in bound cannot, and would index none of them. 0, or the
+// failure of the first event's decoding.
+int CanDecodeEvents(DB_SUBSYSTEM* r, DB_TXN* txn) {
+  DBC* cursor = nullptr;
+  int rc = caldb_pvt_DbCode(r->pEventsDB->cursor(r->pEventsDB, txn, &cursor, 0));
+  if (rc != 0) return rc;
+  uint8_t k[CALDB_COMP_KEY_SIZE];
+  DBT key = zrledger::UserKey(k, sizeof k);
+  DBT data = zrledger::MallocData();
+  rc = caldb_pvt_DbCode(cursor->get(cursor, &key, &data, DB_FIRST));
+  cursor->close(cursor);
+  if (rc == CALDB_DB_NOTFOUND) return 0;
+  if (rc != 0) return rc;
+  CALDB_COMPONENT* c = nullptr;
+  rc = zrledger::DecodeComponent(nullptr, CALDB_COMP_EVENT, data.data, data.size, &c);
+  free(data.data);
+  caldb_FreeComponent(&c);
+  return rc == CALDB_ERR_NOMEM ? rc : 0;
+}
+
+// Every event of the events file, indexed afresh, unless the index is current. An
+// event that cannot be made (no memory, no store bound) fails the build: the index
+// is then not marked current.
 int Rebuild(DB_SUBSYSTEM* r) {
   DB_TXN* txn = nullptr;
   int rc = caldb_pvt_TxnBegin(r, nullptr, &txn);
   if (rc != 0) return rc;
   if (Current(r->pRangeIndexDB, txn)) return caldb_pvt_TxnCommitOrAbort(r, &txn, 0);
+  rc = CanDecodeEvents(r, txn);
+  if (rc != 0) return caldb_pvt_TxnCommitOrAbort(r, &txn, rc);
   u_int32_t dropped = 0;
   rc = caldb_pvt_DbCode(r->pRangeIndexDB->truncate(r->pRangeIndexDB, txn, &dropped, 0));
   DBC* cursor = nullptr;
@@ -118,10 +143,13 @@ int Rebuild(DB_SUBSYSTEM* r) {
   uint32_t events = 0;
   while (rc == 0 && (rc = caldb_pvt_DbCode(cursor->get(cursor, &key, &data, DB_NEXT))) == 0) {
     CALDB_COMPONENT* c = nullptr;
-    if (zrledger::DecodeComponent(nullptr, CALDB_COMP_EVENT, data.data, data.size, &c) == 0) {
+    const int decoded = zrledger::DecodeComponent(nullptr, CALDB_COMP_EVENT, data.data, data.size, &c);
+    if (decoded == 0) {
       rc = PutEntry(r->pRangeIndexDB, txn, k, PlaceOf(c), data.data, data.size);
       caldb_FreeComponent(&c);
       events++;
+    } else if (decoded == CALDB_ERR_NOMEM) {
+      rc = decoded;
     }
     free(data.data);
     data.data = nullptr;
@@ -167,9 +195,12 @@ int DigestEvents(DB_SUBSYSTEM* r, Digest* out) {
   DBT data = zrledger::MallocData();
   while (rc == 0 && (rc = caldb_pvt_DbCode(cursor->get(cursor, &key, &data, DB_NEXT))) == 0) {
     CALDB_COMPONENT* c = nullptr;
-    if (zrledger::DecodeComponent(nullptr, CALDB_COMP_EVENT, data.data, data.size, &c) == 0) {
+    const int decoded = zrledger::DecodeComponent(nullptr, CALDB_COMP_EVENT, data.data, data.size, &c);
+    if (decoded == 0) {
       out->Add(k, data.data, data.size);
       caldb_FreeComponent(&c);
+    } else if (decoded == CALDB_ERR_NOMEM) {
+      rc = decoded;
     }
     free(data.data);
     data.data = nullptr;

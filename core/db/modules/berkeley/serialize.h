@@ -318,6 +318,65 @@ void WriteCalPropsCore(Writer& w, const CALDB_CALPROPS* c);
 int ReadCalPropsHead(Reader& r, CALDB_CALPROPS* c);
 #pragma GCC visibility pop
 
+inline bool IsEventType(int32_t type) {
+  return type == CALDB_COMP_EVENT || type == CALDB_COMP_RECURRING_EVENT;
+}
+inline bool IsToDoType(int32_t type) {
+  return type == CALDB_COMP_TODO || type == CALDB_COMP_RECURRING_TODO;
+}
+
+// The component record's parts both editions lay out alike (component_parts.cc); no
+// library exports them.
+#pragma GCC visibility push(hidden)
+// What a read of the free/busy fields keeps of a field: nothing.
+template <class T>
+T* Keep(bool busy, T* field) {
+  return busy ? nullptr : field;
+}
+// A failure inside a component's alarms.
+constexpr int kAlarmFailed = -1;
+// The record's flag word: the bit-field word in the high half, flags2 in the low.
+uint32_t ComponentFlagWord(const CALDB_COMPONENT* c);
+void SetComponentFlagWord(CALDB_COMPONENT* c, uint32_t word);
+// Modification flags: bit n of the record (from the most significant bit of the
+// first byte) is CALDB_MOD_BIT(n).
+uint64_t ModFlagsValue(const unsigned char* b);
+// What an edition's component record has of its own.
+struct ComponentEdition {
+  // The alarm record's writer.
+  int (*write_alarm)(CALDB_VALARM* alarm, char** start, char** cursor, char** end);
+  // The internal and attendee rdate and exdate lists follow the x-properties.
+  bool instance_lists;
+};
+// The alarm record: six words, three texts and three lists; with_tail, two times and
+// two texts follow. The reader copies calid (when given) into the alarm's third text.
+int WriteAlarmRecord(CALDB_VALARM* alarm, char** start, char** cursor, char** end,
+                     bool with_tail);
+int ReadAlarmRecord(CALDB_VALARM* alarm, const char* start, const char** cursor,
+                    uint32_t length, const char* calid, bool with_tail);
+// The component from its flag word to its type's tail. An alarm without an id gets
+// one, and its component type, before it is written.
+void WriteComponentFields(Writer& w, CALDB_COMPONENT* c, const ComponentEdition& edition);
+// The component from its lists to its type's tail (instance_lists: as written by
+// WriteComponentFields), then calid (when given) into the component unless busy.
+int ReadComponentTail(Reader& r, CALDB_COMPONENT* c, const char* calid, bool busy,
+                      bool instance_lists);
+// The attendee count and attendees into a new list. busy: only the address and the
+// participation status are kept, every other field is checked and passed over, and
+// the list is made only when one of the attendees declined or delegated.
+int ReadAttendees(Reader& r, CALDB_COMPONENT* c, bool busy);
+// What an edition's alarm records are read with.
+struct AlarmRecords {
+  size_t min_size;  // of one record
+  int (*read)(CALDB_VALARM* alarm, const char* start, const char** cursor, uint32_t length,
+              const char* calid, CALDB_COMPONENT* owner);
+  bool (*skip)(Reader& r);  // set: the alarms are checked and passed over, not kept
+};
+// The alarm count and alarms (one zero byte when there are none). Every failure inside
+// the alarms is kAlarmFailed; the count itself and the zero byte are ordinary fields.
+int ReadAlarms(Reader& r, CALDB_COMPONENT* c, const char* calid, const AlarmRecords& records);
+#pragma GCC visibility pop
+
 }  // namespace zrledger::ser
 #endif
 

@@ -43,7 +43,8 @@
           .entry a.open:hover { text-decoration: underline; }
           td.slot a.new, td.day a.new { color: #aab; text-decoration: none; float: right; }
           td.busy { background: #c0392b; color: #fff; }
-          td.tentative { background: #f0b429; background-image: repeating-linear-gradient(45deg, transparent, transparent 4px, rgba(255,255,255,0.5) 4px, rgba(255,255,255,0.5) 8px); }
+          td.tentative, .legend .tentative { background: #f0b429; background-image: repeating-linear-gradient(45deg, transparent, transparent 4px, rgba(255,255,255,0.5) 4px, rgba(255,255,255,0.5) 8px); }
+          td.unavailable, .legend .unavailable { background: #4a4a4a; color: #fff; }
           td.free, .legend .free { background: #eaf6ea; }
           .legend .busy { background: #c0392b; color: #fff; }
           td.unknown, .legend .unknown { background: #ddd; color: #555; }
@@ -56,6 +57,7 @@
           .details dd { margin-left: 1em; }
           .partstat { color: #555; font-style: italic; }
         </style>
+        <xsl:call-template name="looks"/>
       </head>
       <body>
         <xsl:if test="not(/page/calendar/@view)">
@@ -309,7 +311,27 @@
       <input type="date" id="datepick" value="{concat(substring($day/@iso, 1, 4), '-', substring($day/@iso, 5, 2), '-', substring($day/@iso, 7, 2))}"/>
       <a id="newevent" href="#" data-command="{$nav/command[@id='newevent']}">New event</a>
       <span class="shown"><xsl:call-template name="date"><xsl:with-param name="t" select="$day"/></xsl:call-template></span>
+      <xsl:if test="//datactx/Data/@calid != ''">
+        <span class="calendar-shown" id="shown-calendar" title="Calendar"><xsl:value-of select="//datactx/Data/@calid"/></span>
+      </xsl:if>
     </nav>
+  </xsl:template>
+
+  <!-- The colours and the text size of the person's colour set and size change; only
+       colour and percentage texts reach the style. -->
+  <xsl:template name="looks">
+    <xsl:variable name="p" select="//usrctx/userprefs[1]"/>
+    <xsl:variable name="banner" select="$p/@uyColorBanner"/>
+    <xsl:variable name="entry" select="$p/@uyColorEntry"/>
+    <xsl:variable name="scale" select="$p/@uyFontScale"/>
+    <xsl:variable name="hex" select="'#0123456789abcdefABCDEF'"/>
+    <xsl:if test="$banner != '' or $entry != '' or $scale != ''">
+      <style id="looks">
+        <xsl:if test="$banner != '' and translate($banner, $hex, '') = ''">header { background: <xsl:value-of select="$banner"/>; } </xsl:if>
+        <xsl:if test="$entry != '' and translate($entry, $hex, '') = ''">.event, .entry { background: <xsl:value-of select="$entry"/>; } </xsl:if>
+        <xsl:if test="$scale != '' and translate($scale, '0123456789%', '') = ''">body { font-size: <xsl:value-of select="$scale"/>; }</xsl:if>
+      </style>
+    </xsl:if>
   </xsl:template>
 
   <xsl:template name="monthname">

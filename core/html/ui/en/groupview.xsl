@@ -16,12 +16,16 @@
       <xsl:attribute name="title">
         <xsl:choose>
           <xsl:when test="@accessDenied = '1'">not shown to you</xsl:when>
+          <xsl:when test="@fbtype = 'BUSY-TENTATIVE'">tentative</xsl:when>
+          <xsl:when test="@fbtype = 'BUSY-UNAVAILABLE'">unavailable</xsl:when>
           <xsl:when test="@free = '0'">busy</xsl:when>
           <xsl:otherwise>free</xsl:otherwise>
         </xsl:choose>
       </xsl:attribute>
       <xsl:attribute name="class">
         <xsl:choose>
+          <xsl:when test="@fbtype = 'BUSY-TENTATIVE'">tentative</xsl:when>
+          <xsl:when test="@fbtype = 'BUSY-UNAVAILABLE'">unavailable</xsl:when>
           <xsl:when test="@free = '0'">busy</xsl:when>
           <xsl:otherwise>free</xsl:otherwise>
         </xsl:choose>
@@ -48,7 +52,7 @@
         <h3 class="date" data-date="{substring(//timectx/StartTime/@iso, 1, 8)}">
           <xsl:call-template name="date"><xsl:with-param name="t" select="//timectx/StartTime"/></xsl:call-template>
         </h3>
-        <p class="legend"><span class="busy">Busy</span><span class="free">Free</span><span class="unknown">Not shown to you</span></p>
+        <p class="legend"><span class="busy">Busy</span><span class="tentative">Tentative</span><span class="unavailable">Unavailable</span><span class="free">Free</span><span class="unknown">Not shown to you</span></p>
         <div class="layout">
         <div class="view">
         <table class="grid group">

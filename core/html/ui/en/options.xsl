@@ -55,14 +55,14 @@
               <input type="hidden" name="dr" value="all"/>
               <p>Calendars to export:</p>
               <ul class="exportlist">
-                <xsl:for-each select="//formdata/@*[starts-with(name(), 'e_ExportCalid_')]">
-                  <li class="export"><xsl:value-of select="."/></li>
+                <xsl:for-each select="//exportdata/exportcal">
+                  <li class="export"><xsl:value-of select="@calid"/></li>
                 </xsl:for-each>
               </ul>
-              <xsl:if test="//formdata/@*[starts-with(name(), 'e_ExportCalid_')]">
+              <xsl:if test="//exportdata/exportcal">
                 <select id="export_includes" name="export_includes">
-                  <xsl:for-each select="//formdata/@*[starts-with(name(), 'e_ExportCalid_')]">
-                    <option value="{.}"><xsl:value-of select="."/></option>
+                  <xsl:for-each select="//exportdata/exportcal">
+                    <option value="{@calid}"><xsl:value-of select="@calid"/></option>
                   </xsl:for-each>
                 </select>
                 <button type="submit" id="export-remove" name="myaction" value="export_remove_cal">Remove</button>
@@ -89,6 +89,16 @@
               <select id="uyDefaultView" name="uyDefaultView" data-pref="uyDefaultView">
                 <option value="overview">Overview</option><option value="dayview">Day</option>
                 <option value="weekview">Week</option><option value="monthview">Month</option>
+              </select>
+              <label for="uyColorSet">Colours</label>
+              <select id="uyColorSet" name="uyColorSet" data-pref="uyColorSet">
+                <option value="standard">Blue</option><option value="forest">Green</option>
+                <option value="slate">Grey</option>
+              </select>
+              <label for="uyFontSizeDelta">Text size</label>
+              <select id="uyFontSizeDelta" name="uyFontSizeDelta" data-pref="uyFontSizeDelta">
+                <option value="-1">Smaller</option><option value="0">Normal</option>
+                <option value="1">Larger</option><option value="2">Largest</option>
               </select>
               <label for="uyDateOrder">Date order</label>
               <select id="uyDateOrder" name="uyDateOrder" data-pref="uyDateOrder">

@@ -8,12 +8,8 @@
 
 namespace ovk5::rec {
 
-inline bool IsEventType(int32_t type) {
-  return type == CALDB_COMP_EVENT || type == CALDB_COMP_RECURRING_EVENT;
-}
-inline bool IsToDoType(int32_t type) {
-  return type == CALDB_COMP_TODO || type == CALDB_COMP_RECURRING_TODO;
-}
+using zrledger::ser::IsEventType;
+using zrledger::ser::IsToDoType;
 
 // Bytes of a component record up to the end of its type word, in the layout in use.
 size_t ComponentHeadSize();

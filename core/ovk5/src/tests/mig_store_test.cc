@@ -2,13 +2,17 @@
 // components under the store types, REPLY without stored component, sequence numbers,
 // recurrence sets and their exception dates, the rewrite filter and the time-range
 // cancellation's right check.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <string.h>
 
 #include <string>
+#include <thread>
 
 #include "caldb.h"
+#include "calparser_comp.h"
 #include "iso8601.h"
+#include "list_failure.h"
 #include "mig_target.h"
 #include "ovk5mig.h"
 #include "permit_env.h"
@@ -16,6 +20,40 @@
 #include "strarray.h"
 
 OVK_EXPORT int sourceIs511 = 0;
+
+namespace {
+
+// Where the count of lists starts: from the store's first component write on, or from
+// the call's start.
+enum class FailFrom { kNever, kCallStart, kFirstWrite };
+FailFrom gFailFrom = FailFrom::kNever;
+// While set, the gCopyToFail-th component copy the storing thread asks for fails.
+int gCopyToFail = 0;
+int gCopies = 0;
+std::thread::id gCopyingThread;
+
+}  // namespace
+
+extern "C" int calparser_copyConstructorComponent(const CALDB_COMPONENT* source,
+                                                  CALDB_COMPONENT** copy) {
+  using Copy = int (*)(const CALDB_COMPONENT*, CALDB_COMPONENT**);
+  static Copy real =
+      reinterpret_cast<Copy>(dlsym(RTLD_NEXT, "calparser_copyConstructorComponent"));
+  if (gCopyToFail > 0 && std::this_thread::get_id() == gCopyingThread &&
+      ++gCopies == gCopyToFail) {
+    if (copy != nullptr) *copy = nullptr;
+    return 1;
+  }
+  return real(source, copy);
+}
+
+extern "C" int caldb_WriteComponent(void* db, CALDB_CALPROPS* cal, CALDB_COMPONENT* component,
+                                    uint32_t flags) {
+  using Write = int (*)(void*, CALDB_CALPROPS*, CALDB_COMPONENT*, uint32_t);
+  static Write real = reinterpret_cast<Write>(dlsym(RTLD_NEXT, "caldb_WriteComponent"));
+  if (gFailFrom == FailFrom::kFirstWrite) permittest::ListFailure::Start();
+  return real(db, cal, component, flags);
+}
 
 namespace {
 
@@ -272,6 +310,50 @@ TEST_F(MigStore, InstanceOfAStoredSeriesWrittenAsInstanceMasterKept) {
     EXPECT_EQ("0 " + std::string(row.uid) + ";" + std::to_string(kT0) + " " + row.uid + ";" +
                   std::to_string(kT0 + 2 * kDay) + " moved;",
               got);
+  }
+}
+
+// Memory that runs out while a series is stored never ends in a success without the
+// series' master or one of its instances.
+TEST_F(MigStore, ListsOrCopiesThatCannotBeMadeWhileASeriesIsStoredAreNeverASuccess) {
+  const struct {
+    const char* name;
+    FailFrom from;
+    bool copies;  // a component copy fails instead of a list
+  } rows[] = {{"a list from the first write", FailFrom::kFirstWrite, false},
+              {"a list from the call's start", FailFrom::kCallStart, false},
+              {"a copy from the call's start", FailFrom::kNever, true}};
+  int n = 0;
+  for (const auto& row : rows) {
+    bool reached = true;
+    int failures = 0;
+    for (int k = 1; reached && k < 5000; k++) {
+      const std::string uid = "st-no-memory-" + std::to_string(n++);
+      SCOPED_TRACE(std::string(row.name) + ", number " + std::to_string(k));
+      CALDB_COMPONENT* c = NewEvent(uid.c_str(), 0, "FREQ=DAILY;COUNT=3");
+      Stored s;
+      if (!row.copies) permittest::ListFailure::Prepare(k);
+      if (row.from == FailFrom::kCallStart) permittest::ListFailure::Start();
+      gFailFrom = row.from;
+      gCopies = 0;
+      gCopyingThread = std::this_thread::get_id();
+      gCopyToFail = row.copies ? k : 0;
+      const int rc = Store(c, "s-cal", 1, 0, &s);
+      gFailFrom = FailFrom::kNever;
+      reached = row.copies ? gCopies >= k : permittest::ListFailure::Stop();
+      gCopyToFail = 0;
+      caldb_FreeComponent(&c);
+      if (rc != 0) {
+        failures++;
+        continue;
+      }
+      List all(target_.Read("s-cal", uid.c_str()));
+      List masters(target_.Read("s-cal", uid.c_str(), true, true));
+      EXPECT_EQ(3u, all.size()) << "a success without every instance";
+      EXPECT_EQ(1u, masters.size()) << "a success without the master";
+    }
+    EXPECT_FALSE(reached) << "the store asks for more than counted";
+    EXPECT_GT(failures, 0);
   }
 }
 

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "calmd5.h"
 #include "compquery.h"
@@ -352,6 +355,7 @@ TEST(Ovk5Remote, LedgerdOfAFormat5HomeServesTheFormat5Client) {
     OpenRecord made;
     ASSERT_EQ(0, made.Open(OVK5_OPEN_NO_PUBLISHER, home.c_str())) << "a format-5 home";
   }
+  std::filesystem::copy_file(OVK_LEDGERBASE, server.file("libledgerbase.so"));
   ASSERT_NO_FATAL_FAILURE(server.Start());
   const int port = server.port();
   {
@@ -414,6 +418,97 @@ TEST(Ovk5Remote, LedgerdOfAFormat5HomeServesTheFormat5Client) {
   ASSERT_EQ(0, ovk5_pvt_ReadCalProps(there.get(), "remote@example.com", &props));
   sertest::CalPropsPtr kept(props);
   EXPECT_STREQ("jo", kept->primaryowner);
+}
+
+// A format-5 home laid out for a ledgerd of its own.
+void MakeFormat5Home(const ledgertest::Server& server) {
+  OpenRecord made;
+  ASSERT_EQ(0, made.Open(OVK5_OPEN_NO_PUBLISHER, server.file("db").c_str()));
+}
+
+// LD_LIBRARY_PATH for the daemons this process starts, restored afterwards.
+class LibraryPath {
+ public:
+  explicit LibraryPath(const std::string& dir) {
+    const char* was = getenv("LD_LIBRARY_PATH");
+    if (was != nullptr) was_ = was;
+    had_ = was != nullptr;
+    setenv("LD_LIBRARY_PATH", dir.c_str(), 1);
+  }
+  ~LibraryPath() {
+    if (had_)
+      setenv("LD_LIBRARY_PATH", was_.c_str(), 1);
+    else
+      unsetenv("LD_LIBRARY_PATH");
+  }
+
+ private:
+  std::string was_;
+  bool had_ = false;
+};
+
+// The daemon takes libledgerbase from its instance directory alone: one put on
+// LD_LIBRARY_PATH (here the stand-in, which marks the home it opens) is never loaded.
+TEST(Ovk5Remote, LedgerdLoadsTheFormat5LibraryFromTheInstanceDirectoryOnly) {
+  struct Row {
+    const char* name;
+    const char* in_instance;  // copied to <instance>/libledgerbase.so, NULL for none
+    const char* elsewhere;    // copied to a directory on LD_LIBRARY_PATH
+    bool serves;
+  };
+  const Row rows[] = {
+      {"none in the instance, one on the library path", nullptr, OVK5_FORMAT5_STANDIN, false},
+      {"the instance's, another on the library path", OVK5_FORMAT5_STANDIN, OVK_LEDGERBASE, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ledgertest::Server server("ovk5planted", "127.0.0.1", "", false);
+    ASSERT_NO_FATAL_FAILURE(MakeFormat5Home(server));
+    if (row.in_instance != nullptr)
+      std::filesystem::copy_file(row.in_instance, server.file("libledgerbase.so"));
+    const std::string planted = server.file("planted");
+    std::filesystem::create_directory(planted);
+    std::filesystem::copy_file(row.elsewhere, planted + "/libledgerbase.so");
+    LibraryPath path(planted);
+    if (row.serves) {
+      ASSERT_NO_FATAL_FAILURE(server.Start());
+      EXPECT_TRUE(ovktest::FileExists(server.file("db/standin.opened"))) << server.Log();
+      EXPECT_EQ(ledgertest::Head(0),
+                server.Get("/getservertime.dwp?id=" + server.Login()).body.substr(0, 8))
+          << server.Log();
+      ASSERT_TRUE(server.Stop().has_value());
+    } else {
+      std::optional<ovktest::ExitStatus> st = server.Run({});
+      ASSERT_TRUE(st.has_value()) << "a start that cannot load the library ends";
+      EXPECT_TRUE(st->exited && st->code != 0) << server.Log();
+      EXPECT_FALSE(ovktest::FileExists(server.file("db/standin.opened")));
+      EXPECT_NE(std::string::npos,
+                server.Log().find("cannot load the format-5 store library"))
+          << server.Log();
+    }
+  }
+}
+
+// The format-5 layer is entered by one request at a time: two requests made together
+// never meet inside it (the stand-in answers 1 when they do).
+TEST(Ovk5Remote, LedgerdCallsTheFormat5StoreOneRequestAtATime) {
+  ledgertest::Server server("ovk5serial", "127.0.0.1", "", false);
+  ASSERT_NO_FATAL_FAILURE(MakeFormat5Home(server));
+  std::filesystem::copy_file(OVK5_FORMAT5_STANDIN, server.file("libledgerbase.so"));
+  ASSERT_NO_FATAL_FAILURE(server.Start());
+  // A session each, so that nothing but the store's lock keeps them apart.
+  std::vector<std::string> ids, bodies(2);
+  for (int i = 0; i < 2; i++) {
+    ids.push_back(server.Login());
+    ASSERT_FALSE(ids.back().empty()) << server.Log();
+  }
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 2; i++)
+    clients.emplace_back([&server, &ids, &bodies, i] {
+      bodies[i] = server.Get("/getservertime.dwp?id=" + ids[i]).body;
+    });
+  for (std::thread& t : clients) t.join();
+  for (const std::string& body : bodies) EXPECT_EQ(ledgertest::Head(0), body.substr(0, 8));
 }
 
 }  // namespace

@@ -104,8 +104,30 @@ int OnGet(http_request* r, char* path) {
   return 1;
 }
 
+// /limited takes bodies of at most 1024 bytes and answers a longer one itself.
+int Limit(const char* path, size_t* limit) {
+  if (strcmp(path, "/limited") != 0) return 0;
+  *limit = 1024;
+  return 1;
+}
+
+// The head of a POST to /gated with "X-Gate: shut" is answered before its body.
+int OnHead(http_request* r, char* path) {
+  if (strcmp(path, "/gated") != 0) return 0;
+  const char* gate = header_value(r, "X-Gate");
+  if (gate == nullptr || strcmp(gate, "shut") != 0) return 0;
+  prot_printf(r->body, "gated keepalive=%d\n", r->keepalive);
+  print_headers_helper(r, 200, 0, "text/plain", nullptr);
+  return 1;
+}
+
 int OnPost(http_request* r, char* path, char* body, int length, int form) {
-  if (strcmp(path, "/echo") != 0) return 0;
+  if (strcmp(path, "/limited") == 0) {
+    prot_printf(r->body, "refused=%zu length=%d\n", http_body_refused(r), length);
+    print_headers_helper(r, 200, 0, "text/plain", nullptr);
+    return 1;
+  }
+  if (strcmp(path, "/echo") != 0 && strcmp(path, "/gated") != 0) return 0;
   prot_printf(r->body, "form=%d length=%d\n", form, length);
   for (int i = 0; i < r->nargs; i++) prot_printf(r->body, "%s\n", r->args[i]);
   if (!form) prot_write(r->body, body, length);
@@ -147,6 +169,8 @@ int RealMain(int argc, char** argv) {
   if (!g_engine) return 4;
   http_register_access_protocol(g_engine, "wcap");
   http_set_callback_funcs(g_engine, OnNothing, OnGet, OnPost, OnNothing, OnNothing);
+  http_set_body_limit(g_engine, Limit);
+  http_set_head_callback(g_engine, OnHead);
   bool given = false;
   bool loopback = false;
   for (int i = 1; i < argc; i++) {

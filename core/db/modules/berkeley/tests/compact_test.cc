@@ -7,8 +7,14 @@
 #include <prthread.h>
 #include <sys/stat.h>
 
+#include <fcntl.h>
+#include <prmon.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <map>
 #include <random>
 #include <string>
@@ -71,6 +77,14 @@ void ExpectExactly(DB_SUBSYSTEM* r, const std::map<std::string, std::string>& ke
     ASSERT_EQ(Get(r->pEventsDB, key, &read), 0) << key;
     EXPECT_EQ(read, value) << key;
   }
+}
+
+u_int32_t LeafPages(DB* db) {
+  DB_BTREE_STAT* st = nullptr;
+  if (db->stat(db, nullptr, &st, 0) != 0) return 0;
+  const u_int32_t n = st->bt_leaf_pg;
+  free(st);
+  return n;
 }
 
 class Compaction : public ::testing::Test {
@@ -147,6 +161,46 @@ TEST_F(Compaction, CheckpointThreadCompactsOnceEnoughLogWasWritten) {
          std::chrono::steady_clock::now() < limit)
     PR_Sleep(PR_MillisecondsToInterval(50));
   EXPECT_LT(SizeOf(inst_.file("ovk50events.db")), before / 3);
+  ExpectExactly(r.get(), kept);
+  ASSERT_EQ(caldb_pvt_CloseDB(r.get()), 0);
+  r.Forget();
+}
+
+// The compaction waits for the file's writer monitor, as every writer of the process
+// does, and goes on once it is free.
+TEST_F(Compaction, WaitsForTheWriterMonitorOfTheFile) {
+  OpenRecord r;
+  ASSERT_EQ(r.Open(0, inst_.home().c_str()), 0);
+  auto kept = Scatter(r.get(), 2000, {300, 1500});
+  const u_int32_t leaf_before = LeafPages(r->pEventsDB);
+  PR_EnterMonitor(r->pEventsMon);
+  auto compaction = std::async(std::launch::async, [&] { return caldb_pvt_CompactFiles(r.get()); });
+  EXPECT_EQ(compaction.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout)
+      << "the events file was compacted while its writer monitor was held";
+  EXPECT_EQ(LeafPages(r->pEventsDB), leaf_before);
+  PR_ExitMonitor(r->pEventsMon);
+  EXPECT_EQ(compaction.get(), 0);
+  EXPECT_LT(LeafPages(r->pEventsDB), leaf_before / 2);
+  ExpectExactly(r.get(), kept);
+  ASSERT_EQ(caldb_pvt_CloseDB(r.get()), 0);
+  r.Forget();
+}
+
+// One process of a home compacts at a time: while another has the home's turn (here a
+// lock taken on the home directory as that process takes it), the files are left to it.
+TEST_F(Compaction, IsLeftToTheProcessThatHasTheHomesTurn) {
+  OpenRecord r;
+  ASSERT_EQ(r.Open(0, inst_.home().c_str()), 0);
+  auto kept = Scatter(r.get(), 2000, {300, 1500});
+  const u_int32_t leaf_before = LeafPages(r->pEventsDB);
+  int other = open(inst_.home().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(flock(other, LOCK_EX), 0);
+  EXPECT_EQ(caldb_pvt_CompactFiles(r.get()), 0);
+  EXPECT_EQ(LeafPages(r->pEventsDB), leaf_before);
+  close(other);
+  EXPECT_EQ(caldb_pvt_CompactFiles(r.get()), 0);
+  EXPECT_LT(LeafPages(r->pEventsDB), leaf_before / 2);
   ExpectExactly(r.get(), kept);
   ASSERT_EQ(caldb_pvt_CloseDB(r.get()), 0);
   r.Forget();

@@ -940,6 +940,63 @@ TEST(RangeIndex, EventsFileWrittenBehindItsBackIsIndexedAgainAtTheNextOpen) {
 
 namespace {
 
+// A program that opens the home without the store plug-in (so that it cannot make the
+// events it reads) builds no index: the index is not marked current empty, and the next
+// open with the plug-in builds it from every event.
+TEST(RangeIndex, AnOpenThatCannotReadTheEventsDoesNotMarkTheIndexCurrent) {
+  ledgertest::Instance inst;
+  CalPropsPtr cal = NewCal("jo@example.com");
+  {
+    ledgertest::OpenRecord rec;
+    ASSERT_EQ(rec.Open(0, inst.home().c_str()), 0);
+    for (const char* uid : {"first", "second", "third"}) {
+      CompPtr c = Event(uid, kS + kHour, kS + 2 * kHour);
+      ASSERT_EQ(caldb_pvt_WriteComponent(rec.get(), cal.get(), c.get(), 0, nullptr), 0) << uid;
+    }
+    ASSERT_EQ(caldb_pvt_CloseDB(rec.get()), 0);
+    rec.Forget();
+  }
+  // The index is gone (a home restored without it): the next open builds it.
+  DB_ENV* env = nullptr;
+  ASSERT_EQ(db_env_create(&env, 0), 0);
+  ASSERT_EQ(env->open(env, inst.home().c_str(),
+                      DB_INIT_LOCK | DB_INIT_LOG | DB_INIT_MPOOL | DB_INIT_TXN, 0),
+            0);
+  ASSERT_EQ(env->dbremove(env, nullptr, CALDB_RANGEINDEX_FILE, nullptr, DB_AUTO_COMMIT), 0);
+  ASSERT_EQ(env->close(env, 0), 0);
+
+  ovktest::Child::Options options;
+  options.cwd = inst.dir().path();
+  options.stdout_path = inst.dir().file("bare.out");
+  options.stderr_path = inst.dir().file("bare.err");
+  ovktest::Child bare({std::string(ZRLEDGER_TEST_PROGDIR) + "/ledgerwriter", inst.home(), "0"},
+                      options);
+  auto status = bare.Wait(std::chrono::seconds(60));
+  ASSERT_TRUE(status.has_value());
+  ASSERT_TRUE(status->exited && status->code == 0) << ovktest::ReadFile(options.stderr_path);
+
+  env = nullptr;
+  ASSERT_EQ(db_env_create(&env, 0), 0);
+  ASSERT_EQ(env->open(env, inst.home().c_str(),
+                      DB_INIT_LOCK | DB_INIT_LOG | DB_INIT_MPOOL | DB_INIT_TXN, 0),
+            0);
+  DB* idx = nullptr;
+  ASSERT_EQ(db_create(&idx, env, 0), 0);
+  const int opened =
+      idx->open(idx, nullptr, CALDB_RANGEINDEX_FILE, nullptr, DB_BTREE, DB_AUTO_COMMIT, 0);
+  std::string mark;
+  const int got = opened == 0 ? ledgertest::Get(idx, "ovk-rangeindex", &mark) : CALDB_DB_NOTFOUND;
+  idx->close(idx, 0);
+  ASSERT_EQ(env->close(env, 0), 0);
+  EXPECT_EQ(got, CALDB_DB_NOTFOUND) << "an index of no events was marked current";
+
+  ledgertest::OpenRecord rec;
+  ASSERT_EQ(rec.Open(0, inst.home().c_str()), 0);
+  ASSERT_NE(rec->pRangeIndexDB, nullptr);
+  std::vector<std::string> indexed = RangeItems(rec.get(), cal.get(), kS, kE, 0);
+  EXPECT_EQ(indexed.size(), 3u) << testing::PrintToString(indexed);
+}
+
 // Indexed and scanned answers of windows of every length from every start of the grid.
 void ExpectIndexedAsScanned(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, int32_t from, int32_t to) {
   for (int32_t s = from; s <= to; s += kHour / 2) {

@@ -641,6 +641,35 @@ TEST_F(Components, ASeriesHeldIsGivenUpOrWrittenWithItsSchedulingEntry) {
   }
 }
 
+// A series whose write fails still writes the scheduling entry kept with it: the entry's
+// write was answered already, and the caller's fallback writes only the components.
+TEST_F(Components, ASchedulingEntryKeptWithASeriesWhoseWriteFailsIsWrittenAlone) {
+  std::vector<CompPtr> series = Series("refused", 3);
+  const int32_t rid = series[1]->rid;
+  CompPtr before = Event("refused", rid, rid + kHour);
+  before->rid = rid;
+  before->sequence = 5;
+  ASSERT_EQ(Write(before.get()), 0);
+  const int queued = Records(r()->pGseDB);
+  for (int k = 0; k < 2; k++)
+    ASSERT_EQ(zrledger::WriteSeriesPart(r(), cal(), series[k].get(),
+                                        CALDB_WRITE_SEQ_EQUAL | CALDB_WRITE_CREATE |
+                                            CALDB_WRITE_SERIES_MORE),
+              0);
+  CALDB_GSE_ENTRY* e = caldb_NewGseEntry();
+  e->type = CALDB_COMP_GSE;
+  e->scheduled = kT0;
+  e->calid = strdup("shared@example.com");
+  e->uid = strdup("refused");
+  ASSERT_TRUE(zrledger::KeepSeriesEntry(r(), e));
+  caldb_FreeGseEntry(&e);
+  EXPECT_EQ(zrledger::WriteSeriesPart(r(), cal(), series[2].get(),
+                                      CALDB_WRITE_SEQ_EQUAL | CALDB_WRITE_CREATE),
+            10006);
+  EXPECT_EQ(Records(r()->pGseDB), queued + 1) << "the kept entry was dropped";
+  EXPECT_NE(zrledger::WriteSeriesPart(r(), cal(), nullptr, CALDB_WRITE_SERIES_HELD), 0);
+}
+
 // The lock waits of the environment that ended as deadlocks (timed out) so far.
 uint32_t LockTimeouts(DB_ENV* env) {
   DB_LOCK_STAT* st = nullptr;

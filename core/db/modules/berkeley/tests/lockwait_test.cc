@@ -1,5 +1,7 @@
 // An open of a home whose locks a process killed with SIGKILL still holds: the open
-// frees them (or recovers the environment) within a bound instead of waiting for ever.
+// frees them (or recovers the environment when no live process uses it) within a bound
+// instead of waiting for ever; beside a live process, an environment that only a
+// recovery could mend is not recovered under it: the open fails until it has left.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -38,10 +40,11 @@ TEST(LockWait, OpenAfterAKilledLockHolderFinishesWithinABound) {
     const char* name;
     bool others;  // another live process has the home open
     bool waiter;  // a process killed while it waited for the holder's lock
-  } rows[] = {{"alone", false, false},
-              {"beside a live process", true, false},
-              {"alone, with a killed waiter", false, true},
-              {"beside a live process, with a killed waiter", true, true}};
+    bool refused;  // the open fails while the live process is there
+  } rows[] = {{"alone", false, false, false},
+              {"beside a live process", true, false, false},
+              {"alone, with a killed waiter", false, true, false},
+              {"beside a live process, with a killed waiter", true, true, true}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     Instance inst;
@@ -71,6 +74,18 @@ TEST(LockWait, OpenAfterAKilledLockHolderFinishesWithinABound) {
     holder->Signal(SIGKILL);
     ASSERT_TRUE(holder->Wait(30s).has_value());
 
+    if (row.refused) {
+      auto refused = Start(inst, {"ledgerwriter", inst.home(), "1"}, "refused");
+      auto status = refused->Wait(120s);
+      if (!status) refused->Signal(SIGKILL);
+      ASSERT_TRUE(status.has_value()) << "the open waited on the killed process's locks";
+      EXPECT_TRUE(status->exited && status->code != 0) << "opened beside the live process";
+      EXPECT_EQ(ovktest::ReadFile(inst.dir().file("refused.out")).find("committed"),
+                std::string::npos);
+      idle->Signal(SIGKILL);
+      idle->Wait(30s);
+      idle.reset();
+    }
     // A writer opens the home and commits: its open and its write find the locks free.
     auto writer = Start(inst, {"ledgerwriter", inst.home(), "1"}, "writer");
     auto status = writer->Wait(120s);
@@ -83,6 +98,62 @@ TEST(LockWait, OpenAfterAKilledLockHolderFinishesWithinABound) {
     if (idle) {
       idle->Signal(SIGKILL);
       idle->Wait(30s);
+    }
+  }
+}
+
+// The lock waits that have blocked in the environment at home so far, read by joining
+// it (unregistered) for a moment.
+uint64_t LockWaits(const std::string& home) {
+  DB_ENV* env = nullptr;
+  if (db_env_create(&env, 0) != 0) return 0;
+  uint64_t waits = 0;
+  if (env->open(env, home.c_str(), DB_JOINENV, 0) == 0) {
+    DB_LOCK_STAT* st = nullptr;
+    if (env->lock_stat(env, &st, 0) == 0) {
+      waits = st->st_lock_wait;
+      free(st);
+    }
+  }
+  env->close(env, 0);
+  return waits;
+}
+
+// A database file's open that waits for a lock of another process, after the
+// environment was opened: the wait is bounded. A holder killed meanwhile has its locks
+// freed and the open goes on; one that lives on fails the open.
+TEST(LockWait, AFileOpenWaitingOnAnotherProcesssLockEndsWithinABound) {
+  const struct {
+    const char* name;
+    bool kill_holder;
+  } rows[] = {{"the holder is killed while the open waits", true},
+              {"the holder lives on", false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Instance inst;
+    auto holder = Start(inst, {"lockholder", inst.home(), "hold"}, "holder");
+    ASSERT_TRUE(Says(inst, "holder", "holding"))
+        << ovktest::ReadFile(inst.dir().file("holder.err"));
+    const uint64_t before = LockWaits(inst.home());
+    auto writer = Start(inst, {"ledgerwriter", inst.home(), "1"}, "writer");
+    ASSERT_TRUE(ovktest::WaitUntil([&] { return LockWaits(inst.home()) > before; }, 60s))
+        << "the writer's open did not wait for the holder's lock";
+    if (row.kill_holder) {
+      holder->Signal(SIGKILL);
+      ASSERT_TRUE(holder->Wait(30s).has_value());
+    }
+    auto status = writer->Wait(120s);
+    if (!status) writer->Signal(SIGKILL);
+    ASSERT_TRUE(status.has_value()) << "the open waited without a bound\n"
+                                    << ovktest::ReadFile(inst.dir().file("writer.err"));
+    EXPECT_TRUE(status->exited);
+    if (row.kill_holder) {
+      EXPECT_EQ(status->code, 0) << ovktest::ReadFile(inst.dir().file("writer.err"));
+      EXPECT_TRUE(Says(inst, "writer", "committed 0"));
+    } else {
+      EXPECT_NE(status->code, 0);
+      holder->Signal(SIGKILL);
+      holder->Wait(30s);
     }
   }
 }

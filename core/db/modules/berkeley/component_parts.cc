@@ -1,0 +1,286 @@
+// The parts of the component record that both editions lay out alike: the fields from
+// the flag word to the type's tail, the attendees and the alarm list. Each edition's
+// codec says what its record has of its own (its alarm record, the instance lists, the
+// organizer it reads, the DWP tail).
+
+#include <cstdlib>
+#include <cstring>
+
+#include "caldb.h"
+#include "caldb_records.h"
+#include "calmd5.h"
+#include "serialize.h"
+
+namespace zrledger::ser {
+namespace {
+
+constexpr size_t kGuidBuffer = 65;
+
+static_assert(sizeof(CALDB_VEVENT_FLAGS) == 2, "the first flag word is the high half");
+
+void ModFlagsBytes(uint64_t flags, unsigned char* b) {
+  for (int i = 0; i < 8; ++i) b[i] = static_cast<unsigned char>(flags >> (56 - 8 * i));
+}
+
+void WriteOrganizer(Writer& w, const CALDB_ORGANIZER* o) {
+  if (o == nullptr) {
+    for (int i = 0; i < 10; ++i) w.Str(nullptr);
+    return;
+  }
+  w.Str(o->caladdress).Str(o->cn).Str(o->dir).Str(o->userid).Str(o->sentbyuserid);
+  w.Str(o->sentby).Str(o->language).Str(o->uri).Str(o->str1).Str(o->str2);
+}
+
+void WriteAttendee(Writer& w, const CALDB_ATTENDEE* a) {
+  w.U32(a->flags).Str(a->caladdress).Str(a->calid).Str(a->cutype).Str(a->role);
+  w.I32(a->partstat).Str(a->partstat_text);
+  w.U32(static_cast<uint32_t>(a->delivery)).U32(static_cast<uint32_t>(a->delivery_error));
+  w.U32(a->sequence).U32(static_cast<uint32_t>(a->retries)).Time(a->dtstamp);
+  w.Str(a->cn).Str(a->dir).Str(a->sentby).Str(a->str1).Str(a->str2);
+  w.List(a->members).List(a->delegatedto).List(a->delegatedfrom);
+  w.Str(a->str3).Str(a->str4).U32(a->word2).U32(a->word3);
+}
+
+// Non-NULL entries of a record list.
+unsigned int Present(const array_t* list) {
+  unsigned int n = 0;
+  for (unsigned int i = 0; i < array_count(list); ++i) n += array_elementat(list, i) != nullptr;
+  return n;
+}
+
+// Before an alarm is written: its component type, and an id when it has none.
+int PrepareAlarm(CALDB_VALARM* alarm, int32_t type) {
+  alarm->kind = IsEventType(type) ? CALDB_COMP_ALARM_EVENT : CALDB_COMP_ALARM_TODO;
+  if (alarm->alarmid != nullptr) return 0;
+  char guid[kGuidBuffer] = {};
+  cal_GetGuidString(guid, sizeof guid);
+  alarm->alarmid = strdup(guid);
+  return alarm->alarmid == nullptr ? CALDB_ERR_NOMEM : 0;
+}
+
+// address false (with busy): not even the address is kept, nothing is allocated.
+void ReadAttendee(Reader& r, CALDB_ATTENDEE* a, bool busy, bool address = true) {
+  uint32_t delivery = 0, error = 0, retries = 0;
+  r.U32(&a->flags).Str(address ? &a->caladdress : nullptr).Str(Keep(busy, &a->calid));
+  r.Str(Keep(busy, &a->cutype)).Str(Keep(busy, &a->role));
+  r.I32(&a->partstat).Str(Keep(busy, &a->partstat_text)).U32(&delivery).U32(&error);
+  r.U32(&a->sequence).U32(&retries).Time(&a->dtstamp);
+  r.Str(Keep(busy, &a->cn)).Str(Keep(busy, &a->dir)).Str(Keep(busy, &a->sentby));
+  r.Str(Keep(busy, &a->str1)).Str(Keep(busy, &a->str2));
+  r.List(Keep(busy, &a->members)).List(Keep(busy, &a->delegatedto));
+  r.List(Keep(busy, &a->delegatedfrom));
+  r.Str(Keep(busy, &a->str3)).Str(Keep(busy, &a->str4)).U32(&a->word2).U32(&a->word3);
+  if (r.status() == 0) {
+    a->delivery = static_cast<int32_t>(delivery);
+    a->delivery_error = static_cast<int32_t>(error);
+    a->retries = static_cast<int32_t>(retries);
+  }
+}
+
+// Appends record to list; false (record released) when the list cannot grow.
+template <class R, int (*Release)(R**)>
+bool Append(array_t* list, R* record) {
+  unsigned int before = array_count(list);
+  array_append(list, record);
+  if (array_count(list) == before + 1) return true;
+  Release(&record);
+  return false;
+}
+
+// Free/busy looks at the attendees only for the calendar's own one having declined
+// or delegated (the time then stays free): a busy read keeps the list only when one
+// of them did, and otherwise checks the attendees and passes them over.
+bool AnyDeclined(Reader& r, uint32_t count) {
+  const char* from = r.pos();
+  bool any = false;
+  for (uint32_t i = 0; i < count && r.status() == 0; ++i) {
+    CALDB_ATTENDEE a;
+    std::memset(&a, 0, sizeof a);
+    ReadAttendee(r, &a, true, false);
+    any = any || a.partstat == CALDB_PARTSTAT_DECLINED || a.partstat == CALDB_PARTSTAT_DELEGATED;
+  }
+  if (any && r.status() == 0) r.set_pos(from);
+  return any;
+}
+
+}  // namespace
+
+uint32_t ComponentFlagWord(const CALDB_COMPONENT* c) {
+  uint16_t high = 0;
+  std::memcpy(&high, &c->flags, sizeof high);
+  return (static_cast<uint32_t>(high) << 16) | c->flags2;
+}
+
+void SetComponentFlagWord(CALDB_COMPONENT* c, uint32_t word) {
+  auto high = static_cast<uint16_t>(word >> 16);
+  std::memcpy(&c->flags, &high, sizeof high);
+  c->flags2 = static_cast<uint16_t>(word & 0xffffu);
+}
+
+uint64_t ModFlagsValue(const unsigned char* b) {
+  uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v = (v << 8) | b[i];
+  return v;
+}
+
+int WriteAlarmRecord(CALDB_VALARM* alarm, char** start, char** cursor, char** end,
+                     bool with_tail) {
+  if (alarm == nullptr) return kBadArgument;
+  Writer w(start, cursor, end);
+  w.U32(static_cast<uint32_t>(alarm->storeflags)).Time(alarm->trigger);
+  w.U32(static_cast<uint32_t>(alarm->interval)).U32(static_cast<uint32_t>(alarm->action));
+  w.U32(static_cast<uint32_t>(alarm->repeat)).U32(static_cast<uint32_t>(alarm->kind));
+  w.Str(alarm->alarmid).Str(alarm->summary).Str(alarm->description);
+  w.List(alarm->recipients).List(alarm->list1).List(alarm->list2);
+  if (with_tail) w.Time(alarm->time1).Time(alarm->time2).Str(alarm->str1).Str(alarm->str2);
+  return w.status();
+}
+
+int ReadAlarmRecord(CALDB_VALARM* alarm, const char* start, const char** cursor,
+                    uint32_t length, const char* calid, bool with_tail) {
+  if (alarm == nullptr || cursor == nullptr) return kBadArgument;
+  Reader r(start, length, *cursor);
+  uint32_t flags = 0, trigger = 0, interval = 0, action = 0, repeat = 0, kind = 0;
+  r.U32(&flags).U32(&trigger).U32(&interval).U32(&action).U32(&repeat).U32(&kind);
+  r.Str(&alarm->alarmid).Str(&alarm->summary).Str(&alarm->description);
+  r.List(&alarm->recipients).List(&alarm->list1).List(&alarm->list2);
+  if (with_tail) r.Time(&alarm->time1).Time(&alarm->time2).Str(&alarm->str1).Str(&alarm->str2);
+  if (r.status() != 0) return r.status();
+  alarm->storeflags = static_cast<int32_t>(flags);
+  alarm->trigger = static_cast<int32_t>(trigger);
+  alarm->interval = static_cast<int32_t>(interval);
+  alarm->action = static_cast<int32_t>(action);
+  alarm->repeat = static_cast<int32_t>(repeat);
+  alarm->kind = static_cast<int32_t>(kind);
+  if (calid != nullptr) {
+    char* copy = strdup(calid);
+    if (copy == nullptr) return CALDB_ERR_NOMEM;
+    std::free(alarm->str3);
+    alarm->str3 = copy;
+  }
+  *cursor = r.pos();
+  return 0;
+}
+
+void WriteComponentFields(Writer& w, CALDB_COMPONENT* c, const ComponentEdition& edition) {
+  unsigned char mod[8];
+  ModFlagsBytes(c->modflags, mod);
+  w.U32(ComponentFlagWord(c)).Bytes(mod, sizeof mod).U32(static_cast<uint32_t>(c->type));
+  w.Time(c->start).Time(c->dtstamp).Time(c->lastmod).Time(c->created).Time(c->rid);
+  w.U32(c->sequence).U32(c->state).I32(c->forcenewreply).I32(c->latitude).I32(c->longitude);
+  WriteOrganizer(w, c->organizer);
+
+  w.U32(Present(c->attendees));
+  for (unsigned int i = 0; i < array_count(c->attendees); ++i) {
+    auto* a = static_cast<const CALDB_ATTENDEE*>(array_elementat(c->attendees, i));
+    if (a != nullptr) WriteAttendee(w, a);
+  }
+
+  w.Str(c->summary).Str(c->uid).Str(c->description).Str(c->location).Str(c->url);
+  w.Str(c->compclass).Str(c->orgemail).Str(c->charset).Str(c->language).Str(c->starttzid);
+
+  unsigned int alarms = Present(c->alarms);
+  w.U32(alarms);
+  if (alarms == 0) w.Bytes("", 1);
+  for (unsigned int i = 0; i < array_count(c->alarms); ++i) {
+    auto* alarm = static_cast<CALDB_VALARM*>(array_elementat(c->alarms, i));
+    if (alarm == nullptr) continue;
+    w.Call([&](char**, char**, char**) { return PrepareAlarm(alarm, c->type); });
+    w.Call([&](char** s, char** p, char** e) { return edition.write_alarm(alarm, s, p, e); });
+  }
+
+  const array_t* lists[] = {c->rdates,    c->exdates,   c->rrules,   c->exrules,
+                            c->relatedto, c->resources, c->comments, c->contacts,
+                            c->categories, c->attachments, c->xprops};
+  for (const array_t* list : lists) w.List(list);
+  if (edition.instance_lists)
+    w.List(c->internalrdates).List(c->internalexdates).List(c->attendeerdates).List(c->attendeeexdates);
+  w.List(c->store_list1).List(c->store_list2);
+  w.Str(c->rruntil).Str(c->store_str1).Str(c->store_str2).Str(c->store_str3).Str(c->store_str4);
+  w.U32(c->rcount).U32(c->store_word1).U32(c->store_word2).U32(c->store_word3).U32(c->store_word4);
+
+  if (IsEventType(c->type)) {
+    auto* e = reinterpret_cast<CALDB_VEVENT*>(c);
+    w.Time(e->end).Str(e->endtzid);
+  } else if (IsToDoType(c->type)) {
+    auto* t = reinterpret_cast<CALDB_VTODO*>(c);
+    w.Time(t->due).Time(t->completed).U32(static_cast<uint32_t>(t->percent)).Str(t->duetzid);
+  }
+}
+
+int ReadComponentTail(Reader& r, CALDB_COMPONENT* c, const char* calid, bool busy,
+                      bool instance_lists) {
+  array_t** lists[] = {&c->rdates,    &c->exdates,   &c->rrules,   &c->exrules,
+                       &c->relatedto, &c->resources, &c->comments, &c->contacts,
+                       &c->categories, &c->attachments, &c->xprops};
+  for (array_t** list : lists) r.List(Keep(busy, list));
+  if (instance_lists) {
+    r.List(Keep(busy, &c->internalrdates)).List(Keep(busy, &c->internalexdates));
+    r.List(Keep(busy, &c->attendeerdates)).List(Keep(busy, &c->attendeeexdates));
+  }
+  r.List(Keep(busy, &c->store_list1)).List(Keep(busy, &c->store_list2));
+  r.Str(Keep(busy, &c->rruntil)).Str(Keep(busy, &c->store_str1)).Str(Keep(busy, &c->store_str2));
+  r.Str(Keep(busy, &c->store_str3)).Str(Keep(busy, &c->store_str4));
+  r.U32(&c->rcount).U32(&c->store_word1).U32(&c->store_word2).U32(&c->store_word3).U32(&c->store_word4);
+
+  if (IsEventType(c->type)) {
+    auto* e = reinterpret_cast<CALDB_VEVENT*>(c);
+    r.Time(&e->end).Str(&e->endtzid);
+  } else {
+    auto* td = reinterpret_cast<CALDB_VTODO*>(c);
+    r.Time(&td->due).Time(&td->completed).I32(&td->percent).Str(&td->duetzid);
+  }
+  if (r.status() != 0) return r.status();
+
+  if (calid != nullptr && !busy) {
+    char* copy = strdup(calid);
+    if (copy == nullptr) return CALDB_ERR_NOMEM;
+    std::free(c->calid);
+    c->calid = copy;
+  }
+  return 0;
+}
+
+int ReadAttendees(Reader& r, CALDB_COMPONENT* c, bool busy) {
+  uint32_t count = 0;
+  if (r.Count(&count, kMinAttendee).status() != 0) return r.status();
+  caldb_FreeList(&c->attendees, CALDB_LIST_ATTENDEE);
+  if (count == 0) return 0;
+  if (busy && !AnyDeclined(r, count)) return r.status();
+  c->attendees = array_new();
+  if (c->attendees == nullptr) return CALDB_ERR_NOMEM;
+  for (uint32_t i = 0; i < count; ++i) {
+    CALDB_ATTENDEE* a = caldb_NewAttendee();
+    if (a == nullptr) return CALDB_ERR_NOMEM;
+    if (!Append<CALDB_ATTENDEE, caldb_FreeAttendee>(c->attendees, a)) return CALDB_ERR_NOMEM;
+    ReadAttendee(r, a, busy);
+    if (r.status() != 0) return r.status();
+  }
+  return 0;
+}
+
+int ReadAlarms(Reader& r, CALDB_COMPONENT* c, const char* calid, const AlarmRecords& records) {
+  uint32_t count = 0;
+  if (r.U32(&count).status() != 0) return r.status();
+  caldb_FreeList(&c->alarms, CALDB_COMP_ALARM_EVENT);
+  if (count == 0) return r.Skip(1).status();
+  if (count > r.remaining() / records.min_size) return kAlarmFailed;
+  if (records.skip != nullptr) {
+    for (uint32_t i = 0; i < count; ++i)
+      if (!records.skip(r)) return kAlarmFailed;
+    return 0;
+  }
+  c->alarms = array_new();
+  if (c->alarms == nullptr) return CALDB_ERR_NOMEM;
+  for (uint32_t i = 0; i < count; ++i) {
+    CALDB_VALARM* alarm = caldb_NewAlarm();
+    if (alarm == nullptr) return kAlarmFailed;
+    if (!Append<CALDB_VALARM, caldb_FreeAlarm>(c->alarms, alarm)) return kAlarmFailed;
+    const char* pos = r.pos();
+    if (records.read(alarm, r.start(), &pos, r.length(), calid, c) != 0) return kAlarmFailed;
+    r.set_pos(pos);
+  }
+  return 0;
+}
+
+}  // namespace zrledger::ser
