@@ -18,15 +18,18 @@
 // (--checkpoint S, the store's checkpoint interval; 10 s here). With --writes-only 1
 // the queries are left out; with --nosync 1 commits do not wait for the disk
 // (caldb.berkeleydb.txnnosync), which leaves the writers' own work; --settle 0 skips
-// the wait for a checkpoint. Records decoded per query: the records of the calendar that the
-// scan walks (every component of the calendar, whatever the window; with the range
-// index, the candidates it names are counted instead). Peak resident
-// memory is the process's, after each size.
+// the wait for a checkpoint; --case NAME runs that query case alone (its name in the
+// table) and --readers 1 or 16 that reader count alone. Records decoded per query:
+// the records of the calendar that the scan walks (every component of the calendar,
+// whatever the window; with the range index, the candidates it names are counted
+// instead). Peak resident memory is the process's, after each size. "its CPU ms": the querying thread's CPU
+// time for the query and the list's release (p50), which the machine's load moves less.
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -214,11 +217,18 @@ class Writer {
 };
 
 struct QueryResult {
-  double p50_ms, p99_ms, released_p50_ms, results, decoded;
+  double p50_ms, p99_ms, released_p50_ms, released_cpu_p50_ms, results, decoded;
 };
 
+// CPU time of the calling thread, in milliseconds.
+double ThreadCpuMs() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
 QueryResult RunQueries(Store& s, int threads, int32_t window, uint32_t options, int per_thread) {
-  std::vector<std::vector<double>> lat(threads), released(threads);
+  std::vector<std::vector<double>> lat(threads), released(threads), cpu(threads);
   std::vector<double> counts(threads);
   std::vector<double> decoded(threads);
   std::vector<std::thread> pool;
@@ -232,6 +242,7 @@ QueryResult RunQueries(Store& s, int threads, int32_t window, uint32_t options, 
         q.end = q.start + window;
         q.options = options;
         array_t* list = nullptr;
+        double c0 = ThreadCpuMs();
         auto t0 = Clock::now();
         int rc = caldb_pvt_QueryComponents(s.r, s.cal, 1003, &q, &list);
         auto t1 = Clock::now();
@@ -239,6 +250,7 @@ QueryResult RunQueries(Store& s, int threads, int32_t window, uint32_t options, 
         counts[t] += array_count(list);
         caldb_FreeList(&list, CALDB_COMP_COMPONENT);
         auto t2 = Clock::now();
+        cpu[t].push_back(ThreadCpuMs() - c0);
         lat[t].push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
         released[t].push_back(std::chrono::duration<double, std::milli>(t2 - t0).count());
         if (s.r->pRangeIndexDB != nullptr) {
@@ -256,11 +268,12 @@ QueryResult RunQueries(Store& s, int threads, int32_t window, uint32_t options, 
     });
   }
   for (auto& th : pool) th.join();
-  std::vector<double> all, all_released;
+  std::vector<double> all, all_released, all_cpu;
   double results = 0, candidates = 0;
   for (int t = 0; t < threads; t++) {
     all.insert(all.end(), lat[t].begin(), lat[t].end());
     all_released.insert(all_released.end(), released[t].begin(), released[t].end());
+    all_cpu.insert(all_cpu.end(), cpu[t].begin(), cpu[t].end());
     results += counts[t];
     candidates += decoded[t];
   }
@@ -270,6 +283,7 @@ QueryResult RunQueries(Store& s, int threads, int32_t window, uint32_t options, 
   r.p50_ms = Percentile(all, 0.50);
   r.p99_ms = Percentile(all, 0.99);
   r.released_p50_ms = Percentile(all_released, 0.50);
+  r.released_cpu_p50_ms = Percentile(all_cpu, 0.50);
   return r;
 }
 
@@ -380,6 +394,8 @@ int main(int argc, char** argv) {
   int checkpoint = 10;
   bool nosync = false;
   bool settle = true;
+  const char* only = nullptr;  // one query case by its name
+  int only_readers = 0;        // 1 or 16: that reader count alone
   for (int i = 1; i + 1 < argc; i += 2) {
     if (strcmp(argv[i], "--dir") == 0) dir = argv[i + 1];
     if (strcmp(argv[i], "--queries") == 0) queries = atoi(argv[i + 1]);
@@ -389,6 +405,8 @@ int main(int argc, char** argv) {
     if (strcmp(argv[i], "--checkpoint") == 0) checkpoint = atoi(argv[i + 1]);
     if (strcmp(argv[i], "--nosync") == 0) nosync = atoi(argv[i + 1]) != 0;
     if (strcmp(argv[i], "--settle") == 0) settle = atoi(argv[i + 1]) != 0;
+    if (strcmp(argv[i], "--case") == 0) only = argv[i + 1];
+    if (strcmp(argv[i], "--readers") == 0) only_readers = atoi(argv[i + 1]);
     if (strcmp(argv[i], "--sizes") == 0) {
       sizes.clear();
       for (char* p = strtok(argv[i + 1], ","); p; p = strtok(nullptr, ",")) sizes.push_back(atoi(p));
@@ -422,8 +440,8 @@ int main(int argc, char** argv) {
   }
 
   printf("| events | window | readers | p50 ms | p99 ms | p50 ms with the list freed | "
-         "decoded/query | results/query |\n");
-  printf("|---|---|---|---|---|---|---|---|\n");
+         "its CPU ms | decoded/query | results/query |\n");
+  printf("|---|---|---|---|---|---|---|---|---|\n");
   std::vector<std::string> write_lines;
   for (int n : sizes) {
     std::string home = dir + "/home" + std::to_string(n);
@@ -456,12 +474,14 @@ int main(int argc, char** argv) {
     };
     for (const Case& c : cases) {
       if (writes_only) break;
+      if (only != nullptr && strcmp(only, c.name) != 0) continue;
       for (int readers : {1, 16}) {
+        if (only_readers != 0 && readers != only_readers) continue;
         Writer writer(s);
         QueryResult q = RunQueries(s, readers, c.window, c.options,
                                    std::max(4, per_thread / (readers > 1 ? 4 : 1)));
-        printf("| %d | %s | %d | %.2f | %.2f | %.2f | %.0f | %.1f |\n", n, c.name, readers,
-               q.p50_ms, q.p99_ms, q.released_p50_ms,
+        printf("| %d | %s | %d | %.2f | %.2f | %.2f | %.2f | %.0f | %.1f |\n", n, c.name,
+               readers, q.p50_ms, q.p99_ms, q.released_p50_ms, q.released_cpu_p50_ms,
                s.r->pRangeIndexDB != nullptr ? q.decoded : static_cast<double>(decoded), q.results);
         fflush(stdout);
       }

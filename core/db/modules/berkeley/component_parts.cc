@@ -58,9 +58,10 @@ int PrepareAlarm(CALDB_VALARM* alarm, int32_t type) {
   return alarm->alarmid == nullptr ? CALDB_ERR_NOMEM : 0;
 }
 
-void ReadAttendee(Reader& r, CALDB_ATTENDEE* a, bool busy) {
+// address false (with busy): not even the address is kept, nothing is allocated.
+void ReadAttendee(Reader& r, CALDB_ATTENDEE* a, bool busy, bool address = true) {
   uint32_t delivery = 0, error = 0, retries = 0;
-  r.U32(&a->flags).Str(&a->caladdress).Str(Keep(busy, &a->calid));
+  r.U32(&a->flags).Str(address ? &a->caladdress : nullptr).Str(Keep(busy, &a->calid));
   r.Str(Keep(busy, &a->cutype)).Str(Keep(busy, &a->role));
   r.I32(&a->partstat).Str(Keep(busy, &a->partstat_text)).U32(&delivery).U32(&error);
   r.U32(&a->sequence).U32(&retries).Time(&a->dtstamp);
@@ -84,6 +85,22 @@ bool Append(array_t* list, R* record) {
   if (array_count(list) == before + 1) return true;
   Release(&record);
   return false;
+}
+
+// Free/busy looks at the attendees only for the calendar's own one having declined
+// or delegated (the time then stays free): a busy read keeps the list only when one
+// of them did, and otherwise checks the attendees and passes them over.
+bool AnyDeclined(Reader& r, uint32_t count) {
+  const char* from = r.pos();
+  bool any = false;
+  for (uint32_t i = 0; i < count && r.status() == 0; ++i) {
+    CALDB_ATTENDEE a;
+    std::memset(&a, 0, sizeof a);
+    ReadAttendee(r, &a, true, false);
+    any = any || a.partstat == CALDB_PARTSTAT_DECLINED || a.partstat == CALDB_PARTSTAT_DELEGATED;
+  }
+  if (any && r.status() == 0) r.set_pos(from);
+  return any;
 }
 
 }  // namespace
@@ -229,6 +246,7 @@ int ReadAttendees(Reader& r, CALDB_COMPONENT* c, bool busy) {
   if (r.Count(&count, kMinAttendee).status() != 0) return r.status();
   caldb_FreeList(&c->attendees, CALDB_LIST_ATTENDEE);
   if (count == 0) return 0;
+  if (busy && !AnyDeclined(r, count)) return r.status();
   c->attendees = array_new();
   if (c->attendees == nullptr) return CALDB_ERR_NOMEM;
   for (uint32_t i = 0; i < count; ++i) {

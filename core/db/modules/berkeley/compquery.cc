@@ -188,9 +188,32 @@ void ExpandSeries(const Walk& w, CALDB_COMPONENT* found) {
   if (!keep) FreeFrom(w.list, first);
 }
 
+// A busy read passes over, from the record's opening fields alone, a record that the
+// filters or the rule refuse whatever the rest of it holds (deleted, transparent,
+// cancelled, outside the state mask), so that no component is made and freed for it.
+// Links and records whose opening cannot be read take the whole path.
+bool RefusedByHead(const Walk& w, const void* bytes, uint32_t size) {
+  if (!w.busy_fields || w.series_type >= 0) return false;
+  CALDB_VEVENT head;
+  memset(&head, 0, sizeof head);
+  head.comp.type = CALDB_COMP_EVENT;
+  if (zrledger::ser::ReadHeadFields(&head.comp, static_cast<const char*>(bytes), size) != 0 ||
+      head.comp.flags.link)
+    return false;
+  if (CALDB_COMPSTATE_METHOD(head.comp.state) == CALDB_METHOD_CANCEL &&
+      (w.q->options & CALDB_FILTER_CANCELLED) != 0)
+    return true;
+  // The rule without its window reads only these fields.
+  CALDB_COMPQUERYDATA rules = *w.q;
+  rules.start = 0;
+  rules.end = 0;
+  return w.compare(&head.comp, &rules) == 0;
+}
+
 // One record of the walk: decoded, its link followed, filtered, compared, and
 // appended (or expanded into its series). 0, or 12 when memory fails.
 int Visit(const Walk& w, const void* bytes, uint32_t size) {
+  if (RefusedByHead(w, bytes, size)) return 0;
   CALDB_COMPONENT* c = nullptr;
   int drc = zrledger::DecodeComponent(w.cal, w.type, bytes, size, &c, w.busy_fields);
   // A link is followed from its whole record.

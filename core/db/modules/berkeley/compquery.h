@@ -41,8 +41,9 @@ extern "C" {
 #define CALDB_QUERY_EXPAND 0x40000u    /* an instance brings its whole series */
 #define CALDB_QUERY_NO_RECURRING 0x1000000u
 /* Event range queries without search text: the events carry only what free/busy
- * reads (start, end, flags, state, uid, class, zones, attendees' addresses and
- * participation); they match as whole ones do. */
+ * reads (start, end, flags, state, uid, class, zones, and the attendees' addresses
+ * and participation when one of them declined or delegated); they match as whole
+ * ones do. */
 #define CALDB_QUERY_BUSY_FIELDS 0x10000000u
 
 /* Match modes of the search text (any other value: contains). */

@@ -284,9 +284,14 @@ constexpr int kBadArgument = -1;
 
 // Fills component, made for the record's type, with what free/busy reads of a mode 0
 // record: its type, flags, times, state, uid, class and zones, and its attendees'
-// addresses and participation status. 0 exactly when the whole read would succeed
+// addresses and participation status when one of them declined or delegated (else no
+// attendee list). 0 exactly when the whole read would succeed
 // (its codes otherwise); the component's calendar id is not set.
 int ReadBusyFields(CALDB_COMPONENT* component, const char* bytes, uint32_t length);
+// Reads only the fixed fields that open the record (flags, type, times, sequence,
+// state) into component, of the kind its type names (event or todo); nothing is
+// allocated. 0, or the failure of that part of the read.
+int ReadHeadFields(CALDB_COMPONENT* component, const char* bytes, uint32_t length);
 // Serialises component in mode 0 into a block of its own and appends the bytes.
 int AppendComponent(CALDB_COMPONENT* component, Writer& w);
 // Reads the component that fills the rest of the record, as the entry readers do:
@@ -357,7 +362,8 @@ void WriteComponentFields(Writer& w, CALDB_COMPONENT* c, const ComponentEdition&
 int ReadComponentTail(Reader& r, CALDB_COMPONENT* c, const char* calid, bool busy,
                       bool instance_lists);
 // The attendee count and attendees into a new list. busy: only the address and the
-// participation status are kept, every other field is checked and passed over.
+// participation status are kept, every other field is checked and passed over, and
+// the list is made only when one of the attendees declined or delegated.
 int ReadAttendees(Reader& r, CALDB_COMPONENT* c, bool busy);
 // What an edition's alarm records are read with.
 struct AlarmRecords {

@@ -51,11 +51,8 @@ bool SkipAlarm(Reader& r) {
 constexpr AlarmRecords kAlarms = {kMinAlarm, caldb_pvt_DeserializeAlarm, nullptr};
 constexpr AlarmRecords kBusyAlarms = {kMinAlarm, caldb_pvt_DeserializeAlarm, SkipAlarm};
 
-// busy: a read of the free/busy fields, which keeps the component's type, flags,
-// times, state, uid, class and zones, and of its attendees the address and the
-// participation status. Every other field is checked and passed over, so that a
-// record fails such a read exactly when it fails a whole one.
-int ReadComponent(Reader& r, CALDB_CALPROPS* cal, CALDB_COMPONENT* c, int mode, bool busy) {
+// The fixed fields that open the record: flags, type, times, sequence and state.
+int ReadHead(Reader& r, CALDB_COMPONENT* c) {
   bool event = IsEventType(c->type);
   if (!event && !IsToDoType(c->type)) return CALDB_ERR_RECORD_SHORT;
 
@@ -70,7 +67,17 @@ int ReadComponent(Reader& r, CALDB_CALPROPS* cal, CALDB_COMPONENT* c, int mode, 
   c->type = t;
   r.Time(&c->start).Time(&c->dtstamp).Time(&c->lastmod).Time(&c->created).Time(&c->rid);
   r.U32(&c->sequence).U32(&c->state).I32(&c->forcenewreply).I32(&c->latitude).I32(&c->longitude);
-  if (r.status() != 0) return r.status();
+  return r.status();
+}
+
+// busy: a read of the free/busy fields, which keeps the component's type, flags,
+// times, state, uid, class and zones, and of its attendees (when one of them declined
+// or delegated) the address and the participation status. Every other field is
+// checked and passed over, so that a record fails such a read exactly when it fails a
+// whole one.
+int ReadComponent(Reader& r, CALDB_CALPROPS* cal, CALDB_COMPONENT* c, int mode, bool busy) {
+  bool event = IsEventType(c->type);
+  if (int rc = ReadHead(r, c)) return rc;
 
   if (busy) {
     for (int i = 0; i < 10; ++i) r.Str(nullptr);
@@ -96,6 +103,11 @@ int ReadComponent(Reader& r, CALDB_CALPROPS* cal, CALDB_COMPONENT* c, int mode, 
 }
 
 }  // namespace
+
+int ReadHeadFields(CALDB_COMPONENT* component, const char* bytes, uint32_t length) {
+  Reader r(bytes, length);
+  return ReadHead(r, component);
+}
 
 int ReadBusyFields(CALDB_COMPONENT* component, const char* bytes, uint32_t length) {
   Reader r(bytes, length);

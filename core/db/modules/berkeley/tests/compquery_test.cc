@@ -413,6 +413,15 @@ TEST_F(Series, AnInstanceRemovedByTheFiltersWithdrawsTheSeries) {
 
 // What free/busy reads of an event, as text: times, flags, state, uid, class, zones
 // and the attendees' addresses and participation.
+bool AnyDeclined(const CALDB_COMPONENT* c) {
+  for (unsigned i = 0; i < array_count(c->attendees); i++) {
+    auto* a = static_cast<const CALDB_ATTENDEE*>(array_elementat(c->attendees, i));
+    if (a->partstat == CALDB_PARTSTAT_DECLINED || a->partstat == CALDB_PARTSTAT_DELEGATED)
+      return true;
+  }
+  return false;
+}
+
 std::string BusyView(const CALDB_COMPONENT* c) {
   auto text = [](const char* s) { return std::string(s != nullptr ? s : "-"); };
   const auto* e = reinterpret_cast<const CALDB_VEVENT*>(c);
@@ -423,6 +432,8 @@ std::string BusyView(const CALDB_COMPONENT* c) {
                   std::to_string(e->end) + " flags " + std::to_string(head) + "/" +
                   std::to_string(c->flags2) + " state " + std::to_string(c->state) + " " +
                   text(c->compclass) + " " + text(c->starttzid) + " " + text(e->endtzid);
+  // The attendees count for free/busy when one of them declined or delegated.
+  if (!AnyDeclined(c)) return v;
   for (unsigned i = 0; i < array_count(c->attendees); i++) {
     auto* a = static_cast<const CALDB_ATTENDEE*>(array_elementat(c->attendees, i));
     v += " " + text(a->caladdress) + "=" + std::to_string(a->partstat);
@@ -444,8 +455,9 @@ std::string BusyList(array_t* events, int32_t start, int32_t end) {
 
 // Events read with only their free/busy fields match as whole ones do, in the same
 // order, and give the same busy list: timed, all-day in two zones, transparent,
-// cancelled, tentative, private and confidential, deleted, a declined attendee, a
-// link, a series with its master, across the filters and the series expansion.
+// cancelled (by status and by method), tentative, private and confidential, deleted, a declined or delegated
+// attendee (and one whose address declines only in a second entry), a link, a series
+// with its master, across the filters and the series expansion.
 TEST_F(Series, BusyFieldsAnswerAsWholeEvents) {
   WriteSeries("weekly", true);
   auto attend = [](CALDB_COMPONENT* c, const char* address, int partstat) {
@@ -457,7 +469,16 @@ TEST_F(Series, BusyFieldsAnswerAsWholeEvents) {
     if (c->attendees == nullptr) c->attendees = array_new();
     array_append(c->attendees, a);
   };
-  enum : unsigned { kTransparent = 1, kCancelled = 2, kTentative = 4, kDeleted = 8, kDeclined = 16 };
+  enum : unsigned {
+    kTransparent = 1,
+    kCancelled = 2,
+    kTentative = 4,
+    kDeleted = 8,
+    kDeclined = 16,
+    kDelegated = 32,
+    kDeclinedLater = 64,  // declined by a second entry of the same address
+    kCancelMethod = 128,
+  };
   struct Row {
     const char* uid;
     int32_t start, end;
@@ -482,6 +503,12 @@ TEST_F(Series, BusyFieldsAnswerAsWholeEvents) {
       {"confidential", kS + 5 * kDay, kS + 5 * kDay + kHour, false, nullptr, "CONFIDENTIAL", 0},
       {"deleted", kS + 5 * kDay, kS + 5 * kDay + 2 * kHour, false, nullptr, nullptr, kDeleted},
       {"declined", kS + 6 * kDay, kS + 6 * kDay + kHour, false, nullptr, nullptr, kDeclined},
+      {"delegated", kS + 6 * kDay + 2 * kHour, kS + 6 * kDay + 3 * kHour, false, nullptr,
+       nullptr, kDelegated},
+      {"declined-later", kS + 6 * kDay + 4 * kHour, kS + 6 * kDay + 5 * kHour, false, nullptr,
+       nullptr, kDeclinedLater},
+      {"cancel-method", kS + 6 * kDay + 6 * kHour, kS + 6 * kDay + 7 * kHour, false, nullptr,
+       nullptr, kCancelMethod},
   };
   for (const Row& e : rows) {
     CompPtr c = Event(e.uid, e.start, e.end, e.all_day);
@@ -493,13 +520,17 @@ TEST_F(Series, BusyFieldsAnswerAsWholeEvents) {
     if (e.marks & kTentative)
       c->state = CALDB_COMPSTATE(CALDB_METHOD_REQUEST, CALDB_STATE_TENTATIVE);
     if (e.marks & kDeleted) c->flags.tombstone = 1;
+    if (e.marks & kCancelMethod) c->state = CALDB_COMPSTATE(CALDB_METHOD_CANCEL, CALDB_STATE_ACCEPTED);
     c->summary = strdup("Planning");
     c->description = strdup("Agenda and notes");
     c->organizer = caldb_NewOrganizer();
     c->organizer->caladdress = strdup("mailto:org@example.com");
     attend(c.get(), "mailto:ann@example.com", CALDB_PARTSTAT_ACCEPTED);
     attend(c.get(), "jo@example.com",
-           (e.marks & kDeclined) ? CALDB_PARTSTAT_DECLINED : CALDB_PARTSTAT_ACCEPTED);
+           (e.marks & kDeclined)    ? CALDB_PARTSTAT_DECLINED
+           : (e.marks & kDelegated) ? CALDB_PARTSTAT_DELEGATED
+                                    : CALDB_PARTSTAT_ACCEPTED);
+    if (e.marks & kDeclinedLater) attend(c.get(), "jo@example.com", CALDB_PARTSTAT_DECLINED);
     AddAlarm(c.get(), "reminder", e.start - 900);
     AddString(&c->categories, "WORK");
     ASSERT_EQ(Write(c.get(), (e.marks & kDeleted) ? 0x80000 : 0), 0) << e.uid;
@@ -545,6 +576,9 @@ TEST_F(Series, BusyFieldsAnswerAsWholeEvents) {
           EXPECT_EQ(BusyView(whole.at(i)), BusyView(busy.at(i))) << i;
           if (busy.at(i)->flags.link == 0 && busy.at(i)->type == CALDB_COMP_EVENT) {
             EXPECT_EQ(busy.at(i)->summary, nullptr) << "not read: " << busy.at(i)->uid;
+            if (!AnyDeclined(whole.at(i))) {
+              EXPECT_EQ(busy.at(i)->attendees, nullptr) << "not read: " << busy.at(i)->uid;
+            }
           }
         }
         EXPECT_EQ(BusyList(*whole.out(), w.start, w.end), BusyList(*busy.out(), w.start, w.end));

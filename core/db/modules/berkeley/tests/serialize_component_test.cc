@@ -515,7 +515,8 @@ TEST(ComponentRecord, CorruptedRecordsAreRefused) {
 }
 
 // The read of the free/busy fields keeps the times, flags, state, uid, class, zones and
-// the attendees' addresses and participation of the whole read, and nothing else.
+// (when one of them declined or delegated) the attendees' addresses and participation
+// of the whole read, and nothing else.
 TEST(ComponentRecord, BusyFieldsReadKeepsWhatFreeBusyReads) {
   const std::string bytes = GoldenEventBytes(0).str();
   int rc = -1;
@@ -535,13 +536,26 @@ TEST(ComponentRecord, BusyFieldsReadKeepsWhatFreeBusyReads) {
   EXPECT_STREQ(whole->uid, busy->uid);
   EXPECT_STREQ(whole->compclass, busy->compclass);
   EXPECT_STREQ(whole->starttzid, busy->starttzid);
-  ASSERT_EQ(array_count(whole->attendees), array_count(busy->attendees));
-  for (unsigned i = 0; i < array_count(whole->attendees); ++i) {
-    auto* w = static_cast<CALDB_ATTENDEE*>(array_elementat(whole->attendees, i));
-    auto* b = static_cast<CALDB_ATTENDEE*>(array_elementat(busy->attendees, i));
-    EXPECT_STREQ(w->caladdress, b->caladdress) << i;
-    EXPECT_EQ(w->partstat, b->partstat) << i;
-    EXPECT_EQ(nullptr, b->cn) << i;
+  ASSERT_GE(array_count(whole->attendees), 2u);
+  EXPECT_EQ(nullptr, busy->attendees) << "no attendee declined or delegated";
+  for (int partstat : {CALDB_PARTSTAT_DECLINED, CALDB_PARTSTAT_DELEGATED}) {
+    SCOPED_TRACE(partstat);
+    ComponentPtr marked = Deserialize(bytes, &rc);
+    ASSERT_EQ(0, rc);
+    static_cast<CALDB_ATTENDEE*>(array_elementat(marked->attendees, 1))->partstat = partstat;
+    const std::string marked_bytes = Serialize(marked.get());
+    ComponentPtr read(caldb_NewComponent(CALDB_COMP_EVENT));
+    ASSERT_EQ(0, zrledger::ser::ReadBusyFields(read.get(), marked_bytes.data(),
+                                               static_cast<uint32_t>(marked_bytes.size())));
+    ASSERT_EQ(array_count(marked->attendees), array_count(read->attendees));
+    for (unsigned i = 0; i < array_count(marked->attendees); ++i) {
+      auto* w = static_cast<CALDB_ATTENDEE*>(array_elementat(marked->attendees, i));
+      auto* b = static_cast<CALDB_ATTENDEE*>(array_elementat(read->attendees, i));
+      EXPECT_STREQ(w->caladdress, b->caladdress) << i;
+      EXPECT_EQ(w->partstat, b->partstat) << i;
+      EXPECT_EQ(nullptr, b->cn) << i;
+    }
+    EXPECT_EQ(nullptr, read->summary);
   }
   EXPECT_NE(nullptr, whole->summary);
   EXPECT_EQ(nullptr, busy->summary);
