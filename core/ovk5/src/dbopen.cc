@@ -18,6 +18,7 @@
 #include "config.h"
 #include "dbkeys.h"
 #include "dbnotify.h"
+#include "dbopen_parts.h"
 #include "deletelog.h"
 #include "dwpclient.h"
 #include "ovk5alarm.h"
@@ -28,45 +29,18 @@ namespace {
 
 config_cache* Config() { return config_getdefaultcache(); }
 
-PRMonitor* DB_SUBSYSTEM::*const kMonitors[] = {
-    &DB_SUBSYSTEM::pEventsMon, &DB_SUBSYSTEM::pCalPropsMon, &DB_SUBSYSTEM::pAlarmsMon,
-    &DB_SUBSYSTEM::pToDosMon,  &DB_SUBSYSTEM::pGseMon,      &DB_SUBSYSTEM::pRecurringMon,
-    &DB_SUBSYSTEM::pDeleteLogMon};
-
-bool CreateMonitors(DB_SUBSYSTEM* r) {
-  for (auto m : kMonitors) {
-    if (r->*m == nullptr) r->*m = PR_NewMonitor();
-    if (r->*m == nullptr) return false;
-  }
-  return true;
-}
-
-void DestroyMonitors(DB_SUBSYSTEM* r) {
-  for (auto m : kMonitors) {
-    if (r->*m != nullptr) PR_DestroyMonitor(r->*m);
-    r->*m = nullptr;
-  }
-}
-
-int Running(DB_SUBSYSTEM* r) { return __atomic_load_n(&r->iThreadCount, __ATOMIC_SEQ_CST); }
-
-// Every launched service thread has begun (one that already ended counts).
-bool AllBegun(DB_SUBSYSTEM* r) {
-  return __atomic_load_n(&r->iThreadsStarted, __ATOMIC_SEQ_CST) >=
-         __atomic_load_n(&r->iThreadsLaunched, __ATOMIC_SEQ_CST);
-}
+constexpr zrledger::dbopen::OpenLines kLines = {
+    "ovk5_pvt_OpenDBInstance: Opening Calendar database in READONLY mode",
+    "ovk5_pvt_OpenDBInstance: waiting for %d threads, only %d have started",
+    "ovk5_pvt_CloseDB: waiting on %d thread(s)\n",
+    "ovk5_pvt_OpenDBInstance: Initializing with cld_init().",
+    "ovk5_pvt_OpenDBInstance: NOT Initializing - no call to cld_init()."};
 
 // Asks the service threads to end and waits until none runs.
 void StopThreads(DB_SUBSYSTEM* r) {
-  __atomic_store_n(&r->bStopThreads, 1, __ATOMIC_SEQ_CST);
-  for (int polls = 1; !AllBegun(r) || Running(r) > 0; polls++) {
-    PR_Sleep(PR_MillisecondsToInterval(100));
-    if (polls % 100 == 0) caldb_Log(6, "ovk5_pvt_CloseDB: waiting on %d thread(s)\n", Running(r));
-  }
+  zrledger::dbopen::AwaitThreadsEnd(r, kLines);
   caldb_ens_Stop(r);
-  __atomic_store_n(&r->bStopThreads, 0, __ATOMIC_SEQ_CST);
-  r->iThreadsLaunched = 0;
-  r->iThreadsStarted = 0;
+  zrledger::dbopen::ResetThreads(r);
 }
 
 // Everything an open set up; the handle stays registered.
@@ -79,23 +53,9 @@ void CloseHandle(DB_SUBSYSTEM* r) {
   r->pDwp = nullptr;
   cld_uninit(r);
   caldb_CloseAllDBFiles(r);
-  if (r->pEnv != nullptr) {
-    int rc = r->pEnv->close(r->pEnv, 0);
-    if (rc != 0) caldb_Log(6, "DBENV->close (caldb): %d\n", ovk5_pvt_DbCode(rc));
-    r->pEnv = nullptr;
-  }
-  DestroyMonitors(r);
+  zrledger::dbopen::CloseEnvironment(r);
+  zrledger::dbopen::DestroyMonitors(r);
   r->bOpen = 0;
-}
-
-// The change-notification kinds whose switch starts the publisher thread.
-bool PublisherWanted(const DB_SUBSYSTEM* r) {
-  static const int kStarting[] = {CALDB_ENS_CREATEEVENT, CALDB_ENS_DELETEEVENT, CALDB_ENS_MODIFYEVENT,
-                                  CALDB_ENS_CREATETODO,  CALDB_ENS_DELETETODO,  CALDB_ENS_MODIFYTODO,
-                                  CALDB_ENS_CREATECAL,   CALDB_ENS_MODIFYCAL,   CALDB_ENS_DELETECAL};
-  for (int kind : kStarting)
-    if (r->abEnsMsg[kind]) return true;
-  return false;
 }
 
 // Starts a service thread of an open; *closed tells that its failure closed the handle.
@@ -109,16 +69,9 @@ int StartThread(DB_SUBSYSTEM* r, thread_fn main, bool* closed) {
 // has closed the handle already.
 int OpenHandle(DB_SUBSYSTEM* r, uint32_t flags, bool* closed) {
   *closed = false;
-  // Files opened outside a transaction take transactions only with auto-commit.
-  uint32_t db_flags = DB_CREATE | DB_THREAD | DB_AUTO_COMMIT;
-  if (config_get_switch(Config(), "caldb.berkeleydb.readonly", 0)) {
-    caldb_Log(5, "ovk5_pvt_OpenDBInstance: Opening Calendar database in READONLY mode");
-    db_flags = DB_RDONLY | DB_THREAD;
-  }
-  int rc = db_env_set_func_free(free);
-  if (rc == 0) rc = db_env_set_func_malloc(malloc);
-  if (rc == 0) rc = db_env_set_func_realloc(realloc);
-  if (rc != 0) return ovk5_pvt_DbCode(rc);
+  uint32_t db_flags = 0;
+  int rc = zrledger::dbopen::PrepareOpen(kLines, &db_flags);
+  if (rc != 0) return rc;
 
   int error = 0;
   r->pEnv = caldb_InitializeEnvironment(r, 0, flags, &error);
@@ -136,33 +89,13 @@ int OpenHandle(DB_SUBSYSTEM* r, uint32_t flags, bool* closed) {
     caldb_Log(5, "(caldb): starting checkpoint thread");
     if ((rc = StartThread(r, caldb_CheckpointThreadMain, closed)) != 0) return rc;
   }
-  if ((flags & OVK5_OPEN_NO_PUBLISHER) == 0 && PublisherWanted(r)) {
+  if ((flags & OVK5_OPEN_NO_PUBLISHER) == 0 && caldb_ens_Wanted(r)) {
     caldb_Log(7, "(caldb): starting alarm dispatcher thread");
     if (caldb_ens_Start(r) != 0) return static_cast<int>(PR_GetError());
   }
-  for (int polls = 1; !AllBegun(r); polls++) {
-    PR_Sleep(PR_MillisecondsToInterval(100));
-    if (polls % 10 == 0) {
-      caldb_Log(6, "ovk5_pvt_OpenDBInstance: waiting for %d threads, only %d have started",
-                __atomic_load_n(&r->iThreadsLaunched, __ATOMIC_SEQ_CST), Running(r));
-    }
-  }
-
-  if (!CreateMonitors(r)) return CALDB_ERR_NOMEM;
-
-  const char* cld_type = config_get_string(Config(), "caldb.cld.type", "local");
-  if (strcmp(cld_type, "local") != 0 && (flags & OVK5_OPEN_CLD) != 0) {
-    caldb_Log(7, "ovk5_pvt_OpenDBInstance: Initializing with cld_init().");
-    cld_init(r);
-    r->pDwp = cdwp_init();
-  } else {
-    caldb_Log(7, "ovk5_pvt_OpenDBInstance: NOT Initializing - no call to cld_init().");
-    r->bCldInitialised = 1;
-    r->pDwp = nullptr;
-  }
-
-  const char* dispatch = config_get_string(Config(), "caldb.serveralarms.dispatchtype", "smtp");
-  r->iAlarmDispatchType = strcmp(dispatch, "smtp") == 0 ? 1 : strcmp(dispatch, "ens") == 0 ? 2 : 0;
+  zrledger::dbopen::WaitThreadsBegun(r, kLines);
+  if (!zrledger::dbopen::CreateMonitors(r)) return CALDB_ERR_NOMEM;
+  zrledger::dbopen::InitLookup(r, (flags & OVK5_OPEN_CLD) != 0, kLines);
   return 0;
 }
 
@@ -222,12 +155,7 @@ extern "C" int ovk5_pvt_SpawnThread(DB_SUBSYSTEM* r, thread_fn main) {
 }
 
 extern "C" int ovk5_pvt_InitializeDBCounters(DB_SUBSYSTEM* r) {
-  if (r == nullptr) return 0;
-  r->pCounterObject = nullptr;
-  r->pCounterInstance = nullptr;
-  r->pCounterList = nullptr;
-  r->pNumReads = r->pNumWrites = r->pNumDeletes = 0;
-  r->pLastReadTime = r->pLastWriteTime = r->pLastDeleteTime = 0;
+  if (r != nullptr) zrledger::dbopen::ResetCounters(r);
   return 0;
 }
 
@@ -249,11 +177,9 @@ extern "C" int ovk5_pvt_OpenDB(DB_SUBSYSTEM** handle, uint32_t flags, uint32_t i
 
 extern "C" int ovk5_pvt_OpenDBInstance(uint32_t flags, uint32_t, const char* home,
                                        DB_SUBSYSTEM** handle) {
-  if (handle == nullptr) handle = &gpCalDB;
-  DB_SUBSYSTEM* given = *handle;
-  if (ovk5_pvt_GetDBSubsystem(home, handle) != 0) return -1;
-  DB_SUBSYSTEM* r = *handle;
-  ovk5_pvt_ReloadPrefs(r);
+  DB_SUBSYSTEM* given = nullptr;
+  DB_SUBSYSTEM* r = zrledger::dbopen::TakeRecord(home, &handle, &given);
+  if (r == nullptr) return -1;
   ovk5_pvt_TraceLog(r, 1, "ovk5_pvt_OpenDBInstance");
   // A home that is open already is shared as its first open made it.
   if (r->bOpen) return 0;
@@ -265,9 +191,7 @@ extern "C" int ovk5_pvt_OpenDBInstance(uint32_t flags, uint32_t, const char* hom
   }
   // A failed open leaves no handle, file, thread or registry entry behind.
   if (!closed) CloseHandle(r);
-  DB_SUBSYSTEM* released = r;
-  ovk5_pvt_ReleaseDBSubsystem(&released);
-  if (released == nullptr && handle != &gpCalDB) *handle = given == r ? nullptr : given;
+  zrledger::dbopen::ReleaseFailedOpen(r, handle, given);
   return rc;
 }
 

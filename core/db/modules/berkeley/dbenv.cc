@@ -32,6 +32,7 @@
 #include "alarms.h"
 #include "dbkeys.h"
 #include "dbnotify.h"
+#include "dbopen_parts.h"
 #include "dbretry.h"
 #include "dwpclient.h"
 #include "deletelog.h"
@@ -40,7 +41,13 @@
 
 namespace {
 
-config_cache* Config() { return config_getdefaultcache(); }
+// The lines the open and the close write.
+constexpr zrledger::dbopen::OpenLines kLines = {
+    "caldb_pvt_OpenDBInstance: Opening Calendar database in READONLY mode",
+    "caldb_pvt_OpenDBInstance: waiting for %d threads, only %d have started\n",
+    "caldb_pvt_CloseDB: waiting on %d thread(s)\n",
+    "caldb_pvt_OpenDBInstance: Initializing with cld_init().\n",
+    "caldb_pvt_OpenDBInstance: NOT Initializing - no call to cld_init().\n"};
 
 // ---- Environment --------------------------------------------------------------
 
@@ -284,11 +291,7 @@ int InitializeEnvironment(DB_SUBSYSTEM* r, uint32_t flags) {
 // ---- Counters ---------------------------------------------------------------------
 
 int caldb_pvt_InitializeDBCounters(DB_SUBSYSTEM* r) {
-  r->pCounterObject = nullptr;
-  r->pCounterInstance = nullptr;
-  r->pCounterList = nullptr;
-  r->pNumReads = r->pNumWrites = r->pNumDeletes = 0;
-  r->pLastReadTime = r->pLastWriteTime = r->pLastDeleteTime = 0;
+  zrledger::dbopen::ResetCounters(r);
   calcounter_init();
   r->pCounterInstance =
       calcounter_createinstance("dbstat", r->iCounterMaxInstances, &r->pCounterObject);
@@ -312,10 +315,7 @@ void ReleaseDBCounters(DB_SUBSYSTEM* r) {
   // The "global" dbstat instance is shared by every record of the process and by every
   // process of the instance (workers, tools opening the store while the service runs):
   // it stays for them. The counter layer closes this handle at exit.
-  r->pCounterInstance = nullptr;
-  r->pCounterObject = nullptr;
-  r->pNumReads = r->pNumWrites = r->pNumDeletes = 0;
-  r->pLastReadTime = r->pLastWriteTime = r->pLastDeleteTime = 0;
+  zrledger::dbopen::ResetCounters(r);
 }
 
 // ---- Database handles ---------------------------------------------------------------
@@ -384,28 +384,6 @@ int OpenFilesBounded(DB_SUBSYSTEM* r, uint32_t flags, uint32_t db_flags) {
   }
 }
 
-// ---- Monitors -----------------------------------------------------------------------
-
-PRMonitor* DB_SUBSYSTEM::*const kMonitors[] = {
-    &DB_SUBSYSTEM::pEventsMon, &DB_SUBSYSTEM::pCalPropsMon, &DB_SUBSYSTEM::pAlarmsMon,
-    &DB_SUBSYSTEM::pToDosMon,  &DB_SUBSYSTEM::pGseMon,      &DB_SUBSYSTEM::pRecurringMon,
-    &DB_SUBSYSTEM::pDeleteLogMon};
-
-bool CreateMonitors(DB_SUBSYSTEM* r) {
-  for (auto m : kMonitors) {
-    r->*m = PR_NewMonitor();
-    if (r->*m == nullptr) return false;
-  }
-  return true;
-}
-
-void DestroyMonitors(DB_SUBSYSTEM* r) {
-  for (auto m : kMonitors) {
-    if (r->*m != nullptr) PR_DestroyMonitor(r->*m);
-    r->*m = nullptr;
-  }
-}
-
 // ---- Threads ---------------------------------------------------------------------------
 
 int caldb_pvt_SpawnThread(DB_SUBSYSTEM* r, thread_fn main) {
@@ -420,18 +398,8 @@ int caldb_pvt_SpawnThread(DB_SUBSYSTEM* r, thread_fn main) {
 
 // Stops the record's threads: every launched thread has begun, and none runs.
 void StopThreads(DB_SUBSYSTEM* r) {
-  __atomic_store_n(&r->bStopThreads, 1, __ATOMIC_SEQ_CST);
-  for (int polls = 1;; polls++) {
-    int launched = __atomic_load_n(&r->iThreadsLaunched, __ATOMIC_SEQ_CST);
-    int started = __atomic_load_n(&r->iThreadsStarted, __ATOMIC_SEQ_CST);
-    int running = __atomic_load_n(&r->iThreadCount, __ATOMIC_SEQ_CST);
-    if (started >= launched && running <= 0) break;
-    PR_Sleep(PR_MillisecondsToInterval(100));
-    if (polls % 100 == 0) caldb_Log(6, "caldb_pvt_CloseDB: waiting on %d thread(s)\n", running);
-  }
-  __atomic_store_n(&r->bStopThreads, 0, __ATOMIC_SEQ_CST);
-  r->iThreadsLaunched = 0;
-  r->iThreadsStarted = 0;
+  zrledger::dbopen::AwaitThreadsEnd(r, kLines);
+  zrledger::dbopen::ResetThreads(r);
 }
 
 // ---- Open and close of one record --------------------------------------------------------
@@ -449,27 +417,17 @@ void CloseRecord(DB_SUBSYSTEM* r) {
   cld_uninit(r);
   caldb_pvt_CloseRangeIndex(r);
   caldb_CloseAllDBFiles(r);
-  if (r->pEnv != nullptr) {
-    int rc = r->pEnv->close(r->pEnv, 0);
-    if (rc != 0) caldb_Log(6, "DBENV->close (caldb): %d\n", caldb_pvt_DbCode(rc));
-    r->pEnv = nullptr;
-  }
+  zrledger::dbopen::CloseEnvironment(r);
   ReleaseDBCounters(r);
-  DestroyMonitors(r);
+  zrledger::dbopen::DestroyMonitors(r);
   r->bOpen = 0;
 }
 
 // Steps 4 to 14 of an open, on a record that is not open.
 int OpenRecord(DB_SUBSYSTEM* r, uint32_t flags) {
-  uint32_t db_flags = DB_CREATE | DB_THREAD | DB_AUTO_COMMIT;
-  if (config_get_switch(Config(), "caldb.berkeleydb.readonly", 0)) {
-    caldb_Log(5, "caldb_pvt_OpenDBInstance: Opening Calendar database in READONLY mode");
-    db_flags = DB_THREAD | DB_RDONLY;
-  }
-  int rc = db_env_set_func_free(free);
-  if (rc == 0) rc = db_env_set_func_malloc(malloc);
-  if (rc == 0) rc = db_env_set_func_realloc(realloc);
-  if (rc != 0) return caldb_pvt_DbCode(rc);
+  uint32_t db_flags = 0;
+  int rc = zrledger::dbopen::PrepareOpen(kLines, &db_flags);
+  if (rc != 0) return rc;
 
   rc = InitializeEnvironment(r, flags);
   if (rc != 0) return rc;
@@ -494,32 +452,9 @@ int OpenRecord(DB_SUBSYSTEM* r, uint32_t flags) {
     caldb_Log(7, "(caldb): starting alarm dispatcher thread\n");
     if (caldb_ens_Start(r) != 0) return -1;
   }
-  // Wait until every thread started has begun; a thread that already ended counts.
-  for (int polls = 1; __atomic_load_n(&r->iThreadsStarted, __ATOMIC_SEQ_CST) <
-                      __atomic_load_n(&r->iThreadsLaunched, __ATOMIC_SEQ_CST);
-       polls++) {
-    PR_Sleep(PR_MillisecondsToInterval(100));
-    if (polls % 10 == 0) {
-      caldb_Log(6, "caldb_pvt_OpenDBInstance: waiting for %d threads, only %d have started\n",
-                r->iThreadsLaunched, __atomic_load_n(&r->iThreadCount, __ATOMIC_SEQ_CST));
-    }
-  }
-
-  if (!CreateMonitors(r)) return CALDB_ERR_NOMEM;
-
-  const char* cld_type = config_get_string(Config(), "caldb.cld.type", "local");
-  if (strcmp(cld_type, "local") != 0 && (flags & CALDB_OPEN_CLD) != 0) {
-    caldb_Log(7, "caldb_pvt_OpenDBInstance: Initializing with cld_init().\n");
-    cld_init(r);
-    r->pDwp = cdwp_init();
-  } else {
-    caldb_Log(7, "caldb_pvt_OpenDBInstance: NOT Initializing - no call to cld_init().\n");
-    r->pDwp = nullptr;
-    r->bCldInitialised = 1;
-  }
-
-  const char* dispatch = config_get_string(Config(), "caldb.serveralarms.dispatchtype", "smtp");
-  r->iAlarmDispatchType = strcmp(dispatch, "smtp") == 0 ? 1 : strcmp(dispatch, "ens") == 0 ? 2 : 0;
+  zrledger::dbopen::WaitThreadsBegun(r, kLines);
+  if (!zrledger::dbopen::CreateMonitors(r)) return CALDB_ERR_NOMEM;
+  zrledger::dbopen::InitLookup(r, (flags & CALDB_OPEN_CLD) != 0, kLines);
   return 0;
 }
 
@@ -534,11 +469,9 @@ extern "C" int caldb_pvt_OpenDB(DB_SUBSYSTEM** record, uint32_t flags, uint32_t 
 
 extern "C" int caldb_pvt_OpenDBInstance(uint32_t flags, uint32_t, const char* home,
                                         DB_SUBSYSTEM** record) {
-  if (record == nullptr) record = &gpCalDB;
-  DB_SUBSYSTEM* given = *record;
-  if (caldb_pvt_GetDBSubsystem(home, record) != 0) return -1;
-  DB_SUBSYSTEM* r = *record;
-  caldb_pvt_ReloadPrefs(r);
+  DB_SUBSYSTEM* given = nullptr;
+  DB_SUBSYSTEM* r = zrledger::dbopen::TakeRecord(home, &record, &given);
+  if (r == nullptr) return -1;
   if (flags & CALDB_OPEN_CIRCULAR) __atomic_store_n(&r->bCircularLogging, 1, __ATOMIC_RELAXED);
   caldb_pvt_TraceLog(r, 1, "caldb_pvt_OpenDBInstance");
   // A home that is open already is shared: its environment, files and threads stay
@@ -551,9 +484,7 @@ extern "C" int caldb_pvt_OpenDBInstance(uint32_t flags, uint32_t, const char* ho
   }
   // A failed open leaves nothing behind: no handle, no thread, no registry entry.
   CloseRecord(r);
-  DB_SUBSYSTEM* released = r;
-  caldb_pvt_ReleaseDBSubsystem(&released);
-  if (released == nullptr && record != &gpCalDB) *record = given == r ? nullptr : given;
+  zrledger::dbopen::ReleaseFailedOpen(r, record, given);
   return rc;
 }
 
