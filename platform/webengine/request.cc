@@ -307,19 +307,10 @@ void DropReply(Conn* c) {
 }
 
 void ClearRequest(Conn* c) {
+  DropReply(c);
   http_request& r = c->req;
-  prot_free(c->out.prot);
-  c->out.prot = nullptr;
-  FreeRetiredStreams();
-  prot_free(r.body);
-  r.body = nullptr;
-  r.args = nullptr;
-  r.nargs = 0;
   r.headers[0] = nullptr;
   r.nheaders = 0;
-  r.security = nullptr;
-  c->arg_store.clear();
-  c->argv.clear();
   c->header_store.clear();
   c->body.clear();
   c->url.clear();

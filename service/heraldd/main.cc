@@ -45,7 +45,10 @@ servicebus_reg* registration = nullptr;
 pid_t master = 0;  // in a copy: the first process
 pid_t copies[1024];  // NumForks is at most 1024
 int ncopies = 0;
-volatile sig_atomic_t passed_on = 0;
+std::atomic<int> passed_on{0};
+// Set while the first process forks its copies; a stop heard meanwhile waits for the end.
+std::atomic<int> forking{0};
+std::atomic<int> stop_deferred{0};
 // The watcher (sentineld) that started the broker of the instance, 0 when none did. A
 // stop asked for over the service bus, which only the instance's programs reach, is a
 // requested stop: the watcher is told so, and does not start the broker again.
@@ -58,9 +61,14 @@ constexpr int kCopiesEndMs = 10000;
 // The first process passes a stop on to the copies; a copy passes a stop request it
 // heard on the bus to the first process (never a stop signal, which came from there).
 void PassStopOn(bool from_bus = false) {
-  if (passed_on) return;
   if (master > 0 && !from_bus) return;
-  passed_on = 1;
+  // Another thread may take a stop signal while the first process forks, before it
+  // knows its copies: the stop is passed on once the forks are done.
+  if (master == 0) {
+    stop_deferred = 1;
+    if (forking) return;
+  }
+  if (passed_on.exchange(1)) return;
   // SIGUSR1, not SIGTERM: several copies may ask, and a second SIGTERM would end the
   // first process at once.
   if (master > 0) kill(master, SIGUSR1);
@@ -175,17 +183,24 @@ void GoForkYourself() {
   sigaddset(&stops, SIGUSR1);
   sigprocmask(SIG_BLOCK, &stops, &before);
   pid_t first = getpid();
+  forking = 1;
   for (int i = 0; i < gcfg.forks; i++) {
     pid_t pid = fork();
     if (pid == 0) {
       master = first;
       ncopies = 0;
+      forking = 0;
+      stop_deferred = 0;
       // A copy does not outlive the first process, however that ends.
       prctl(PR_SET_PDEATHSIG, SIGTERM);
       if (getppid() != first) raise(SIGTERM);
       break;
     }
     if (pid > 0 && ncopies < int(sizeof copies / sizeof copies[0])) copies[ncopies++] = pid;
+  }
+  if (master == 0) {
+    forking = 0;
+    if (stop_deferred) PassStopOn();
   }
   sigprocmask(SIG_SETMASK, &before, nullptr);
 }

@@ -87,13 +87,18 @@ int KernelChosenPort() {
   return ntohs(addr.sin_port);
 }
 
-bool Bindable(int port) {
-  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (s < 0) return false;
+sockaddr_in Loopback(int port) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = htons(static_cast<uint16_t>(port));
+  return addr;
+}
+
+bool Bindable(int port) {
+  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return false;
+  sockaddr_in addr = Loopback(port);
   bool ok = bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
   close(s);
   return ok;
@@ -204,10 +209,7 @@ bool WaitForPort(int port, std::chrono::milliseconds limit) {
   return WaitUntil(
       [port] {
         int s = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = htons(static_cast<uint16_t>(port));
+        sockaddr_in addr = Loopback(port);
         bool ok = connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
         close(s);
         return ok;
