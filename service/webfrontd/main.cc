@@ -68,6 +68,7 @@ namespace {
 config_writedriver* write_driver = nullptr;
 // Longer than the master waits for a stopping worker before it kills it.
 constexpr unsigned kWorkerStopSeconds = 15;
+constexpr unsigned kMasterStopSeconds = 60;
 counter_instance* sessstat = nullptr;
 counter_handle sessstat_current = 0;
 counter_handle sessstat_max = 0;
@@ -282,9 +283,10 @@ int service_ctrl(int code) {
   // The engine runs the refresh callback on its own thread: nothing here may take a
   // lock that the interrupted thread could hold.
   if (code == SERVICE_CONTROL_STOP) stop_requested = 1;
-  // A worker that is told to stop ends within a bounded time, even when a thread of it
-  // waits for ever on something a dead process held.
-  if (code == SERVICE_CONTROL_STOP && !master) alarm(kWorkerStopSeconds);
+  // A process that is told to stop ends within a bounded time, even when a thread of it
+  // waits for ever on something a dead process held: a worker before the master kills
+  // it, the master once its workers' time and its own store's close are over.
+  if (code == SERVICE_CONTROL_STOP) alarm(master ? kMasterStopSeconds : kWorkerStopSeconds);
   caldaemon_control(code, httpinst, pgdcService, &shuttingdown, http_service_ctrl,
                     GDispCx_Shutdown);
   return 0;

@@ -16,6 +16,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -670,7 +671,14 @@ class SleepHold {
         return false;
       sig = 0;
       int st = 0;
-      if (waitpid(pid_, &st, __WALL) != pid_ || !WIFSTOPPED(st)) {
+      pid_t got = 0;
+      // Bounded: a process that makes no call (waiting in one) is not waited for past the
+      // limit.
+      while ((got = waitpid(pid_, &st, __WALL | WNOHANG)) == 0 &&
+             std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      if (got == 0) return false;
+      if (got != pid_ || !WIFSTOPPED(st)) {
         traced_ = false;
         return false;
       }
