@@ -143,6 +143,7 @@ char** program_argv = nullptr;
 void RestartMaster() {
   qzlog(nullptr, QZLOG_NOTICE, "%s: starting again to recover the calendar database", kProcess);
   dbut_LeaveEnvironment();
+  alarm(0);  // a stop's bound is not carried into the new process
   sigset_t none;
   sigemptyset(&none);
   pthread_sigmask(SIG_SETMASK, &none, nullptr);
