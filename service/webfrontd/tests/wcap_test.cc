@@ -910,7 +910,9 @@ TEST_F(WcapLogTest, LogFilesAreRemovedOnceCheckpointedWhileTheServerRuns) {
         std::vector<int> logs = LogFiles(db);
         return logs.size() <= 2 && !logs.empty() && logs.front() >= highest - 1;
       },
-      30s))
+      // The checkpoint after this much log also compacts the files first, which takes
+      // long in a slow (sanitized, loaded) build.
+      120s))
       << "log files left: " << LogFiles(db).size();
 }
 
