@@ -1,6 +1,7 @@
 // Secrets of the instance in the lock directory and the keyed hash (instsecret.h).
 #include "instsecret.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
@@ -56,7 +57,20 @@ void instsecret_random(unsigned char* out, size_t n) {
   size_t got = 0;
   while (got < n) {
     ssize_t r = getrandom(out + got, n - got, 0);
-    if (r > 0) got += static_cast<size_t>(r);
+    if (r > 0) {
+      got += static_cast<size_t>(r);
+    } else if (r < 0 && errno != EINTR) {
+      // No getrandom (an old kernel, a filter): the kernel's device, else no secret at all.
+      int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+      while (fd >= 0 && got < n) {
+        ssize_t m = read(fd, out + got, n - got);
+        if (m > 0) got += static_cast<size_t>(m);
+        else if (m < 0 && errno == EINTR) continue;
+        else break;
+      }
+      if (fd >= 0) close(fd);
+      if (got < n) abort();
+    }
   }
 }
 

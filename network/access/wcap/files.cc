@@ -530,7 +530,9 @@ int wcap_upload_file(http_request* request, char* body, int length, int reply) {
     qzlog(nullptr, level, "%s: %s unique filename for content body is %s\n", kWcap,
           "upload_file", name.c_str());
     std::string path;
-    SaveContent(sv.id, u.content, name, &path, level, true, true, &refusal);
+    if (!SaveContent(sv.id, u.content, name, &path, level, true, true, &refusal) &&
+        refusal.empty())
+      refusal = "The uploaded file could not be stored";
   }
   if (!reply) return 0;
   if (!refusal.empty()) {
