@@ -1,7 +1,7 @@
 // import.wcap of whole calendar files, each in one request, into a temporary instance
 // with a private slapd (the test fixture's webfrontd): seconds, events per second, the
-// reply's error number, and the peak memory (VmHWM) of the instance's processes. Run by
-// hand:
+// reply's error number, and the peak memory (VmHWM) of the instance's processes. The store's
+// cache is 64 MB, as in the instance scripts/run makes. Run by hand:
 //   [OVK_BENCH_SETTINGS="key = value;..."] wcap_import <calendar.ics> <events> [...]
 // (files as ../shared/bench/gen_calendar.py writes them, -n 1000, 10000, 100000 -s 42).
 #include <dirent.h>
@@ -24,13 +24,36 @@
 
 namespace {
 
-std::string ExtraSettings() {
+// The instance's settings beyond the fixture's: the cache the instance that scripts/run
+// makes has, then OVK_BENCH_SETTINGS ("key = value;...", later keys win).
+std::vector<std::pair<std::string, std::string>> Settings() {
+  std::vector<std::pair<std::string, std::string>> settings = {
+      {"caldb.berkeleydb.mempoolsizemb", "64"}};
   const char* extra = getenv("OVK_BENCH_SETTINGS");
-  if (extra == nullptr || *extra == '\0') return "";
-  std::string text = extra;
-  for (char& c : text)
-    if (c == ';') c = '\n';
-  return text + "\n";
+  std::string text = extra != nullptr ? extra : "";
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find(';', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    auto trim = [](std::string v) {
+      const char* blank = " \t\"";
+      v.erase(0, v.find_first_not_of(blank));
+      v.erase(v.find_last_not_of(blank) + 1);
+      return v;
+    };
+    settings.emplace_back(trim(line.substr(0, eq)), trim(line.substr(eq + 1)));
+  }
+  return settings;
+}
+
+std::string SettingsLines() {
+  std::string lines;
+  for (const auto& [key, value] : Settings()) lines += key + " = \"" + value + "\"\n";
+  return lines;
 }
 
 // The largest VmHWM (kB) of the processes running the instance's webfrontd.
@@ -56,7 +79,7 @@ long PeakKb(const std::string& instance) {
 }
 
 void FillStore(const std::string& instance) {
-  wcaptest::Store store(instance);
+  wcaptest::Store store(instance, Settings());
   ASSERT_TRUE(store.ok());
   CALDB_CALPROPS* c = nullptr;
   ASSERT_EQ(0, caldb_NewCalProps(nullptr, "alice", &c));
@@ -80,7 +103,7 @@ TEST(WcapImportBench, OneRequestPerFile) {
   opt.threads = 8;
   opt.debug_log = false;
   wcaptest::Server server(slapd,
-                          "service.wcap.allowcreatecalendars = \"yes\"\n" + ExtraSettings(), opt);
+                          "service.wcap.allowcreatecalendars = \"yes\"\n" + SettingsLines(), opt);
   FillStore(server.path());
   server.Start();
   std::string id = server.SessionId("alice", "alicepw");

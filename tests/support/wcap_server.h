@@ -44,10 +44,14 @@ using namespace std::chrono_literals;
 // it, and closed again when this goes.
 class Store {
  public:
-  explicit Store(const std::string& instance) {
+  // settings: more configuration keys, as the instance's daemons will read them (the
+  // first opener of a home fixes its environment's cache size, for one).
+  explicit Store(const std::string& instance,
+                 const std::vector<std::pair<std::string, std::string>>& settings = {}) {
     config_.Set("local.instancedir", instance)
         .Set("caldb.berkeleydb.homedir.path", instance + "/db")
         .Set("caldb.serveralarms", "no");
+    for (const auto& [key, value] : settings) config_.Set(key.c_str(), value);
     auto rc = zrapi_init((instance + "/plugins").c_str());
     EXPECT_EQ(NS_OK, rc);
     if (rc != NS_OK) return;
