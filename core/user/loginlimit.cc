@@ -213,8 +213,11 @@ bool Throttling(const Slot* s, int64_t now, const Limits& l) {
 }
 
 // The slot of key. A new key takes, in its probe window, a free slot, else a forgotten
-// one, else the least recently used one that is not throttling; never one of keep.
-// nullptr when every slot of the window is throttling (or kept).
+// one, else the least recently used one that is not throttling, else the least recently
+// used one; never one of keep. Refusing a key for which there is no other place would
+// let failures from enough addresses fill the table and keep every login out; a
+// throttling key is given up only after keys that fall in its window have taken every
+// other place, which the keyed hash keeps an outsider from aiming at.
 Slot* Find(Table* t, const std::string& key, int64_t now, const Limits& l,
            const Slot* keep1 = nullptr, const Slot* keep2 = nullptr) {
   uint32_t h = Store::Get().Hash(key);
@@ -230,14 +233,12 @@ Slot* Find(Table* t, const std::string& key, int64_t now, const Limits& l,
     int rank = s->key[0] == '\0'          ? 3
                : Quiet(s, now, l)         ? 2
                : !Throttling(s, now, l)   ? 1
-                                          : -1;
-    if (rank < 0) continue;
-    if (rank > spare_rank || (rank == spare_rank && rank == 1 && s->last_ms < spare->last_ms)) {
+                                          : 0;
+    if (rank > spare_rank || (rank == spare_rank && rank <= 1 && s->last_ms < spare->last_ms)) {
       spare = s;
       spare_rank = rank;
     }
   }
-  if (spare == nullptr) return nullptr;
   Clear(spare);
   memcpy(spare->key, key.c_str(), key.size() + 1);
   spare->last_ms = now;
@@ -272,10 +273,6 @@ int loginlimit_begin(loginlimit_attempt* attempt, const char* login, const char*
     Slot* pair = Find(t, Key('p', attempt), now, l);
     Slot* peer = Find(t, Key('a', attempt), now, l, pair);
     Slot* user = Find(t, Key('l', attempt), now, l, pair, peer);
-    if (pair == nullptr || peer == nullptr || user == nullptr) {
-      why = "refused: too many failed logins to count";
-      return;
-    }
     if (now < pair->until_ms) {
       why = "refused: too many failed logins from this address";
       return;
@@ -321,11 +318,10 @@ void loginlimit_failed(loginlimit_attempt* attempt) {
     Slot* peer = Find(t, Key('a', attempt), now, l, pair);
     Slot* user = Find(t, Key('l', attempt), now, l, pair, peer);
     for (Slot* s : {pair, peer, user}) {
-      if (s == nullptr) continue;
       s->last_ms = now;
       if (s->failures < INT_MAX) s->failures++;
     }
-    if (pair == nullptr || pair->failures < PairAllowed(pair, l)) return;
+    if (pair->failures < PairAllowed(pair, l)) return;
     int shift = pair->lockouts < 20 ? pair->lockouts : 20;
     period = std::min(l.lockout_ms << shift, l.max_lockout_ms);
     pair->until_ms = now + period;
@@ -345,9 +341,8 @@ void loginlimit_succeeded(loginlimit_attempt* attempt) {
   Store::Get().With([&](Table* t) {
     int64_t now = NowMs();
     Slot* pair = Find(t, Key('p', attempt), now, l);
-    Slot* user = Find(t, Key('l', attempt), now, l, pair);
-    if (pair != nullptr) Reset(pair);
-    if (user != nullptr) Reset(user);
+    Reset(pair);
+    Reset(Find(t, Key('l', attempt), now, l, pair));
   });
 }
 

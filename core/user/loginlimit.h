@@ -16,9 +16,10 @@
  * that has not failed is neither delayed nor refused by other addresses' guesses.
  * Checks running at the same time do not count; only failures do. A limit of 0
  * switches that count off. The table places its keys by a hash keyed with a secret of
- * the instance and never gives the place of a key that is refusing or throttling to
- * another; a check that finds no place to be counted is refused. Every refusal is
- * logged.
+ * the instance and gives the place of a key that is refusing or throttling to another
+ * only when every other place the new key may take holds one too (the least recently
+ * used goes): failures, from however many addresses, never keep every login out. Every
+ * refusal is logged.
  */
 #ifndef PERSONA_LOGINLIMIT_H
 #define PERSONA_LOGINLIMIT_H
