@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,29 @@ TEST_F(LoginLimitTable, GuessesFromManyAddressesLeaveARightPasswordFromACleanAdd
   for (int i = 0; i < 16; i++) Begin("erin", "10.4.0." + std::to_string(i % kLimit + 1));
   EXPECT_EQ(Begin("erin", "10.4.0.1"), -1) << "a guessing address";
   EXPECT_EQ(Begin("erin", "10.4.1.1"), 0) << "an address that has not failed";
+}
+
+// A login id that failed is guessed at from ever new addresses, each of which has not
+// failed yet: those checks take turns too (of their own), so the guesses are slowed and,
+// past the ten seconds of turns, refused.
+TEST_F(LoginLimitTable, GuessesFromEverNewAddressesAreSlowedToo) {
+  for (int i = 0; i < kLimit; i++) Fail("gwen", "10.6.0." + std::to_string(i + 1));
+  long slowest = 0;
+  int refused = 0;
+  for (int i = 0; i < 16; i++) {
+    loginlimit_attempt a;
+    const std::string address = "10.6.1." + std::to_string(i + 1);
+    if (loginlimit_begin(&a, "gwen", address.c_str(), "plaintext") != 1) {
+      refused++;
+      continue;
+    }
+    slowest = std::max(slowest, a.delay_ms);
+    loginlimit_failed(&a);
+  }
+  EXPECT_GE(slowest, 5000) << "checks from new addresses take turns a second apart";
+  EXPECT_GE(refused, 1) << "past the ten seconds of turns";
+  EXPECT_EQ(Begin("gwen", "10.6.0.1"), 0)
+      << "the addresses that failed have turns of their own, which nobody took";
 }
 
 TEST_F(LoginLimitTable, ADamagedTableStartsEmpty) {
