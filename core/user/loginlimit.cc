@@ -24,8 +24,8 @@
 namespace {
 
 // Keys are placed by a hash keyed with the instance secret kKeyFile: a table of another
-// placement has another magic.
-constexpr uint32_t kMagic = 0x4c4c4d33;
+// placement or layout has another magic.
+constexpr uint32_t kMagic = 0x4c4c4d34;
 constexpr int kSlots = 4096;
 constexpr int kProbe = 32;
 constexpr size_t kKeyBytes = 176;
@@ -39,12 +39,13 @@ constexpr const char* kKeyFile = "loginlimit_key";
 enum State { kRefused = 0, kAdmitted = 1, kDone = 2, kUnlimited = 3 };
 
 struct Slot {
-  char key[kKeyBytes];  // "p:" login and address, "a:" address, "l:" login id; "" free
-  int64_t last_ms;      // last failure or admission
-  int64_t until_ms;     // end of the refusal period (pairs)
-  int64_t turn_ms;      // the next free turn of a throttled key
-  int32_t failures;     // since the last refusal period began (pairs), or in all
-  int32_t lockouts;     // refusal periods so far (pairs)
+  char key[kKeyBytes];    // "p:" login and address, "a:" address, "l:" login id; "" free
+  int64_t last_ms;        // last failure or admission
+  int64_t until_ms;       // end of the refusal period (pairs)
+  int64_t turn_ms;        // the next free turn of a throttled key
+  int64_t clean_turn_ms;  // of a throttled login id, for addresses that have not failed
+  int32_t failures;       // since the last refusal period began (pairs), or in all
+  int32_t lockouts;       // refusal periods so far (pairs)
 };
 
 struct Table {
@@ -186,7 +187,8 @@ void Reset(Slot* s) {
 // began anew), the counts of a key quiet for the longest period.
 void Refresh(Slot* s, int64_t now, const Limits& l) {
   if (s->last_ms > now || s->until_ms - now > l.max_lockout_ms ||
-      s->turn_ms - now > kMaxWaitMs + kTurnMs) {
+      s->turn_ms - now > kMaxWaitMs + kTurnMs ||
+      s->clean_turn_ms - now > kMaxWaitMs + kTurnMs) {
     Reset(s);
     return;
   }
@@ -197,7 +199,8 @@ void Refresh(Slot* s, int64_t now, const Limits& l) {
 }
 
 bool Quiet(const Slot* s, int64_t now, const Limits& l) {
-  return now >= s->until_ms && now >= s->turn_ms && now - s->last_ms > l.max_lockout_ms;
+  return now >= s->until_ms && now >= s->turn_ms && now >= s->clean_turn_ms &&
+         now - s->last_ms > l.max_lockout_ms;
 }
 
 // Whether an address or login id has failed often enough to be throttled.
@@ -206,15 +209,18 @@ bool Throttled(const Slot* s, int limit) { return limit > 0 && s->failures >= li
 // Whether the slot refuses or slows checks now: a pair in its refusal period, a key
 // with turns given out, an address or login id past its limit.
 bool Throttling(const Slot* s, int64_t now, const Limits& l) {
-  if (now < s->until_ms || now < s->turn_ms) return true;
+  if (now < s->until_ms || now < s->turn_ms || now < s->clean_turn_ms) return true;
   if (s->key[0] == 'a') return Throttled(s, l.max_address_failures);
   if (s->key[0] == 'l') return Throttled(s, l.max_failures);
   return false;
 }
 
 // The slot of key. A new key takes, in its probe window, a free slot, else a forgotten
-// one, else the least recently used one that is not throttling; never one of keep.
-// nullptr when every slot of the window is throttling (or kept).
+// one, else the least recently used one that is not throttling, else the least recently
+// used one; never one of keep. Refusing a key for which there is no other place would
+// let failures from enough addresses fill the table and keep every login out; a
+// throttling key is given up only after keys that fall in its window have taken every
+// other place, which the keyed hash keeps an outsider from aiming at.
 Slot* Find(Table* t, const std::string& key, int64_t now, const Limits& l,
            const Slot* keep1 = nullptr, const Slot* keep2 = nullptr) {
   uint32_t h = Store::Get().Hash(key);
@@ -230,14 +236,12 @@ Slot* Find(Table* t, const std::string& key, int64_t now, const Limits& l,
     int rank = s->key[0] == '\0'          ? 3
                : Quiet(s, now, l)         ? 2
                : !Throttling(s, now, l)   ? 1
-                                          : -1;
-    if (rank < 0) continue;
-    if (rank > spare_rank || (rank == spare_rank && rank == 1 && s->last_ms < spare->last_ms)) {
+                                          : 0;
+    if (rank > spare_rank || (rank == spare_rank && rank <= 1 && s->last_ms < spare->last_ms)) {
       spare = s;
       spare_rank = rank;
     }
   }
-  if (spare == nullptr) return nullptr;
   Clear(spare);
   memcpy(spare->key, key.c_str(), key.size() + 1);
   spare->last_ms = now;
@@ -272,29 +276,28 @@ int loginlimit_begin(loginlimit_attempt* attempt, const char* login, const char*
     Slot* pair = Find(t, Key('p', attempt), now, l);
     Slot* peer = Find(t, Key('a', attempt), now, l, pair);
     Slot* user = Find(t, Key('l', attempt), now, l, pair, peer);
-    if (pair == nullptr || peer == nullptr || user == nullptr) {
-      why = "refused: too many failed logins to count";
-      return;
-    }
     if (now < pair->until_ms) {
       why = "refused: too many failed logins from this address";
       return;
     }
-    // The login id's turns are for the addresses that failed: guesses from many
-    // addresses must not keep a right password from a clean one out.
-    Slot* queues[2] = {Throttled(peer, l.max_address_failures) ? peer : nullptr,
-                       peer->failures > 0 && Throttled(user, l.max_failures) ? user : nullptr};
+    // A throttled login id gives the addresses that failed and those that have not
+    // turns of their own: guesses from addresses that failed do not hold a right
+    // password from a clean one up, and guesses from ever new addresses are slowed too.
+    int64_t* queues[2] = {Throttled(peer, l.max_address_failures) ? &peer->turn_ms : nullptr,
+                          !Throttled(user, l.max_failures) ? nullptr
+                          : peer->failures > 0             ? &user->turn_ms
+                                                           : &user->clean_turn_ms};
     int64_t start = now;
-    for (Slot* q : queues)
-      if (q != nullptr) start = std::max(start, q->turn_ms);
+    for (int64_t* q : queues)
+      if (q != nullptr) start = std::max(start, *q);
     if (start - now > kMaxWaitMs) {
       why = queues[0] != nullptr && peer->turn_ms == start
                 ? "refused: too many failed logins from this address, throttled"
                 : "refused: too many failed logins of this user, throttled";
       return;
     }
-    for (Slot* q : queues)
-      if (q != nullptr) q->turn_ms = start + kTurnMs;
+    for (int64_t* q : queues)
+      if (q != nullptr) *q = start + kTurnMs;
     wait = start - now;
     pair->last_ms = now;
     peer->last_ms = now;
@@ -321,11 +324,10 @@ void loginlimit_failed(loginlimit_attempt* attempt) {
     Slot* peer = Find(t, Key('a', attempt), now, l, pair);
     Slot* user = Find(t, Key('l', attempt), now, l, pair, peer);
     for (Slot* s : {pair, peer, user}) {
-      if (s == nullptr) continue;
       s->last_ms = now;
       if (s->failures < INT_MAX) s->failures++;
     }
-    if (pair == nullptr || pair->failures < PairAllowed(pair, l)) return;
+    if (pair->failures < PairAllowed(pair, l)) return;
     int shift = pair->lockouts < 20 ? pair->lockouts : 20;
     period = std::min(l.lockout_ms << shift, l.max_lockout_ms);
     pair->until_ms = now + period;
@@ -345,9 +347,8 @@ void loginlimit_succeeded(loginlimit_attempt* attempt) {
   Store::Get().With([&](Table* t) {
     int64_t now = NowMs();
     Slot* pair = Find(t, Key('p', attempt), now, l);
-    Slot* user = Find(t, Key('l', attempt), now, l, pair);
-    if (pair != nullptr) Reset(pair);
-    if (user != nullptr) Reset(user);
+    Reset(pair);
+    Reset(Find(t, Key('l', attempt), now, l, pair));
   });
 }
 

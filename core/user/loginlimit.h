@@ -11,14 +11,17 @@
  * that failed service.wcap.login.maxaddressfailures times, and a login id that failed
  * service.wcap.login.maxfailures times from any addresses, are throttled: each check
  * takes the next turn of one second and its answer is held until then; only a check
- * whose turn is more than ten seconds away is refused. A login id's turns are taken
- * only by checks from addresses that have failed, so a right password from an address
- * that has not failed is neither delayed nor refused by other addresses' guesses.
+ * whose turn is more than ten seconds away is refused. A throttled login id has two
+ * rows of turns, one for the checks from addresses that have failed and one for those
+ * from addresses that have not: a right password from an address that has not failed
+ * is neither delayed nor refused by guesses from addresses that failed, and guesses
+ * from ever new addresses are slowed and refused like the others.
  * Checks running at the same time do not count; only failures do. A limit of 0
  * switches that count off. The table places its keys by a hash keyed with a secret of
- * the instance and never gives the place of a key that is refusing or throttling to
- * another; a check that finds no place to be counted is refused. Every refusal is
- * logged.
+ * the instance and gives the place of a key that is refusing or throttling to another
+ * only when every other place the new key may take holds one too (the least recently
+ * used goes): failures, from however many addresses, never keep every login out. Every
+ * refusal is logged.
  */
 #ifndef PERSONA_LOGINLIMIT_H
 #define PERSONA_LOGINLIMIT_H

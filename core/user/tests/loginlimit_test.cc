@@ -1,10 +1,12 @@
 // The table of the login limit in a lock directory of the test's own: keys that are
-// throttling keep their places whatever other names come, guesses from many addresses
-// do not keep a clean address out, and a damaged table file starts empty. All tests of
-// the binary share one table (the process maps it once), so each uses names of its own.
+// throttling keep their places against names that are not, a table full of them still
+// counts a clean login, guesses from many addresses do not keep a clean address out, and
+// a damaged table file starts empty. All tests of the binary share one table (the
+// process maps it once), so each uses names of its own.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -67,11 +69,11 @@ class LoginLimitTable : public ::testing::Test {
 ovktest::TempDir* LoginLimitTable::dir_ = nullptr;
 ovktest::TestConfig* LoginLimitTable::config_ = nullptr;
 
-// Where every place a new key could take is held by a throttling key, the check is
-// refused rather than a throttling key forgotten. The addresses are chosen with the
+// Where every place a new key could take is held by a throttling key, the least
+// recently used of them goes, and only that one. The addresses are chosen with the
 // instance's secret, which an outsider does not have. First of the tests, so that when
 // they share the table only this test's keys are near the window.
-TEST_F(LoginLimitTable, ACheckWithNoPlaceToBeCountedIsRefused) {
+TEST_F(LoginLimitTable, AWindowFullOfThrottlingKeysGivesUpOnlyItsLeastRecentlyUsed) {
   ASSERT_EQ(Begin("probe", "10.2.0.1"), 0);  // makes the table and its secret
   unsigned char key[INSTSECRET_BYTES];
   ASSERT_EQ(instsecret_get("loginlimit_key", key), 0);
@@ -97,7 +99,7 @@ TEST_F(LoginLimitTable, ACheckWithNoPlaceToBeCountedIsRefused) {
   }
   ASSERT_FALSE(target.empty());
   // One address for each place of the window, whose other keys fall elsewhere; it fails
-  // with names of its own, so that no login id is throttled.
+  // with names of its own, so that no login id is throttled, and is checked with one more.
   auto name = [&](const std::string& addr, int n) { return addr + "#" + std::to_string(n); };
   std::vector<std::string> crowd(32);
   int found = 0;
@@ -107,19 +109,22 @@ TEST_F(LoginLimitTable, ACheckWithNoPlaceToBeCountedIsRefused) {
     int d = (place("a:" + addr) - start + 4096) % 4096;
     if (d >= 32 || !crowd[d].empty()) continue;
     bool apart = true;
-    for (int n = 0; n < kLimit; n++)
+    for (int n = 0; n <= kLimit; n++)
       apart = apart && !near(pair(name(addr, n), addr)) && !near("l:" + name(addr, n));
     if (!apart) continue;
     crowd[d] = addr;
     found++;
   }
   ASSERT_EQ(found, 32);
-  for (int d = 0; d < 32; d++)
+  for (int d = 0; d < 32; d++) {
     for (int n = 0; n < kLimit; n++) Fail(name(crowd[d], n), crowd[d]);
-  EXPECT_EQ(Begin(login, target), -1);
-  for (const std::string& addr : crowd) {
-    SCOPED_TRACE(addr);
-    EXPECT_TRUE(Throttled("somebody", addr)) << "each address of the window still throttled";
+    if (d == 0) usleep(20 * 1000);  // the first address is the least recently used
+  }
+  EXPECT_EQ(Begin(login, target), 0) << "a clean address is counted, not refused";
+  EXPECT_FALSE(Throttled(name(crowd[0], kLimit), crowd[0])) << "the least recently used went";
+  for (int d = 1; d < 32; d++) {
+    SCOPED_TRACE(crowd[d]);
+    EXPECT_TRUE(Throttled(name(crowd[d], kLimit), crowd[d])) << "still throttled";
   }
 }
 
@@ -150,6 +155,29 @@ TEST_F(LoginLimitTable, GuessesFromManyAddressesLeaveARightPasswordFromACleanAdd
   EXPECT_EQ(Begin("erin", "10.4.1.1"), 0) << "an address that has not failed";
 }
 
+// A login id that failed is guessed at from ever new addresses, each of which has not
+// failed yet: those checks take turns too (of their own), so the guesses are slowed and,
+// past the ten seconds of turns, refused.
+TEST_F(LoginLimitTable, GuessesFromEverNewAddressesAreSlowedToo) {
+  for (int i = 0; i < kLimit; i++) Fail("gwen", "10.6.0." + std::to_string(i + 1));
+  long slowest = 0;
+  int refused = 0;
+  for (int i = 0; i < 16; i++) {
+    loginlimit_attempt a;
+    const std::string address = "10.6.1." + std::to_string(i + 1);
+    if (loginlimit_begin(&a, "gwen", address.c_str(), "plaintext") != 1) {
+      refused++;
+      continue;
+    }
+    slowest = std::max(slowest, a.delay_ms);
+    loginlimit_failed(&a);
+  }
+  EXPECT_GE(slowest, 5000) << "checks from new addresses take turns a second apart";
+  EXPECT_GE(refused, 1) << "past the ten seconds of turns";
+  EXPECT_EQ(Begin("gwen", "10.6.0.1"), 0)
+      << "the addresses that failed have turns of their own, which nobody took";
+}
+
 TEST_F(LoginLimitTable, ADamagedTableStartsEmpty) {
   ASSERT_EQ(Begin("frank", "10.5.0.1"), 0);
   const std::string file = LockFile("loginlimit");
@@ -167,6 +195,22 @@ TEST_F(LoginLimitTable, ADamagedTableStartsEmpty) {
   bytes = ovktest::ReadFile(file);
   EXPECT_EQ(bytes.find(std::string(64, 'x')), std::string::npos) << "the damaged slots remain";
   EXPECT_NE(bytes.find("a:10.5.0.1"), std::string::npos) << "the check is counted anew";
+}
+
+// Failures from ever more addresses fill every place of the table with throttling keys:
+// a clean login is still counted and let in, and the latest guesses are still slowed.
+// Last of the tests: it fills the table they share.
+TEST_F(LoginLimitTable, FailuresFromManyAddressesDoNotKeepCleanLoginsOut) {
+  std::string last;
+  for (int i = 0; i < 4000; i++) {
+    last = "10.8." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
+    for (int n = 0; n < kLimit; n++) Fail("guess" + std::to_string(i), last);
+  }
+  for (int i = 0; i < 20; i++) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(Begin("clean" + std::to_string(i), "10.9.0." + std::to_string(i + 1)), 0);
+  }
+  EXPECT_TRUE(Throttled("other", last)) << "the latest guessing address";
 }
 
 }  // namespace

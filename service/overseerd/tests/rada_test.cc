@@ -196,6 +196,37 @@ TEST(OverseerdRadaLimit, GuessesFromOneAddressRefuseTheLoginThereOnly) {
       << log;
 }
 
+// Guesses at the administrator login from ever new addresses, none of which has failed
+// before (any local client may take another address of 127/8), are slowed and, past the
+// ten seconds of turns, refused, as guesses from addresses that failed are.
+TEST(OverseerdRadaLimit, GuessesFromEverNewAddressesAreThrottledToo) {
+  ovktest::Slapd slapd;
+  ASSERT_TRUE(slapd.ok()) << slapd.error();
+  ovktest::SmtpSink sink;
+  ASSERT_TRUE(sink.ok());
+  Instance inst(slapd, sink.port(),
+                "service.siteadmin.userid = \"calmaster\"\n"
+                "service.wcap.login.maxfailures = \"3\"\n"
+                "service.wcap.login.lockout = \"60\"\n");
+  inst.StartWebfrontd();
+  inst.StartOverseerd();
+  auto attempt = [&](const std::string& source) {
+    return inst.Admin(Post("/calendar.rada", "admin=calmaster&cred=guess&mode=delete&owner=alice"),
+                      source.c_str())
+        .status;
+  };
+  for (int i = 0; i < 3; i++) ASSERT_EQ(attempt("127.0.0.2"), 401);
+  std::vector<std::thread> guesses;
+  for (int i = 0; i < 16; i++)
+    guesses.emplace_back([&, i] { EXPECT_EQ(attempt("127.0.1." + std::to_string(i + 1)), 401); });
+  for (std::thread& t : guesses) t.join();
+  const std::string log = inst.Log();
+  EXPECT_NE(log.find("plaintext calmaster refused: too many failed logins of this user, "
+                     "throttled"),
+            std::string::npos)
+      << log;
+}
+
 TEST_F(OverseerdRada, ClientCommandsTheDaemonDoesNotTakeAreSaidSo) {
   struct Row {
     const char* path;
