@@ -165,10 +165,11 @@ class Instance {
     webtest::Client c(http_port_);
     return c.Get(target);
   }
-  webtest::Reply Admin(const std::string& request, const char* source = nullptr) {
+  webtest::Reply Admin(const std::string& request, const char* source = nullptr,
+                       int timeout_ms = 10000) {
     webtest::Client c(admin_port_, source);
     if (!c.Send(request)) return {};
-    return c.Read();
+    return c.Read(timeout_ms);
   }
 
   std::string Log() const {

@@ -210,9 +210,10 @@ TEST(OverseerdRadaLimit, GuessesFromEverNewAddressesAreThrottledToo) {
                 "service.wcap.login.lockout = \"60\"\n");
   inst.StartWebfrontd();
   inst.StartOverseerd();
+  // A throttled guess is answered up to ten seconds late, after its turn.
   auto attempt = [&](const std::string& source) {
     return inst.Admin(Post("/calendar.rada", "admin=calmaster&cred=guess&mode=delete&owner=alice"),
-                      source.c_str())
+                      source.c_str(), 60000)
         .status;
   };
   for (int i = 0; i < 3; i++) ASSERT_EQ(attempt("127.0.0.2"), 401);
