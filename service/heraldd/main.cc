@@ -373,9 +373,10 @@ int ServiceRun(int argc, char** argv) {
     }
   }
 
-  // 5-7. Copies, limits, identity.
+  // 5-7. Limits, identity, copies. The copies are made as the run-as user: the first
+  // process must be able to signal them, and a change of identity would clear a copy's
+  // signal for the first process's end.
   if (have_config) watcher = Watcher();
-  GoForkYourself();
   CrankRlimit();
   if (!BeTheUser()) {
     fprintf(stderr, "heraldd: cannot run as user %s\n", gcfg.user ? gcfg.user : "(none)");
@@ -384,6 +385,7 @@ int ServiceRun(int argc, char** argv) {
     gpmcx = nullptr;
     return 64;
   }
+  GoForkYourself();
 
   // The broker of an instance serves only the instance's own programs: those that
   // show its credential.

@@ -333,13 +333,40 @@ TEST(HeralddCopies, AStopThatReachesACopyBeforeItsDispatcherIsKept) {
   ASSERT_TRUE(ovktest::WaitForPort(h.port(), 20s)) << h.Log();
   // The stop reaches the first process, which passes it on to the copy still held.
   kill(h.broker(), SIGTERM);
-  ASSERT_TRUE(ovktest::WaitUntil([&] { return (PendingSignals(h.copy()) & kSigterm) != 0; }, 20s));
+  ASSERT_TRUE(ovktest::WaitUntil([&] { return (PendingSignals(h.copy()) & kSigterm) != 0; }, 20s))
+      << "broker " << h.broker() << " " << ovktest::ProcessState(h.broker()) << ", copy "
+      << h.copy() << " " << ovktest::ProcessState(h.copy()) << "\n"
+      << h.Log();
   h.Release();
   auto code = h.Ended(40s);
   ASSERT_TRUE(code) << h.Log();
   EXPECT_EQ(0, *code) << h.Log();
   EXPECT_TRUE(ovktest::WaitUntil([&] { return Gone(h.copy()); }, 20s));
   EXPECT_EQ(std::string::npos, h.Log().find("did not stop")) << h.Log();
+}
+
+// The copies end with the first process however it ends, a kill -9 included, also when
+// the broker changes from root to its run-as user (which the tests do as root).
+TEST(HeralddCopies, CopiesEndWhenTheFirstProcessIsKilled) {
+  Broker broker(std::map<std::string, std::string>{{"NumForks", "2"}});
+  ASSERT_TRUE(broker.WaitReady()) << broker.Log();
+  pid_t master = broker.child()->pid();
+  std::set<pid_t> copies;
+  ASSERT_TRUE(ovktest::WaitUntil(
+      [&] {
+        copies = ChildrenOf(master);
+        return copies.size() == 2;
+      },
+      10s));
+  struct Leave {
+    std::set<pid_t> pids;
+    ~Leave() {
+      for (pid_t p : pids) kill(p, SIGKILL);
+    }
+  } leave{copies};
+  broker.child()->Signal(SIGKILL);
+  ASSERT_TRUE(broker.child()->Wait(20s));
+  for (pid_t p : copies) EXPECT_TRUE(ovktest::WaitUntil([&] { return Gone(p); }, 20s)) << p;
 }
 
 TEST(HeralddCopies, ACopyThatDoesNotStopIsKilledAfterTheWait) {
