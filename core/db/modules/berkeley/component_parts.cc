@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <strings.h>
+
 #include "caldb.h"
 #include "caldb_records.h"
 #include "calmd5.h"
@@ -87,20 +89,51 @@ bool Append(array_t* list, R* record) {
   return false;
 }
 
-// Free/busy looks at the attendees only for the calendar's own one having declined
-// or delegated (the time then stays free): a busy read keeps the list only when one
-// of them did, and otherwise checks the attendees and passes them over.
-bool AnyDeclined(Reader& r, uint32_t count) {
-  const char* from = r.pos();
-  bool any = false;
-  for (uint32_t i = 0; i < count && r.status() == 0; ++i) {
+// Free/busy looks at an event's attendees only for the calendar's own one having
+// declined or delegated (the time then stays free), and takes the first attendee of
+// that address: a busy read keeps only the attendees that declined or delegated and
+// are the first of their address, each with its address and participation, and
+// allocates nothing for the others.
+bool Declined(const CALDB_ATTENDEE& a) {
+  return a.partstat == CALDB_PARTSTAT_DECLINED || a.partstat == CALDB_PARTSTAT_DELEGATED;
+}
+
+// The address of the attendee whose record starts at `at`, once read: its text follows
+// the flag word, terminated in place.
+const char* AddressAt(const char* at) { return at + sizeof(uint32_t); }
+
+// Whether an attendee before the one at `at` (the list starting at `first`) has its
+// address.
+bool EarlierHasAddress(const Reader& r, const char* first, const char* at) {
+  Reader earlier(r.start(), r.length(), first);
+  while (earlier.pos() < at && earlier.status() == 0) {
+    const char* from = earlier.pos();
     CALDB_ATTENDEE a;
     std::memset(&a, 0, sizeof a);
-    ReadAttendee(r, &a, true, false);
-    any = any || a.partstat == CALDB_PARTSTAT_DECLINED || a.partstat == CALDB_PARTSTAT_DELEGATED;
+    ReadAttendee(earlier, &a, true, false);
+    if (strcasecmp(AddressAt(from), AddressAt(at)) == 0) return true;
   }
-  if (any && r.status() == 0) r.set_pos(from);
-  return any;
+  return false;
+}
+
+int ReadDeclinedAttendees(Reader& r, CALDB_COMPONENT* c, uint32_t count) {
+  const char* first = r.pos();
+  for (uint32_t i = 0; i < count; ++i) {
+    CALDB_ATTENDEE a;
+    std::memset(&a, 0, sizeof a);
+    const char* from = r.pos();
+    ReadAttendee(r, &a, true, false);
+    if (r.status() != 0) return r.status();
+    if (!Declined(a) || *AddressAt(from) == '\0' || EarlierHasAddress(r, first, from)) continue;
+    if (c->attendees == nullptr && (c->attendees = array_new()) == nullptr) return CALDB_ERR_NOMEM;
+    CALDB_ATTENDEE* kept = caldb_NewAttendee();
+    if (kept == nullptr) return CALDB_ERR_NOMEM;
+    if (!Append<CALDB_ATTENDEE, caldb_FreeAttendee>(c->attendees, kept)) return CALDB_ERR_NOMEM;
+    r.set_pos(from);  // read again, keeping the address
+    ReadAttendee(r, kept, true);
+    if (r.status() != 0) return r.status();
+  }
+  return 0;
 }
 
 }  // namespace
@@ -246,7 +279,7 @@ int ReadAttendees(Reader& r, CALDB_COMPONENT* c, bool busy) {
   if (r.Count(&count, kMinAttendee).status() != 0) return r.status();
   caldb_FreeList(&c->attendees, CALDB_LIST_ATTENDEE);
   if (count == 0) return 0;
-  if (busy && !AnyDeclined(r, count)) return r.status();
+  if (busy) return ReadDeclinedAttendees(r, c, count);
   c->attendees = array_new();
   if (c->attendees == nullptr) return CALDB_ERR_NOMEM;
   for (uint32_t i = 0; i < count; ++i) {

@@ -432,11 +432,20 @@ std::string BusyView(const CALDB_COMPONENT* c) {
                   std::to_string(e->end) + " flags " + std::to_string(head) + "/" +
                   std::to_string(c->flags2) + " state " + std::to_string(c->state) + " " +
                   text(c->compclass) + " " + text(c->starttzid) + " " + text(e->endtzid);
-  // The attendees count for free/busy when one of them declined or delegated.
-  if (!AnyDeclined(c)) return v;
+  // Free/busy takes an address's first attendee, and counts it only when it declined or
+  // delegated.
+  auto at = [c](unsigned i) {
+    return static_cast<const CALDB_ATTENDEE*>(array_elementat(c->attendees, i));
+  };
   for (unsigned i = 0; i < array_count(c->attendees); i++) {
-    auto* a = static_cast<const CALDB_ATTENDEE*>(array_elementat(c->attendees, i));
-    v += " " + text(a->caladdress) + "=" + std::to_string(a->partstat);
+    const CALDB_ATTENDEE* a = at(i);
+    if (a->caladdress == nullptr || *a->caladdress == '\0' ||
+        (a->partstat != CALDB_PARTSTAT_DECLINED && a->partstat != CALDB_PARTSTAT_DELEGATED))
+      continue;
+    bool first = true;
+    for (unsigned j = 0; j < i && first; j++)
+      first = at(j)->caladdress == nullptr || strcasecmp(at(j)->caladdress, a->caladdress) != 0;
+    if (first) v += " " + text(a->caladdress) + "=" + std::to_string(a->partstat);
   }
   return v;
 }

@@ -514,9 +514,9 @@ TEST(ComponentRecord, CorruptedRecordsAreRefused) {
   }
 }
 
-// The read of the free/busy fields keeps the times, flags, state, uid, class, zones and
-// (when one of them declined or delegated) the attendees' addresses and participation
-// of the whole read, and nothing else.
+// The read of the free/busy fields keeps the times, flags, state, uid, class, zones and,
+// of the attendees, only those that declined or delegated, with their addresses and
+// participation, and nothing else.
 TEST(ComponentRecord, BusyFieldsReadKeepsWhatFreeBusyReads) {
   const std::string bytes = GoldenEventBytes(0).str();
   int rc = -1;
@@ -547,14 +547,12 @@ TEST(ComponentRecord, BusyFieldsReadKeepsWhatFreeBusyReads) {
     ComponentPtr read(caldb_NewComponent(CALDB_COMP_EVENT));
     ASSERT_EQ(0, zrledger::ser::ReadBusyFields(read.get(), marked_bytes.data(),
                                                static_cast<uint32_t>(marked_bytes.size())));
-    ASSERT_EQ(array_count(marked->attendees), array_count(read->attendees));
-    for (unsigned i = 0; i < array_count(marked->attendees); ++i) {
-      auto* w = static_cast<CALDB_ATTENDEE*>(array_elementat(marked->attendees, i));
-      auto* b = static_cast<CALDB_ATTENDEE*>(array_elementat(read->attendees, i));
-      EXPECT_STREQ(w->caladdress, b->caladdress) << i;
-      EXPECT_EQ(w->partstat, b->partstat) << i;
-      EXPECT_EQ(nullptr, b->cn) << i;
-    }
+    ASSERT_EQ(1u, array_count(read->attendees)) << "only the one that declined or delegated";
+    auto* w = static_cast<CALDB_ATTENDEE*>(array_elementat(marked->attendees, 1));
+    auto* b = static_cast<CALDB_ATTENDEE*>(array_elementat(read->attendees, 0));
+    EXPECT_STREQ(w->caladdress, b->caladdress);
+    EXPECT_EQ(w->partstat, b->partstat);
+    EXPECT_EQ(nullptr, b->cn);
     EXPECT_EQ(nullptr, read->summary);
   }
   EXPECT_NE(nullptr, whole->summary);
