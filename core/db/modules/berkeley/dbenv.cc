@@ -93,6 +93,8 @@ int IsAlive(DB_ENV*, pid_t pid, db_threadid_t tid, uint32_t flags) {
   return rc == 0 || errno == EPERM;
 }
 
+constexpr uint32_t kLogBufferBytes = 1u << 20;
+
 // A handle with the record's settings; NULL when it cannot be created.
 DB_ENV* NewEnvironment(DB_SUBSYSTEM* r) {
   DB_ENV* env = nullptr;
@@ -101,7 +103,12 @@ DB_ENV* NewEnvironment(DB_SUBSYSTEM* r) {
   env->set_errpfx(env, "caldb");
   env->set_msgcall(env, MsgCall);
   env->set_cachesize(env, 0, static_cast<uint32_t>(r->iCacheSizeMB) * 1048576u, 1);
-  env->set_lg_max(env, static_cast<uint32_t>(r->iLogFileSizeMB) * 1048576u);
+  const uint32_t log_file = static_cast<uint32_t>(r->iLogFileSizeMB) * 1048576u;
+  env->set_lg_max(env, log_file);
+  // A series or an import batch is one large transaction: a log buffer of 1 MiB writes
+  // it in a few calls instead of one per 32 KiB. Berkeley DB wants log files of at least
+  // four buffers.
+  if (log_file >= 4 * kLogBufferBytes) env->set_lg_bsize(env, kLogBufferBytes);
   env->set_lk_detect(env, DB_LOCK_OLDEST);
   env->set_lk_max_locks(env, 50000);
   env->set_lk_max_lockers(env, 50000);
