@@ -33,7 +33,7 @@ namespace webengine {
 namespace {
 
 constexpr int kSliceMs = 200;
-constexpr long kTrimAfterBytes = 1 << 20;
+constexpr long kTrimAfterBytes = 4 << 20;
 constexpr long kTrimAfterGrowthBytes = 16 << 20;
 char kPlainTag;
 char kSslTag;
@@ -60,7 +60,9 @@ thread_local long t_faults_counted = 0;
 // allowed is well above the working set of one large read with a small reply (a week
 // or a month's free/busy of a big calendar works through a few megabytes), so that
 // consecutive requests reuse those pages rather than each giving them back and faulting
-// them in again.
+// them in again. The reply's threshold lets the replies a large calendar gives every
+// day (a week of thousands of events, two megabytes or so) reuse their pages too:
+// trimming after each of them cost a fifth of its time in faults.
 void TrimAfterGrowth(size_t reply_bytes) {
   static const long page = sysconf(_SC_PAGESIZE);
   rusage ru;
