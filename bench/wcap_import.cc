@@ -1,6 +1,6 @@
 // import.wcap of whole calendar files, each in one request, into a temporary instance
 // with a private slapd (the test fixture's webfrontd): seconds, events per second, the
-// reply's error number, and the peak memory (VmHWM) of the instance's processes. The store's
+// reply's error number, the CPU time and peak memory (VmHWM) of the instance's processes. The store's
 // cache is 64 MB, as in the instance scripts/run makes. Run by hand:
 //   [OVK_BENCH_SETTINGS="key = value;..."] wcap_import <calendar.ics> <events> [...]
 // (files as ../shared/bench/gen_calendar.py writes them, -n 1000, 10000, 100000 -s 42).
@@ -12,6 +12,8 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -56,11 +58,11 @@ std::string SettingsLines() {
   return lines;
 }
 
-// The largest VmHWM (kB) of the processes running the instance's webfrontd.
-long PeakKb(const std::string& instance) {
-  long peak = 0;
+// Calls each(/proc/<pid>) for the processes running the instance's webfrontd.
+template <class F>
+void EachProcess(const std::string& instance, F each) {
   DIR* d = opendir("/proc");
-  if (d == nullptr) return 0;
+  if (d == nullptr) return;
   while (dirent* e = readdir(d)) {
     if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
     std::string base = std::string("/proc/") + e->d_name;
@@ -68,14 +70,43 @@ long PeakKb(const std::string& instance) {
     ssize_t n = readlink((base + "/exe").c_str(), exe, sizeof exe - 1);
     if (n <= 0) continue;
     exe[n] = '\0';
-    if (std::string(exe).rfind(instance, 0) != 0) continue;
+    if (std::string(exe).rfind(instance, 0) == 0) each(base);
+  }
+  closedir(d);
+}
+
+// The largest VmHWM (kB) of those processes.
+long PeakKb(const std::string& instance) {
+  long peak = 0;
+  EachProcess(instance, [&](const std::string& base) {
     std::ifstream status(base + "/status");
     std::string line;
     while (std::getline(status, line))
       if (line.rfind("VmHWM:", 0) == 0) peak = std::max(peak, atol(line.c_str() + 6));
-  }
-  closedir(d);
+  });
   return peak;
+}
+
+// The CPU seconds (user and system) those processes have used, which the machine's
+// load moves less than the wall time.
+double CpuSeconds(const std::string& instance) {
+  static const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+  double total = 0;
+  EachProcess(instance, [&](const std::string& base) {
+    std::ifstream stat(base + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    size_t close = text.rfind(')');
+    if (close == std::string::npos) return;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    unsigned long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; i++) {
+      if (i == 14) utime = strtoul(field.c_str(), nullptr, 10);
+      if (i == 15) stime = strtoul(field.c_str(), nullptr, 10);
+    }
+    total += static_cast<double>(utime + stime) / tick;
+  });
+  return total;
 }
 
 void FillStore(const std::string& instance) {
@@ -109,8 +140,9 @@ TEST(WcapImportBench, OneRequestPerFile) {
   std::string id = server.SessionId("alice", "alicepw");
   ASSERT_FALSE(id.empty());
   double load[1] = {0};
-  printf("| file | events | bytes | status | errno | seconds | events/s | VmHWM (MB) | load (1 min) |\n"
-         "|---|---|---|---|---|---|---|---|---|\n");
+  printf("| file | events | bytes | status | errno | seconds | events/s | webfrontd CPU s | "
+         "events/CPU s | VmHWM (MB) | load (1 min) |\n"
+         "|---|---|---|---|---|---|---|---|---|---|---|\n");
   for (int i = 1; i + 1 < g_argc; i += 2) {
     const std::string text = ovktest::ReadFile(g_argv[i]);
     const double events = atof(g_argv[i + 1]);
@@ -123,6 +155,7 @@ TEST(WcapImportBench, OneRequestPerFile) {
                        "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"bench.ics\""
                        "\r\nContent-Type: text/calendar\r\n\r\n" +
                        text + "\r\n--" + boundary + "--\r\n";
+    const double cpu0 = CpuSeconds(server.path());
     auto t0 = std::chrono::steady_clock::now();
     webtest::Client c(server.port());
     c.Send("POST /import.wcap?id=" + id + "&calid=" + calid +
@@ -131,10 +164,12 @@ TEST(WcapImportBench, OneRequestPerFile) {
            boundary + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
     webtest::Reply r = c.Read(3600 * 1000);
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double cpu = CpuSeconds(server.path()) - cpu0;
     getloadavg(load, 1);
-    printf("| %s | %.0f | %zu | %d | %s | %.1f | %.0f | %.0f | %.2f |\n", g_argv[i], events,
-           text.size(), r.status, wcaptest::Value(r.body, "X-QDMB-WCAP-ERRNO").c_str(), secs,
-           events / secs, PeakKb(server.path()) / 1024.0, load[0]);
+    printf("| %s | %.0f | %zu | %d | %s | %.1f | %.0f | %.1f | %.0f | %.0f | %.2f |\n", g_argv[i],
+           events, text.size(), r.status, wcaptest::Value(r.body, "X-QDMB-WCAP-ERRNO").c_str(),
+           secs, events / secs, cpu, cpu > 0 ? events / cpu : 0.0, PeakKb(server.path()) / 1024.0,
+           load[0]);
     fflush(stdout);
   }
 }

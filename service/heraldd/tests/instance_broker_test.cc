@@ -212,6 +212,19 @@ std::set<pid_t> ChildrenOf(pid_t parent) {
   return out;
 }
 
+// The n copies of the broker whose first process is master, once they all exist (fewer
+// when they do not within 10 s).
+std::set<pid_t> CopiesOf(pid_t master, size_t n) {
+  std::set<pid_t> copies;
+  ovktest::WaitUntil(
+      [&] {
+        copies = ChildrenOf(master);
+        return copies.size() == n;
+      },
+      10s);
+  return copies;
+}
+
 bool Gone(pid_t pid) {
   char state = ovktest::ProcessState(pid);
   return state == '?' || state == 'Z';
@@ -220,14 +233,8 @@ bool Gone(pid_t pid) {
 TEST(HeralddInstance, StopOverTheBusEndsEveryForkedCopy) {
   Broker broker(std::map<std::string, std::string>{{"NumForks", "3"}});
   ASSERT_TRUE(broker.WaitReady()) << broker.Log();
-  pid_t master = broker.child()->pid();
-  std::set<pid_t> copies;
-  ASSERT_TRUE(ovktest::WaitUntil(
-      [&] {
-        copies = ChildrenOf(master);
-        return copies.size() == 3;
-      },
-      10s));
+  std::set<pid_t> copies = CopiesOf(broker.child()->pid(), 3);
+  ASSERT_EQ(copies.size(), 3u);
   // Each copy has its own subscriptions: only one of them hears the stop request.
   ovktest::Child stop({OVK_HERALDD, "-k", "-p", "127.0.0.1:" + std::to_string(broker.port())});
   auto st = stop.Wait(20s);
@@ -350,14 +357,8 @@ TEST(HeralddCopies, AStopThatReachesACopyBeforeItsDispatcherIsKept) {
 TEST(HeralddCopies, CopiesEndWhenTheFirstProcessIsKilled) {
   Broker broker(std::map<std::string, std::string>{{"NumForks", "2"}});
   ASSERT_TRUE(broker.WaitReady()) << broker.Log();
-  pid_t master = broker.child()->pid();
-  std::set<pid_t> copies;
-  ASSERT_TRUE(ovktest::WaitUntil(
-      [&] {
-        copies = ChildrenOf(master);
-        return copies.size() == 2;
-      },
-      10s));
+  std::set<pid_t> copies = CopiesOf(broker.child()->pid(), 2);
+  ASSERT_EQ(copies.size(), 2u);
   struct Leave {
     std::set<pid_t> pids;
     ~Leave() {
@@ -372,14 +373,8 @@ TEST(HeralddCopies, CopiesEndWhenTheFirstProcessIsKilled) {
 TEST(HeralddCopies, ACopyThatDoesNotStopIsKilledAfterTheWait) {
   Broker broker(std::map<std::string, std::string>{{"NumForks", "2"}});
   ASSERT_TRUE(broker.WaitReady()) << broker.Log();
-  pid_t master = broker.child()->pid();
-  std::set<pid_t> copies;
-  ASSERT_TRUE(ovktest::WaitUntil(
-      [&] {
-        copies = ChildrenOf(master);
-        return copies.size() == 2;
-      },
-      10s));
+  std::set<pid_t> copies = CopiesOf(broker.child()->pid(), 2);
+  ASSERT_EQ(copies.size(), 2u);
   pid_t stuck = *copies.begin();
   struct Leave {
     pid_t pid;

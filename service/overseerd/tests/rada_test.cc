@@ -4,6 +4,7 @@
 #include <chrono>
 #include <iostream>
 #include <regex>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -155,22 +156,31 @@ TEST_F(OverseerdRada, ClientDeleteNeedsTheAdministratorsCredentials) {
   EXPECT_EQ(std::string::npos, inst_->Log().find("calmasterpw")) << "a password was logged";
 }
 
+// The administrator login of an instance that refuses a login for 60 s after three
+// failures from one address.
+class OverseerdRadaLimit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(slapd_.ok()) << slapd_.error();
+    ASSERT_TRUE(sink_.ok());
+    inst_ = std::make_unique<Instance>(slapd_, sink_.port(),
+                                       "service.siteadmin.userid = \"calmaster\"\n"
+                                       "service.wcap.login.maxfailures = \"3\"\n"
+                                       "service.wcap.login.lockout = \"60\"\n");
+    inst_->StartWebfrontd();
+    inst_->StartOverseerd();
+  }
+  ovktest::Slapd slapd_;
+  ovktest::SmtpSink sink_;
+  std::unique_ptr<Instance> inst_;
+};
+
 // The administrator login is under the limit on guessing that the front end's logins
 // have: guesses sent at once from one address end in a refusal period for that address
 // only; another address logs in with the right password at once.
-TEST(OverseerdRadaLimit, GuessesFromOneAddressRefuseTheLoginThereOnly) {
-  ovktest::Slapd slapd;
-  ASSERT_TRUE(slapd.ok()) << slapd.error();
-  ovktest::SmtpSink sink;
-  ASSERT_TRUE(sink.ok());
-  Instance inst(slapd, sink.port(),
-                "service.siteadmin.userid = \"calmaster\"\n"
-                "service.wcap.login.maxfailures = \"3\"\n"
-                "service.wcap.login.lockout = \"60\"\n");
-  inst.StartWebfrontd();
-  inst.StartOverseerd();
+TEST_F(OverseerdRadaLimit, GuessesFromOneAddressRefuseTheLoginThereOnly) {
   auto attempt = [&](const char* source, const char* cred) {
-    return inst.Admin(Post("/calendar.rada", std::string("admin=calmaster&cred=") + cred +
+    return inst_->Admin(Post("/calendar.rada", std::string("admin=calmaster&cred=") + cred +
                                                  "&mode=delete&owner=alice"),
                       source)
         .status;
@@ -185,7 +195,7 @@ TEST(OverseerdRadaLimit, GuessesFromOneAddressRefuseTheLoginThereOnly) {
   EXPECT_EQ(refused.load(), 12);
   EXPECT_EQ(attempt("127.0.0.2", "calmasterpw"), 401) << "refused where the guesses came from";
   EXPECT_EQ(attempt("127.0.0.3", "calmasterpw"), 200) << "another address logs in";
-  const std::string log = inst.Log();
+  const std::string log = inst_->Log();
   EXPECT_NE(log.find("badlogin: 127.0.0.2 plaintext calmaster too many failed logins, refused "
                      "for 60 seconds"),
             std::string::npos)
@@ -199,20 +209,10 @@ TEST(OverseerdRadaLimit, GuessesFromOneAddressRefuseTheLoginThereOnly) {
 // Guesses at the administrator login from ever new addresses, none of which has failed
 // before (any local client may take another address of 127/8), are slowed and, past the
 // ten seconds of turns, refused, as guesses from addresses that failed are.
-TEST(OverseerdRadaLimit, GuessesFromEverNewAddressesAreThrottledToo) {
-  ovktest::Slapd slapd;
-  ASSERT_TRUE(slapd.ok()) << slapd.error();
-  ovktest::SmtpSink sink;
-  ASSERT_TRUE(sink.ok());
-  Instance inst(slapd, sink.port(),
-                "service.siteadmin.userid = \"calmaster\"\n"
-                "service.wcap.login.maxfailures = \"3\"\n"
-                "service.wcap.login.lockout = \"60\"\n");
-  inst.StartWebfrontd();
-  inst.StartOverseerd();
+TEST_F(OverseerdRadaLimit, GuessesFromEverNewAddressesAreThrottledToo) {
   // A throttled guess is answered up to ten seconds late, after its turn.
   auto attempt = [&](const std::string& source) {
-    return inst.Admin(Post("/calendar.rada", "admin=calmaster&cred=guess&mode=delete&owner=alice"),
+    return inst_->Admin(Post("/calendar.rada", "admin=calmaster&cred=guess&mode=delete&owner=alice"),
                       source.c_str(), 60000)
         .status;
   };
@@ -221,7 +221,7 @@ TEST(OverseerdRadaLimit, GuessesFromEverNewAddressesAreThrottledToo) {
   for (int i = 0; i < 16; i++)
     guesses.emplace_back([&, i] { EXPECT_EQ(attempt("127.0.1." + std::to_string(i + 1)), 401); });
   for (std::thread& t : guesses) t.join();
-  const std::string log = inst.Log();
+  const std::string log = inst_->Log();
   EXPECT_NE(log.find("plaintext calmaster refused: too many failed logins of this user, "
                      "throttled"),
             std::string::npos)
