@@ -88,7 +88,10 @@ void ThreadId(DB_ENV*, pid_t* pid, db_threadid_t* tid) {
 
 int IsAlive(DB_ENV*, pid_t pid, db_threadid_t tid, uint32_t flags) {
   if (pid <= 0) return 0;
-  if (flags & DB_MUTEX_PROCESS_ONLY) return kill(pid, 0) == 0 || errno == EPERM;
+  // A process that joins without our ids (Berkeley DB's own utilities, a probe) gives
+  // pthread_self, never a kernel thread id: it lives as long as its process does.
+  const bool kernel_tid = tid > 0 && tid <= static_cast<db_threadid_t>(INT32_MAX);
+  if ((flags & DB_MUTEX_PROCESS_ONLY) || !kernel_tid) return kill(pid, 0) == 0 || errno == EPERM;
   long rc = syscall(SYS_tgkill, pid, static_cast<pid_t>(tid), 0);
   return rc == 0 || errno == EPERM;
 }

@@ -102,6 +102,31 @@ TEST(LockWait, OpenAfterAKilledLockHolderFinishesWithinABound) {
   }
 }
 
+// A live process that joined the environment without the store's thread ids (as
+// Berkeley DB's own utilities do, whose ids are pthread_self) is alive for the check of
+// dead processes that an open beside live processes runs: its transaction is not
+// aborted under it, and the environment is not failed.
+TEST(LockWait, AnOpenBesideAProcessWithBerkeleyDbsOwnThreadIdsLeavesItsTransaction) {
+  Instance inst;
+  auto idle = Start(inst, {"lockholder", inst.home(), "idle"}, "idle");
+  ASSERT_TRUE(Says(inst, "idle", "open")) << ovktest::ReadFile(inst.dir().file("idle.err"));
+  DB_ENV* env = nullptr;
+  ASSERT_EQ(0, db_env_create(&env, 0));
+  ASSERT_EQ(0, env->open(env, inst.home().c_str(), DB_JOINENV | DB_THREAD, 0));
+  DB_TXN* txn = nullptr;
+  ASSERT_EQ(0, env->txn_begin(env, nullptr, &txn, 0));
+  auto writer = Start(inst, {"ledgerwriter", inst.home(), "1"}, "writer");
+  auto status = writer->Wait(120s);
+  if (!status) writer->Signal(SIGKILL);
+  ASSERT_TRUE(status.has_value()) << ovktest::ReadFile(inst.dir().file("writer.err"));
+  EXPECT_TRUE(status->exited && status->code == 0)
+      << ovktest::ReadFile(inst.dir().file("writer.err"));
+  EXPECT_EQ(0, txn->commit(txn, 0)) << "the transaction was aborted by the writer's open";
+  env->close(env, 0);
+  idle->Signal(SIGKILL);
+  idle->Wait(30s);
+}
+
 // The lock waits that have blocked in the environment at home so far, read by joining
 // it (unregistered) for a moment.
 uint64_t LockWaits(const std::string& home) {
