@@ -83,6 +83,43 @@ void RemoveOldLogs(DB_SUBSYSTEM* r, DB_ENV* env) {
   free(list);
 }
 
+// The number of a log file's name ("log.0000000012"); 0 for another name.
+uint32_t LogNumber(const char* name) {
+  const char* dot = strrchr(name, '.');
+  return dot != nullptr ? static_cast<uint32_t>(strtoul(dot + 1, nullptr, 10)) : 0;
+}
+
+// Whether the last checkpoint still keeps a log file older than the current one while
+// no transaction is open. A checkpoint keeps the log from the start of the oldest
+// transaction open when it began; one that commits while the checkpoint flushes the
+// cache is counted as written before it, so the next checkpoint finds nothing new and
+// is skipped: an idle store would keep those files until its next write.
+bool OlderLogsKeptWhenIdle(DB_ENV* env) {
+  DB_TXN_STAT* txns = nullptr;
+  if (env->txn_stat(env, &txns, 0) != 0 || txns == nullptr) return false;
+  const bool open = txns->st_nactive != 0;
+  free(txns);
+  DB_LOG_STAT* log = nullptr;
+  if (open || env->log_stat(env, &log, 0) != 0 || log == nullptr) return false;
+  const uint32_t current = log->st_cur_file;
+  free(log);
+  char** all = nullptr;
+  char** unneeded = nullptr;
+  if (env->log_archive(env, &all, DB_ARCH_LOG) != 0) return false;
+  if (env->log_archive(env, &unneeded, 0) != 0) unneeded = nullptr;
+  bool kept = false;
+  for (char** name = all; name != nullptr && *name != nullptr && !kept; name++) {
+    const uint32_t n = LogNumber(*name);
+    if (n == 0 || n >= current) continue;
+    kept = true;
+    for (char** u = unneeded; u != nullptr && *u != nullptr; u++)
+      if (LogNumber(*u) == n) kept = false;
+  }
+  free(all);
+  free(unneeded);
+  return kept;
+}
+
 // Writes in key order other than the files' leave B-tree leaf pages about two thirds
 // full, and a bulk import in one batch more so: once this much log was written since
 // the last compaction (by any process of the home), the next checkpoint compacts.
@@ -206,6 +243,13 @@ extern "C" void caldb_CheckpointThreadMain(void* arg) {
       int interval = __atomic_load_n(&r->iCheckpointInterval, __ATOMIC_RELAXED);
       if (time(nullptr) - last > interval && Checkpoint(env)) {
         last = time(nullptr);
+        if (__atomic_load_n(&r->bCircularLogging, __ATOMIC_RELAXED) &&
+            OlderLogsKeptWhenIdle(env)) {
+          caldb_Log(7, "Starting checkpoint" CALDB_CHECKPOINT_LINE_END);
+          int rc = env->txn_checkpoint(env, 0, 0, DB_FORCE);
+          caldb_Log(7, "Checkpoint Done" CALDB_CHECKPOINT_LINE_END);
+          if (rc != 0) caldb_Log(2, "Failed to checkpoint database, err=%d\n", caldb_pvt_DbCode(rc));
+        }
         uint64_t end = 0;
         if (!known) {
           known = LogEnd(env, &compacted);
