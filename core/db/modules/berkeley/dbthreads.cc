@@ -51,18 +51,19 @@ bool Begin(DB_SUBSYSTEM* r) {
 
 void End(DB_SUBSYSTEM* r) { __atomic_sub_fetch(&r->iThreadCount, 1, __ATOMIC_SEQ_CST); }
 
+bool CheckpointOnce(DB_ENV* env, uint32_t flags) {
+  caldb_Log(7, "Starting checkpoint" CALDB_CHECKPOINT_LINE_END);
+  int rc = env->txn_checkpoint(env, 0, 0, flags);
+  caldb_Log(7, "Checkpoint Done" CALDB_CHECKPOINT_LINE_END);
+  if (rc == 0) return true;
+  caldb_Log(2, "Failed to checkpoint database, err=%d\n", caldb_pvt_DbCode(rc));
+  if (rc == 28) caldb_Log(2, "OUT OF DISK SPACE\n");
+  return false;
+}
+
 bool Checkpoint(DB_ENV* env) {
   bool ok = true;
-  for (int i = 0; i < 2; i++) {
-    caldb_Log(7, "Starting checkpoint" CALDB_CHECKPOINT_LINE_END);
-    int rc = env->txn_checkpoint(env, 0, 0, 0);
-    caldb_Log(7, "Checkpoint Done" CALDB_CHECKPOINT_LINE_END);
-    if (rc != 0) {
-      caldb_Log(2, "Failed to checkpoint database, err=%d\n", caldb_pvt_DbCode(rc));
-      if (rc == 28) caldb_Log(2, "OUT OF DISK SPACE\n");
-      ok = false;
-    }
-  }
+  for (int i = 0; i < 2; i++) ok = CheckpointOnce(env, 0) && ok;
   return ok;
 }
 
@@ -244,12 +245,8 @@ extern "C" void caldb_CheckpointThreadMain(void* arg) {
       if (time(nullptr) - last > interval && Checkpoint(env)) {
         last = time(nullptr);
         if (__atomic_load_n(&r->bCircularLogging, __ATOMIC_RELAXED) &&
-            OlderLogsKeptWhenIdle(env)) {
-          caldb_Log(7, "Starting checkpoint" CALDB_CHECKPOINT_LINE_END);
-          int rc = env->txn_checkpoint(env, 0, 0, DB_FORCE);
-          caldb_Log(7, "Checkpoint Done" CALDB_CHECKPOINT_LINE_END);
-          if (rc != 0) caldb_Log(2, "Failed to checkpoint database, err=%d\n", caldb_pvt_DbCode(rc));
-        }
+            OlderLogsKeptWhenIdle(env))
+          CheckpointOnce(env, DB_FORCE);
         uint64_t end = 0;
         if (!known) {
           known = LogEnd(env, &compacted);
