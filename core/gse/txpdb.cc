@@ -313,7 +313,10 @@ int txpDB::UpdateOrganizerPendingStatus(GSEParamStruct* job, char* organizer, ch
     if (method.DeleteDontUpdate(c->state)) {
       op = "caldb_DeleteComponent";
       method.SetRtflags(c, e);
-      rc = caldb_DeleteComponent(nullptr, cal, c->type, c->uid, c->rid, flags, c);
+      rc = caldb_DeleteComponent(nullptr, cal, c->type, c->uid, c->rid,
+                                 flags | CALDB_DELETE_NOT_NEWER, c);
+      // A newer version written since the job read the cancellation stays.
+      if (rc == kNewerSequence) rc = 0;
     } else {
       op = "caldb_WriteComponent";
       CALDB_COMPONENT* next = i + 1 < Count(components) ? ComponentAt(components, i + 1) : nullptr;
@@ -522,8 +525,10 @@ int txpDB::UpdateAttendeePendingStatus(GSEParamStruct* job, char*, char* attende
       if (method.DeleteDontUpdate(0)) {
         op = "caldb_DeleteComponent";
         method.SetRtflags(c, e);
-        rc = caldb_DeleteComponent(nullptr, cal, c->type, c->uid, c->rid, 0, c);
-        if (rc == kNoComponent) rc = 0;
+        // Gone already, or replaced by a newer version that reached the attendee first.
+        rc = caldb_DeleteComponent(nullptr, cal, c->type, c->uid, c->rid, CALDB_DELETE_NOT_NEWER,
+                                   c);
+        if (rc == kNoComponent || rc == kNewerSequence) rc = 0;
       } else {
         op = "caldb_WriteComponent";
         rc = WriteAttendeeCopy(job, cal, attendee, c, at, flags, method);

@@ -48,6 +48,11 @@ OVK_BEGIN_C
  * without the option. */
 #define CALDB_WRITE_DEFER_FLUSH 0x04000000u
 
+/* Delete option of caldb_DeleteComponent with a component: the stored component is kept,
+ * and the delete answers 10006, when its sequence is higher than the given one's (a
+ * later version replaced the one the caller read). */
+#define CALDB_DELETE_NOT_NEWER 0x00100000u
+
 /* Binds to the first database plug-in when not bound yet; 1 when bound, 0 when no
  * database plug-in is loaded. */
 OVK_EXPORT int check_db(void);

@@ -15,22 +15,26 @@ using namespace convenetest;
 
 // Runs the queue's due entries once as the job handler does: the method of the state
 // word processes each, then the entry is deleted. Returns the results.
+int RunEntry(CALDB_GSE_ENTRY* e) {
+  GSEParamStruct job;
+  memset(&job, 0, sizeof job);
+  job.pNext = job.pPrev = &job;
+  job.pGseEntry = e;
+  MethodCompGseI* m = GetMethodGseInterface(e->state);
+  int rc = -1;
+  if (m != nullptr)
+    rc = (e->state & 0xffff) == 1 ? m->ProcessPendingState(&job) : m->ProcessReplyState(&job);
+  EXPECT_EQ(0, DeleteEntry(e));
+  return rc;
+}
+
 std::vector<int> RunQueue() {
   std::vector<int> results;
   auto entries = Queue();
   const time_t now = calutil_Time(nullptr);
   for (CALDB_GSE_ENTRY* e : entries) {
     if (e->scheduled > now) continue;
-    GSEParamStruct job;
-    memset(&job, 0, sizeof job);
-    job.pNext = job.pPrev = &job;
-    job.pGseEntry = e;
-    MethodCompGseI* m = GetMethodGseInterface(e->state);
-    int rc = -1;
-    if (m != nullptr)
-      rc = (e->state & 0xffff) == 1 ? m->ProcessPendingState(&job) : m->ProcessReplyState(&job);
-    results.push_back(rc);
-    EXPECT_EQ(0, DeleteEntry(e));
+    results.push_back(RunEntry(e));
   }
   Drop(entries);
   return results;
@@ -398,6 +402,79 @@ TEST_F(Delivery, AJobCutShortBetweenTwoAttendeesCopiesIsDoneAgainFromItsEntry) {
     EXPECT_EQ(CALDB_DELIVERY_SENT_SUCCEEDED, Find(org, who)->delivery);
   }
   caldb_FreeComponent(&org);
+  EXPECT_TRUE(Queue().empty());
+}
+
+// A cancellation's job reads the organizer's cancelled copy, then deletes it and the
+// attendees' copies. When the organizer writes a new version of the meeting in between
+// (a change of its rules cancels the old instances first) and that version reaches the
+// attendee before the job goes on, the job deletes neither of the newer copies.
+TEST_F(Delivery, ACancelDeletesNoCopyWrittenSinceItsJobReadTheCancellation) {
+  MakeCalendar("x-org");
+  MakeCalendar("x-att");
+  auto meeting = [](uint32_t state, uint32_t sequence) {
+    return Meeting("x-m1", "x-org", state, {Attendee("x-att", "mailto:att@example.com")},
+                   sequence);
+  };
+  CALDB_VEVENT* e = meeting(kRequestPending, 1);
+  ASSERT_EQ(0, Write(e, "x-org"));
+  caldb_FreeEvent(&e);
+  ASSERT_EQ(std::vector<int>{0}, RunQueue());
+
+  e = meeting(CALDB_COMPSTATE(CALDB_METHOD_CANCEL, CALDB_STATE_PENDING), 2);
+  ASSERT_EQ(0, Write(e, "x-org"));
+  caldb_FreeEvent(&e);
+  auto cancel = Queue();
+  ASSERT_EQ(1u, cancel.size());
+  GSEParamStruct job;
+  memset(&job, 0, sizeof job);
+  job.pNext = job.pPrev = &job;
+  job.pGseEntry = cancel[0];
+  MethodCompGseI* m = GetMethodGseInterface(cancel[0]->state);
+  ASSERT_NE(m, nullptr);
+  array_t* components = nullptr;
+  int retry = 0;
+  ASSERT_EQ(0, GetTxpInterface("x-org")->GetAllPendingComponents(&job, cancel[0]->calid,
+                                                                 components, retry));
+  ASSERT_EQ(1u, array_count(components));
+
+  e = meeting(kRequestPending, 3);
+  ASSERT_EQ(0, Write(e, "x-org"));
+  caldb_FreeEvent(&e);
+  auto queued = Queue();
+  ASSERT_EQ(2u, queued.size());
+  for (CALDB_GSE_ENTRY* q : queued)
+    if (q->sequence == 3) {
+      EXPECT_EQ(0, RunEntry(q));
+    }
+  Drop(queued);
+  CALDB_COMPONENT* delivered = ReadStored("x-att", "x-m1");
+  ASSERT_NE(delivered, nullptr);
+  EXPECT_EQ(3u, delivered->sequence);
+  caldb_FreeComponent(&delivered);
+
+  // The rest of the cancellation's job.
+  array_t* mail = array_new();
+  char attendee[] = "x-att";
+  char organizer[] = "x-org";
+  EXPECT_EQ(0, GetTxpInterface(attendee)->UpdateAttendeePendingStatus(
+                   &job, nullptr, attendee, *mail, nullptr, components, 0, retry, 0xE0u, *m));
+  array_delete(mail);
+  retry = 0;
+  EXPECT_EQ(0, GetTxpInterface("x-org")->UpdateOrganizerPendingStatus(
+                   &job, cancel[0]->calid, nullptr, nullptr, organizer, components, retry, 0x120,
+                   *m));
+  caldb_FreeList(&components, CALDB_COMP_COMPONENT);
+  EXPECT_EQ(0, DeleteEntry(cancel[0]));
+  Drop(cancel);
+
+  for (const char* who : {"x-org", "x-att"}) {
+    SCOPED_TRACE(who);
+    CALDB_COMPONENT* kept = ReadStored(who, "x-m1");
+    ASSERT_NE(kept, nullptr) << "the newer copy was deleted";
+    EXPECT_EQ(3u, kept->sequence);
+    caldb_FreeComponent(&kept);
+  }
   EXPECT_TRUE(Queue().empty());
 }
 

@@ -575,6 +575,9 @@ extern "C" int caldb_local_DeleteComponent(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal,
     logged = false;
     int rc = ReadStored(r, cal, type, &key, t, read_flags, &stored);
     if (rc == 0 && caldb_pvt_CheckFilterType(stored, modifier) != 0) rc = CALDB_ERR_FILTERED_WRITE;
+    if (rc == 0 && (modifier & CALDB_DELETE_NOT_NEWER) && given != nullptr &&
+        stored->sequence > given->sequence)
+      rc = CALDB_ERR_SEQUENCE;
     if (rc == 0) rc = caldb_pvt_DeleteFromAlarmQueue(r, stored, IsTodoType(type), nullptr, t, &hash);
     if (rc == 0 && (modifier & CALDB_DELETE_MARK)) {
       stored->flags.tombstone = 1;
