@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,33 +18,80 @@ namespace {
 
 uint64_t Rotl(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
 
+// A file of this thread beside path holding a fresh key, or "" when it cannot be made.
+// The name carries the thread id, so a file already there is a leftover of a thread
+// that is gone (a dead process of the same pid): it is removed and made again.
+std::string FreshKeyFile(const std::string& path, unsigned char fresh[INSTSECRET_BYTES]) {
+  std::string temp = path + "." + std::to_string(gettid());
+  int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int fd = open(temp.c_str(), flags, 0600);
+  if (fd < 0 && errno == EEXIST && unlink(temp.c_str()) == 0) fd = open(temp.c_str(), flags, 0600);
+  if (fd < 0) return "";
+  instsecret_random(fresh, INSTSECRET_BYTES);
+  bool written = write(fd, fresh, INSTSECRET_BYTES) == static_cast<ssize_t>(INSTSECRET_BYTES) &&
+                 fsync(fd) == 0;
+  close(fd);
+  if (written) return temp;
+  unlink(temp.c_str());
+  return "";
+}
+
+enum class Found { kKey, kRefused, kDamaged, kChanged };
+
+// What the open file fd at path holds. A regular file of the wrong size was never
+// used by any process; it is kDamaged only while fd holds its lock and path still
+// names it, so that one process replaces it and the others read the replacement.
+Found Examine(int fd, const std::string& path, unsigned char key[INSTSECRET_BYTES]) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return Found::kRefused;
+  // A key that others could read or change, or that another user put there, is no secret.
+  if (st.st_uid != geteuid() || (st.st_mode & (S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH)) != 0)
+    return Found::kRefused;
+  if (st.st_size == static_cast<off_t>(INSTSECRET_BYTES)) {
+    return pread(fd, key, INSTSECRET_BYTES, 0) == static_cast<ssize_t>(INSTSECRET_BYTES)
+               ? Found::kKey
+               : Found::kRefused;
+  }
+  int r;
+  while ((r = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+  }
+  if (r != 0) return Found::kRefused;
+  struct stat now;
+  if (lstat(path.c_str(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino)
+    return Found::kChanged;
+  return Found::kDamaged;
+}
+
 // The secret of the file at path: read when it is there, else written to a file of
-// this process and linked into place, so that a reader never sees half a key.
+// this thread and linked into place, so that a reader never sees half a key and a key
+// once in place is never replaced.
 bool SharedKey(const std::string& path, unsigned char key[INSTSECRET_BYTES]) {
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  // Each round ends in a key or moves past another process's step (its link, its
+  // replacement of a damaged file), so a few rounds are enough.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    // Not blocked by a fifo found there: it is refused like anything but a regular file.
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno != ENOENT) return false;
     if (fd >= 0) {
-      struct stat st;
-      bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                st.st_size == static_cast<off_t>(INSTSECRET_BYTES) &&
-                read(fd, key, INSTSECRET_BYTES) == static_cast<ssize_t>(INSTSECRET_BYTES);
-      close(fd);
-      return ok;
+      Found found = Examine(fd, path, key);
+      if (found == Found::kDamaged && unlink(path.c_str()) != 0) found = Found::kRefused;
+      if (found != Found::kDamaged) {
+        close(fd);
+        if (found == Found::kChanged) continue;
+        return found == Found::kKey;
+      }
+      // The damaged file is gone; its lock is held until the fresh key is in place.
     }
-    std::string temp = path + "." + std::to_string(getpid());
-    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
     unsigned char fresh[INSTSECRET_BYTES];
-    instsecret_random(fresh, sizeof fresh);
-    bool written = write(fd, fresh, sizeof fresh) == static_cast<ssize_t>(sizeof fresh) &&
-                   fsync(fd) == 0;
-    close(fd);
-    bool linked = written && link(temp.c_str(), path.c_str()) == 0;
-    unlink(temp.c_str());
+    std::string temp = FreshKeyFile(path, fresh);
+    bool linked = !temp.empty() && link(temp.c_str(), path.c_str()) == 0;
+    if (!temp.empty()) unlink(temp.c_str());
+    if (fd >= 0) close(fd);
     if (linked) {
       memcpy(key, fresh, sizeof fresh);
       return true;
     }
+    if (temp.empty()) return false;
     // Another process was first: read its key.
   }
   return false;

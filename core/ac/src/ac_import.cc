@@ -1,5 +1,7 @@
 // Import of calendar files, the server's time, rule comparison and the original-start
 // X-property.
+#include <errno.h>
+#include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -391,11 +393,23 @@ OVK_EXPORT int ac_zrll_import(const char* calid, const char* start, const char* 
             kAc, kImport, calid, why.c_str(), stored);
     }
     if (rc == -100) {
+      // Text without a calendar to cut is parsed whole, as far as a batch may be large.
       struct stat st;
-      rc = data != nullptr || (stat(path, &st) == 0 && static_cast<size_t>(st.st_size) <=
-                                                           limits.max_batch_bytes)
-               ? whole()
-               : 1;
+      if (data != nullptr) {
+        rc = whole();
+      } else if (stat(path, &st) != 0) {
+        qzlog(nullptr, QZLOG_ERR, "%s: %s: The file for calendar \"%s\" cannot be read: %s.",
+              kAc, kImport, calid, strerror(errno));
+        rc = 1;
+      } else if (static_cast<size_t>(st.st_size) > limits.max_batch_bytes) {
+        qzlog(nullptr, QZLOG_ERR,
+              "%s: %s: The file for calendar \"%s\" holds no calendar and is larger than %zu "
+              "bytes (calstore.import.batchbytes).",
+              kAc, kImport, calid, limits.max_batch_bytes);
+        rc = 1;
+      } else {
+        rc = whole();
+      }
     }
   } else if (type == 2) {
     rc = whole();

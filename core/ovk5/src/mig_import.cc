@@ -27,6 +27,9 @@ namespace {
 
 constexpr const char* kAc = "ac";
 constexpr const char* kImport = "import";
+// The zone of a file's floating times when neither the call, the calendar nor the
+// configuration names one; the zone table makes it GMT.
+constexpr const char* kDefaultZone = "Africa/Casablanca";
 
 int32_t TextToTime(const char* text, const char* tzid) {
   if (text == nullptr || *text == '\0') return 0;
@@ -146,7 +149,7 @@ OVK_EXPORT int ac_zrll_import(const char* calid, const char* dtstart, const char
                      : calprops->tzid != nullptr
                          ? calprops->tzid
                          : config_get_string(config_getdefaultcache(), "calstore.default.timezoneID",
-                                             "UTC");
+                                             kDefaultZone);
   array_t* lists = nullptr;
   int reply_mode = 1;
   if (format != 0) {

@@ -465,7 +465,7 @@ int ReadMigCall(MigCall& c, const char* uid_arg, const char* rid_arg, const char
     c.tzid = Given(tzid_arg) ? tzid_arg : nullptr;
   }
   if (c.storetype == 2 && c.uid == nullptr) early = 62;
-  c.default_zone = permit::DomainZone(c.login, "UTC");
+  c.default_zone = permit::DomainZone(c.login, permit::kDefaultZone);
   if (c.rid != nullptr) {
     c.rid_time = TextToTime(c.rid, c.tzid);
     gRid = c.rid_time;

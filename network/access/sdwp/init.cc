@@ -1,8 +1,10 @@
 // Start-up, refresh and close of the library: the calendar database and the digest
 // switch.
 #include <dlfcn.h>
+#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -34,6 +36,9 @@ constexpr uint32_t kFormat5NoPublisher = 0x4000;
 
 bool IsFormat5Home(const char* home) {
   const std::string path = std::string(home) + "/ovk50caldb.conf";
+  // A fresh home has no version file yet: no older store, and nothing to complain of.
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 && errno == ENOENT) return false;
   calconf_handle* h = nullptr;
   if (calconf_Open(path.c_str(), &h) != 0 || h == nullptr) return false;
   const char* version = calconf_Get(h, "caldb.version");

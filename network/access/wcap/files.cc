@@ -408,14 +408,14 @@ int JsOutput(http_request* request, const char* headers, unsigned size, const ch
   return print_headers(request, 200, 0, SessionCharset(request));
 }
 
-// The reply of an import refused by a bound: error 35 with the bound's text as the
-// request status.
+// The reply of an import refused by a bound or stopped part way: error 35 with the text
+// as the request status (write_file's reply has no size).
 int ImportRefused(http_request* request, const char* fmt, const char* charset,
-                  const std::string& why, unsigned size = 0) {
+                  const std::string& why, unsigned size = 0, bool with_size = true) {
   protstream* s = request->body;
   if (IsXml(fmt)) {
     calparser_xml_header(s);
-    prot_printf(s, "<SIZE>%u</SIZE>\n", size);
+    if (with_size) prot_printf(s, "<SIZE>%u</SIZE>\n", size);
     calparser_xml_request_status(s, 0, "5.3", why.c_str(), nullptr, nullptr);
     calparser_xml_errno(s, 35);
     calparser_xml_tail(s);
@@ -427,6 +427,12 @@ int ImportRefused(http_request* request, const char* fmt, const char* charset,
   }
   print_headers_contentType(request, 200, 0, fmt, charset);
   return 0;
+}
+
+// The text of an import that stopped part way after kept components were stored.
+std::string NotImportedToItsEnd(size_t kept) {
+  return "The file could not be imported to its end: " + std::to_string(kept) +
+         " components were stored";
 }
 
 }  // namespace
@@ -563,6 +569,7 @@ int wcap_write_file(http_request* request) {
   if (appid == nullptr) appid = kWcap;
 
   int error = 0;
+  std::string why;  // the failed import's text when it stored a part of its file
   ImportSlot slot(sv.store->userid);
   if (names == nullptr) {
     error = 35;
@@ -589,12 +596,16 @@ int wcap_write_file(http_request* request) {
       }
       std::string path = SessionDirectory(sv.id) + "/" + unique;
       if (error == 0 &&
-          ac_import(calid, dtstart, dtend, path.c_str(), content_in, sv.store, nullptr, appid) != 0)
+          ac_import(calid, dtstart, dtend, path.c_str(), content_in, sv.store, nullptr, appid) != 0) {
         error = 35;
+        if (const size_t kept = ac_import_stored()) why = NotImportedToItsEnd(kept);
+      }
       calfile_DeleteFile(path.c_str());
     }
     strarray_free_and_destroy(&list);
   }
+  if (!why.empty() && (IsCalendar(fmt) || IsXml(fmt)))
+    return ImportRefused(request, fmt, sv.charset, why, 0, false);
   return wcap_helper_print_error_and_headers_only(request, error, "", sv.charset, fmt);
 }
 
@@ -667,11 +678,8 @@ int wcap_import(http_request* request, char* body, int length) {
     if (!path.empty()) calfile_DeleteFile(path.c_str());
     // A file not read to its end whose earlier batches were kept says so.
     if (result != 0) {
-      if (const size_t kept = ac_import_stored()) {
-        std::string why = "The file could not be imported to its end: " + std::to_string(kept) +
-                          " components were stored";
-        return ImportRefused(request, fmt, sv.charset, why, size);
-      }
+      if (const size_t kept = ac_import_stored())
+        return ImportRefused(request, fmt, sv.charset, NotImportedToItsEnd(kept), size);
     }
   }
 

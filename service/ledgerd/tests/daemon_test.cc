@@ -337,6 +337,17 @@ TEST(Ledgerd, NoAdministratorConfiguredRefusesEveryLogin) {
   EXPECT_EQ(server.Get("/login.dwp?user=frontend&password=dwp-secret%26x%3D1").body, Head(-1));
 }
 
+// On a home without a store the daemon makes one; that it has no version file yet is
+// no fault to log (it is looked at first for a store of the older format).
+TEST(Ledgerd, FreshStoreIsMadeWithoutComplainingOfItsMissingVersionFile) {
+  Server server("ledgerd-fresh", "127.0.0.1", "", false);
+  server.Start();
+  EXPECT_FALSE(server.Login().empty()) << server.Log();
+  EXPECT_TRUE(ovktest::FileExists(server.file("db/ovk50caldb.conf"))) << server.Log();
+  const std::string log = server.Log();
+  EXPECT_EQ(log.find("ovk50caldb.conf; error=file doesn't exist"), std::string::npos) << log;
+}
+
 // A daemon that cannot listen ends its start-up as failed instead of reporting ready.
 TEST(Ledgerd, SocketsThatCannotListenEndTheStartUp) {
   struct Row {

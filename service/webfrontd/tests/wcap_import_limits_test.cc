@@ -463,6 +463,51 @@ TEST_F(WcapImportLimitsTest, AFileNotReadToItsEndFailsAndTellsWhatWasStored) {
   }
 }
 
+// write_file of an uploaded file cut short after whole batches answers the failure
+// with the same text as import.
+TEST_F(WcapImportLimitsTest, WriteFileOfAFileCutShortTellsWhatWasStored) {
+  std::string id = Login();
+  ASSERT_FALSE(id.empty());
+  struct Row {
+    const char* fmt;
+    const char* prefix;
+  } rows[] = {{"text%2Fxml", "wcut-xml-"}, {"text%2Fcalendar", "wcut-ics-"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.fmt);
+    std::string file = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//limits//EN\r\n";
+    for (int i = 0; i < 100; i++) file += Event(row.prefix + std::to_string(i), i);
+    file += "BEGIN:VEVENT\r\nUID:wcut-last\r\nDTSTAMP:20240101T000000Z\r\nDTSTART:2024030";
+    Reply page = Upload(id, file);
+    std::string client = ScriptVar(page.body, "uniquefilename");
+    ASSERT_EQ(client.size(), 64u) << page.body;
+    Reply r = server_->Get("/write_file.wcap?id=" + id + "&calid=alice&uniquefilename=" +
+                           UrlEncode(client) + "&fmt-out=" + row.fmt);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(Value(r.body, "X-QDMB-WCAP-ERRNO"), "35") << r.body;
+    const std::string unfolded = std::regex_replace(r.body, std::regex("\r?\n "), "");
+    EXPECT_NE(unfolded.find("100 components were stored"), std::string::npos) << r.body;
+  }
+}
+
+// A text without a calendar to cut is parsed whole only up to the batch bound: a larger
+// one fails with a log line naming the bound.
+TEST_F(WcapImportLimitsTest, ATextWithoutACalendarTooLargeToParseWholeIsLogged) {
+  std::string id = Login();
+  ASSERT_FALSE(id.empty());
+  std::string text;
+  for (int i = 0; text.size() <= 65536; i++) text += Event("nocal-" + std::to_string(i), i);
+  const size_t log_before = server_->Log().size();
+  Reply r = server_->PostRaw("/import.wcap?id=" + id + "&calid=alice&fmt-out=text%2Fxml",
+                             MultipartType(), Multipart("nocal.ics", text));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(Value(r.body, "X-QDMB-WCAP-ERRNO"), "35") << r.body;
+  std::string log = server_->Log().substr(log_before);
+  EXPECT_NE(log.find("holds no calendar and is larger than 65536 bytes "
+                     "(calstore.import.batchbytes)"),
+            std::string::npos)
+      << log;
+}
+
 // Kills every process that runs the instance's programs with SIGKILL; their number.
 int KillInstance(const std::string& instance) {
   int killed = 0;

@@ -8,6 +8,7 @@
 
 #include "caldb.h"
 #include "calparser_tz.h"
+#include "mig_zones.h"
 #include "ovk5mig.h"
 #include "permit_env.h"
 #include "permit_test_util.h"
@@ -109,10 +110,34 @@ TEST(MigImport, FloatingTimesReadAsUtc) {
   caldb_FreeEvent(&e);
 }
 
-// The migration's default zone and its usual names are in the zone table: a file read
-// for a calendar without its own zone converts without a zone-not-found fallback.
+// Without a zone from the call, the calendar or the configuration, the bounds of the
+// range are read in the default zone, Africa/Casablanca, as the access layer's import
+// reads them: in its summer time 09:30 to 12:00 is 08:30Z to 11:00Z.
+TEST(MigImport, RangeWithoutAnyZoneIsReadInTheDefaultZone) {
+  migtest::SummerTimeDefaultZone zones;
+  ASSERT_TRUE(zones.loaded());
+  MakeCalendar("i-default", "alice", nullptr);
+  const std::string data = Calendar(Event("i-early", "20230714T090000Z") +
+                                    Event("i-late", "20230714T113000Z"));
+  ASSERT_EQ(0, ac_zrll_import("i-default", "20230714T093000", "20230714T120000", "a.ics",
+                              data.c_str(), nullptr, nullptr, nullptr, 1, nullptr, nullptr, "en",
+                              "alice"));
+  const struct {
+    const char* uid;
+    bool stored;
+  } rows[] = {{"i-early", true}, {"i-late", false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.uid);
+    CALDB_VEVENT* e = ReadBack("i-default", row.uid);
+    EXPECT_EQ(row.stored, e != nullptr);
+    caldb_FreeEvent(&e);
+  }
+}
+
+// The migration's default zone and the usual names of UTC are in the zone table: a file
+// read for a calendar without its own zone converts without a zone-not-found fallback.
 TEST(MigImport, TheDefaultZoneResolves) {
-  for (const char* zone : {"UTC", "GMT", "Etc/UTC"})
+  for (const char* zone : {"Africa/Casablanca", "UTC", "GMT", "Etc/UTC"})
     EXPECT_NE(nullptr, calparser_lookupCalVTimeZone(zone)) << zone;
   MakeCalendar("i-utc", "alice", nullptr);
   const std::string data = Calendar(Event("i-utc-floating", "20231114T100000"));

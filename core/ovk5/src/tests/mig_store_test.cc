@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <set>
 #include <string>
 #include <thread>
 
@@ -14,6 +15,7 @@
 #include "iso8601.h"
 #include "list_failure.h"
 #include "mig_target.h"
+#include "mig_zones.h"
 #include "ovk5mig.h"
 #include "permit_env.h"
 #include "permit_test_util.h"
@@ -200,6 +202,28 @@ TEST_F(MigStore, RecurringSeriesAndDeletedInstance) {
                                               nullptr, 0, 0, "en"));
   EXPECT_EQ(16, ovk_ac_deletecomponents_by_id("s-cal", nullptr, nullptr, nullptr, "UTC", nullptr,
                                               0, 0, "en"));
+}
+
+// A series whose start and call name no zone runs on the wall clock of the default
+// zone, Africa/Casablanca: from its summer time on, its instances start an hour earlier
+// in UTC.
+TEST_F(MigStore, SeriesWithoutAnyZoneRunsOnTheDefaultZone) {
+  migtest::SummerTimeDefaultZone zones;
+  ASSERT_TRUE(zones.loaded());
+  constexpr int32_t kWeek = 7 * 24 * kHour;
+  CALDB_COMPONENT* c = NewEvent("st-default-zone", 0, "FREQ=WEEKLY;COUNT=23");
+  Ids ids{"s-cal"};
+  Stored s;
+  ASSERT_EQ(0, ovk_ac_storecomponents_with_comp(c, c->uid, nullptr, 4, 0, 1, nullptr, ids.get(),
+                                                nullptr, &s.uid, &s.rid, &s.modifier, &s.errors,
+                                                0, "en", 0, 0, 0, nullptr));
+  caldb_FreeComponent(&c);
+  List all(target_.Read("s-cal", "st-default-zone"));
+  ASSERT_EQ(23u, all.size());
+  std::set<int32_t> starts;
+  for (unsigned i = 0; i < all.size(); i++) starts.insert(all.at(i)->start);
+  EXPECT_EQ(1u, starts.count(kT0)) << "November: +0000";
+  EXPECT_EQ(1u, starts.count(kT0 + 22 * kWeek - kHour)) << "April: +0100";
 }
 
 TEST_F(MigStore, RewriteWritesMastersAndTheGivenInstanceOnly) {
