@@ -59,9 +59,12 @@ OVK_BEGIN_C
 #define CONVENE_ATTENDEE_REPLIED 0x20000000u
 
 /* Extended record of a queue entry (CALDB_GSE_EXTDATA): word1 is the flag byte,
- * word2 the method number, str1 the source stamp, str2 the UPN. */
+ * word2 the method number, str1 the source stamp, str2 the UPN. The back-to-series bit
+ * marks a request or publication that gives instances of a series, held changed by the
+ * calendar, back what their master gives them: a change of its own, mailed as such. */
 #define CONVENE_EXT_ALWAYS 0x80
 #define CONVENE_EXT_WRITING 0x40
+#define CONVENE_EXT_BACK_TO_SERIES 0x20
 
 /* Queue entry: CALDB_GSE_ENTRY.word1 is the reply participation status, words the
  * per-instance sequences and rids the recurrence ids of the instances. */

@@ -108,8 +108,10 @@ struct Series {
   }
 };
 
-// The series of uid in calendar calid; false when its master or instances cannot be read.
-bool ReadSeries(const char* calid, const char* uid, bool event, Series* out) {
+// The series of uid in calendar calid (its master alone without instances); false when
+// its master or instances cannot be read.
+bool ReadSeries(const char* calid, const char* uid, bool event, Series* out,
+                bool instances = true) {
   CALDB_CALPROPS* cal = nullptr;
   if (calid == nullptr || uid == nullptr || caldb_ReadCalProps(nullptr, calid, &cal) != 0 ||
       cal == nullptr)
@@ -118,7 +120,7 @@ bool ReadSeries(const char* calid, const char* uid, bool event, Series* out) {
   bool ok = caldb_ReadComponent(nullptr, cal, type, uid, 0, kWriteRecurring, &out->master) == 0 &&
             out->master != nullptr;
   array_t* list = nullptr;
-  if (ok) {
+  if (ok && instances) {
     CALDB_COMPQUERYDATA q;
     memset(&q, 0, sizeof q);
     q.options = 0x818;
@@ -201,6 +203,7 @@ bool IsMasterEntry(const CALDB_GSE_ENTRY* e) {
 //   from it, so the instances' mail would be a second one;
 // - else, instances that only took the write's sequence along, as their master gives
 //   them, while the write changed others of the series (which are mailed as such).
+//   Instances that the write gave back to the series are its change.
 bool LeftToTheSeries(const CALDB_GSE_ENTRY* e, const array_t* components) {
   const CALDB_COMPONENT* first = ComponentAt(components, 0);
   if (e == nullptr || first == nullptr || first->rid == 0 || !IsRequestOrPublish(first->state))
@@ -210,12 +213,25 @@ bool LeftToTheSeries(const CALDB_GSE_ENTRY* e, const array_t* components) {
   if (!ReadSeries(e->calid, first->uid, IsEventType(first->type), &series) || !series.HasRules())
     return false;
   if (series.master->sequence == e->sequence) return true;
+  if (e->ext != nullptr && (e->ext->word1 & CONVENE_EXT_BACK_TO_SERIES) != 0) return false;
   if (Count(components) >= Count(series.instances)) return false;
   for (unsigned i = 0; i < Count(components); i++) {
     const CALDB_COMPONENT* c = ComponentAt(components, i);
     if (c != nullptr && Overrides(series.master, c)) return false;
   }
   return true;
+}
+
+// Several instances of a series whose master the calendar holds: a guest takes each by
+// its RECURRENCE-ID, as one component without it would stand for the whole series.
+bool InstancesOfASeries(const CALDB_GSE_ENTRY* e, const array_t* components) {
+  const CALDB_COMPONENT* first = ComponentAt(components, 0);
+  if (e == nullptr || first == nullptr || Count(components) < 2 || first->rid == 0 ||
+      IsMasterEntry(e))
+    return false;
+  Series series;
+  return ReadSeries(e->calid, first->uid, IsEventType(first->type), &series, false) &&
+         series.HasRules();
 }
 
 // For the REQUEST or PUBLISH of a series' master: each stored instance that differs
@@ -280,6 +296,30 @@ int WithOverrides(const CALDB_GSE_ENTRY* e, const CALDB_COMPONENT* first, const 
 
 }  // namespace
 
+bool GivesBackToTheSeries(const array_t* components) {
+  const CALDB_COMPONENT* first = ComponentAt(components, 0);
+  if (first == nullptr || first->rid == 0 || !IsRequestOrPublish(first->state)) return false;
+  Series series;
+  const bool event = IsEventType(first->type);
+  if (!ReadSeries(first->calid, first->uid, event, &series, false) || !series.HasRules())
+    return false;
+  for (unsigned i = 0; i < Count(components); i++) {
+    const CALDB_COMPONENT* c = ComponentAt(components, i);
+    if (c != nullptr && Overrides(series.master, c)) return false;
+  }
+  // Each is as its master gives it: one the calendar holds otherwise is changed back.
+  Series held;
+  if (!ReadSeries(first->calid, first->uid, event, &held)) return false;
+  for (unsigned i = 0; i < Count(components); i++) {
+    const CALDB_COMPONENT* c = ComponentAt(components, i);
+    for (unsigned k = 0; c != nullptr && k < Count(held.instances); k++) {
+      const CALDB_COMPONENT* stored = ComponentAt(held.instances, k);
+      if (stored != nullptr && stored->rid == c->rid && Overrides(held.master, stored)) return true;
+    }
+  }
+  return false;
+}
+
 int txpSmtp::GetAllPendingComponents(GSEParamStruct* job, char*, array_t*& components, int&) {
   CALDB_GSE_ENTRY* e = EntryOf(job);
   components = array_new();
@@ -333,7 +373,8 @@ int txpSmtp::UpdateAttendeePendingStatus(GSEParamStruct* job, char*, char*,
     const char* sender = smtp_SelectFromAddress(first);
     int rc = Compress(components, IsEventType(first->type), sender, &compressed);
     if (rc == 0) rc = KeepSeriesRules(components, compressed);
-    if (rc == 0 && Count(components) > 1 && IsCancel(first->state))
+    if (rc == 0 && Count(components) > 1 &&
+        (IsCancel(first->state) || InstancesOfASeries(e, components)))
       rc = EachInstance(components, IsEventType(first->type), sender, &instances);
     else if (rc == 0)
       rc = WithOverrides(e, first, sender, recipients, compressed, &instances);

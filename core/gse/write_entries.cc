@@ -186,6 +186,9 @@ int MethodCommon::WriteEntries(array_t* components, char* upn, CALDB_CALPROPS* c
       travel = txp->GetTxpType() == CONVENE_TXP_SMTP || IsItRequireToAddCompToGSE();
     }
   }
+  // Before the organizer's calendar takes the components: what it held of them.
+  const bool back = err == 0 && last != nullptr && Count(last->attendees) > 0 &&
+                    GivesBackToTheSeries(components);
   if (err == 0 && txp != nullptr && !travel) {
     int retry = 1;
     unsigned wflags = (strcmp(GetMethodName(), "CANCEL") != 0 ? 0x80u : 0u) | 0x40u | flags;
@@ -200,6 +203,7 @@ int MethodCommon::WriteEntries(array_t* components, char* upn, CALDB_CALPROPS* c
       GSE_ERROR("MethodCommon::WriteEntries(): ZR_MALLOC failed");
     } else {
       bool write = true;
+      if (back && entry->ext != nullptr) entry->ext->word1 |= CONVENE_EXT_BACK_TO_SERIES;
       if (travel) {
         int rc = CarryCopy(entry, last);
         if (rc != 0) {

@@ -97,7 +97,10 @@ chttpool_conn* Choose(chttpool_ctx* pool, unsigned int i) {
   return conn;
 }
 
-chttpool_conn* pchttpool_get_conn(chttpool_ctx* pool) {
+// *opened: the connection chosen was opened for this choice (it carried no more than
+// its handshake), else it waited idle in the pool.
+chttpool_conn* pchttpool_get_conn(chttpool_ctx* pool, bool* opened) {
+  *opened = false;
   mutex_hold(pool->lock);
   if (pool->count == 0) {
     // With no room for a connection there is nothing to choose from.
@@ -106,6 +109,7 @@ chttpool_conn* pchttpool_get_conn(chttpool_ctx* pool) {
       return nullptr;
     }
     pool->cursor = 0;
+    *opened = true;  // the only one, so the one chosen below
   }
   unsigned int count = pool->count;
   unsigned int bound = pool->inflight / count + 1;
@@ -128,7 +132,10 @@ chttpool_conn* pchttpool_get_conn(chttpool_ctx* pool) {
     if (load(cursor) < bound) return Choose(pool, cursor);
   }
   if (pool->count < pool->maximum) {
-    if (pchttpool_ctx_setup_connection(pool)) return Choose(pool, pool->count - 1);
+    if (pchttpool_ctx_setup_connection(pool)) {
+      *opened = true;
+      return Choose(pool, pool->count - 1);
+    }
     if (static_cast<unsigned int>(least) < pool->maximum) pool->cursor = least;
     mutex_release(pool->lock);
     return nullptr;
@@ -192,17 +199,26 @@ bool IdleConnectionGone(chttp_ctx* ctx) {
   return !(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
 }
 
+// How a request on a chosen connection ended.
+struct Outcome {
+  bool sent = false;      // a byte of it may have reached the server
+  bool answered = false;  // a byte of a response came back
+  bool dropped = false;   // the server closed or reset the connection (no time limit ran out)
+};
+
+// The server ended the connection: end of stream (no error) or a reset.
+bool PeerClosed(int error) { return error == 0 || error == ECONNRESET || error == EPIPE; }
+
 // One request on a chosen connection; the request object is handed to the caller and
-// the connection gets a fresh one, connected when this one ended connected. *sent
-// tells whether any byte of the request may have reached the server: a POST is not
-// written on a connection found lost beforehand.
-chttp_req* Send(chttpool_conn* conn, const char* url, const Post* post, bool* sent) {
+// the connection gets a fresh one, connected when this one ended connected. A POST is
+// not written on a connection found lost beforehand.
+chttp_req* Send(chttpool_conn* conn, const char* url, const Post* post, Outcome* out) {
   chttp_ctx* ctx = conn->ctx;
   chttp_req_reset(ctx, ctx->request);
-  *sent = chttp_req_get_state(ctx->request) != CHTTP_STATE_DISCONNECTED;
-  if (post && *sent && IdleConnectionGone(ctx)) {
+  out->sent = chttp_req_get_state(ctx->request) != CHTTP_STATE_DISCONNECTED;
+  if (post && out->sent && IdleConnectionGone(ctx)) {
     ctx->request->rec->state = CHTTP_STATE_DISCONNECTED;
-    *sent = false;
+    out->sent = false;
   }
   chttp_ctx_set_blockingmode(ctx, 1);
   chttp_ctx_set_requestline(ctx, post ? CHTTP_METHOD_POST : CHTTP_METHOD_GET, CHTTP_VERSION_HTTP11,
@@ -214,8 +230,12 @@ chttp_req* Send(chttpool_conn* conn, const char* url, const Post* post, bool* se
     }
     chttp_ctx_set_postdata(ctx, post->data, post->length);
   }
+  // The socket keeps its last error: one left from before tells nothing of this request.
+  const int before = ASock_GetLastError(ctx->socket);
   chttp_ctx_request(ctx);
   chttp_req* req = ctx->request;
+  out->answered = req->response && calstrm_getlength(req->response) > 0;
+  out->dropped = before == 0 && PeerClosed(ASock_GetLastError(ctx->socket));
   ctx->request = nullptr;
   req->ctx = nullptr;  // may outlive the connection
   chttp_req_reset(ctx, nullptr);
@@ -223,6 +243,17 @@ chttp_req* Send(chttpool_conn* conn, const char* url, const Post* post, bool* se
     chttp_req_set_state_connected(ctx->request);
   }
   return req;
+}
+
+// Whether a request whose connection was lost goes once more, on a new connection.
+// A GET does. A POST the server may have acted on (stored) goes again only when it
+// never left, or when a connection that waited idle in the pool was closed or reset by
+// the server before any byte of a response, as servers end idle connections at will;
+// never after a response began or a time limit ran out, nor on a connection opened
+// for it.
+bool Repeatable(const Post* post, bool opened, const Outcome& o) {
+  if (!post || !o.sent) return true;
+  return !opened && !o.answered && o.dropped;
 }
 
 int NoConnection(chttpool_ctx* pool, const Post* post) {
@@ -235,7 +266,8 @@ int NoConnection(chttpool_ctx* pool, const Post* post) {
 
 int Request(chttpool_ctx* pool, const char* url, const Post* post, chttp_req** request_out) {
   *request_out = nullptr;
-  chttpool_conn* conn = pchttpool_get_conn(pool);
+  bool opened = false;
+  chttpool_conn* conn = pchttpool_get_conn(pool, &opened);
   if (!conn) return NoConnection(pool, post);
   const char* name = post ? "chttpool_ctx_posturl" : "chttpool_ctx_geturl";
   for (int attempt = 1;; attempt++) {
@@ -248,18 +280,17 @@ int Request(chttpool_ctx* pool, const char* url, const Post* post, chttp_req** r
               shown.c_str());
       }
     }
-    bool sent = false;
-    chttp_req* req = Send(conn, url, post, &sent);
+    Outcome outcome;
+    chttp_req* req = Send(conn, url, post, &outcome);
     *request_out = req;
     pchttpool_free_conn(pool, conn);
     if (chttp_req_get_state(req) != CHTTP_STATE_DISCONNECTED) return 0;
     chttpool_ctx_delete_connections(pool);
-    // A POST the server may have received may have been acted on (stored): it is not
-    // sent again, and the caller gets the failed request.
-    if (attempt == 2 || (post && sent)) return 0;
+    // The caller gets the failed request.
+    if (attempt == 2 || !Repeatable(post, opened, outcome)) return 0;
     chttp_req_delete(req);
     *request_out = nullptr;
-    conn = pchttpool_get_conn(pool);
+    conn = pchttpool_get_conn(pool, &opened);
     if (!conn) return NoConnection(pool, post);
   }
 }

@@ -74,8 +74,10 @@ OVK_EXPORT void chttpool_ctx_delete_connections(chttpool_ctx* pool);
  * after a lost one. 0 with *request_out set (check its state and content; a second
  * lost connection also gives 0, with state 9); 11000 or 11001 with *request_out NULL. */
 OVK_EXPORT int chttpool_ctx_geturl(chttpool_ctx* pool, const char* url, chttp_req** request_out);
-/* The same for a POST of length bytes of data with an optional extra header;
- * -1 with *request_out NULL when no connection can be had. */
+/* The same for a POST of length bytes of data with an optional extra header; it goes
+ * again only when it never left, or when the server closed or reset a connection that
+ * waited idle in the pool before any byte of a response. -1 with *request_out NULL
+ * when no connection can be had. */
 OVK_EXPORT int chttpool_ctx_posturl(chttpool_ctx* pool, const char* url, const char* data,
                                     int length, const chttpool_header* extra_header,
                                     chttp_req** request_out);

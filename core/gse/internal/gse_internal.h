@@ -308,6 +308,11 @@ class txpSmtp final : public TxpCommon {
 int dbQueryComponentsByID(void* db, CALDB_CALPROPS* calendar, const char* uid, int32_t rid,
                           int32_t dbtype, array_t** out);
 
+// A REQUEST or PUBLISH of instances of a series, each as its master gives it, of which
+// the calendar holds one at least otherwise: the write gives them back to the series.
+// Read before the write stores them.
+bool GivesBackToTheSeries(const array_t* components);
+
 // A mail address fit for the envelope: one address with "@", no blanks, control
 // characters, angle brackets, commas or quotes.
 bool IsSafeMailAddress(const char* address);

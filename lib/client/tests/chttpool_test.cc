@@ -263,22 +263,36 @@ TEST_F(WebclientPool, SecondLostConnectionReachesTheCallerAsState9) {
 
 // A POST that may have reached the server (it may have stored it) is sent once; one
 // on a connection the server had closed while it was idle never left and goes on a
-// fresh connection; a GET is repeated.
+// fresh connection, and so does one whose idle connection the server ended before any
+// byte of an answer; a GET is repeated.
 TEST_F(WebclientPool, OnlyRequestsSafeToRepeatAreSentAgain) {
+  Settings settings;
+  settings.Set(CHTTP_CONF_READTIMEOUT, "1");
+  enum Answer { kServed, kClosed, kPartThenReset, kSilent };
   struct Row {
     const char* name;
     bool post;
-    bool closed_while_idle;  // the server closes the connection after its first request
-    bool answered;           // the server answers the request (else reads it and closes)
+    int initial;             // 0: the request opens its connection, else a GET used it first
+    bool closed_while_idle;  // the server closes the connection after that GET
+    Answer answer;           // what the server does with the request (once read)
     int seen;                // times the server sees the request
     int state;               // of the request the caller gets
   } rows[] = {
-      {"POST read and closed without an answer", true, false, false, 1,
+      {"POST on an idle connection read and closed without an answer", true, 1, false, kClosed,
+       2, CHTTP_STATE_DISCONNECTED},
+      {"POST on a connection opened for it closed without an answer", true, 0, false, kClosed, 1,
        CHTTP_STATE_DISCONNECTED},
-      {"POST on a connection closed while idle", true, true, true, 1, CHTTP_STATE_CONNECTED},
-      {"GET read and closed without an answer", false, false, false, 2,
+      {"POST answered in part, then reset", true, 1, false, kPartThenReset, 1,
        CHTTP_STATE_DISCONNECTED},
-      {"GET on a connection closed while idle", false, true, true, 1, CHTTP_STATE_CONNECTED},
+      {"POST at the read limit", true, 1, false, kSilent, 1, CHTTP_STATE_DISCONNECTED},
+      {"POST on a connection closed while idle", true, 1, true, kServed, 1,
+       CHTTP_STATE_CONNECTED},
+      {"GET read and closed without an answer", false, 1, false, kClosed, 2,
+       CHTTP_STATE_DISCONNECTED},
+      {"GET answered in part, then reset", false, 1, false, kPartThenReset, 2,
+       CHTTP_STATE_DISCONNECTED},
+      {"GET on a connection closed while idle", false, 1, true, kServed, 1,
+       CHTTP_STATE_CONNECTED},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -289,18 +303,22 @@ TEST_F(WebclientPool, OnlyRequestsSafeToRepeatAreSentAgain) {
         r.close = row.closed_while_idle;
         return r;
       }
-      if (!row.answered) {
-        Reply r;
-        r.close_at_once = true;
-        return r;
+      Reply r;
+      switch (row.answer) {
+        case kServed: return Served(s);
+        case kClosed: r.close_at_once = true; break;
+        case kPartThenReset: r.pieces = {"HTTP/1.1 200 OK\r\n"}; r.reset = true; break;
+        case kSilent: r.silent = true; break;
       }
-      return Served(s);
+      return r;
     });
-    chttpool_ctx* pool = Pool(server.port(), 1, 1, 1);
+    chttpool_ctx* pool = Pool(server.port(), row.initial, 1, 1);
     chttp_req* req = nullptr;
-    ASSERT_EQ(chttpool_ctx_geturl(pool, "/warm", &req), 0);
-    EXPECT_EQ(Body(req), "c0 /warm");
-    chttp_req_delete(req);
+    if (row.initial > 0) {
+      ASSERT_EQ(chttpool_ctx_geturl(pool, "/warm", &req), 0);
+      EXPECT_EQ(Body(req), "c0 /warm");
+      chttp_req_delete(req);
+    }
     if (row.closed_while_idle) {
       // The server's close has reached the client before the next request.
       ASSERT_EQ(pool->count, 1u);
@@ -318,11 +336,50 @@ TEST_F(WebclientPool, OnlyRequestsSafeToRepeatAreSentAgain) {
     ASSERT_EQ(rc, 0);
     ASSERT_NE(req, nullptr);
     EXPECT_EQ(chttp_req_get_state(req), row.state);
-    if (row.answered) EXPECT_EQ(Body(req), "c1 /store.dwp");
+    if (row.answer == kServed) EXPECT_EQ(Body(req), "c1 /store.dwp");
     chttp_req_delete(req);
     int seen = 0;
     for (const Seen& s : server.requests()) seen += Path(s) == "/store.dwp";
     EXPECT_EQ(seen, row.seen);
+  }
+}
+
+// The server ends an idle connection just as a POST goes out on it: the client found
+// the connection open and wrote, the server never read the request, and no byte of an
+// answer came. The POST goes once more, on a new connection, whether the end reached
+// the client as an end of stream or as a reset.
+TEST_F(WebclientPool, PostCrossingTheCloseOfAnIdleConnectionGoesOnceMore) {
+  struct Row {
+    const char* name;
+    bool reset;
+  } rows[] = {{"end of stream", false}, {"reset", true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    LoopbackHttpServer server([&row](const Seen& s) {
+      if (IsHead(s)) return Handshake(true);
+      Reply r = Served(s);
+      if (Path(s) == "/warm") {
+        r.close_at_next = true;
+        r.reset = row.reset;
+      }
+      return r;
+    });
+    chttpool_ctx* pool = Pool(server.port(), 1, 1, 1);
+    chttp_req* req = nullptr;
+    ASSERT_EQ(chttpool_ctx_geturl(pool, "/warm", &req), 0);
+    EXPECT_EQ(Body(req), "c0 /warm");
+    chttp_req_delete(req);
+    CapturedLog log;
+    ASSERT_EQ(chttpool_ctx_posturl(pool, "/store.dwp", "body", 4, nullptr, &req), 0);
+    ASSERT_NE(req, nullptr);
+    EXPECT_EQ(chttp_req_get_state(req), CHTTP_STATE_CONNECTED);
+    EXPECT_EQ(Body(req), "c1 /store.dwp");
+    chttp_req_delete(req);
+    EXPECT_EQ(log.Count("chttpool_ctx_posturl: url is /store.dwp"), 2);
+    EXPECT_EQ(server.connections(), 2);
+    int seen = 0;
+    for (const Seen& s : server.requests()) seen += Path(s) == "/store.dwp";
+    EXPECT_EQ(seen, 1) << "the server read it once, on the new connection";
   }
 }
 

@@ -7,6 +7,8 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <strings.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -34,6 +36,8 @@ struct Reply {
   bool close = false;               // close the connection afterwards
   bool silent = false;              // never answer (the connection stays open)
   bool close_at_once = false;       // close without answering
+  bool reset = false;               // close afterwards with a reset, not an end of stream
+  bool close_at_next = false;       // once the next request arrives, close without reading it
 };
 
 struct Seen {
@@ -148,6 +152,10 @@ class LoopbackHttpServer {
         seen_.push_back(seen);
       }
       Reply r = responder_(seen);
+      if (r.reset) {
+        linger off{1, 0};
+        setsockopt(c, SOL_SOCKET, SO_LINGER, &off, sizeof off);
+      }
       if (r.close_at_once) break;
       if (r.silent) {
         while (!stop_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -156,6 +164,24 @@ class LoopbackHttpServer {
       for (size_t i = 0; i < r.pieces.size(); i++) {
         if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(30));
         if (write(c, r.pieces[i].data(), r.pieces[i].size()) < 0) break;
+      }
+      if (r.close_at_next) {
+        // The close crosses the request on its way: the client found the connection
+        // open and wrote, and the request is never read (unread data makes the close a
+        // reset unless the end of stream goes first).
+        pollfd p{c, POLLIN, 0};
+        while (!stop_ && poll(&p, 1, 20) == 0) {
+        }
+        if (!r.reset) shutdown(c, SHUT_WR);
+        break;
+      }
+      if (r.reset) {
+        // What was written has reached the client: a reset throws away only what the
+        // peer has not taken yet.
+        int queued = 1;
+        while (!stop_ && ioctl(c, SIOCOUTQ, &queued) == 0 && queued > 0)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        break;
       }
       if (r.close) break;
     }

@@ -78,8 +78,9 @@ struct Attendee {
 };
 
 struct Event {
-  std::string uid, summary, start, rid, status, organizer, organizer_cn;
-  bool has_geo = false, has_organizer_cn = false;
+  std::string uid, summary, start, end, location, rid, status, organizer, organizer_cn;
+  bool has_geo = false, has_organizer_cn = false, has_rrule = false;
+  int sequence = 0;
   std::vector<Attendee> attendees;
   std::vector<std::string> exdates;
 };
@@ -116,11 +117,15 @@ inline std::vector<Event> Events(const std::string& text, icalproperty_method* m
     if (const char* u = icalcomponent_get_uid(e)) ev.uid = u;
     if (const char* s = icalcomponent_get_summary(e)) ev.summary = s;
     ev.start = Utc(icalcomponent_get_dtstart(e));
+    ev.end = Utc(icalcomponent_get_dtend(e));
+    if (const char* l = icalcomponent_get_location(e)) ev.location = l;
     if (icalproperty* r = icalcomponent_get_first_property(e, ICAL_RECURRENCEID_PROPERTY))
       ev.rid = Utc(icalproperty_get_recurrenceid(r));
     if (icalproperty* s = icalcomponent_get_first_property(e, ICAL_STATUS_PROPERTY))
       ev.status = icalproperty_status_to_string(icalproperty_get_status(s));
     ev.has_geo = icalcomponent_get_first_property(e, ICAL_GEO_PROPERTY) != nullptr;
+    ev.has_rrule = icalcomponent_get_first_property(e, ICAL_RRULE_PROPERTY) != nullptr;
+    ev.sequence = icalcomponent_get_sequence(e);
     if (icalproperty* o = icalcomponent_get_first_property(e, ICAL_ORGANIZER_PROPERTY)) {
       ev.organizer = icalproperty_get_organizer(o);
       if (icalparameter* cn = icalproperty_get_first_parameter(o, ICAL_CN_PARAMETER)) {

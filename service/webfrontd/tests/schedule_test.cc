@@ -140,6 +140,100 @@ TEST_F(WebfrontdSchedule, DeletedInstanceStaysDeletedWhenTheRuleChanges) {
   EXPECT_TRUE(cancelled) << "the deleted instance is cancelled by mail";
 }
 
+// A weekly meeting changed from its third date on, then changed back to what its
+// series gives, with mod=2 as a client sends "this and future": each change reaches the
+// outside attendee as a REQUEST with the instances' new SEQUENCE, and what the
+// attendee's calendar makes of the mails (a master with its rule gives every date, a
+// component with a RECURRENCE-ID replaces its date) is what alice and bob hold.
+TEST_F(WebfrontdSchedule, ThisAndFutureChangesReachTheAttendeesEachTime) {
+  LogCapture log;
+  const std::string alice = Login("alice");
+  const std::string bob = Login("bob");
+  const std::string uid = "wcap-future";
+  const std::vector<std::string> dates = {"20240902T090000Z", "20240909T090000Z",
+                                          "20240916T090000Z", "20240923T090000Z"};
+  size_t mails = sink_->Messages().size();
+  ASSERT_EQ("0", Errno("/storeevents.wcap?id=" + alice + "&calid=alice&uid=" + uid +
+                       "&dtstart=20240902T090000Z&dtend=20240902T100000Z&summary=Sync"
+                       "&location=Room%20A&rrules=FREQ%3DWEEKLY%3BCOUNT%3D4&method=2"
+                       "&attendees=RSVP%3DTRUE%5Ebob%3BRSVP%3DTRUE%5Emailto%3A" +
+                       kOutside));
+  ASSERT_TRUE(Drained());
+  ASSERT_TRUE(sink_->WaitForMessages(mails + 1, 10s)) << log.Text();
+
+  // What a calendar shows of each date, by RECURRENCE-ID.
+  auto shown = [](const Event& e, const std::string& start) {
+    icaltimetype s = icaltime_from_string(e.start.c_str());
+    icaltimetype to = icaltime_from_string(e.end.c_str());
+    const time_t length = icaltime_as_timet(to) - icaltime_as_timet(s);
+    icaltimetype end = icaltime_from_timet_with_zone(
+        icaltime_as_timet(icaltime_from_string(start.c_str())) + length, 0,
+        icaltimezone_get_utc_timezone());
+    return start + " to " + Utc(end) + " in " + e.location;
+  };
+  std::map<std::string, std::string> guest;
+  auto take = [&](size_t since) {
+    for (const auto& [method, e] : MailsSince(since)) {
+      EXPECT_EQ(ICAL_METHOD_REQUEST, method);
+      if (!e.rid.empty()) {
+        guest[e.rid] = shown(e, e.start);
+        continue;
+      }
+      EXPECT_TRUE(e.has_rrule) << "a component without RECURRENCE-ID or rule";
+      for (const std::string& d : dates) guest[d] = shown(e, d);
+    }
+  };
+  // The dates of uid in calendar cal, and how many instances have each sequence.
+  auto held = [&](const std::string& session, const char* cal, std::map<int, int>* sequences) {
+    std::map<std::string, std::string> out;
+    for (const Event& e : Fetch(session, cal, uid)) {
+      out[e.rid] = shown(e, e.start);
+      if (sequences != nullptr) (*sequences)[e.sequence]++;
+    }
+    return out;
+  };
+  take(mails);
+  const std::map<std::string, std::string> invited = held(alice, "alice", nullptr);
+  ASSERT_EQ(invited, guest) << "the invitation";
+
+  struct Step {
+    const char* name;
+    const char* change;
+    const char* end;   // of the third and later dates afterwards
+    const char* room;  // of them
+  } const steps[] = {
+      {"longer", "&dtend=20240916T103000Z", "T103000Z", "Room A"},
+      {"back to the series' length", "&dtend=20240916T100000Z", "T100000Z", "Room A"},
+      {"in another room", "&location=Room%20B", "T100000Z", "Room B"},
+      {"back to the series' room", "&location=Room%20A", "T100000Z", "Room A"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    mails = sink_->Messages().size();
+    ASSERT_EQ("0", Errno("/storeevents.wcap?id=" + alice + "&calid=alice&uid=" + uid +
+                         "&rid=" + dates[2] + "&mod=2&method=2" + step.change));
+    ASSERT_TRUE(Drained());
+    std::map<std::string, std::string> expected = invited;
+    for (size_t i = 2; i < dates.size(); i++) {
+      const std::string& d = dates[i];
+      expected[d] = d + " to " + d.substr(0, 8) + step.end + " in " + step.room;
+    }
+    std::map<int, int> sequences;
+    const std::map<std::string, std::string> organizer = held(alice, "alice", &sequences);
+    EXPECT_EQ(expected, organizer);
+    EXPECT_EQ(organizer, held(bob, "bob", nullptr)) << "the local attendee's copy";
+    ASSERT_EQ(1u, sequences.size()) << "every instance took the change's sequence";
+    const int sequence = sequences.begin()->first;
+
+    ASSERT_TRUE(sink_->WaitForMessages(mails + 1, 10s)) << "the change is mailed\n" << log.Text();
+    EXPECT_EQ(mails + 1, sink_->Messages().size()) << "one mail for one change";
+    for (const auto& [method, e] : MailsSince(mails))
+      EXPECT_TRUE(e.rid.empty() || e.sequence == sequence) << "the instances' new SEQUENCE";
+    take(mails);
+    EXPECT_EQ(organizer, guest) << "the outside attendee's calendar is the organizer's";
+  }
+}
+
 TEST_F(WebfrontdSchedule, AnInvitationToAUserWithoutACalendarYetGoesByMail) {
   LogCapture log;
   const std::string alice = Login("alice");
