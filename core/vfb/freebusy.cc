@@ -77,6 +77,30 @@ void SortSlots(array_t* list) {
             [](void* x, void* y) { return Order(&x, &y) < 0; });
 }
 
+// The events in cal_fb_event_compare's order, sorted on copies of their times so that a
+// comparison does not reach into two events (a month of a large calendar has thousands).
+void SortEvents(array_t* list) {
+  struct Key {
+    int32_t start, end;
+    void* event;
+  };
+  std::vector<Key> keys;
+  keys.reserve(list->count);
+  unsigned int nulls = 0;
+  for (unsigned int i = 0; i < list->count; i++) {
+    auto* e = static_cast<CALDB_VEVENT*>(list->elements[i]);
+    if (e == nullptr) nulls++;
+    else keys.push_back({e->comp.start, e->end, e});
+  }
+  auto before = [](const Key& x, const Key& y) {
+    return x.start != y.start ? x.start < y.start : x.end > y.end;
+  };
+  if (nulls == 0 && std::is_sorted(keys.begin(), keys.end(), before)) return;
+  std::sort(keys.begin(), keys.end(), before);
+  for (unsigned int i = 0; i < nulls; i++) list->elements[i] = nullptr;
+  for (size_t i = 0; i < keys.size(); i++) list->elements[nulls + i] = keys[i].event;
+}
+
 // Cancelled, or declined or delegated by the calendar's own attendee: the time stays
 // free.
 bool Skipped(const CALDB_VEVENT* e, const char* address) {
@@ -219,7 +243,7 @@ int cal_fb_generate_fblist_from_events(array_t* events, array_t** out, int32_t s
                                        int32_t end, const char* address) {
   if (events == nullptr || out == nullptr) return 1;
   Periods list;
-  SortSlots<cal_fb_event_compare>(events);
+  SortEvents(events);
   bool counted = false;
   bool ok = true;
   int32_t cur_start = 0, cur_end = 0;
