@@ -427,6 +427,19 @@ bool CompareChange(const Call& c, Calendar& w) {
   return true;
 }
 
+// A moved single instance, or a later instance moved with the ones after it, differs
+// from the series' start by nature: it keeps the series' first date, and the instances
+// after it move by the same offset.
+bool KeepsSeriesStart(const Call& c, const Calendar& w, const CALDB_COMPONENT* newc) {
+  if (w.mod == eCAL_TIME_REC_THISINSTANCE) return true;
+  if (w.mod != eCAL_TIME_REC_THISANDFUTURE || newc->rid == 0) return false;
+  CompList read;
+  if (ReadMaster(c.store, w.props.get(), c.uid, !c.todo, c.tzid, w.flags, &read) != 0)
+    return false;
+  const CALDB_COMPONENT* m = CompAt(read.get(), 0);
+  return m != nullptr && newc->rid != m->start;
+}
+
 // haveRulesChanged's answer for the changed version; the rules-change switch and the
 // start-changed flag set where it changes the series.
 int TestRulesChange(const Call& c, Calendar& w) {
@@ -438,10 +451,9 @@ int TestRulesChange(const Call& c, Calendar& w) {
   }
   int answer = haveRulesChanged(c.store, w.props.get(), c.uid, newc, !c.todo, w.start_changed,
                                 c.tzid, w.flags);
-  // A moved single instance differs from the series' start by nature: only the rules
-  // themselves make its change a change of the series.
-  bool one = w.mod == eCAL_TIME_REC_THISINSTANCE;
-  if (answer == 1 || answer == 2 || (!one && MovedTimeChangesSeries(answer, newc, IsEvent(newc)))) {
+  // Of such a change only the rules themselves make a change of the series.
+  if (answer == 1 || answer == 2 ||
+      (MovedTimeChangesSeries(answer, newc, IsEvent(newc)) && !KeepsSeriesStart(c, w, newc))) {
     w.rchange = 1;
     w.start_changed = true;
   }

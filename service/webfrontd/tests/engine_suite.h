@@ -78,7 +78,7 @@ struct Attendee {
 };
 
 struct Event {
-  std::string uid, summary, start, end, location, rid, status, organizer, organizer_cn;
+  std::string uid, summary, start, end, location, rid, status, organizer, organizer_cn, rrule;
   bool has_geo = false, has_organizer_cn = false, has_rrule = false;
   int sequence = 0;
   std::vector<Attendee> attendees;
@@ -124,7 +124,13 @@ inline std::vector<Event> Events(const std::string& text, icalproperty_method* m
     if (icalproperty* s = icalcomponent_get_first_property(e, ICAL_STATUS_PROPERTY))
       ev.status = icalproperty_status_to_string(icalproperty_get_status(s));
     ev.has_geo = icalcomponent_get_first_property(e, ICAL_GEO_PROPERTY) != nullptr;
-    ev.has_rrule = icalcomponent_get_first_property(e, ICAL_RRULE_PROPERTY) != nullptr;
+    if (icalproperty* r = icalcomponent_get_first_property(e, ICAL_RRULE_PROPERTY)) {
+      ev.has_rrule = true;
+      struct icalrecurrencetype rule = icalproperty_get_rrule(r);
+      char* text = icalrecurrencetype_as_string_r(&rule);
+      if (text != nullptr) ev.rrule = text;
+      free(text);
+    }
     ev.sequence = icalcomponent_get_sequence(e);
     if (icalproperty* o = icalcomponent_get_first_property(e, ICAL_ORGANIZER_PROPERTY)) {
       ev.organizer = icalproperty_get_organizer(o);

@@ -234,6 +234,103 @@ TEST_F(WebfrontdSchedule, ThisAndFutureChangesReachTheAttendeesEachTime) {
   }
 }
 
+// A weekly meeting moved an hour later with mod=2 ("this and future") from one of its
+// dates: that date and the later ones move, the earlier ones stay as they were, in
+// alice's calendar, in bob's and in what the mails tell the outside attendee. A move
+// from the first date moves every date; a changed rule still makes the series anew
+// from the changed date.
+TEST_F(WebfrontdSchedule, ThisAndFutureStartMoveKeepsTheEarlierDates) {
+  LogCapture log;
+  const std::string alice = Login("alice");
+  const std::string bob = Login("bob");
+  const std::vector<std::string> days = {"20240902", "20240909", "20240916",
+                                         "20240923", "20240930", "20241007"};
+  auto times = [](const std::string& start, const std::string& end) {
+    return start + " to " + end;
+  };
+  // The times of uid's dates in calendar cal, in order.
+  auto held = [&](const std::string& session, const char* cal, const std::string& uid) {
+    std::vector<std::string> out;
+    for (const Event& e : Fetch(session, cal, uid)) out.push_back(times(e.start, e.end));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  // What a calendar that takes only the mails holds, by RECURRENCE-ID: a series mailed
+  // with its rule gives the rule's dates, a mailed instance replaces its date.
+  std::map<std::string, std::string> guest;
+  auto take = [&](size_t since) {
+    for (const auto& [method, e] : MailsSince(since)) {
+      EXPECT_EQ(ICAL_METHOD_REQUEST, method);
+      if (!e.rid.empty()) {
+        guest[e.rid] = times(e.start, e.end);
+        continue;
+      }
+      ASSERT_TRUE(e.has_rrule) << "a component without RECURRENCE-ID or rule";
+      guest.clear();
+      const icaltimetype start = icaltime_from_string(e.start.c_str());
+      const icaldurationtype length =
+          icaltime_subtract(icaltime_from_string(e.end.c_str()), start);
+      icalrecur_iterator* it =
+          icalrecur_iterator_new(icalrecurrencetype_from_string(e.rrule.c_str()), start);
+      ASSERT_NE(nullptr, it) << e.rrule;
+      for (icaltimetype t = icalrecur_iterator_next(it); !icaltime_is_null_time(t);
+           t = icalrecur_iterator_next(it))
+        guest[Utc(t)] = times(Utc(t), Utc(icaltime_add(t, length)));
+      icalrecur_iterator_free(it);
+    }
+  };
+  auto guest_times = [&] {
+    std::vector<std::string> out;
+    for (const auto& [rid, t] : guest) out.push_back(t);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+
+  struct Row {
+    const char* name;
+    const char* uid;
+    size_t from;         // the changed date
+    const char* rule;    // the changed rule, or none
+    size_t kept, moved;  // afterwards: the first dates unchanged, then the dates moved
+  } const rows[] = {
+      {"from the third date", "wcap-move-third", 2, "", 2, 2},
+      {"from the last date", "wcap-move-last", 3, "", 3, 1},
+      {"from the first date", "wcap-move-first", 0, "", 0, 4},
+      {"with a new rule from the third date", "wcap-move-rule", 2,
+       "&rrules=FREQ%3DWEEKLY%3BCOUNT%3D3", 0, 3},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    size_t mails = sink_->Messages().size();
+    ASSERT_EQ("0", Errno("/storeevents.wcap?id=" + alice + "&calid=alice&uid=" + row.uid +
+                         "&dtstart=20240902T090000Z&dtend=20240902T100000Z&summary=Sync"
+                         "&rrules=FREQ%3DWEEKLY%3BCOUNT%3D4&method=2"
+                         "&attendees=RSVP%3DTRUE%5Ebob%3BRSVP%3DTRUE%5Emailto%3A" +
+                         kOutside));
+    ASSERT_TRUE(Drained());
+    ASSERT_TRUE(sink_->WaitForMessages(mails + 1, 10s)) << log.Text();
+    guest.clear();
+    take(mails);
+
+    mails = sink_->Messages().size();
+    const std::string& day = days[row.from];
+    ASSERT_EQ("0", Errno("/storeevents.wcap?id=" + alice + "&calid=alice&uid=" + row.uid +
+                         "&rid=" + day + "T090000Z&mod=2&method=2&dtstart=" + day +
+                         "T100000Z&dtend=" + day + "T110000Z" + row.rule));
+    ASSERT_TRUE(Drained());
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < row.kept; i++)
+      expected.push_back(times(days[i] + "T090000Z", days[i] + "T100000Z"));
+    for (size_t i = row.from; i < row.from + row.moved; i++)
+      expected.push_back(times(days[i] + "T100000Z", days[i] + "T110000Z"));
+    EXPECT_EQ(expected, held(alice, "alice", row.uid));
+    EXPECT_EQ(expected, held(bob, "bob", row.uid)) << "the local attendee's copy";
+    ASSERT_TRUE(sink_->WaitForMessages(mails + 1, 10s)) << "the change is mailed\n" << log.Text();
+    take(mails);
+    EXPECT_EQ(expected, guest_times()) << "what the mails tell the outside attendee";
+  }
+}
+
 TEST_F(WebfrontdSchedule, AnInvitationToAUserWithoutACalendarYetGoesByMail) {
   LogCapture log;
   const std::string alice = Login("alice");
