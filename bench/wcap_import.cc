@@ -1,7 +1,9 @@
 // import.wcap of whole calendar files, each in one request, into a temporary instance
 // with a private slapd (the test fixture's webfrontd): seconds, events per second, the
 // reply's error number, the CPU time and peak memory (VmHWM) of the instance's processes. The store's
-// cache is 64 MB, as in the instance scripts/run makes. Run by hand:
+// cache is 64 MB, as in the instance scripts/run makes. Then export.wcap of each imported
+// calendar into iCalendar by a server started afresh: seconds, reply bytes and the
+// processes' peak memory. Run by hand:
 //   [OVK_BENCH_SETTINGS="key = value;..."] wcap_import <calendar.ics> <events> [...]
 // (files as ../shared/bench/gen_calendar.py writes them, -n 1000, 10000, 100000 -s 42).
 #include <dirent.h>
@@ -15,6 +17,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -140,6 +143,7 @@ TEST(WcapImportBench, OneRequestPerFile) {
   std::string id = server.SessionId("alice", "alicepw");
   ASSERT_FALSE(id.empty());
   double load[1] = {0};
+  std::vector<std::string> exports;
   printf("| file | events | bytes | status | errno | seconds | events/s | webfrontd CPU s | "
          "events/CPU s | VmHWM (MB) | load (1 min) |\n"
          "|---|---|---|---|---|---|---|---|---|---|---|\n");
@@ -171,7 +175,29 @@ TEST(WcapImportBench, OneRequestPerFile) {
            secs, events / secs, cpu, cpu > 0 ? events / cpu : 0.0, PeakKb(server.path()) / 1024.0,
            load[0]);
     fflush(stdout);
+
+    // A fresh server, so that its peak is the export's.
+    server.Stop();
+    server.Start();
+    const std::string sid = server.SessionId("alice", "alicepw");
+    t0 = std::chrono::steady_clock::now();
+    webtest::Client e(server.port());
+    const std::string form = "id=" + sid + "&calid=" + calid + "&content-out=text%2Fcalendar";
+    e.Send("POST /export.wcap HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+           "application/x-www-form-urlencoded\r\nContent-Length: " +
+           std::to_string(form.size()) + "\r\n\r\n" + form);
+    webtest::Reply x = e.Read(3600 * 1000);
+    secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    getloadavg(load, 1);
+    char row[512];
+    snprintf(row, sizeof row, "| %s | %.0f | %zu | %d | %.1f | %.0f | %.2f |\n", g_argv[i], events,
+             x.body.size(), x.status, secs, PeakKb(server.path()) / 1024.0, load[0]);
+    exports.push_back(row);
+    id = server.SessionId("alice", "alicepw");
   }
+  printf("\n| export of | events | bytes | status | seconds | VmHWM (MB) | load (1 min) |\n"
+         "|---|---|---|---|---|---|---|\n");
+  for (const std::string& row : exports) printf("%s", row.c_str());
 }
 
 int main(int argc, char** argv) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -272,6 +273,83 @@ void Release(cal_comparray** container, array_t** errors) {
   if (*errors != nullptr) ac_err_FreeList(errors);
 }
 
+// Components per part of a whole-calendar export written in parts; 0 reads the
+// calendars at once.
+constexpr int kDefaultExportPart = 500;
+
+int ExportPart() {
+  const int n = config_get_int(config_getdefaultcache(), "calstore.export.partsize",
+                               kDefaultExportPart);
+  return n > 0 ? n : 0;
+}
+
+// A whole-calendar export into iCalendar, read and written in parts so that its memory
+// does not grow with the calendars: the opening (calendar properties, zones) once; the
+// events of every calendar, then their todos, a part at a time, each part holding whole
+// series; then the error numbers and the tail. The text is the one a single fetch and
+// rendering of everything writes: the store reads a calendar in the order of a whole
+// walk, and a series, which never spans two parts, is arranged as in a whole export.
+void ExportInParts(protstream* stream, const char* mime, const char* tzid, array_t* calids,
+                   ac_store* store, int forced_override, cal_compfmt* format, int size) {
+  cal_comparray* head = nullptr;
+  array_t* errors = nullptr;
+  ac_fetch_part opening;
+  memset(&opening, 0, sizeof opening);
+  opening.kind = -1;
+  int result = ac_fetchcomponents_part(nullptr, nullptr, AC_DEFAULT_COMPSTATE, nullptr, 0, tzid,
+                                       calids, store, forced_override, &head, &errors, 14, 3, 1,
+                                       nullptr, 0, &opening);
+  format->stamp = static_cast<intptr_t>(time(nullptr));
+  format->part = CAL_COMPFMT_OPENING;
+  Render(head, errors, nullptr, format, nullptr, stream, mime);
+  // One record per calendar, in the order of calids; a refused calendar has none to read.
+  const unsigned int calendars = array_count(errors);
+  for (int kind = 0; kind < 2; kind++) {
+    for (unsigned int i = 0; i < calendars; i++) {
+      auto* record = static_cast<ac_err*>(array_elementat(errors, i));
+      if (record == nullptr || record->error != 0) continue;
+      ac_fetch_part part;
+      memset(&part, 0, sizeof part);
+      part.calendar = i;
+      part.kind = kind;
+      part.limit = static_cast<uint32_t>(size);
+      bool more = true;
+      while (more) {
+        cal_comparray* container = nullptr;
+        array_t* failed = nullptr;
+        ac_fetchcomponents_part(nullptr, nullptr, AC_DEFAULT_COMPSTATE, nullptr, 0, tzid, calids,
+                                store, forced_override, &container, &failed, 14, 3, 1, nullptr,
+                                0, &part);
+        auto* own = static_cast<const ac_err*>(array_elementat(failed, 0));
+        // A calendar keeps the code of its failed part, as a single fetch keeps that of
+        // its failed query; what was written of it stays written.
+        const int code = own != nullptr ? own->error : 0;
+        if (code != 0) record->error = code;
+        more = code == 0 && part.more != 0 && container != nullptr;
+        if (container != nullptr) {
+          SeriesAsMasterAndInstances(kind == 0 ? container->events : container->todos, kind == 0,
+                                     SeriesReader());
+          format->part = CAL_COMPFMT_COMPONENTS;
+          Render(container, nullptr, nullptr, format, nullptr, stream, mime);
+        }
+        Release(&container, &failed);
+      }
+    }
+  }
+  // The result of a single fetch: that of the last calendar's code.
+  if (calendars > 0) {
+    auto* last = static_cast<const ac_err*>(array_elementat(errors, calendars - 1));
+    result = getFetchError(14, last != nullptr ? last->error : 0);
+  }
+  LogFetch("calstore_fetchcomponents_by_range", "ac_fetchcomponents", result, errors);
+  format->errorno = result;
+  format->part = CAL_COMPFMT_CLOSING;
+  Render(head, errors, nullptr, format, nullptr, stream, mime);
+  format->part = CAL_COMPFMT_WHOLE;
+  format->stamp = 0;
+  Release(&head, &errors);
+}
+
 }  // namespace
 
 extern "C" {
@@ -385,9 +463,18 @@ OVK_EXPORT int calstore_export(protstream* stream, const char* mime, const char*
                                ac_store* store, int forced_override, cal_compfmt* format) {
   array_t* ids = nullptr;
   cal_parseutil_get_semicolon_array(calids, &ids);
-  calstore_fetchcomponents_by_range(stream, mime, start, end, AC_DEFAULT_COMPSTATE, nullptr, 0,
-                                    tzid, ids, store, 0, forced_override, format, 14, 3, 1, 0,
-                                    nullptr, 0);
+  // The whole calendar into iCalendar goes in parts; a range, and XML, which orders
+  // each calendar's components by time, are read at once.
+  const bool whole = (start == nullptr || start[0] == '\0') && (end == nullptr || end[0] == '\0');
+  const int size = ExportPart();
+  if (format != nullptr && WantsFetch(format) && whole && size > 0 &&
+      strcmp(Mime(mime), kDefaultMime) == 0) {
+    ExportInParts(stream, mime, tzid, ids, store, forced_override, format, size);
+  } else {
+    calstore_fetchcomponents_by_range(stream, mime, start, end, AC_DEFAULT_COMPSTATE, nullptr, 0,
+                                      tzid, ids, store, 0, forced_override, format, 14, 3, 1, 0,
+                                      nullptr, 0);
+  }
   strarray_free_and_destroy(&ids);
   return 0;
 }

@@ -147,9 +147,9 @@ OVK_EXPORT int comp_util_FreeTimeZone(CALDB_VTIMEZONE** timezone);
  * owns its texts (members 2, 4, 5, 6, 11, 12) is released with cal_compfmt_Free.
  */
 typedef struct cal_compfmt {
-  intptr_t word1;          /* 1 */
+  intptr_t part;           /* 1: CAL_COMPFMT_WHOLE, or the part of a reply written in parts */
   char* str2;              /* 2 */
-  intptr_t word3;          /* 3 */
+  intptr_t stamp;          /* 3: the reply's time stamp; 0: the time of writing */
   char* userid;            /* 4: the caller's user id, or "anonymous" */
   char* sessionid;         /* 5: session id ("id") */
   char* calid;             /* 6: calendar id to report, or "anonymous" */
@@ -186,6 +186,16 @@ typedef struct cal_compfmt {
   intptr_t filesize;       /* 37 */
   intptr_t nocalprops;     /* 38: no calendar properties, no per-calendar errors */
 } cal_compfmt;
+
+/* The parts of a reply written in parts (member 1), so far by the iCalendar
+ * translator: the opening (envelope head, calendar lists, earlier errors, calendar
+ * properties, zones), any number of component parts (the container's events, todos and
+ * free/busy records) and the closing (the per-calendar error numbers, envelope tail).
+ * The parts share one time stamp (member 3). */
+#define CAL_COMPFMT_WHOLE 0
+#define CAL_COMPFMT_OPENING 1
+#define CAL_COMPFMT_COMPONENTS 2
+#define CAL_COMPFMT_CLOSING 3
 
 /* A zero-filled descriptor, or NULL when memory runs out; caller owns it. */
 OVK_EXPORT cal_compfmt* cal_compfmt_new(void);

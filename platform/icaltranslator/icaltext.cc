@@ -360,19 +360,25 @@ void CalendarLists(protstream* s, const cal_miscinfo* m) {
   }
 }
 
+// A reply in parts (the descriptor's part) writes its opening, components and
+// closing in separate calls; a whole reply all of them in one.
 void Render(cal_comparray* c, cal_miscinfo* m, array_t* errors, array_t* earlier,
             cal_compfmt* f, const char*, const char*, protstream* s) {
   if (s == nullptr) return;
+  const intptr_t part = f != nullptr ? f->part : CAL_COMPFMT_WHOLE;
+  const bool opening = part == CAL_COMPFMT_WHOLE || part == CAL_COMPFMT_OPENING;
+  const bool components = part == CAL_COMPFMT_WHOLE || part == CAL_COMPFMT_COMPONENTS;
+  const bool closing = part == CAL_COMPFMT_WHOLE || part == CAL_COMPFMT_CLOSING;
   const bool envelope = f == nullptr || f->noenvelope == 0;
-  const int32_t now = static_cast<int32_t>(time(nullptr));
-  if (envelope) calparser_ical_header(s);
+  const int32_t now = static_cast<int32_t>(f != nullptr && f->stamp != 0 ? f->stamp : time(nullptr));
+  if (envelope && opening) calparser_ical_header(s);
   if (f != nullptr && f->loginfailed) {
-    calparser_ical_errno(s, 1);
-    if (envelope) calparser_ical_tail(s);
+    if (opening) calparser_ical_errno(s, 1);
+    if (envelope && closing) calparser_ical_tail(s);
     return;
   }
-  if (m != nullptr) CalendarLists(s, m);
-  if (f != nullptr && f->earliererrors) EarlierErrors(s, earlier);
+  if (opening && m != nullptr) CalendarLists(s, m);
+  if (opening && f != nullptr && f->earliererrors) EarlierErrors(s, earlier);
   if (c != nullptr && f != nullptr && f->components == 0) {
     const ac_err* status = static_cast<const ac_err*>(array_elementat(earlier, 0));
     for (unsigned int i = 0; i < array_count(c->events); i++)
@@ -381,26 +387,26 @@ void Render(cal_comparray* c, cal_miscinfo* m, array_t* errors, array_t* earlier
       ShortComponent(s, static_cast<CALDB_COMPONENT*>(array_elementat(c->todos, i)), status);
   } else if (c != nullptr) {
     const bool props = f == nullptr || (f->noenvelope == 0 && f->nocalprops == 0);
-    for (unsigned int i = 0; props && i < array_count(c->calprops); i++)
+    for (unsigned int i = 0; opening && props && i < array_count(c->calprops); i++)
       CalProps(s, static_cast<CALDB_CALPROPS*>(array_elementat(c->calprops, i)));
     const std::string stamp = Utc(now).c_str();
-    for (unsigned int i = 0; i < array_count(c->timezones); i++)
+    for (unsigned int i = 0; opening && i < array_count(c->timezones); i++)
       TimeZone(s, static_cast<const CAL_VTIMEZONE*>(array_elementat(c->timezones, i)));
-    for (unsigned int i = 0; i < array_count(c->events); i++) {
+    for (unsigned int i = 0; components && i < array_count(c->events); i++) {
       auto* e = static_cast<CALDB_COMPONENT*>(array_elementat(c->events, i));
       if (e != nullptr) Component(s, e, stamp);
     }
-    for (unsigned int i = 0; i < array_count(c->todos); i++) {
+    for (unsigned int i = 0; components && i < array_count(c->todos); i++) {
       auto* t = static_cast<CALDB_COMPONENT*>(array_elementat(c->todos, i));
       if (t != nullptr) Component(s, t, stamp);
     }
-    for (unsigned int i = 0; i < array_count(c->freebusy); i++) {
+    for (unsigned int i = 0; components && i < array_count(c->freebusy); i++) {
       auto* v = static_cast<cal_vfreebusy*>(array_elementat(c->freebusy, i));
       if (v != nullptr) FreeBusy(s, v, f != nullptr && f->busyonly, now);
     }
-    if (f != nullptr && f->calerrors && props) ErrorNumbers(s, errors, nullptr);
+    if (closing && f != nullptr && f->calerrors && props) ErrorNumbers(s, errors, nullptr);
   }
-  if (envelope) calparser_ical_tail(s);
+  if (envelope && closing) calparser_ical_tail(s);
 }
 
 struct Traits {

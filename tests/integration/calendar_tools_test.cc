@@ -292,6 +292,83 @@ TEST_F(CalendarToolsTest, AnOccurrenceDeletedFromASeriesStaysDeletedThroughExpor
   EXPECT_EQ(r.out, "calB: owner= status=enabled\n number of events=4\n number of tasks=1\n");
 }
 
+// Two series in a zone, each with a moved occurrence, one with an occurrence deleted,
+// single events in and without the zone, and tasks, one of them repeating.
+std::string PartsCalendarText() {
+  std::string text =
+      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//orvalen//tests//EN\r\n"
+      "BEGIN:VTIMEZONE\r\nTZID:Europe/Paris\r\n"
+      "BEGIN:STANDARD\r\nDTSTART:19701025T030000\r\nTZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\n"
+      "RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\r\nEND:STANDARD\r\n"
+      "BEGIN:DAYLIGHT\r\nDTSTART:19700329T020000\r\nTZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\n"
+      "RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU\r\nEND:DAYLIGHT\r\nEND:VTIMEZONE\r\n"
+      "BEGIN:VEVENT\r\nUID:weekly\r\nDTSTAMP:20260101T000000Z\r\n"
+      "DTSTART;TZID=Europe/Paris:20260105T090000\r\nDTEND;TZID=Europe/Paris:20260105T100000\r\n"
+      "SUMMARY:Weekly\r\nRRULE:FREQ=WEEKLY;COUNT=6\r\nEND:VEVENT\r\n"
+      "BEGIN:VEVENT\r\nUID:weekly\r\nDTSTAMP:20260101T000000Z\r\n"
+      "RECURRENCE-ID;TZID=Europe/Paris:20260112T090000\r\n"
+      "DTSTART;TZID=Europe/Paris:20260112T150000\r\nDTEND;TZID=Europe/Paris:20260112T160000\r\n"
+      "SUMMARY:Weekly, moved\r\nEND:VEVENT\r\n"
+      "BEGIN:VEVENT\r\nUID:daily\r\nDTSTAMP:20260101T000000Z\r\n"
+      "DTSTART:20260201T070000Z\r\nDTEND:20260201T071500Z\r\nSUMMARY:Daily\r\n"
+      "RRULE:FREQ=DAILY;COUNT=5\r\nEND:VEVENT\r\n"
+      "BEGIN:VEVENT\r\nUID:daily\r\nDTSTAMP:20260101T000000Z\r\n"
+      "RECURRENCE-ID:20260203T070000Z\r\nDTSTART:20260203T080000Z\r\n"
+      "DTEND:20260203T081500Z\r\nSUMMARY:Daily, later\r\nEND:VEVENT\r\n"
+      "BEGIN:VTODO\r\nUID:task-weekly\r\nDTSTAMP:20260101T000000Z\r\n"
+      "DTSTART:20260105T090000Z\r\nDUE:20260105T170000Z\r\nSUMMARY:Report\r\n"
+      "RRULE:FREQ=WEEKLY;COUNT=3\r\nEND:VTODO\r\n";
+  for (int i = 1; i <= 7; i++) {
+    const std::string n = std::to_string(i);
+    text += "BEGIN:VEVENT\r\nUID:single-" + n + "\r\nDTSTAMP:20260101T000000Z\r\n" +
+            (i % 2 == 0 ? "DTSTART;TZID=Europe/Paris:2026030" + n + "T100000\r\n"
+                        : "DTSTART:2026030" + n + "T100000Z\r\n") +
+            "SUMMARY:Single " + n + "\r\nEND:VEVENT\r\n";
+    text += "BEGIN:VTODO\r\nUID:task-" + n + "\r\nDTSTAMP:20260101T000000Z\r\nDUE:2026040" + n +
+            "T120000Z\r\nSUMMARY:Task " + n + "\r\nEND:VTODO\r\n";
+  }
+  return text + "END:VCALENDAR\r\n";
+}
+
+// The DTSTAMP values of an export: one for all its components.
+std::set<std::string> Stamps(std::string* text) {
+  std::set<std::string> out;
+  for (size_t at = text->find("\r\nDTSTAMP:"); at != std::string::npos;
+       at = text->find("\r\nDTSTAMP:", at + 1)) {
+    const size_t value = at + 10;
+    const size_t end = text->find("\r\n", value);
+    out.insert(text->substr(value, end - value));
+    text->replace(value, end - value, "-");
+  }
+  return out;
+}
+
+TEST_F(CalendarToolsTest, ExportInPartsWritesWhatAWholeExportWrites) {
+  const std::string whole = "calstore.export.partsize = \"0\"\n";
+  Instance inst(slapd_, "calparts", whole);
+  ASSERT_TRUE(inst.usable());
+  ToolRun r =
+      inst.Tool("tkintake -q -c calA calendar '" + inst.Put("a.ics", PartsCalendarText()) + "'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = inst.Tool("tkitems -q -t event -s 20260126T000000Z -e 20260127T000000Z delete calA");
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::string at_once = inst.Export("calA");
+  ASSERT_TRUE(Has(at_once, "EXDATE:20260126T080000Z")) << at_once;
+  ASSERT_TRUE(Has(at_once, "RECURRENCE-ID:20260203T070000Z")) << at_once;
+  ASSERT_TRUE(Has(at_once, "UID:task-weekly")) << at_once;
+  EXPECT_EQ(Stamps(&at_once).size(), 1u);
+
+  // Parts of two components: the series, single events and tasks fall in many parts.
+  const std::string conf = inst.lib() + "/config/ovk.conf";
+  std::string settings = ovktest::ReadFile(conf);
+  settings.replace(settings.find(whole), whole.size(), "calstore.export.partsize = \"2\"\n");
+  ovktest::WriteFile(conf, settings, 0644);
+  inst.Own();
+  std::string in_parts = inst.Export("calA");
+  EXPECT_EQ(Stamps(&in_parts).size(), 1u) << in_parts;
+  EXPECT_EQ(in_parts, at_once);
+}
+
 TEST_F(CalendarToolsTest, TimesWithoutZoneImportAsUtc) {
   Instance inst(slapd_, "calfloat");
   ASSERT_TRUE(inst.usable());

@@ -142,6 +142,7 @@ struct FetchArgs {
   const char* filter;
   int searchopts;
   int dirfields;
+  ac_fetch_part* part;  // a part of a whole-calendar export, or NULL
 };
 
 int Fetch(const FetchArgs& a, cal_comparray** out_container, array_t** out_errors) {
@@ -167,7 +168,10 @@ int Fetch(const FetchArgs& a, cal_comparray** out_container, array_t** out_error
     start = TextToTime(a.start, a.tzid);
     end = TextToTime(a.end, a.tzid);
   }
-  ac_fetchtimezones(a.tzid, out);
+  // A part of components: the zones went with the opening fetch.
+  ac_fetch_part* part = a.part;
+  const bool components_part = part != nullptr && part->kind >= 0;
+  if (!components_part) ac_fetchtimezones(a.tzid, out);
 
   int override;
   bool site_admin;
@@ -188,7 +192,9 @@ int Fetch(const FetchArgs& a, cal_comparray** out_container, array_t** out_error
   array_t* combined = nullptr;
   std::string combined_id;
   int code = 0;
+  if (components_part) part->more = 0;
   for (unsigned int i = 0; i < count; i++) {
+    if (components_part && i != part->calendar) continue;
     code = 0;
     qzlog(nullptr, QZLOG_DEBUG, "iCalidSize=%d\n", static_cast<int>(count));
     std::string id;
@@ -275,9 +281,14 @@ int Fetch(const FetchArgs& a, cal_comparray** out_container, array_t** out_error
         q.statemask = a.statemask;
         q.search = const_cast<char*>(a.filter);
         q.matchmode = a.searchopts;
+        if (components_part) {
+          q.limit = part->limit;
+          memcpy(q.resume, part->resume, sizeof q.resume);
+        }
         for (int kind = 0; kind < 2; kind++) {
           bool events = kind == 0;
           if (events ? !IsAnEventFuncType(a.selection) : !IsAnTodoFuncType(a.selection)) continue;
+          if (part != nullptr && kind != part->kind) continue;
           // Nothing changed since the start: no query of that kind.
           int32_t changed = events ? p->eventslastmod : p->todoslastmod;
           if (c == 1 && changed > 0 && changed < start) continue;
@@ -290,6 +301,9 @@ int Fetch(const FetchArgs& a, cal_comparray** out_container, array_t** out_error
           if (rc != 0) {
             code = getFetchErrorFromCommand(c);
             caldb_FreeList(&list, CALDB_COMP_COMPONENT);
+          } else if (components_part && q.more != 0) {
+            part->more = 1;
+            memcpy(part->resume, q.resume, sizeof part->resume);
           }
           Take(out, &list, events);
         }
@@ -504,7 +518,19 @@ OVK_EXPORT int ac_fetch(const char* start, const char* end, const char* uid, con
                         int searchopts, int dirfields) {
   FetchArgs a{start,  end,      uid,         rid,    modifier,   statemask, search,
               selection, cmd,   combine,     tzid,   calids,     store,     forced_override,
-              recurring, invitecount, filter, searchopts, dirfields};
+              recurring, invitecount, filter, searchopts, dirfields, nullptr};
+  return Fetch(a, out, errors);
+}
+
+OVK_EXPORT int ac_fetchcomponents_part(const char* start, const char* end, uint32_t statemask,
+                                       const char* search, int combine, const char* tzid,
+                                       array_t* calids, ac_store* store, int forced_override,
+                                       cal_comparray** out, array_t** errors, int cmd,
+                                       int selection, int recurring, const char* filter,
+                                       int searchopts, ac_fetch_part* part) {
+  FetchArgs a{start,     end,     nullptr, nullptr, 1,       statemask, search,
+              selection, cmd,     combine, tzid,    calids,  store,     forced_override,
+              recurring, 0,       filter,  searchopts, 0,    part};
   return Fetch(a, out, errors);
 }
 

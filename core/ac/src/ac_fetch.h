@@ -69,6 +69,29 @@ OVK_EXPORT int ac_fetch_deletedcomponents(const char* start, const char* end, co
                                           array_t** errors, int cmd, int selection,
                                           int recurring);
 
+/* A whole-calendar export (command 14 without a range) read in parts. A fetch with kind
+ * -1 reads what comes before the components: the calendars' properties and access
+ * checks, the zones and one error record per calendar, and runs no query. A fetch with kind
+ * 0 (events) or 1 (todos) reads one part of that kind of the calendar at index calendar
+ * of calids (0 for the session's calendar): from resume (zero: the calendar's first
+ * component) on, at least limit components and every component of the last series;
+ * the container holds that calendar's properties and the components, the error list
+ * its one record. more is 1 (resume set for the next part) until the last part. A
+ * store that does not read in parts gives the whole calendar in the first. */
+typedef struct ac_fetch_part {
+  unsigned int calendar;
+  int kind;
+  uint32_t limit;
+  int more;
+  uint8_t resume[16];
+} ac_fetch_part;
+OVK_EXPORT int ac_fetchcomponents_part(const char* start, const char* end, uint32_t statemask,
+                                       const char* search, int combine, const char* tzid,
+                                       array_t* calids, ac_store* store, int forced_override,
+                                       cal_comparray** out, array_t** errors, int cmd,
+                                       int selection, int recurring, const char* filter,
+                                       int searchopts, ac_fetch_part* part);
+
 /* The command's name for log lines ("Fetchcomponents" for the commands without one). */
 OVK_EXPORT const char* getFetchCommandName(int cmd);
 /* The fetch result of a calendar's code under cmd. */

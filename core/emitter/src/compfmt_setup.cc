@@ -18,9 +18,9 @@ extern "C" cal_compfmt* cal_emit_SetupCompFmt(
     const char* tzid_out, int alarm_form, int plain, int attendee_form, int detail,
     int no_calprops) {
   if (f == nullptr) return nullptr;
-  f->word1 = 0;
+  f->part = CAL_COMPFMT_WHOLE;
   f->str2 = nullptr;
-  f->word3 = 0;
+  f->stamp = 0;
   if (store != nullptr) {
     f->userid = store->userid;
     f->calid = calid != nullptr ? Borrow(calid) : store->defaultcalid;

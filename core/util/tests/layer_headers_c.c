@@ -15,7 +15,7 @@ int commonops_layer_headers_c(void) {
   cal_compfmt fmt = {0};
   CAL_VTIMEZONE zone = {0};
   ac_store store = {0};
-  return (int)fmt.word1 + (zone.data != 0) + store.languageid + (int)sizeof(ac_err) +
+  return (int)fmt.part + (zone.data != 0) + store.languageid + (int)sizeof(ac_err) +
          (int)sizeof(cal_qclstruct) + (int)sizeof(cal_simple_url) + CAL_STRV_OK +
          ACL_ACCESS_DENIED + CLDCACHE_E_NORECORD + LDAPCACHE_E_NOATTRIBUTE;
 }

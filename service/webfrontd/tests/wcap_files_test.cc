@@ -191,8 +191,10 @@ class WcapFilesTest : public wcaptest::Suite<WcapFilesTest> {
     opt.timezones = "";
     opt.processes = 1;
     opt.threads = 8;
+    // Exports of the whole calendar come in parts of one component (a series whole).
     StartServer("service.wcap.allowcreatecalendars = \"yes\"\n"
-                "service.wcap.allowdeletecalendars = \"yes\"\n",
+                "service.wcap.allowdeletecalendars = \"yes\"\n"
+                "calstore.export.partsize = \"1\"\n",
                 opt, FillStore);
   }
 
@@ -493,6 +495,64 @@ TEST_F(WcapFilesTest, ExportWritesMastersAndOneOverridePerChangedInstance) {
   const std::string again = round("Again", exported);
   EXPECT_EQ(Meaning(again), want) << again;
   EXPECT_EQ(again.find("DTSTART:20240301T120000Z"), std::string::npos) << again;
+}
+
+// Two calendars, each with a series and its moved occurrence, single events and tasks,
+// exported together in parts: the events of the first calendar, those of the second,
+// then the tasks in the same order, and one error number per calendar before the end.
+TEST_F(WcapFilesTest, AnExportOfTwoCalendarsInPartsKeepsTheOrderOfAWholeOne) {
+  std::string id = Login();
+  for (const std::string name : {"PartsA", "PartsB"}) {
+    std::string file =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//files//EN\r\n"
+        "BEGIN:VEVENT\r\nUID:" + name + "-wk\r\nDTSTAMP:20240101T000000Z\r\n"
+        "DTSTART:20240108T090000Z\r\nDTEND:20240108T093000Z\r\nSUMMARY:Stand-up\r\n"
+        "RRULE:FREQ=WEEKLY;COUNT=3\r\nEND:VEVENT\r\n"
+        "BEGIN:VEVENT\r\nUID:" + name + "-wk\r\nDTSTAMP:20240101T000000Z\r\n"
+        "RECURRENCE-ID:20240115T090000Z\r\nDTSTART:20240115T100000Z\r\n"
+        "DTEND:20240115T103000Z\r\nSUMMARY:Stand-up moved\r\nEND:VEVENT\r\n";
+    for (const char* n : {"1", "2", "3"})
+      file += "BEGIN:VEVENT\r\nUID:" + name + "-single-" + n + "\r\nDTSTAMP:20240101T000000Z\r\n"
+              "DTSTART:2024030" + n + "T100000Z\r\nSUMMARY:Single\r\nEND:VEVENT\r\n"
+              "BEGIN:VTODO\r\nUID:" + name + "-task-" + n + "\r\nDTSTAMP:20240101T000000Z\r\n"
+              "DUE:2024040" + n + "T120000Z\r\nSUMMARY:Task\r\nEND:VTODO\r\n";
+    file += "END:VCALENDAR\r\n";
+    Reply created = server_->Get("/createcalendar.wcap?id=" + id + "&calid=" + name);
+    ASSERT_EQ(Value(created.body, "X-QDMB-WCAP-ERRNO"), "0") << created.body;
+    Reply imported = server_->PostRaw("/import.wcap?id=" + id + "&calid=alice:" + name +
+                                          "&fmt-out=text%2Fxml",
+                                      MultipartType(), Multipart("parts.ics", file));
+    ASSERT_EQ(Value(imported.body, "X-QDMB-WCAP-ERRNO"), "0") << imported.body;
+  }
+  Reply exported = server_->Post("/export.wcap", "id=" + id +
+                                                     "&calid=alice%3APartsA%3Balice%3APartsB"
+                                                     "&content-out=text%2Fcalendar");
+  const std::string& body = exported.body;
+  EXPECT_EQ(Header(exported, "Content-length"), std::to_string(body.size()));
+  // The runs of components by kind and calendar, in the order written.
+  std::vector<std::string> runs;
+  std::set<std::string> stamps;
+  int components = 0;
+  for (size_t at = body.find("BEGIN:V"); at != std::string::npos;
+       at = body.find("BEGIN:V", at + 1)) {
+    const std::string kind = body.substr(at + 7, body.find("\r\n", at) - at - 7);
+    if (kind != "EVENT" && kind != "TODO") continue;
+    components++;
+    const size_t uid = body.find("UID:", at) + 4;
+    const std::string run = kind + " " + body.substr(uid, 6);
+    if (runs.empty() || runs.back() != run) runs.push_back(run);
+    const size_t stamp = body.find("DTSTAMP:", at) + 8;
+    stamps.insert(body.substr(stamp, body.find("\r\n", stamp) - stamp));
+  }
+  EXPECT_EQ(runs, (std::vector<std::string>{"EVENT PartsA", "EVENT PartsB", "TODO PartsA",
+                                            "TODO PartsB"}))
+      << body;
+  EXPECT_EQ(components, 2 * (2 + 3 + 3)) << body;
+  EXPECT_EQ(stamps.size(), 1u) << "one time stamp for the reply: " << body;
+  const std::string tail =
+      "END:VTODO\r\nX-QDMB-WCAP-ERRNO:0\r\nX-QDMB-WCAP-ERRNO:0\r\nEND:VCALENDAR\r\n";
+  EXPECT_EQ(body.rfind(tail), body.size() - tail.size()) << body;
+  EXPECT_EQ(Meaning(body).size(), 2u * (2 + 3)) << "the events read back: " << body;
 }
 
 TEST_F(WcapFilesTest, ExportHeadersTakeNoLineBreakFromTheRequest) {

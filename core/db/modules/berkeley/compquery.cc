@@ -106,6 +106,7 @@ struct Walk {
   std::unordered_set<std::string>* expanded;
   int series_type;  // series scan: the records taken; else -1
   bool busy_fields; // records decoded as CALDB_QUERY_BUSY_FIELDS asks
+  bool parts = false;  // a part of the walk, from q->resume and up to q->limit
 };
 
 bool BusyFields(const CALDB_COMPQUERYDATA* q, caldb_comp_compare compare) {
@@ -265,6 +266,8 @@ int RunWalk(const Walk& w) {
   bool by_uid = IsIdQuery(w.query_id) && w.series_type < 0;
   if (by_uid) caldb_pvt_MD5Hash(w.q->uid, start + CALDB_HASH_SIZE);
   size_t prefix = by_uid ? 2 * CALDB_HASH_SIZE : CALDB_HASH_SIZE;
+  // A part starts at its uid; the walk stays in the calendar.
+  if (w.parts && !by_uid) memcpy(start + CALDB_HASH_SIZE, w.q->resume, CALDB_HASH_SIZE);
 
   std::vector<uint32_t> buffer(kBulkBytes / sizeof(uint32_t));
   uint8_t k[CALDB_COMP_KEY_SIZE];
@@ -275,7 +278,10 @@ int RunWalk(const Walk& w) {
     const uint8_t* start;
     size_t prefix;
     bool failed;
-  } scan{w, start, prefix, false};
+    bool parts;
+    bool any;  // a record of the part was visited: last holds its uid hash
+    uint8_t last[CALDB_HASH_SIZE];
+  } scan{w, start, prefix, false, w.parts && !by_uid, false, {0}};
   rc = zrledger::BulkWalk(
       cursor, &key, &buffer,
       [](void* context, const uint8_t* kp, uint32_t klen, const void* dp, uint32_t dlen) {
@@ -286,6 +292,18 @@ int RunWalk(const Walk& w) {
           return klen >= s->prefix && memcmp(kp, s->start, s->prefix) == 0;
         }
         if (memcmp(kp, s->start, s->prefix) != 0) return false;
+        if (s->parts) {
+          const uint8_t* uid = kp + CALDB_HASH_SIZE;
+          // The part is full: it ends where the next uid begins.
+          if (s->any && memcmp(uid, s->last, CALDB_HASH_SIZE) != 0 &&
+              array_count(s->w.list) >= s->w.q->limit) {
+            memcpy(s->w.q->resume, uid, CALDB_HASH_SIZE);
+            s->w.q->more = 1;
+            return false;
+          }
+          memcpy(s->last, uid, CALDB_HASH_SIZE);
+          s->any = true;
+        }
         s->failed = Visit(s->w, dp, dlen) != 0;
         return !s->failed;
       },
@@ -429,25 +447,33 @@ extern "C" int caldb_pvt_ScanComponents(DB_SUBSYSTEM* r, int type, CALDB_CALPROP
     return CALDB_ERR_NOMEM;
   }
   int rc;
+  const bool series = (q->options & CALDB_QUERY_EXPAND) &&
+                      (q->options & CALDB_QUERY_NO_RECURRING) == 0 &&
+                      (type == CALDB_COMP_EVENT || type == CALDB_COMP_TODO);
+  const bool indexed = r->pRangeIndexDB != nullptr && type == CALDB_COMP_EVENT &&
+                       compare == caldb_ReadEventListByRangeCompare && q->start != 0 &&
+                       q->end != 0 && (q->options & CALDB_QUERY_EXPAND) == 0;
+  // Only the plain walk comes in parts; the others give their whole answer at once.
+  const bool parts = q->limit > 0 && !series && !indexed;
+  uint8_t from[CALDB_HASH_SIZE];
+  memcpy(from, q->resume, sizeof from);
   // A walk chosen to break a deadlock starts over, as writers do.
   zrledger::DeadlockBackoff backoff;
   do {
     FreeFrom(list, 0);
     expanded.clear();
+    memcpy(q->resume, from, sizeof from);
+    q->more = 0;
     rc = 0;
-    if ((q->options & CALDB_QUERY_EXPAND) && (q->options & CALDB_QUERY_NO_RECURRING) == 0 &&
-        (type == CALDB_COMP_EVENT || type == CALDB_COMP_TODO))
-      rc = ScanRecurring(r, type, cal, list, query_id, q, compare, &expanded);
+    if (series) rc = ScanRecurring(r, type, cal, list, query_id, q, compare, &expanded);
     if (rc == 0) {
       Walk w{r,    cal,       "caldb_pvt_ScanComponents", file.db, type, query_id, q, compare,
-             list, &expanded, -1, BusyFields(q, compare)};
-      bool indexed = r->pRangeIndexDB != nullptr && type == CALDB_COMP_EVENT &&
-                     compare == caldb_ReadEventListByRangeCompare && q->start != 0 &&
-                     q->end != 0 && (q->options & CALDB_QUERY_EXPAND) == 0;
+             list, &expanded, -1, BusyFields(q, compare), parts};
       rc = indexed ? IndexedWalk(w) : RunWalk(w);
     }
   } while (rc == CALDB_DB_DEADLOCK && backoff.Again());
   if (rc != 0) {
+    q->more = 0;
     if (rc == CALDB_DB_DEADLOCK)
       caldb_Log(3, "caldb_pvt_ScanComponents: get: %d\n", rc);
     caldb_FreeList(&list, CALDB_COMP_COMPONENT);

@@ -67,6 +67,14 @@ struct CALDB_COMPQUERYDATA {
   int32_t matchmode;  /* CALDB_MATCH_* */
   int32_t deleted;    /* deletion queries: components deleted */
   DB_TXN* txn;        /* transaction the deletion queries join, or NULL */
+  /* A scan in parts (limit above 0; the plain walk of one component file, neither the
+   * series file nor the range index): it starts at the uid hash in resume (all zero:
+   * the calendar's first) and ends before the first uid it meets once limit components
+   * are held, leaving that uid's hash in resume and more at 1; more is 0 when the walk
+   * reached the calendar's end. A uid's records are never split between parts. */
+  uint32_t limit;
+  int32_t more;
+  uint8_t resume[16];
 };
 
 typedef int (*caldb_comp_compare)(CALDB_COMPONENT* component, CALDB_COMPQUERYDATA* query);

@@ -25,7 +25,7 @@ TEST(SetupCompFmt, EveryValueInItsMember) {
     intptr_t want;
   };
   const Row rows[] = {
-      {Member(offsetof(cal_compfmt, word1)), 0},      {Member(offsetof(cal_compfmt, word3)), 0},
+      {Member(offsetof(cal_compfmt, part)), 0},       {Member(offsetof(cal_compfmt, stamp)), 0},
       {Member(offsetof(cal_compfmt, relaxdomain)), 8}, {Member(offsetof(cal_compfmt, hasstore)), 0},
       {Member(offsetof(cal_compfmt, statindex)), 2},  {Member(offsetof(cal_compfmt, brief)), 3},
       {Member(offsetof(cal_compfmt, events)), 5},     {Member(offsetof(cal_compfmt, todos)), 6},

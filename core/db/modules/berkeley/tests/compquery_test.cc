@@ -411,6 +411,54 @@ TEST_F(Series, AnInstanceRemovedByTheFiltersWithdrawsTheSeries) {
   EXPECT_EQ(list.size(), 0u);
 }
 
+// The walk of the export in parts of every size gives the whole walk's components in its
+// order, each part ending at a uid: series (with and without master) and single events.
+TEST_F(Series, AWalkInPartsGivesTheWholeWalkAndKeepsEachUidInOnePart) {
+  WriteSeries("weekly", true);
+  WriteSeries("orphaned", false);
+  WriteSeries("monthly", true);
+  for (const char* uid : {"single-1", "single-2", "single-3", "single-4"}) {
+    CompPtr e = Event(uid, kS, kS + kHour);
+    ASSERT_EQ(Write(e.get()), 0);
+  }
+  const uint32_t options = CALDB_QUERY_EXPAND | CALDB_QUERY_NO_RECURRING;
+  auto text = [](const CALDB_COMPONENT* c) {
+    return std::string(c->uid) + "/" + std::to_string(c->rid);
+  };
+  CALDB_COMPQUERYDATA all = Q(0, 0, options);
+  List whole;
+  ASSERT_EQ(Query(1003, &all, &whole), 0);
+  std::vector<std::string> want;
+  for (unsigned i = 0; i < whole.size(); i++) want.push_back(text(whole.at(i)));
+  ASSERT_EQ(want.size(), 12u);
+  EXPECT_EQ(all.more, 0);
+
+  for (uint32_t limit : {1u, 2u, 3u, 5u, 12u, 50u}) {
+    SCOPED_TRACE(limit);
+    CALDB_COMPQUERYDATA q = Q(0, 0, options);
+    q.limit = limit;
+    std::vector<std::string> got;
+    std::set<std::string> earlier_uids;
+    int parts = 0;
+    do {
+      List part;
+      ASSERT_EQ(Query(1003, &q, &part), 0);
+      ASSERT_GT(part.size(), 0u);
+      std::set<std::string> uids;
+      for (unsigned i = 0; i < part.size(); i++) {
+        got.push_back(text(part.at(i)));
+        uids.insert(part.at(i)->uid);
+      }
+      for (const std::string& uid : uids) EXPECT_EQ(earlier_uids.count(uid), 0u) << uid;
+      earlier_uids.insert(uids.begin(), uids.end());
+      // A part ends before the first uid after its limit.
+      EXPECT_LE(uids.size(), static_cast<size_t>(limit));
+      ASSERT_LT(++parts, 20);
+    } while (q.more != 0);
+    EXPECT_EQ(got, want);
+  }
+}
+
 // What free/busy reads of an event, as text: times, flags, state, uid, class, zones
 // and the attendees' addresses and participation.
 bool AnyDeclined(const CALDB_COMPONENT* c) {
