@@ -42,6 +42,8 @@ extern "C" int caldb_pvt_TxnBegin(DB_SUBSYSTEM* r, DB_ENV* env, DB_TXN** txn) {
   if (r == nullptr || !__atomic_load_n(&r->bTransactions, __ATOMIC_RELAXED)) return 0;
   if (env == nullptr) env = r->pEnv;
   if (env == nullptr) return CALDB_ERR_TXN;
+  // No DB_TXN_BULK: it leaves page splits and overflow records logged, and a commit
+  // that skipped logging writes and syncs every dirty page of the file, once per series.
   // A passing answer: try again, a bounded number of times; any other does not pass
   // by waiting.
   int rc = env->txn_begin(env, nullptr, txn, 0);

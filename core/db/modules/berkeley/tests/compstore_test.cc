@@ -1039,6 +1039,43 @@ TEST(SeveralProcesses, AKilledWriterLeavesEachSeriesAndItsMasterWholeOrAbsent) {
   EXPECT_TRUE(next == 0 || next == kInstances + 1) << next << " of " << kInstances + 1 << " parts";
 }
 
+// An import's writes commit without waiting for the disk and its last flush makes them
+// durable: killed right after that flush answered, the writer leaves every series whole.
+TEST(SeveralProcesses, AKilledWriterKeepsEverySeriesOfTheImportItFlushed) {
+  constexpr int kInstances = 20;
+  constexpr int kSeries = 200;
+  ledgertest::Instance inst;
+  KilledWriter writer(inst, {"i", "import", std::to_string(kInstances), std::to_string(kSeries)});
+  long first = 0;
+  auto imported = [&] {
+    std::istringstream line(ovktest::ReadFile(writer.out));
+    std::string word;
+    int count = 0;
+    return line >> word >> count >> first && word == "imported" && count == kSeries;
+  };
+  ASSERT_TRUE(writer.KillOnceReturned(imported));
+  ASSERT_TRUE(imported()) << ovktest::ReadFile(writer.out);
+  ASSERT_EQ(ledgertest::Recover(inst.home()), 0);
+
+  ledgertest::OpenRecord rec;
+  ASSERT_EQ(rec.Open(0, inst.home().c_str()), 0);
+  CalPropsPtr cal = NewCal("shared@example.com");
+  int missing = 0;
+  for (int n = 0; n < kSeries; n++) {
+    const std::string uid = "i" + std::to_string(n);
+    const int32_t start = static_cast<int32_t>(first) + n * 3600;
+    for (int k = 0; k < kInstances; k++) {
+      CALDB_COMPONENT* c = nullptr;
+      if (caldb_pvt_ReadComponent(rec.get(), cal.get(), 0, uid.c_str(), start + k * 7 * 86400, 0,
+                                  nullptr, &c) != 0)
+        missing++;
+      caldb_FreeComponent(&c);
+    }
+  }
+  EXPECT_EQ(missing, 0) << "of " << kSeries * kInstances << " imported instances";
+  EXPECT_EQ(Records(rec->pEventsDB), kSeries * kInstances);
+}
+
 // A child that opens the home and, in a transaction on the plain database "waits.db",
 // writes (holder) or reads (waiter) key "k", telling `ready` just before; then stays.
 [[noreturn]] void LockInChild(const std::string& home, bool holder, int ready) {

@@ -6,17 +6,23 @@
 // each write that returned. With series, it writes weekly series "<PREFIX><n>" of
 // INSTANCES instances (recurrence ids START + k weeks) through the store's series
 // write until killed, printing "committed <uid> <START>" after each whole series; with
-// master, each series begins with its master (the recurring record).
+// master, each series begins with its master (the recurring record). With import, it
+// writes SERIES such series "<PREFIX><n>" as an import does (through the store object's
+// write, each committed without waiting for the disk, then one flush), prints "imported
+// SERIES START" once the flush answered 0 (START: the first series' first recurrence
+// id, each next series an hour later) and waits to be killed.
 //
 //   compwriter HOME PLUGINDIR PREFIX COUNT
 //   compwriter HOME PLUGINDIR PREFIX forever THREADS
 //   compwriter HOME PLUGINDIR PREFIX series INSTANCES
 //   compwriter HOME PLUGINDIR PREFIX master INSTANCES
+//   compwriter HOME PLUGINDIR PREFIX import INSTANCES SERIES
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <mutex>
 #include <string>
@@ -28,6 +34,7 @@
 #include "compstore.h"
 #include "config.h"
 #include "prog_session.h"
+#include "zrberkeley.h"
 #include "zrapi.h"
 
 namespace {
@@ -112,13 +119,52 @@ int WriteEvent(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, const std::string& uid, int
   }
 }
 
+[[noreturn]] void ImportAndWait(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, const std::string& prefix, int instances,
+                                int count) {
+  zrBerkeleyDatabase store;
+  const int32_t first = static_cast<int32_t>(time(nullptr)) + 86400;
+  for (int n = 0; n < count; n++) {
+    const std::string uid = prefix + std::to_string(n);
+    const int32_t start = first + n * 3600;
+    // The store keeps the instances until the series' last write.
+    std::vector<CALDB_VEVENT*> series;
+    for (int k = 0; k < instances; k++) {
+      CALDB_VEVENT* e = caldb_NewEvent();
+      e->comp.uid = strdup(uid.c_str());
+      e->comp.rid = start + k * 7 * 86400;
+      e->comp.start = e->comp.rid;
+      e->end = e->comp.start + 1800;
+      e->comp.state = CALDB_COMPSTATE(CALDB_METHOD_PUBLISH, CALDB_STATE_COMPLETED);
+      series.push_back(e);
+    }
+    int rc = 0;
+    for (int k = 0; k < instances && rc == 0; k++)
+      rc = store.WriteComponent(r, cal, &series[k]->comp,
+                                (k + 1 < instances ? CALDB_WRITE_SERIES_MORE : 0) |
+                                    CALDB_WRITE_DEFER_FLUSH);
+    for (CALDB_VEVENT* e : series) caldb_FreeEvent(&e);
+    if (rc != 0) {
+      fprintf(stderr, "series %s: %d\n", uid.c_str(), rc);
+      _exit(1);
+    }
+  }
+  int rc = store.WriteComponent(r, nullptr, nullptr, CALDB_WRITE_DEFER_FLUSH);
+  if (rc != 0) {
+    fprintf(stderr, "flush: %d\n", rc);
+    _exit(1);
+  }
+  printf("imported %d %ld\n", count, static_cast<long>(first));
+  fflush(stdout);
+  for (;;) pause();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 5) {
     fprintf(stderr,
             "usage: compwriter HOME PLUGINDIR PREFIX COUNT | forever THREADS | series INSTANCES | master "
-            "INSTANCES\n");
+            "INSTANCES | import INSTANCES SERIES\n");
     return 2;
   }
   config_cache* cache = progsession::CounterConfig();
@@ -127,6 +173,8 @@ int main(int argc, char** argv) {
   int rc = 0;
   CALDB_CALPROPS* cal = nullptr;
   caldb_pvt_CreateCalProps(r, "shared@example.com", &cal);
+  if (argc > 6 && strcmp(argv[4], "import") == 0)
+    ImportAndWait(r, cal, argv[3], atoi(argv[5]), atoi(argv[6]));
   if (argc > 5 && (strcmp(argv[4], "series") == 0 || strcmp(argv[4], "master") == 0))
     WriteSeriesForever(r, cal, argv[3], atoi(argv[5]), strcmp(argv[4], "master") == 0);
   if (argc > 5) WriteForever(r, cal, argv[3], atoi(argv[5]));
