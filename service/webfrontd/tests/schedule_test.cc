@@ -234,12 +234,12 @@ TEST_F(WebfrontdSchedule, ThisAndFutureChangesReachTheAttendeesEachTime) {
   }
 }
 
-// A weekly meeting moved an hour later with mod=2 ("this and future") from one of its
-// dates: that date and the later ones move, the earlier ones stay as they were, in
-// alice's calendar, in bob's and in what the mails tell the outside attendee. A move
-// from the first date moves every date; a changed rule still makes the series anew
-// from the changed date.
-TEST_F(WebfrontdSchedule, ThisAndFutureStartMoveKeepsTheEarlierDates) {
+// A weekly meeting moved an hour later from one of its dates, in alice's calendar, in
+// bob's and in what the mails tell the outside attendee. With mod=2 ("this and future")
+// that date and the later ones move, the earlier ones stay as they were; a move from
+// the first date moves every date; a changed rule still makes the series anew from the
+// changed date. With mod=4 ("all") every date moves, from whichever date.
+TEST_F(WebfrontdSchedule, AStartMoveFromOneDateKeepsTheSeriesDates) {
   LogCapture log;
   const std::string alice = Login("alice");
   const std::string bob = Login("bob");
@@ -289,15 +289,22 @@ TEST_F(WebfrontdSchedule, ThisAndFutureStartMoveKeepsTheEarlierDates) {
   struct Row {
     const char* name;
     const char* uid;
+    const char* mod;
     size_t from;         // the changed date
     const char* rule;    // the changed rule, or none
     size_t kept, moved;  // afterwards: the first dates unchanged, then the dates moved
+    size_t moved_from;   // the first of the dates moved
   } const rows[] = {
-      {"from the third date", "wcap-move-third", 2, "", 2, 2},
-      {"from the last date", "wcap-move-last", 3, "", 3, 1},
-      {"from the first date", "wcap-move-first", 0, "", 0, 4},
-      {"with a new rule from the third date", "wcap-move-rule", 2,
-       "&rrules=FREQ%3DWEEKLY%3BCOUNT%3D3", 0, 3},
+      {"from the third date", "wcap-move-third", "2", 2, "", 2, 2, 2},
+      {"from the last date", "wcap-move-last", "2", 3, "", 3, 1, 3},
+      {"from the first date", "wcap-move-first", "2", 0, "", 0, 4, 0},
+      {"with a new rule from the third date", "wcap-move-rule", "2", 2,
+       "&rrules=FREQ%3DWEEKLY%3BCOUNT%3D3", 0, 3, 2},
+      {"all from the third date", "wcap-move-all-third", "4", 2, "", 0, 4, 0},
+      {"all from the last date", "wcap-move-all-last", "4", 3, "", 0, 4, 0},
+      {"all from the first date", "wcap-move-all-first", "4", 0, "", 0, 4, 0},
+      {"all with a new rule from the third date", "wcap-move-all-rule", "4", 2,
+       "&rrules=FREQ%3DWEEKLY%3BCOUNT%3D3", 0, 3, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -315,13 +322,13 @@ TEST_F(WebfrontdSchedule, ThisAndFutureStartMoveKeepsTheEarlierDates) {
     mails = sink_->Messages().size();
     const std::string& day = days[row.from];
     ASSERT_EQ("0", Errno("/storeevents.wcap?id=" + alice + "&calid=alice&uid=" + row.uid +
-                         "&rid=" + day + "T090000Z&mod=2&method=2&dtstart=" + day +
+                         "&rid=" + day + "T090000Z&mod=" + row.mod + "&method=2&dtstart=" + day +
                          "T100000Z&dtend=" + day + "T110000Z" + row.rule));
     ASSERT_TRUE(Drained());
     std::vector<std::string> expected;
     for (size_t i = 0; i < row.kept; i++)
       expected.push_back(times(days[i] + "T090000Z", days[i] + "T100000Z"));
-    for (size_t i = row.from; i < row.from + row.moved; i++)
+    for (size_t i = row.moved_from; i < row.moved_from + row.moved; i++)
       expected.push_back(times(days[i] + "T100000Z", days[i] + "T110000Z"));
     EXPECT_EQ(expected, held(alice, "alice", row.uid));
     EXPECT_EQ(expected, held(bob, "bob", row.uid)) << "the local attendee's copy";
