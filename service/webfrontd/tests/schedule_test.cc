@@ -140,6 +140,46 @@ TEST_F(WebfrontdSchedule, DeletedInstanceStaysDeletedWhenTheRuleChanges) {
   EXPECT_TRUE(cancelled) << "the deleted instance is cancelled by mail";
 }
 
+// A weekly meeting without its last date moved an hour later as a whole: the series
+// is made anew at the new time, and the deleted date stays deleted, in alice's calendar
+// and in bob's.
+TEST_F(WebfrontdSchedule, DeletedInstanceStaysDeletedWhenTheSeriesMoves) {
+  const std::string alice = Login("alice");
+  const std::string bob = Login("bob");
+  struct Row {
+    const char* uid;
+    const char* mod;
+    const char* from;  // the date the change is made from
+  } const rows[] = {
+      {"wcap-deleted-all-third", "4", "20240916"},
+      {"wcap-deleted-all-first", "4", "20240902"},
+      {"wcap-deleted-future-first", "2", "20240902"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.uid);
+    ASSERT_EQ("0", Errno("/storeevents.wcap?id=" + alice + "&calid=alice&uid=" + row.uid +
+                         "&dtstart=20240902T090000Z&dtend=20240902T100000Z&summary=Sync"
+                         "&rrules=FREQ%3DWEEKLY%3BCOUNT%3D4&method=2&attendees=RSVP%3DTRUE%5Ebob"));
+    ASSERT_TRUE(Drained());
+    EXPECT_EQ(200, server_->Get("/deleteevents_by_id.wcap?id=" + alice + "&calid=alice&uid=" +
+                                row.uid + "&rid=20240923T090000Z&mod=1")
+                       .status);
+    ASSERT_TRUE(Drained());
+    ASSERT_EQ("0", Errno("/storeevents.wcap?id=" + alice + "&calid=alice&uid=" + row.uid +
+                         "&rid=" + row.from + "T090000Z&mod=" + row.mod + "&method=2&dtstart=" +
+                         row.from + "T100000Z&dtend=" + row.from + "T110000Z"));
+    ASSERT_TRUE(Drained());
+    const std::vector<std::string> expected = {"20240902T100000Z", "20240909T100000Z",
+                                               "20240916T100000Z"};
+    for (const auto& [session, cal] : {std::pair{alice, "alice"}, std::pair{bob, "bob"}}) {
+      std::vector<std::string> starts;
+      for (const Event& e : Fetch(session, cal, row.uid)) starts.push_back(e.start);
+      std::sort(starts.begin(), starts.end());
+      EXPECT_EQ(expected, starts) << cal;
+    }
+  }
+}
+
 // A weekly meeting changed from its third date on, then changed back to what its
 // series gives, with mod=2 as a client sends "this and future": each change reaches the
 // outside attendee as a REQUEST with the instances' new SEQUENCE, and what the
