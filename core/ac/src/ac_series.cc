@@ -5,12 +5,33 @@
 #include "ac_recur.h"
 #include "calib.h"
 #include "calparser_comp.h"
+#include "calparser_time.h"
 #include "internal/store.h"
+#include "iso8601.h"
 #include "strarray.h"
 
 PERMIT_BINDS_OWN(ac_FetchAndModifyMasterComponent);
 
 using namespace permit;
+
+namespace {
+
+// The UTC date-times of dates moved by offset seconds, as a series whose start moves.
+void ShiftDates(array_t* dates, time_t offset) {
+  for (unsigned int i = 0; offset != 0 && i < array_count(dates); i++) {
+    const char* text = strarray_elementat(dates, i);
+    time_t t = 0;
+    int date_only = 0;
+    char moved[32];
+    if (text == nullptr || strlen(text) != 16 || text[15] != 'Z' ||
+        calparser_datez_to_timet(text, &t, &date_only, nullptr) != 0 || date_only ||
+        cal_time_timet_to_datez(t + offset, moved) != 0)
+      continue;
+    strarray_modifyat(dates, i, moved);
+  }
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -57,6 +78,10 @@ OVK_EXPORT int ac_FetchAndModifyMasterComponent(ac_store* store, CALDB_CALPROPS*
   }
   calparser_getComponentModFields(m, built, built->type);
   if (array_count(excluded) > 0) {
+    // They keep naming the dates they deleted when the series moves: by the changed
+    // instance's move from its own date, or the master's.
+    const time_t from = changed->rid != 0 ? getOriginalStartTimeXTokenVal(changed) : m->start;
+    ShiftDates(excluded, static_cast<time_t>(changed->start) - from);
     strarray_free_and_destroy(&built->exdates);
     built->exdates = excluded;
   } else {

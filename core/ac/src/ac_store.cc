@@ -460,6 +460,28 @@ int TestRulesChange(const Call& c, Calendar& w) {
   return answer;
 }
 
+// A change of every instance made from a later one is the series' own change: the
+// series is made anew from its first date moved by the changed instance's offset, as
+// the same change made from the first date, not from the changed date on.
+void AlignToSeriesStart(const Call& c, const Calendar& w, CALDB_COMPONENT* newc) {
+  if (w.mod != eCAL_TIME_REC_ALL || newc->rid == 0 || !HasRules(newc)) return;
+  CompList read;
+  if (ReadMaster(c.store, w.props.get(), c.uid, !c.todo, c.tzid, w.flags, &read) != 0) return;
+  const CALDB_COMPONENT* m = CompAt(read.get(), 0);
+  if (m == nullptr || newc->rid == m->start) return;
+  const int32_t start =
+      static_cast<int32_t>(m->start + (newc->start - getOriginalStartTimeXTokenVal(newc)));
+  if (IsEvent(newc)) {
+    auto* e = reinterpret_cast<CALDB_VEVENT*>(newc);
+    if (e->end != 0) e->end += start - newc->start;
+  } else if (auto* t = reinterpret_cast<CALDB_VTODO*>(newc); t->due != 0) {
+    t->due += start - newc->start;
+  }
+  newc->start = start;
+  newc->rid = m->start;
+  resetOriginalDtStartXTokenToNewTime(newc);
+}
+
 // 10. Rules changed: the series rebuilt from the changed master, the instances the new
 // rules replace removed.
 bool RebuildSeries(Call& c, Calendar& w, int answer) {
@@ -556,6 +578,7 @@ bool InstancesAndMaster(Call& c, Calendar& w) {
   if (w.rchange && w.mod == eCAL_TIME_REC_THISINSTANCE) return w.Fail(14);
   int answer = TestRulesChange(c, w);
   bool rebuilt = w.rchange && w.method != CALDB_METHOD_REPLY;
+  if (rebuilt) AlignToSeriesStart(c, w, w.newc);
   if (!(rebuilt ? RebuildSeries(c, w, answer) : ChangeInstances(c, w, answer))) return false;
   if (w.master != nullptr) MakeMaster(w.master, c.todo);
   return true;

@@ -381,3 +381,65 @@ TEST_F(EventForm, EachChangeOfARepeatingMeetingIsOneMailCarryingTheChange) {
       EXPECT_TRUE(master) << "a change of the series sends its master\n" << text;
   }
 }
+
+// A weekly meeting edited at one of its dates in the form and moved an hour later with
+// "all occurrences": every date moves, none is lost, in alice's calendar, in bob's and in
+// the mail to the outside guest.
+TEST_F(EventForm, AllOccurrencesMovedFromOneDateKeepTheSeriesDates) {
+  const std::string alice = Login("alice");
+  const std::string bob = Login("bob");
+  LogCapture log;
+  const std::vector<std::string> days = {"20270203", "20270210", "20270217", "20270224"};
+  auto epoch = [](const std::string& utc) {
+    return std::to_string(icaltime_as_timet(icaltime_from_string(utc.c_str())));
+  };
+  struct Row {
+    const char* uid;
+    size_t from;  // the date edited
+  } const rows[] = {{"form-all-third", 2}, {"form-all-first", 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.uid);
+    ASSERT_EQ("0", Errno("/storeevents.wcap?id=" + alice + "&calid=alice&uid=" + row.uid +
+                         "&dtstart=20270203T133000Z&dtend=20270203T143000Z&summary=Weekly"
+                         "&rrules=FREQ%3DWEEKLY%3BCOUNT%3D4&method=2"
+                         "&attendees=RSVP%3DTRUE%5Ebob%3BRSVP%3DTRUE%5Emailto%3A" +
+                         kOutside));
+    ASSERT_TRUE(Drained());
+    size_t mails = sink_->Messages().size();
+    const std::string& day = days[row.from];
+    std::vector<Field> f = NewEvent("Weekly", "15");  // 14:30 in Berlin before, 15:30 now
+    for (Field& x : f) {
+      if (x.name == "mm") x.value = "2";
+      if (x.name == "dd") x.value = std::to_string(std::stoi(day.substr(6)));
+    }
+    f.insert(f.end(), {{"uid", row.uid}, {"rid", epoch(day + "T133000Z")},
+                       {"e_repeatModifier", "THISANDALL"}, {"e_attendee_0", "bob"},
+                       {"e_attendee_1", std::string("mailto:") + kOutside + ";RSVP=1"}});
+    Reply r = Form(server_, alice, f);
+    ASSERT_EQ(200, r.status) << r.head;
+    EXPECT_NE(std::string::npos, r.body.find("parent.close_all()")) << r.body << server_->Log();
+    ASSERT_TRUE(Drained());
+    std::vector<std::string> expected;
+    for (const std::string& d : days) expected.push_back(d + "T143000Z");
+    for (const auto& [session, cal] : {std::pair{alice, "alice"}, std::pair{bob, "bob"}}) {
+      std::vector<std::string> starts;
+      for (const Event& e : Fetch(session, cal, row.uid)) starts.push_back(e.start);
+      std::sort(starts.begin(), starts.end());
+      EXPECT_EQ(expected, starts) << cal;
+    }
+    ASSERT_TRUE(sink_->WaitForMessages(mails + 1, 10s)) << log.Text();
+    bool series = false;
+    for (const auto& [method, e] : MailsSince(mails)) {
+      if (e.uid != row.uid) continue;
+      EXPECT_EQ(ICAL_METHOD_REQUEST, method);
+      if (e.rid.empty()) {
+        series = true;
+        EXPECT_EQ(expected[0], e.start) << "the series starts at its first date";
+        EXPECT_EQ("FREQ=WEEKLY;COUNT=4", e.rrule);
+      } else {
+        EXPECT_EQ(e.rid, e.start) << "an instance at a date of the series";
+      }
+    }
+    EXPECT_TRUE(series) << "the guest is sent the series";
+  }
+}

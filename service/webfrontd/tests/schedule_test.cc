@@ -140,6 +140,46 @@ TEST_F(WebfrontdSchedule, DeletedInstanceStaysDeletedWhenTheRuleChanges) {
   EXPECT_TRUE(cancelled) << "the deleted instance is cancelled by mail";
 }
 
+// A weekly meeting without its last date moved an hour later as a whole: the series
+// is made anew at the new time, and the deleted date stays deleted, in alice's calendar
+// and in bob's.
+TEST_F(WebfrontdSchedule, DeletedInstanceStaysDeletedWhenTheSeriesMoves) {
+  const std::string alice = Login("alice");
+  const std::string bob = Login("bob");
+  struct Row {
+    const char* uid;
+    const char* mod;
+    const char* from;  // the date the change is made from
+  } const rows[] = {
+      {"wcap-deleted-all-third", "4", "20240916"},
+      {"wcap-deleted-all-first", "4", "20240902"},
+      {"wcap-deleted-future-first", "2", "20240902"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.uid);
+    ASSERT_EQ("0", Errno("/storeevents.wcap?id=" + alice + "&calid=alice&uid=" + row.uid +
+                         "&dtstart=20240902T090000Z&dtend=20240902T100000Z&summary=Sync"
+                         "&rrules=FREQ%3DWEEKLY%3BCOUNT%3D4&method=2&attendees=RSVP%3DTRUE%5Ebob"));
+    ASSERT_TRUE(Drained());
+    EXPECT_EQ(200, server_->Get("/deleteevents_by_id.wcap?id=" + alice + "&calid=alice&uid=" +
+                                row.uid + "&rid=20240923T090000Z&mod=1")
+                       .status);
+    ASSERT_TRUE(Drained());
+    ASSERT_EQ("0", Errno("/storeevents.wcap?id=" + alice + "&calid=alice&uid=" + row.uid +
+                         "&rid=" + row.from + "T090000Z&mod=" + row.mod + "&method=2&dtstart=" +
+                         row.from + "T100000Z&dtend=" + row.from + "T110000Z"));
+    ASSERT_TRUE(Drained());
+    const std::vector<std::string> expected = {"20240902T100000Z", "20240909T100000Z",
+                                               "20240916T100000Z"};
+    for (const auto& [session, cal] : {std::pair{alice, "alice"}, std::pair{bob, "bob"}}) {
+      std::vector<std::string> starts;
+      for (const Event& e : Fetch(session, cal, row.uid)) starts.push_back(e.start);
+      std::sort(starts.begin(), starts.end());
+      EXPECT_EQ(expected, starts) << cal;
+    }
+  }
+}
+
 // A weekly meeting changed from its third date on, then changed back to what its
 // series gives, with mod=2 as a client sends "this and future": each change reaches the
 // outside attendee as a REQUEST with the instances' new SEQUENCE, and what the
@@ -234,12 +274,12 @@ TEST_F(WebfrontdSchedule, ThisAndFutureChangesReachTheAttendeesEachTime) {
   }
 }
 
-// A weekly meeting moved an hour later with mod=2 ("this and future") from one of its
-// dates: that date and the later ones move, the earlier ones stay as they were, in
-// alice's calendar, in bob's and in what the mails tell the outside attendee. A move
-// from the first date moves every date; a changed rule still makes the series anew
-// from the changed date.
-TEST_F(WebfrontdSchedule, ThisAndFutureStartMoveKeepsTheEarlierDates) {
+// A weekly meeting moved an hour later from one of its dates, in alice's calendar, in
+// bob's and in what the mails tell the outside attendee. With mod=2 ("this and future")
+// that date and the later ones move, the earlier ones stay as they were; a move from
+// the first date moves every date; a changed rule still makes the series anew from the
+// changed date. With mod=4 ("all") every date moves, from whichever date.
+TEST_F(WebfrontdSchedule, AStartMoveFromOneDateKeepsTheSeriesDates) {
   LogCapture log;
   const std::string alice = Login("alice");
   const std::string bob = Login("bob");
@@ -289,15 +329,22 @@ TEST_F(WebfrontdSchedule, ThisAndFutureStartMoveKeepsTheEarlierDates) {
   struct Row {
     const char* name;
     const char* uid;
+    const char* mod;
     size_t from;         // the changed date
     const char* rule;    // the changed rule, or none
     size_t kept, moved;  // afterwards: the first dates unchanged, then the dates moved
+    size_t moved_from;   // the first of the dates moved
   } const rows[] = {
-      {"from the third date", "wcap-move-third", 2, "", 2, 2},
-      {"from the last date", "wcap-move-last", 3, "", 3, 1},
-      {"from the first date", "wcap-move-first", 0, "", 0, 4},
-      {"with a new rule from the third date", "wcap-move-rule", 2,
-       "&rrules=FREQ%3DWEEKLY%3BCOUNT%3D3", 0, 3},
+      {"from the third date", "wcap-move-third", "2", 2, "", 2, 2, 2},
+      {"from the last date", "wcap-move-last", "2", 3, "", 3, 1, 3},
+      {"from the first date", "wcap-move-first", "2", 0, "", 0, 4, 0},
+      {"with a new rule from the third date", "wcap-move-rule", "2", 2,
+       "&rrules=FREQ%3DWEEKLY%3BCOUNT%3D3", 0, 3, 2},
+      {"all from the third date", "wcap-move-all-third", "4", 2, "", 0, 4, 0},
+      {"all from the last date", "wcap-move-all-last", "4", 3, "", 0, 4, 0},
+      {"all from the first date", "wcap-move-all-first", "4", 0, "", 0, 4, 0},
+      {"all with a new rule from the third date", "wcap-move-all-rule", "4", 2,
+       "&rrules=FREQ%3DWEEKLY%3BCOUNT%3D3", 0, 3, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -315,13 +362,13 @@ TEST_F(WebfrontdSchedule, ThisAndFutureStartMoveKeepsTheEarlierDates) {
     mails = sink_->Messages().size();
     const std::string& day = days[row.from];
     ASSERT_EQ("0", Errno("/storeevents.wcap?id=" + alice + "&calid=alice&uid=" + row.uid +
-                         "&rid=" + day + "T090000Z&mod=2&method=2&dtstart=" + day +
+                         "&rid=" + day + "T090000Z&mod=" + row.mod + "&method=2&dtstart=" + day +
                          "T100000Z&dtend=" + day + "T110000Z" + row.rule));
     ASSERT_TRUE(Drained());
     std::vector<std::string> expected;
     for (size_t i = 0; i < row.kept; i++)
       expected.push_back(times(days[i] + "T090000Z", days[i] + "T100000Z"));
-    for (size_t i = row.from; i < row.from + row.moved; i++)
+    for (size_t i = row.moved_from; i < row.moved_from + row.moved; i++)
       expected.push_back(times(days[i] + "T100000Z", days[i] + "T110000Z"));
     EXPECT_EQ(expected, held(alice, "alice", row.uid));
     EXPECT_EQ(expected, held(bob, "bob", row.uid)) << "the local attendee's copy";
