@@ -15,15 +15,33 @@ using namespace convenetest;
 
 // Runs the queue's due entries once as the job handler does: the method of the state
 // word processes each, then the entry is deleted. Returns the results.
-int RunEntry(CALDB_GSE_ENTRY* e) {
+// The job of a queue entry, for the job handler or for a test that takes its steps one
+// by one: Fetch reads the pending components, which the job then owns.
+struct Job {
+  explicit Job(CALDB_GSE_ENTRY* e) : entry(e), method(GetMethodGseInterface(e->state)) {
+    memset(&job, 0, sizeof job);
+    job.pNext = job.pPrev = &job;
+    job.pGseEntry = e;
+  }
+  ~Job() {
+    if (components != nullptr) caldb_FreeList(&components, CALDB_COMP_COMPONENT);
+  }
+  int Fetch(const char* calid) {
+    int retry = 0;
+    return GetTxpInterface(calid)->GetAllPendingComponents(&job, entry->calid, components, retry);
+  }
   GSEParamStruct job;
-  memset(&job, 0, sizeof job);
-  job.pNext = job.pPrev = &job;
-  job.pGseEntry = e;
-  MethodCompGseI* m = GetMethodGseInterface(e->state);
+  CALDB_GSE_ENTRY* entry;
+  MethodCompGseI* method;
+  array_t* components = nullptr;
+};
+
+int RunEntry(CALDB_GSE_ENTRY* e) {
+  Job j(e);
+  MethodCompGseI* m = j.method;
   int rc = -1;
   if (m != nullptr)
-    rc = (e->state & 0xffff) == 1 ? m->ProcessPendingState(&job) : m->ProcessReplyState(&job);
+    rc = (e->state & 0xffff) == 1 ? m->ProcessPendingState(&j.job) : m->ProcessReplyState(&j.job);
   EXPECT_EQ(0, DeleteEntry(e));
   return rc;
 }
@@ -355,17 +373,10 @@ TEST_F(Delivery, AJobCutShortBetweenTwoAttendeesCopiesIsDoneAgainFromItsEntry) {
   ASSERT_EQ(1u, queued.size());
   {
     // The job up to the end of the first attendee's copy.
-    GSEParamStruct job;
-    memset(&job, 0, sizeof job);
-    job.pNext = job.pPrev = &job;
-    job.pGseEntry = queued[0];
-    MethodCompGseI* m = GetMethodGseInterface(queued[0]->state);
-    ASSERT_NE(m, nullptr);
-    array_t* components = nullptr;
-    int retry = 0;
-    ASSERT_EQ(0, GetTxpInterface("k-org")->GetAllPendingComponents(&job, queued[0]->calid,
-                                                                   components, retry));
-    auto* first = static_cast<CALDB_COMPONENT*>(array_elementat(components, 0));
+    Job job(queued[0]);
+    ASSERT_NE(job.method, nullptr);
+    ASSERT_EQ(0, job.Fetch("k-org"));
+    auto* first = static_cast<CALDB_COMPONENT*>(array_elementat(job.components, 0));
     ASSERT_NE(first, nullptr);
     int one = -1;
     for (unsigned i = 0; i < array_count(first->attendees); i++) {
@@ -375,10 +386,11 @@ TEST_F(Delivery, AJobCutShortBetweenTwoAttendeesCopiesIsDoneAgainFromItsEntry) {
     ASSERT_GE(one, 0);
     array_t* mail = array_new();
     char attendee[] = "k-one";
+    int retry = 0;
     EXPECT_EQ(0, GetTxpInterface(attendee)->UpdateAttendeePendingStatus(
-                     &job, nullptr, attendee, *mail, nullptr, components, one, retry, 0xE0u, *m));
+                     &job.job, nullptr, attendee, *mail, nullptr, job.components, one, retry,
+                     0xE0u, *job.method));
     array_delete(mail);
-    caldb_FreeList(&components, CALDB_COMP_COMPONENT);
   }
   Drop(queued);
   CALDB_COMPONENT* written = ReadStored("k-one", "k-m1");
@@ -426,17 +438,10 @@ TEST_F(Delivery, ACancelDeletesNoCopyWrittenSinceItsJobReadTheCancellation) {
   caldb_FreeEvent(&e);
   auto cancel = Queue();
   ASSERT_EQ(1u, cancel.size());
-  GSEParamStruct job;
-  memset(&job, 0, sizeof job);
-  job.pNext = job.pPrev = &job;
-  job.pGseEntry = cancel[0];
-  MethodCompGseI* m = GetMethodGseInterface(cancel[0]->state);
-  ASSERT_NE(m, nullptr);
-  array_t* components = nullptr;
-  int retry = 0;
-  ASSERT_EQ(0, GetTxpInterface("x-org")->GetAllPendingComponents(&job, cancel[0]->calid,
-                                                                 components, retry));
-  ASSERT_EQ(1u, array_count(components));
+  Job job(cancel[0]);
+  ASSERT_NE(job.method, nullptr);
+  ASSERT_EQ(0, job.Fetch("x-org"));
+  ASSERT_EQ(1u, array_count(job.components));
 
   e = meeting(kRequestPending, 3);
   ASSERT_EQ(0, Write(e, "x-org"));
@@ -457,14 +462,15 @@ TEST_F(Delivery, ACancelDeletesNoCopyWrittenSinceItsJobReadTheCancellation) {
   array_t* mail = array_new();
   char attendee[] = "x-att";
   char organizer[] = "x-org";
+  int retry = 0;
   EXPECT_EQ(0, GetTxpInterface(attendee)->UpdateAttendeePendingStatus(
-                   &job, nullptr, attendee, *mail, nullptr, components, 0, retry, 0xE0u, *m));
+                   &job.job, nullptr, attendee, *mail, nullptr, job.components, 0, retry, 0xE0u,
+                   *job.method));
   array_delete(mail);
   retry = 0;
-  EXPECT_EQ(0, GetTxpInterface("x-org")->UpdateOrganizerPendingStatus(
-                   &job, cancel[0]->calid, nullptr, nullptr, organizer, components, retry, 0x120,
-                   *m));
-  caldb_FreeList(&components, CALDB_COMP_COMPONENT);
+  EXPECT_EQ(0, GetTxpInterface(organizer)->UpdateOrganizerPendingStatus(
+                   &job.job, cancel[0]->calid, nullptr, nullptr, organizer, job.components, retry,
+                   0x120, *job.method));
   EXPECT_EQ(0, DeleteEntry(cancel[0]));
   Drop(cancel);
 

@@ -54,6 +54,17 @@ int WriteEvent(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, const std::string& uid, int
   return rc;
 }
 
+// The k-th weekly instance of the series uid from start.
+CALDB_VEVENT* WeeklyInstance(const std::string& uid, int32_t start, int k) {
+  CALDB_VEVENT* e = caldb_NewEvent();
+  e->comp.uid = strdup(uid.c_str());
+  e->comp.rid = start + k * 7 * 86400;
+  e->comp.start = e->comp.rid;
+  e->end = e->comp.start + 1800;
+  e->comp.state = CALDB_COMPSTATE(CALDB_METHOD_PUBLISH, CALDB_STATE_COMPLETED);
+  return e;
+}
+
 [[noreturn]] void WriteForever(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, const std::string& prefix,
                                int threads) {
   std::mutex out;
@@ -96,13 +107,7 @@ int WriteEvent(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, const std::string& uid, int
       series.push_back(m);
     }
     for (int k = 0; k < instances; k++) {
-      CALDB_VEVENT* e = caldb_NewEvent();
-      e->comp.uid = strdup(uid.c_str());
-      e->comp.rid = start + k * 7 * 86400;
-      e->comp.start = e->comp.rid;
-      e->end = e->comp.start + 1800;
-      e->comp.state = CALDB_COMPSTATE(CALDB_METHOD_PUBLISH, CALDB_STATE_COMPLETED);
-      series.push_back(e);
+      series.push_back(WeeklyInstance(uid, start, k));
     }
     int rc = 0;
     const size_t parts = series.size();
@@ -129,13 +134,7 @@ int WriteEvent(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, const std::string& uid, int
     // The store keeps the instances until the series' last write.
     std::vector<CALDB_VEVENT*> series;
     for (int k = 0; k < instances; k++) {
-      CALDB_VEVENT* e = caldb_NewEvent();
-      e->comp.uid = strdup(uid.c_str());
-      e->comp.rid = start + k * 7 * 86400;
-      e->comp.start = e->comp.rid;
-      e->end = e->comp.start + 1800;
-      e->comp.state = CALDB_COMPSTATE(CALDB_METHOD_PUBLISH, CALDB_STATE_COMPLETED);
-      series.push_back(e);
+      series.push_back(WeeklyInstance(uid, start, k));
     }
     int rc = 0;
     for (int k = 0; k < instances && rc == 0; k++)
