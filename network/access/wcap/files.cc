@@ -569,16 +569,15 @@ int wcap_write_file(http_request* request) {
   if (appid == nullptr) appid = kWcap;
 
   int error = 0;
-  std::string why;  // the failed import's text when it stored a part of its file
+  std::string why;  // the refusal's text, or the failed import's when it stored a part of its file
   ImportSlot slot(sv.store->userid);
   if (names == nullptr) {
     error = 35;
   } else if (!slot.held()) {
+    why = OverLimitText("Imports of one user at a time are limited to",
+                        Setting(kUserImportsKey, kDefaultUserImports), kUserImportsKey);
     qzlog(nullptr, QZLOG_WARNING, "%s: %s refused for %s: %s\n", kWcap, "write_file",
-          sv.store->userid != nullptr ? sv.store->userid : "",
-          OverLimitText("Imports of one user at a time are limited to",
-                        Setting(kUserImportsKey, kDefaultUserImports), kUserImportsKey)
-              .c_str());
+          sv.store->userid != nullptr ? sv.store->userid : "", why.c_str());
     error = 35;
   } else {
     array_t* list = nullptr;

@@ -225,9 +225,16 @@ TEST_F(WcapImportLimitsTest, AUserRunsOneImportAtATime) {
     ASSERT_GE(fd, 0) << slot;
     ASSERT_EQ(0, flock(fd, LOCK_EX));
     Reply busy = import(second, "while-busy");
+    // write_file of an uploaded file is refused alike, with the same text.
+    std::string client = ScriptVar(Upload(second, Calendar(Event("written-while-busy", 7))).body,
+                                   "uniquefilename");
+    Reply written = server_->Get("/write_file.wcap?id=" + second + "&calid=alice&uniquefilename=" +
+                                 UrlEncode(client) + "&fmt-out=text%2Fxml");
     close(fd);
-    EXPECT_EQ(Value(busy.body, "X-QDMB-WCAP-ERRNO"), "35") << busy.body;
-    EXPECT_NE(busy.body.find("service.wcap.import.peruser"), std::string::npos) << busy.body;
+    for (const Reply* r : {&busy, &written}) {
+      EXPECT_EQ(Value(r->body, "X-QDMB-WCAP-ERRNO"), "35") << r->body;
+      EXPECT_NE(r->body.find("service.wcap.import.peruser"), std::string::npos) << r->body;
+    }
   }
   {
     // Refused from the head: a client waiting for "100 Continue" is not asked for the
@@ -292,6 +299,7 @@ TEST_F(WcapImportLimitsTest, AUserRunsOneImportAtATime) {
   Reply events = server_->Get("/fetchcomponents_by_range.wcap?id=" + first +
                               "&calid=alice&dtstart=20240301T000000Z&dtend=20240401T000000Z");
   EXPECT_EQ(events.body.find("while-busy"), std::string::npos) << events.body;
+  EXPECT_EQ(events.body.find("written-while-busy"), std::string::npos) << events.body;
   EXPECT_EQ(events.body.find("while-a-body-comes"), std::string::npos) << events.body;
   EXPECT_NE(events.body.find("slow-body"), std::string::npos) << events.body;
   EXPECT_NE(events.body.find("after-busy"), std::string::npos) << events.body;
