@@ -339,7 +339,11 @@ int DeleteComponent(DB_SUBSYSTEM* r, const char* caller, const CALDB_SDOP* op) {
     }
     txn = reinterpret_cast<DB_TXN*>(const_cast<char*>(caller));
   } else if (body == 0) {
-    caldb_pvt_WriteComponent(r, cal, comp, flags, nullptr);
+    // A delete that keeps a newer stored copy must not first write the older one over it.
+    const uint32_t write_flags =
+        (flags & CALDB_DELETE_NOT_NEWER) != 0 ? flags | CALDB_WRITE_SEQ_EQUAL | CALDB_WRITE_SEQ_LOWER
+                                              : flags;
+    caldb_pvt_WriteComponent(r, cal, comp, write_flags, nullptr);
   } else if (comp != nullptr) {
     caldb_FreeComponent(&comp);
   }

@@ -309,6 +309,27 @@ TEST_F(Dwp, StoreOperationsOnARemoteCalendar) {
   EXPECT_NE(t, 0);
   EXPECT_EQ(caldb_pvt_DeleteComponent(rec.get(), cal.get(), 0, "r1", 0, 0, nullptr, e.get()), 0);
   EXPECT_NE(caldb_pvt_ReadComponent(rec.get(), cal.get(), 0, "r1", 0, 0, nullptr, &comp), 0);
+
+  // A delete that keeps newer copies: an older copy given leaves the stored one whole,
+  // the stored version given deletes it.
+  storetest::CompPtr newer = storetest::Event("r2", storetest::kT0, storetest::kT0 + 3600);
+  newer->sequence = 3;
+  free(newer->summary);
+  newer->summary = strdup("newer");
+  EXPECT_EQ(caldb_pvt_WriteComponent(rec.get(), cal.get(), newer.get(), 0, nullptr), 0);
+  storetest::CompPtr older = storetest::Event("r2", storetest::kT0, storetest::kT0 + 3600);
+  older->sequence = 2;
+  EXPECT_EQ(caldb_pvt_DeleteComponent(rec.get(), cal.get(), 0, "r2", 0, CALDB_DELETE_NOT_NEWER,
+                                      nullptr, older.get()),
+            10006);
+  ASSERT_EQ(caldb_pvt_ReadComponent(rec.get(), cal.get(), 0, "r2", 0, 0, nullptr, &comp), 0);
+  EXPECT_EQ(comp->sequence, 3u);
+  EXPECT_STREQ(comp->summary, "newer") << "the older copy was written over it";
+  caldb_FreeComponent(&comp);
+  EXPECT_EQ(caldb_pvt_DeleteComponent(rec.get(), cal.get(), 0, "r2", 0, CALDB_DELETE_NOT_NEWER,
+                                      nullptr, newer.get()),
+            0);
+  EXPECT_NE(caldb_pvt_ReadComponent(rec.get(), cal.get(), 0, "r2", 0, 0, nullptr, &comp), 0);
   EXPECT_EQ(caldb_pvt_DeleteCalProps(rec.get(), "remote@example.com", 0), 0);
 
   EXPECT_TRUE(ledgertest::Keys(rec->pCalPropsDB).empty()) << "nothing was stored locally";
