@@ -303,11 +303,18 @@ void ExportInParts(protstream* stream, const char* mime, const char* tzid, array
   format->part = CAL_COMPFMT_OPENING;
   Render(head, errors, nullptr, format, nullptr, stream, mime);
   // One record per calendar, in the order of calids; a refused calendar has none to read.
+  // Which calendars are read follows the opening: a calendar whose events fail still has
+  // its todos read, as a single fetch runs both queries.
   const unsigned int calendars = array_count(errors);
+  std::vector<bool> readable(calendars);
+  for (unsigned int i = 0; i < calendars; i++) {
+    auto* record = static_cast<const ac_err*>(array_elementat(errors, i));
+    readable[i] = record != nullptr && record->error == 0;
+  }
   for (int kind = 0; kind < 2; kind++) {
     for (unsigned int i = 0; i < calendars; i++) {
       auto* record = static_cast<ac_err*>(array_elementat(errors, i));
-      if (record == nullptr || record->error != 0) continue;
+      if (!readable[i]) continue;
       ac_fetch_part part;
       memset(&part, 0, sizeof part);
       part.calendar = i;
