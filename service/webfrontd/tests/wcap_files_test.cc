@@ -555,6 +555,71 @@ TEST_F(WcapFilesTest, AnExportOfTwoCalendarsInPartsKeepsTheOrderOfAWholeOne) {
   EXPECT_EQ(Meaning(body).size(), 2u * (2 + 3)) << "the events read back: " << body;
 }
 
+// A calendar the session cannot read, among others exported in parts, gives its error
+// number in its place and none of its components; the readable ones are written whole.
+TEST_F(WcapFilesTest, AnExportInPartsWritesNothingOfACalendarItCannotRead) {
+  std::string alice = Login();
+  std::string bob = Login("user=bob&password=bobpw");
+  ASSERT_EQ(bob.size(), 32u);
+  const std::string anonymous = "0";
+  std::string file =
+      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//files//EN\r\n"
+      "BEGIN:VEVENT\r\nUID:Mixed-wk\r\nDTSTAMP:20240101T000000Z\r\n"
+      "DTSTART:20240108T090000Z\r\nDTEND:20240108T093000Z\r\nSUMMARY:Stand-up\r\n"
+      "RRULE:FREQ=WEEKLY;COUNT=3\r\nEND:VEVENT\r\n";
+  for (const char* n : {"1", "2"})
+    file += std::string("BEGIN:VEVENT\r\nUID:Mixed-single-") + n +
+            "\r\nDTSTAMP:20240101T000000Z\r\nDTSTART:2024030" + n +
+            "T100000Z\r\nSUMMARY:Single\r\nEND:VEVENT\r\nBEGIN:VTODO\r\nUID:Mixed-task-" + n +
+            "\r\nDTSTAMP:20240101T000000Z\r\nDUE:2024040" + n +
+            "T120000Z\r\nSUMMARY:Task\r\nEND:VTODO\r\n";
+  file += "END:VCALENDAR\r\n";
+  for (const std::string name : {"Mixed", "Mixed2"}) {
+    Reply created = server_->Get("/createcalendar.wcap?id=" + alice + "&calid=" + name);
+    ASSERT_EQ(Value(created.body, "X-QDMB-WCAP-ERRNO"), "0") << created.body;
+    Reply imported = server_->PostRaw("/import.wcap?id=" + alice + "&calid=alice:" + name +
+                                          "&fmt-out=text%2Fxml",
+                                      MultipartType(), Multipart("mixed.ics", file));
+    ASSERT_EQ(Value(imported.body, "X-QDMB-WCAP-ERRNO"), "0") << imported.body;
+  }
+
+  struct Row {
+    const char* name;
+    std::string session;
+    const char* calids;
+    std::vector<std::string> errnos;  // one per calendar, in the order asked
+    int components;                   // VEVENT and VTODO written
+  };
+  const Row rows[] = {
+      {"an unknown calendar between two readable ones", alice,
+       "alice%3AMixed%3Balice%3ANoSuch%3Balice%3AMixed2", {"0", "29", "0"}, 2 * (3 + 2)},
+      {"the anonymous session", anonymous, "alice%3AMixed", {"28"}, 0},
+      {"another user's session", bob, "alice%3AMixed", {"28"}, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Reply r = server_->Post("/export.wcap", "id=" + row.session + "&calid=" + row.calids +
+                                                "&content-out=text%2Fcalendar");
+    const std::string& body = r.body;
+    EXPECT_EQ(Header(r, "Content-length"), std::to_string(body.size()));
+    // The error numbers just before the end, in order.
+    std::vector<std::string> lines;
+    for (size_t at = 0, next; (next = body.find("\r\n", at)) != std::string::npos; at = next + 2)
+      lines.push_back(body.substr(at, next - at));
+    ASSERT_FALSE(lines.empty());
+    ASSERT_EQ(lines.back(), "END:VCALENDAR") << body;
+    const std::string key = "X-QDMB-WCAP-ERRNO:";
+    std::vector<std::string> errnos;
+    for (size_t i = lines.size() - 1; i-- > 0 && lines[i].compare(0, key.size(), key) == 0;)
+      errnos.insert(errnos.begin(), lines[i].substr(key.size()));
+    EXPECT_EQ(errnos, row.errnos) << body;
+    int components = 0;
+    for (const std::string& line : lines)
+      components += line == "BEGIN:VEVENT" || line == "BEGIN:VTODO";
+    EXPECT_EQ(components, row.components) << body;
+  }
+}
+
 TEST_F(WcapFilesTest, ExportHeadersTakeNoLineBreakFromTheRequest) {
   std::string id = Login();
   Reply r = server_->Post("/export.wcap", "id=" + id +
