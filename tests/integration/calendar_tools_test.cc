@@ -794,6 +794,53 @@ TEST_F(CalendarToolsTest, BackupIntoADirectoryTheInstanceUserCannotWriteSaysSo) 
   EXPECT_EQ(ovktest::ReadFile(old + "/ovk50events.db"), "old backup");
 }
 
+// The data and version files of a store's home, with their contents, and the size of
+// each log file (the tools' own opening of the store may add to a log).
+std::map<std::string, std::string> StoreFiles(const std::string& home) {
+  std::map<std::string, std::string> out;
+  for (const auto& entry : std::filesystem::directory_iterator(home)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("ovk50", 0) == 0) out[name] = ovktest::ReadFile(entry.path().string());
+    if (name.rfind("log.", 0) == 0) out[name] = std::to_string(entry.file_size());
+  }
+  return out;
+}
+
+TEST_F(CalendarToolsTest, CalendarExportAndBackupRefuseTargetsInTheStoreHome) {
+  Instance inst(slapd_, "calowntarget");
+  ASSERT_TRUE(inst.usable());
+  ToolRun r = inst.Tool("tkintake -q -c calA calendar '" + inst.Put("a.ics", kCalendarText) + "'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string home = inst.lib() + "/db";
+  ASSERT_EQ(symlink(home.c_str(), inst.path("dblink").c_str()), 0);
+  ASSERT_EQ(symlink((home + "/ovk50events.db").c_str(), inst.path("events.ics").c_str()), 0);
+  ASSERT_EQ(symlink((home + "/made.ics").c_str(), inst.path("dangling.ics").c_str()), 0);
+  inst.Own();
+  const std::map<std::string, std::string> before = StoreFiles(home);
+  ASSERT_EQ(before.count("ovk50events.db"), 1u);
+  ASSERT_EQ(before.count("log.0000000001"), 1u);
+  const std::string targets[] = {
+      "db/ovk50events.db",           home + "/log.0000000001",
+      "./db/../db/ovk50caldb.conf",  "../dblink/ovk50calprops.db",
+      inst.path("events.ics"),       inst.path("dangling.ics"),
+      "db/made.ics",                 "db",
+      "db/",
+  };
+  for (const std::string& target : targets) {
+    for (const auto& [tool, failed] : {std::pair<std::string, std::string>{"tkdump", "Export failed\n"},
+                                       {"tksave", "Backup failed\n"}}) {
+      SCOPED_TRACE(tool + " " + target);
+      r = inst.Tool(tool + " -c calA calendar '" + target + "'");
+      EXPECT_EQ(r.code, 255);
+      EXPECT_EQ(r.err, "Cannot write " + target + ": it is in the Calendar database directory\n" +
+                           failed);
+    }
+  }
+  EXPECT_EQ(StoreFiles(home), before);
+  EXPECT_FALSE(ovktest::FileExists(home + "/made.ics"));
+  EXPECT_EQ(Components(inst.Export("calA")), Exported()) << "the store keeps its calendar";
+}
+
 TEST_F(CalendarToolsTest, CalendarRestoreChecksItsSourceBeforeEmptyingTheCalendar) {
   Instance inst(slapd_, "calkeep");
   ASSERT_TRUE(inst.usable());
