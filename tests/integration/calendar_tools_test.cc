@@ -883,6 +883,42 @@ TEST_F(CalendarToolsTest, CalendarRestoredFromABackupDirectory) {
         << "temporary file left: " << entry.path();
 }
 
+TEST_F(CalendarToolsTest, CalendarRestoreFromADirectoryReadsItBeforeEmptyingTheCalendar) {
+  Instance inst(slapd_, "calfromdir");
+  ASSERT_TRUE(inst.usable());
+  ToolRun r = inst.Tool("tkintake -q -c calZ calendar '" + inst.Put("z.ics", Event("z-1", "20260501T080000Z")) + "'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string early = inst.path("early");
+  r = inst.Tool("tksave -q database '" + early + "'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = inst.Tool("tkintake -q -c calA calendar '" + inst.Put("a.ics", kCalendarText) + "'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string empty = inst.path("empty"), inner = inst.lib() + "/db/inner";
+  mkdir(empty.c_str(), 0755);
+  mkdir(inner.c_str(), 0755);
+  inst.Own();
+  struct Row {
+    std::string source;
+    int code;
+    std::string err;
+  };
+  const Row rows[] = {
+      {empty, 255, empty + " does not hold a Calendar database\nRestore failed\n"},
+      {inner, 255, inner + " does not hold a Calendar database\nRestore failed\n"},
+      {early, 255, "Error restoring calendar calA from " + early + "\nRestore failed\n"},
+      {"db", 0, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.source);
+    r = inst.Tool("tkrestock -q -c calA calendar '" + row.source + "'");
+    EXPECT_EQ(r.code, row.code);
+    EXPECT_EQ(r.err, row.err);
+    EXPECT_EQ(Components(inst.Export("calA")), Exported()) << "the calendar keeps its components";
+  }
+  for (const std::string& dir : {empty, inner})
+    EXPECT_TRUE(std::filesystem::is_empty(dir)) << "no database made in " << dir;
+}
+
 TEST_F(CalendarToolsTest, DirectiveFilesOnlyUnderOwnersThatAreCalendarIds) {
   Instance inst(slapd_, "caldirective");
   ASSERT_TRUE(inst.usable());

@@ -19,6 +19,7 @@
 #include "dbut.h"
 #include "dbutcalprops.h"
 #include "dbutchores.h"
+#include "dbutfiles.h"
 #include "dbutlistings.h"
 #include "internal/context.h"
 #include "zradm_calendar.h"
@@ -176,6 +177,11 @@ OVK_EXPORT int zradm_import_calendar_from_file(zradm_handle* z, dbut_handle* db,
 OVK_EXPORT int zradm_import_calendar_from_dir(zradm_handle* z, dbut_handle* db,
                                               const char* directory, const char* doing,
                                               const char* done) {
+  // Opening a directory without a database would make an empty one there.
+  if (dbut_recover_check_files(directory, DBUT_KIND_CALENDAR, 0) != 0) {
+    zradm_fprintf(z, z->err, "%s does not hold a Calendar database\n", directory);
+    return 0;
+  }
   std::string temp;
   if (!TempFile(z->calid, &temp)) {
     zradm_fprintf(z, z->err, "Unable to create temporary file\n");
@@ -192,7 +198,8 @@ OVK_EXPORT int zradm_import_calendar_from_dir(zradm_handle* z, dbut_handle* db,
   dbut_OpenDBdir(db, 0, nullptr);
   dbut_FastDB(db, 1);
   int result = 0;
-  if (exported) {
+  // The calendar is emptied only once the other database gave its copy.
+  if (exported && zradm_import_setup_calendar(z, db, 0) == 1) {
     parser_set_ldpool(nullptr, z->ldap_pool);
     if (ImportFile(z, temp.c_str(), "text/calendar") != 0) {
       zradm_fprintf(z, z->err, "Error %s calendar %s from %s\n", doing, z->calid, directory);

@@ -103,8 +103,9 @@ OVK_EXPORT int zradm_import_setup_calendar(zradm_handle* context, struct dbut_ha
 OVK_EXPORT int zradm_import_calendar_from_file(zradm_handle* context, struct dbut_handle* db,
                                                const char* file, const char* doing,
                                                const char* done);
-/* The calendar of the same id from the database in directory; the live database is
- * open again afterwards. */
+/* The calendar of the same id from the database in directory, in place of what the
+ * calendar held (emptied, or made, only once that database gave it); the live database
+ * is open again afterwards. */
 OVK_EXPORT int zradm_import_calendar_from_dir(zradm_handle* context, struct dbut_handle* db,
                                               const char* directory, const char* doing,
                                               const char* done);
