@@ -883,7 +883,7 @@ TEST_F(CalendarToolsTest, CalendarRestoredFromABackupDirectory) {
         << "temporary file left: " << entry.path();
 }
 
-TEST_F(CalendarToolsTest, CalendarRestoreFromADirectoryReadsItBeforeEmptyingTheCalendar) {
+TEST_F(CalendarToolsTest, CalendarRestoreReadsItsSourceBeforeEmptyingTheCalendar) {
   Instance inst(slapd_, "calfromdir");
   ASSERT_TRUE(inst.usable());
   ToolRun r = inst.Tool("tkintake -q -c calZ calendar '" + inst.Put("z.ics", Event("z-1", "20260501T080000Z")) + "'");
@@ -894,6 +894,8 @@ TEST_F(CalendarToolsTest, CalendarRestoreFromADirectoryReadsItBeforeEmptyingTheC
   r = inst.Tool("tkintake -q -c calA calendar '" + inst.Put("a.ics", kCalendarText) + "'");
   ASSERT_EQ(r.code, 0) << r.err;
   const std::string empty = inst.path("empty"), inner = inst.lib() + "/db/inner";
+  const std::string text = inst.Put("not.ics", "not a calendar\n"),
+                    xml = inst.Put("not.xml", "<not/>\n"), none = inst.Put("none.ics", "");
   mkdir(empty.c_str(), 0755);
   mkdir(inner.c_str(), 0755);
   inst.Own();
@@ -906,6 +908,10 @@ TEST_F(CalendarToolsTest, CalendarRestoreFromADirectoryReadsItBeforeEmptyingTheC
       {empty, 255, empty + " does not hold a Calendar database\nRestore failed\n"},
       {inner, 255, inner + " does not hold a Calendar database\nRestore failed\n"},
       {early, 255, "Error restoring calendar calA from " + early + "\nRestore failed\n"},
+      {"db/ovk50events.db", 255, "db/ovk50events.db cannot be read as text/calendar\nRestore failed\n"},
+      {text, 255, text + " cannot be read as text/calendar\nRestore failed\n"},
+      {xml, 255, xml + " cannot be read as text/xml\nRestore failed\n"},
+      {none, 255, none + " cannot be read as text/calendar\nRestore failed\n"},
       {"db", 0, ""},
   };
   for (const Row& row : rows) {

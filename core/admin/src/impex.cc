@@ -6,13 +6,17 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "ac_import.h"
+#include "ac.h"
 #include "caldb.h"
+#include "calib.h"
+#include "calparser.h"
 #include "calparser_comp.h"
 #include "calstore.h"
 #include "config.h"
@@ -156,6 +160,26 @@ OVK_EXPORT int zradm_import_setup_calendar(zradm_handle* z, dbut_handle* db, int
   }
   zradm_set_calprops(z, cp);
   if (zradm_get_domain_pref_user_dbbk(z, z->vd_username, 0) == 0) dbut_SetDoubleBook(db, cp, 0);
+  return 1;
+}
+
+OVK_EXPORT int zradm_check_calendar_file(zradm_handle* z, const char* file) {
+  const char* content_type = ContentType(z, file);
+  const int format = strcasecmp(content_type, "text/xml") == 0 ? 1 : 4;
+  CALDB_CALPROPS* scratch = nullptr;
+  if (file == nullptr || z->calid == nullptr || ac_CreateCalProps(z->calid, &scratch) != 0)
+    return 0;
+  parser_set_ldpool(nullptr, z->ldap_pool);
+  array_t* lists = nullptr;
+  int direct = 1;
+  const int rc = calparser_format_to_componentsList(file, nullptr, &lists, format, 0, 0, nullptr,
+                                                    scratch, &direct, 1, "ADMIN");
+  calparser_FreeComponentArrayAndDestroy(&lists);
+  caldb_FreeCalProps(&scratch);
+  if (rc != 0) {
+    zradm_fprintf(z, z->err, "%s cannot be read as %s\n", file, content_type);
+    return 0;
+  }
   return 1;
 }
 

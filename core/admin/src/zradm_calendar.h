@@ -100,6 +100,8 @@ OVK_EXPORT int zradm_export_calendar_to_file(zradm_handle* context, struct dbut_
  * one is created, refusing double booking unless the user preference allows it. */
 OVK_EXPORT int zradm_import_setup_calendar(zradm_handle* context, struct dbut_handle* db,
                                            int keep);
+/* 1 when file reads as a calendar in the format its name gives; 0 (reported) when not. */
+OVK_EXPORT int zradm_check_calendar_file(zradm_handle* context, const char* file);
 OVK_EXPORT int zradm_import_calendar_from_file(zradm_handle* context, struct dbut_handle* db,
                                                const char* file, const char* doing,
                                                const char* done);
