@@ -407,6 +407,8 @@ TEST_F(CalendarToolsTest, ImportAndExportRefusals) {
       {"-e last of the purge", "tkexpunge -s 0 -e", "A time must be specified\n"},
       {"-t last of the component tool", "tkitems list calA -t", "A type must be specified\n"},
       {"-a last of the backup", "tksave defcal x -a", "A userid must be specified\n"},
+      {"an invalid calendar id", "tkintake -c 'cal F' calendar '" + inst.path("nofile.ics") + "'",
+       "cal F contains invalid characters for a calid\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -415,6 +417,7 @@ TEST_F(CalendarToolsTest, ImportAndExportRefusals) {
     EXPECT_EQ(r.err, row.err);
   }
   EXPECT_FALSE(ovktest::FileExists(inst.path("nosuch.ics")));
+  EXPECT_EQ(inst.Tool("calprobe 'cal F'").out, "cal F none\n") << "no calendar made under an invalid id";
   ToolRun probe = inst.Tool("calprobe calE calD");
   EXPECT_EQ(probe.out, "calE owner= name= disabled=0 resource=0\ncalD owner= name= disabled=0 resource=0\n")
       << "the calendar prepared for the import stays, empty";
