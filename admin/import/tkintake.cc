@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "calargs.h"
 #include "dbut.h"
 #include "ovk_directory.h"
 #include "ovk_loginid.h"
@@ -42,8 +43,16 @@ int zr_init(void) {
 }
 
 int zr_process_options(int argc, char** argv) {
-  return zrtool::ReadCalendarFileCommand(argc, argv, kOptions, kWords, kCalendar, &tkintake,
-                                         "A source file must be specified\n");
+  if (!zrtool::ReadCalendarFileCommand(argc, argv, kOptions, kWords, kCalendar, &tkintake,
+                                       "A source file must be specified\n"))
+    return 0;
+  // The import makes the calendar when it does not exist: only under a valid id.
+  const char* calid = zradm_get_calid(zradm);
+  if (calid != nullptr && !cal_parseutil_isValidCalid(calid)) {
+    zradm_fprintf(zradm, fd_stderr, "%s contains invalid characters for a calid\n", calid);
+    return 0;
+  }
+  return 1;
 }
 
 int zr_process_command(void) {

@@ -127,13 +127,15 @@ int RestoreDatabase() {
 }
 
 // The source is examined before the calendar is emptied, so that a wrong path leaves
-// the calendar as it was.
+// the calendar as it was; a backup directory is read before it is emptied.
 int RestoreCalendar() {
   int kind = SourceKind();
   if (kind < 0) return 0;
   if (!zradm_new_ldap(zradm)) return 0;
   dbut_CmdOpenDB(dbut, 0);
-  if (!zradm_import_setup_calendar(zradm, dbut, 0)) return 0;
+  if (kind != 1 &&
+      (!zradm_check_calendar_file(zradm, source) || !zradm_import_setup_calendar(zradm, dbut, 0)))
+    return 0;
   int result = kind == 1
                    ? zradm_import_calendar_from_dir(zradm, dbut, source, "restoring", "restored")
                    : zradm_import_calendar_from_file(zradm, dbut, source, "restoring", "restored");

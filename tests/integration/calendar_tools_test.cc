@@ -407,6 +407,8 @@ TEST_F(CalendarToolsTest, ImportAndExportRefusals) {
       {"-e last of the purge", "tkexpunge -s 0 -e", "A time must be specified\n"},
       {"-t last of the component tool", "tkitems list calA -t", "A type must be specified\n"},
       {"-a last of the backup", "tksave defcal x -a", "A userid must be specified\n"},
+      {"an invalid calendar id", "tkintake -c 'cal F' calendar '" + inst.path("nofile.ics") + "'",
+       "cal F contains invalid characters for a calid\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -415,6 +417,7 @@ TEST_F(CalendarToolsTest, ImportAndExportRefusals) {
     EXPECT_EQ(r.err, row.err);
   }
   EXPECT_FALSE(ovktest::FileExists(inst.path("nosuch.ics")));
+  EXPECT_EQ(inst.Tool("calprobe 'cal F'").out, "cal F none\n") << "no calendar made under an invalid id";
   ToolRun probe = inst.Tool("calprobe calE calD");
   EXPECT_EQ(probe.out, "calE owner= name= disabled=0 resource=0\ncalD owner= name= disabled=0 resource=0\n")
       << "the calendar prepared for the import stays, empty";
@@ -794,6 +797,53 @@ TEST_F(CalendarToolsTest, BackupIntoADirectoryTheInstanceUserCannotWriteSaysSo) 
   EXPECT_EQ(ovktest::ReadFile(old + "/ovk50events.db"), "old backup");
 }
 
+// The data and version files of a store's home, with their contents, and the size of
+// each log file (the tools' own opening of the store may add to a log).
+std::map<std::string, std::string> StoreFiles(const std::string& home) {
+  std::map<std::string, std::string> out;
+  for (const auto& entry : std::filesystem::directory_iterator(home)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("ovk50", 0) == 0) out[name] = ovktest::ReadFile(entry.path().string());
+    if (name.rfind("log.", 0) == 0) out[name] = std::to_string(entry.file_size());
+  }
+  return out;
+}
+
+TEST_F(CalendarToolsTest, CalendarExportAndBackupRefuseTargetsInTheStoreHome) {
+  Instance inst(slapd_, "calowntarget");
+  ASSERT_TRUE(inst.usable());
+  ToolRun r = inst.Tool("tkintake -q -c calA calendar '" + inst.Put("a.ics", kCalendarText) + "'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string home = inst.lib() + "/db";
+  ASSERT_EQ(symlink(home.c_str(), inst.path("dblink").c_str()), 0);
+  ASSERT_EQ(symlink((home + "/ovk50events.db").c_str(), inst.path("events.ics").c_str()), 0);
+  ASSERT_EQ(symlink((home + "/made.ics").c_str(), inst.path("dangling.ics").c_str()), 0);
+  inst.Own();
+  const std::map<std::string, std::string> before = StoreFiles(home);
+  ASSERT_EQ(before.count("ovk50events.db"), 1u);
+  ASSERT_EQ(before.count("log.0000000001"), 1u);
+  const std::string targets[] = {
+      "db/ovk50events.db",           home + "/log.0000000001",
+      "./db/../db/ovk50caldb.conf",  "../dblink/ovk50calprops.db",
+      inst.path("events.ics"),       inst.path("dangling.ics"),
+      "db/made.ics",                 "db",
+      "db/",
+  };
+  for (const std::string& target : targets) {
+    for (const auto& [tool, failed] : {std::pair<std::string, std::string>{"tkdump", "Export failed\n"},
+                                       {"tksave", "Backup failed\n"}}) {
+      SCOPED_TRACE(tool + " " + target);
+      r = inst.Tool(tool + " -c calA calendar '" + target + "'");
+      EXPECT_EQ(r.code, 255);
+      EXPECT_EQ(r.err, "Cannot write " + target + ": it is in the Calendar database directory\n" +
+                           failed);
+    }
+  }
+  EXPECT_EQ(StoreFiles(home), before);
+  EXPECT_FALSE(ovktest::FileExists(home + "/made.ics"));
+  EXPECT_EQ(Components(inst.Export("calA")), Exported()) << "the store keeps its calendar";
+}
+
 TEST_F(CalendarToolsTest, CalendarRestoreChecksItsSourceBeforeEmptyingTheCalendar) {
   Instance inst(slapd_, "calkeep");
   ASSERT_TRUE(inst.usable());
@@ -834,6 +884,48 @@ TEST_F(CalendarToolsTest, CalendarRestoredFromABackupDirectory) {
   for (const auto& entry : std::filesystem::directory_iterator("/tmp", ec))
     EXPECT_NE(entry.path().filename().string().rfind("calA.", 0), 0u)
         << "temporary file left: " << entry.path();
+}
+
+TEST_F(CalendarToolsTest, CalendarRestoreReadsItsSourceBeforeEmptyingTheCalendar) {
+  Instance inst(slapd_, "calfromdir");
+  ASSERT_TRUE(inst.usable());
+  ToolRun r = inst.Tool("tkintake -q -c calZ calendar '" + inst.Put("z.ics", Event("z-1", "20260501T080000Z")) + "'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string early = inst.path("early");
+  r = inst.Tool("tksave -q database '" + early + "'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = inst.Tool("tkintake -q -c calA calendar '" + inst.Put("a.ics", kCalendarText) + "'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string empty = inst.path("empty"), inner = inst.lib() + "/db/inner";
+  const std::string text = inst.Put("not.ics", "not a calendar\n"),
+                    xml = inst.Put("not.xml", "<not/>\n"), none = inst.Put("none.ics", "");
+  mkdir(empty.c_str(), 0755);
+  mkdir(inner.c_str(), 0755);
+  inst.Own();
+  struct Row {
+    std::string source;
+    int code;
+    std::string err;
+  };
+  const Row rows[] = {
+      {empty, 255, empty + " does not hold a Calendar database\nRestore failed\n"},
+      {inner, 255, inner + " does not hold a Calendar database\nRestore failed\n"},
+      {early, 255, "Error restoring calendar calA from " + early + "\nRestore failed\n"},
+      {"db/ovk50events.db", 255, "db/ovk50events.db cannot be read as text/calendar\nRestore failed\n"},
+      {text, 255, text + " cannot be read as text/calendar\nRestore failed\n"},
+      {xml, 255, xml + " cannot be read as text/xml\nRestore failed\n"},
+      {none, 255, none + " cannot be read as text/calendar\nRestore failed\n"},
+      {"db", 0, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.source);
+    r = inst.Tool("tkrestock -q -c calA calendar '" + row.source + "'");
+    EXPECT_EQ(r.code, row.code);
+    EXPECT_EQ(r.err, row.err);
+    EXPECT_EQ(Components(inst.Export("calA")), Exported()) << "the calendar keeps its components";
+  }
+  for (const std::string& dir : {empty, inner})
+    EXPECT_TRUE(std::filesystem::is_empty(dir)) << "no database made in " << dir;
 }
 
 TEST_F(CalendarToolsTest, DirectiveFilesOnlyUnderOwnersThatAreCalendarIds) {

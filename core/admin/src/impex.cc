@@ -1,20 +1,29 @@
 // Copying one calendar's events and tasks between the calendar database and an
 // iCalendar or XML file, or from the calendar database of another directory.
+#include <errno.h>
+#include <limits.h>
 #include <prio.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "ac_import.h"
+#include "ac.h"
 #include "caldb.h"
+#include "calib.h"
+#include "calparser.h"
 #include "calparser_comp.h"
 #include "calstore.h"
+#include "config.h"
 #include "dbut.h"
 #include "dbutcalprops.h"
 #include "dbutchores.h"
+#include "dbutfiles.h"
 #include "dbutlistings.h"
 #include "internal/context.h"
 #include "zradm_calendar.h"
@@ -65,6 +74,48 @@ bool TempFile(const char* calid, std::string* path) {
   return true;
 }
 
+// Whether path, or the directory it would be made in, is the calendar database's home
+// or lies below it (through links and ".." alike): a file there is one of the store's.
+bool InStoreHome(const char* path) {
+  const char* home =
+      config_get_string(config_getdefaultcache(), "caldb.berkeleydb.homedir.path", ".");
+  struct stat home_id;
+  if (home == nullptr || stat(home, &home_id) != 0) return false;
+  std::string at = path[0] != '\0' ? path : ".";
+  char real[PATH_MAX];
+  // The longest part of the path that exists; a link to a missing file stands for the
+  // file it would make.
+  for (int links = 0; realpath(at.c_str(), real) == nullptr;) {
+    if (errno != ENOENT && errno != ENOTDIR) return false;
+    while (at.size() > 1 && at.back() == '/') at.pop_back();
+    const size_t slash = at.rfind('/');
+    char link[PATH_MAX];
+    const ssize_t n = links < 40 ? readlink(at.c_str(), link, sizeof link - 1) : -1;
+    if (n > 0) {
+      links++;
+      link[n] = '\0';
+      const std::string in = slash == std::string::npos ? "." : at.substr(0, slash == 0 ? 1 : slash);
+      at = link[0] == '/' ? std::string(link) : in + "/" + link;
+      continue;
+    }
+    if (slash == std::string::npos) {
+      at.assign(1, '.');
+    } else if (at.size() <= 1) {
+      return false;
+    } else {
+      at = slash == 0 ? "/" : at.substr(0, slash);
+    }
+  }
+  for (std::string dir = real;;) {
+    struct stat st;
+    if (stat(dir.c_str(), &st) == 0 && st.st_dev == home_id.st_dev && st.st_ino == home_id.st_ino)
+      return true;
+    if (dir == "/") return false;
+    const size_t slash = dir.rfind('/');
+    dir = slash == 0 ? "/" : dir.substr(0, slash);
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -72,6 +123,11 @@ extern "C" {
 OVK_EXPORT int zradm_export_calendar_to_file(zradm_handle* z, dbut_handle* db, const char* file,
                                              const char* doing, const char* done) {
   const char* content_type = ContentType(z, file);
+  // Opening the target truncates it: never one of the store's own files.
+  if (file != nullptr && InStoreHome(file)) {
+    zradm_fprintf(z, z->err, "Cannot write %s: it is in the Calendar database directory\n", file);
+    return 0;
+  }
   if (zradm_read_calprops(z, db, 1) == 0) return 0;
   zradm_quiet_fprintf(z, z->out, "Calendar %s: %s to %s\n", z->calid, doing, file);
   if (file == nullptr || zrll_export(z->calid, file, content_type, z->calprops) != 0) {
@@ -107,6 +163,26 @@ OVK_EXPORT int zradm_import_setup_calendar(zradm_handle* z, dbut_handle* db, int
   return 1;
 }
 
+OVK_EXPORT int zradm_check_calendar_file(zradm_handle* z, const char* file) {
+  const char* content_type = ContentType(z, file);
+  const int format = strcasecmp(content_type, "text/xml") == 0 ? 1 : 4;
+  CALDB_CALPROPS* scratch = nullptr;
+  if (file == nullptr || z->calid == nullptr || ac_CreateCalProps(z->calid, &scratch) != 0)
+    return 0;
+  parser_set_ldpool(nullptr, z->ldap_pool);
+  array_t* lists = nullptr;
+  int direct = 1;
+  const int rc = calparser_format_to_componentsList(file, nullptr, &lists, format, 0, 0, nullptr,
+                                                    scratch, &direct, 1, "ADMIN");
+  calparser_FreeComponentArrayAndDestroy(&lists);
+  caldb_FreeCalProps(&scratch);
+  if (rc != 0) {
+    zradm_fprintf(z, z->err, "%s cannot be read as %s\n", file, content_type);
+    return 0;
+  }
+  return 1;
+}
+
 OVK_EXPORT int zradm_import_calendar_from_file(zradm_handle* z, dbut_handle* db,
                                                const char* file, const char* doing,
                                                const char* done) {
@@ -125,6 +201,11 @@ OVK_EXPORT int zradm_import_calendar_from_file(zradm_handle* z, dbut_handle* db,
 OVK_EXPORT int zradm_import_calendar_from_dir(zradm_handle* z, dbut_handle* db,
                                               const char* directory, const char* doing,
                                               const char* done) {
+  // Opening a directory without a database would make an empty one there.
+  if (dbut_recover_check_files(directory, DBUT_KIND_CALENDAR, 0) != 0) {
+    zradm_fprintf(z, z->err, "%s does not hold a Calendar database\n", directory);
+    return 0;
+  }
   std::string temp;
   if (!TempFile(z->calid, &temp)) {
     zradm_fprintf(z, z->err, "Unable to create temporary file\n");
@@ -141,7 +222,8 @@ OVK_EXPORT int zradm_import_calendar_from_dir(zradm_handle* z, dbut_handle* db,
   dbut_OpenDBdir(db, 0, nullptr);
   dbut_FastDB(db, 1);
   int result = 0;
-  if (exported) {
+  // The calendar is emptied only once the other database gave its copy.
+  if (exported && zradm_import_setup_calendar(z, db, 0) == 1) {
     parser_set_ldpool(nullptr, z->ldap_pool);
     if (ImportFile(z, temp.c_str(), "text/calendar") != 0) {
       zradm_fprintf(z, z->err, "Error %s calendar %s from %s\n", doing, z->calid, directory);

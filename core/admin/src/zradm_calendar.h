@@ -100,11 +100,14 @@ OVK_EXPORT int zradm_export_calendar_to_file(zradm_handle* context, struct dbut_
  * one is created, refusing double booking unless the user preference allows it. */
 OVK_EXPORT int zradm_import_setup_calendar(zradm_handle* context, struct dbut_handle* db,
                                            int keep);
+/* 1 when file reads as a calendar in the format its name gives; 0 (reported) when not. */
+OVK_EXPORT int zradm_check_calendar_file(zradm_handle* context, const char* file);
 OVK_EXPORT int zradm_import_calendar_from_file(zradm_handle* context, struct dbut_handle* db,
                                                const char* file, const char* doing,
                                                const char* done);
-/* The calendar of the same id from the database in directory; the live database is
- * open again afterwards. */
+/* The calendar of the same id from the database in directory, in place of what the
+ * calendar held (emptied, or made, only once that database gave it); the live database
+ * is open again afterwards. */
 OVK_EXPORT int zradm_import_calendar_from_dir(zradm_handle* context, struct dbut_handle* db,
                                               const char* directory, const char* doing,
                                               const char* done);
