@@ -818,6 +818,9 @@ TEST_F(CalendarToolsTest, CalendarExportAndBackupRefuseTargetsInTheStoreHome) {
   ASSERT_EQ(symlink(home.c_str(), inst.path("dblink").c_str()), 0);
   ASSERT_EQ(symlink((home + "/ovk50events.db").c_str(), inst.path("events.ics").c_str()), 0);
   ASSERT_EQ(symlink((home + "/made.ics").c_str(), inst.path("dangling.ics").c_str()), 0);
+  // Other names of the store's files, from outside its home.
+  ASSERT_EQ(link((home + "/ovk50events.db").c_str(), inst.path("hard.ics").c_str()), 0);
+  ASSERT_EQ(link((home + "/log.0000000001").c_str(), inst.path("log.xml").c_str()), 0);
   inst.Own();
   const std::map<std::string, std::string> before = StoreFiles(home);
   ASSERT_EQ(before.count("ovk50events.db"), 1u);
@@ -827,7 +830,8 @@ TEST_F(CalendarToolsTest, CalendarExportAndBackupRefuseTargetsInTheStoreHome) {
       "./db/../db/ovk50caldb.conf",  "../dblink/ovk50calprops.db",
       inst.path("events.ics"),       inst.path("dangling.ics"),
       "db/made.ics",                 "db",
-      "db/",
+      "db/",                         inst.path("hard.ics"),
+      "../log.xml",
   };
   for (const std::string& target : targets) {
     for (const auto& [tool, failed] : {std::pair<std::string, std::string>{"tkdump", "Export failed\n"},
