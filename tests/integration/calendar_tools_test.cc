@@ -552,7 +552,7 @@ TEST_F(CalendarToolsTest, BackupOfALiveInstanceRestoresEveryAcknowledgedEvent) {
 
   r = live.Tool("tksave database '" + backup + "'");
   EXPECT_EQ(r.code, 255) << "an existing target without -f";
-  EXPECT_EQ(r.err, "Backup failed\n");
+  EXPECT_EQ(r.err, backup + " already exists; use -f to replace the backup in it\nBackup failed\n");
 
   Instance fresh(slapd_, "calrestore");
   ASSERT_EQ(ovktest::RunShell("cp -a '" + backup + "' '" + fresh.path("backup") + "'"), 0);
@@ -701,6 +701,42 @@ std::map<std::string, std::string> Files(const std::string& dir) {
         std::to_string(bytes.size()) + " " + std::to_string(std::hash<std::string>{}(bytes));
   }
   return out;
+}
+
+// What tksave answers a target it cannot take, typed as an administrator types it (the
+// tools run in lib/): the path, and what to do instead; nothing is written.
+TEST_F(CalendarToolsTest, BackupToATargetItCannotTakeSaysWhyAndWhatElse) {
+  Instance inst(slapd_, "calwhy");
+  ASSERT_TRUE(inst.usable());
+  ToolRun r = inst.Tool("tkintake -q -c calA calendar '" + inst.Put("a.ics", kCalendarText) + "'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = inst.Tool("tksave -q database ../backup");
+  ASSERT_EQ(r.code, 0) << r.err;
+  mkdir(inst.path("plain").c_str(), 0755);
+  inst.Own();
+  const std::map<std::string, std::string> saved = Files(inst.path("backup"));
+  struct Row {
+    std::string args;
+    std::string err;
+  };
+  const Row rows[] = {
+      {"database ../backup", "../backup already exists; use -f to replace the backup in it\n"},
+      {"-q database ../backup/", "../backup/ already exists; use -f to replace the backup in it\n"},
+      {"database " + inst.path("plain"),
+       inst.path("plain") + " already exists; use -f to replace the backup in it\n"},
+      {"-c calA calendar ../backup", "../backup is a directory; a calendar is backed up to a file\n"},
+      {"-q -c calA calendar ../plain/",
+       "../plain/ is a directory; a calendar is backed up to a file\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.args);
+    r = inst.Tool("tksave " + row.args);
+    EXPECT_EQ(r.code, 255);
+    EXPECT_EQ(r.err, row.err + "Backup failed\n");
+    EXPECT_EQ(r.out.find("has been backed up"), std::string::npos) << r.out;
+  }
+  EXPECT_EQ(Files(inst.path("backup")), saved) << "the backup there is kept";
+  EXPECT_TRUE(std::filesystem::is_empty(inst.path("plain")));
 }
 
 TEST_F(CalendarToolsTest, ForcedBackupKeepsWhatAnEarlierRunLeftInTheTarget) {
