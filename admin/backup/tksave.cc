@@ -28,7 +28,6 @@
 #include "tool_store.h"
 #include "zradm_calendar.h"
 #include "zradm_ldap.h"
-#include "zradm_path.h"
 #include "zradmin.h"
 #include "zrapi.h"
 
@@ -192,11 +191,7 @@ int BackupDatabase() {
       zradm_fprintf(zradm, fd_stderr, "%s is not a directory\n", target);
       return 0;
     }
-    if (!bForce) {
-      zradm_fprintf(zradm, fd_stderr, "%s already exists; use -f to replace the backup in it\n",
-                    target);
-      return 0;
-    }
+    if (!bForce) return 0;
     if (!Writable(target)) return 0;
     staging = std::string(target) + "/" + kStaging;
     // What an earlier run left there (a new copy it could not move in) is kept.
@@ -245,15 +240,6 @@ int BackupDatabase() {
 }
 
 int BackupCalendar() {
-  // A calendar goes into a file. The store's home itself is refused by the export, as
-  // every path in it is.
-  struct stat st;
-  if (stat(target, &st) == 0 && S_ISDIR(st.st_mode) &&
-      zradm_path_relation(target, HomeDir()) != ZRADM_PATH_SAME) {
-    zradm_fprintf(zradm, fd_stderr, "%s is a directory; a calendar is backed up to a file\n",
-                  target);
-    return 0;
-  }
   if (!Writable(HoldingDir(target, false))) return 0;
   dbut_CmdOpenDB(dbut, 0);
   if (!zradm_export_calendar_to_file(zradm, dbut, target, "backing up", "backed up")) return 0;
