@@ -474,8 +474,15 @@ demo_end() {
 demo_stop() {
   local stopped=0 name pidfile exe limit pid left
   if [ -x "$INST/tkhalt" ] && [ -f "$CONF" ]; then
-    (cd "$INST" && ./tkhalt service) || echo "the stop tool did not stop every service" >&2
-    stopped=1
+    if (cd "$INST" && ./tkhalt -q check) >/dev/null 2>&1 &&
+      [ -z "$(demo_pids sentineld)$(demo_pids keeperd.pl)" ]; then
+      # Every service is stopped and no watcher runs: the stop tool only clears the lock
+      # files a run may have left, and has nothing to say.
+      (cd "$INST" && ./tkhalt -q service) >/dev/null 2>&1 || true
+    else
+      (cd "$INST" && ./tkhalt service) || echo "the stop tool did not stop every service" >&2
+      stopped=1
+    fi
   fi
   for name in webfrontd slapd; do
     case $name in

@@ -8,7 +8,6 @@
 #include <string.h>
 #include <strings.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <unicode/ucnv.h>
@@ -20,6 +19,7 @@
 #include "glossa.h"
 #include "zradm.h"
 #include "zradm_ldap.h"
+#include "zradm_path.h"
 #include "zradm_vdomain.h"
 #include "zradmin.h"
 
@@ -293,72 +293,12 @@ bool Remote() {
   return localhost == nullptr || host == nullptr || strcasecmp(localhost, host) != 0;
 }
 
-namespace {
-
-// The real path of text as it stands now; the part not yet made (when the tail is
-// missing) follows the resolved parent in *tail. False when no ancestor resolves.
-bool Resolve(const char* text, std::string* real, std::string* tail) {
-  std::string path = text;
-  if (path.empty()) path = ".";
-  if (path[0] != '/') {
-    char cwd[PATH_MAX];
-    if (getcwd(cwd, sizeof cwd) == nullptr) return false;
-    path = std::string(cwd) + "/" + path;
-  }
-  tail->clear();
-  for (;;) {
-    char buffer[PATH_MAX];
-    if (realpath(path.c_str(), buffer) != nullptr) {
-      *real = buffer;
-      return true;
-    }
-    if (errno != ENOENT && errno != ENOTDIR) return false;
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos || path.size() <= 1) return false;
-    *tail = path.substr(slash + 1) + (tail->empty() ? "" : "/" + *tail);
-    path = slash == 0 ? "/" : path.substr(0, slash);
-  }
-}
-
-// Whether the directory at real, or one of its parents, is the file of id.
-bool WithinFile(const std::string& real, const struct stat& id) {
-  std::string at = real;
-  for (;;) {
-    struct stat st;
-    if (stat(at.c_str(), &st) == 0 && st.st_dev == id.st_dev && st.st_ino == id.st_ino)
-      return true;
-    if (at == "/") return false;
-    size_t slash = at.rfind('/');
-    at = slash == 0 ? "/" : at.substr(0, slash);
-  }
-}
-
-}  // namespace
-
-PathRelation RelationOf(const char* path, const char* dir) {
-  if (path == nullptr || dir == nullptr) return PathRelation::kUnrelated;
-  if (strcasecmp(path, dir) == 0) return PathRelation::kSame;
-  std::string real_path, path_tail, real_dir, dir_tail;
-  struct stat path_id, dir_id;
-  if (!Resolve(path, &real_path, &path_tail) || !Resolve(dir, &real_dir, &dir_tail) ||
-      !dir_tail.empty() || stat(real_dir.c_str(), &dir_id) != 0)
-    return PathRelation::kUnrelated;
-  if (stat(real_path.c_str(), &path_id) == 0 && path_tail.empty() &&
-      path_id.st_dev == dir_id.st_dev && path_id.st_ino == dir_id.st_ino)
-    return PathRelation::kSame;
-  if (WithinFile(real_path, dir_id)) return PathRelation::kInside;
-  if (path_tail.empty() && stat(real_path.c_str(), &path_id) == 0 && WithinFile(real_dir, path_id))
-    return PathRelation::kHolds;
-  return PathRelation::kUnrelated;
-}
-
 int RefuseRelated(const char* path, const char* dir, const char* same, const char* inside,
                   const char* holds) {
-  switch (RelationOf(path, dir)) {
-    case PathRelation::kSame: return Refuse(same);
-    case PathRelation::kInside: return Refuse(inside);
-    case PathRelation::kHolds: return Refuse(holds);
+  switch (zradm_path_relation(path, dir)) {
+    case ZRADM_PATH_SAME: return Refuse(same);
+    case ZRADM_PATH_INSIDE: return Refuse(inside);
+    case ZRADM_PATH_HOLDS: return Refuse(holds);
     default: return 1;
   }
 }

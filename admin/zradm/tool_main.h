@@ -160,14 +160,8 @@ int NumberOption(const char* value, const char* missing, const char* invalid, un
 // "The start time is after the end time\n" when both are given and the start is later.
 int RangeInOrder();
 
-// How path stands to dir, the real directories compared (device and inode, after
-// resolving symbolic links and "." and ".." segments; a path not yet made is taken
-// by its nearest existing parent).
-enum class PathRelation { kUnrelated, kSame, kInside, kHolds };
-PathRelation RelationOf(const char* path, const char* dir);
-
-// The refusal of a path that is dir, lies inside it or holds it, with the message of
-// that relation; 1 when the two are apart.
+// The refusal of a path that is dir, lies inside it or holds it (zradm_path_relation),
+// with the message of that relation; 1 when the two are apart.
 int RefuseRelated(const char* path, const char* dir, const char* same, const char* inside,
                   const char* holds);
 

@@ -96,6 +96,60 @@ TEST(RunScriptStop, FindsWhatRunsTheInstancesWebfrontdWhateverThePidfileSays) {
   }
 }
 
+// With the instance's stop tool (here a script that answers its check as told, says
+// what a stop says and notes how it was called): what runs is stopped through it and
+// said; when its check finds every service stopped and no watcher runs, the stop says
+// that nothing was running and the tool only clears up, quietly.
+TEST(RunScriptStop, SaysSoWhenTheStopToolFindsNothingRunning) {
+  struct Row {
+    const char* name;
+    int check;     // the exit status of the tool's check
+    bool watcher;  // the instance's sentineld runs
+    std::string said;
+    std::string calls;
+  };
+  const Row rows[] = {
+      {"nothing running", 0, false, "nothing was running\n", "-q check\n-q service\n"},
+      {"a service running", 1, false,
+       "Stopping all calendar services\nCalendar service(s) were stopped\n",
+       "-q check\nservice\n"},
+      {"only a watcher running", 0, true,
+       "Stopping all calendar services\nCalendar service(s) were stopped\n",
+       "-q check\nservice\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScriptInstance inst;
+    const std::string lib = inst.prefix() + "/lib";
+    ovktest::WriteFile(lib + "/config/ovk.conf", "", 0644);
+    ovktest::WriteFile(lib + "/tkhalt",
+                       "#!/bin/sh\n"
+                       "echo \"$*\" >>'" + lib + "/calls'\n"
+                       "case \"$*\" in\n"
+                       "  *check) exit " + std::to_string(row.check) + " ;;\n"
+                       "esac\n"
+                       "echo 'Stopping all calendar services'\n"
+                       "echo 'Calendar service(s) were stopped'\n",
+                       0755);
+    std::unique_ptr<ovktest::Child> watcher;
+    if (row.watcher) {
+      std::filesystem::copy_file("/bin/sleep", lib + "/sentineld");
+      chmod((lib + "/sentineld").c_str(), 0755);
+      ovktest::Child::Options o;
+      o.new_session = true;
+      watcher = std::make_unique<ovktest::Child>(
+          std::vector<std::string>{lib + "/sentineld", "300"}, o);
+      ASSERT_TRUE(ovktest::WaitUntil(
+          [&] { return inst.Run("demo_pids sentineld") == std::to_string(watcher->pid()) + "\n"; },
+          10s));
+    }
+    int code = -1;
+    EXPECT_EQ(inst.Run("demo_stop", &code), row.said);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(ovktest::ReadFile(lib + "/calls"), row.calls);
+  }
+}
+
 TEST(RunScriptPasswords, WithoutTerminalGoToAnOwnerOnlyFileNeverToTheOutput) {
   ScriptInstance inst;
   std::string out = inst.Run(

@@ -703,6 +703,40 @@ std::map<std::string, std::string> Files(const std::string& dir) {
   return out;
 }
 
+// What tksave answers a target it cannot take, typed as an administrator types it (the
+// tools run in lib/); nothing is written.
+TEST_F(CalendarToolsTest, BackupToATargetItCannotTakeFailsAndWritesNothing) {
+  Instance inst(slapd_, "calwhy");
+  ASSERT_TRUE(inst.usable());
+  ToolRun r = inst.Tool("tkintake -q -c calA calendar '" + inst.Put("a.ics", kCalendarText) + "'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = inst.Tool("tksave -q database ../backup");
+  ASSERT_EQ(r.code, 0) << r.err;
+  mkdir(inst.path("plain").c_str(), 0755);
+  inst.Own();
+  const std::map<std::string, std::string> saved = Files(inst.path("backup"));
+  struct Row {
+    std::string args;
+    std::string err;
+  };
+  const Row rows[] = {
+      {"database ../backup", ""},
+      {"-q database ../backup/", ""},
+      {"database " + inst.path("plain"), ""},
+      {"-c calA calendar ../backup", "Error backing up calendar calA to ../backup\n"},
+      {"-q -c calA calendar ../plain/", "Error backing up calendar calA to ../plain/\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.args);
+    r = inst.Tool("tksave " + row.args);
+    EXPECT_EQ(r.code, 255);
+    EXPECT_EQ(r.err, row.err + "Backup failed\n");
+    EXPECT_EQ(r.out.find("has been backed up"), std::string::npos) << r.out;
+  }
+  EXPECT_EQ(Files(inst.path("backup")), saved) << "the backup there is kept";
+  EXPECT_TRUE(std::filesystem::is_empty(inst.path("plain")));
+}
+
 TEST_F(CalendarToolsTest, ForcedBackupKeepsWhatAnEarlierRunLeftInTheTarget) {
   Instance inst(slapd_, "calstaged");
   ASSERT_TRUE(inst.usable());
@@ -818,6 +852,9 @@ TEST_F(CalendarToolsTest, CalendarExportAndBackupRefuseTargetsInTheStoreHome) {
   ASSERT_EQ(symlink(home.c_str(), inst.path("dblink").c_str()), 0);
   ASSERT_EQ(symlink((home + "/ovk50events.db").c_str(), inst.path("events.ics").c_str()), 0);
   ASSERT_EQ(symlink((home + "/made.ics").c_str(), inst.path("dangling.ics").c_str()), 0);
+  // Other names of the store's files, from outside its home.
+  ASSERT_EQ(link((home + "/ovk50events.db").c_str(), inst.path("hard.ics").c_str()), 0);
+  ASSERT_EQ(link((home + "/log.0000000001").c_str(), inst.path("log.xml").c_str()), 0);
   inst.Own();
   const std::map<std::string, std::string> before = StoreFiles(home);
   ASSERT_EQ(before.count("ovk50events.db"), 1u);
@@ -827,7 +864,8 @@ TEST_F(CalendarToolsTest, CalendarExportAndBackupRefuseTargetsInTheStoreHome) {
       "./db/../db/ovk50caldb.conf",  "../dblink/ovk50calprops.db",
       inst.path("events.ics"),       inst.path("dangling.ics"),
       "db/made.ics",                 "db",
-      "db/",
+      "db/",                         inst.path("hard.ics"),
+      "../log.xml",
   };
   for (const std::string& target : targets) {
     for (const auto& [tool, failed] : {std::pair<std::string, std::string>{"tkdump", "Export failed\n"},

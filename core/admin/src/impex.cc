@@ -1,13 +1,10 @@
 // Copying one calendar's events and tasks between the calendar database and an
 // iCalendar or XML file, or from the calendar database of another directory.
-#include <errno.h>
-#include <limits.h>
 #include <prio.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -27,6 +24,7 @@
 #include "dbutlistings.h"
 #include "internal/context.h"
 #include "zradm_calendar.h"
+#include "zradm_path.h"
 #include "zradm_vdomain.h"
 
 namespace {
@@ -75,45 +73,13 @@ bool TempFile(const char* calid, std::string* path) {
 }
 
 // Whether path, or the directory it would be made in, is the calendar database's home
-// or lies below it (through links and ".." alike): a file there is one of the store's.
+// or lies below it, or is another name of one of its files: a file there is one of the
+// store's.
 bool InStoreHome(const char* path) {
   const char* home =
       config_get_string(config_getdefaultcache(), "caldb.berkeleydb.homedir.path", ".");
-  struct stat home_id;
-  if (home == nullptr || stat(home, &home_id) != 0) return false;
-  std::string at = path[0] != '\0' ? path : ".";
-  char real[PATH_MAX];
-  // The longest part of the path that exists; a link to a missing file stands for the
-  // file it would make.
-  for (int links = 0; realpath(at.c_str(), real) == nullptr;) {
-    if (errno != ENOENT && errno != ENOTDIR) return false;
-    while (at.size() > 1 && at.back() == '/') at.pop_back();
-    const size_t slash = at.rfind('/');
-    char link[PATH_MAX];
-    const ssize_t n = links < 40 ? readlink(at.c_str(), link, sizeof link - 1) : -1;
-    if (n > 0) {
-      links++;
-      link[n] = '\0';
-      const std::string in = slash == std::string::npos ? "." : at.substr(0, slash == 0 ? 1 : slash);
-      at = link[0] == '/' ? std::string(link) : in + "/" + link;
-      continue;
-    }
-    if (slash == std::string::npos) {
-      at.assign(1, '.');
-    } else if (at.size() <= 1) {
-      return false;
-    } else {
-      at = slash == 0 ? "/" : at.substr(0, slash);
-    }
-  }
-  for (std::string dir = real;;) {
-    struct stat st;
-    if (stat(dir.c_str(), &st) == 0 && st.st_dev == home_id.st_dev && st.st_ino == home_id.st_ino)
-      return true;
-    if (dir == "/") return false;
-    const size_t slash = dir.rfind('/');
-    dir = slash == 0 ? "/" : dir.substr(0, slash);
-  }
+  const int relation = zradm_path_relation(path, home);
+  return relation == ZRADM_PATH_SAME || relation == ZRADM_PATH_INSIDE;
 }
 
 }  // namespace

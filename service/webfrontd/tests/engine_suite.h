@@ -170,7 +170,8 @@ class EngineSuite : public ::testing::Test {
  protected:
   // Starts slapd, webfrontd (named name, with opt's plug-ins, zones and pages, and the
   // extra lines of ovk.conf), the mail sink and the engine, with an open calendar for
-  // each id (owned by the id's user).
+  // each id (owned by the id's user). A process creates the engine once in its life, so
+  // a test binary holds one suite of this fixture.
   static void Start(const char* name, wcaptest::Options opt,
                     std::initializer_list<const char*> calendars, const std::string& extra = "") {
     slapd_ = new ovktest::Slapd();
@@ -233,7 +234,8 @@ class EngineSuite : public ::testing::Test {
     smtp_SetHost("127.0.0.1");
     smtp_SetPort(sink_->port());
     engine_ = GSECx_New();
-    ASSERT_NE(engine_, nullptr) << "the scheduling engine did not start";
+    ASSERT_NE(engine_, nullptr) << "the scheduling engine did not start (a second suite "
+                                   "of this fixture in the same binary cannot start one)";
   }
 
   static void Stop() {

@@ -5,6 +5,7 @@
 #include "zradm_vdomain.h"
 #include "zradm_calendar.h"
 #include "zradm_migrate.h"
+#include "zradm_path.h"
 #include "zradm_rename.h"
 #include "zradm_sched.h"
 #include "zradm_ping.h"

@@ -253,6 +253,7 @@ int Visit(const Walk& w, const void* bytes, uint32_t size) {
 // Walks the calendar's records (for the id queries, those of the uid) in key order.
 // Records come in bulk, many per cursor step, so that concurrent scans and writers
 // meet on the database handle once per batch rather than once per record.
+// 0, 12 when memory fails, or the cursor's error.
 int RunWalk(const Walk& w) {
   DBC* cursor = nullptr;
   int rc = w.db->cursor(w.db, nullptr, &cursor, 0);
@@ -310,11 +311,12 @@ int RunWalk(const Walk& w) {
       &scan);
   cursor->close(cursor);
   if (scan.failed) return CALDB_ERR_NOMEM;
-  // Chosen to break a deadlock: what was read is not the calendar's whole answer, and
-  // the walk starts over (a debug line, not an error).
-  const bool deadlocked = caldb_pvt_DbCode(rc) == CALDB_DB_DEADLOCK;
-  if (rc != 0) caldb_Log(deadlocked ? 7 : 3, "%s: get: %d\n", w.name, caldb_pvt_DbCode(rc));
-  return deadlocked ? CALDB_DB_DEADLOCK : 0;
+  if (rc == 0) return 0;
+  // What was read is not the calendar's whole answer. Chosen to break a deadlock, the
+  // walk starts over (a debug line, not an error); any other error is the answer.
+  rc = caldb_pvt_DbCode(rc);
+  caldb_Log(rc == CALDB_DB_DEADLOCK ? 7 : 3, "%s: get: %d\n", w.name, rc);
+  return rc;
 }
 
 // The range query through the range index: each candidate event takes the path of

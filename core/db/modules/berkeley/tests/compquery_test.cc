@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <set>
 #include <string>
@@ -740,6 +741,68 @@ TEST_F(Queries, AWalkChosenToBreakADeadlockStartsOver) {
     std::set<std::string> uids(got.begin(), got.end());
     EXPECT_EQ(got.size(), uids.size()) << "nothing read twice";
     EXPECT_TRUE(uids.count("first") && uids.count("second") && uids.count(uid)) << got.size();
+  }
+}
+
+// A cursor error that is not a deadlock (here: a lock wait that timed out against a
+// writer, answered as "not granted") is the query's answer, never part of the calendar
+// as a success; a later query, the writer gone, reads the whole calendar.
+TEST_F(Queries, ACursorErrorOtherThanADeadlockIsTheAnswer) {
+  std::set<std::string> written;
+  for (const char* uid : {"first", "second"}) {
+    CompPtr c = Event(uid, kS + kHour, kS + 2 * kHour);
+    ASSERT_EQ(Write(c.get()), 0);
+    written.insert(uid);
+  }
+  ASSERT_EQ(r()->pEnv->set_timeout(r()->pEnv, 20000, DB_SET_LOCK_TIMEOUT), 0);
+  ASSERT_EQ(r()->pEnv->set_flags(r()->pEnv, DB_TIME_NOTGRANTED, 1), 0);
+  struct Case {
+    const char* name;
+    bool indexed;
+    int id;
+    uint32_t options;
+  };
+  const Case cases[] = {
+      {"range index", true, 1003, 0},
+      {"full walk", false, 1003, 0},
+      {"by uid", false, 1000, 0},
+      {"series scan", false, 1003, CALDB_QUERY_EXPAND},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::string uid = std::string("late-") + k.name;
+    DB_TXN* txn = nullptr;
+    ASSERT_EQ(caldb_pvt_TxnBegin(r(), nullptr, &txn), 0);
+    ASSERT_NE(txn, nullptr);
+    CompPtr late = Event(uid.c_str(), kS + kHour, kS + 2 * kHour);
+    ASSERT_EQ(caldb_pvt_WriteComponent(r(), cal(), late.get(), 0, txn), 0);
+    written.insert(uid);
+    DB* idx = r()->pRangeIndexDB;
+    if (!k.indexed) r()->pRangeIndexDB = nullptr;
+    CALDB_COMPQUERYDATA q = Q(kS, kE, k.options);
+    if (k.id == 1000) q.uid = const_cast<char*>(uid.c_str());
+    // The waits that outlast the lock timeout end as a detector finds them.
+    std::atomic<bool> answered{false};
+    std::thread detector([&] {
+      while (!answered) {
+        r()->pEnv->lock_detect(r()->pEnv, 0, DB_LOCK_EXPIRE, nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+    List list;
+    EXPECT_EQ(Query(k.id, &q, &list), -30994);
+    answered = true;
+    detector.join();
+    EXPECT_EQ(q.more, 0);
+    EXPECT_EQ(caldb_pvt_TxnCommitOrAbort(r(), &txn, 0), 0);
+    q = Q(kS, kE, k.options);
+    if (k.id == 1000) q.uid = const_cast<char*>(uid.c_str());
+    List again;
+    EXPECT_EQ(Query(k.id, &q, &again), 0);
+    r()->pRangeIndexDB = idx;
+    std::vector<std::string> got = again.uids();
+    EXPECT_EQ(std::set<std::string>(got.begin(), got.end()),
+              k.id == 1000 ? std::set<std::string>{uid} : written);
   }
 }
 
