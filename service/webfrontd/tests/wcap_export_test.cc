@@ -258,4 +258,25 @@ TEST_F(WcapExportTest, AnExportOfThousandsOfComponentsKeepsItsBytes) {
   }
 }
 
+// A reply past the memory bound whose file cannot be made (the attachment area is a
+// plain file for the time) answers an error, never a short or empty 200; once the
+// area is back the same export answers its bytes.
+TEST_F(WcapExportTest, AReplyThatCannotBeKeptWholeAnswersAnError) {
+  const std::string area = server_->path() + "/http/attachments";
+  const std::string away = area + ".away";
+  ASSERT_EQ(rename(area.c_str(), away.c_str()), 0);
+  ovktest::WriteFile(area, "not a directory", 0644);
+  for (const char* type : {"text%2Fcalendar", "text%2Fxml"}) {
+    SCOPED_TRACE(type);
+    Reply r = Export("alice%3ABig", type);
+    EXPECT_EQ(r.status, 500) << r.head;
+    EXPECT_EQ(Header(r, "Content-disposition"), "<none>") << r.head;
+  }
+  ASSERT_EQ(unlink(area.c_str()), 0);
+  ASSERT_EQ(rename(away.c_str(), area.c_str()), 0);
+  Reply again = Export("alice%3ABig", "text%2Fcalendar");
+  EXPECT_EQ(again.status, 200) << again.head;
+  EXPECT_EQ(Masked(again.body).size(), 1541801u);
+}
+
 }  // namespace
