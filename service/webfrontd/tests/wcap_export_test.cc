@@ -196,9 +196,11 @@ class WcapExportTest : public wcaptest::Suite<WcapExportTest> {
     ASSERT_EQ(Value(imported.body, "X-QDMB-WCAP-ERRNO"), "0") << imported.body;
   }
 
-  static Reply Export(const std::string& calids, const std::string& type) {
+  static Reply Export(const std::string& calids, const std::string& type,
+                      const std::string& session = "") {
     webtest::Client c(server_->port());
-    std::string form = "id=" + id_ + "&calid=" + calids + "&content-out=" + type;
+    std::string form = "id=" + (session.empty() ? id_ : session) + "&calid=" + calids +
+                       "&content-out=" + type;
     c.Send("POST /export.wcap HTTP/1.1\r\nHost: 127.0.0.1\r\n"
            "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
            std::to_string(form.size()) + "\r\n\r\n" + form);
@@ -208,23 +210,35 @@ class WcapExportTest : public wcaptest::Suite<WcapExportTest> {
   static inline std::string id_;
 };
 
-// Each format of the fixture, alone and together with a second calendar, against the
-// bytes recorded from the export that held the whole calendar and reply in memory.
+// Each format of the fixture, alone and together with a second calendar, and the XML of
+// calendars among which one is unknown, one named twice, of another user's calendars
+// and of the anonymous session, against the bytes recorded from the export that held
+// the whole calendar and reply in memory.
 TEST_F(WcapExportTest, AWholeCalendarExportKeepsItsBytes) {
+  const std::string bob = Value(
+      server_->Get("/login.wcap?user=bob&password=bobpw&fmt-out=text%2Fxml").body,
+      "X-QDMB-WCAP-SESSION-ID");
+  ASSERT_EQ(bob.size(), 32u);
   struct Case {
     const char* calids;  // and more arguments
     const char* type;
     const char* file;
+    std::string session;  // alice's when empty
   } const kCases[] = {
-      {"alice%3AFixture", "text%2Fcalendar", "fixture.ics"},
-      {"alice%3AFixture", "text%2Fxml", "fixture.xml"},
+      {"alice%3AFixture", "text%2Fcalendar", "fixture.ics", ""},
+      {"alice%3AFixture", "text%2Fxml", "fixture.xml", ""},
       {"alice%3AFixture%3Balice%3ASecond&tzid=Europe%2FParis", "text%2Fcalendar",
-       "fixture-two.ics"},
-      {"alice%3AFixture%3Balice%3ASecond&tzid=Europe%2FParis", "text%2Fxml", "fixture-two.xml"},
+       "fixture-two.ics", ""},
+      {"alice%3AFixture%3Balice%3ASecond&tzid=Europe%2FParis", "text%2Fxml", "fixture-two.xml",
+       ""},
+      {"alice%3ASecond%3Balice%3ANoSuch%3Balice%3AFixture", "text%2Fxml", "unknown.xml", ""},
+      {"alice%3ASecond%3Balice%3AFixture%3Balice%3ASecond", "text%2Fxml", "twice.xml", ""},
+      {"alice%3AFixture%3Balice%3ASecond", "text%2Fxml", "bob.xml", bob},
+      {"alice%3AFixture", "text%2Fxml", "anonymous.xml", "0"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.file);
-    Reply r = Export(c.calids, c.type);
+    Reply r = Export(c.calids, c.type, c.session);
     ASSERT_EQ(r.status, 200) << r.head;
     EXPECT_EQ(Header(r, "Content-length"), std::to_string(r.body.size()));
     EXPECT_EQ(Masked(r.body), Expected(c.file)) << r.body;
