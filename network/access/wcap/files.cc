@@ -768,9 +768,8 @@ int wcap_export(http_request* request) {
   protstream* out = request->out->prot;
   prot_printf(out,
               "%s %d\r\nDate: %s\r\nContent-type: %s\r\nContent-disposition: attachment; "
-              "filename=\"%s%s\"\r\nContent-length: %u\r\n",
-              request->protocol, 200, date, type.c_str(), "export.", extension,
-              static_cast<unsigned>(bytes));
+              "filename=\"%s%s\"\r\nContent-length: %zu\r\n",
+              request->protocol, 200, date, type.c_str(), "export.", extension, bytes);
   if (request->keepalive) prot_printf(out, "%s", kKeepAlive);
   prot_printf(out, "\r\n");
   return 0;
