@@ -2,9 +2,9 @@
 // with a private slapd (the test fixture's webfrontd): seconds, events per second, the
 // reply's error number, the CPU time and peak memory (VmHWM) of the instance's processes. The store's
 // cache is 64 MB, as in the instance scripts/run makes. Then export.wcap of each imported
-// calendar into iCalendar by a server started afresh: seconds, reply bytes and the
-// processes' peak memory. Run by hand:
-//   [OVK_BENCH_SETTINGS="key = value;..."] wcap_import <calendar.ics> <events> [...]
+// calendar into iCalendar and into XML, each by a server started afresh: seconds, reply
+// bytes and the processes' peak memory. Run by hand:
+//   [OVK_BENCH_SETTINGS="key = value;..."] [OVK_BENCH_EXPORTS=dir] wcap_import <calendar.ics> <events> [...]
 // (files as ../shared/bench/gen_calendar.py writes them, -n 1000, 10000, 100000 -s 42).
 #include <dirent.h>
 #include <stdio.h>
@@ -176,27 +176,37 @@ TEST(WcapImportBench, OneRequestPerFile) {
            load[0]);
     fflush(stdout);
 
-    // A fresh server, so that its peak is the export's.
-    server.Stop();
-    server.Start();
-    const std::string sid = server.SessionId("alice", "alicepw");
-    t0 = std::chrono::steady_clock::now();
-    webtest::Client e(server.port());
-    const std::string form = "id=" + sid + "&calid=" + calid + "&content-out=text%2Fcalendar";
-    e.Send("POST /export.wcap HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
-           "application/x-www-form-urlencoded\r\nContent-Length: " +
-           std::to_string(form.size()) + "\r\n\r\n" + form);
-    webtest::Reply x = e.Read(3600 * 1000);
-    secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    getloadavg(load, 1);
-    char row[512];
-    snprintf(row, sizeof row, "| %s | %.0f | %zu | %d | %.1f | %.0f | %.2f |\n", g_argv[i], events,
-             x.body.size(), x.status, secs, PeakKb(server.path()) / 1024.0, load[0]);
-    exports.push_back(row);
+    // Each format by a fresh server, so that its peak is the export's.
+    for (const char* type : {"text/calendar", "text/xml"}) {
+      server.Stop();
+      server.Start();
+      const std::string sid = server.SessionId("alice", "alicepw");
+      t0 = std::chrono::steady_clock::now();
+      webtest::Client e(server.port());
+      const std::string form = "id=" + sid + "&calid=" + calid + "&content-out=" +
+                               (type[5] == 'c' ? "text%2Fcalendar" : "text%2Fxml");
+      e.Send("POST /export.wcap HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+             "application/x-www-form-urlencoded\r\nContent-Length: " +
+             std::to_string(form.size()) + "\r\n\r\n" + form);
+      webtest::Reply x = e.Read(3600 * 1000);
+      secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      getloadavg(load, 1);
+      char row[512];
+      snprintf(row, sizeof row, "| %s | %s | %.0f | %zu | %d | %.1f | %.0f | %.2f |\n", g_argv[i],
+               type, events, x.body.size(), x.status, secs, PeakKb(server.path()) / 1024.0,
+               load[0]);
+      exports.push_back(row);
+      // OVK_BENCH_EXPORTS: a directory that keeps each reply, to compare the bytes of two
+      // builds.
+      if (const char* keep = getenv("OVK_BENCH_EXPORTS"))
+        ovktest::WriteFile(std::string(keep) + "/export-" + std::to_string(i) +
+                               (type[5] == 'c' ? ".ics" : ".xml"),
+                           x.body, 0644);
+    }
     id = server.SessionId("alice", "alicepw");
   }
-  printf("\n| export of | events | bytes | status | seconds | VmHWM (MB) | load (1 min) |\n"
-         "|---|---|---|---|---|---|---|\n");
+  printf("\n| export of | content-out | events | bytes | status | seconds | VmHWM (MB) | "
+         "load (1 min) |\n|---|---|---|---|---|---|---|---|\n");
   for (const std::string& row : exports) printf("%s", row.c_str());
 }
 

@@ -203,10 +203,12 @@ int export_file(_CALDICT* arguments, ac_store* store, int, protstream* reply, in
   if (data == nullptr) return EXPORT_FILE_FAILED;
   calstore_export(data, out_type, asked ? start.c_str() : nullptr, asked ? end.c_str() : nullptr,
                   tzid, calendars.c_str(), store, 0, &format);
+  // A text the export could not write whole carries its stream's error mark.
+  const bool whole = prot_flush(data) == 0;
   size_t length = 0;
   const char* bytes = prot_memory_bytes(data, &length);
   // Nothing rendered (no translator for the type) is no export either.
-  if (format.errorno != 0 || bytes == nullptr || length == 0) {
+  if (format.errorno != 0 || !whole || bytes == nullptr || length == 0) {
     result = EXPORT_FILE_FAILED;
   } else {
     prot_write(reply, bytes, length);

@@ -1,5 +1,6 @@
 // The store facade: fetch through the access-controlled layer, render through the
 // output translator of the MIME type, free what was fetched.
+#include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
@@ -357,6 +358,347 @@ void ExportInParts(protstream* stream, const char* mime, const char* tzid, array
   Release(&head, &errors);
 }
 
+constexpr const char* kXmlMime = "text/xml";
+// The bytes of an XML export's sorted runs held in memory; past them they go on in a
+// file.
+constexpr size_t kRunMemory = 4 * 1024 * 1024;
+
+// What the order of a document's components (comp_util_vEvent_compare and
+// comp_util_vTodo_compare) reads of a component: the master flag, two times (an
+// event's start and end, a todo's completed and due times) and the uid.
+struct OrderKey {
+  uint32_t master = 0;
+  int32_t first = 0;
+  int32_t second = 0;
+  bool has_uid = false;
+  std::string uid;
+};
+
+OrderKey KeyOf(const CALDB_COMPONENT* c, bool event) {
+  OrderKey k;
+  k.master = c->flags.master;
+  if (event) {
+    k.first = c->start;
+    k.second = reinterpret_cast<const CALDB_VEVENT*>(c)->end;
+  } else {
+    k.first = reinterpret_cast<const CALDB_VTODO*>(c)->completed;
+    k.second = reinterpret_cast<const CALDB_VTODO*>(c)->due;
+  }
+  k.has_uid = c->uid != nullptr;
+  if (k.has_uid) k.uid = c->uid;
+  return k;
+}
+
+// A component that stands for a key in those comparisons; it points into the key.
+struct Stub {
+  CALDB_VEVENT event;
+  CALDB_VTODO todo;
+  Stub() {
+    memset(&event, 0, sizeof event);
+    memset(&todo, 0, sizeof todo);
+  }
+  void Set(const OrderKey& k) {
+    char* uid = k.has_uid ? const_cast<char*>(k.uid.c_str()) : nullptr;
+    event.comp.flags.master = k.master;
+    event.comp.start = k.first;
+    event.end = k.second;
+    event.comp.uid = uid;
+    todo.comp.flags.master = k.master;
+    todo.completed = k.first;
+    todo.due = k.second;
+    todo.comp.uid = uid;
+  }
+};
+
+int Order(const Stub& a, const Stub& b, bool event) {
+  if (event) {
+    const CALDB_VEVENT* x = &a.event;
+    const CALDB_VEVENT* y = &b.event;
+    return comp_util_vEvent_compare(&x, &y);
+  }
+  const CALDB_VTODO* x = &a.todo;
+  const CALDB_VTODO* y = &b.todo;
+  return comp_util_vTodo_compare(&x, &y);
+}
+
+// The sorted runs of one calendar's events or todos: records of a key and a
+// component's text, one run after the other, in a stream that goes on in an unlinked
+// file of dir once it passes kRunMemory bytes.
+class Runs {
+ public:
+  explicit Runs(const std::string& dir) : s_(prot_memory()) {
+    if (s_ == nullptr || prot_spill(s_, dir.c_str(), kRunMemory) != 0) failed_ = true;
+  }
+  ~Runs() { prot_free(s_); }
+  Runs(const Runs&) = delete;
+  Runs& operator=(const Runs&) = delete;
+
+  void Begin() { starts_.push_back(prot_written(s_)); }
+  void Add(const OrderKey& k, const char* text, size_t n) {
+    const uint32_t head[5] = {k.master, static_cast<uint32_t>(k.first),
+                              static_cast<uint32_t>(k.second),
+                              k.has_uid ? static_cast<uint32_t>(k.uid.size()) : kNoUid,
+                              static_cast<uint32_t>(n)};
+    if (prot_write(s_, reinterpret_cast<const char*>(head), sizeof head) != 0 ||
+        prot_write(s_, k.uid.data(), k.uid.size()) != 0 || prot_write(s_, text, n) != 0)
+      failed_ = true;
+  }
+  size_t count() const { return starts_.size(); }
+
+  // Writes the components of every run in the order of their keys, a tie to the
+  // earlier run, as a stable sort of all of them gives it; false when the runs could
+  // not be written or read back.
+  bool Merge(protstream* out, bool event) {
+    if (failed_ || prot_flush(s_) != 0) return false;
+    const size_t total = prot_written(s_);
+    std::vector<Cursor> runs(starts_.size());
+    for (size_t r = 0; r < runs.size(); r++) {
+      runs[r].at = starts_[r];
+      runs[r].end = r + 1 < starts_.size() ? starts_[r + 1] : total;
+    }
+    auto after = [&](size_t a, size_t b) {
+      const int o = Order(runs[a].stub, runs[b].stub, event);
+      return o > 0 || (o == 0 && a > b);
+    };
+    std::vector<size_t> heap;
+    for (size_t r = 0; r < runs.size(); r++) {
+      if (!Next(&runs[r])) return false;
+      if (runs[r].live) heap.push_back(r);
+    }
+    std::make_heap(heap.begin(), heap.end(), after);
+    while (!heap.empty()) {
+      std::pop_heap(heap.begin(), heap.end(), after);
+      Cursor& c = runs[heap.back()];
+      prot_write(out, c.text.data(), c.text.size());
+      if (!Next(&c)) return false;
+      if (c.live)
+        std::push_heap(heap.begin(), heap.end(), after);
+      else
+        heap.pop_back();
+    }
+    return true;
+  }
+
+ private:
+  static constexpr uint32_t kNoUid = 0xffffffffu;
+
+  struct Cursor {
+    size_t at = 0;
+    size_t end = 0;
+    bool live = false;
+    OrderKey key;
+    std::string text;
+    Stub stub;
+  };
+
+  bool ReadAt(size_t at, char* buffer, size_t n) {
+    size_t length = 0;
+    if (const char* bytes = prot_memory_bytes(s_, &length)) {
+      if (at > length || n > length - at) return false;
+      memcpy(buffer, bytes + at, n);
+      return true;
+    }
+    const int fd = prot_spill_fd(s_);
+    while (n > 0) {
+      const ssize_t got = fd >= 0 ? pread(fd, buffer, n, static_cast<off_t>(at)) : -1;
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      buffer += got;
+      at += static_cast<size_t>(got);
+      n -= static_cast<size_t>(got);
+    }
+    return true;
+  }
+
+  // The next record of a run; false when it cannot be read.
+  bool Next(Cursor* c) {
+    c->live = c->at < c->end;
+    if (!c->live) return true;
+    uint32_t head[5];
+    if (!ReadAt(c->at, reinterpret_cast<char*>(head), sizeof head)) return false;
+    const size_t uid = head[3] == kNoUid ? 0 : head[3];
+    c->key.master = head[0];
+    c->key.first = static_cast<int32_t>(head[1]);
+    c->key.second = static_cast<int32_t>(head[2]);
+    c->key.has_uid = head[3] != kNoUid;
+    c->key.uid.resize(uid);
+    c->text.resize(head[4]);
+    if (!ReadAt(c->at + sizeof head, c->key.uid.data(), uid) ||
+        !ReadAt(c->at + sizeof head + uid, c->text.data(), head[4]))
+      return false;
+    c->at += sizeof head + uid + head[4];
+    c->stub.Set(c->key);
+    return true;
+  }
+
+  protstream* s_;
+  bool failed_ = false;
+  std::vector<size_t> starts_;
+};
+
+// One calendar's events (kind 0) or todos (kind 1) into XML, read a part at a time;
+// each part, sorted as a whole document sorts a calendar's components, is a run, and
+// the runs are merged, so that the text is the whole document's. A calendar read in
+// one part is written as it is. The code of a failed part, else 0; *ok false when the
+// runs could not be kept.
+int XmlComponents(protstream* stream, const char* mime, const char* tzid, array_t* calids,
+                  ac_store* store, int forced_override, cal_compfmt* format, int size,
+                  unsigned int calendar, int kind, const std::string& dir, bool* ok) {
+  const bool event = kind == 0;
+  ac_fetch_part part;
+  memset(&part, 0, sizeof part);
+  part.calendar = calendar;
+  part.kind = kind;
+  part.limit = static_cast<uint32_t>(size);
+  array_t* one = array_new();
+  if (one == nullptr) {
+    *ok = false;
+    return 0;
+  }
+  Runs runs(dir);
+  cal_comparray single;
+  memset(&single, 0, sizeof single);
+  (event ? single.events : single.todos) = one;
+  format->part = CAL_COMPFMT_COMPONENTS;
+  int code = 0;
+  bool first = true;
+  bool more = true;
+  while (more) {
+    cal_comparray* container = nullptr;
+    array_t* failed = nullptr;
+    ac_fetchcomponents_part(nullptr, nullptr, AC_DEFAULT_COMPSTATE, nullptr, 0, tzid, calids,
+                            store, forced_override, &container, &failed, 14, 3, 1, nullptr, 0,
+                            &part);
+    auto* own = static_cast<const ac_err*>(array_elementat(failed, 0));
+    if (own != nullptr && own->error != 0) code = own->error;
+    more = code == 0 && part.more != 0 && container != nullptr;
+    array_t* list = container != nullptr ? (event ? container->events : container->todos) : nullptr;
+    if (list != nullptr) {
+      SeriesAsMasterAndInstances(list, event, SeriesReader());
+      array_qsort(list, event ? comp_util_vEvent_compare : comp_util_vTodo_compare);
+    }
+    if (list != nullptr && first && !more) {
+      (event ? single.events : single.todos) = list;
+      Render(&single, nullptr, nullptr, format, nullptr, stream, mime);
+      (event ? single.events : single.todos) = one;
+    } else if (list != nullptr) {
+      protstream* text = prot_memory();
+      runs.Begin();
+      for (unsigned int i = 0; text != nullptr && i < array_count(list); i++) {
+        auto* c = static_cast<const CALDB_COMPONENT*>(array_elementat(list, i));
+        if (c == nullptr) continue;
+        const size_t from = prot_written(text);
+        array_append(one, const_cast<CALDB_COMPONENT*>(c));
+        Render(&single, nullptr, nullptr, format, nullptr, text, mime);
+        array_removeat(one, 0);
+        size_t length = 0;
+        const char* bytes = prot_memory_bytes(text, &length);
+        if (bytes != nullptr) runs.Add(KeyOf(c, event), bytes + from, length - from);
+      }
+      if (text == nullptr || prot_flush(text) != 0) *ok = false;
+      prot_free(text);
+    }
+    Release(&container, &failed);
+    first = false;
+  }
+  if (runs.count() > 0 && !runs.Merge(stream, event)) *ok = false;
+  array_delete(one);
+  return code;
+}
+
+// A whole-calendar export into XML, read and written in parts: the head; for each
+// calendar in the document's order its opening (wrapper and properties, or the zones
+// alone under one wrapper for all), its events, its todos and its closing (error
+// number); the tails. The text is the one a single
+// fetch and rendering of everything writes. Calendars that are not one record and one
+// set of properties each (a calendar named twice) are read at once as before.
+void ExportXmlInParts(protstream* stream, const char* mime, const char* tzid, array_t* calids,
+                      ac_store* store, int forced_override, cal_compfmt* format, int size) {
+  cal_comparray* head = nullptr;
+  array_t* errors = nullptr;
+  ac_fetch_part opening;
+  memset(&opening, 0, sizeof opening);
+  opening.kind = -1;
+  ac_fetchcomponents_part(nullptr, nullptr, AC_DEFAULT_COMPSTATE, nullptr, 0, tzid, calids, store,
+                          forced_override, &head, &errors, 14, 3, 1, nullptr, 0, &opening);
+  const unsigned int calendars = array_count(errors);
+  bool plain = head != nullptr;
+  std::set<std::string> named;
+  for (unsigned int i = 0; plain && i < calendars; i++) {
+    auto* record = static_cast<const ac_err*>(array_elementat(errors, i));
+    plain = record != nullptr && record->calid != nullptr && named.insert(record->calid).second;
+  }
+  std::vector<unsigned int> record_of;
+  if (plain) {
+    array_qsort(head->calprops, comp_util_calprops_compare);
+    for (unsigned int k = 0; plain && k < array_count(head->calprops); k++) {
+      auto* p = static_cast<const CALDB_CALPROPS*>(array_elementat(head->calprops, k));
+      unsigned int i = 0;
+      while (i < calendars && (p == nullptr || p->calid == nullptr ||
+                               strcmp(static_cast<const ac_err*>(array_elementat(errors, i))->calid,
+                                      p->calid) != 0))
+        i++;
+      plain = i < calendars;
+      record_of.push_back(i);
+    }
+  }
+  // Each calendar's properties, then its error record, as a list of one.
+  array_t* one = plain ? array_new() : nullptr;
+  if (one == nullptr) {
+    Release(&head, &errors);
+    calstore_fetchcomponents_by_range(stream, mime, nullptr, nullptr, AC_DEFAULT_COMPSTATE,
+                                      nullptr, 0, tzid, calids, store, 0, forced_override, format,
+                                      14, 3, 1, 0, nullptr, 0);
+    return;
+  }
+  std::vector<bool> readable(calendars);
+  for (unsigned int i = 0; i < calendars; i++)
+    readable[i] = static_cast<const ac_err*>(array_elementat(errors, i))->error == 0;
+  format->part = CAL_COMPFMT_OPENING;
+  Render(head, errors, nullptr, format, nullptr, stream, mime);
+  const std::string dir =
+      config_get_string(config_getdefaultcache(), "caldb.berkeleydb.homedir.path", ".");
+  bool ok = true;
+  unsigned int k = 0;
+  for (unsigned int i : record_of) {
+    auto* record = static_cast<ac_err*>(array_elementat(errors, i));
+    cal_comparray calendar;
+    memset(&calendar, 0, sizeof calendar);
+    calendar.calprops = one;
+    calendar.timezones = head->timezones;
+    array_append(one, array_elementat(head->calprops, k++));
+    format->part = CAL_COMPFMT_CALENDAR_OPENING;
+    Render(&calendar, nullptr, nullptr, format, nullptr, stream, mime);
+    array_removeat(one, 0);
+    for (int kind = 0; readable[i] && kind < 2; kind++) {
+      const int code = XmlComponents(stream, mime, tzid, calids, store, forced_override, format,
+                                     size, i, kind, dir, &ok);
+      if (code != 0) record->error = code;
+    }
+    array_append(one, record);
+    format->part = CAL_COMPFMT_CALENDAR_CLOSING;
+    Render(nullptr, one, nullptr, format, nullptr, stream, mime);
+    array_removeat(one, 0);
+  }
+  array_delete(one);
+  int result = 0;
+  if (calendars > 0) {
+    auto* last = static_cast<const ac_err*>(array_elementat(errors, calendars - 1));
+    result = getFetchError(14, last != nullptr ? last->error : 0);
+  }
+  LogFetch("calstore_fetchcomponents_by_range", "ac_fetchcomponents", result, errors);
+  format->errorno = result;
+  format->part = CAL_COMPFMT_CLOSING;
+  Render(head, nullptr, nullptr, format, nullptr, stream, mime);
+  format->part = CAL_COMPFMT_WHOLE;
+  Release(&head, &errors);
+  if (!ok) {
+    qzlog(nullptr, QZLOG_ERR, "calstore_export(): the sorted parts could not be kept in %s\n",
+          dir.c_str());
+    prot_set_error(stream);
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -470,13 +812,15 @@ OVK_EXPORT int calstore_export(protstream* stream, const char* mime, const char*
                                ac_store* store, int forced_override, cal_compfmt* format) {
   array_t* ids = nullptr;
   cal_parseutil_get_semicolon_array(calids, &ids);
-  // The whole calendar into iCalendar goes in parts; a range, and XML, which orders
-  // each calendar's components by time, are read at once.
+  // The whole calendar goes in parts into iCalendar and XML; a range is read at once.
   const bool whole = (start == nullptr || start[0] == '\0') && (end == nullptr || end[0] == '\0');
   const int size = ExportPart();
   if (format != nullptr && WantsFetch(format) && whole && size > 0 &&
       strcmp(Mime(mime), kDefaultMime) == 0) {
     ExportInParts(stream, mime, tzid, ids, store, forced_override, format, size);
+  } else if (format != nullptr && WantsFetch(format) && whole && size > 0 &&
+             strcmp(Mime(mime), kXmlMime) == 0) {
+    ExportXmlInParts(stream, mime, tzid, ids, store, forced_override, format, size);
   } else {
     calstore_fetchcomponents_by_range(stream, mime, start, end, AC_DEFAULT_COMPSTATE, nullptr, 0,
                                       tzid, ids, store, 0, forced_override, format, 14, 3, 1, 0,

@@ -187,15 +187,18 @@ typedef struct cal_compfmt {
   intptr_t nocalprops;     /* 38: no calendar properties, no per-calendar errors */
 } cal_compfmt;
 
-/* The parts of a reply written in parts (member 1), so far by the iCalendar
- * translator: the opening (envelope head, calendar lists, earlier errors, calendar
- * properties, zones), any number of component parts (the container's events, todos and
- * free/busy records) and the closing (the per-calendar error numbers, envelope tail).
- * The parts share one time stamp (member 3). */
+/* The parts of a reply written in parts (member 1): the opening (envelope head,
+ * calendar lists, earlier errors, calendar properties, zones), any number of component
+ * parts (the container's events, todos and free/busy records) and the closing (the
+ * per-calendar error numbers, envelope tail). The parts share one time stamp (member
+ * 3). The XML translator, which writes each calendar in turn, also has a calendar
+ * opening and closing around each calendar's component parts. */
 #define CAL_COMPFMT_WHOLE 0
 #define CAL_COMPFMT_OPENING 1
 #define CAL_COMPFMT_COMPONENTS 2
 #define CAL_COMPFMT_CLOSING 3
+#define CAL_COMPFMT_CALENDAR_OPENING 4
+#define CAL_COMPFMT_CALENDAR_CLOSING 5
 
 /* A zero-filled descriptor, or NULL when memory runs out; caller owns it. */
 OVK_EXPORT cal_compfmt* cal_compfmt_new(void);

@@ -2,6 +2,8 @@
 #include "prot.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -23,6 +25,10 @@ struct protstream {
   bool error = false;
   bool eof = false;
   size_t flushed_column = 0;
+  size_t flushed = 0;       // bytes written to the descriptor
+  size_t spill_at = 0;      // a memory stream's bytes past which it spills; 0: never
+  std::string spill_dir;
+  bool own_fd = false;      // the spill file, closed with the stream
 };
 
 namespace {
@@ -107,6 +113,52 @@ bool Refill(protstream* s) {
   }
 }
 
+// The buffer of a stream that spilled: what it writes at a time to its file.
+constexpr size_t kSpillBuffer = 64 * 1024;
+
+// An unlinked file in dir, open for reading and writing; -1 when none can be made.
+int SpillFile(const std::string& dir) {
+  int fd = -1;
+#ifdef O_TMPFILE
+  fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  // Some file systems have no unnamed files: a named one, unlinked at once.
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
+#endif
+  std::string name = dir + "/.spill-XXXXXX";
+  fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd >= 0) ::unlink(name.c_str());
+  return fd;
+}
+
+// Moves the bytes of a memory stream into its spill file; from then on it is a file
+// stream over that file with a buffer of kSpillBuffer bytes.
+bool Spill(protstream* s) {
+  s->spill_at = 0;
+  int fd = SpillFile(s->spill_dir);
+  size_t n = Used(s);
+  if (fd < 0 || !WriteAll(fd, s->buf, n)) {
+    if (fd >= 0) ::close(fd);
+    s->error = true;
+    return false;
+  }
+  NoteFlushed(s, s->buf, n);
+  s->flushed = n;
+  s->memory = false;
+  s->fd = fd;
+  s->own_fd = true;
+  if (s->bufsize != kSpillBuffer) {
+    auto* b = static_cast<unsigned char*>(std::realloc(s->buf, kSpillBuffer + 1));
+    if (b != nullptr) {
+      s->buf = b;
+      s->bufsize = kSpillBuffer;
+    }
+  }
+  s->ptr = s->buf;
+  s->cnt = s->bufsize;
+  return true;
+}
+
 }  // namespace
 
 extern "C" protstream* prot_file(int fd, int write) {
@@ -143,6 +195,7 @@ extern "C" int prot_free(protstream* s) {
   if (s == nullptr) return PROT_EOF;
   int rc = 0;
   if (s->write && !s->memory) rc = prot_flush(s);
+  if (s->own_fd) ::close(s->fd);
   std::free(s->buf);
   delete s;
   return rc;
@@ -151,6 +204,7 @@ extern "C" int prot_free(protstream* s) {
 extern "C" int prot_flush(protstream* s) {
   if (s == nullptr || !s->write || s->error) return PROT_EOF;
   if (s->memory) {
+    if (s->spill_at != 0 && Used(s) > s->spill_at) return Spill(s) ? 0 : PROT_EOF;
     if (s->cnt == 0 && !GrowMemory(s, 1)) {
       s->error = true;
       return PROT_EOF;
@@ -164,6 +218,7 @@ extern "C" int prot_flush(protstream* s) {
       return PROT_EOF;
     }
     NoteFlushed(s, s->buf, n);
+    s->flushed += n;
   }
   s->ptr = s->buf;
   s->cnt = s->bufsize;
@@ -182,6 +237,8 @@ extern "C" int prot_write(protstream* s, const char* data, size_t length) {
   if (length == 0) return 0;
   if (data == nullptr) return PROT_EOF;
   const auto* p = reinterpret_cast<const unsigned char*>(data);
+  if (s->memory && s->spill_at != 0 && Used(s) + length > s->spill_at && !Spill(s))
+    return PROT_EOF;
   if (s->memory) {
     if (!GrowMemory(s, length + 1)) {
       s->error = true;
@@ -238,6 +295,27 @@ extern "C" const char* prot_memory_bytes(const protstream* s, size_t* length) {
   s->buf[used] = '\0';
   if (length != nullptr) *length = used;
   return reinterpret_cast<const char*>(s->buf);
+}
+
+extern "C" int prot_spill(protstream* s, const char* dir, size_t threshold) {
+  if (s == nullptr || !s->write || !s->memory || s->error || dir == nullptr) return PROT_EOF;
+  s->spill_dir = dir;
+  s->spill_at = threshold > 0 ? threshold : 1;
+  return 0;
+}
+
+extern "C" int prot_spill_fd(protstream* s) {
+  if (s == nullptr || !s->own_fd || prot_flush(s) != 0) return -1;
+  return s->fd;
+}
+
+extern "C" size_t prot_written(const protstream* s) {
+  if (s == nullptr || !s->write) return 0;
+  return s->flushed + Used(s);
+}
+
+extern "C" void prot_set_error(protstream* s) {
+  if (s != nullptr && s->write) s->error = true;
 }
 
 extern "C" int prot_read(protstream* s, char* buffer, size_t size) {

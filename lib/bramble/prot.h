@@ -59,6 +59,22 @@ OVK_EXPORT size_t prot_flushed_column(const protstream* s);
  * NULL for other streams. */
 OVK_EXPORT const char* prot_memory_bytes(const protstream* s, size_t* length);
 
+/* Bounds the memory of a memory write stream: once its bytes would pass threshold
+ * bytes they move to an unlinked temporary file in dir, and the stream writes there
+ * from then on (prot_memory_bytes then answers NULL). When the file cannot be made or
+ * written the stream takes its error mark. 0, or PROT_EOF for a stream that is not a
+ * memory write stream still in memory. */
+OVK_EXPORT int prot_spill(protstream* s, const char* dir, size_t threshold);
+/* The file of a stream that spilled, flushed, its bytes from offset 0: its descriptor,
+ * owned by the stream (prot_free closes it). -1 when the bytes are in memory or the
+ * stream carries its error mark. */
+OVK_EXPORT int prot_spill_fd(protstream* s);
+/* The number of bytes written to a write stream so far, buffered or flushed. */
+OVK_EXPORT size_t prot_written(const protstream* s);
+/* Gives a write stream its error mark: its writer could not give it every byte it
+ * was to hold, so what it holds must not be taken for the whole. */
+OVK_EXPORT void prot_set_error(protstream* s);
+
 /* Copies up to size bytes: the buffered ones, else what one read of the source gives.
  * The count copied; 0 at the end of the stream or after a read error. */
 OVK_EXPORT int prot_read(protstream* s, char* buffer, size_t size);

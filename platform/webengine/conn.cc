@@ -156,10 +156,31 @@ bool HasContentLength(const char* head, size_t n) {
   return false;
 }
 
-// Keeps a deferred reply for SendHeld.
-void Hold(Conn* c, const char* head, size_t hlen, const char* body, size_t blen) {
+// Calls give(data, n) with the length bytes of a body that spilled to the file fd, a
+// piece at a time; false when the file gives fewer or give fails.
+template <class Give>
+bool ReadSpool(int fd, size_t length, Give give) {
+  std::string piece(std::min<size_t>(length, 256 * 1024), '\0');
+  off_t at = 0;
+  while (length > 0) {
+    ssize_t n = pread(fd, piece.data(), std::min(length, piece.size()), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || !give(piece.data(), static_cast<size_t>(n))) return false;
+    at += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Keeps a deferred reply for SendHeld; a body that spilled (spool not -1) is read back.
+void Hold(Conn* c, const char* head, size_t hlen, const char* body, size_t blen, int spool) {
   c->held.assign(head, hlen);
   if (body != nullptr) c->held.append(body, blen);
+  if (spool >= 0)
+    ReadSpool(spool, blen, [c](const char* data, size_t n) {
+      c->held.append(data, n);
+      return true;
+    });
   c->held_keep = c->req.keepalive != 0;
 }
 
@@ -214,17 +235,24 @@ bool Serve(Conn* c, bool early = false) {
   const char* head = prot_memory_bytes(c->out.prot, &hlen);
   size_t blen = 0;
   const char* body = prot_memory_bytes(r->body, &blen);
+  // A body that grew past its bound into a file is sent from there.
+  const int spool = body == nullptr ? prot_spill_fd(r->body) : -1;
+  if (spool >= 0) blen = prot_written(r->body);
   // A reply without a length can only end with the connection.
   if (!head || !HasContentLength(head, hlen)) r->keepalive = 0;
   bool keep = true;
   // A reply made before the body was read is sent at once: the body is still coming.
   if (early) c->defer_ms = -1;
   if (c->defer_ms >= 0 && head != nullptr) {
-    Hold(c, head, hlen, method != HTTP_HEAD ? body : nullptr, blen);
+    Hold(c, head, hlen, method != HTTP_HEAD ? body : nullptr, blen,
+         method != HTTP_HEAD ? spool : -1);
   } else {
     c->defer_ms = -1;
     bool ok = head && ConnSend(c, head, hlen);
-    if (ok && method != HTTP_HEAD && blen > 0) ok = ConnSend(c, body, blen);
+    if (ok && method != HTTP_HEAD && blen > 0)
+      ok = spool >= 0 ? ReadSpool(spool, blen,
+                                  [c](const char* data, size_t n) { return ConnSend(c, data, n); })
+                      : ConnSend(c, body, blen);
     keep = ok && r->keepalive;
   }
   if (e->on_iocomplete) e->on_iocomplete(r);

@@ -195,8 +195,9 @@ class Instance {
   }
 
   // The calendar exported by tkdump into an iCalendar text.
-  std::string Export(const std::string& calid) {
-    std::string file = lib_ + "/../" + calid + ".export.ics";
+  // The file tkdump writes of a calendar; its format follows the extension.
+  std::string Export(const std::string& calid, const std::string& extension = "ics") {
+    std::string file = lib_ + "/../" + calid + ".export." + extension;
     unlink(file.c_str());
     ToolRun r = Tool("tkdump -q -c " + calid + " calendar '" + file + "'");
     EXPECT_EQ(r.code, 0) << r.err;
@@ -343,6 +344,14 @@ std::set<std::string> Stamps(std::string* text) {
   return out;
 }
 
+// An XML export with each component's DTSTAMP (the time of its writing) left out.
+std::string WithoutStamps(std::string text) {
+  for (size_t at = text.find("<DTSTAMP>"); at != std::string::npos;
+       at = text.find("<DTSTAMP>", at + 1))
+    text.erase(at + 9, text.find("</DTSTAMP>", at) - at - 9);
+  return text;
+}
+
 TEST_F(CalendarToolsTest, ExportInPartsWritesWhatAWholeExportWrites) {
   const std::string whole = "calstore.export.partsize = \"0\"\n";
   Instance inst(slapd_, "calparts", whole);
@@ -357,6 +366,9 @@ TEST_F(CalendarToolsTest, ExportInPartsWritesWhatAWholeExportWrites) {
   ASSERT_TRUE(Has(at_once, "RECURRENCE-ID:20260203T070000Z")) << at_once;
   ASSERT_TRUE(Has(at_once, "UID:task-weekly")) << at_once;
   EXPECT_EQ(Stamps(&at_once).size(), 1u);
+  const std::string xml_at_once = WithoutStamps(inst.Export("calA", "xml"));
+  ASSERT_TRUE(Has(xml_at_once, "<X-QDMB-CALPROPS-NAME>")) << xml_at_once;
+  ASSERT_TRUE(Has(xml_at_once, "<RECURID>20260203T070000Z</RECURID>")) << xml_at_once;
 
   // Parts of two components: the series, single events and tasks fall in many parts.
   const std::string conf = inst.lib() + "/config/ovk.conf";
@@ -367,6 +379,7 @@ TEST_F(CalendarToolsTest, ExportInPartsWritesWhatAWholeExportWrites) {
   std::string in_parts = inst.Export("calA");
   EXPECT_EQ(Stamps(&in_parts).size(), 1u) << in_parts;
   EXPECT_EQ(in_parts, at_once);
+  EXPECT_EQ(WithoutStamps(inst.Export("calA", "xml")), xml_at_once);
 }
 
 TEST_F(CalendarToolsTest, TimesWithoutZoneImportAsUtc) {

@@ -1,7 +1,9 @@
 #include "prot.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -167,6 +169,149 @@ TEST(ProtReadTest, NullAndWrongDirection) {
   EXPECT_EQ(prot_read(m, buf, 4), 0);
   EXPECT_EQ(prot_fill(m), PROT_EOF);
   prot_free(m);
+}
+
+// The bytes of a stream's spill file.
+std::string SpillText(protstream* s) {
+  int fd = prot_spill_fd(s);
+  if (fd < 0) return "";
+  std::string out;
+  char buf[1000];
+  off_t at = 0;
+  for (ssize_t n; (n = pread(fd, buf, sizeof buf, at)) > 0; at += n) out.append(buf, n);
+  return out;
+}
+
+size_t Entries(const std::string& dir) {
+  size_t n = 0;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return 0;
+  while (dirent* e = readdir(d))
+    if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") n++;
+  closedir(d);
+  return n;
+}
+
+// Each way of writing, below, at and past the bound: the stream keeps its bytes in
+// memory up to the bound and in its file past it, every byte once and in order, and
+// the file has no name.
+TEST(ProtSpillTest, BytesPastTheBoundGoOnInAnUnnamedFile) {
+  struct Case {
+    const char* how;
+    size_t bytes;
+    size_t bound;
+    bool spills;
+  } const kCases[] = {
+      {"write", 100, 100, false},           {"write", 101, 100, true},
+      {"write", 3 * 65536 + 5, 1000, true}, {"putc", 4096, 4096, false},
+      {"putc", 4097, 4096, true},           {"putc", 70000, 5000, true},
+      {"printf", 9000, 2000, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.how) + " " + std::to_string(c.bytes) + "/" +
+                 std::to_string(c.bound));
+    ovktest::TempDir dir("spill");
+    protstream* s = prot_memory();
+    ASSERT_EQ(prot_spill(s, dir.path().c_str(), c.bound), 0);
+    const std::string text = Pattern(c.bytes);
+    const std::string how = c.how;
+    for (size_t at = 0; at < text.size();) {
+      const size_t n = std::min<size_t>(text.size() - at, 777);
+      if (how == "write") {
+        ASSERT_EQ(prot_write(s, text.data() + at, n), 0);
+      } else if (how == "putc") {
+        ASSERT_NE(prot_putc(text[at], s), PROT_EOF);
+        at++;
+        continue;
+      } else {
+        ASSERT_EQ(prot_printf(s, "%s", text.substr(at, n).c_str()), 0);
+      }
+      at += n;
+    }
+    EXPECT_EQ(prot_written(s), text.size());
+    ASSERT_EQ(prot_flush(s), 0);
+    if (c.spills) {
+      size_t n = 1;
+      EXPECT_EQ(prot_memory_bytes(s, &n), nullptr);
+      EXPECT_EQ(SpillText(s), text);
+    } else {
+      EXPECT_EQ(prot_spill_fd(s), -1);
+      EXPECT_EQ(MemoryText(s), text);
+    }
+    EXPECT_EQ(Entries(dir.path()), 0u) << "the spill file has no name";
+    EXPECT_EQ(prot_free(s), 0);
+  }
+}
+
+// The column of the line being written carries over into the file: the translators
+// fold their lines by it.
+TEST(ProtSpillTest, TheCurrentLineKeepsItsColumn) {
+  ovktest::TempDir dir("spill");
+  protstream* s = prot_memory();
+  ASSERT_EQ(prot_spill(s, dir.path().c_str(), 8), 0);
+  prot_write(s, "abc\ndef", 7);
+  prot_write(s, "gh", 2);  // past the bound
+  size_t buffered = 0;
+  const char* b = prot_buffered(s, &buffered);
+  ASSERT_EQ(std::string(b, buffered), "gh");
+  EXPECT_EQ(prot_flushed_column(s), 3u) << "\"def\" went to the file";
+  prot_free(s);
+}
+
+// A spill file that cannot be made, or that stops taking bytes half-way (a file size
+// limit standing for a full disk), gives the stream its error mark: the bytes it holds
+// are not the whole.
+TEST(ProtSpillTest, AFileThatFailsMarksTheStream) {
+  ovktest::TempDir dir("spill");
+  const std::string text = Pattern(300000);
+  {
+    protstream* s = prot_memory();
+    ASSERT_EQ(prot_spill(s, dir.file("missing").c_str(), 1000), 0);
+    EXPECT_EQ(prot_write(s, text.data(), 999), 0);
+    EXPECT_EQ(prot_write(s, text.data(), 2), PROT_EOF);
+    EXPECT_EQ(prot_flush(s), PROT_EOF);
+    EXPECT_EQ(prot_spill_fd(s), -1);
+    prot_free(s);
+  }
+  {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 100000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    protstream* s = prot_memory();
+    ASSERT_EQ(prot_spill(s, dir.path().c_str(), 1000), 0);
+    int rc = 0;
+    for (size_t at = 0; at < text.size() && rc == 0; at += 1000)
+      rc = prot_write(s, text.data() + at, 1000);
+    const int flushed = prot_flush(s);
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(flushed, PROT_EOF);
+    EXPECT_EQ(prot_spill_fd(s), -1);
+    prot_free(s);
+  }
+  {
+    protstream* s = prot_memory();
+    prot_write(s, "abc", 3);
+    prot_set_error(s);
+    EXPECT_EQ(prot_flush(s), PROT_EOF);
+    prot_free(s);
+  }
+}
+
+TEST(ProtSpillTest, OnlyAMemoryStreamSpills) {
+  ovktest::TempDir dir("spill");
+  int fd = open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  protstream* f = prot_file(fd, 1);
+  EXPECT_EQ(prot_spill(f, dir.path().c_str(), 10), PROT_EOF);
+  prot_free(f);
+  close(fd);
+  protstream* r = prot_readmap("abc", 3);
+  EXPECT_EQ(prot_spill(r, dir.path().c_str(), 10), PROT_EOF);
+  prot_free(r);
+  EXPECT_EQ(prot_spill(nullptr, dir.path().c_str(), 10), PROT_EOF);
+  EXPECT_EQ(prot_written(nullptr), 0u);
 }
 
 }  // namespace

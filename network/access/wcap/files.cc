@@ -58,6 +58,9 @@ constexpr const char* kUploadMaxKey = "service.wcap.upload.maxbytes";
 constexpr const char* kUploadFilesKey = "service.wcap.upload.maxfiles";
 constexpr int kDefaultUserImports = 1;
 constexpr const char* kUserImportsKey = "service.wcap.import.peruser";
+// The bytes of an export reply held in memory; past them it goes on in a file.
+constexpr int kDefaultExportMemory = 4 * 1024 * 1024;
+constexpr const char* kExportMemoryKey = "service.wcap.export.memorybytes";
 
 size_t Setting(const char* key, int def) {
   int v = config_get_int(config_getdefaultcache(), key, def);
@@ -728,8 +731,21 @@ int wcap_export(http_request* request) {
   cal_emit_SetupCompFmt(&format, 0, 0, sv.store, tzid, 1, 1, sv.id, getSecurityValue(request),
                         range_start, range_end, target.c_str(), 0, 1, 0, 0, 1, 1, 1, 0, 1, tzidout,
                         0, 0, 0, attrset, 0);
+  // A reply past its memory bound goes on in an unlinked file of the attachment area,
+  // so that an export's memory does not grow with the calendars.
+  const std::string spool = std::string(access_attachment_base()) + "/attachments";
+  calfile_mkdir_recursive(spool.c_str());
+  prot_spill(request->body, spool.c_str(), Setting(kExportMemoryKey, kDefaultExportMemory));
   calstore_export(request->body, content_out != nullptr ? content_out : kDefaultExportContentType,
                   dtstart, dtend, tzid, calid, sv.store, 0, &format);
+  // Content-length announces every byte: a reply that could not be written whole is
+  // refused, never sent short.
+  if (prot_flush(request->body) != 0) {
+    qzlog(nullptr, QZLOG_ERR, "%s: %s failed: the reply could not be written to %s\n", kWcap,
+          "export", spool.c_str());
+    return_status(request, 500);
+    return 0;
+  }
 
   std::string type;
   const char* extension;
@@ -748,14 +764,12 @@ int wcap_export(http_request* request) {
   struct tm tm;
   mtgmtime(&now, &tm);
   strftime(date, sizeof date, kDateFmt, &tm);
-  size_t bytes = 0;
-  prot_memory_bytes(request->body, &bytes);
+  const size_t bytes = prot_written(request->body);
   protstream* out = request->out->prot;
   prot_printf(out,
               "%s %d\r\nDate: %s\r\nContent-type: %s\r\nContent-disposition: attachment; "
-              "filename=\"%s%s\"\r\nContent-length: %u\r\n",
-              request->protocol, 200, date, type.c_str(), "export.", extension,
-              static_cast<unsigned>(bytes));
+              "filename=\"%s%s\"\r\nContent-length: %zu\r\n",
+              request->protocol, 200, date, type.c_str(), "export.", extension, bytes);
   if (request->keepalive) prot_printf(out, "%s", kKeepAlive);
   prot_printf(out, "\r\n");
   return 0;

@@ -52,6 +52,7 @@ class Document {
   void Write(const char* mask);
 
  private:
+  void WritePart(const char* mask);
   void Head();
   void Wrapper(bool with_lists);
   void Tails();
@@ -576,7 +577,63 @@ unsigned int Run(const array_t* list, const char* calid, unsigned int* cursor, G
   return *cursor;
 }
 
+// A document written in parts: the opening (given every calendar's properties) writes
+// the head, and the wrapper when one wrapper holds all calendars; then for each
+// calendar a calendar opening (given its properties and the zones: its own wrapper
+// and properties otherwise, the zones), parts of components (the container's events
+// and todos in its order) and a calendar closing (given its error records: their
+// numbers, the end of its own wrapper); the closing the tails. The text is the one a
+// whole document of the same calendars and components writes.
+void Document::WritePart(const char* mask) {
+  const bool single = f_->exportform || c_ == nullptr || array_count(c_->calprops) == 0;
+  const bool suppressed = f_->noenvelope || f_->nocalprops;
+  switch (f_->part) {
+    case CAL_COMPFMT_OPENING:
+      Head();
+      if (single) Wrapper(true);
+      break;
+    case CAL_COMPFMT_CALENDAR_OPENING:
+      for (unsigned int i = 0; c_ != nullptr && i < array_count(c_->calprops); i++) {
+        auto* p = static_cast<const CALDB_CALPROPS*>(array_elementat(c_->calprops, i));
+        if (p == nullptr) continue;
+        if (!f_->exportform) {
+          Wrapper(true);
+          if (!suppressed) CalProps(p);
+        }
+        for (unsigned int z = 0; z < array_count(c_->timezones); z++)
+          TimeZone(static_cast<const CAL_VTIMEZONE*>(array_elementat(c_->timezones, z)));
+      }
+      break;
+    case CAL_COMPFMT_COMPONENTS:
+      for (unsigned int k = 0; c_ != nullptr && k < array_count(c_->events); k++)
+        Component(static_cast<const CALDB_COMPONENT*>(array_elementat(c_->events, k)), mask);
+      for (unsigned int k = 0; c_ != nullptr && k < array_count(c_->todos); k++)
+        Component(static_cast<const CALDB_COMPONENT*>(array_elementat(c_->todos, k)), mask);
+      break;
+    case CAL_COMPFMT_CALENDAR_CLOSING:
+      for (unsigned int k = 0; !suppressed && f_->calerrors && k < array_count(errors_); k++) {
+        auto* e = static_cast<const ac_err*>(array_elementat(errors_, k));
+        if (e != nullptr) ErrorNumber(e->error);
+      }
+      if (!f_->exportform) Close(out_, "iCal");
+      break;
+    case CAL_COMPFMT_CLOSING:
+      if (single) {
+        Tails();
+      } else {
+        Close(out_, "iCalendar");
+      }
+      break;
+    default:
+      break;
+  }
+}
+
 void Document::Write(const char* mask) {
+  if (f_->part != CAL_COMPFMT_WHOLE && !f_->loginfailed && f_->components) {
+    WritePart(mask);
+    return;
+  }
   if (f_->loginfailed) {
     Head();
     Wrapper(false);
