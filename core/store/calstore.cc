@@ -50,6 +50,13 @@ void LogFetch(const char* op, const char* callee, int result, const array_t* err
     qzlog(nullptr, QZLOG_ERR, "%s(): db error (pError->iErr) = %d.\n", op, first->error);
 }
 
+// The result of a fetch over several calendars: that of the last calendar's code.
+int LastCalendarResult(const array_t* errors, unsigned calendars) {
+  if (calendars == 0) return 0;
+  auto* last = static_cast<const ac_err*>(array_elementat(errors, calendars - 1));
+  return getFetchError(14, last != nullptr ? last->error : 0);
+}
+
 // The master of a series stored as instances only: its earliest instance that carries
 // the series' rules, moved back to the occurrence it stands for.
 CALDB_COMPONENT* MasterFrom(const CALDB_COMPONENT* instance, bool event) {
@@ -344,11 +351,8 @@ void ExportInParts(protstream* stream, const char* mime, const char* tzid, array
       }
     }
   }
-  // The result of a single fetch: that of the last calendar's code.
-  if (calendars > 0) {
-    auto* last = static_cast<const ac_err*>(array_elementat(errors, calendars - 1));
-    result = getFetchError(14, last != nullptr ? last->error : 0);
-  }
+  // The result of a single fetch.
+  result = LastCalendarResult(errors, calendars);
   LogFetch("calstore_fetchcomponents_by_range", "ac_fetchcomponents", result, errors);
   format->errorno = result;
   format->part = CAL_COMPFMT_CLOSING;
@@ -681,11 +685,7 @@ void ExportXmlInParts(protstream* stream, const char* mime, const char* tzid, ar
     array_removeat(one, 0);
   }
   array_delete(one);
-  int result = 0;
-  if (calendars > 0) {
-    auto* last = static_cast<const ac_err*>(array_elementat(errors, calendars - 1));
-    result = getFetchError(14, last != nullptr ? last->error : 0);
-  }
+  const int result = LastCalendarResult(errors, calendars);
   LogFetch("calstore_fetchcomponents_by_range", "ac_fetchcomponents", result, errors);
   format->errorno = result;
   format->part = CAL_COMPFMT_CLOSING;
