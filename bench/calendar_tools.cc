@@ -1,6 +1,8 @@
 // Export and import of a large calendar with the tools tkintake and tkdump on a
-// temporary instance with a private slapd: elapsed seconds, events per second and
-// peak memory of each run. Run by hand:
+// temporary instance with a private slapd: elapsed seconds, events per second, CPU
+// seconds, peak memory and the store's log bytes after each run. The store's cache is the
+// tools' default (4 MB) unless OVK_BENCH_SETTINGS sets caldb.berkeleydb.mempoolsizemb. Run
+// by hand:
 //   [OVK_BENCH_SETTINGS="key = value;..."] [OVK_BENCH_IMPORT_ONLY=1] calendar_tools <calendar.ics> <number of events>
 // (for example the output of gen_calendar.py -n 100000 --seed 42).
 #include <stdio.h>

@@ -1,6 +1,8 @@
 // import.wcap of whole calendar files, each in one request, into a temporary instance
 // with a private slapd (the test fixture's webfrontd): seconds, events per second, the
-// reply's error number, the CPU time and peak memory (VmHWM) of the instance's processes. The store's
+// reply's error number, the CPU time and peak memory (VmHWM) of the instance's processes, and
+// the bytes of the store's log and data files after the import (data pages not yet written
+// out by a checkpoint are not counted; bench/store_size measures the data). The store's
 // cache is 64 MB, as in the instance scripts/run makes. Then export.wcap of each imported
 // calendar into iCalendar by a server started afresh: seconds, reply bytes and the
 // processes' peak memory. Run by hand:
