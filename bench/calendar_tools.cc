@@ -1,7 +1,9 @@
 // Export and import of a large calendar with the tools tkintake and tkdump on a
-// temporary instance with a private slapd: elapsed seconds, events per second and
-// peak memory of each run. Run by hand:
-//   [OVK_BENCH_SETTINGS="key = value;..."] calendar_tools <calendar.ics> <number of events>
+// temporary instance with a private slapd: elapsed seconds, events per second, CPU
+// seconds, peak memory and the store's log bytes after each run. The store's cache is the
+// tools' default (4 MB) unless OVK_BENCH_SETTINGS sets caldb.berkeleydb.mempoolsizemb. Run
+// by hand:
+//   [OVK_BENCH_SETTINGS="key = value;..."] [OVK_BENCH_IMPORT_ONLY=1] calendar_tools <calendar.ics> <number of events>
 // (for example the output of gen_calendar.py -n 100000 --seed 42).
 #include <stdio.h>
 #include <stdlib.h>
@@ -23,6 +25,7 @@ namespace {
 struct Run {
   int status = -1;
   double seconds = 0;
+  double cpu_seconds = 0;  // user and system, which the machine's load moves less
   long peak_kb = 0;
 };
 
@@ -41,6 +44,8 @@ Run Measure(const std::string& command) {
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   r.peak_kb = usage.ru_maxrss;
+  r.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                  static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   return r;
 }
 
@@ -53,6 +58,15 @@ std::string ExtraSettings() {
   for (char& c : text)
     if (c == ';') c = '\n';
   return text + "\n";
+}
+
+// The bytes of the home's Berkeley DB log files (log.*).
+double LogBytes(const std::string& home) {
+  double total = 0;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(home, ec))
+    if (e.path().filename().string().rfind("log.", 0) == 0) total += static_cast<double>(e.file_size(ec));
+  return total;
 }
 
 }  // namespace
@@ -108,14 +122,21 @@ int main(int argc, char** argv) {
       {"import exported .ics", "tkintake -q -c again calendar ../out.ics"},
   };
   // The machine's load beside each step: figures of a shared machine are read with it.
-  printf("| step | status | seconds | events/s | peak RSS (MB) | load average (1 min) |\n"
-         "|---|---|---|---|---|---|\n");
-  for (const Step& s : steps) {
+  printf("| step | status | seconds | events/s | CPU s | events/CPU s | peak RSS (MB) | log (MB) | "
+         "load average (1 min) |\n"
+         "|---|---|---|---|---|---|---|---|---|\n");
+  // OVK_BENCH_IMPORT_ONLY=1: the first import alone (for instruction counts of it).
+  const char* only = getenv("OVK_BENCH_IMPORT_ONLY");
+  const size_t count = only != nullptr && *only == '1' ? 1 : sizeof steps / sizeof steps[0];
+  for (size_t i = 0; i < count; i++) {
+    const Step& s = steps[i];
     Run r = Measure("cd '" + lib + "' && ./" + s.args + " > /dev/null");
     double load = 0;
     if (getloadavg(&load, 1) != 1) load = -1;
-    printf("| %s | %d | %.1f | %.0f | %.0f | %.2f |\n", s.name, r.status, r.seconds,
-           events / r.seconds, static_cast<double>(r.peak_kb) / 1024.0, load);
+    printf("| %s | %d | %.1f | %.0f | %.1f | %.0f | %.0f | %.1f | %.2f |\n", s.name, r.status,
+           r.seconds, events / r.seconds, r.cpu_seconds,
+           r.cpu_seconds > 0 ? events / r.cpu_seconds : 0.0,
+           static_cast<double>(r.peak_kb) / 1024.0, LogBytes(lib + "/db") / 1e6, load);
     fflush(stdout);
   }
   return 0;

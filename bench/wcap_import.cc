@@ -1,6 +1,8 @@
 // import.wcap of whole calendar files, each in one request, into a temporary instance
 // with a private slapd (the test fixture's webfrontd): seconds, events per second, the
-// reply's error number, the CPU time and peak memory (VmHWM) of the instance's processes. The store's
+// reply's error number, the CPU time and peak memory (VmHWM) of the instance's processes, and
+// the bytes of the store's log and data files after the import (data pages not yet written
+// out by a checkpoint are not counted; bench/store_size measures the data). The store's
 // cache is 64 MB, as in the instance scripts/run makes. Then export.wcap of each imported
 // calendar into iCalendar and into XML, each by a server started afresh: seconds, reply
 // bytes and the processes' peak memory. Run by hand:
@@ -10,6 +12,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -112,6 +115,21 @@ double CpuSeconds(const std::string& instance) {
   return total;
 }
 
+// The bytes of the files in the instance's store home whose names start with prefix
+// ("log." the Berkeley DB log, "ovk" the data files).
+double HomeBytes(const std::string& instance, const std::string& prefix) {
+  double total = 0;
+  DIR* d = opendir((instance + "/db").c_str());
+  if (d == nullptr) return 0;
+  while (dirent* e = readdir(d)) {
+    if (std::string(e->d_name).rfind(prefix, 0) != 0) continue;
+    struct stat st;
+    if (stat((instance + "/db/" + e->d_name).c_str(), &st) == 0) total += static_cast<double>(st.st_size);
+  }
+  closedir(d);
+  return total;
+}
+
 void FillStore(const std::string& instance) {
   wcaptest::Store store(instance, Settings());
   ASSERT_TRUE(store.ok());
@@ -145,8 +163,8 @@ TEST(WcapImportBench, OneRequestPerFile) {
   double load[1] = {0};
   std::vector<std::string> exports;
   printf("| file | events | bytes | status | errno | seconds | events/s | webfrontd CPU s | "
-         "events/CPU s | VmHWM (MB) | load (1 min) |\n"
-         "|---|---|---|---|---|---|---|---|---|---|---|\n");
+         "events/CPU s | VmHWM (MB) | log (MB) | data files (MB) | load (1 min) |\n"
+         "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   for (int i = 1; i + 1 < g_argc; i += 2) {
     const std::string text = ovktest::ReadFile(g_argv[i]);
     const double events = atof(g_argv[i + 1]);
@@ -170,10 +188,11 @@ TEST(WcapImportBench, OneRequestPerFile) {
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const double cpu = CpuSeconds(server.path()) - cpu0;
     getloadavg(load, 1);
-    printf("| %s | %.0f | %zu | %d | %s | %.1f | %.0f | %.1f | %.0f | %.0f | %.2f |\n", g_argv[i],
-           events, text.size(), r.status, wcaptest::Value(r.body, "X-QDMB-WCAP-ERRNO").c_str(),
-           secs, events / secs, cpu, cpu > 0 ? events / cpu : 0.0, PeakKb(server.path()) / 1024.0,
-           load[0]);
+    printf("| %s | %.0f | %zu | %d | %s | %.1f | %.0f | %.1f | %.0f | %.0f | %.1f | %.1f | %.2f |\n",
+           g_argv[i], events, text.size(), r.status,
+           wcaptest::Value(r.body, "X-QDMB-WCAP-ERRNO").c_str(), secs, events / secs, cpu,
+           cpu > 0 ? events / cpu : 0.0, PeakKb(server.path()) / 1024.0,
+           HomeBytes(server.path(), "log.") / 1e6, HomeBytes(server.path(), "ovk") / 1e6, load[0]);
     fflush(stdout);
 
     // Each format by a fresh server, so that its peak is the export's.

@@ -82,6 +82,33 @@ int WriteEntry(DB_SUBSYSTEM* r, const Entry& kept, DB_TXN* t) {
   return rc;
 }
 
+// The order the parts are written in. The instances of a series have adjacent keys
+// (one uid, rising recurrence ids): written one after another they fill the gap of
+// one page, which Berkeley DB splits in half again and again, leaving half-empty pages
+// behind. Spread over the run (bit-reversed indexes: the middle, then the quarters,
+// ...) they land on both halves of every split, as random keys do. Parts of one key
+// (the same file and recurrence id twice) keep their order: the last write wins.
+std::vector<size_t> WriteOrder(const Series& s) {
+  const size_t n = s.parts.size();
+  std::vector<size_t> order(n);
+  for (size_t i = 0; i < n; i++) order[i] = i;
+  if (n < 3) return order;
+  std::vector<std::pair<bool, int32_t>> keys;
+  for (const Part& p : s.parts) keys.emplace_back(p.c->type >= 10, p.c->rid);
+  std::sort(keys.begin(), keys.end());
+  if (std::adjacent_find(keys.begin(), keys.end()) != keys.end()) return order;
+  unsigned bits = 0;
+  while ((size_t{1} << bits) < n) bits++;
+  auto reversed = [bits](size_t i) {
+    size_t v = 0;
+    for (unsigned b = 0; b < bits; b++) v |= ((i >> b) & 1u) << (bits - 1 - b);
+    return v;
+  };
+  std::sort(order.begin(), order.end(),
+            [&](size_t a, size_t b) { return reversed(a) < reversed(b); });
+  return order;
+}
+
 // One attempt: every kept part and the last one in one transaction under the
 // monitors of their files; the first failure aborts it. *failed: the part that failed.
 int WriteOnce(Series& s, size_t* failed) {
@@ -92,7 +119,8 @@ int WriteOnce(Series& s, size_t* failed) {
   DB_TXN* t = nullptr;
   int rc = caldb_pvt_TxnBegin(r, nullptr, &t);
   if (rc != 0) return rc;
-  for (size_t i = 0; i < s.parts.size() && rc == 0; i++) {
+  for (size_t i : WriteOrder(s)) {
+    if (rc != 0) break;
     Part& p = s.parts[i];
     rc = LocalWrite(r, p.cal, p.c, p.options, t, &p.notice);
     *failed = i;

@@ -124,6 +124,20 @@ int ReadStored(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, int type, DBT* key, DB_TXN*
   return 0;
 }
 
+// An event write's one read of the stored record: *before is what the range index
+// files (deleted ones too), *stored the same component for the version and alarm
+// checks unless it is deleted and flags lacks 0x1 (then 10000). Both are one object:
+// free only *before.
+int ReadStoredEvent(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, DBT* key, DB_TXN* txn, uint32_t flags,
+                    CALDB_COMPONENT** stored, CALDB_COMPONENT** before) {
+  *stored = nullptr;
+  int rc = ReadStored(r, cal, CALDB_COMP_EVENT, key, txn, flags | CALDB_READ_DELETED, before);
+  if (rc != 0) return rc;
+  if ((*before)->flags.tombstone && (flags & CALDB_READ_DELETED) == 0) return CALDB_ERR_NOTFOUND;
+  *stored = *before;
+  return 0;
+}
+
 // The version checks of a write against the stored component, with the debug line of
 // a failed sequence test.
 int CheckVersionsLogged(const CALDB_COMPONENT* stored, const CALDB_COMPONENT* c,
@@ -455,9 +469,19 @@ int zrledger::LocalWrite(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, CALDB_COMPONENT* 
     }
     DBT key = UserKey(k, sizeof k);
     rc = 0;
+    // The range index needs the stored event as it was, deleted or not: an event
+    // write reads the record once for that and for the checks.
+    const bool indexed = r->pRangeIndexDB != nullptr && c->type == CALDB_COMP_EVENT;
+    CALDB_COMPONENT* before = nullptr;
+    bool before_read = false;
     if (read_stored) {
       CALDB_COMPONENT* stored = nullptr;
-      rc = ReadStored(r, cal, c->type, &key, t, read_flags, &stored);
+      if (indexed) {
+        rc = ReadStoredEvent(r, cal, &key, t, read_flags, &stored, &before);
+        before_read = rc == 0 || rc == CALDB_ERR_NOTFOUND;
+      } else {
+        rc = ReadStored(r, cal, c->type, &key, t, read_flags, &stored);
+      }
       existed = rc == 0;
       raised = false;
       if (rc == CALDB_ERR_NOTFOUND) {
@@ -467,7 +491,7 @@ int zrledger::LocalWrite(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, CALDB_COMPONENT* 
         rc = CheckVersionsLogged(stored, c, options);
         if (rc == 0 && read_for_alarms)
           rc = caldb_pvt_DeleteFromAlarmQueue(r, stored, IsTodoType(c->type), nullptr, t, &hash);
-        caldb_FreeComponent(&stored);
+        if (stored != before) caldb_FreeComponent(&stored);
       }
     }
     if (rc == 0) {
@@ -477,16 +501,15 @@ int zrledger::LocalWrite(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, CALDB_COMPONENT* 
       c->lastmod = c->lastmod >= now ? c->lastmod + 1 : now;
       uint32_t length = 0;
       rc = caldb_pvt_SerializeComponent(c, &block, 4096, &length, CALDB_SERIALIZE_MODE_PLAIN);
-      CALDB_COMPONENT* before = nullptr;
-      if (rc == 0 && r->pRangeIndexDB != nullptr && c->type == CALDB_COMP_EVENT) {
+      if (rc == 0 && indexed && !before_read) {
         rc = ReadStored(r, nullptr, c->type, &key, t, CALDB_READ_DELETED, &before);
         if (rc == CALDB_ERR_NOTFOUND) rc = 0;
       }
       if (rc == 0) rc = Put(file.db, t, &key, block, length);
       if (rc == 0 && c->type == CALDB_COMP_EVENT)
         rc = zrledger::RangeIndexChange(r, t, k, before, c, block, length);
-      caldb_FreeComponent(&before);
     }
+    caldb_FreeComponent(&before);
     if (rc == 0 && !((options & CALDB_WRITE_KEEP_ALARMS) && arrived_with_uid))
       rc = caldb_pvt_WriteAlarmQueue(r, c->alarms, c->rid, c->flags.tombstone, t, &hash, options);
     if (rc == 0 && (options & CALDB_WRITE_NO_DELETELOG) == 0 &&

@@ -75,6 +75,11 @@ extern "C" int Uint32Compare(const void* a, const void* b) {
 }
 
 extern "C" int EventKeyCompare(DB*, const DBT* a, const DBT* b) {
+  // Calendar hash, uid hash and the big-endian rid in turn order as the key's bytes
+  // do: whole keys compare in place (the store's searches call this most).
+  if (a != nullptr && b != nullptr && a->data != nullptr && b->data != nullptr &&
+      a->size >= CALDB_COMP_KEY_SIZE && b->size >= CALDB_COMP_KEY_SIZE)
+    return Sign(memcmp(a->data, b->data, CALDB_COMP_KEY_SIZE));
   Key<CALDB_COMP_KEY_SIZE> x(a), y(b);
   int c = caldb_pvt_IdCompare(x.b, y.b);
   if (c == 0) c = caldb_pvt_IdCompare(x.b + 16, y.b + 16);

@@ -991,6 +991,72 @@ TEST(RangeIndex, AnswersAsTheFullScanDoes) {
   EXPECT_EQ(RangeUids(rec.get(), cal.get(), kS, kE), (std::set<std::string>{"early", "long"}));
 }
 
+// A write that checks the stored version first (as an import writes) reads the stored
+// record once for its checks and for the index: the entry of the stored event, deleted
+// or not, moves with it, and a refused write leaves it where it was.
+TEST(RangeIndex, AVersionCheckedWriteMovesTheStoredEventsEntry) {
+  const uint32_t kChecked =
+      CALDB_WRITE_SEQ_EQUAL | CALDB_WRITE_SEQ_LOWER | CALDB_WRITE_CREATE;  // 0xe0
+  struct Case {
+    const char* name;
+    bool stored;       // an event is stored first
+    bool marked;       // and then marked deleted
+    int32_t sequence;  // of the write, against the stored 1
+    uint32_t options;
+    int rc;
+    bool moved;
+  } cases[] = {
+      {"live", true, false, 1, kChecked, 0, true},
+      {"live, later sequence", true, false, 2, kChecked, 0, true},
+      {"live, older sequence refused", true, false, 0, kChecked, CALDB_ERR_SEQUENCE, false},
+      {"live, equal sequence only", true, false, 1, CALDB_WRITE_SEQ_EQUAL, 0, true},
+      {"marked deleted", true, true, 1, kChecked, 0, true},
+      {"marked deleted, older sequence", true, true, 0, kChecked, 0, true},
+      {"absent", false, false, 1, kChecked, 0, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ledgertest::Instance inst;
+    ledgertest::OpenRecord rec;
+    ASSERT_EQ(rec.Open(0, inst.home().c_str()), 0);
+    ASSERT_NE(rec->pRangeIndexDB, nullptr);
+    CalPropsPtr cal = NewCal("jo@example.com");
+    CompPtr other = Event("other", kS + 3 * kHour, kS + 4 * kHour);
+    ASSERT_EQ(caldb_pvt_WriteComponent(rec.get(), cal.get(), other.get(), 0, nullptr), 0);
+    if (k.stored) {
+      CompPtr first = Event("ev", kS + kHour, kS + 2 * kHour);
+      first->sequence = 1;
+      ASSERT_EQ(caldb_pvt_WriteComponent(rec.get(), cal.get(), first.get(), 0, nullptr), 0);
+    }
+    if (k.marked) {
+      ASSERT_EQ(caldb_pvt_DeleteEvent(rec.get(), cal.get(), "ev", 0, CALDB_DELETE_MARK, nullptr,
+                                      nullptr),
+                0);
+    }
+    CompPtr again = Event("ev", kE + kDay, kE + kDay + kHour);
+    again->sequence = k.sequence;
+    again->summary = strdup("again");
+    EXPECT_EQ(caldb_pvt_WriteComponent(rec.get(), cal.get(), again.get(), k.options, nullptr),
+              k.rc);
+
+    for (uint32_t options : {0u, CALDB_QUERY_DELETED}) {
+      for (int32_t s : {kS, kE}) {
+        std::vector<std::string> indexed = RangeItems(rec.get(), cal.get(), s, s + 2 * kDay, options);
+        DB* idx = rec->pRangeIndexDB;
+        rec->pRangeIndexDB = nullptr;
+        std::vector<std::string> scanned = RangeItems(rec.get(), cal.get(), s, s + 2 * kDay, options);
+        rec->pRangeIndexDB = idx;
+        EXPECT_EQ(indexed, scanned) << "window " << s << " options " << options;
+      }
+    }
+    std::set<std::string> first_window = RangeUids(rec.get(), cal.get(), kS, kS + 2 * kDay);
+    std::set<std::string> later_window = RangeUids(rec.get(), cal.get(), kE, kE + 2 * kDay);
+    EXPECT_EQ(later_window.count("ev"), k.moved ? 1u : 0u);
+    EXPECT_EQ(first_window.count("ev"), !k.moved && k.stored && !k.marked ? 1u : 0u);
+    EXPECT_EQ(first_window.count("other"), 1u);
+  }
+}
+
 }  // namespace
 
 namespace {

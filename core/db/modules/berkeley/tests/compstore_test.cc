@@ -553,6 +553,44 @@ TEST_F(Components, ASeriesFailingOnAnInstanceWritesNoneOfIt) {
   }
 }
 
+// Whatever order the store writes a series' parts in, each instance is stored as
+// given, and an instance given twice in one series is stored as its later copy.
+TEST_F(Components, ASeriesStoresEachInstanceAndTheLaterCopyOfARepeatedOne) {
+  const struct {
+    const char* name;
+    int instances;
+    int repeated;  // the instance given again at the end, or -1
+  } rows[] = {
+      {"one", 1, -1},   {"two", 2, -1},   {"three", 3, -1},
+      {"seven", 7, -1}, {"eight", 8, -1}, {"nine", 9, -1},
+      {"three, the first again", 3, 0},   {"nine, the middle again", 9, 4},
+      {"two, the last again", 2, 1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string uid = std::string("spread-") + row.name;
+    std::vector<CompPtr> series = Series(uid.c_str(), row.instances);
+    for (int k = 0; k < row.instances; k++) series[k]->summary = strdup(std::to_string(k).c_str());
+    if (row.repeated >= 0) {
+      const int32_t rid = series[row.repeated]->rid;
+      CompPtr again = Event(uid.c_str(), rid, rid + 2 * kHour);
+      again->rid = rid;
+      again->summary = strdup("again");
+      series.push_back(std::move(again));
+    }
+    ASSERT_EQ(WriteSeries(r(), cal(), series, 0), 0);
+    for (int k = 0; k < row.instances; k++) {
+      CompPtr back;
+      ASSERT_EQ(Read(uid.c_str(), series[k]->rid, 0, &back), 0) << "instance " << k;
+      const bool again = k == row.repeated;
+      EXPECT_STREQ(back->summary, again ? "again" : std::to_string(k).c_str()) << "instance " << k;
+      EXPECT_EQ(reinterpret_cast<CALDB_VEVENT*>(back.get())->end - back->start,
+                again ? 2 * kHour : kHour)
+          << "instance " << k;
+    }
+  }
+}
+
 // A series costs the disk syncs of one write, whatever its length.
 TEST_F(Components, ASeriesIsCommittedWithOneLogFlush) {
   CompPtr single = Event("single", kT0, kT0 + kHour);

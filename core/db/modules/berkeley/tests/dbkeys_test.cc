@@ -235,6 +235,11 @@ TEST(Comparators, FieldOrders) {
       {"dlog: type last", DeleteLogKeyCompare, Dlog(1, 1, 1, 1, 11), Dlog(1, 1, 1, 1, 10), 1},
       // Keys of other lengths compare as if cut or zero-filled.
       {"short key", EventKeyCompare, std::string(16, '\x01'), Comp(1, 0, 0), 0},
+      {"short key against a later one", EventKeyCompare, std::string(16, '\x01'), Comp(1, 0, 1),
+       -1},
+      {"long event key", EventKeyCompare, Comp(1, 2, 3) + "tail", Comp(1, 2, 3), 0},
+      {"long event key, then rid", EventKeyCompare, Comp(1, 2, 4) + "tail", Comp(1, 2, 3) + "x",
+       1},
       {"empty key", EventKeyCompare, std::string(), Comp(0, 0, 1), -1},
       {"long key", CalPropsKeyCompare, std::string(16, 'x') + "tail", std::string(16, 'x'), 0},
   };
