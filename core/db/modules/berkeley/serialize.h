@@ -365,6 +365,10 @@ int ReadComponentTail(Reader& r, CALDB_COMPONENT* c, const char* calid, bool bus
 // participation status are kept, every other field is checked and passed over, and
 // the list is made only when one of the attendees declined or delegated.
 int ReadAttendees(Reader& r, CALDB_COMPONENT* c, bool busy);
+// Appends to c's attendees (made when missing) the attendee whose record starts at
+// `at` in the record [start, start + length), with what a busy read keeps of it. 0,
+// or the failure.
+int AppendBusyAttendee(const char* start, uint32_t length, const char* at, CALDB_COMPONENT* c);
 // What an edition's alarm records are read with.
 struct AlarmRecords {
   size_t min_size;  // of one record
