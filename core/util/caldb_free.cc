@@ -12,12 +12,16 @@
 namespace commonops {
 namespace {
 
+// Most fields of a record are empty: they cost no call.
 void Str(char*& s) {
+  if (s == nullptr) return;
   free(s);
   s = nullptr;
 }
 
-void StrList(array_t*& list) { strarray_free_and_destroy(&list); }
+void StrList(array_t*& list) {
+  if (list != nullptr) strarray_free_and_destroy(&list);
+}
 
 template <class... S>
 void Strs(S&... s) {
@@ -32,8 +36,8 @@ void StrLists(L&... l) {
 // What the head of a component owns; alarm_code is the alarms' list code.
 void ReleaseHead(CALDB_COMPONENT* c, int alarm_code) {
   caldb_FreeOrganizer(&c->organizer);
-  caldb_FreeList(&c->alarms, alarm_code);
-  caldb_FreeList(&c->attendees, CALDB_LIST_ATTENDEE);
+  if (c->alarms != nullptr) caldb_FreeList(&c->alarms, alarm_code);
+  if (c->attendees != nullptr) caldb_FreeList(&c->attendees, CALDB_LIST_ATTENDEE);
   Strs(c->summary, c->uid, c->description, c->location, c->url, c->compclass, c->orgemail,
        c->charset, c->language, c->starttzid, c->rruntil, c->store_str1, c->store_str2,
        c->store_str3, c->store_str4, c->store_str5, c->calid, c->wire_str1, c->wire_str2);
