@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -45,10 +46,21 @@ void SendHeld(void* p);
 // The connection whose request callbacks run on this thread.
 thread_local Conn* t_serving = nullptr;
 
-// Pages the request threads made resident since the last trim, and this thread's fault
-// count when it last added to them.
+// Pages the request threads made resident since the last trim, less the pages that trim
+// gave back (making them resident again is no growth), and this thread's fault count
+// when it last added to them.
 std::atomic<long> g_grown_pages{0};
 thread_local long t_faults_counted = 0;
+
+// The process's resident pages; 0 when unknown.
+long ResidentPages() {
+  long size = 0, resident = 0;
+  FILE* f = fopen("/proc/self/statm", "r");
+  if (f == nullptr) return 0;
+  if (fscanf(f, "%ld %ld", &size, &resident) != 2) resident = 0;
+  fclose(f);
+  return resident;
+}
 
 // The C library keeps what a thread freed for that thread's next allocations, so a
 // process would keep the peak of its largest requests, whether their replies were large
@@ -75,8 +87,13 @@ void TrimAfterGrowth(size_t reply_bytes) {
           kTrimAfterGrowthBytes / page &&
       reply_bytes < static_cast<size_t>(kTrimAfterBytes))
     return;
-  g_grown_pages.store(0, std::memory_order_relaxed);
+  long before = ResidentPages();
   malloc_trim(0);
+  // The requests that follow fault what was given back in again: counted as growth, a
+  // working set of a few megabytes per heap would be trimmed every few requests. At
+  // most the growth allowed is forgiven, so the pages kept stay bounded.
+  long given = std::clamp(before - ResidentPages(), 0L, kTrimAfterGrowthBytes / page);
+  g_grown_pages.store(-given, std::memory_order_relaxed);
 }
 
 void FreeConn(Conn* c) {
