@@ -156,8 +156,8 @@ extern "C" int caldb_FreeToDo(CALDB_VTODO** todo) {
 
 extern "C" int caldb_FreeComponent(CALDB_COMPONENT** component) {
   if (!component || !*component) return 0;
-  if (!Bound()) return -1;
   int rc = 0;
+  // The event and todo releases check the binding themselves.
   switch ((*component)->type) {
     case CALDB_COMP_EVENT:
     case CALDB_COMP_BUSY:
@@ -175,6 +175,7 @@ extern "C" int caldb_FreeComponent(CALDB_COMPONENT** component) {
       break;
     }
     default:
+      if (!Bound()) return -1;
       break;  // unknown kind: nothing can be freed
   }
   return rc;

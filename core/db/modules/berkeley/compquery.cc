@@ -323,6 +323,9 @@ int RunWalk(const Walk& w) {
 int IndexedWalk(const Walk& w) {
   caldb_pvt_CalPropsHash(w.cal);
   struct Kept {
+    // The key's bytes after the calendar hash, which every key of the walk shares, as a
+    // number that orders as they do: most comparisons end there.
+    uint64_t order;
     zrledger::CompKey key;
     CALDB_COMPONENT* c;
   };
@@ -341,6 +344,8 @@ int IndexedWalk(const Walk& w) {
         if (array_count(s->w.list) > before) {
           Kept k;
           memcpy(k.key.data(), comp_key, k.key.size());
+          k.order = (static_cast<uint64_t>(zrledger::GetU32(comp_key + CALDB_HASH_SIZE)) << 32) |
+                    zrledger::GetU32(comp_key + CALDB_HASH_SIZE + 4);
           k.c = static_cast<CALDB_COMPONENT*>(array_last_element(s->w.list));
           array_removeat(s->w.list, before);
           s->kept.push_back(k);
@@ -354,8 +359,9 @@ int IndexedWalk(const Walk& w) {
     return rc == CALDB_DB_DEADLOCK ? rc : RunWalk(w);
   }
   // Component keys compare as their bytes do.
-  std::sort(scan.kept.begin(), scan.kept.end(),
-            [](const Kept& a, const Kept& b) { return a.key < b.key; });
+  std::sort(scan.kept.begin(), scan.kept.end(), [](const Kept& a, const Kept& b) {
+    return a.order != b.order ? a.order < b.order : a.key < b.key;
+  });
   // Room for them at once: a list grows by a few slots per append.
   size_t n = array_count(w.list) + scan.kept.size();
   if (n > w.list->capacity) {
