@@ -290,7 +290,7 @@ constexpr int kBadArgument = -1;
 int ReadBusyFields(CALDB_COMPONENT* component, const char* bytes, uint32_t length);
 // Reads only the fixed fields that open the record (flags, type, times, sequence,
 // state) into component, of the kind its type names (event or todo); nothing is
-// allocated. 0, or the failure of that part of the read.
+// allocated. 0, or the failure of that part of the read (component then untouched).
 int ReadHeadFields(CALDB_COMPONENT* component, const char* bytes, uint32_t length);
 // Serialises component in mode 0 into a block of its own and appends the bytes.
 int AppendComponent(CALDB_COMPONENT* component, Writer& w);

@@ -248,12 +248,11 @@ int ScanAlarms(BusyScan& s) {
   return 0;
 }
 
-// The record scanned as ReadComponent(busy) reads it into a component of kind `kind`
-// (event or todo): 0 or that read's failure.
-int ScanBusyRecord(const char* bytes, uint32_t length, int32_t kind, BusyRecord* out) {
+// The fixed fields that open the record, scanned as ReadHead reads them into a
+// component of kind `kind` (event or todo): 0 or that read's failure.
+int ScanHead(BusyScan& s, int32_t kind, BusyRecord* out) {
   bool event = IsEventType(kind);
   if (!event && !IsToDoType(kind)) return CALDB_ERR_RECORD_SHORT;
-  BusyScan s(bytes, length);
   out->flags = s.U32();
   out->mod = s.Raw(8);
   out->type = s.I32();
@@ -261,7 +260,31 @@ int ScanBusyRecord(const char* bytes, uint32_t length, int32_t kind, BusyRecord*
   if (event ? !IsEventType(out->type) : !IsToDoType(out->type)) return CALDB_ERR_RECORD_SHORT;
   for (int32_t& t : out->times) t = s.I32();
   for (uint32_t& w : out->words) w = s.U32();
-  if (s.status() != 0) return s.status();
+  return s.status();
+}
+
+// The opening fields of a scanned record into the component, as ReadHead sets them.
+void FillHead(const BusyRecord& b, CALDB_COMPONENT* c) {
+  SetComponentFlagWord(c, b.flags);
+  c->modflags = ModFlagsValue(reinterpret_cast<const unsigned char*>(b.mod));
+  c->type = b.type;
+  c->start = b.times[0];
+  c->dtstamp = b.times[1];
+  c->lastmod = b.times[2];
+  c->created = b.times[3];
+  c->rid = b.times[4];
+  c->sequence = b.words[0];
+  c->state = b.words[1];
+  c->forcenewreply = static_cast<int32_t>(b.words[2]);
+  c->latitude = static_cast<int32_t>(b.words[3]);
+  c->longitude = static_cast<int32_t>(b.words[4]);
+}
+
+// The record scanned as ReadComponent(busy) reads it into a component of kind `kind`
+// (event or todo): 0 or that read's failure.
+int ScanBusyRecord(const char* bytes, uint32_t length, int32_t kind, BusyRecord* out) {
+  BusyScan s(bytes, length);
+  if (int rc = ScanHead(s, kind, out)) return rc;
   s.Strs(10);  // the organizer
   if (s.status() != 0) return s.status();
   out->attendees = s.Count(kMinAttendee);
@@ -286,7 +309,7 @@ int ScanBusyRecord(const char* bytes, uint32_t length, int32_t kind, BusyRecord*
   s.Strs(5);
   for (uint32_t& w : out->tail) w = s.U32();
   out->end = s.I32();
-  if (!event) {
+  if (IsToDoType(out->type)) {
     out->completed = s.I32();
     out->percent = s.I32();
   }
@@ -306,8 +329,11 @@ bool Copy(const char* text, char** field) {
 }  // namespace
 
 int ReadHeadFields(CALDB_COMPONENT* component, const char* bytes, uint32_t length) {
-  Reader r(bytes, length);
-  return ReadHead(r, component);
+  BusyScan s(bytes, length);
+  BusyRecord b;
+  int rc = ScanHead(s, component->type, &b);
+  if (rc == 0) FillHead(b, component);
+  return rc;
 }
 
 int ReadBusyFields(CALDB_COMPONENT* component, const char* bytes, uint32_t length) {
@@ -330,19 +356,7 @@ int ReadBusyFields(CALDB_COMPONENT* component, const char* bytes, uint32_t lengt
     if (!first) continue;
     if (int rc = AppendBusyAttendee(bytes, length, b.attendee[i].at, c)) return rc;
   }
-  SetComponentFlagWord(c, b.flags);
-  c->modflags = ModFlagsValue(reinterpret_cast<const unsigned char*>(b.mod));
-  c->type = b.type;
-  c->start = b.times[0];
-  c->dtstamp = b.times[1];
-  c->lastmod = b.times[2];
-  c->created = b.times[3];
-  c->rid = b.times[4];
-  c->sequence = b.words[0];
-  c->state = b.words[1];
-  c->forcenewreply = static_cast<int32_t>(b.words[2]);
-  c->latitude = static_cast<int32_t>(b.words[3]);
-  c->longitude = static_cast<int32_t>(b.words[4]);
+  FillHead(b, c);
   caldb_FreeList(&c->alarms, CALDB_COMP_ALARM_EVENT);
   c->rcount = b.tail[0];
   c->store_word1 = b.tail[1];
