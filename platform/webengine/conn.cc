@@ -451,9 +451,10 @@ void StopListening(http_engine* e) {
 void KeepFreedPages() {
   // The C library gives a heap's free top back as soon as it passes 128 KiB (until a
   // large mapped block was freed once, which raises that bound): a read that works
-  // through a few megabytes would fault them all in again on every request. The heaps
-  // keep that much, and the trims above give it back. The mapping bound is fixed with
-  // it (setting one stops the library adjusting either) at the largest it adjusts to.
+  // through a few megabytes would fault them all in again on every request. A heap keeps
+  // up to the growth TrimAfterGrowth allows, which that trim gives back. The mapping
+  // bound is fixed with it (setting one stops the library adjusting either) at the
+  // largest the library adjusts it to.
   mallopt(M_TRIM_THRESHOLD, kTrimAfterGrowthBytes);
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
 }
