@@ -12,12 +12,16 @@
 namespace commonops {
 namespace {
 
+// Most fields of a record are empty: they cost no call.
 void Str(char*& s) {
+  if (s == nullptr) return;
   free(s);
   s = nullptr;
 }
 
-void StrList(array_t*& list) { strarray_free_and_destroy(&list); }
+void StrList(array_t*& list) {
+  if (list != nullptr) strarray_free_and_destroy(&list);
+}
 
 template <class... S>
 void Strs(S&... s) {
@@ -32,8 +36,8 @@ void StrLists(L&... l) {
 // What the head of a component owns; alarm_code is the alarms' list code.
 void ReleaseHead(CALDB_COMPONENT* c, int alarm_code) {
   caldb_FreeOrganizer(&c->organizer);
-  caldb_FreeList(&c->alarms, alarm_code);
-  caldb_FreeList(&c->attendees, CALDB_LIST_ATTENDEE);
+  if (c->alarms != nullptr) caldb_FreeList(&c->alarms, alarm_code);
+  if (c->attendees != nullptr) caldb_FreeList(&c->attendees, CALDB_LIST_ATTENDEE);
   Strs(c->summary, c->uid, c->description, c->location, c->url, c->compclass, c->orgemail,
        c->charset, c->language, c->starttzid, c->rruntil, c->store_str1, c->store_str2,
        c->store_str3, c->store_str4, c->store_str5, c->calid, c->wire_str1, c->wire_str2);
@@ -43,15 +47,71 @@ void ReleaseHead(CALDB_COMPONENT* c, int alarm_code) {
            c->store_list2);
 }
 
+// The releases of an event and a todo with the plug-in's table already bound.
+int FreeEventWith(DBFuncs* t, CALDB_VEVENT** event) {
+  t->freeevent(t, event);
+  CALDB_VEVENT* e = *event;
+  if (!e) return 0;
+  ReleaseHead(&e->comp, CALDB_COMP_ALARM_EVENT);
+  Str(e->endtzid);
+  free(e);
+  *event = nullptr;
+  return 0;
+}
+
+int FreeToDoWith(DBFuncs* t, CALDB_VTODO** todo) {
+  t->freetodo(t, todo);
+  CALDB_VTODO* d = *todo;
+  if (!d) return 0;
+  ReleaseHead(&d->comp, CALDB_COMP_ALARM_TODO);
+  Str(d->duetzid);
+  free(d);
+  *todo = nullptr;
+  return 0;
+}
+
+// A component by its kind, the table bound; an unknown kind is left alone.
+int FreeComponentWith(DBFuncs* t, CALDB_COMPONENT** component) {
+  int rc = 0;
+  switch ((*component)->type) {
+    case CALDB_COMP_EVENT:
+    case CALDB_COMP_BUSY:
+    case CALDB_COMP_RECURRING_EVENT: {
+      auto* e = reinterpret_cast<CALDB_VEVENT*>(*component);  // the head is the first member
+      rc = FreeEventWith(t, &e);
+      if (rc == 0) *component = nullptr;
+      break;
+    }
+    case CALDB_COMP_TODO:
+    case CALDB_COMP_RECURRING_TODO: {
+      auto* d = reinterpret_cast<CALDB_VTODO*>(*component);
+      rc = FreeToDoWith(t, &d);
+      if (rc == 0) *component = nullptr;
+      break;
+    }
+    default:
+      break;  // unknown kind: nothing can be freed
+  }
+  return rc;
+}
+
 // Releases one element of a list through the record's own release function.
 template <class R, int (*Release)(R**)>
-void ReleaseElement(void* element) {
+void ReleaseElement(DBFuncs*, void* element) {
   R* r = static_cast<R*>(element);
   Release(&r);
 }
 
+// The same for the components, through the table the list's release holds: a list
+// holds thousands of them.
+template <class R, int (*Release)(DBFuncs*, R**)>
+void ReleaseHeldElement(DBFuncs* t, void* element) {
+  R* r = static_cast<R*>(element);
+  Release(t, &r);
+}
+
 using ListSlot = int (*DBFuncs::*)(DBFuncs*, array_t**);
-using ElementRelease = void (*)(void*);
+using ElementRelease = void (*)(DBFuncs*, void*);
 
 // The common tail of the list releases: the plug-in's list slot (when given),
 // every non-NULL element (when a release is given), then the list.
@@ -63,7 +123,7 @@ int ReleaseList(DBFuncs* t, array_t** plist, ListSlot slot, ElementRelease relea
     unsigned n = array_count(list);
     for (unsigned i = 0; i < n; ++i) {
       void* e = array_elementat(list, i);
-      if (e) release(e);
+      if (e) release(t, e);
     }
   }
   array_removeall(list);
@@ -76,16 +136,16 @@ ElementRelease ReleaseFor(int code) {
   switch (code) {
     case CALDB_COMP_EVENT:
     case CALDB_COMP_BUSY:
-      return ReleaseElement<CALDB_VEVENT, caldb_FreeEvent>;
+      return ReleaseHeldElement<CALDB_VEVENT, FreeEventWith>;
     case CALDB_COMP_TODO:
-      return ReleaseElement<CALDB_VTODO, caldb_FreeToDo>;
+      return ReleaseHeldElement<CALDB_VTODO, FreeToDoWith>;
     case CALDB_COMP_ALARM_EVENT:
     case CALDB_COMP_ALARM_TODO:
       return ReleaseElement<CALDB_VALARM, caldb_FreeAlarm>;
     case CALDB_COMP_GSE:
       return ReleaseElement<CALDB_GSE_ENTRY, caldb_FreeGseEntry>;
     case CALDB_COMP_COMPONENT:
-      return ReleaseElement<CALDB_COMPONENT, caldb_FreeComponent>;
+      return ReleaseHeldElement<CALDB_COMPONENT, FreeComponentWith>;
     case CALDB_COMP_DELETELOG:
       return ReleaseElement<CALDB_DELETELOG_ENTRY, caldb_FreeDeleteLogEntry>;
     case CALDB_LIST_ATTENDEE:
@@ -126,54 +186,21 @@ extern "C" int caldb_FreeEvent(CALDB_VEVENT** event) {
   if (!event || !*event) return 0;
   Bound t;
   if (!t) return -1;
-  t->freeevent(t.get(), event);
-  CALDB_VEVENT* e = *event;
-  if (!e) return 0;
-  ReleaseHead(&e->comp, CALDB_COMP_ALARM_EVENT);
-  Str(e->endtzid);
-  free(e);
-  *event = nullptr;
-  return 0;
+  return commonops::FreeEventWith(t.get(), event);
 }
 
 extern "C" int caldb_FreeToDo(CALDB_VTODO** todo) {
   if (!todo || !*todo) return 0;
   Bound t;
   if (!t) return -1;
-  t->freetodo(t.get(), todo);
-  CALDB_VTODO* d = *todo;
-  if (!d) return 0;
-  ReleaseHead(&d->comp, CALDB_COMP_ALARM_TODO);
-  Str(d->duetzid);
-  free(d);
-  *todo = nullptr;
-  return 0;
+  return commonops::FreeToDoWith(t.get(), todo);
 }
 
 extern "C" int caldb_FreeComponent(CALDB_COMPONENT** component) {
   if (!component || !*component) return 0;
-  if (!Bound()) return -1;
-  int rc = 0;
-  switch ((*component)->type) {
-    case CALDB_COMP_EVENT:
-    case CALDB_COMP_BUSY:
-    case CALDB_COMP_RECURRING_EVENT: {
-      auto* e = reinterpret_cast<CALDB_VEVENT*>(*component);  // the head is the first member
-      rc = caldb_FreeEvent(&e);
-      if (rc == 0) *component = nullptr;
-      break;
-    }
-    case CALDB_COMP_TODO:
-    case CALDB_COMP_RECURRING_TODO: {
-      auto* d = reinterpret_cast<CALDB_VTODO*>(*component);
-      rc = caldb_FreeToDo(&d);
-      if (rc == 0) *component = nullptr;
-      break;
-    }
-    default:
-      break;  // unknown kind: nothing can be freed
-  }
-  return rc;
+  Bound t;
+  if (!t) return -1;
+  return commonops::FreeComponentWith(t.get(), component);
 }
 
 extern "C" int caldb_FreeAlarm(CALDB_VALARM** alarm) {

@@ -77,30 +77,6 @@ void SortSlots(array_t* list) {
             [](void* x, void* y) { return Order(&x, &y) < 0; });
 }
 
-// The events in cal_fb_event_compare's order, sorted on copies of their times so that a
-// comparison does not reach into two events (a month of a large calendar has thousands).
-void SortEvents(array_t* list) {
-  struct Key {
-    int32_t start, end;
-    void* event;
-  };
-  std::vector<Key> keys;
-  keys.reserve(list->count);
-  unsigned int nulls = 0;
-  for (unsigned int i = 0; i < list->count; i++) {
-    auto* e = static_cast<CALDB_VEVENT*>(list->elements[i]);
-    if (e == nullptr) nulls++;
-    else keys.push_back({e->comp.start, e->end, e});
-  }
-  auto before = [](const Key& x, const Key& y) {
-    return x.start != y.start ? x.start < y.start : x.end > y.end;
-  };
-  if (nulls == 0 && std::is_sorted(keys.begin(), keys.end(), before)) return;
-  std::sort(keys.begin(), keys.end(), before);
-  for (unsigned int i = 0; i < nulls; i++) list->elements[i] = nullptr;
-  for (size_t i = 0; i < keys.size(); i++) list->elements[nulls + i] = keys[i].event;
-}
-
 // Cancelled, or declined or delegated by the calendar's own attendee: the time stays
 // free.
 bool Skipped(const CALDB_VEVENT* e, const char* address) {
@@ -109,6 +85,36 @@ bool Skipped(const CALDB_VEVENT* e, const char* address) {
   const CALDB_ATTENDEE* a = comp_util_GetAttendee(e->comp.attendees, address);
   return a != nullptr &&
          (a->partstat == CALDB_PARTSTAT_DECLINED || a->partstat == CALDB_PARTSTAT_DELEGATED);
+}
+
+// What the builder reads of an event, copied once: a month of a large calendar has
+// thousands of events, and each is reached once instead of at every comparison and
+// again by the walk.
+struct EventKey {
+  int32_t start, end;
+  bool skipped;
+  void* event;
+};
+
+// The events in cal_fb_event_compare's order, sorted on their keys (not at all when
+// they come sorted); the keys of the events in that order.
+std::vector<EventKey> SortEvents(array_t* list, const char* address) {
+  std::vector<EventKey> keys;
+  keys.reserve(list->count);
+  unsigned int nulls = 0;
+  for (unsigned int i = 0; i < list->count; i++) {
+    auto* e = static_cast<CALDB_VEVENT*>(list->elements[i]);
+    if (e == nullptr) nulls++;
+    else keys.push_back({e->comp.start, e->end, Skipped(e, address), e});
+  }
+  auto before = [](const EventKey& x, const EventKey& y) {
+    return x.start != y.start ? x.start < y.start : x.end > y.end;
+  };
+  if (nulls == 0 && std::is_sorted(keys.begin(), keys.end(), before)) return keys;
+  std::sort(keys.begin(), keys.end(), before);
+  for (unsigned int i = 0; i < nulls; i++) list->elements[i] = nullptr;
+  for (size_t i = 0; i < keys.size(); i++) list->elements[nulls + i] = keys[i].event;
+  return keys;
 }
 
 }  // namespace
@@ -243,26 +249,24 @@ int cal_fb_generate_fblist_from_events(array_t* events, array_t** out, int32_t s
                                        int32_t end, const char* address) {
   if (events == nullptr || out == nullptr) return 1;
   Periods list;
-  SortEvents(events);
   bool counted = false;
   bool ok = true;
   int32_t cur_start = 0, cur_end = 0;
-  for (unsigned int i = 0; ok && i < array_count(events); i++) {
-    auto* e = static_cast<const CALDB_VEVENT*>(array_elementat(events, i));
-    if (e == nullptr || Skipped(e, address)) continue;
-    if (e->comp.start >= end) break;
+  for (const EventKey& e : SortEvents(events, address)) {
+    if (!ok) break;
+    if (e.skipped) continue;
+    if (e.start >= end) break;
     if (!counted) {
       counted = true;
-      if (start < e->comp.start) ok = list.Add(CAL_FB_FREE, start, e->comp.start);
-      cur_start = e->comp.start;
-      cur_end = Min(e->end, end);
-    } else if (e->comp.start > cur_end) {
-      ok = list.Add(CAL_FB_BUSY, cur_start, cur_end) &&
-           list.Add(CAL_FB_FREE, cur_end, e->comp.start);
-      cur_start = e->comp.start;
-      cur_end = Min(e->end, end);
-    } else if (e->end > cur_end) {
-      cur_end = e->end;
+      if (start < e.start) ok = list.Add(CAL_FB_FREE, start, e.start);
+      cur_start = e.start;
+      cur_end = Min(e.end, end);
+    } else if (e.start > cur_end) {
+      ok = list.Add(CAL_FB_BUSY, cur_start, cur_end) && list.Add(CAL_FB_FREE, cur_end, e.start);
+      cur_start = e.start;
+      cur_end = Min(e.end, end);
+    } else if (e.end > cur_end) {
+      cur_end = e.end;
     }
   }
   if (ok) {

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -45,38 +46,59 @@ void SendHeld(void* p);
 // The connection whose request callbacks run on this thread.
 thread_local Conn* t_serving = nullptr;
 
-// Pages the request threads made resident since the last trim, and this thread's fault
-// count when it last added to them.
+// Pages the request threads made resident since the last look at the heaps, and this
+// thread's fault count when it last added to them.
 std::atomic<long> g_grown_pages{0};
 thread_local long t_faults_counted = 0;
+// The process's private resident pages after the last trim.
+std::atomic<long> g_private_after_trim{0};
+
+// The process's resident pages that are its own (not of files or shared memory, such as
+// the store's cache): what its heaps hold. 0 when unknown.
+long PrivatePages() {
+  long size = 0, resident = 0, shared = 0;
+  FILE* f = fopen("/proc/self/statm", "r");
+  if (f == nullptr) return 0;
+  if (fscanf(f, "%ld %ld %ld", &size, &resident, &shared) != 3) resident = shared = 0;
+  fclose(f);
+  return resident > shared ? resident - shared : 0;
+}
 
 // The C library keeps what a thread freed for that thread's next allocations, so a
 // process would keep the peak of its largest requests, whether their replies were large
-// or their work (a free/busy over a large calendar answers a few lines). The minor
-// faults of a thread are the pages it made resident: after a reply of kTrimAfterBytes
-// or more, or once the request threads made kTrimAfterGrowthBytes resident since the
-// last trim, the free pages go back to the system. The reply counts on its own because
-// a request may have reused what another one freed before that one's trim. The growth
-// allowed is well above the working set of one large read with a small reply (a week
-// or a month's free/busy of a big calendar works through a few megabytes), so that
-// consecutive requests reuse those pages rather than each giving them back and faulting
-// them in again. The reply's threshold lets the replies a large calendar gives every
-// day (a week of thousands of events, two megabytes or so) reuse their pages too:
-// trimming after each of them cost a fifth of its time in faults.
+// or their work (a free/busy over a large calendar answers a few lines). After a reply
+// of kTrimAfterBytes or more, or once the process's own resident memory grew by
+// kTrimAfterGrowthBytes since the last trim, the free pages go back to the system. The
+// reply counts on its own because a request may have reused what another one freed
+// before that one's trim. The growth allowed is well above the working set of one large
+// read with a small reply (a week or a month's free/busy of a big calendar works through
+// a few megabytes), so that consecutive requests reuse those pages rather than each
+// giving them back and faulting them in again. The reply's threshold lets the replies a
+// large calendar gives every day (a week of thousands of events, two megabytes or so)
+// reuse their pages too: trimming after each of them cost a fifth of its time in faults.
+// The threads' minor faults tell cheaply when the growth may have been reached; they
+// also count the pages of the store's cache a thread maps and the pages a trim gave back
+// that the next requests use again, neither of which is growth, so the resident memory
+// decides.
 void TrimAfterGrowth(size_t reply_bytes) {
   static const long page = sysconf(_SC_PAGESIZE);
+  const long allowed = kTrimAfterGrowthBytes / page;
   rusage ru;
   long grown = 0;
   if (getrusage(RUSAGE_THREAD, &ru) == 0) {
     grown = ru.ru_minflt - t_faults_counted;
     t_faults_counted = ru.ru_minflt;
   }
-  if (g_grown_pages.fetch_add(grown, std::memory_order_relaxed) + grown <
-          kTrimAfterGrowthBytes / page &&
+  if (g_grown_pages.fetch_add(grown, std::memory_order_relaxed) + grown < allowed &&
       reply_bytes < static_cast<size_t>(kTrimAfterBytes))
     return;
   g_grown_pages.store(0, std::memory_order_relaxed);
+  const long now = PrivatePages();
+  if (reply_bytes < static_cast<size_t>(kTrimAfterBytes) && now > 0 &&
+      now - g_private_after_trim.load(std::memory_order_relaxed) < allowed)
+    return;
   malloc_trim(0);
+  g_private_after_trim.store(PrivatePages(), std::memory_order_relaxed);
 }
 
 void FreeConn(Conn* c) {
@@ -453,6 +475,17 @@ void StopListening(http_engine* e) {
 }
 
 }  // namespace
+
+void KeepFreedPages() {
+  // The C library gives a heap's free top back as soon as it passes 128 KiB (until a
+  // large mapped block was freed once, which raises that bound): a read that works
+  // through a few megabytes would fault them all in again on every request. A heap keeps
+  // up to the growth TrimAfterGrowth allows, which that trim gives back. The mapping
+  // bound is fixed with it (setting one stops the library adjusting either) at the
+  // largest the library adjusts it to.
+  mallopt(M_TRIM_THRESHOLD, kTrimAfterGrowthBytes);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+}
 
 void WakeEngine(http_engine* e) {
   if (e->wake[1] >= 0) {

@@ -91,6 +91,7 @@ http_engine* http_init(const char* process, const char* service, int max_session
                        int max_threads, int workers) {
   if (!process || !service || !*service) return nullptr;
   mallopt(M_ARENA_MAX, webengine::kHeaps);
+  webengine::KeepFreedPages();
   auto* e = new (std::nothrow) http_engine;
   if (!e) return nullptr;
   e->process = process;

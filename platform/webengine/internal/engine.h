@@ -140,6 +140,8 @@ std::string PathUnder(const std::string& base, const std::string& path);
 void PollSlice(void* engine);
 void CloseAllConns(http_engine* e);
 void WakeEngine(http_engine* e);
+// Sets how much free memory the C library's heaps keep for later requests.
+void KeepFreedPages();
 // Registers the wake pipe (and the listeners when listen) and queues the first slice.
 int StartPolling(http_engine* e, bool listen);
 // Async-signal-safe: passes sig on to the workers.

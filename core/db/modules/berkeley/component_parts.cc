@@ -138,6 +138,16 @@ int ReadDeclinedAttendees(Reader& r, CALDB_COMPONENT* c, uint32_t count) {
 
 }  // namespace
 
+int AppendBusyAttendee(const char* start, uint32_t length, const char* at, CALDB_COMPONENT* c) {
+  if (c->attendees == nullptr && (c->attendees = array_new()) == nullptr) return CALDB_ERR_NOMEM;
+  CALDB_ATTENDEE* kept = caldb_NewAttendee();
+  if (kept == nullptr) return CALDB_ERR_NOMEM;
+  if (!Append<CALDB_ATTENDEE, caldb_FreeAttendee>(c->attendees, kept)) return CALDB_ERR_NOMEM;
+  Reader r(start, length, at);
+  ReadAttendee(r, kept, true);
+  return r.status();
+}
+
 uint32_t ComponentFlagWord(const CALDB_COMPONENT* c) {
   uint16_t high = 0;
   std::memcpy(&high, &c->flags, sizeof high);

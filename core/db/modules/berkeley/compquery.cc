@@ -319,14 +319,27 @@ int RunWalk(const Walk& w) {
   return rc;
 }
 
+// The big-endian number of eight key bytes.
+uint64_t GetU64(const uint8_t* at) {
+  return (static_cast<uint64_t>(zrledger::GetU32(at)) << 32) | zrledger::GetU32(at + 4);
+}
+
 // The range query through the range index: each candidate event takes the path of
 // the full walk where the index's bulk read holds it, and the events kept are put in
 // the full walk's order (component key) at the end.
 int IndexedWalk(const Walk& w) {
   caldb_pvt_CalPropsHash(w.cal);
+  // An event kept with its key's bytes after the calendar hash, which every key of the
+  // walk shares (uid hash, recurrence id), as numbers that order as those bytes do.
   struct Kept {
-    zrledger::CompKey key;
+    uint64_t uid_high, uid_low;
+    uint32_t rid;
     CALDB_COMPONENT* c;
+    bool operator<(const Kept& o) const {
+      if (uid_high != o.uid_high) return uid_high < o.uid_high;
+      if (uid_low != o.uid_low) return uid_low < o.uid_low;
+      return rid < o.rid;
+    }
   };
   struct Scan {
     const Walk& w;
@@ -341,8 +354,11 @@ int IndexedWalk(const Walk& w) {
         s->failed = Visit(s->w, bytes, length) != 0;
         // Without series expansion a visit adds at most the one event.
         if (array_count(s->w.list) > before) {
+          const uint8_t* uid = comp_key + CALDB_HASH_SIZE;
           Kept k;
-          memcpy(k.key.data(), comp_key, k.key.size());
+          k.uid_high = GetU64(uid);
+          k.uid_low = GetU64(uid + 8);
+          k.rid = zrledger::GetU32(uid + CALDB_HASH_SIZE);
           k.c = static_cast<CALDB_COMPONENT*>(array_last_element(s->w.list));
           array_removeat(s->w.list, before);
           s->kept.push_back(k);
@@ -355,9 +371,7 @@ int IndexedWalk(const Walk& w) {
     if (scan.failed) return CALDB_ERR_NOMEM;
     return rc == CALDB_DB_DEADLOCK ? rc : RunWalk(w);
   }
-  // Component keys compare as their bytes do.
-  std::sort(scan.kept.begin(), scan.kept.end(),
-            [](const Kept& a, const Kept& b) { return a.key < b.key; });
+  std::sort(scan.kept.begin(), scan.kept.end());
   // Room for them at once: a list grows by a few slots per append.
   size_t n = array_count(w.list) + scan.kept.size();
   if (n > w.list->capacity) {

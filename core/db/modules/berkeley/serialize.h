@@ -290,7 +290,7 @@ constexpr int kBadArgument = -1;
 int ReadBusyFields(CALDB_COMPONENT* component, const char* bytes, uint32_t length);
 // Reads only the fixed fields that open the record (flags, type, times, sequence,
 // state) into component, of the kind its type names (event or todo); nothing is
-// allocated. 0, or the failure of that part of the read.
+// allocated. 0, or the failure of that part of the read (component then untouched).
 int ReadHeadFields(CALDB_COMPONENT* component, const char* bytes, uint32_t length);
 // Serialises component in mode 0 into a block of its own and appends the bytes.
 int AppendComponent(CALDB_COMPONENT* component, Writer& w);
@@ -365,6 +365,10 @@ int ReadComponentTail(Reader& r, CALDB_COMPONENT* c, const char* calid, bool bus
 // participation status are kept, every other field is checked and passed over, and
 // the list is made only when one of the attendees declined or delegated.
 int ReadAttendees(Reader& r, CALDB_COMPONENT* c, bool busy);
+// Appends to c's attendees (made when missing) the attendee whose record starts at
+// `at` in the record [start, start + length), with what a busy read keeps of it. 0,
+// or the failure.
+int AppendBusyAttendee(const char* start, uint32_t length, const char* at, CALDB_COMPONENT* c);
 // What an edition's alarm records are read with.
 struct AlarmRecords {
   size_t min_size;  // of one record

@@ -369,6 +369,37 @@ TEST_F(Series, AMatchingInstanceBringsItsWholeSeries) {
   EXPECT_EQ(one.size(), 1u);
 }
 
+// A range read through the index gives the instances of series, written in no order,
+// in the order of their keys (uid hash, then recurrence id) as the walk of the events
+// file does, for every kind of read.
+TEST_F(Series, InstancesComeInKeyOrderWithAndWithoutTheIndex) {
+  const int32_t offsets[] = {3 * kDay, kHour, 5 * kDay + 2 * kHour, 0, 2 * kDay, 6 * kDay};
+  for (const char* uid : {"weekly-b", "single", "weekly-a", "daily"}) {
+    for (int32_t offset : offsets) {
+      CompPtr i = Event(uid, kS + offset, kS + offset + kHour);
+      if (strcmp(uid, "single") != 0) i->rid = kS + offset;
+      ASSERT_EQ(Write(i.get()), 0) << uid << " " << offset;
+      if (strcmp(uid, "single") == 0) break;
+    }
+  }
+  for (uint32_t options : {0u, CALDB_QUERY_FREEBUSY | CALDB_QUERY_BUSY_FIELDS}) {
+    std::vector<std::string> got[2];
+    for (int indexed = 0; indexed < 2; indexed++) {
+      DB* idx = r()->pRangeIndexDB;
+      ASSERT_NE(idx, nullptr);
+      if (!indexed) r()->pRangeIndexDB = nullptr;
+      CALDB_COMPQUERYDATA q = Q(kS, kE, options);
+      List list;
+      EXPECT_EQ(Query(1003, &q, &list), 0);
+      r()->pRangeIndexDB = idx;
+      for (unsigned k = 0; k < list.size(); k++)
+        got[indexed].push_back(std::string(list.at(k)->uid) + "/" + std::to_string(list.at(k)->rid));
+    }
+    EXPECT_EQ(got[0].size(), 19u) << options;
+    EXPECT_EQ(got[1], got[0]) << options;
+  }
+}
+
 TEST_F(Series, TheRecurringFileIsScannedUnlessTurnedOff) {
   WriteSeries("weekly", true);
   CALDB_COMPQUERYDATA q = Q(0, 0, CALDB_QUERY_EXPAND);

@@ -600,6 +600,76 @@ TEST(ComponentRecord, BusyFieldsReadFailsWhereTheWholeReadFails) {
   }
 }
 
+// Of the attendees, the read of the free/busy fields keeps those that declined or
+// delegated and are the first of their address (compared without regard to case), with
+// their address and participation, also in a long list.
+TEST(ComponentRecord, BusyFieldsReadKeepsTheFirstDecliningAttendeeOfEachAddress) {
+  struct Attendee {
+    std::string address;
+    int partstat;
+  };
+  auto many = [](int n, std::vector<std::pair<int, Attendee>> at) {
+    std::vector<Attendee> list;
+    for (int i = 0; i < n; ++i)
+      list.push_back({"mailto:p" + std::to_string(i) + "@x", CALDB_PARTSTAT_ACCEPTED});
+    for (auto& [i, a] : at) list[i] = a;
+    return list;
+  };
+  const int kDeclined = CALDB_PARTSTAT_DECLINED, kDelegated = CALDB_PARTSTAT_DELEGATED;
+  struct Row {
+    const char* name;
+    std::vector<Attendee> attendees;
+    std::string kept;
+  } rows[] = {
+      {"none declined", many(3, {}), ""},
+      {"one declined", many(3, {{1, {"mailto:b@x", kDeclined}}}), "mailto:b@x=3 "},
+      {"declined and delegated",
+       many(4, {{0, {"mailto:a@x", kDelegated}}, {3, {"mailto:d@x", kDeclined}}}),
+       "mailto:a@x=5 mailto:d@x=3 "},
+      {"a later entry of a declined address",
+       many(3, {{0, {"mailto:J@x", kDeclined}}, {2, {"mailto:j@X", kDeclined}}}), "mailto:J@x=3 "},
+      {"declined only by a later entry of its address",
+       many(3, {{0, {"mailto:c@x", CALDB_PARTSTAT_ACCEPTED}}, {2, {"mailto:C@x", kDeclined}}}), ""},
+      {"declined without an address", many(2, {{1, {"", kDeclined}}}), ""},
+      {"declined past the thirty-second", many(40, {{35, {"mailto:z@x", kDeclined}}}),
+       "mailto:z@x=3 "},
+      {"long list, a later entry of a declined address",
+       many(40, {{2, {"mailto:y@x", kDeclined}}, {38, {"mailto:y@x", kDelegated}}}),
+       "mailto:y@x=3 "},
+      {"long list, declined only by an entry past the thirty-second",
+       many(40, {{5, {"mailto:w@x", CALDB_PARTSTAT_ACCEPTED}}, {36, {"mailto:w@x", kDeclined}}}),
+       ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ComponentPtr event = GoldenEvent();
+    caldb_FreeList(&event->attendees, CALDB_LIST_ATTENDEE);
+    event->attendees = array_new();
+    for (const Attendee& a : row.attendees) {
+      CALDB_ATTENDEE* at = FullAttendee();
+      free(at->caladdress);
+      at->caladdress = a.address.empty() ? nullptr : Dup(a.address.c_str());
+      at->partstat = a.partstat;
+      array_append(event->attendees, at);
+    }
+    const std::string bytes = Serialize(event.get());
+    ComponentPtr busy(caldb_NewComponent(CALDB_COMP_EVENT));
+    ASSERT_EQ(0, zrledger::ser::ReadBusyFields(busy.get(), bytes.data(),
+                                               static_cast<uint32_t>(bytes.size())));
+    std::string kept;
+    for (unsigned i = 0; i < array_count(busy->attendees); ++i) {
+      auto* a = static_cast<const CALDB_ATTENDEE*>(array_elementat(busy->attendees, i));
+      kept += std::string(a->caladdress) + "=" + std::to_string(a->partstat) + " ";
+      EXPECT_EQ(nullptr, a->cn) << "only the address and participation";
+    }
+    EXPECT_EQ(row.kept, kept);
+    EXPECT_EQ(row.kept.empty(), busy->attendees == nullptr);
+    EXPECT_STREQ(event->uid, busy->uid);
+    EXPECT_EQ(reinterpret_cast<CALDB_VEVENT*>(event.get())->end,
+              reinterpret_cast<CALDB_VEVENT*>(busy.get())->end);
+  }
+}
+
 TEST(ComponentRecord, AlarmReaderStandsAlone) {
   CALDB_VALARM* al = FullAlarm("x9");
   char* block = static_cast<char*>(calloc(1, 8));
