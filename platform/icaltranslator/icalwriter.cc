@@ -2,6 +2,7 @@
 #include "icalwriter.h"
 
 #include <ctype.h>
+#include <stdint.h>
 #include <string.h>
 
 #include "calparser_token.h"
@@ -56,13 +57,7 @@ void AppendName(Out* out, const char* name) {
 
 }  // namespace
 
-void LineText::append(const char* p, size_t n) {
-  if (!heap_ && size_ + n < kInline) {
-    memcpy(inline_ + size_, p, n);
-    size_ += n;
-    inline_[size_] = '\0';
-    return;
-  }
+void LineText::grow(const char* p, size_t n) {
   if (!heap_) {
     big_.reserve(2 * (size_ + n));
     big_.assign(inline_, size_);
@@ -121,7 +116,13 @@ void AppendText(Out* out, const char* text) {
 }
 
 bool Ascii(const char* s, size_t n) {
-  for (size_t i = 0; i < n; i++)
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    memcpy(&w, s + i, sizeof w);
+    if (w & 0x8080808080808080ull) return false;
+  }
+  for (; i < n; i++)
     if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
   return true;
 }
@@ -143,19 +144,31 @@ void Emit(protstream* s, const char* text, size_t length) {
     calparser_replace_invalid_utf8(repaired.data());
     line = repaired.data();
   }
+  // The line with its line ends goes out in one write.
+  if (length <= kFold) {
+    char whole[kFold + 2];
+    memcpy(whole, line, length);
+    whole[length] = '\r';
+    whole[length + 1] = '\n';
+    prot_write(s, whole, length + 2);
+    return;
+  }
+  thread_local std::string folded;
+  folded.clear();
   size_t pos = 0;
   size_t width = kFold;
   while (length - pos > width) {
     size_t cut = pos + width;
     // Never inside a UTF-8 sequence.
     while (cut > pos + 1 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) cut--;
-    prot_write(s, line + pos, cut - pos);
-    prot_write(s, "\r\n ", 3);
+    folded.append(line + pos, cut - pos);
+    folded.append("\r\n ", 3);
     pos = cut;
     width = kFold - 1;
   }
-  prot_write(s, line + pos, length - pos);
-  prot_write(s, "\r\n", 2);
+  folded.append(line + pos, length - pos);
+  folded.append("\r\n", 2);
+  prot_write(s, folded.data(), folded.size());
 }
 
 TimeText Utc(int32_t t) {
@@ -181,11 +194,16 @@ Line& Line::Param(const char* name, const char* value) {
   head_.push_back('=');
   const size_t at = head_.size();
   bool quote = false;
-  for (const char* p = value; *p; p++) {
+  for (const char* p = value; *p;) {
+    // Runs of kept bytes at once; control characters and double quotes are dropped.
+    const char* run = p;
     unsigned char c = static_cast<unsigned char>(*p);
-    if (Control(c) || c == '"') continue;
-    if (c == ';' || c == ':' || c == ',') quote = true;
-    head_.push_back(static_cast<char>(c));
+    while (c != '\0' && !Control(c) && c != '"') {
+      if (c == ';' || c == ':' || c == ',') quote = true;
+      c = static_cast<unsigned char>(*++p);
+    }
+    head_.append(run, static_cast<size_t>(p - run));
+    if (c != '\0') p++;
   }
   if (quote) {
     head_.insert(at, '"');
