@@ -672,6 +672,7 @@ void Render(cal_comparray* c, cal_miscinfo* misc, array_t* errors, array_t* earl
   if (f == nullptr || stream == nullptr) return;
   Buffer out(stream);
   if (!out.ok()) return;
+  out.Batch();
   Document(out, c, misc, errors, earlier, f).Write(mask != nullptr ? mask : kFullMask);
   out.Flush();
 }
