@@ -79,9 +79,24 @@ class Buffer {
   }
   Buffer& operator<<(int v) { return *this << static_cast<long>(v); }
 
+  // Room for n bytes at the end, counted as written (the caller fills them all); NULL
+  // when the buffer cannot grow.
+  char* Extend(size_t n) {
+    if (!Reserve(n)) return nullptr;
+    char* at = b_->data + b_->length;
+    b_->length += static_cast<uint32_t>(n);
+    b_->data[b_->length] = '\0';
+    b_->position = b_->length;
+    return at;
+  }
+
   // Appends "\n", writes the buffer to the stream and empties it.
   void NewlineFlush() {
     Append("\n", 1);
+    LineDone();
+  }
+  // What NewlineFlush does once its "\n" is in the buffer.
+  void LineDone() {
     if (batch_ && b_ != nullptr && b_->length < kBatch) {
       lines_ = b_->length;
       return;

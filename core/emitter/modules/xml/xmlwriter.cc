@@ -165,6 +165,27 @@ long PlainContent(const char* value) {
 void Element::String(const char* value) {
   if (value == nullptr) return;
   long plain = PlainContent(value);
+  if (plain >= 0 && plain < 70 && params_.empty()) {
+    // "<name>value</name>" and its line end in one piece.
+    const size_t n = strlen(name_);
+    const size_t size = static_cast<size_t>(plain);
+    char* p = out_.Extend(2 * n + size + 6);
+    if (p == nullptr) return;
+    *p++ = '<';
+    memcpy(p, name_, n);
+    p += n;
+    *p++ = '>';
+    memcpy(p, value, size);
+    p += size;
+    *p++ = '<';
+    *p++ = '/';
+    memcpy(p, name_, n);
+    p += n;
+    *p++ = '>';
+    *p = '\n';
+    out_.LineDone();
+    return;
+  }
   std::string v;
   if (plain < 0) v = Valid(value);
   size_t size = plain >= 0 ? static_cast<size_t>(plain) : v.size();
