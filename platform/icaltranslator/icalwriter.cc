@@ -16,15 +16,44 @@ constexpr size_t kFold = 75;
 
 bool Control(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighs = 0x8080808080808080ull;
+
+// Whether a byte of w is below n (n at most 128), or equal to c.
+uint64_t Below(uint64_t w, unsigned n) { return (w - kOnes * n) & ~w & kHighs; }
+uint64_t Equal(uint64_t w, unsigned char c) {
+  const uint64_t x = w ^ (kOnes * c);
+  return (x - kOnes) & ~x & kHighs;
+}
+
+// The length of the leading bytes of s[0, n) that keep(byte) accepts, eight at a time
+// while none of them is one that quick(word) flags.
+template <class Quick, class Keep>
+size_t Span(const char* s, size_t n, Quick quick, Keep keep) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    memcpy(&w, s + i, sizeof w);
+    if (quick(w)) break;
+  }
+  while (i < n && keep(static_cast<unsigned char>(s[i]))) i++;
+  return i;
+}
+
+size_t CleanSpan(const char* s, size_t n) {
+  return Span(
+      s, n, [](uint64_t w) { return Below(w, 0x20) | Equal(w, 0x7f); },
+      [](unsigned char c) { return !Control(c); });
+}
+
 // Appends v without its control characters.
 template <class Out>
 void AppendClean(Out* out, const char* v) {
-  const char* run = v;
-  for (const char* p = v;; p++) {
-    if (*p != '\0' && !Control(static_cast<unsigned char>(*p))) continue;
-    out->append(run, static_cast<size_t>(p - run));
-    if (*p == '\0') return;
-    run = p + 1;
+  const char* end = v + strlen(v);
+  for (const char* p = v; p < end; p++) {
+    const size_t k = CleanSpan(p, static_cast<size_t>(end - p));
+    out->append(p, k);
+    p += k;
   }
 }
 
@@ -92,12 +121,22 @@ bool Plain(unsigned char c) {
   return !Control(c) && c != '\\' && c != ';' && c != ',';
 }
 
+size_t PlainSpan(const char* s, size_t n) {
+  return Span(
+      s, n,
+      [](uint64_t w) {
+        return Below(w, 0x20) | Equal(w, 0x7f) | Equal(w, '\\') | Equal(w, ';') | Equal(w, ',');
+      },
+      [](unsigned char c) { return Plain(c); });
+}
+
 // Appends text escaped as TEXT.
 template <class Out>
 void AppendText(Out* out, const char* text) {
+  const char* end = text != nullptr ? text + strlen(text) : nullptr;
   for (const char* p = text; p && *p; p++) {
     const char* run = p;
-    while (*p != '\0' && Plain(static_cast<unsigned char>(*p))) p++;
+    p += PlainSpan(p, static_cast<size_t>(end - p));
     out->append(run, static_cast<size_t>(p - run));
     unsigned char c = static_cast<unsigned char>(*p);
     switch (c) {
