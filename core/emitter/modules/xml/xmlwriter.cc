@@ -2,6 +2,8 @@
 #include "xmlwriter.h"
 
 #include <ctype.h>
+#include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -127,6 +129,15 @@ bool PlainAttribute(const char* value) {
 }  // namespace
 
 void Element::Start() {
+  if (params_.empty()) {
+    const size_t n = strlen(name_);
+    char* p = out_.Extend(n + 2);
+    if (p == nullptr) return;
+    *p = '<';
+    memcpy(p + 1, name_, n);
+    p[n + 1] = '>';
+    return;
+  }
   out_.Append("<", 1);
   out_.Append(name_);
   for (size_t at = 0; at < params_.size();) {
@@ -151,13 +162,29 @@ namespace {
 // Length of value when it is content as it stands (printable ASCII or tabs, nothing
 // to escape); -1 otherwise.
 long PlainContent(const char* value) {
-  const char* p = value;
-  for (; *p != '\0'; p++) {
-    unsigned char c = static_cast<unsigned char>(*p);
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighs = 0x8080808080808080ull;
+  auto equal = [](uint64_t w, unsigned char c) {
+    const uint64_t x = w ^ (kOnes * c);
+    return (x - kOnes) & ~x & kHighs;
+  };
+  const size_t n = strlen(value);
+  size_t i = 0;
+  // Eight bytes at a time while none is a control character, a high byte or one of
+  // the characters converted; the bytes of a word that has one, one by one.
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    memcpy(&w, value + i, sizeof w);
+    if (((w - kOnes * 0x20) & ~w & kHighs) | (w & kHighs) | equal(w, 0x7f) | equal(w, '\\') |
+        equal(w, '&') | equal(w, '<') | equal(w, '>'))
+      break;
+  }
+  for (; i < n; i++) {
+    unsigned char c = static_cast<unsigned char>(value[i]);
     if ((c < 0x20 && c != '\t') || c >= 0x7f || c == '\\' || c == '&' || c == '<' || c == '>')
       return -1;
   }
-  return static_cast<long>(p - value);
+  return static_cast<long>(n);
 }
 
 }  // namespace
@@ -203,9 +230,21 @@ void Element::String(const char* value) {
 }
 
 void Element::Integer(long value) {
+  char digits[24];
+  const int size = snprintf(digits, sizeof digits, "%ld", value);
   Start();
-  out_ << value << "</" << name_ << ">";
-  out_.NewlineFlush();
+  const size_t n = strlen(name_);
+  char* p = out_.Extend(static_cast<size_t>(size) + n + 4);
+  if (p == nullptr) return;
+  memcpy(p, digits, static_cast<size_t>(size));
+  p += size;
+  *p++ = '<';
+  *p++ = '/';
+  memcpy(p, name_, n);
+  p += n;
+  *p++ = '>';
+  *p = '\n';
+  out_.LineDone();
 }
 
 void Element::Time(int32_t t) {

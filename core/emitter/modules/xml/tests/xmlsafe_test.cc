@@ -200,3 +200,46 @@ TEST(XmlSafety, QuoteWithoutOtherMarkupStaysInContent) {
 }
 
 }  // namespace
+
+namespace {
+
+// A byte that is converted or blanked, at every place of a short value: before, inside
+// and after the runs of ordinary bytes that are copied whole.
+TEST(XmlSafety, EveryConvertedByteIsFoundWhereverItStands) {
+  struct Row {
+    const char* name;
+    char byte;
+    const char* written;  // the byte as the SUMMARY element holds it
+  } const rows[] = {
+      {"ampersand", '&', "&#38;"}, {"less than", '<', "&#60;"},  {"greater than", '>', "&#62;"},
+      {"backslash", '\\', "\\"}, {"line feed", '\n', "&#10;"}, {"tab", '\t', "\t"},
+      {"control", '\x01', " "},     {"delete", '\x7f', " "},      {"high byte", '\xc3', "\xc3\xa9"},
+  };
+  for (const Row& row : rows) {
+    for (size_t at = 0; at < 20; at++) {
+      SCOPED_TRACE(std::string(row.name) + " at " + std::to_string(at));
+      std::string value = std::string(at, 'a') + row.byte;
+      if (row.byte == '\xc3') value += '\xa9';
+      value += std::string(19 - at, 'b');
+      cal_comparray* c = cal_comparray_new();
+      CALDB_CALPROPS* p = nullptr;
+      cal_comparray_CreateCalProps("jdoe", "jdoe", &p);
+      cal_comparray_insertCalProps(c, p);
+      CALDB_VEVENT* e = caldb_NewEvent();
+      e->comp.uid = strdup("u1");
+      e->comp.calid = strdup("jdoe");
+      e->comp.summary = strdup(value.c_str());
+      e->comp.start = kStart;
+      e->end = kStart + 3600;
+      cal_comparray_insertEvent(c, e);
+      cal_compfmt f = Format(2);
+      const std::string text = Render(c, &f);
+      const std::string want =
+          "<SUMMARY>" + std::string(at, 'a') + row.written + std::string(19 - at, 'b') + "</SUMMARY>\n";
+      EXPECT_NE(text.find(want), std::string::npos) << text;
+      cal_comparray_free_and_destroy(&c);
+    }
+  }
+}
+
+}  // namespace
