@@ -130,7 +130,7 @@ bool PlainAttribute(const char* value) {
 
 void Element::Start() {
   if (params_.empty()) {
-    const size_t n = strlen(name_);
+    const size_t n = size_;
     char* p = out_.Extend(n + 2);
     if (p == nullptr) return;
     *p = '<';
@@ -139,7 +139,7 @@ void Element::Start() {
     return;
   }
   out_.Append("<", 1);
-  out_.Append(name_);
+  out_.Append(name_, size_);
   for (size_t at = 0; at < params_.size();) {
     const char* name = params_.c_str() + at;
     const char* value = name + strlen(name) + 1;
@@ -194,7 +194,7 @@ void Element::String(const char* value) {
   long plain = PlainContent(value);
   if (plain >= 0 && plain < 70 && params_.empty()) {
     // "<name>value</name>" and its line end in one piece.
-    const size_t n = strlen(name_);
+    const size_t n = size_;
     const size_t size = static_cast<size_t>(plain);
     char* p = out_.Extend(2 * n + size + 6);
     if (p == nullptr) return;
@@ -225,7 +225,9 @@ void Element::String(const char* value) {
     out_ << Convert(v, kContentTriggers);
   }
   if (long_value) out_.NewlineFlush();
-  out_ << "</" << name_ << ">";
+  out_.Append("</", 2);
+  out_.Append(name_, size_);
+  out_.Append(">", 1);
   out_.NewlineFlush();
 }
 
@@ -233,7 +235,7 @@ void Element::Integer(long value) {
   char digits[24];
   const int size = snprintf(digits, sizeof digits, "%ld", value);
   Start();
-  const size_t n = strlen(name_);
+  const size_t n = size_;
   char* p = out_.Extend(static_cast<size_t>(size) + n + 4);
   if (p == nullptr) return;
   memcpy(p, digits, static_cast<size_t>(size));
@@ -248,8 +250,13 @@ void Element::Integer(long value) {
 }
 
 void Element::Time(int32_t t) {
-  char text[32];
-  cal_time_timet_to_datez(static_cast<time_t>(t), text);
+  // The reply's stamp and other repeated times are formatted once.
+  thread_local int32_t last = 0;
+  thread_local char text[32] = "";
+  if (t != last || text[0] == '\0') {
+    if (cal_time_timet_to_datez(static_cast<time_t>(t), text) != 0) text[0] = '\0';
+    last = t;
+  }
   String(text);
 }
 
