@@ -7,6 +7,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <charconv>
+
 #include "calescape.h"
 #include "iso8601.h"
 
@@ -233,7 +235,7 @@ void Element::String(const char* value) {
 
 void Element::Integer(long value) {
   char digits[24];
-  const int size = snprintf(digits, sizeof digits, "%ld", value);
+  const int size = static_cast<int>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
   Start();
   const size_t n = size_;
   char* p = out_.Extend(static_cast<size_t>(size) + n + 4);
