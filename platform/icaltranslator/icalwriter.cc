@@ -192,8 +192,7 @@ void Emit(protstream* s, const char* text, size_t length) {
     prot_write(s, whole, length + 2);
     return;
   }
-  thread_local std::string folded;
-  folded.clear();
+  LineText folded;
   size_t pos = 0;
   size_t width = kFold;
   while (length - pos > width) {

@@ -253,8 +253,8 @@ void Element::Integer(long value) {
 
 void Element::Time(int32_t t) {
   // The reply's stamp and other repeated times are formatted once.
-  thread_local int32_t last = 0;
-  thread_local char text[32] = "";
+  thread_local int32_t last __attribute__((tls_model("initial-exec"))) = 0;
+  thread_local char text[32] __attribute__((tls_model("initial-exec"))) = "";
   if (t != last || text[0] == '\0') {
     if (cal_time_timet_to_datez(static_cast<time_t>(t), text) != 0) text[0] = '\0';
     last = t;
