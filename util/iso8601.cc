@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,9 +37,44 @@ char* PutDigits(char* p, int v, int width) {
   return p + width;
 }
 
+namespace {
+
+// The UTC calendar fields of t by arithmetic (days to civil date in the proleptic
+// Gregorian calendar), as gmtime gives them, without its time-zone lock; false past
+// the years a time_t's day count can name.
+bool ExplodeUtc(time_t t, struct tm* tm) {
+  constexpr int64_t kDay = 86400;
+  const int64_t secs = static_cast<int64_t>(t);
+  int64_t days = secs / kDay;
+  int64_t rem = secs % kDay;
+  if (rem < 0) {
+    rem += kDay;
+    days--;
+  }
+  // Days from 0000-03-01, in 400-year eras of 146097 days.
+  const int64_t z = days + 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t year = yoe + era * 400 + (mp >= 10 ? 1 : 0);
+  if (year < INT_MIN + 1900 || year > INT_MAX) return false;
+  tm->tm_year = static_cast<int>(year - 1900);
+  tm->tm_mon = static_cast<int>(mp < 10 ? mp + 2 : mp - 10);
+  tm->tm_mday = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  tm->tm_hour = static_cast<int>(rem / 3600);
+  tm->tm_min = static_cast<int>(rem / 60 % 60);
+  tm->tm_sec = static_cast<int>(rem % 60);
+  return true;
+}
+
+}  // namespace
+
 bool Format(time_t t, bool local, Form form, char* buf) {
   struct tm tm;
-  if (!Explode(t, local, &tm) || tm.tm_year < -1900 || tm.tm_year > 9999 - 1900) {
+  const bool exploded = local ? Explode(t, true, &tm) : ExplodeUtc(t, &tm);
+  if (!exploded || tm.tm_year < -1900 || tm.tm_year > 9999 - 1900) {
     buf[0] = '\0';
     return false;
   }

@@ -6,6 +6,7 @@
 #include <string.h>
 #include <time.h>
 
+#include <charconv>
 #include <string>
 
 #include "busytime.h"
@@ -31,12 +32,38 @@ bool IsEvent(const CALDB_COMPONENT* c) {
   return c->type == CALDB_COMP_EVENT || c->type == CALDB_COMP_RECURRING_EVENT;
 }
 
+// The line name + middle + value, for a name, parameters and value that hold nothing to
+// drop, quote or escape (the names here, times, numbers, keywords): what the line
+// writer makes of them, without taking them apart again.
+void Known(protstream* s, const char* name, const char* middle, const char* value) {
+  char line[160];
+  const size_t a = strlen(name);
+  const size_t b = strlen(middle);
+  const size_t c = strlen(value);
+  if (a + b + c >= sizeof line) {
+    Emit(s, std::string(name).append(middle).append(value));
+    return;
+  }
+  memcpy(line, name, a);
+  memcpy(line + a, middle, b);
+  memcpy(line + a + b, value, c + 1);
+  Emit(s, line, a + b + c);
+}
+
+void Known(protstream* s, const char* name, const char* value) { Known(s, name, ":", value); }
+
+void Known(protstream* s, const char* name, long number) {
+  char digits[24];
+  *std::to_chars(digits, digits + sizeof digits - 1, number).ptr = '\0';
+  Known(s, name, ":", digits);
+}
+
 // A start, end or due time: a date for date-only values, else UTC.
 void Time(protstream* s, const char* name, int32_t t, bool date) {
   if (date) {
-    Line(name).Param("VALUE", "DATE").WriteRaw(s, UtcDate(t).c_str());
+    Known(s, name, ";VALUE=DATE:", UtcDate(t).c_str());
   } else {
-    Line(name).WriteRaw(s, Utc(t).c_str());
+    Known(s, name, Utc(t).c_str());
   }
 }
 
@@ -115,11 +142,11 @@ void Alarms(protstream* s, const CALDB_COMPONENT* c) {
     Emit(s, "BEGIN:VALARM");
     char action[16];
     if (comp_util_ActionToString(a->action, action, sizeof action) != 0) strcpy(action, "EMAIL");
-    Line("ACTION").WriteRaw(s, action);
-    Line("TRIGGER").Param("VALUE", "DATE-TIME").WriteRaw(s, Utc(a->trigger).c_str());
+    Known(s, "ACTION", action);
+    Known(s, "TRIGGER", ";VALUE=DATE-TIME:", Utc(a->trigger).c_str());
     if (a->repeat != 0 && a->interval > 0) {
-      Line("REPEAT").WriteRaw(s, std::to_string(a->repeat).c_str());
-      Line("DURATION").WriteRaw(s, ("PT" + std::to_string(a->interval) + "S").c_str());
+      Known(s, "REPEAT", a->repeat);
+      Known(s, "DURATION", (":PT" + std::to_string(a->interval) + "S").c_str(), "");
     }
     // Every action but AUDIO has a description; a reminder without one gets the summary.
     const char* summary = a->summary != nullptr ? a->summary : c->summary;
@@ -142,8 +169,8 @@ void Component(protstream* s, const CALDB_COMPONENT* c, const std::string& stamp
   const bool event = IsEvent(c);
   calparser_ical_component_head(s, event ? kEvent : kTodo);
   if (c->uid != nullptr) Line("UID").WriteRaw(s, c->uid);
-  if (c->rid != 0) Line("RECURRENCE-ID").WriteRaw(s, Utc(c->rid).c_str());
-  Line("DTSTAMP").WriteRaw(s, stamp.c_str());
+  if (c->rid != 0) Known(s, "RECURRENCE-ID", Utc(c->rid).c_str());
+  Known(s, "DTSTAMP", stamp.c_str());
   const bool start_date = c->flags.startdate != 0;
   const bool end_date = (c->flags2 & CALDB_FLAGS2_ENDDATE) != 0;
   // A todo read without DTSTART holds its due time as its start and no original start
@@ -155,30 +182,30 @@ void Component(protstream* s, const CALDB_COMPONENT* c, const std::string& stamp
   if (event) {
     auto* e = reinterpret_cast<const CALDB_VEVENT*>(c);
     if (e->end != 0 && !(start_date && e->end == c->start)) Time(s, "DTEND", e->end, end_date);
-    Line("TRANSP").WriteRaw(s, (c->flags2 & CALDB_FLAGS2_TRANSP) ? "TRANSPARENT" : "OPAQUE");
+    Known(s, "TRANSP", (c->flags2 & CALDB_FLAGS2_TRANSP) ? "TRANSPARENT" : "OPAQUE");
   } else {
     auto* t = reinterpret_cast<const CALDB_VTODO*>(c);
     if (t->due != 0) Time(s, "DUE", t->due, end_date);
-    if (t->completed != 0) Line("COMPLETED").WriteRaw(s, Utc(t->completed).c_str());
+    if (t->completed != 0) Known(s, "COMPLETED", Utc(t->completed).c_str());
     if (t->percent >= 0 && t->percent <= 100)
-      Line("PERCENT-COMPLETE").WriteRaw(s, std::to_string(t->percent).c_str());
+      Known(s, "PERCENT-COMPLETE", t->percent);
   }
   if (c->summary != nullptr) Line("SUMMARY").Write(s, c->summary);
   if (c->description != nullptr) Line("DESCRIPTION").Write(s, c->description);
   if (c->location != nullptr) Line("LOCATION").Write(s, c->location);
   if (c->url != nullptr) Line("URL").WriteRaw(s, c->url);
-  if (c->compclass != nullptr) Line("CLASS").WriteRaw(s, icaltext::Name(c->compclass).c_str());
+  if (c->compclass != nullptr) Known(s, "CLASS", icaltext::Name(c->compclass).c_str());
   char status[16];
   if (comp_util_StatusToString(c->flags.status, status, sizeof status) == 0)
-    Line("STATUS").WriteRaw(s, status);
-  Line("PRIORITY").WriteRaw(s, std::to_string(c->flags.priority > 9 ? 9 : c->flags.priority).c_str());
-  Line("SEQUENCE").WriteRaw(s, std::to_string(c->sequence).c_str());
-  if (c->created != 0) Line("CREATED").WriteRaw(s, Utc(c->created).c_str());
-  if (c->lastmod != 0) Line("LAST-MODIFIED").WriteRaw(s, Utc(c->lastmod).c_str());
+    Known(s, "STATUS", status);
+  Known(s, "PRIORITY", c->flags.priority > 9 ? 9 : c->flags.priority);
+  Known(s, "SEQUENCE", static_cast<long>(c->sequence));
+  if (c->created != 0) Known(s, "CREATED", Utc(c->created).c_str());
+  if (c->lastmod != 0) Known(s, "LAST-MODIFIED", Utc(c->lastmod).c_str());
   if (c->latitude != 0 || c->longitude != 0) {
     char geo[64];
     snprintf(geo, sizeof geo, "%.6f;%.6f", c->latitude / 1000000.0, c->longitude / 1000000.0);
-    Line("GEO").WriteRaw(s, geo);
+    Known(s, "GEO", geo);
   }
   Organizer(s, c);
   Attendees(s, c->attendees);

@@ -2,6 +2,7 @@
 #include "icalwriter.h"
 
 #include <ctype.h>
+#include <stdint.h>
 #include <string.h>
 
 #include "calparser_token.h"
@@ -15,15 +16,44 @@ constexpr size_t kFold = 75;
 
 bool Control(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighs = 0x8080808080808080ull;
+
+// Whether a byte of w is below n (n at most 128), or equal to c.
+uint64_t Below(uint64_t w, unsigned n) { return (w - kOnes * n) & ~w & kHighs; }
+uint64_t Equal(uint64_t w, unsigned char c) {
+  const uint64_t x = w ^ (kOnes * c);
+  return (x - kOnes) & ~x & kHighs;
+}
+
+// The length of the leading bytes of s[0, n) that keep(byte) accepts, eight at a time
+// while none of them is one that quick(word) flags.
+template <class Quick, class Keep>
+size_t Span(const char* s, size_t n, Quick quick, Keep keep) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    memcpy(&w, s + i, sizeof w);
+    if (quick(w)) break;
+  }
+  while (i < n && keep(static_cast<unsigned char>(s[i]))) i++;
+  return i;
+}
+
+size_t CleanSpan(const char* s, size_t n) {
+  return Span(
+      s, n, [](uint64_t w) { return Below(w, 0x20) | Equal(w, 0x7f); },
+      [](unsigned char c) { return !Control(c); });
+}
+
 // Appends v without its control characters.
 template <class Out>
 void AppendClean(Out* out, const char* v) {
-  const char* run = v;
-  for (const char* p = v;; p++) {
-    if (*p != '\0' && !Control(static_cast<unsigned char>(*p))) continue;
-    out->append(run, static_cast<size_t>(p - run));
-    if (*p == '\0') return;
-    run = p + 1;
+  const char* end = v + strlen(v);
+  for (const char* p = v; p < end; p++) {
+    const size_t k = CleanSpan(p, static_cast<size_t>(end - p));
+    out->append(p, k);
+    p += k;
   }
 }
 
@@ -56,13 +86,7 @@ void AppendName(Out* out, const char* name) {
 
 }  // namespace
 
-void LineText::append(const char* p, size_t n) {
-  if (!heap_ && size_ + n < kInline) {
-    memcpy(inline_ + size_, p, n);
-    size_ += n;
-    inline_[size_] = '\0';
-    return;
-  }
+void LineText::grow(const char* p, size_t n) {
   if (!heap_) {
     big_.reserve(2 * (size_ + n));
     big_.assign(inline_, size_);
@@ -97,12 +121,22 @@ bool Plain(unsigned char c) {
   return !Control(c) && c != '\\' && c != ';' && c != ',';
 }
 
+size_t PlainSpan(const char* s, size_t n) {
+  return Span(
+      s, n,
+      [](uint64_t w) {
+        return Below(w, 0x20) | Equal(w, 0x7f) | Equal(w, '\\') | Equal(w, ';') | Equal(w, ',');
+      },
+      [](unsigned char c) { return Plain(c); });
+}
+
 // Appends text escaped as TEXT.
 template <class Out>
 void AppendText(Out* out, const char* text) {
+  const char* end = text != nullptr ? text + strlen(text) : nullptr;
   for (const char* p = text; p && *p; p++) {
     const char* run = p;
-    while (*p != '\0' && Plain(static_cast<unsigned char>(*p))) p++;
+    p += PlainSpan(p, static_cast<size_t>(end - p));
     out->append(run, static_cast<size_t>(p - run));
     unsigned char c = static_cast<unsigned char>(*p);
     switch (c) {
@@ -121,7 +155,13 @@ void AppendText(Out* out, const char* text) {
 }
 
 bool Ascii(const char* s, size_t n) {
-  for (size_t i = 0; i < n; i++)
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    memcpy(&w, s + i, sizeof w);
+    if (w & 0x8080808080808080ull) return false;
+  }
+  for (; i < n; i++)
     if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
   return true;
 }
@@ -143,19 +183,30 @@ void Emit(protstream* s, const char* text, size_t length) {
     calparser_replace_invalid_utf8(repaired.data());
     line = repaired.data();
   }
+  // The line with its line ends goes out in one write.
+  if (length <= kFold) {
+    char whole[kFold + 2];
+    memcpy(whole, line, length);
+    whole[length] = '\r';
+    whole[length + 1] = '\n';
+    prot_write(s, whole, length + 2);
+    return;
+  }
+  LineText folded;
   size_t pos = 0;
   size_t width = kFold;
   while (length - pos > width) {
     size_t cut = pos + width;
     // Never inside a UTF-8 sequence.
     while (cut > pos + 1 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) cut--;
-    prot_write(s, line + pos, cut - pos);
-    prot_write(s, "\r\n ", 3);
+    folded.append(line + pos, cut - pos);
+    folded.append("\r\n ", 3);
     pos = cut;
     width = kFold - 1;
   }
-  prot_write(s, line + pos, length - pos);
-  prot_write(s, "\r\n", 2);
+  folded.append(line + pos, length - pos);
+  folded.append("\r\n", 2);
+  prot_write(s, folded.data(), folded.size());
 }
 
 TimeText Utc(int32_t t) {
@@ -181,11 +232,16 @@ Line& Line::Param(const char* name, const char* value) {
   head_.push_back('=');
   const size_t at = head_.size();
   bool quote = false;
-  for (const char* p = value; *p; p++) {
+  for (const char* p = value; *p;) {
+    // Runs of kept bytes at once; control characters and double quotes are dropped.
+    const char* run = p;
     unsigned char c = static_cast<unsigned char>(*p);
-    if (Control(c) || c == '"') continue;
-    if (c == ';' || c == ':' || c == ',') quote = true;
-    head_.push_back(static_cast<char>(c));
+    while (c != '\0' && !Control(c) && c != '"') {
+      if (c == ';' || c == ':' || c == ',') quote = true;
+      c = static_cast<unsigned char>(*++p);
+    }
+    head_.append(run, static_cast<size_t>(p - run));
+    if (c != '\0') p++;
   }
   if (quote) {
     head_.insert(at, '"');

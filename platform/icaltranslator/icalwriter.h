@@ -22,7 +22,15 @@ class LineText {
   LineText(const LineText&) = delete;
   LineText& operator=(const LineText&) = delete;
 
-  void append(const char* p, size_t n);
+  void append(const char* p, size_t n) {
+    if (!heap_ && size_ + n < kInline) {
+      memcpy(inline_ + size_, p, n);
+      size_ += n;
+      inline_[size_] = '\0';
+      return;
+    }
+    grow(p, n);
+  }
   void append(const char* p) { append(p, strlen(p)); }
   void push_back(char c) { append(&c, 1); }
   void insert(size_t at, char c);
@@ -31,6 +39,8 @@ class LineText {
   size_t size() const { return heap_ ? big_.size() : size_; }
 
  private:
+  // append past the inline bytes.
+  void grow(const char* p, size_t n);
   char inline_[kInline];
   size_t size_ = 0;
   bool heap_ = false;

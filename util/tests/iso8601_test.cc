@@ -47,6 +47,35 @@ TEST_F(Iso8601Test, PrintingTimes) {
   EXPECT_EQ(Print(cal_time_timet_to_gmtdate, 253402300799), "99991231T235959");
 }
 
+// The UTC texts are computed without gmtime: they agree with it on leap days, century
+// years, times before 1970 and the ends of the four-digit years, and are refused past them.
+TEST_F(Iso8601Test, UtcTextsAgreeWithGmtime) {
+  const time_t kYear0 = -62167219200;  // 0000-01-01T00:00:00Z
+  const time_t kYear10000 = 253402300800;
+  std::vector<time_t> times = {0, -1, 1, 86399, 86400, -86400, -86401, 951782400, 951868799,
+                               4107542400, 4107628800, 13574563200, kYear0, kYear0 - 1,
+                               kYear10000 - 1, kYear10000};
+  for (time_t t = kYear0 - 3 * 86400; t < kYear10000 + 3 * 86400; t += 7777777) times.push_back(t);
+  for (time_t t = 946684800 - 40 * 86400; t < 946684800 + 400 * 86400; t += 86400 - 7)
+    times.push_back(t);
+  for (time_t t : times) {
+    SCOPED_TRACE(static_cast<long long>(t));
+    struct tm tm;
+    ASSERT_NE(gmtime_r(&t, &tm), nullptr);
+    char want[32] = "";
+    char want_day[32] = "";
+    if (tm.tm_year >= -1900 && tm.tm_year <= 9999 - 1900) {
+      snprintf(want, sizeof want, "%04d%02d%02dT%02d%02d%02dZ", tm.tm_year + 1900, tm.tm_mon + 1,
+               tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+      snprintf(want_day, sizeof want_day, "%04d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+               tm.tm_mday);
+    }
+    const int rc = want[0] != '\0' ? 0 : 1;
+    EXPECT_EQ(Print(cal_time_timet_to_datez, t, rc), want);
+    EXPECT_EQ(Print(cal_time_timet_to_datezAllDay, t, rc), want_day);
+  }
+}
+
 TEST_F(Iso8601Test, SmallConversions) {
   const struct {
     int minutes;

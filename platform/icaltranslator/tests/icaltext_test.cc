@@ -197,6 +197,46 @@ TEST(ICalText, LinesAroundTheInPlaceSizeComeOutWhole) {
   }
 }
 
+// Escaped and dropped bytes at every place of a value, before, inside and after
+// the runs of ordinary bytes that are copied whole.
+TEST(ICalText, EveryByteToEscapeOrDropIsFoundWhereverItStands) {
+  struct Row {
+    const char* name;
+    char byte;
+    const char* text;  // the byte as a text value has it
+    const char* raw;   // as a value written as it is (the URL) has it
+  } const rows[] = {
+      {"semicolon", ';', "\\;", ";"},  {"comma", ',', "\\,", ","},
+      {"backslash", '\\', "\\\\", "\\"}, {"line feed", '\n', "\\n", ""},
+      {"tab", '\t', "\t", ""},         {"control", '\x01', "", ""},
+      {"delete", '\x7f', "", ""},       {"high byte", '\xc3', "\xc3\xa9", "\xc3\xa9"},
+  };
+  for (const Row& row : rows) {
+    for (size_t at = 0; at < 20; at++) {
+      SCOPED_TRACE(std::string(row.name) + " at " + std::to_string(at));
+      std::string value = std::string(at, 'a') + row.byte;
+      if (row.byte == '\xc3') value += '\xa9';
+      value += std::string(19 - at, 'b');
+      cal_comparray* c = cal_comparray_new();
+      CALDB_VEVENT* e = caldb_NewEvent();
+      e->comp.uid = strdup("u1");
+      e->comp.start = kStart;
+      e->end = kStart + 3600;
+      e->comp.summary = strdup(value.c_str());
+      e->comp.url = strdup(value.c_str());
+      cal_comparray_insertEvent(c, e);
+      cal_compfmt f = Format(1);
+      Rendered r = Render(c, &f);
+      ASSERT_EQ(r.result, 0);
+      const std::string a(at, 'a'), b(19 - at, 'b');
+      EXPECT_NE(r.text.find("\r\nSUMMARY:" + a + row.text + b + "\r\n"), std::string::npos)
+          << r.text;
+      EXPECT_NE(r.text.find("\r\nURL:" + a + row.raw + b + "\r\n"), std::string::npos) << r.text;
+      cal_comparray_free_and_destroy(&c);
+    }
+  }
+}
+
 // Stored bytes that are not UTF-8 went into text/calendar as they were; every one is
 // written as "?", whatever property, parameter or list holds it.
 TEST(ICalText, BytesThatAreNotUtf8AreReplaced) {

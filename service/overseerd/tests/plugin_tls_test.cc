@@ -42,7 +42,7 @@ TlsUse ReadTlsUse(const std::string& path) {
 }
 
 TEST(PluginTls, InstalledPluginsKeepTheirThreadLocalsInStaticTls) {
-  for (const char* plugin : {OVK_ZRLEDGER, OVK_ZRICALTEXT}) {
+  for (const char* plugin : {OVK_ZRLEDGER, OVK_ZRICALTEXT, OVK_ZRMARKUP}) {
     SCOPED_TRACE(plugin);
     TlsUse use = ReadTlsUse(plugin);
     ASSERT_TRUE(use.read);

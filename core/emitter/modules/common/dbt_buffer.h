@@ -24,12 +24,19 @@ class Buffer {
     if (b_ != nullptr && b_->capacity == 0) dbtrans_buffer_FreeExceptProtStream(&b_);
   }
   ~Buffer() {
-    if (b_ != nullptr) dbtrans_buffer_FreeExceptProtStream(&b_);
+    if (b_ == nullptr) return;
+    if (lines_ > 0) prot_write(b_->stream, b_->data, lines_);
+    dbtrans_buffer_FreeExceptProtStream(&b_);
   }
   Buffer(const Buffer&) = delete;
   Buffer& operator=(const Buffer&) = delete;
 
   bool ok() const { return b_ != nullptr; }
+
+  // Whole lines are held until about kBatch bytes are (or until Flush) and written at
+  // once, for a caller that writes to the stream through this buffer only.
+  static constexpr uint32_t kBatch = 32768;
+  void Batch() { batch_ = hook_ == nullptr; }
 
   // Grows, when the text and a terminating zero would not fit, to twice the sum of
   // the needed length and the capacity, zero-filling the new part.
@@ -72,9 +79,28 @@ class Buffer {
   }
   Buffer& operator<<(int v) { return *this << static_cast<long>(v); }
 
+  // Room for n bytes at the end, counted as written (the caller fills them all); NULL
+  // when the buffer cannot grow.
+  char* Extend(size_t n) {
+    if (!Reserve(n)) return nullptr;
+    char* at = b_->data + b_->length;
+    b_->length += static_cast<uint32_t>(n);
+    b_->data[b_->length] = '\0';
+    b_->position = b_->length;
+    return at;
+  }
+
   // Appends "\n", writes the buffer to the stream and empties it.
   void NewlineFlush() {
     Append("\n", 1);
+    LineDone();
+  }
+  // What NewlineFlush does once its "\n" is in the buffer.
+  void LineDone() {
+    if (batch_ && b_ != nullptr && b_->length < kBatch) {
+      lines_ = b_->length;
+      return;
+    }
     Flush();
   }
 
@@ -86,6 +112,7 @@ class Buffer {
     memset(b_->data, 0, b_->length);
     b_->length = 0;
     b_->position = 0;
+    lines_ = 0;
   }
 
   // The content, for the hook.
@@ -94,6 +121,8 @@ class Buffer {
  private:
   dbtrans_buffer* b_;
   Hook hook_;
+  bool batch_ = false;
+  uint32_t lines_ = 0;  // held bytes that end a line, written even without a Flush
 };
 
 }  // namespace dbtplugin

@@ -262,10 +262,39 @@ void Document::FreeBusy(const cal_vfreebusy* v) {
   Close(out_, "FREEBUSY");
 }
 
+// A stored line "NAME:value" whose name is already in its upper-case form, without
+// parameters, and whose value holds no backslash (nor, for a property of its own code,
+// a line end, and is not empty): the element the token reading gives it, written
+// without the reading. false for any other line.
+bool PlainXProperty(Buffer& out, const char* line) {
+  const char* colon = strchr(line, ':');
+  if (colon == nullptr || colon == line || !(line[0] >= 'A' && line[0] <= 'Z')) return false;
+  const size_t n = static_cast<size_t>(colon - line);
+  char name[96];
+  if (n >= sizeof name) return false;
+  for (const char* p = line; p < colon; p++)
+    if (!((*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9') || *p == '-')) return false;
+  if (strchr(colon + 1, '\\') != nullptr) return false;
+  memcpy(name, line, n);
+  name[n] = '\0';
+  const char* value = colon + 1;
+  const iCal_Token_t code = calparser_getPropType(name, static_cast<int>(n));
+  if (code == 0) return false;
+  if (code == ICAL_X) {
+    Element(out, name).String(value);
+    return true;
+  }
+  const char* known = calparser_getICALString(code);
+  if (known == nullptr || *value == '\0' || strchr(value, '\n') != nullptr) return false;
+  const std::string safe = SafeName(known);
+  if (!safe.empty()) Element(out, safe.c_str()).String(value);
+  return true;
+}
+
 void Document::XProperties(const array_t* list) {
   for (unsigned int i = 0; i < array_count(list); i++) {
     const char* line = static_cast<const char*>(array_elementat(list, i));
-    if (line == nullptr) continue;
+    if (line == nullptr || PlainXProperty(out_, line)) continue;
     CALPARSER_TOKEN* t = calparser_NewToken();
     if (t == nullptr) continue;
     if (calparser_populateXToken_token(t, line, 0) == 0) {
@@ -729,6 +758,7 @@ void Render(cal_comparray* c, cal_miscinfo* misc, array_t* errors, array_t* earl
   if (f == nullptr || stream == nullptr) return;
   Buffer out(stream);
   if (!out.ok()) return;
+  out.Batch();
   Document(out, c, misc, errors, earlier, f).Write(mask != nullptr ? mask : kFullMask);
   out.Flush();
 }

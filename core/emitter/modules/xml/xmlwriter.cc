@@ -2,8 +2,12 @@
 #include "xmlwriter.h"
 
 #include <ctype.h>
+#include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <charconv>
 
 #include "calescape.h"
 #include "iso8601.h"
@@ -127,8 +131,17 @@ bool PlainAttribute(const char* value) {
 }  // namespace
 
 void Element::Start() {
+  if (params_.empty()) {
+    const size_t n = size_;
+    char* p = out_.Extend(n + 2);
+    if (p == nullptr) return;
+    *p = '<';
+    memcpy(p + 1, name_, n);
+    p[n + 1] = '>';
+    return;
+  }
   out_.Append("<", 1);
-  out_.Append(name_);
+  out_.Append(name_, size_);
   for (size_t at = 0; at < params_.size();) {
     const char* name = params_.c_str() + at;
     const char* value = name + strlen(name) + 1;
@@ -151,13 +164,29 @@ namespace {
 // Length of value when it is content as it stands (printable ASCII or tabs, nothing
 // to escape); -1 otherwise.
 long PlainContent(const char* value) {
-  const char* p = value;
-  for (; *p != '\0'; p++) {
-    unsigned char c = static_cast<unsigned char>(*p);
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighs = 0x8080808080808080ull;
+  auto equal = [](uint64_t w, unsigned char c) {
+    const uint64_t x = w ^ (kOnes * c);
+    return (x - kOnes) & ~x & kHighs;
+  };
+  const size_t n = strlen(value);
+  size_t i = 0;
+  // Eight bytes at a time while none is a control character, a high byte or one of
+  // the characters converted; the bytes of a word that has one, one by one.
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    memcpy(&w, value + i, sizeof w);
+    if (((w - kOnes * 0x20) & ~w & kHighs) | (w & kHighs) | equal(w, 0x7f) | equal(w, '\\') |
+        equal(w, '&') | equal(w, '<') | equal(w, '>'))
+      break;
+  }
+  for (; i < n; i++) {
+    unsigned char c = static_cast<unsigned char>(value[i]);
     if ((c < 0x20 && c != '\t') || c >= 0x7f || c == '\\' || c == '&' || c == '<' || c == '>')
       return -1;
   }
-  return static_cast<long>(p - value);
+  return static_cast<long>(n);
 }
 
 }  // namespace
@@ -165,6 +194,27 @@ long PlainContent(const char* value) {
 void Element::String(const char* value) {
   if (value == nullptr) return;
   long plain = PlainContent(value);
+  if (plain >= 0 && plain < 70 && params_.empty()) {
+    // "<name>value</name>" and its line end in one piece.
+    const size_t n = size_;
+    const size_t size = static_cast<size_t>(plain);
+    char* p = out_.Extend(2 * n + size + 6);
+    if (p == nullptr) return;
+    *p++ = '<';
+    memcpy(p, name_, n);
+    p += n;
+    *p++ = '>';
+    memcpy(p, value, size);
+    p += size;
+    *p++ = '<';
+    *p++ = '/';
+    memcpy(p, name_, n);
+    p += n;
+    *p++ = '>';
+    *p = '\n';
+    out_.LineDone();
+    return;
+  }
   std::string v;
   if (plain < 0) v = Valid(value);
   size_t size = plain >= 0 ? static_cast<size_t>(plain) : v.size();
@@ -177,19 +227,38 @@ void Element::String(const char* value) {
     out_ << Convert(v, kContentTriggers);
   }
   if (long_value) out_.NewlineFlush();
-  out_ << "</" << name_ << ">";
+  out_.Append("</", 2);
+  out_.Append(name_, size_);
+  out_.Append(">", 1);
   out_.NewlineFlush();
 }
 
 void Element::Integer(long value) {
+  char digits[24];
+  const int size = static_cast<int>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
   Start();
-  out_ << value << "</" << name_ << ">";
-  out_.NewlineFlush();
+  const size_t n = size_;
+  char* p = out_.Extend(static_cast<size_t>(size) + n + 4);
+  if (p == nullptr) return;
+  memcpy(p, digits, static_cast<size_t>(size));
+  p += size;
+  *p++ = '<';
+  *p++ = '/';
+  memcpy(p, name_, n);
+  p += n;
+  *p++ = '>';
+  *p = '\n';
+  out_.LineDone();
 }
 
 void Element::Time(int32_t t) {
-  char text[32];
-  cal_time_timet_to_datez(static_cast<time_t>(t), text);
+  // The reply's stamp and other repeated times are formatted once.
+  thread_local int32_t last __attribute__((tls_model("initial-exec"))) = 0;
+  thread_local char text[32] __attribute__((tls_model("initial-exec"))) = "";
+  if (t != last || text[0] == '\0') {
+    if (cal_time_timet_to_datez(static_cast<time_t>(t), text) != 0) text[0] = '\0';
+    last = t;
+  }
   String(text);
 }
 

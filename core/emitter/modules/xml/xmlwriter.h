@@ -7,6 +7,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <string.h>
 
 #include <string>
 
@@ -28,7 +29,8 @@ std::string SafeName(const char* name);
 // An element written straight into the buffer; name is retained and must outlive it.
 class Element {
  public:
-  Element(Buffer& out, const char* name) : out_(out), name_(name) {}
+  Element(Buffer& out, const char* name)
+      : out_(out), name_(name), size_(name != nullptr ? strlen(name) : 0) {}
   // A parameter; the default when value is NULL; left out when both are NULL. A name
   // given again adds its value to the first, after a comma: an element holds each
   // attribute once.
@@ -47,6 +49,7 @@ class Element {
   void Start();
   Buffer& out_;
   const char* name_;
+  size_t size_;  // of name_
   std::string params_;  // each parameter as its name and raw value, each NUL-terminated
 };
 

@@ -1,5 +1,8 @@
 // Whatever the calendar data holds, the XML reply stays well formed and every value
 // reads back: libxml2 parses each hostile fixture.
+#include <set>
+#include <sstream>
+
 #include "calacl.h"
 #include "xml_fixture.h"
 
@@ -197,6 +200,115 @@ TEST(XmlSafety, QuoteWithoutOtherMarkupStaysInContent) {
   EXPECT_NE(out.find("<SUMMARY>say \"hi\"</SUMMARY>"), std::string::npos);
   EXPECT_TRUE(Parsed(out).ok());
   cal_comparray_free_and_destroy(&c);
+}
+
+}  // namespace
+
+namespace {
+
+// A byte that is converted or blanked, at every place of a short value: before, inside
+// and after the runs of ordinary bytes that are copied whole.
+TEST(XmlSafety, EveryConvertedByteIsFoundWhereverItStands) {
+  struct Row {
+    const char* name;
+    char byte;
+    const char* written;  // the byte as the SUMMARY element holds it
+  } const rows[] = {
+      {"ampersand", '&', "&#38;"}, {"less than", '<', "&#60;"},  {"greater than", '>', "&#62;"},
+      {"backslash", '\\', "\\"}, {"line feed", '\n', "&#10;"}, {"tab", '\t', "\t"},
+      {"control", '\x01', " "},     {"delete", '\x7f', " "},      {"high byte", '\xc3', "\xc3\xa9"},
+  };
+  for (const Row& row : rows) {
+    for (size_t at = 0; at < 20; at++) {
+      SCOPED_TRACE(std::string(row.name) + " at " + std::to_string(at));
+      std::string value = std::string(at, 'a') + row.byte;
+      if (row.byte == '\xc3') value += '\xa9';
+      value += std::string(19 - at, 'b');
+      cal_comparray* c = cal_comparray_new();
+      CALDB_CALPROPS* p = nullptr;
+      cal_comparray_CreateCalProps("jdoe", "jdoe", &p);
+      cal_comparray_insertCalProps(c, p);
+      CALDB_VEVENT* e = caldb_NewEvent();
+      e->comp.uid = strdup("u1");
+      e->comp.calid = strdup("jdoe");
+      e->comp.summary = strdup(value.c_str());
+      e->comp.start = kStart;
+      e->end = kStart + 3600;
+      cal_comparray_insertEvent(c, e);
+      cal_compfmt f = Format(2);
+      const std::string text = Render(c, &f);
+      const std::string want = "<SUMMARY>" + std::string(at, 'a') + row.written +
+                               std::string(19 - at, 'b') + "</SUMMARY>\n";
+      EXPECT_NE(text.find(want), std::string::npos) << text;
+      cal_comparray_free_and_destroy(&c);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The lines a stored X-property line adds to an event's element, for every kind of
+// line: extension names and names of their own code, with parameters, escapes, line
+// ends, quotes, markup and empty values.
+TEST(XmlSafety, StoredXPropertyLinesGiveTheirElements) {
+  struct Row {
+    const char* line;
+    const char* added;  // the lines it adds, each with its line end
+  } const rows[] = {
+      {"X-FOO:bar", "<X-FOO>bar</X-FOO>\n"},
+      {"X-QDMB-ORIGINAL-DTSTART:20240101T000000Z",
+       "<X-QDMB-ORIGINAL-DTSTART>20240101T000000Z</X-QDMB-ORIGINAL-DTSTART>\n"},
+      {"x-lower:v", "<X-LOWER>v</X-LOWER>\n"},
+      {"X-EMPTY:", "<X-EMPTY></X-EMPTY>\n"},
+      {"X-QDMB-ORIGINAL-DTSTART:",
+       "<X-QDMB-ORIGINAL-DTSTART>&#60;UNKNOWN&#62;</X-QDMB-ORIGINAL-DTSTART>\n"},
+      {"X-P;X-A=1:v", "<X-P X-A=\"1\">v</X-P>\n"},
+      {"X-Q:a\\,b\\nc", "<X-Q>a,b&#10;c</X-Q>\n"},
+      {"X-N:one\ntwo", "<X-N>one&#10;two</X-N>\n"},
+      {"X-QDMB-ORIGINAL-DTSTART:a\nb",
+       "<X-QDMB-ORIGINAL-DTSTART>a&#10;b</X-QDMB-ORIGINAL-DTSTART>\n"},
+      {"SUMMARY:not an x", "<SUMMARY>not an x</SUMMARY>\n"},
+      {"X-QUOTE:\"a:b\"", "<X-QUOTE>\"a:b\"</X-QUOTE>\n"},
+      {"1X:v", ""},
+      {"X-AMP:a&b<c", "<X-AMP>a&#38;b&#60;c</X-AMP>\n"},
+      {"NOCOLON", ""},
+  };
+  auto lines = [](const std::string& text) {
+    std::multiset<std::string> out;
+    std::stringstream in(text);
+    for (std::string line; std::getline(in, line);) out.insert(line + "\n");
+    return out;
+  };
+  auto render = [](const char* xprop) {
+    cal_comparray* c = cal_comparray_new();
+    CALDB_CALPROPS* p = nullptr;
+    cal_comparray_CreateCalProps("jdoe", "jdoe", &p);
+    cal_comparray_insertCalProps(c, p);
+    CALDB_VEVENT* e = caldb_NewEvent();
+    e->comp.uid = strdup("u1");
+    e->comp.calid = strdup("jdoe");
+    e->comp.start = kStart;
+    e->end = kStart + 3600;
+    if (xprop != nullptr) {
+      e->comp.xprops = strarray_new();
+      strarray_append(e->comp.xprops, xprop);
+    }
+    cal_comparray_insertEvent(c, e);
+    cal_compfmt f = Format(2);
+    const std::string text = MaskStamp(Render(c, &f));
+    cal_comparray_free_and_destroy(&c);
+    return text;
+  };
+  const std::multiset<std::string> plain = lines(render(nullptr));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.line);
+    std::string added;
+    for (const std::string& line : lines(render(row.line)))
+      if (plain.count(line) == 0) added += line;
+    EXPECT_EQ(added, row.added);
+  }
 }
 
 }  // namespace
