@@ -92,7 +92,8 @@ demo_pids() {
     while IFS=$'\t' read -r dir exe; do
       [ "${exe% (deleted)}" = "$want" ] || continue
       if [ "$1" = slapd ]; then
-        tr '\0' '\n' <"$dir/cmdline" 2>/dev/null | grep -qxF "$LDAPDIR/slapd.conf" || continue
+        # The process may end between the listing and this read: quietly not ours.
+        { tr '\0' '\n' <"$dir/cmdline"; } 2>/dev/null | grep -qxF "$LDAPDIR/slapd.conf" || continue
       fi
       echo "${dir#/proc/}"
     done
