@@ -275,14 +275,14 @@ int calparser_populate_token_helper(CALPARSER_TOKEN* token, const char* line, in
         token->value = strdup(line);
       } else {
         token->value = CopyRange(value, static_cast<size_t>(value_length));
-        calparser_convertPropValToValid(token->value);
+        ResolveEscapes(token->value, true);
       }
       return 0;
     default:
       if (value_length == 0) return 0;
       token->value = CopyRange(value, static_cast<size_t>(value_length));
       if (token->value != nullptr) {
-        calparser_convertPropValToValid(token->value);
+        ResolveEscapes(token->value, true);
         calparser_addCR(&token->value);
       }
       return 0;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "calparser_token.h"
+#include "internal/token_util.h"
 #include "internal/utf8.h"
 
 namespace icalread {
@@ -18,6 +19,34 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 void Store(char* text, const std::string& s) { memcpy(text, s.c_str(), s.size() + 1); }
 
 }  // namespace
+
+void ResolveEscapes(char* text, bool pairs) {
+  if (text == nullptr) return;
+  char* out = text;
+  for (const char* p = text; *p;) {
+    if (*p == '\\') {
+      char next = p[1];
+      if (next == 'n' || next == 'N') {
+        *out++ = '\n';
+        p += 2;
+        continue;
+      }
+      if (next == 'r') {
+        *out++ = '\r';
+        p += 2;
+        continue;
+      }
+      if (next == ';' || next == ',' || next == ':' || (pairs && next == '\\')) {
+        *out++ = next;
+        p += 2;
+        continue;
+      }
+    }
+    *out++ = *p++;
+  }
+  *out = '\0';
+}
+
 }  // namespace icalread
 
 using icalread::IsBlank;
@@ -74,31 +103,9 @@ int calparser_trim_and_capitalize_propName(char* name) {
   return 0;
 }
 
+
 int calparser_convertPropValToValid(char* text) {
-  if (text == nullptr) return 0;
-  char* out = text;
-  for (const char* p = text; *p;) {
-    if (*p == '\\') {
-      char next = p[1];
-      if (next == 'n' || next == 'N') {
-        *out++ = '\n';
-        p += 2;
-        continue;
-      }
-      if (next == 'r') {
-        *out++ = '\r';
-        p += 2;
-        continue;
-      }
-      if (next == ';' || next == ',' || next == ':') {
-        *out++ = next;
-        p += 2;
-        continue;
-      }
-    }
-    *out++ = *p++;
-  }
-  *out = '\0';
+  icalread::ResolveEscapes(text, false);
   return 0;
 }
 

@@ -11,6 +11,12 @@
 
 namespace icalread {
 
+// Resolves a text value's backslash escapes in place, as calparser_convertPropValToValid
+// does; with pairs, a doubled backslash also becomes one backslash, as the iCalendar
+// printers write a backslash (RFC 5545 TEXT): without it a value doubles its backslashes
+// on each export and import.
+void ResolveEscapes(char* text, bool pairs);
+
 inline char* CopyRange(const char* from, size_t length) {
   char* out = static_cast<char*>(malloc(length + 1));
   if (out == nullptr) return nullptr;

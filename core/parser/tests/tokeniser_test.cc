@@ -60,7 +60,11 @@ TEST(Tokeniser, ContentLines) {
       {"folded", "DESCRIPTION:abc\r\n def\r\n", ICAL_DESCRIPTION, "abcdef", 0},
       {"LF only", "SUMMARY:one\n two\n", ICAL_SUMMARY, "onetwo", 0},
       {"escapes", "SUMMARY:a\\, b\\nc\\;d\\:e\\N\r\n", ICAL_SUMMARY, "a, b\r\nc;d:e\r\n", 0},
-      {"other backslash stays", "SUMMARY:a\\\\b\\x\r\n", ICAL_SUMMARY, "a\\\\b\\x", 0},
+      // A doubled backslash is one backslash, as the printers write one.
+      {"doubled backslash", "SUMMARY:a\\\\b\\x\r\n", ICAL_SUMMARY, "a\\b\\x", 0},
+      {"doubled backslash before n", "DESCRIPTION:C:\\\\new\\\\\r\n", ICAL_DESCRIPTION,
+       "C:\\new\\", 0},
+      {"three backslashes", "SUMMARY:a\\\\\\nb\r\n", ICAL_SUMMARY, "a\\\r\nb", 0},
       {"escaped r", "SUMMARY:a\\rb\\R\r\n", ICAL_SUMMARY, "a\rb\\R", 0},
       {"begin", "BEGIN:VEVENT\r\n", ICAL_BEGIN, nullptr, ICAL_VEVENT},
       {"begin lower", "BEGIN:vevent\r\n", ICAL_BEGIN, nullptr, 0},
