@@ -21,6 +21,7 @@
 #include <cctype>
 #include <chrono>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <regex>
 #include <string>
@@ -76,6 +77,22 @@ class Store {
   bool loaded_ = false;
   bool open_ = false;
 };
+
+// Writes the calendars ids, owned by alice and named "Alice Archer", into the store of
+// the instance's db/: what a fixture's store holds before its server starts.
+inline void WriteAliceCalendars(const std::string& instance,
+                                std::initializer_list<const char*> ids = {"alice"}) {
+  Store store(instance);
+  ASSERT_TRUE(store.ok());
+  for (const char* id : ids) {
+    CALDB_CALPROPS* c = nullptr;
+    ASSERT_EQ(0, caldb_NewCalProps(nullptr, id, &c));
+    c->primaryowner = strdup("alice");
+    c->name = strdup("Alice Archer");
+    ASSERT_EQ(0, caldb_WriteCalProps(nullptr, c, 0));
+    caldb_FreeCalProps(&c);
+  }
+}
 
 // How an instance differs from the others.
 struct Options {

@@ -26,17 +26,7 @@ using webtest::Reply;
 using wcaptest::Server;
 using wcaptest::Value;
 
-// Writes calendar alice into the store of the instance's db/.
-void FillStore(const std::string& instance) {
-  wcaptest::Store store(instance);
-  ASSERT_TRUE(store.ok());
-  CALDB_CALPROPS* c = nullptr;
-  ASSERT_EQ(0, caldb_NewCalProps(nullptr, "alice", &c));
-  c->primaryowner = strdup("alice");
-  c->name = strdup("Alice Archer");
-  ASSERT_EQ(0, caldb_WriteCalProps(nullptr, c, 0));
-  caldb_FreeCalProps(&c);
-}
+void FillStore(const std::string& instance) { wcaptest::WriteAliceCalendars(instance); }
 
 // The libical parse of an iCalendar reply, NULL when it is not a calendar.
 struct ICalendar {

@@ -39,16 +39,7 @@ constexpr const char* kOddCalid = "alice$odd";
 
 // Writes calendars alice and kOddCalid, owned by alice, into the store of db/.
 void FillStore(const std::string& instance) {
-  wcaptest::Store store(instance);
-  ASSERT_TRUE(store.ok());
-  for (const char* id : {"alice", kOddCalid}) {
-    CALDB_CALPROPS* c = nullptr;
-    ASSERT_EQ(0, caldb_NewCalProps(nullptr, id, &c));
-    c->primaryowner = strdup("alice");
-    c->name = strdup("Alice Archer");
-    ASSERT_EQ(0, caldb_WriteCalProps(nullptr, c, 0));
-    caldb_FreeCalProps(&c);
-  }
+  wcaptest::WriteAliceCalendars(instance, {"alice", kOddCalid});
 }
 
 constexpr const char* kBoundary = "----FormBoundary7MA4YWxkTrZu0gW";

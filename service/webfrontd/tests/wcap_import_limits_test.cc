@@ -37,16 +37,7 @@ constexpr int kUploadFiles = 2;
 constexpr const char* kBoundary = "----LimitsBoundary3f9d";
 
 void FillStore(const std::string& instance) {
-  wcaptest::Store store(instance);
-  ASSERT_TRUE(store.ok());
-  for (const char* id : {"alice", "alice:Big"}) {
-    CALDB_CALPROPS* c = nullptr;
-    ASSERT_EQ(0, caldb_NewCalProps(nullptr, id, &c));
-    c->primaryowner = strdup("alice");
-    c->name = strdup("Alice Archer");
-    ASSERT_EQ(0, caldb_WriteCalProps(nullptr, c, 0));
-    caldb_FreeCalProps(&c);
-  }
+  wcaptest::WriteAliceCalendars(instance, {"alice", "alice:Big"});
 }
 
 std::string Multipart(const std::string& file_name, const std::string& content) {

@@ -22,16 +22,7 @@ using webtest::Reply;
 using wcaptest::Server;
 using wcaptest::Value;
 
-void FillStore(const std::string& instance) {
-  wcaptest::Store store(instance);
-  ASSERT_TRUE(store.ok());
-  CALDB_CALPROPS* c = nullptr;
-  ASSERT_EQ(0, caldb_NewCalProps(nullptr, "alice", &c));
-  c->primaryowner = strdup("alice");
-  c->name = strdup("Alice Archer");
-  ASSERT_EQ(0, caldb_WriteCalProps(nullptr, c, 0));
-  caldb_FreeCalProps(&c);
-}
+void FillStore(const std::string& instance) { wcaptest::WriteAliceCalendars(instance); }
 
 // The week of Monday 2027-07-26 and what lies around it.
 const char* kCalendar =
