@@ -28,6 +28,10 @@
 // service.wcap.import.maxsize, 128 MiB unless configured) is imported in parts of whole
 // events, each part one POST; bench/wcap_import imports whole files in one request. --only NAME times
 // only the cases whose name holds NAME (the first week's fetch is made in any case).
+//
+// With --writers 1,4,16 it times only storeevents.wcap of single new events for each of
+// those numbers of clients, all into the user's calendar and each client into a new
+// calendar of its own (--writer-calendars same or own keeps one of the two).
 #include <arpa/inet.h>
 #include <libical/ical.h>
 #include <netinet/in.h>
@@ -72,6 +76,8 @@ struct Options {
   double part_mb = 24;      // largest import body of a --read run
   std::string only;         // a --read run times only the cases whose name holds it
   int store_clients = 16;
+  std::vector<int> writers;       // --writers: numbers of storeevents clients to time
+  std::string writer_cals = "both";  // same, own or both
 };
 
 struct Reply {
@@ -237,9 +243,9 @@ std::string Login(Conn& c, const Options& o) {
 }
 
 // A timed event; its uid names the slot so that reruns rewrite instead of adding.
-std::string StoreTarget(const std::string& sid, const Options& o, const std::string& uid,
+std::string StoreTarget(const std::string& sid, const std::string& calid, const std::string& uid,
                         time_t start) {
-  return "/storeevents.wcap?id=" + sid + "&calid=" + Enc(o.user) + "&uid=" + uid +
+  return "/storeevents.wcap?id=" + sid + "&calid=" + Enc(calid) + "&uid=" + uid +
          "&dtstart=" + Utc(start) + "&dtend=" + Utc(start + 1800) + "&summary=Load%20" + uid +
          "&fmt-out=text%2Fxml";
 }
@@ -264,7 +270,7 @@ void LoadCalendar(const Options& o) {
         std::string sid = Login(c, o);
         for (int n; (n = next.fetch_add(1)) < o.events;) {
           time_t start = y0 + static_cast<time_t>(n * step);
-          Check(c.Get(StoreTarget(sid, o, "load-" + std::to_string(n), start)), "storeevents");
+          Check(c.Get(StoreTarget(sid, o.user, "load-" + std::to_string(n), start)), "storeevents");
         }
       } catch (const std::exception& e) {
         errors[i] = e.what();
@@ -439,6 +445,41 @@ std::string CreateCalendar(Conn& c, const std::string& sid, const Options& o,
   Check(c.Get("/createcalendar.wcap?id=" + sid + "&calid=" + Enc(name) + "&fmt-out=text%2Fxml"),
             "createcalendar " + name);
   return o.user + ":" + name;
+}
+
+// storeevents.wcap of single new events for each number of clients of --writers: all
+// clients into the user's calendar, and each client into a calendar of its own.
+void TimeWriters(const Options& o) {
+  std::string tag = std::to_string(time(nullptr));
+  time_t y1 = YearStart(o.year + 1);
+  int most = *std::max_element(o.writers.begin(), o.writers.end());
+  std::vector<std::string> own;
+  if (o.writer_cals != "same") {
+    Conn c(o.port);
+    std::string sid = Login(c, o);
+    for (int i = 0; i < most; ++i)
+      own.push_back(CreateCalendar(c, sid, o, "w-" + tag + "-" + std::to_string(i)));
+  }
+  std::vector<Result> rs;
+  for (bool mine : {false, true}) {
+    if ((mine && o.writer_cals == "same") || (!mine && o.writer_cals == "own")) continue;
+    for (int clients : o.writers) {
+      std::string run = tag + "-" + (mine ? "o" : "s") + std::to_string(clients);
+      auto store = [&](const std::string& sid, int client, int n) {
+        long long slot = (client + 1LL) * 1000000 + n;
+        return StoreTarget(sid, mine ? own[client] : o.user,
+                           "w-" + run + "-" + std::to_string(slot),
+                           y1 + static_cast<time_t>(slot % 8760) * 3600);
+      };
+      rs.push_back(Run(o, mine ? "storeevents own calendars" : "storeevents one calendar",
+                       clients, store, "<RSTATUS>2.0", true));
+    }
+  }
+  std::printf("\n%-30s %7s %9s %9s %9s %10s\n", "case", "clients", "requests", "p50 ms",
+              "p99 ms", "req/s");
+  for (const Result& r : rs)
+    std::printf("%-30s %7d %9zu %9.3f %9.3f %10.0f\n", r.name.c_str(), r.clients, r.requests,
+                r.p50_ms, r.p99_ms, r.rps);
 }
 
 struct ExportResult {
@@ -694,7 +735,7 @@ void Usage() {
                "usage: wcap_load --port N [--user U] [--events N] [--year Y] [--seconds S]\n"
                "                 [--loaders N] [--no-load] [--import FILE]... [--store-clients N]\n"
                "                 [--read FILE]... [--read-calid CALID] [--part-mb MB]\n"
-               "                 [--only NAME]\n"
+               "                 [--only NAME] [--writers 1,4,16] [--writer-calendars same|own|both]\n"
                "                 (password in OVK_BENCH_PASSWORD)\n");
   std::exit(64);
 }
@@ -720,10 +761,17 @@ Options Parse(int argc, char** argv) {
     else if (a == "--part-mb") o.part_mb = std::atof(val().c_str());
     else if (a == "--only") o.only = val();
     else if (a == "--store-clients") o.store_clients = std::atoi(val().c_str());
+    else if (a == "--writers") {
+      std::stringstream list(val());
+      for (std::string n; std::getline(list, n, ',');)
+        if (std::atoi(n.c_str()) > 0) o.writers.push_back(std::atoi(n.c_str()));
+      if (o.writers.empty()) Usage();
+    } else if (a == "--writer-calendars") o.writer_cals = val();
     else Usage();
   }
   if (const char* p = std::getenv("OVK_BENCH_PASSWORD")) o.password = p;
-  if (o.port <= 0 || o.events <= 0 || o.loaders <= 0 || o.seconds <= 0 || o.store_clients <= 0)
+  if (o.port <= 0 || o.events <= 0 || o.loaders <= 0 || o.seconds <= 0 || o.store_clients <= 0 ||
+      (o.writer_cals != "same" && o.writer_cals != "own" && o.writer_cals != "both"))
     Usage();
   return o;
 }
@@ -735,6 +783,10 @@ int main(int argc, char** argv) {
   try {
     if (!o.imports.empty()) {
       MoveFiles(o);
+      return 0;
+    }
+    if (!o.writers.empty()) {
+      TimeWriters(o);
       return 0;
     }
     if (!o.reads.empty()) {
@@ -769,7 +821,7 @@ int main(int argc, char** argv) {
     std::string tag = std::to_string(time(nullptr));
     auto store = [&](const std::string& sid, int client, int n) {
       long long slot = (client + 1LL) * 100000 + n;
-      return StoreTarget(sid, o, "single-" + tag + "-" + std::to_string(slot),
+      return StoreTarget(sid, o.user, "single-" + tag + "-" + std::to_string(slot),
                          y1 + static_cast<time_t>(slot % 8760) * 3600);
     };
     std::vector<Result> rs;

@@ -89,6 +89,9 @@ const QueryRow* Find(int id) {
 
 // Bytes fetched per cursor step of a scan.
 constexpr size_t kBulkBytes = 256 * 1024;
+// The first step's bytes of a walk over one uid's records: a page or two, which
+// hold them but for a long series.
+constexpr size_t kUidBulkBytes = 8 * 1024;
 
 bool IsIdQuery(int id) { return id == 1000 || id == 2000 || id == 7000 || id == 7502; }
 
@@ -270,7 +273,7 @@ int RunWalk(const Walk& w) {
   // A part starts at its uid; the walk stays in the calendar.
   if (w.parts && !by_uid) memcpy(start + CALDB_HASH_SIZE, w.q->resume, CALDB_HASH_SIZE);
 
-  std::vector<uint32_t> buffer(kBulkBytes / sizeof(uint32_t));
+  std::vector<uint32_t> buffer((by_uid ? kUidBulkBytes : kBulkBytes) / sizeof(uint32_t));
   uint8_t k[CALDB_COMP_KEY_SIZE];
   memcpy(k, start, sizeof k);
   DBT key = zrledger::UserKey(k, sizeof k);
@@ -308,7 +311,7 @@ int RunWalk(const Walk& w) {
         s->failed = Visit(s->w, dp, dlen) != 0;
         return !s->failed;
       },
-      &scan);
+      &scan, kBulkBytes);
   cursor->close(cursor);
   if (scan.failed) return CALDB_ERR_NOMEM;
   if (rc == 0) return 0;

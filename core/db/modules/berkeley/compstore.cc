@@ -7,6 +7,8 @@
 #include <string.h>
 #include <time.h>
 
+#include <algorithm>
+
 #include "caldb.h"
 #include "calversion.h"
 #include "calmd5.h"
@@ -25,9 +27,11 @@ using zrledger::OrNull;
 namespace zrledger {
 
 int BulkWalk(DBC* cursor, DBT* key, std::vector<uint32_t>* buffer, BulkVisit visit,
-             void* context) {
+             void* context, size_t most) {
   uint32_t how = DB_SET_RANGE;
   for (;;) {
+    if (how == DB_NEXT && buffer->size() * sizeof(uint32_t) < most)
+      buffer->resize(std::min(most / sizeof(uint32_t), buffer->size() * 2));
     DBT data;
     memset(&data, 0, sizeof data);
     data.data = buffer->data();

@@ -229,9 +229,12 @@ using BulkVisit = bool (*)(void* context, const uint8_t* key, uint32_t key_lengt
 // Walks the cursor from *key (DB_SET_RANGE, then on) in bulk reads of many records
 // into buffer (grown for a record larger than it), calling visit for each until it
 // answers false. 0 when visit stopped or the records ended, else the Berkeley DB
-// code of the read.
+// code of the read. With most above the buffer's size, the buffer doubles after each
+// read that did not end the walk, up to most bytes: a walk that usually stops within
+// a few records starts small, since a bulk read fills the buffer from the pages that
+// follow, whether or not the walk wants them.
 int BulkWalk(DBC* cursor, DBT* key, std::vector<uint32_t>* buffer, BulkVisit visit,
-             void* context);
+             void* context, size_t most = 0);
 
 // "NULL" for an absent text, as the log lines print it.
 inline const char* OrNull(const char* s) { return s != nullptr ? s : "NULL"; }

@@ -225,6 +225,103 @@ TEST_F(Queries, IdQueryReturnsTheSeriesInRecurrenceOrder) {
   }
 }
 
+// A read by uid gives every record of the uid however many pages they fill (a long
+// series, a record larger than a page), and none of the next uid's.
+TEST_F(Queries, IdQueryReadsEveryRecordOfTheUidAndNoOther) {
+  const std::string text(700, 'x');
+  const std::string large(20000, 'y');
+  std::vector<int32_t> rids;
+  for (int i = 0; i <= 60; i++) {
+    int32_t rid = i == 0 ? 0 : kS + i * kDay;
+    CompPtr c = Event("long", rid == 0 ? kS : rid, (rid == 0 ? kS : rid) + kHour);
+    c->rid = rid;
+    c->flags.master = rid == 0;
+    c->description = strdup(text.c_str());
+    ASSERT_EQ(Write(c.get()), 0);
+    rids.push_back(rid);
+  }
+  CompPtr big = Event("big", kS, kS + kHour);
+  big->description = strdup(large.c_str());
+  ASSERT_EQ(Write(big.get()), 0);
+  for (int i = 0; i < 40; i++) {
+    CompPtr c = Event(("short-" + std::to_string(i)).c_str(), kS, kS + kHour);
+    c->description = strdup(text.c_str());
+    ASSERT_EQ(Write(c.get()), 0);
+  }
+  struct Row {
+    const char* uid;
+    std::vector<int32_t> rids;
+    size_t description;
+  } rows[] = {
+      {"long", rids, text.size()},
+      {"big", {0}, large.size()},
+      {"short-7", {0}, text.size()},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.uid);
+    CALDB_COMPQUERYDATA q = Q();
+    q.uid = const_cast<char*>(row.uid);
+    List list;
+    ASSERT_EQ(Query(1000, &q, &list), 0);
+    std::vector<int32_t> got;
+    for (unsigned i = 0; i < list.size(); i++) {
+      got.push_back(list.at(i)->rid);
+      EXPECT_STREQ(list.at(i)->uid, row.uid);
+      ASSERT_NE(list.at(i)->description, nullptr);
+      EXPECT_EQ(strlen(list.at(i)->description), row.description);
+    }
+    EXPECT_EQ(got, row.rids);
+  }
+}
+
+// A read by uid waits for no writer of another event of the calendar, however near
+// that event's key follows the uid's.
+TEST_F(Queries, IdQueryIsNotHeldUpByAWriterOfTheFollowingEvents) {
+  const std::string text(700, 'x');
+  for (int i = 0; i < 200; i++) {
+    CompPtr c = Event(("ev-" + std::to_string(i)).c_str(), kS, kS + kHour);
+    c->description = strdup(text.c_str());
+    ASSERT_EQ(Write(c.get()), 0);
+  }
+  // The uids in key order: the walk's order.
+  DB* idx = r()->pRangeIndexDB;
+  r()->pRangeIndexDB = nullptr;
+  CALDB_COMPQUERYDATA all = Q(kS, kE);
+  List walked;
+  ASSERT_EQ(Query(1003, &all, &walked), 0);
+  r()->pRangeIndexDB = idx;
+  std::vector<std::string> order = walked.uids();
+  ASSERT_EQ(order.size(), 200u);
+  ASSERT_EQ(r()->pEnv->set_timeout(r()->pEnv, 20000, DB_SET_LOCK_TIMEOUT), 0);
+  ASSERT_EQ(r()->pEnv->set_flags(r()->pEnv, DB_TIME_NOTGRANTED, 1), 0);
+  for (size_t later : {size_t{20}, size_t{60}, size_t{150}}) {
+    SCOPED_TRACE(later);
+    DB_TXN* txn = nullptr;
+    ASSERT_EQ(caldb_pvt_TxnBegin(r(), nullptr, &txn), 0);
+    ASSERT_NE(txn, nullptr);
+    CompPtr c = Event(order[later].c_str(), kS, kS + 2 * kHour);
+    c->description = strdup(text.c_str());
+    ASSERT_EQ(caldb_pvt_WriteComponent(r(), cal(), c.get(), 0, txn), 0);
+    CALDB_COMPQUERYDATA q = Q();
+    q.uid = const_cast<char*>(order[0].c_str());
+    // A wait that outlasts the lock timeout ends as a detector finds it.
+    std::atomic<bool> answered{false};
+    std::thread detector([&] {
+      while (!answered) {
+        r()->pEnv->lock_detect(r()->pEnv, 0, DB_LOCK_EXPIRE, nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+    List list;
+    EXPECT_EQ(Query(1000, &q, &list), 0);
+    answered = true;
+    detector.join();
+    EXPECT_EQ(list.uids(), std::vector<std::string>{order[0]});
+    EXPECT_EQ(caldb_pvt_TxnCommitOrAbort(r(), &txn, 0), 0);
+  }
+  ASSERT_EQ(r()->pEnv->set_flags(r()->pEnv, DB_TIME_NOTGRANTED, 0), 0);
+}
+
 TEST_F(Queries, SearchAndFilters) {
   CompPtr a = Event("a", kS + kHour, kS + 2 * kHour);
   a->summary = strdup("Quarterly Review");
