@@ -57,6 +57,18 @@ int LastCalendarResult(const array_t* errors, unsigned calendars) {
   return getFetchError(14, last != nullptr ? last->error : 0);
 }
 
+// The opening of a whole-calendar export in parts: the calendars' properties and zones,
+// and one error record per calendar of calids.
+int FetchOpening(const char* tzid, array_t* calids, ac_store* store, int forced_override,
+                 cal_comparray** head, array_t** errors) {
+  ac_fetch_part opening;
+  memset(&opening, 0, sizeof opening);
+  opening.kind = -1;
+  return ac_fetchcomponents_part(nullptr, nullptr, AC_DEFAULT_COMPSTATE, nullptr, 0, tzid, calids,
+                                 store, forced_override, head, errors, 14, 3, 1, nullptr, 0,
+                                 &opening);
+}
+
 // The master of a series stored as instances only: its earliest instance that carries
 // the series' rules, moved back to the occurrence it stands for.
 CALDB_COMPONENT* MasterFrom(const CALDB_COMPONENT* instance, bool event) {
@@ -301,12 +313,7 @@ void ExportInParts(protstream* stream, const char* mime, const char* tzid, array
                    ac_store* store, int forced_override, cal_compfmt* format, int size) {
   cal_comparray* head = nullptr;
   array_t* errors = nullptr;
-  ac_fetch_part opening;
-  memset(&opening, 0, sizeof opening);
-  opening.kind = -1;
-  int result = ac_fetchcomponents_part(nullptr, nullptr, AC_DEFAULT_COMPSTATE, nullptr, 0, tzid,
-                                       calids, store, forced_override, &head, &errors, 14, 3, 1,
-                                       nullptr, 0, &opening);
+  int result = FetchOpening(tzid, calids, store, forced_override, &head, &errors);
   format->stamp = static_cast<intptr_t>(time(nullptr));
   format->part = CAL_COMPFMT_OPENING;
   Render(head, errors, nullptr, format, nullptr, stream, mime);
@@ -620,11 +627,7 @@ void ExportXmlInParts(protstream* stream, const char* mime, const char* tzid, ar
                       ac_store* store, int forced_override, cal_compfmt* format, int size) {
   cal_comparray* head = nullptr;
   array_t* errors = nullptr;
-  ac_fetch_part opening;
-  memset(&opening, 0, sizeof opening);
-  opening.kind = -1;
-  ac_fetchcomponents_part(nullptr, nullptr, AC_DEFAULT_COMPSTATE, nullptr, 0, tzid, calids, store,
-                          forced_override, &head, &errors, 14, 3, 1, nullptr, 0, &opening);
+  FetchOpening(tzid, calids, store, forced_override, &head, &errors);
   const unsigned int calendars = array_count(errors);
   bool plain = head != nullptr;
   std::set<std::string> named;
