@@ -11,6 +11,7 @@ printing the page. Screenshots of each view go to SHOTS_DIR (empty: none).
 """
 import os
 import sys
+import time
 
 from selenium import webdriver
 from selenium.common.exceptions import WebDriverException
@@ -55,6 +56,24 @@ class Person:
                 lambda d: test())
         except Exception:
             raise Failed("waited in vain for " + what)
+
+    def until_reloading(self, test, what, seconds):
+        """Reloads the dialog's page until test holds, for at most seconds."""
+        end = time.monotonic() + seconds
+        while True:
+            try:
+                if test():
+                    return
+            except WebDriverException:
+                pass
+            if time.monotonic() > end:
+                raise Failed("waited in vain for " + what)
+            time.sleep(1)
+            self.d.switch_to.default_content()
+            self.d.refresh()
+            frame = self.until(lambda: self.d.find_element(By.CSS_SELECTOR, "iframe.main"),
+                               "the dialog's frame")
+            self.d.switch_to.frame(frame)
 
     def find(self, css):
         return self.until(lambda: self.d.find_element(By.CSS_SELECTOR, css), css)
@@ -180,7 +199,10 @@ def bob_accepts(p, base, wednesday):
     p.click("form#login input[type=submit]")
     p.click("#nav-invitations")
     p.dialog()
-    p.shows("Planning review")
+    # The administration daemon delivers the renamed meeting in its own time, and the
+    # list shows what had arrived when it was opened: as a person does, look again.
+    p.until_reloading(lambda: "Planning review" in d.find_element(By.TAG_NAME, "body").text,
+                      "the renamed invitation", 90)
     p.shot("invitations")
     row = p.until(lambda: [r for r in d.find_elements(By.CSS_SELECTOR, "tr.invitation")
                            if "Planning review" in r.text][0], "the invitation")
