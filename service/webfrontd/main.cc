@@ -5,8 +5,10 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <future>
 #include <memory>
@@ -189,9 +191,14 @@ void WatchStore() {
   }
 }
 
+// A worker ended by a signal (killed by the master's stop, for one) may have died
+// holding a latch of the store.
+std::atomic<bool> worker_signalled{false};
+
 // No worker takes the dead one's place before the check has said whether the store
 // must be recovered first.
-int OnWorkerExit(http_engine*, pid_t, int) {
+int OnWorkerExit(http_engine*, pid_t, int status) {
+  if (WIFSIGNALED(status)) worker_signalled.store(true);
   std::unique_lock<std::mutex> lk(watch_mu);
   if (!store_watch.joinable()) return 0;
   unsigned round = watch_rounds;
@@ -229,6 +236,18 @@ void LaunchWorkers(char* program) {
                            http_launch_children, webfrontd_parse_commandline, kOptions);
 }
 
+// The close waits for what a dead worker held, for ever: a store that a worker may
+// have left in need of recovery is left as it is (false), and the next open recovers it.
+bool CloseStore() {
+  if (master && worker_signalled.load() && StoreMustBeRecovered()) {
+    qzlog(nullptr, QZLOG_WARNING, "%s: calendar database left to be recovered at the next start",
+          kProcess);
+    return false;
+  }
+  caldb_CloseDB(nullptr);
+  return true;
+}
+
 void Shutdown() {
   if (master) qzlog(nullptr, QZLOG_NOTICE, "%s is stopping", kProcess);
   EndStoreWatch();
@@ -255,8 +274,8 @@ void Shutdown() {
   if (master) DeleteAttachments();
   http_uninit(httpinst, kProcess);
   httpinst = nullptr;
-  caldb_CloseDB(nullptr);
-  zrapi_uninit();
+  // The threads of a store left open run on: its plug-in stays loaded.
+  if (CloseStore()) zrapi_uninit();
   ovk_directory_set_pref_global(nullptr);
   ovk_directory_free(&directory);
   if (master) caldaemon_set_stopped(kService, kProcess);

@@ -553,7 +553,7 @@ TEST_F(ServiceControlTest, ServiceStoppedWithoutTheStopToolIsStartedAgain) {
       90s))
       << inst.Log("start.log") << inst.Log("server.log");
   std::string log = inst.Log("start.log");
-  EXPECT_TRUE(Has(log, "ended with status 0")) << log;
+  EXPECT_TRUE(Has(log, "ended with status 0")) << log << inst.Log("server.log");
   EXPECT_TRUE(Has(log, "stopped without a stop request")) << log;
   EXPECT_TRUE(Has(log, "restarting webfrontd")) << log;
   EXPECT_TRUE(watcher->running());
@@ -647,23 +647,24 @@ size_t Count(const std::string& text, const std::string& part) {
   return n;
 }
 
-// Traces a process of the test's (from now on) and holds it at the entry of a sleep
-// once a condition holds: the watcher between two runs of its service.
-class SleepHold {
+// Traces a process of the test's (its main thread, from now on) and holds it at the
+// entry of one of some system calls once a condition holds.
+class CallHold {
  public:
-  explicit SleepHold(pid_t pid) : pid_(pid) {
+  explicit CallHold(pid_t pid) : pid_(pid) {
     traced_ = ptrace(PTRACE_SEIZE, pid, nullptr,
                      reinterpret_cast<void*>(long(PTRACE_O_TRACESYSGOOD))) == 0 &&
               ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr) == 0;
     int st = 0;
     traced_ = traced_ && waitpid(pid, &st, __WALL) == pid && WIFSTOPPED(st);
   }
-  ~SleepHold() { Release(); }
+  ~CallHold() { Release(); }
   bool traced() const { return traced_; }
 
-  // Lets the process run until it enters a sleep while held() is true; false when it
-  // ended first or the limit passed.
-  bool Until(const std::function<bool()>& held, std::chrono::milliseconds limit) {
+  // Lets the process run until it enters one of calls while held() is true; false when
+  // it ended first or the limit passed.
+  bool Until(const std::set<long>& calls, const std::function<bool()>& held,
+             std::chrono::milliseconds limit) {
     auto end = std::chrono::steady_clock::now() + limit;
     int sig = 0;
     while (traced_ && std::chrono::steady_clock::now() < end) {
@@ -687,12 +688,28 @@ class SleepHold {
         if (ptrace(PTRACE_GET_SYSCALL_INFO, pid_, reinterpret_cast<void*>(sizeof info),
                    &info) <= 0)
           continue;
-        bool sleeping = info.op == PTRACE_SYSCALL_INFO_ENTRY &&
-                        (info.entry.nr == SYS_nanosleep || info.entry.nr == SYS_clock_nanosleep);
-        if (sleeping && held()) return true;
+        bool entering = info.op == PTRACE_SYSCALL_INFO_ENTRY &&
+                        calls.count(static_cast<long>(info.entry.nr)) > 0;
+        if (entering && held()) return true;
       } else if (st >> 16 != PTRACE_EVENT_STOP) {
         sig = WSTOPSIG(st);  // a signal for the process: delivered
       }
+    }
+    return false;
+  }
+  // Collects the end of the held process (its parent learns of it only then); false
+  // when it has not ended within the limit.
+  bool WaitEnd(std::chrono::milliseconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (traced_ && std::chrono::steady_clock::now() < end) {
+      int st = 0;
+      pid_t got = waitpid(pid_, &st, __WALL | WNOHANG);
+      if (got == pid_ && (WIFEXITED(st) || WIFSIGNALED(st))) {
+        traced_ = false;
+        return true;
+      }
+      if (got < 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
   }
@@ -705,6 +722,8 @@ class SleepHold {
   pid_t pid_;
   bool traced_ = false;
 };
+
+const std::set<long> kSleeps = {SYS_nanosleep, SYS_clock_nanosleep};
 
 // tkhalt while the watcher paused before starting the service again found no pidfile,
 // said the service was stopped, and the watcher started it after the pause.
@@ -720,10 +739,11 @@ TEST_F(ServiceControlTest, StopDuringTheWatchersRestartPauseIsFinal) {
       },
       60s))
       << inst.Log("start.log") << inst.Log("server.log");
-  SleepHold hold(watcher->pid());
+  CallHold hold(watcher->pid());
   ASSERT_TRUE(hold.traced());
   ASSERT_EQ(0, kill(first, SIGTERM));
   ASSERT_TRUE(hold.Until(
+      kSleeps,
       [&] {
         return !inst.PidfileExists("http") &&
                Has(inst.Log("start.log"), "restarting webfrontd in");
@@ -738,6 +758,62 @@ TEST_F(ServiceControlTest, StopDuringTheWatchersRestartPauseIsFinal) {
   ASSERT_TRUE(ended.has_value()) << inst.Log("start.log");
   EXPECT_TRUE(ended->exited && ended->code == 0) << inst.Log("start.log");
   EXPECT_EQ(1u, Count(inst.Log("start.log"), "watching webfrontd")) << inst.Log("start.log");
+  EXPECT_TRUE(inst.WaitNoProcesses());
+}
+
+// A worker that its master's stop killed while it held a latch of the store (held here
+// on its way into the disk sync of the store's log while it opens the store) left the
+// master waiting in its close of the store for the latch until its time to stop ran out.
+// The master leaves such a store to the next start's recovery and ends in order.
+TEST_F(ServiceControlTest, WorkerKilledInsideTheStoreDoesNotHoldUpItsMastersStop) {
+  Instance inst(slapd_, "service.dwp.enable = \"no\"\n");
+  auto watcher = inst.Launch({"./sentineld", "http"});
+  pid_t master = 0;
+  pid_t worker = 0;
+  ASSERT_TRUE(ovktest::WaitUntil(
+      [&] {
+        master = inst.Pidfile("http").first;
+        std::set<pid_t> workers = master > 0 ? ChildrenOf(master) : std::set<pid_t>();
+        worker = workers.empty() ? 0 : *workers.begin();
+        return worker > 0;
+      },
+      60s))
+      << inst.Log("start.log") << inst.Log("server.log");
+  CallHold hold(worker);
+  ASSERT_TRUE(hold.traced());
+  std::string opening = "webfrontd[" + std::to_string(worker) +
+                        "]: General Notice: webfrontd attempting to open Calendar Database";
+  ASSERT_TRUE(hold.Until({SYS_fdatasync, SYS_fsync},
+                         [&] { return Has(inst.Log("server.log"), opening); }, 90s))
+      << inst.Log("server.log");
+  ASSERT_EQ(inst.Pidfile("http"), std::make_pair(master, std::string("ready")));
+
+  ASSERT_EQ(0, kill(master, SIGTERM));
+  EXPECT_TRUE(hold.WaitEnd(30s)) << inst.Log("server.log");
+  std::string ended = "webfrontd (" + std::to_string(master) + ") ";
+  ASSERT_TRUE(ovktest::WaitUntil(
+      [&] {
+        std::string log = inst.Log("start.log");
+        return Has(log, ended + "ended") || Has(log, ended + "died");
+      },
+      90s))
+      << inst.Log("start.log");
+  EXPECT_TRUE(Has(inst.Log("start.log"), ended + "ended with status 0"))
+      << inst.Log("start.log") << inst.Log("server.log");
+  EXPECT_TRUE(Has(inst.Log("server.log"), "calendar database left to be recovered"))
+      << inst.Log("server.log");
+
+  // The next start recovers the store and serves.
+  ASSERT_TRUE(ovktest::WaitUntil(
+      [&] {
+        auto now = inst.Pidfile("http");
+        return now.first != master && now.first > 0 && now.second == "ready";
+      },
+      90s))
+      << inst.Log("start.log") << inst.Log("server.log");
+  ToolRun stop = inst.Tool({"./tkhalt", "service", "http"});
+  EXPECT_EQ(stop.code, 0) << stop.out << stop.err;
+  ASSERT_TRUE(watcher->Wait(60s).has_value()) << inst.Log("start.log");
   EXPECT_TRUE(inst.WaitNoProcesses());
 }
 
