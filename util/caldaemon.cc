@@ -69,6 +69,13 @@ void caldaemon_control(int code, struct http_engine* engine, struct GDispCx* dis
   signal(SIGTERM, SIG_IGN);
 }
 
+void caldaemon_bound_stop(int code, int master) {
+  // Longer than the master waits for a stopping worker before it kills it.
+  constexpr unsigned kWorkerStopSeconds = 15;
+  constexpr unsigned kMasterStopSeconds = 60;
+  if (code == SERVICE_CONTROL_STOP) alarm(master ? kMasterStopSeconds : kWorkerStopSeconds);
+}
+
 void caldaemon_refresh_dirs(config_cache* cache, const char* process, const char** plugindir,
                             char** instancedir) {
   *plugindir = config_get_string(cache, "local.plugindir.path", nullptr);

@@ -56,6 +56,12 @@ OVK_EXPORT void caldaemon_control(int code, struct http_engine* engine,
                                   int (*engine_ctrl)(struct http_engine*, int),
                                   int (*dispatcher_shutdown)(struct GDispCx*));
 
+/* On a stop code: the process ends within a bounded time (SIGALRM), even when a thread
+ * of it waits for ever on something a dead process held: a worker (master 0) in 15
+ * seconds, before its master kills it; a master in 60 seconds, once its workers' time
+ * and its own close of the store are over. Async-signal-safe. */
+OVK_EXPORT void caldaemon_bound_stop(int code, int master);
+
 /* The first steps of a refresh: *plugindir is read again (local.plugindir.path),
  * "<process> is refreshing" logged, and *instancedir freed and read again. */
 OVK_EXPORT void caldaemon_refresh_dirs(config_cache* cache, const char* process,

@@ -12,6 +12,7 @@
 #include "calparser_time.h"
 #include "calservice.h"
 #include "confwrite.h"
+#include "dbutwatch.h"
 #include "internal/ledger.h"
 #include "ledgerd.h"
 #include "ovklogin.h"
@@ -41,11 +42,20 @@ counter_instance* sessstat = nullptr;
 counter_handle sessstat_current = 0;
 counter_handle sessstat_max = 0;
 
+// No worker takes the dead one's place before the master's watch has checked the store.
+int OnWorkerExit(http_engine*, pid_t, int status) { return dbut_WatchWorkerEnded(status); }
+
+void RestartWorkers(void (*between)(void)) { http_restart_children(httpinst, between); }
+
 void Shutdown() {
   if (master) qzlog(nullptr, QZLOG_NOTICE, "%s is stopping", kProcess);
-  sdwp_close();
+  dbut_EndStoreWatch();
+  // The workers end first: one that the stop had to kill inside the store may have left
+  // it in need of recovery, and a close then would wait for ever for what it held.
   http_uninit(httpinst, kProcess);
   httpinst = nullptr;
+  const bool left = master && dbut_StoreLeftToRecovery(kProcess);
+  if (!left) sdwp_close();
   session_stop_service(sessioninst, master);
   GDispCx_Delete(pgdcService);
   pgdcService = nullptr;
@@ -53,7 +63,8 @@ void Shutdown() {
   instancedir = nullptr;
   session_exit(&sessioninst);
   login_uninit();
-  zrapi_uninit();
+  // The threads of a store left open run on: its plug-in stays loaded.
+  if (!left) zrapi_uninit();
   if (master) caldaemon_set_stopped(kService, kProcess);
   caldaemon_release_config(&write_driver, &cache);
 }
@@ -72,6 +83,7 @@ int c_main(int argc, char** argv) {
 }
 
 int service_ctrl(int code) {
+  caldaemon_bound_stop(code, master);
   caldaemon_control(code, httpinst, pgdcService, &shuttingdown, http_service_ctrl,
                     GDispCx_Shutdown);
   return 0;
@@ -146,9 +158,11 @@ int real_main(int argc, char** argv) {
                              sessstat, sessstat_current, sessstat_max);
   if (sessioninst == nullptr)
     qzlog(nullptr, QZLOG_ERR, "%s: cannot open the session table", kProcess);
-  if (master)
+  if (master) {
+    http_set_worker_exit_cb(httpinst, OnWorkerExit);
     caldaemon_launch_workers(httpinst, argv[0], 4000, http_launch_children_pbind,
                              http_launch_children, ledgerd_parse_commandline, kOptions);
+  }
 
   // 17. The number of workers, again.
   http_set_num_processes(httpinst, config_get_int(cache, "service.dwp.numprocesses", 1));
@@ -172,6 +186,7 @@ int real_main(int argc, char** argv) {
 
   // 21. The calendar database.
   sdwp_init();
+  if (master) dbut_WatchStore(kProcess, argv, RestartWorkers);
 
   // 22. Ready.
   if (master) {

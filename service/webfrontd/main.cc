@@ -5,16 +5,9 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <condition_variable>
-#include <future>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "caldb.h"
 #include "calcounter.h"
@@ -28,6 +21,7 @@
 #include "confwrite.h"
 #include "dbut.h"
 #include "dbutfiles.h"
+#include "dbutwatch.h"
 #include "internal/frontend.h"
 #include "internal/wcap.h"
 #include "ldapcache.h"
@@ -68,9 +62,6 @@ ovkDirectory* directory = nullptr;
 namespace {
 
 config_writedriver* write_driver = nullptr;
-// Longer than the master waits for a stopping worker before it kills it.
-constexpr unsigned kWorkerStopSeconds = 15;
-constexpr unsigned kMasterStopSeconds = 60;
 counter_instance* sessstat = nullptr;
 counter_handle sessstat_current = 0;
 counter_handle sessstat_max = 0;
@@ -127,97 +118,10 @@ int OpenFlags() {
 constexpr int kMasterStoreThreads = 0x1 | 0x2;
 int store_flags = 0;
 
-// The master's check of the store after a worker ended, on a thread of its own that
-// entered the store while it was sound: a process that died inside the store may hold
-// what a thread entering it for the first time waits for.
-std::mutex watch_mu;
-std::condition_variable watch_cv;
-bool watch_due = true;
-bool watch_stop = false;
-unsigned watch_rounds = 0;  // checks done
-bool recovering = false;
-std::thread store_watch;
+// No worker takes the dead one's place before the master's watch has checked the store.
+int OnWorkerExit(http_engine*, pid_t, int status) { return dbut_WatchWorkerEnded(status); }
 
-// The master's own threads may wait for ever on what the dead process held: it leaves
-// the store by starting afresh as the same process, whose open recovers the store.
-char** program_argv = nullptr;
-
-void RestartMaster() {
-  qzlog(nullptr, QZLOG_NOTICE, "%s: starting again to recover the calendar database", kProcess);
-  dbut_LeaveEnvironment();
-  alarm(0);  // a stop's bound is not carried into the new process
-  sigset_t none;
-  sigemptyset(&none);
-  pthread_sigmask(SIG_SETMASK, &none, nullptr);
-  execv("/proc/self/exe", program_argv);
-  calservice_exit_fatal("Cannot open calendar database", 70);
-}
-
-// The check frees the locks a dead worker held or waited for; freeing one it waited
-// for can wait for ever on what the dead worker left in the lock. A check that has not
-// ended in time is taken for one that found the store in need of recovery: the master
-// starts afresh, which leaves the waiting thread behind.
-constexpr auto kCheckLimit = std::chrono::seconds(5);
-
-bool StoreMustBeRecovered() {
-  auto outcome = std::make_shared<std::promise<int>>();
-  std::future<int> result = outcome->get_future();
-  std::thread([outcome] { outcome->set_value(dbut_CheckDeadProcesses()); }).detach();
-  if (result.wait_for(kCheckLimit) == std::future_status::ready) return result.get() == 1;
-  qzlog(nullptr, QZLOG_ERR, "%s: the check of the calendar database did not end", kProcess);
-  return true;
-}
-
-// The store cannot be used on once a process died inside it: every worker leaves it,
-// then the master.
-void WatchStore() {
-  std::unique_lock<std::mutex> lk(watch_mu);
-  for (;;) {
-    watch_cv.wait(lk, [] { return watch_due || watch_stop; });
-    if (watch_stop) return;
-    watch_due = false;
-    lk.unlock();
-    bool recover = StoreMustBeRecovered();
-    lk.lock();
-    recovering = recover;
-    watch_rounds++;
-    watch_cv.notify_all();
-    if (!recover) continue;
-    lk.unlock();
-    qzlog(nullptr, QZLOG_WARNING, "%s: recovering the calendar database, restarting the workers",
-          kProcess);
-    http_restart_children(httpinst, RestartMaster);
-    lk.lock();
-  }
-}
-
-// A worker ended by a signal (killed by the master's stop, for one) may have died
-// holding a latch of the store.
-std::atomic<bool> worker_signalled{false};
-
-// No worker takes the dead one's place before the check has said whether the store
-// must be recovered first.
-int OnWorkerExit(http_engine*, pid_t, int status) {
-  if (WIFSIGNALED(status)) worker_signalled.store(true);
-  std::unique_lock<std::mutex> lk(watch_mu);
-  if (!store_watch.joinable()) return 0;
-  unsigned round = watch_rounds;
-  watch_due = true;
-  watch_cv.notify_all();
-  watch_cv.wait_for(lk, kCheckLimit + std::chrono::seconds(1),
-                    [&] { return watch_rounds > round || watch_stop; });
-  return watch_rounds > round && recovering ? 1 : 0;
-}
-
-void EndStoreWatch() {
-  if (!store_watch.joinable()) return;
-  {
-    std::lock_guard<std::mutex> lk(watch_mu);
-    watch_stop = true;
-    watch_cv.notify_one();
-  }
-  store_watch.join();
-}
+void RestartWorkers(void (*between)(void)) { http_restart_children(httpinst, between); }
 
 // A worker waits for its master's ready state; told to stop meanwhile (its master
 // ended, for one), it ends at once.
@@ -236,21 +140,17 @@ void LaunchWorkers(char* program) {
                            http_launch_children, webfrontd_parse_commandline, kOptions);
 }
 
-// The close waits for what a dead worker held, for ever: a store that a worker may
-// have left in need of recovery is left as it is (false), and the next open recovers it.
+// A store that a worker may have left in need of recovery is left as it is (false),
+// and the next open recovers it.
 bool CloseStore() {
-  if (master && worker_signalled.load() && StoreMustBeRecovered()) {
-    qzlog(nullptr, QZLOG_WARNING, "%s: calendar database left to be recovered at the next start",
-          kProcess);
-    return false;
-  }
+  if (master && dbut_StoreLeftToRecovery(kProcess)) return false;
   caldb_CloseDB(nullptr);
   return true;
 }
 
 void Shutdown() {
   if (master) qzlog(nullptr, QZLOG_NOTICE, "%s is stopping", kProcess);
-  EndStoreWatch();
+  dbut_EndStoreWatch();
   if (HTTP_COMMAND_LOG != nullptr) {
     callog_close(HTTP_COMMAND_LOG);
     HTTP_COMMAND_LOG = nullptr;
@@ -303,10 +203,7 @@ int service_ctrl(int code) {
   // The engine runs the refresh callback on its own thread: nothing here may take a
   // lock that the interrupted thread could hold.
   if (code == SERVICE_CONTROL_STOP) stop_requested = 1;
-  // A process that is told to stop ends within a bounded time, even when a thread of it
-  // waits for ever on something a dead process held: a worker before the master kills
-  // it, the master once its workers' time and its own store's close are over.
-  if (code == SERVICE_CONTROL_STOP) alarm(master ? kMasterStopSeconds : kWorkerStopSeconds);
+  caldaemon_bound_stop(code, master);
   caldaemon_control(code, httpinst, pgdcService, &shuttingdown, http_service_ctrl,
                     GDispCx_Shutdown);
   return 0;
@@ -351,7 +248,6 @@ void webfrontd_refresh(void) {
 }
 
 int real_main(int argc, char** argv) {
-  program_argv = argv;
   // 1-3. Never as root; configuration; character sets and NSPR.
   cache = caldaemon_setup(serverconf, &write_driver, cal_glossa_timezone, 1);
   int rc = 0;
@@ -480,10 +376,7 @@ int real_main(int argc, char** argv) {
   rc = caldb_OpenDB(static_cast<uint32_t>(store_flags), 0, nullptr, nullptr);
   if (rc != 0) calservice_exit_store_open(rc, "Cannot open calendar database");
   qzlog(nullptr, QZLOG_NOTICE, "%s successfully opened the Calendar Database", kProcess);
-  if (master) {
-    std::lock_guard<std::mutex> lk(watch_mu);
-    store_watch = std::thread(WatchStore);
-  }
+  if (master) dbut_WatchStore(kProcess, argv, RestartWorkers);
   caldb_InitStatCounts(nullptr);
 
   // 22. SSL.

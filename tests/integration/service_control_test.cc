@@ -1,4 +1,4 @@
-// The start and stop tools on a temporary instance with the real webfrontd, the
+// The start and stop tools on a temporary instance with the real webfrontd, ledgerd, the
 // watcher sentineld, keeperd and a private slapd: what the tools print and their exit
 // statuses, the pidfiles, the watcher's restart and the processes left afterwards.
 #include <dirent.h>
@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ledger_server.h"
 #include "ovk_testsupport.h"
 #include "slapd_fixture.h"
 
@@ -54,7 +55,7 @@ class Instance {
     Copy(OVK_ZRLEDGER, "plugins/zrledger.so");
     Copy(OVK_HALTALL, "../bin/haltall");
     int port = ovktest::FreeLoopbackPort();
-    int dwp_port = ovktest::FreeLoopbackPort();
+    dwp_port_ = ovktest::FreeLoopbackPort();
     ovktest::WriteFile(
         lib_ + "/config/ovk.conf",
         "local.instancedir = \"" + lib_ + "\"\n" +
@@ -65,7 +66,7 @@ class Instance {
             "service.http.listenaddr = \"127.0.0.1\"\n"
             "service.http.numprocesses = \"2\"\n"
             "service.http.maxthreads = \"16\"\n"
-            "service.dwp.port = \"" + std::to_string(dwp_port) + "\"\n"
+            "service.dwp.port = \"" + std::to_string(dwp_port_) + "\"\n"
             "service.dwp.maxthreads = \"16\"\n"
             "caldb.berkeleydb.homedir.path = \"" + lib_ + "/db\"\n"
             "local.ugldaphost = \"127.0.0.1\"\n"
@@ -106,6 +107,7 @@ class Instance {
                         prefix_);
   }
   int ens_port() const { return ens_port_; }
+  int dwp_port() const { return dwp_port_; }
   // A setting in the environment of the programs started from here on.
   void SetEnv(const std::string& name, const std::string& value) { env_[name] = value; }
 
@@ -191,6 +193,7 @@ class Instance {
   std::string lib_;
   std::map<std::string, std::string> env_;
   int ens_port_ = 0;
+  int dwp_port_ = 0;
   bool have_user_ = false;
   uid_t uid_ = 0;
   gid_t gid_ = 0;
@@ -815,6 +818,124 @@ TEST_F(ServiceControlTest, WorkerKilledInsideTheStoreDoesNotHoldUpItsMastersStop
   EXPECT_EQ(stop.code, 0) << stop.out << stop.err;
   ASSERT_TRUE(watcher->Wait(60s).has_value()) << inst.Log("start.log");
   EXPECT_TRUE(inst.WaitNoProcesses());
+}
+
+// Each DWP reply to a login and a read of a calendar that does not exist on a
+// connection of its own (many, so that every worker answers some), without the
+// sessions' ids.
+std::vector<std::string> DwpReads(int port) {
+  std::vector<std::string> out;
+  for (int i = 0; i < 6; i++) {
+    ledgertest::Connection c("127.0.0.1", port);
+    ledgertest::Reply login =
+        c.Request("GET", "/login.dwp?user=frontend&password=secret&iVersion=1.0.0");
+    std::string id = login.body.size() > 8 ? login.body.substr(8) : "";
+    ledgertest::Reply read =
+        c.Request("GET", "/readcalprops.dwp?iVersion=1.0.0&iCalid=nobody&id=" + id);
+    out.push_back(std::to_string(login.status) + " " + login.body.substr(0, 8) + " " +
+                  std::to_string(read.status) + " " + read.body);
+  }
+  return out;
+}
+
+// A ledgerd worker held on its way into the disk sync of the store's log while it
+// opens the store (holding the log's latch), then killed. Killed by the test, it left
+// the master and the other worker on a store that the next worker recovered under
+// them: the other worker answered every read with the store's run-recovery code. Left
+// for the master's stop to kill, it was never killed: the master closed the store
+// before it stopped its workers and waited in that close for ever for the held
+// worker's latch. A master that started afresh to recover the store ran under another
+// process name, and the stop tool took it for stopped.
+TEST_F(ServiceControlTest, LedgerdWorkerKilledInsideTheStoreLeavesNeitherMasterNorWorkersOnIt) {
+  struct Row {
+    const char* name;
+    bool killed_by_stop;
+  };
+  const Row rows[] = {{"killed while the master serves", false},
+                      {"killed by the master's stop", true}};
+  auto run = [&](const Row& row) {
+    Instance inst(slapd_, "service.dwp.numprocesses = \"2\"\n"
+                          "service.dwp.listenaddr = \"127.0.0.1\"\n"
+                          "service.dwp.ldap.enable = \"no\"\n"
+                          "service.dwp.admin.userid = \"frontend\"\n"
+                          "service.dwp.admin.cred = \"secret\"\n");
+    auto watcher = inst.Launch({"./sentineld", "dwp"});
+    pid_t master = 0;
+    pid_t worker = 0;
+    ASSERT_TRUE(ovktest::WaitUntil(
+        [&] {
+          master = inst.Pidfile("dwp").first;
+          std::set<pid_t> workers = master > 0 ? ChildrenOf(master) : std::set<pid_t>();
+          worker = workers.empty() ? 0 : *workers.begin();
+          return worker > 0;
+        },
+        60s))
+        << inst.Log("start.log") << inst.Log("dwpd.log");
+    CallHold hold(worker);
+    ASSERT_TRUE(hold.traced());
+    std::string opening = "ledgerd[" + std::to_string(worker) +
+                          "]: General Notice: Database Server attempting to open Calendar Database";
+    ASSERT_TRUE(hold.Until({SYS_fdatasync, SYS_fsync},
+                           [&] { return Has(inst.Log("dwpd.log"), opening); }, 90s))
+        << inst.Log("dwpd.log");
+    ASSERT_TRUE(ovktest::WaitUntil(
+        [&] { return inst.Pidfile("dwp") == std::make_pair(master, std::string("ready")); }, 60s))
+        << inst.Log("dwpd.log");
+    const std::vector<std::string> before = DwpReads(inst.dwp_port());
+    ASSERT_EQ(before.front(), "200 20     0 200 20-30990     0");
+
+    std::string of_master = "ledgerd[" + std::to_string(master) + "]: General ";
+    if (!row.killed_by_stop) {
+      // The master checks the store, finds it must be recovered, stops its workers and
+      // starts afresh as the same process; its open recovers the store.
+      ASSERT_EQ(0, kill(worker, SIGKILL));
+      EXPECT_TRUE(hold.WaitEnd(30s));
+      EXPECT_TRUE(ovktest::WaitUntil(
+          [&] { return Count(inst.Log("dwpd.log"), of_master + "Notice: ledgerd is ready") == 2; },
+          90s))
+          << inst.Log("dwpd.log");
+      std::string log = inst.Log("dwpd.log");
+      EXPECT_TRUE(Has(log, "ledgerd: recovering the calendar database, restarting the workers"))
+          << log;
+      EXPECT_TRUE(Has(log, "ledgerd: starting again to recover the calendar database")) << log;
+      EXPECT_EQ(inst.Pidfile("dwp"), std::make_pair(master, std::string("ready")));
+    } else {
+      // The master kills the worker that does not stop, leaves the store to the next
+      // start's recovery and ends in order; its watcher starts it again.
+      ASSERT_EQ(0, kill(master, SIGTERM));
+      EXPECT_TRUE(hold.WaitEnd(30s)) << inst.Log("dwpd.log");
+      std::string ended = "ledgerd (" + std::to_string(master) + ") ";
+      ASSERT_TRUE(ovktest::WaitUntil(
+          [&] {
+            std::string log = inst.Log("start.log");
+            return Has(log, ended + "ended") || Has(log, ended + "died");
+          },
+          90s))
+          << inst.Log("start.log") << inst.Log("dwpd.log");
+      EXPECT_TRUE(Has(inst.Log("start.log"), ended + "ended with status 0"))
+          << inst.Log("start.log") << inst.Log("dwpd.log");
+      EXPECT_TRUE(Has(inst.Log("dwpd.log"), "ledgerd: calendar database left to be recovered"))
+          << inst.Log("dwpd.log");
+      ASSERT_TRUE(ovktest::WaitUntil(
+          [&] {
+            auto now = inst.Pidfile("dwp");
+            return now.first != master && now.first > 0 && now.second == "ready";
+          },
+          90s))
+          << inst.Log("start.log") << inst.Log("dwpd.log");
+    }
+    EXPECT_EQ(DwpReads(inst.dwp_port()), before) << inst.Log("dwpd.log");
+
+    ToolRun stop = inst.Tool({"./tkhalt", "service", "dwp"});
+    EXPECT_EQ(stop.code, 0) << stop.out << stop.err << inst.Log("dwpd.log");
+    EXPECT_TRUE(Has(stop.out, "ledgerd is stopped\n")) << stop.out;
+    ASSERT_TRUE(watcher->Wait(60s).has_value()) << inst.Log("start.log");
+    EXPECT_TRUE(inst.WaitNoProcesses());
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    run(row);
+  }
 }
 
 // The broker's own stop command (heraldd -k) stopped it, and its watcher started it

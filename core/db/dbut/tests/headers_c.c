@@ -7,5 +7,6 @@
 #include "dbutlistings.h"
 #include "dbutrebuild.h"
 #include "dbutsched.h"
+#include "dbutwatch.h"
 
 int storetools_headers_c(void) { return (int)sizeof(dbut_handle) + DBUT_KIND_CACHE; }
