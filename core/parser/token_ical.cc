@@ -24,11 +24,12 @@ const char* NextLineEnd(const char* from, const char* to) {
   return lf ? lf : Find(from, to, '\r');
 }
 
-// A case-insensitive search of needle in [from, to).
+// A case-insensitive search of needle (upper-case letters and "-") in [from, to).
 const char* FindCaseless(const char* from, const char* to, const char* needle) {
-  size_t n = strlen(needle);
+  const size_t n = strlen(needle);
+  const char first = needle[0];
   for (const char* p = from; p + n <= to; ++p)
-    if (strncasecmp(p, needle, n) == 0) return p;
+    if ((*p & ~0x20) == first && strncasecmp(p, needle, n) == 0) return p;
   return nullptr;
 }
 
