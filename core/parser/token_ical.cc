@@ -78,11 +78,17 @@ bool AppendParam(const char* from, const char* to, array_t* params, int recurren
   char* name = CopyUpper(from, static_cast<size_t>(name_end - from));
   char* value = nullptr;
   if (eq != nullptr) {
-    char* raw = CopyRange(eq + 1, static_cast<size_t>(to - eq - 1));
-    if (raw != nullptr) {
-      value = strdup(calparser_trim_quotes(raw));
-      free(raw);
+    // The quotes cut as calparser_trim_quotes cuts them, before the copy.
+    const char* v = eq + 1;
+    size_t n = static_cast<size_t>(to - v);
+    const char* nul = static_cast<const char*>(memchr(v, '\0', n));
+    if (nul != nullptr) n = static_cast<size_t>(nul - v);
+    if (n > 0 && *v == '"') {
+      ++v;
+      --n;
     }
+    if (n > 0 && v[n - 1] == '"') --n;
+    value = CopyRange(v, n);
   } else {
     value = strdup("");
   }
