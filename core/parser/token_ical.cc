@@ -68,6 +68,40 @@ char* CopyUpper(const char* from, size_t length) {
   return out;
 }
 
+// A name trimmed and upper-cased as CopyUpper does it, held on the stack when short.
+class UpperName {
+ public:
+  UpperName(const char* from, size_t length) {
+    if (length < sizeof local_) {
+      memcpy(local_, from, length);
+      local_[length] = '\0';
+      text_ = local_;
+    } else {
+      text_ = heap_ = CopyRange(from, length);
+    }
+    if (text_ != nullptr) calparser_trim_and_capitalize_propName(text_);
+  }
+  ~UpperName() { free(heap_); }
+  UpperName(const UpperName&) = delete;
+  UpperName& operator=(const UpperName&) = delete;
+  const char* get() const { return text_; }
+  // An owned copy (the heap one handed over when there is one).
+  char* Release() {
+    if (heap_ != nullptr) {
+      char* out = heap_;
+      heap_ = nullptr;
+      text_ = nullptr;
+      return out;
+    }
+    return text_ != nullptr ? strdup(text_) : nullptr;
+  }
+
+ private:
+  char local_[64];
+  char* heap_ = nullptr;
+  char* text_ = nullptr;
+};
+
 // One parameter text (between two ";"), appended to params; false when the record
 // cannot be allocated.
 bool AppendParam(const char* from, const char* to, array_t* params, int recurrence) {
@@ -75,7 +109,7 @@ bool AppendParam(const char* from, const char* to, array_t* params, int recurren
   if (p == nullptr) return false;
   const char* eq = Find(from, to, '=');
   const char* name_end = eq ? eq : to;
-  char* name = CopyUpper(from, static_cast<size_t>(name_end - from));
+  UpperName name(from, static_cast<size_t>(name_end - from));
   char* value = nullptr;
   if (eq != nullptr) {
     // The quotes cut as calparser_trim_quotes cuts them, before the copy.
@@ -92,18 +126,18 @@ bool AppendParam(const char* from, const char* to, array_t* params, int recurren
   } else {
     value = strdup("");
   }
-  if (name == nullptr || value == nullptr) {
-    free(name);
+  if (name.get() == nullptr || value == nullptr) {
     free(value);
     calparser_FreeParam(&p);
     return false;
   }
-  p->code = recurrence ? calparser_getRecurrenceParamType(name) : calparser_getParamType(name);
+  p->code = recurrence ? calparser_getRecurrenceParamType(name.get())
+                       : calparser_getParamType(name.get());
   p->value = value;
-  if (p->code == ICAL_X_PARAM)
-    p->name = name;
-  else
-    free(name);
+  if (p->code == ICAL_X_PARAM && (p->name = name.Release()) == nullptr) {
+    calparser_FreeParam(&p);
+    return false;
+  }
   array_append(params, p);
   return true;
 }
@@ -249,14 +283,16 @@ int calparser_populate_token_helper(CALPARSER_TOKEN* token, const char* line, in
     calparser_get_line_vals(line, &name, &name_length, &value, &value_length, token->params,
                             recurrence);
   token->line = line_number;
-  char* upper = name ? CopyUpper(name, static_cast<size_t>(name_length)) : nullptr;
-  token->code = upper ? calparser_getPropType(upper, static_cast<int>(strlen(upper))) : 0;
-  if (token->code == ICAL_X) {
-    free(token->name);
-    token->name = upper;
-    upper = nullptr;
+  {
+    UpperName upper(name ? name : "", name ? static_cast<size_t>(name_length) : 0);
+    token->code = name && upper.get()
+                      ? calparser_getPropType(upper.get(), static_cast<int>(strlen(upper.get())))
+                      : 0;
+    if (token->code == ICAL_X) {
+      free(token->name);
+      token->name = upper.Release();
+    }
   }
-  free(upper);
   free(token->value);
   token->value = nullptr;
   token->valuecode = 0;

@@ -56,10 +56,16 @@ extern "C" {
 
 int calparser_trim_line(char* line) {
   if (line == nullptr) return 1;
-  if (strpbrk(line, "\r\n") == nullptr) return 0;
+  const char* first = strpbrk(line, "\r\n");
+  if (first == nullptr) return 0;
+  const size_t n = strlen(line);
+  // Most lines are not folded: their one line end is the final CR.
+  if (*first == '\r' && first == line + n - 1) {
+    line[n - 1] = '\0';
+    return 0;
+  }
   // Walked from the last character to the first: what stands behind a position is
   // the text kept so far, line[kept, n), written backwards over what was read.
-  const size_t n = strlen(line);
   size_t kept = n;
   for (size_t i = n; i > 0; --i) {
     char c = line[i - 1];
