@@ -266,22 +266,19 @@ int calparser_expand_components_list(array_t* components, int type, vvRecurrence
       result = 2;
     is_replaced[i - 1] = freed ? 1 : 0;
   }
-  std::vector<void*> all;
-  try {
-    size_t total = 0;
-    for (unsigned int i = 0; i < count; ++i) total += is_replaced[i] ? replaced[i].size() : 1;
-    all.reserve(total);
-  } catch (const std::bad_alloc&) {
-    return 3;
-  }
+  // The old slots are taken out of the list, which is refilled from them; the freed
+  // masters are not looked at again.
+  void** old = components->elements;
+  components->elements = nullptr;
+  components->count = 0;
+  components->capacity = 0;
   for (unsigned int i = 0; i < count; ++i) {
     if (!is_replaced[i])
-      all.push_back(array_elementat(components, i));
+      array_append(components, old[i]);
     else
-      all.insert(all.end(), replaced[i].begin(), replaced[i].end());
+      for (CAL_VCOMPONENT* inst : replaced[i]) array_append(components, inst);
   }
-  array_clear(components);
-  for (void* e : all) array_append(components, e);
+  free(old);
   return result;
 }
 
