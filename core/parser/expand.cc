@@ -6,8 +6,11 @@
 
 #include <ctype.h>
 
+#include <algorithm>
+#include <new>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "calmd5.h"
 #include "calparser.h"
@@ -125,9 +128,13 @@ int Generate(const CALDB_COMPONENT* c, vRecurrenceInfo* info, int bound, const c
   return rc == RECURRENCE_NOMEMORY ? 3 : 0;
 }
 
-// calparser_expand_component with the list's overrides gathered by the caller.
+// calparser_expand_component with the list's overrides gathered by the caller. With
+// made, the occurrences (in the order they would stand in the list) go there instead, and
+// a master that is replaced is freed but left in the list, *freed set: the caller puts
+// the list together once.
 int ExpandComponent(CAL_VCOMPONENT* w, int type, vRecurrenceInfo* info, array_t* components,
-                    int index, const char* tzid, int keep_master, const Overrides& overrides) {
+                    int index, const char* tzid, int keep_master, const Overrides& overrides,
+                    std::vector<CAL_VCOMPONENT*>* made = nullptr, bool* freed = nullptr) {
   array_t* dates = array_new();
   if (dates == nullptr) return 3;
   int bound = config_get_int(config_getdefaultcache(), kBoundKey, 60);
@@ -179,15 +186,29 @@ int ExpandComponent(CAL_VCOMPONENT* w, int type, vRecurrenceInfo* info, array_t*
       CAL_VCOMPONENT_FREE(&inst);
       continue;
     }
+    if (made != nullptr) {
+      try {
+        made->push_back(inst);
+      } catch (const std::bad_alloc&) {
+        CAL_VCOMPONENT_FREE(&inst);
+        rc = 3;
+      }
+      continue;
+    }
     array_insert(components, static_cast<unsigned int>(index) + 1, inst);
   }
+  // Each occurrence went in right behind the master: the last one made stands first.
+  if (made != nullptr) std::reverse(made->begin(), made->end());
   if (keep_master) {
     master->flags.master = 1;
     master->type = master->type == CALDB_COMP_EVENT ? CALDB_COMP_RECURRING_EVENT
                                                      : CALDB_COMP_RECURRING_TODO;
     w->type = master->type;
   } else {
-    array_removeat(components, static_cast<unsigned int>(index));
+    if (made == nullptr)
+      array_removeat(components, static_cast<unsigned int>(index));
+    else
+      *freed = true;
     CAL_VCOMPONENT_FREE(&w);
   }
   calparser_recurrence_FreeTimeTPtrArrayAndDestroy(&dates);
@@ -213,14 +234,51 @@ int calparser_expand_components_list(array_t* components, int type, vvRecurrence
   int result = 0;
   // Occurrences generated here carry RECURRENCE-IDs too: only the list's own overrides count.
   const Overrides overrides(components);
-  for (unsigned int i = array_count(components); i > 0; --i) {
+  if (keep_master) {
+    for (unsigned int i = array_count(components); i > 0; --i) {
+      auto* w = static_cast<CAL_VCOMPONENT*>(array_elementat(components, i - 1));
+      auto* info = static_cast<vRecurrenceInfo*>(array_elementat(recur, i - 1));
+      if (w == nullptr || w->component == nullptr || !WellFormed(info)) continue;
+      if (ExpandComponent(w, type, info, components, static_cast<int>(i - 1), tzid, keep_master,
+                          overrides) == 2)
+        result = 2;
+    }
+    return result;
+  }
+  // Each master is replaced by its occurrences; the list is put together once at the end
+  // rather than moved along for every occurrence.
+  const unsigned int count = array_count(components);
+  std::vector<std::vector<CAL_VCOMPONENT*>> replaced;
+  std::vector<char> is_replaced;
+  try {
+    replaced.resize(count);
+    is_replaced.assign(count, 0);
+  } catch (const std::bad_alloc&) {
+    return 3;
+  }
+  for (unsigned int i = count; i > 0; --i) {
     auto* w = static_cast<CAL_VCOMPONENT*>(array_elementat(components, i - 1));
     auto* info = static_cast<vRecurrenceInfo*>(array_elementat(recur, i - 1));
     if (w == nullptr || w->component == nullptr || !WellFormed(info)) continue;
-    if (ExpandComponent(w, type, info, components, static_cast<int>(i - 1), tzid, keep_master,
-                        overrides) == 2)
+    bool freed = false;
+    if (ExpandComponent(w, type, info, components, static_cast<int>(i - 1), tzid, 0, overrides,
+                        &replaced[i - 1], &freed) == 2)
       result = 2;
+    is_replaced[i - 1] = freed ? 1 : 0;
   }
+  // The old slots are taken out of the list, which is refilled from them; the freed
+  // masters are not looked at again.
+  void** old = components->elements;
+  components->elements = nullptr;
+  components->count = 0;
+  components->capacity = 0;
+  for (unsigned int i = 0; i < count; ++i) {
+    if (!is_replaced[i])
+      array_append(components, old[i]);
+    else
+      for (CAL_VCOMPONENT* inst : replaced[i]) array_append(components, inst);
+  }
+  free(old);
   return result;
 }
 

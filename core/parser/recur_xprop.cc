@@ -52,7 +52,15 @@ std::string OriginalStartToken(const CALDB_COMPONENT* c) {
 extern "C" {
 
 int isOriginalDTStartXTokenString(const char* text) {
-  return text != nullptr && strcasestr(text, CALPARSER_ORIGINAL_DTSTART) != nullptr;
+  if (text == nullptr) return 0;
+  // As strcasestr, looking closer only where the name's first letter stands.
+  static const size_t n = strlen(CALPARSER_ORIGINAL_DTSTART);
+  const int first = tolower(static_cast<unsigned char>(CALPARSER_ORIGINAL_DTSTART[0]));
+  for (const char* p = text; *p != '\0'; ++p)
+    if (tolower(static_cast<unsigned char>(*p)) == first &&
+        strncasecmp(p, CALPARSER_ORIGINAL_DTSTART, n) == 0)
+      return 1;
+  return 0;
 }
 
 const char* getOriginalDtStartXToken(const array_t* list) {

@@ -24,11 +24,12 @@ const char* NextLineEnd(const char* from, const char* to) {
   return lf ? lf : Find(from, to, '\r');
 }
 
-// A case-insensitive search of needle in [from, to).
+// A case-insensitive search of needle (upper-case letters and "-") in [from, to).
 const char* FindCaseless(const char* from, const char* to, const char* needle) {
-  size_t n = strlen(needle);
+  const size_t n = strlen(needle);
+  const char first = needle[0];
   for (const char* p = from; p + n <= to; ++p)
-    if (strncasecmp(p, needle, n) == 0) return p;
+    if ((*p & ~0x20) == first && strncasecmp(p, needle, n) == 0) return p;
   return nullptr;
 }
 
@@ -67,6 +68,40 @@ char* CopyUpper(const char* from, size_t length) {
   return out;
 }
 
+// A name trimmed and upper-cased as CopyUpper does it, held on the stack when short.
+class UpperName {
+ public:
+  UpperName(const char* from, size_t length) {
+    if (length < sizeof local_) {
+      memcpy(local_, from, length);
+      local_[length] = '\0';
+      text_ = local_;
+    } else {
+      text_ = heap_ = CopyRange(from, length);
+    }
+    if (text_ != nullptr) calparser_trim_and_capitalize_propName(text_);
+  }
+  ~UpperName() { free(heap_); }
+  UpperName(const UpperName&) = delete;
+  UpperName& operator=(const UpperName&) = delete;
+  const char* get() const { return text_; }
+  // An owned copy (the heap one handed over when there is one).
+  char* Release() {
+    if (heap_ != nullptr) {
+      char* out = heap_;
+      heap_ = nullptr;
+      text_ = nullptr;
+      return out;
+    }
+    return text_ != nullptr ? strdup(text_) : nullptr;
+  }
+
+ private:
+  char local_[64];
+  char* heap_ = nullptr;
+  char* text_ = nullptr;
+};
+
 // One parameter text (between two ";"), appended to params; false when the record
 // cannot be allocated.
 bool AppendParam(const char* from, const char* to, array_t* params, int recurrence) {
@@ -74,29 +109,35 @@ bool AppendParam(const char* from, const char* to, array_t* params, int recurren
   if (p == nullptr) return false;
   const char* eq = Find(from, to, '=');
   const char* name_end = eq ? eq : to;
-  char* name = CopyUpper(from, static_cast<size_t>(name_end - from));
+  UpperName name(from, static_cast<size_t>(name_end - from));
   char* value = nullptr;
   if (eq != nullptr) {
-    char* raw = CopyRange(eq + 1, static_cast<size_t>(to - eq - 1));
-    if (raw != nullptr) {
-      value = strdup(calparser_trim_quotes(raw));
-      free(raw);
+    // The quotes cut as calparser_trim_quotes cuts them, before the copy.
+    const char* v = eq + 1;
+    size_t n = static_cast<size_t>(to - v);
+    const char* nul = static_cast<const char*>(memchr(v, '\0', n));
+    if (nul != nullptr) n = static_cast<size_t>(nul - v);
+    if (n > 0 && *v == '"') {
+      ++v;
+      --n;
     }
+    if (n > 0 && v[n - 1] == '"') --n;
+    value = CopyRange(v, n);
   } else {
     value = strdup("");
   }
-  if (name == nullptr || value == nullptr) {
-    free(name);
+  if (name.get() == nullptr || value == nullptr) {
     free(value);
     calparser_FreeParam(&p);
     return false;
   }
-  p->code = recurrence ? calparser_getRecurrenceParamType(name) : calparser_getParamType(name);
+  p->code = recurrence ? calparser_getRecurrenceParamType(name.get())
+                       : calparser_getParamType(name.get());
   p->value = value;
-  if (p->code == ICAL_X_PARAM)
-    p->name = name;
-  else
-    free(name);
+  if (p->code == ICAL_X_PARAM && (p->name = name.Release()) == nullptr) {
+    calparser_FreeParam(&p);
+    return false;
+  }
   array_append(params, p);
   return true;
 }
@@ -242,14 +283,16 @@ int calparser_populate_token_helper(CALPARSER_TOKEN* token, const char* line, in
     calparser_get_line_vals(line, &name, &name_length, &value, &value_length, token->params,
                             recurrence);
   token->line = line_number;
-  char* upper = name ? CopyUpper(name, static_cast<size_t>(name_length)) : nullptr;
-  token->code = upper ? calparser_getPropType(upper, static_cast<int>(strlen(upper))) : 0;
-  if (token->code == ICAL_X) {
-    free(token->name);
-    token->name = upper;
-    upper = nullptr;
+  {
+    UpperName upper(name ? name : "", name ? static_cast<size_t>(name_length) : 0);
+    token->code = name && upper.get()
+                      ? calparser_getPropType(upper.get(), static_cast<int>(strlen(upper.get())))
+                      : 0;
+    if (token->code == ICAL_X) {
+      free(token->name);
+      token->name = upper.Release();
+    }
   }
-  free(upper);
   free(token->value);
   token->value = nullptr;
   token->valuecode = 0;

@@ -56,22 +56,30 @@ extern "C" {
 
 int calparser_trim_line(char* line) {
   if (line == nullptr) return 1;
-  if (strpbrk(line, "\r\n") == nullptr) return 0;
+  const char* first = strpbrk(line, "\r\n");
+  if (first == nullptr) return 0;
+  const size_t n = strlen(line);
+  // Most lines are not folded: their one line end is the final CR.
+  if (*first == '\r' && first == line + n - 1) {
+    line[n - 1] = '\0';
+    return 0;
+  }
   // Walked from the last character to the first: what stands behind a position is
-  // the text kept so far, held reversed in kept.
-  std::string kept;
-  for (size_t i = strlen(line); i > 0; --i) {
+  // the text kept so far, line[kept, n), written backwards over what was read.
+  size_t kept = n;
+  for (size_t i = n; i > 0; --i) {
     char c = line[i - 1];
-    if (c == '\n' && !kept.empty() && kept.back() == ' ') {
-      kept.pop_back();
+    if (c == '\n' && kept < n && line[kept] == ' ') {
+      ++kept;
       continue;
     }
-    if (c == '\r' && !kept.empty()) continue;
-    kept.push_back(c);
+    if (c == '\r' && kept < n) continue;
+    line[--kept] = c;
   }
-  std::reverse(kept.begin(), kept.end());
-  if (!kept.empty() && kept.back() == '\r') kept.pop_back();
-  Store(line, kept);
+  size_t end = n;
+  if (end > kept && line[end - 1] == '\r') --end;
+  memmove(line, line + kept, end - kept);
+  line[end - kept] = '\0';
   return 0;
 }
 

@@ -72,6 +72,93 @@ icaltimetype ToIcal(const WallTime& w) {
   return t;
 }
 
+bool Absent(const short* by) { return by[0] == ICAL_RECURRENCE_ARRAY_MAX; }
+
+// The weekday of a day count as libical numbers it: 1 Sunday to 7 Saturday.
+int Weekday(int64_t day) { return static_cast<int>(((day + 4) % 7 + 7) % 7) + 1; }
+
+// The rules whose occurrences are plain steps of whole days, at the start's time of
+// day: DAILY without BY parts, WEEKLY on the start's weekday every INTERVAL weeks, and
+// WEEKLY on a set of weekdays every week. They give on the Gregorian calendar what
+// libical gives for them, without its per-day calendar arithmetic; any other rule, or
+// a start before the Gregorian calendar was in use everywhere, is left to libical.
+class DayStepper {
+ public:
+  static std::optional<DayStepper> For(const icalrecurrencetype& rule, const WallTime& start,
+                                       int64_t until) {
+    if (rule.freq != ICAL_DAILY_RECURRENCE && rule.freq != ICAL_WEEKLY_RECURRENCE)
+      return std::nullopt;
+    if (!Absent(rule.by_second) || !Absent(rule.by_minute) || !Absent(rule.by_hour) ||
+        !Absent(rule.by_month_day) || !Absent(rule.by_year_day) || !Absent(rule.by_week_no) ||
+        !Absent(rule.by_month) || !Absent(rule.by_set_pos))
+      return std::nullopt;
+    if (rule.interval < 1 || start.year < 1600 || start.year > 9999) return std::nullopt;
+    DayStepper s;
+    s.day_ = DaysFromCivil(start.year, start.month, start.day);
+    s.hour_ = start.hour;
+    s.minute_ = start.minute;
+    s.second_ = start.second;
+    s.until_ = until;
+    const int own = Weekday(s.day_);
+    unsigned mask = 0;
+    for (int i = 0; i < ICAL_BY_DAY_SIZE && rule.by_day[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i) {
+      if (icalrecurrencetype_day_position(rule.by_day[i]) != 0) return std::nullopt;
+      const int wd = icalrecurrencetype_day_day_of_week(rule.by_day[i]);
+      if (wd < 1 || wd > 7) return std::nullopt;
+      mask |= 1u << wd;
+    }
+    if (rule.freq == ICAL_DAILY_RECURRENCE) {
+      if (mask != 0) return std::nullopt;
+      s.step_ = rule.interval;
+      return s;
+    }
+    if (mask == 0 || mask == 1u << own) {
+      s.step_ = 7 * static_cast<int64_t>(rule.interval);
+      return s;
+    }
+    if (rule.interval != 1) return std::nullopt;
+    s.mask_ = mask;
+    // The first occurrence is the first day of the set from the start on.
+    while ((s.mask_ & (1u << Weekday(s.day_))) == 0) ++s.day_;
+    return s;
+  }
+
+  // The next occurrence as libical gives it, or a null time past the end.
+  icaltimetype Next() {
+    if (ended_) return icaltime_null_time();
+    if (!first_) {
+      if (mask_ == 0) {
+        day_ += step_;
+      } else {
+        do ++day_;
+        while ((mask_ & (1u << Weekday(day_))) == 0);
+      }
+    }
+    first_ = false;
+    WallTime w;
+    int64_t year = 0;
+    CivilFromDays(day_, &year, &w.month, &w.day);
+    w.year = static_cast<int>(year);
+    w.hour = hour_;
+    w.minute = minute_;
+    w.second = second_;
+    if (year > 9999 || WallToSeconds(w) > until_) {
+      ended_ = true;
+      return icaltime_null_time();
+    }
+    return ToIcal(w);
+  }
+
+ private:
+  int64_t day_ = 0;
+  int hour_ = 0, minute_ = 0, second_ = 0;
+  int64_t until_ = 0;
+  int64_t step_ = 1;
+  unsigned mask_ = 0;  // weekdays (bit 1 Sunday) stepped through day by day, else 0
+  bool first_ = true;
+  bool ended_ = false;
+};
+
 // The instances of one RRULE or EXRULE text, as UTC seconds.
 class RuleSource {
  public:
@@ -112,8 +199,10 @@ class RuleSource {
     const int64_t horizon = Horizon(rule, start, candidates);
     source->horizon_ = horizon;
     rule.until = ToIcal(SecondsToWall(horizon));
+    // libical still reads every rule, so that one it refuses stays refused.
     source->iterator_ = icalrecur_iterator_new(rule, ToIcal(start));
     if (source->iterator_ == nullptr) return nullptr;
+    source->stepper_ = DayStepper::For(rule, start, horizon);
     return source;
   }
 
@@ -130,7 +219,7 @@ class RuleSource {
         break;
       }
       ++steps_;
-      const icaltimetype t = icalrecur_iterator_next(iterator_);
+      const icaltimetype t = stepper_ ? stepper_->Next() : icalrecur_iterator_next(iterator_);
       if (icaltime_is_null_time(t)) {
         // libical stopped at the end it was given: the rule's own UNTIL when that comes
         // first, else the work bound.
@@ -233,6 +322,7 @@ class RuleSource {
   const icu::TimeZone* zone_;
   icalrecur_iterator* iterator_ = nullptr;
   icaltimetype until_ = icaltime_null_time();
+  std::optional<DayStepper> stepper_;
   bool has_until_ = false;
   int64_t horizon_ = 0;
   int count_ = 0;

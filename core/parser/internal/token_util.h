@@ -46,6 +46,15 @@ inline int AppendToken(array_t* list, char* piece,
     return 3;
   }
   free(piece);
+  // A token list grows by doubling: a working text holds thousands of lines.
+  if (list->count == list->capacity) {
+    unsigned int capacity = list->capacity < 64 ? 64 : list->capacity * 2;
+    void** grown = static_cast<void**>(realloc(list->elements, capacity * sizeof(void*)));
+    if (grown != nullptr) {
+      list->elements = grown;
+      list->capacity = capacity;
+    }
+  }
   array_append(list, token);
   return 0;
 }

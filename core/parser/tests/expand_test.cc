@@ -62,6 +62,29 @@ TEST(Expand, SeriesBecomeInstances) {
   }
 }
 
+// Each series of a list is replaced where it stands, among single events and the
+// overrides that replace some of its occurrences.
+TEST(Expand, SeriesOfAListKeepTheirPlaces) {
+  Parsed p;
+  Parse(Cal({"BEGIN:VEVENT", "UID:s1", "DTSTART:20080201T100000Z", "END:VEVENT",
+             "BEGIN:VEVENT", "UID:a", "DTSTART:20080101T100000Z", "RRULE:FREQ=DAILY;COUNT=3",
+             "END:VEVENT",
+             "BEGIN:VEVENT", "UID:s2", "DTSTART:20080301T100000Z", "END:VEVENT",
+             "BEGIN:VEVENT", "UID:b", "DTSTART:20080407T100000Z", "RRULE:FREQ=WEEKLY;COUNT=2",
+             "END:VEVENT",
+             "BEGIN:VEVENT", "UID:a", "RECURRENCE-ID:20080102T100000Z",
+             "DTSTART:20080105T100000Z", "END:VEVENT"}),
+        &p);
+  ASSERT_EQ(p.rc, 0);
+  EXPECT_EQ(Starts(p), (std::vector<time_t>{Utc(2008, 2, 1, 10), Utc(2008, 1, 3, 10),
+                                            Utc(2008, 1, 1, 10), Utc(2008, 3, 1, 10),
+                                            Utc(2008, 4, 14, 10), Utc(2008, 4, 7, 10),
+                                            Utc(2008, 1, 5, 10)}));
+  std::vector<std::string> uids;
+  for (unsigned int i = 0; i < p.count(1); ++i) uids.push_back(p.event(i)->comp.uid);
+  EXPECT_EQ(uids, (std::vector<std::string>{"s1", "a", "a", "s2", "b", "b", "a"}));
+}
+
 // A series in Paris parsed with New York as the default zone: its rule runs on the
 // Paris wall clock, an EXDATE with a TZID always excludes, and an override named by a
 // RECURRENCE-ID with a TZID replaces its instance.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <libical/ical.h>
 #include <unicode/timezone.h>
 
 #include "repeater.h"
@@ -316,6 +317,59 @@ TEST(RepeaterRecurrence, SearchOfARuleIsBounded) {
                                nullptr);
     EXPECT_EQ(e.result, c.result);
     EXPECT_EQ(e.dates, c.dates);
+  }
+}
+
+// The occurrences of rules that step whole days, as libical itself iterates them on
+// the same start (no zone: the wall clock is UTC), for starts on and off the rule's
+// weekdays, at the ends of months and years, and far ahead.
+std::vector<std::string> ByLibical(const char* start, const std::string& rule, size_t bound) {
+  struct icalrecurrencetype r = icalrecurrencetype_from_string(rule.c_str());
+  struct icaltimetype t = icaltime_from_string(std::string(start, 15).c_str());
+  icalrecur_iterator* it = icalrecur_iterator_new(r, t);
+  std::vector<std::string> out;
+  if (it == nullptr) return out;
+  while (out.size() < bound) {
+    struct icaltimetype next = icalrecur_iterator_next(it);
+    if (icaltime_is_null_time(next) || next.year > 9999) break;
+    char text[32];
+    snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02dZ", next.year, next.month, next.day,
+             next.hour, next.minute, next.second);
+    out.push_back(text);
+  }
+  icalrecur_iterator_free(it);
+  return out;
+}
+
+TEST(RepeaterRecurrence, DayStepRulesGiveWhatLibicalGives) {
+  const char* const starts[] = {"20240228T103000Z", "20241231T235959Z", "20240303T000000Z",
+                                "20240307T180000Z", "20371201T090000Z", "16000101T000000Z",
+                                "25000101T080000Z", "99991201T120000Z"};
+  const char* const rules[] = {
+      "FREQ=DAILY",
+      "FREQ=DAILY;INTERVAL=3",
+      "FREQ=DAILY;COUNT=10",
+      "FREQ=DAILY;INTERVAL=2;UNTIL=20250301T000000Z",
+      "FREQ=WEEKLY",
+      "FREQ=WEEKLY;INTERVAL=2;COUNT=40",
+      "FREQ=WEEKLY;COUNT=30;BYDAY=SU",
+      "FREQ=WEEKLY;BYDAY=TH",
+      "FREQ=WEEKLY;INTERVAL=3;BYDAY=TH",
+      "FREQ=WEEKLY;BYDAY=MO,WE,FR",
+      "FREQ=WEEKLY;COUNT=7;BYDAY=TU,SA",
+      "FREQ=WEEKLY;BYDAY=SU,MO,TU,WE,TH,FR,SA",
+      "FREQ=WEEKLY;WKST=SU;BYDAY=SA,SU;UNTIL=20240601T000000Z",
+      "FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,TH",
+      "FREQ=WEEKLY;BYDAY=1MO",
+      "FREQ=DAILY;BYDAY=MO,TU",
+      "FREQ=DAILY;BYHOUR=9,17",
+  };
+  for (const char* start : starts) {
+    for (const char* rule : rules) {
+      SCOPED_TRACE(std::string(start) + " " + rule);
+      const Expansion e = Expand(start, {rule}, {}, {}, {}, 200, nullptr, 0);
+      EXPECT_EQ(e.dates, ByLibical(start, rule, 200));
+    }
   }
 }
 
