@@ -16,6 +16,8 @@
 #include "cldcache.h"
 #include "compstore.h"
 #include "config.h"
+#include "dbfilter.h"
+#include "dbnotify.h"
 #include "dbkeys.h"
 #include "dwpops.h"
 #include "ovk_calid.h"
@@ -38,6 +40,12 @@ constexpr uint8_t kPending = CALDB_CALPROPS_CHANGED | CALDB_CALPROPS_STAMP1 |
 struct Origin {
   DB_SUBSYSTEM* record;
   std::string default_home;
+  // The record as a component write last wrote it back in its own transaction, with
+  // the change flags and the time it stamped: what the release need not write again.
+  std::string written;
+  uint8_t written_flags = 0;
+  int32_t written_at = 0;
+  bool written_existed = false;
 };
 using OriginMap = std::unordered_map<const CALDB_CALPROPS*, Origin>;
 std::mutex g_origin_lock;
@@ -52,21 +60,81 @@ __attribute__((destructor)) void FreeOrigins() {
   g_origins = nullptr;
 }
 // The record's environment (forgotten), or NULL when the store did not hand it out.
-DB_SUBSYSTEM* TakeOrigin(const CALDB_CALPROPS* cal, bool* known, std::string* default_home) {
+bool TakeOrigin(const CALDB_CALPROPS* cal, Origin* out) {
   std::lock_guard<std::mutex> lock(g_origin_lock);
   auto it = Origins().find(cal);
-  *known = it != Origins().end();
-  if (!*known) return nullptr;
-  DB_SUBSYSTEM* r = it->second.record;
-  *default_home = it->second.default_home;
+  if (it == Origins().end()) return false;
+  *out = std::move(it->second);
   Origins().erase(it);
-  return r;
+  return true;
+}
+
+// Whether the write-back of a released record would write what a component write
+// already wrote back: its flags among those written, and the record, stamped at that
+// write's time, the same bytes. Stamps the record so.
+bool AlreadyWritten(CALDB_CALPROPS* cal, const Origin& o) {
+  const uint8_t pending = cal->storeflags & kPending;
+  if (o.written.empty() || (pending & ~o.written_flags) != 0) return false;
+  zrledger::StampTimes(cal, pending, o.written_at);
+  char* block = static_cast<char*>(calloc(1, 4096));
+  if (block == nullptr) return false;
+  uint32_t length = 0;
+  const bool same = caldb_pvt_SerializeCalProps(cal, &block, 4096, &length) == 0 &&
+                    length == o.written.size() && memcmp(block, o.written.data(), length) == 0;
+  free(block);
+  return same;
 }
 
 void SetDigest(CALDB_CALPROPS* cal) {
   caldb_pvt_MD5Hash(cal->calid, cal->calidhash);
   cal->storeflags = static_cast<uint8_t>((cal->storeflags | CALDB_CALPROPS_HASH_VALID) & ~kPending);
 }
+
+}  // namespace
+
+void zrledger::StampTimes(CALDB_CALPROPS* cal, uint8_t flags, int32_t now) {
+  if (cal->created == 0) cal->created = now;
+  if (cal->lastmod == 0) cal->lastmod = now;
+  for (int32_t* stamp : {&cal->eventslastmod, &cal->todoslastmod, &cal->deletelogmod})
+    if (*stamp == 0) *stamp = cal->lastmod;
+  if (flags & CALDB_CALPROPS_CHANGED) cal->lastmod = now;
+  if (flags & CALDB_CALPROPS_STAMP1) cal->eventslastmod = now;
+  if (flags & CALDB_CALPROPS_STAMP2) cal->todoslastmod = now;
+  if (flags & CALDB_CALPROPS_STAMP3) cal->deletelogmod = now;
+}
+
+zrledger::CalPropsTimes::CalPropsTimes(const CALDB_CALPROPS* cal)
+    : created(cal->created),
+      lastmod(cal->lastmod),
+      events(cal->eventslastmod),
+      todos(cal->todoslastmod),
+      deletelog(cal->deletelogmod) {}
+
+void zrledger::CalPropsTimes::Restore(CALDB_CALPROPS* cal) const {
+  cal->created = created;
+  cal->lastmod = lastmod;
+  cal->eventslastmod = events;
+  cal->todoslastmod = todos;
+  cal->deletelogmod = deletelog;
+}
+
+bool zrledger::HandedOutBy(const CALDB_CALPROPS* cal, const DB_SUBSYSTEM* r) {
+  std::lock_guard<std::mutex> lock(g_origin_lock);
+  auto it = Origins().find(cal);
+  return it != Origins().end() && it->second.record == r;
+}
+
+void zrledger::CalPropsWriteBack::Settle(const CALDB_CALPROPS* cal) const {
+  std::lock_guard<std::mutex> lock(g_origin_lock);
+  auto it = Origins().find(cal);
+  if (it == Origins().end()) return;
+  it->second.written = bytes;
+  it->second.written_flags = flags;
+  it->second.written_at = at;
+  it->second.written_existed = existed;
+}
+
+namespace {
 
 void LogFailure(const char* op, const char* format, const char* calid, const char* qualified,
                 const char* ldap, int rc) {
@@ -80,6 +148,53 @@ void zrledger::RememberCalProps(const CALDB_CALPROPS* cal, DB_SUBSYSTEM* r) {
   std::string home;
   if (r != nullptr && r == gpCalDB) home = OrNull(r->psHomeDir);
   Origins()[cal] = Origin{r, home};
+}
+
+int zrledger::WriteBackInTxn(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, uint8_t adding, DB_TXN* txn,
+                             CalPropsWriteBack* made) {
+  made->bytes.clear();
+  made->existed = false;
+  if (r == nullptr || txn == nullptr || cal == nullptr || cal->calid == nullptr ||
+      r->pCalPropsDB == nullptr || !HandedOutBy(cal, r))
+    return 0;
+  if ((cal->storeflags & CALDB_CALPROPS_HASH_VALID) == 0) {
+    caldb_pvt_MD5Hash(cal->calid, cal->calidhash);
+    cal->storeflags |= CALDB_CALPROPS_HASH_VALID;
+  }
+  char* block = static_cast<char*>(calloc(1, 4096));
+  if (block == nullptr) return CALDB_ERR_NOMEM;
+  made->flags = static_cast<uint8_t>((cal->storeflags | adding) & kPending);
+  made->at = static_cast<int32_t>(time(nullptr));
+  StampTimes(cal, made->flags, made->at);
+  uint32_t length = 0;
+  int rc = caldb_pvt_SerializeCalProps(cal, &block, 4096, &length);
+  if (rc == 0) {
+    DB* db = r->pCalPropsDB;
+    uint8_t k[CALDB_CALPROPS_KEY_SIZE];
+    memcpy(k, cal->calidhash, sizeof k);
+    // Read outside txn, so that writers of one calendar do not hold its record for
+    // each other while nothing in it changes. What it reads is committed: the flush
+    // after txn's commit covers it.
+    DBT key = UserKey(k, sizeof k);
+    DBT stored = MallocData();
+    const int got = db->get(db, nullptr, &key, &stored, 0);
+    made->existed = got == 0;
+    const bool same = got == 0 && stored.size == length && memcmp(stored.data, block, length) == 0;
+    free(stored.data);
+    if (got != 0 && got != DB_NOTFOUND) {
+      rc = caldb_pvt_DbCode(got);
+    } else if (!same) {
+      key = UserKey(k, sizeof k);
+      DBT value;
+      memset(&value, 0, sizeof value);
+      value.data = block;
+      value.size = length;
+      rc = caldb_pvt_DbCode(db->put(db, txn, &key, &value, 0));
+    }
+  }
+  if (rc == 0) made->bytes.assign(block, length);
+  free(block);
+  return rc;
 }
 
 // ---- Create, read, write, delete ---------------------------------------------------------
@@ -161,15 +276,7 @@ extern "C" int caldb_pvt_WriteCalProps(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, uin
   }
   char* block = static_cast<char*>(calloc(1, 4096));
   if (block == nullptr) return CALDB_ERR_NOMEM;
-  int32_t now = static_cast<int32_t>(time(nullptr));
-  if (cal->created == 0) cal->created = now;
-  if (cal->lastmod == 0) cal->lastmod = now;
-  for (int32_t* stamp : {&cal->eventslastmod, &cal->todoslastmod, &cal->deletelogmod})
-    if (*stamp == 0) *stamp = cal->lastmod;
-  if (cal->storeflags & CALDB_CALPROPS_CHANGED) cal->lastmod = now;
-  if (cal->storeflags & CALDB_CALPROPS_STAMP1) cal->eventslastmod = now;
-  if (cal->storeflags & CALDB_CALPROPS_STAMP2) cal->todoslastmod = now;
-  if (cal->storeflags & CALDB_CALPROPS_STAMP3) cal->deletelogmod = now;
+  zrledger::StampTimes(cal, cal->storeflags, static_cast<int32_t>(time(nullptr)));
 
   uint32_t length = 0;
   int rc = caldb_pvt_SerializeCalProps(cal, &block, 4096, &length);
@@ -224,10 +331,22 @@ extern "C" int caldb_pvt_DeleteCalProps(DB_SUBSYSTEM* r, const char* calid, uint
 
 extern "C" int caldb_pvt_FreeCalProps(CALDB_CALPROPS** cal) {
   if (cal == nullptr || *cal == nullptr) return 0;
-  bool known = false;
-  std::string default_home;
-  DB_SUBSYSTEM* origin = TakeOrigin(*cal, &known, &default_home);
+  Origin from{nullptr, {}};
+  const bool known = TakeOrigin(*cal, &from);
+  DB_SUBSYSTEM* origin = from.record;
+  const std::string& default_home = from.default_home;
   if (((*cal)->storeflags & kPending) == 0) return 0;
+  if (known && origin != nullptr && caldb_pvt_RegistryCount(origin) != 0 &&
+      AlreadyWritten(*cal, from)) {
+    // The write-back made, as the write would have made it: traced, counted, announced.
+    caldb_pvt_TraceLog(origin, 1, "caldb_pvt_WriteCalProps");
+    caldb_pvt_TraceLog(origin, 1, CALDB_LOCAL_NAME("WriteCalProps"));
+    caldb_pvt_BumpCounters(origin, CALDB_COUNT_WRITE);
+    caldb_pvt_NotifyCalProps(origin, (*cal)->calid,
+                             from.written_existed ? CALDB_ENS_MODIFYCAL : CALDB_ENS_CREATECAL);
+    (*cal)->storeflags = static_cast<uint8_t>((*cal)->storeflags & ~kPending);
+    return 0;
+  }
   if (!known) {
     origin = gpCalDB;
   } else if (caldb_pvt_RegistryCount(origin) == 0) {

@@ -105,9 +105,40 @@ int caldb_SearchCalPropsCompare(const CALDB_CALPROPS* cal, CALDB_CALPROPS_QUERYD
 #ifdef __cplusplus
 }
 
+#include <string>
+
 namespace zrledger {
 // Notes the environment a record was handed out from, for its release.
 void RememberCalProps(const CALDB_CALPROPS* cal, DB_SUBSYSTEM* r);
+// Whether r handed the record out (and it is not released yet).
+bool HandedOutBy(const CALDB_CALPROPS* cal, const DB_SUBSYSTEM* r);
+// Sets the times that a write of the record sets for the change flags given.
+void StampTimes(CALDB_CALPROPS* cal, uint8_t flags, int32_t now);
+// The times a write sets, kept to put back when the write is not made.
+struct CalPropsTimes {
+  explicit CalPropsTimes(const CALDB_CALPROPS* cal);
+  void Restore(CALDB_CALPROPS* cal) const;
+  int32_t created, lastmod, events, todos, deletelog;
+};
+// A write-back of a record made inside a component write's transaction: what was
+// written (empty when nothing was), with the change flags and the time it stamped.
+struct CalPropsWriteBack {
+  std::string bytes;
+  uint8_t flags = 0;
+  int32_t at = 0;
+  bool existed = false;  // the calendar had a stored record
+  // Once the transaction is on disk: the record's release leaves out a write-back
+  // that would write the same again.
+  void Settle(const CALDB_CALPROPS* cal) const;
+};
+// The write-back that the release of a record handed out by r would make for its
+// change flags and `adding`, made inside txn instead, so that the calendar's written
+// times are on disk with the write that changed them: the record stamped as a write
+// stamps it, put under its key unless the stored record already is those bytes.
+// Nothing is written for a record r did not hand out (its release writes it back).
+// 0, 12, or a Berkeley DB code (txn must then abort).
+int WriteBackInTxn(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, uint8_t adding, DB_TXN* txn,
+                   CalPropsWriteBack* made);
 }  // namespace zrledger
 #endif
 

@@ -409,12 +409,22 @@ extern "C" int caldb_local_WriteComponent(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal,
   return zrledger::LocalWrite(r, cal, c, options, txn, nullptr);
 }
 
+namespace {
+
+// The change flags a successful write sets in its calendar's properties.
+uint8_t WrittenFlags(const CALDB_COMPONENT* c, uint32_t options) {
+  uint8_t flags = IsTodoType(c->type) ? CALDB_CALPROPS_STAMP2 : CALDB_CALPROPS_STAMP1;
+  if (Method(c) == CALDB_METHOD_CANCEL && (options & CALDB_WRITE_NO_DELETELOG) == 0)
+    flags |= CALDB_CALPROPS_STAMP3;
+  return flags;
+}
+
+}  // namespace
+
 void zrledger::AnnounceWrite(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, CALDB_COMPONENT* c,
                              uint32_t options, const WriteNotice& notice) {
   caldb_pvt_NotifyComponentWrite(Rec(r), cal, c, notice.existed, notice.raised);
-  if (Method(c) == CALDB_METHOD_CANCEL && (options & CALDB_WRITE_NO_DELETELOG) == 0)
-    cal->storeflags |= 0x01;
-  cal->storeflags |= IsTodoType(c->type) ? 0x02 : 0x04;
+  cal->storeflags |= WrittenFlags(c, options);
 }
 
 int zrledger::LocalWrite(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, CALDB_COMPONENT* c,
@@ -455,6 +465,11 @@ int zrledger::LocalWrite(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, CALDB_COMPONENT* 
   // grew (a stored component that was not read counts as stored, not grown).
   bool existed = arrived_with_uid;
   bool raised = false;
+  // A write in its own transaction also writes back its calendar's properties in it:
+  // one transaction and one disk sync for both.
+  const bool props_here = txn == nullptr && notice == nullptr;
+  const zrledger::CalPropsTimes given_times(cal);
+  zrledger::CalPropsWriteBack props;
   int rc;
   zrledger::DeadlockBackoff backoff;
   for (bool again = false;; again = true) {
@@ -463,6 +478,7 @@ int zrledger::LocalWrite(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, CALDB_COMPONENT* 
     if (again && !backoff.Again()) break;
     c->created = given_created;
     c->lastmod = given_lastmod;
+    if (props_here) given_times.Restore(cal);
     MonitorHold hold(file.mon, txn == nullptr);
     DB_TXN* own = nullptr;
     DB_TXN* t = txn;
@@ -524,18 +540,23 @@ int zrledger::LocalWrite(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, CALDB_COMPONENT* 
       if (rc != 0) c->lastmod = stored_lastmod;
     }
     if (txn != nullptr) break;
+    if (rc == 0 && props_here)
+      rc = zrledger::WriteBackInTxn(r, cal, WrittenFlags(c, options), own, &props);
     rc = zrledger::CommitOrAbortNoWait(r, &own, rc);
     if (rc != CALDB_DB_DEADLOCK) break;
   }
+  if (rc != 0 && props_here) given_times.Restore(cal);
   // The monitor is released: writers waiting for it commit while this one waits for
   // the disk, and one sync covers them all.
   if (rc == 0 && txn == nullptr) rc = zrledger::FlushLog(r);
   free(block);
   if (rc == 0) {
-    if (notice != nullptr)
+    if (notice != nullptr) {
       *notice = {existed, raised};
-    else
+    } else {
       AnnounceWrite(r, cal, c, options, {existed, raised});
+      if (!props.bytes.empty()) props.Settle(cal);
+    }
   }
   return rc;
 }

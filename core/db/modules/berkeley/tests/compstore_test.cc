@@ -608,6 +608,58 @@ TEST_F(Components, ASeriesIsCommittedWithOneLogFlush) {
   EXPECT_EQ(Records(r()->pEventsDB), 53);
 }
 
+// A write writes its calendar's written times in its own transaction: on disk with it
+// before the record is released, one disk sync for both, and the release writes no more
+// unless the record changed since. A write that fails leaves the times as they were.
+TEST_F(Components, AWriteStampsItsCalendarInItsOwnTransaction) {
+  auto stored = [&]() {
+    CALDB_CALPROPS* c = nullptr;
+    EXPECT_EQ(caldb_pvt_ReadCalProps(r(), "jo@example.com", &c), 0);
+    return CalPropsPtr(c);
+  };
+  // Through the store that handed the record out (the loaded plug-in keeps its own).
+  auto release = [&]() {
+    CALDB_CALPROPS* c = cal_.release();
+    caldb_pvt_FreeCalProps(&c);
+    caldb_FreeCalProps(&c);
+  };
+  const int32_t before = static_cast<int32_t>(time(nullptr));
+  CompPtr e = Event("stamped", kT0, kT0 + kHour);
+  {
+    ovktest::DiskSyncCount count;
+    ASSERT_EQ(Write(e.get()), 0);
+    CalPropsPtr on_disk = stored();
+    ASSERT_NE(on_disk, nullptr);
+    EXPECT_GE(on_disk->eventslastmod, before);
+    EXPECT_EQ(on_disk->eventslastmod, cal()->eventslastmod);
+    EXPECT_NE(cal()->storeflags & CALDB_CALPROPS_STAMP1, 0) << "events-written flag";
+    release();
+    EXPECT_EQ(count.syncs(), 1) << "the write and its calendar's times in one";
+  }
+
+  // Changed after the write: the release writes the change.
+  cal_ = stored();
+  CompPtr todo = Todo("stamped-todo", kT0, kT0 + kDay, 0);
+  ASSERT_EQ(Write(todo.get()), 0);
+  free(cal()->name);
+  cal()->name = strdup("Renamed");
+  cal()->storeflags |= CALDB_CALPROPS_CHANGED;
+  const int32_t todos = cal()->todoslastmod;
+  release();
+  CalPropsPtr renamed = stored();
+  EXPECT_STREQ(renamed->name, "Renamed");
+  EXPECT_GE(renamed->todoslastmod, todos);
+
+  // A failed write: the record's times as given, nothing written.
+  cal_ = stored();
+  cal()->eventslastmod = 1000;
+  e->sequence = 7;
+  ASSERT_EQ(Write(e.get(), CALDB_WRITE_SEQ_EQUAL), 10006);
+  EXPECT_EQ(cal()->eventslastmod, 1000);
+  EXPECT_EQ(cal()->storeflags & CALDB_CALPROPS_STAMP1, 0);
+  EXPECT_GE(stored()->eventslastmod, before);
+}
+
 // A calendar of another server gets each instance as a request of its own; a write of
 // another series drops the one kept, unwritten.
 TEST_F(Components, ASeriesKeptOnlyForALocalCalendarAndItsOwnWrites) {
