@@ -38,7 +38,7 @@ constexpr uint8_t kPending = CALDB_CALPROPS_CHANGED | CALDB_CALPROPS_STAMP1 |
 // default environment when it came from that one. Made on first use and freed when the
 // plug-in is unloaded (a map left behind by dlclose would be lost).
 struct Origin {
-  DB_SUBSYSTEM* record;
+  DB_SUBSYSTEM* record = nullptr;
   std::string default_home;
   // The record as a component write last wrote it back in its own transaction, with
   // the change flags and the time it stamped: what the release need not write again.
@@ -147,7 +147,10 @@ void zrledger::RememberCalProps(const CALDB_CALPROPS* cal, DB_SUBSYSTEM* r) {
   std::lock_guard<std::mutex> lock(g_origin_lock);
   std::string home;
   if (r != nullptr && r == gpCalDB) home = OrNull(r->psHomeDir);
-  Origins()[cal] = Origin{r, home};
+  Origin& o = Origins()[cal];
+  o = Origin();
+  o.record = r;
+  o.default_home = home;
 }
 
 int zrledger::WriteBackInTxn(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, uint8_t adding, DB_TXN* txn,
@@ -331,7 +334,7 @@ extern "C" int caldb_pvt_DeleteCalProps(DB_SUBSYSTEM* r, const char* calid, uint
 
 extern "C" int caldb_pvt_FreeCalProps(CALDB_CALPROPS** cal) {
   if (cal == nullptr || *cal == nullptr) return 0;
-  Origin from{nullptr, {}};
+  Origin from;
   const bool known = TakeOrigin(*cal, &from);
   DB_SUBSYSTEM* origin = from.record;
   const std::string& default_home = from.default_home;
