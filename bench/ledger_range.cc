@@ -8,7 +8,8 @@
 // the recurring file, a tenth all-day events of one to three days; summaries,
 // locations, descriptions, attendees and an alarm on each; written a few hundred
 // to a transaction), then measures range queries (id 1003) over a random week, a
-// random window that holds about 30 events and a random month, and the month's
+// random window that holds about 30 events and a random month (the week also as a read
+// for printing, each event's fields in an arena of its own), and the month's
 // free/busy query (opaque events only; whole, and with only the free/busy fields
 // decoded), with 1 and with 16 reader threads while one
 // writer thread keeps writing into another calendar of the same home, and durable
@@ -466,6 +467,7 @@ int main(int argc, char** argv) {
       uint32_t options;
     } const cases[] = {
         {"week", 7 * kDay, 0},
+        {"week, for printing", 7 * kDay, CALDB_QUERY_PRINT},
         {"~30 events", static_cast<int32_t>(30LL * kSpan / n), 0},
         {"month", 30 * kDay, 0},
         {"month free/busy", 30 * kDay, CALDB_QUERY_FREEBUSY},

@@ -776,9 +776,18 @@ OVK_EXPORT int calstore_fetchcomponents_by_range(
   array_t* errors = nullptr;
   int result = 0;
   if (WantsFetch(format)) {
-    result = ac_fetchcomponents(start, end, statemask, search, combine, tzid, calids, store,
-                                max_results, forced_override, &container, &errors, cmd,
-                                selection, recurring, invitecount, filter, searchopts);
+    // A range fetch in the two formats only prints what it read: the store may hand it
+    // the components in their compact form.
+    const bool print = cmd == 0 && combine != 1 &&
+                       (strcmp(Mime(mime), "text/calendar") == 0 || strcmp(Mime(mime), "text/xml") == 0);
+    result = print ? ac_fetchcomponents_to_print(start, end, statemask, search, combine, tzid,
+                                                 calids, store, forced_override, &container,
+                                                 &errors, cmd, selection, recurring, invitecount,
+                                                 filter, searchopts)
+                   : ac_fetchcomponents(start, end, statemask, search, combine, tzid, calids,
+                                        store, max_results, forced_override, &container, &errors,
+                                        cmd, selection, recurring, invitecount, filter,
+                                        searchopts);
     LogFetch("calstore_fetchcomponents_by_range", "ac_fetchcomponents", result, errors);
     if (combine == 1 && container != nullptr)
       cal_comparray_setCalidForCombined(container, kCombinedCalendars, nullptr);

@@ -21,6 +21,7 @@
 #include "strarray.h"
 
 PERMIT_BINDS_OWN(ac_fetch);
+PERMIT_BINDS_OWN(ac_fetchcomponents_to_print);
 PERMIT_BINDS_OWN(ac_fetchcomponents_by_ID_helper);
 PERMIT_BINDS_OWN(ac_get_calprops);
 PERMIT_BINDS_OWN(ac_get_freebusy);
@@ -36,6 +37,9 @@ namespace permit {
 constexpr int kPrefFilterPrivate = 26;
 // A query option of the store: the events carry only what the busy list reads.
 constexpr uint32_t kBusyFieldsOnly = 0x10000000;
+// The range read's components are only printed and released: the store may read them in
+// its compact form.
+constexpr uint32_t kPrintOnly = 0x20000000;
 
 // The per-command table: name, access command, whether the range is converted.
 struct FetchCommand {
@@ -143,6 +147,7 @@ struct FetchArgs {
   int searchopts;
   int dirfields;
   ac_fetch_part* part;  // a part of a whole-calendar export, or NULL
+  bool print = false;   // the components go to a printer and are released unchanged
 };
 
 int Fetch(const FetchArgs& a, cal_comparray** out_container, array_t** out_errors) {
@@ -275,6 +280,7 @@ int Fetch(const FetchArgs& a, cal_comparray** out_container, array_t** out_error
         q.options = 0x800;
         if (a.recurring) q.options |= 0x40000 | (c == 14 ? 0x1000000 : 0);
         if (!visible) q.options |= 0x406000;
+        if (a.print && c == 0 && !a.recurring && !a.combine) q.options |= kPrintOnly;
         q.start = start;
         q.end = end;
         q.tzid = const_cast<char*>(a.tzid);
@@ -543,6 +549,20 @@ OVK_EXPORT int ac_fetchcomponents(const char* start, const char* end, uint32_t s
   return ac_fetch(start, end, nullptr, nullptr, 1, statemask, search, selection, cmd, combine, tzid,
                   calids, store, max_results, forced_override, out, errors, recurring,
                   invitecount, filter, searchopts, 0);
+}
+
+OVK_EXPORT int ac_fetchcomponents_to_print(const char* start, const char* end,
+                                           uint32_t statemask, const char* search, int combine,
+                                           const char* tzid, array_t* calids, ac_store* store,
+                                           int forced_override, cal_comparray** out,
+                                           array_t** errors, int cmd, int selection,
+                                           int recurring, int invitecount, const char* filter,
+                                           int searchopts) {
+  FetchArgs a{start,     end,         nullptr, nullptr,    1,       statemask, search,
+              selection, cmd,         combine, tzid,       calids,  store,     forced_override,
+              recurring, invitecount, filter,  searchopts, 0,       nullptr};
+  a.print = true;
+  return Fetch(a, out, errors);
 }
 
 OVK_EXPORT int ac_get_calprops(const char* tzid, array_t* calids, ac_store* store,

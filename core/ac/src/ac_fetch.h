@@ -92,6 +92,16 @@ OVK_EXPORT int ac_fetchcomponents_part(const char* start, const char* end, uint3
                                        int selection, int recurring, const char* filter,
                                        int searchopts, ac_fetch_part* part);
 
+/* ac_fetchcomponents for a caller that only prints the components and then releases
+ * them, changing none of them (no max_results: it is not used by that fetch either). */
+OVK_EXPORT int ac_fetchcomponents_to_print(const char* start, const char* end,
+                                           uint32_t statemask, const char* search, int combine,
+                                           const char* tzid, array_t* calids, ac_store* store,
+                                           int forced_override, cal_comparray** out,
+                                           array_t** errors, int cmd, int selection,
+                                           int recurring, int invitecount, const char* filter,
+                                           int searchopts);
+
 /* The command's name for log lines ("Fetchcomponents" for the commands without one). */
 OVK_EXPORT const char* getFetchCommandName(int cmd);
 /* The fetch result of a calendar's code under cmd. */

@@ -136,7 +136,214 @@ int ReadDeclinedAttendees(Reader& r, CALDB_COMPONENT* c, uint32_t count) {
   return 0;
 }
 
+// The release of what a component read into an arena holds: what the arena holds is left
+// to it, anything else (put in place since the read) is freed as the ordinary release
+// frees it.
+class ArenaRelease {
+ public:
+  explicit ArenaRelease(const Arena& arena) : arena_(arena) {}
+  void Str(char** s) const {
+    if (*s != nullptr && !arena_.Holds(*s)) std::free(*s);
+    *s = nullptr;
+  }
+  template <class... S>
+  void Strs(S... s) const {
+    (Str(s), ...);
+  }
+  // A string list, or a list of records through release.
+  void List(array_t** field, void (ArenaRelease::*release)(void*) const = &ArenaRelease::Text) const {
+    array_t* list = *field;
+    if (list == nullptr) return;
+    *field = nullptr;
+    for (unsigned i = 0; i < list->count; ++i)
+      if (list->elements[i] != nullptr) (this->*release)(list->elements[i]);
+    if (!arena_.Holds(list->elements)) std::free(list->elements);
+    if (!arena_.Holds(list)) std::free(list);
+  }
+  template <class... L>
+  void Lists(L... l) const {
+    (List(l), ...);
+  }
+  void Text(void* s) const {
+    if (!arena_.Holds(s)) std::free(s);
+  }
+  void Organizer(CALDB_ORGANIZER** field) const {
+    CALDB_ORGANIZER* o = *field;
+    if (o == nullptr) return;
+    if (!arena_.Holds(o)) {
+      caldb_FreeOrganizer(field);
+      return;
+    }
+    Strs(&o->caladdress, &o->userid, &o->sentbyuserid, &o->sentby, &o->language, &o->cn, &o->dir,
+         &o->uri, &o->str1, &o->str2);
+    *field = nullptr;
+  }
+  void Attendee(void* element) const {
+    auto* a = static_cast<CALDB_ATTENDEE*>(element);
+    if (!arena_.Holds(a)) {
+      caldb_FreeAttendee(&a);
+      return;
+    }
+    Strs(&a->caladdress, &a->calid, &a->cutype, &a->role, &a->cn, &a->dir, &a->sentby, &a->str1,
+         &a->str2, &a->partstat_text, &a->str3, &a->str4);
+    Lists(&a->members, &a->delegatedto, &a->delegatedfrom);
+  }
+  void Alarm(void* element) const {
+    auto* a = static_cast<CALDB_VALARM*>(element);
+    if (!arena_.Holds(a)) {
+      caldb_FreeAlarm(&a);
+      return;
+    }
+    Strs(&a->alarmid, &a->summary, &a->description, &a->str1, &a->str2, &a->str3);
+    Lists(&a->recipients, &a->list1, &a->list2);
+  }
+  void Component(CALDB_COMPONENT* c) const {
+    Organizer(&c->organizer);
+    List(&c->attendees, &ArenaRelease::Attendee);
+    List(&c->alarms, &ArenaRelease::Alarm);
+    Strs(&c->summary, &c->uid, &c->description, &c->location, &c->url, &c->compclass,
+         &c->orgemail, &c->charset, &c->language, &c->starttzid, &c->rruntil, &c->store_str1,
+         &c->store_str2, &c->store_str3, &c->store_str4, &c->store_str5, &c->calid,
+         &c->wire_str1, &c->wire_str2);
+    Lists(&c->rdates, &c->exdates, &c->rrules, &c->exrules, &c->relatedto, &c->resources,
+          &c->comments, &c->contacts, &c->categories, &c->attachments, &c->xprops,
+          &c->internalrdates, &c->internalexdates, &c->attendeerdates, &c->attendeeexdates,
+          &c->store_list1, &c->store_list2);
+    if (IsEventType(c->type))
+      Str(&reinterpret_cast<CALDB_VEVENT*>(c)->endtzid);
+    else
+      Str(&reinterpret_cast<CALDB_VTODO*>(c)->duetzid);
+  }
+
+ private:
+  const Arena& arena_;
+};
+
+// The copy to the heap of what a component read into an arena holds, in place: each
+// string, list and record the arena holds is replaced by an ordinary one of the same
+// value. One that cannot be made leaves its field NULL (and failed() true), so that
+// nothing points into the arena.
+class ArenaCopy {
+ public:
+  explicit ArenaCopy(const Arena& arena) : arena_(arena) {}
+  bool failed() const { return failed_; }
+  void Str(char** s) {
+    if (*s == nullptr || !arena_.Holds(*s)) return;
+    *s = strdup(*s);
+    failed_ = failed_ || *s == nullptr;
+  }
+  template <class... S>
+  void Strs(S... s) {
+    (Str(s), ...);
+  }
+  // A string list, or a list of records through copy.
+  void List(array_t** field, void (ArenaCopy::*copy)(void**) = &ArenaCopy::Text) {
+    array_t* list = *field;
+    if (list == nullptr) return;
+    if (arena_.Holds(list) || arena_.Holds(list->elements)) {
+      array_t* own = array_new();
+      void** slots = own != nullptr && list->count > 0
+                         ? static_cast<void**>(std::malloc(list->count * sizeof(void*)))
+                         : nullptr;
+      if (own == nullptr || (list->count > 0 && slots == nullptr)) {
+        std::free(own);
+        *field = nullptr;
+        failed_ = true;
+        return;
+      }
+      if (list->count > 0) std::memcpy(slots, list->elements, list->count * sizeof(void*));
+      own->elements = slots;
+      own->capacity = own->count = list->count;
+      own->compare = list->compare;
+      own->sortmode = list->sortmode;
+      own->flag = list->flag;
+      *field = list = own;
+    }
+    for (unsigned i = 0; i < list->count; ++i)
+      if (list->elements[i] != nullptr) (this->*copy)(&list->elements[i]);
+  }
+  template <class... L>
+  void Lists(L... l) {
+    (List(l), ...);
+  }
+  void Text(void** slot) { Str(reinterpret_cast<char**>(slot)); }
+  // A record the arena holds, copied to one of its kind on the heap; NULL when that fails.
+  template <class R>
+  R* Moved(R* r, R* (*make)()) {
+    if (r == nullptr || !arena_.Holds(r)) return r;
+    R* own = make();
+    if (own == nullptr) {
+      failed_ = true;
+      return nullptr;
+    }
+    std::memcpy(static_cast<void*>(own), r, sizeof(R));
+    return own;
+  }
+  void Organizer(CALDB_ORGANIZER** field) {
+    CALDB_ORGANIZER* o = *field = Moved(*field, caldb_NewOrganizer);
+    if (o == nullptr) return;
+    Strs(&o->caladdress, &o->userid, &o->sentbyuserid, &o->sentby, &o->language, &o->cn, &o->dir,
+         &o->uri, &o->str1, &o->str2);
+  }
+  void Attendee(void** slot) {
+    auto* a = Moved(static_cast<CALDB_ATTENDEE*>(*slot), caldb_NewAttendee);
+    *slot = a;
+    if (a == nullptr) return;
+    Strs(&a->caladdress, &a->calid, &a->cutype, &a->role, &a->cn, &a->dir, &a->sentby, &a->str1,
+         &a->str2, &a->partstat_text, &a->str3, &a->str4);
+    Lists(&a->members, &a->delegatedto, &a->delegatedfrom);
+  }
+  void Alarm(void** slot) {
+    auto* a = Moved(static_cast<CALDB_VALARM*>(*slot), caldb_NewAlarm);
+    *slot = a;
+    if (a == nullptr) return;
+    Strs(&a->alarmid, &a->summary, &a->description, &a->str1, &a->str2, &a->str3);
+    Lists(&a->recipients, &a->list1, &a->list2);
+  }
+  void Component(CALDB_COMPONENT* c) {
+    Organizer(&c->organizer);
+    List(&c->attendees, &ArenaCopy::Attendee);
+    List(&c->alarms, &ArenaCopy::Alarm);
+    Strs(&c->summary, &c->uid, &c->description, &c->location, &c->url, &c->compclass,
+         &c->orgemail, &c->charset, &c->language, &c->starttzid, &c->rruntil, &c->store_str1,
+         &c->store_str2, &c->store_str3, &c->store_str4, &c->store_str5, &c->calid,
+         &c->wire_str1, &c->wire_str2);
+    Lists(&c->rdates, &c->exdates, &c->rrules, &c->exrules, &c->relatedto, &c->resources,
+          &c->comments, &c->contacts, &c->categories, &c->attachments, &c->xprops,
+          &c->internalrdates, &c->internalexdates, &c->attendeerdates, &c->attendeeexdates,
+          &c->store_list1, &c->store_list2);
+    if (IsEventType(c->type))
+      Str(&reinterpret_cast<CALDB_VEVENT*>(c)->endtzid);
+    else
+      Str(&reinterpret_cast<CALDB_VTODO*>(c)->duetzid);
+  }
+
+ private:
+  const Arena& arena_;
+  bool failed_ = false;
+};
+
 }  // namespace
+
+bool ReleaseInArena(CALDB_COMPONENT* c) {
+  Arena* arena = Arena::Of(c);
+  if (arena == nullptr) return false;
+  ArenaRelease(*arena).Component(c);
+  c->storepriv = nullptr;
+  arena->Release();
+  std::free(c);
+  return true;
+}
+
+int Unpack(CALDB_COMPONENT* c) {
+  Arena* arena = Arena::Of(c);
+  if (arena == nullptr) return 0;
+  ArenaCopy copy(*arena);
+  copy.Component(c);
+  c->storepriv = nullptr;
+  arena->Release();
+  return copy.failed() ? CALDB_ERR_NOMEM : 0;
+}
 
 int AppendBusyAttendee(const char* start, uint32_t length, const char* at, CALDB_COMPONENT* c) {
   if (c->attendees == nullptr && (c->attendees = array_new()) == nullptr) return CALDB_ERR_NOMEM;
@@ -180,9 +387,10 @@ int WriteAlarmRecord(CALDB_VALARM* alarm, char** start, char** cursor, char** en
 }
 
 int ReadAlarmRecord(CALDB_VALARM* alarm, const char* start, const char** cursor,
-                    uint32_t length, const char* calid, bool with_tail) {
+                    uint32_t length, const char* calid, bool with_tail, Arena* arena) {
   if (alarm == nullptr || cursor == nullptr) return kBadArgument;
   Reader r(start, length, *cursor);
+  r.set_arena(arena);
   uint32_t flags = 0, trigger = 0, interval = 0, action = 0, repeat = 0, kind = 0;
   r.U32(&flags).U32(&trigger).U32(&interval).U32(&action).U32(&repeat).U32(&kind);
   r.Str(&alarm->alarmid).Str(&alarm->summary).Str(&alarm->description);
@@ -196,7 +404,7 @@ int ReadAlarmRecord(CALDB_VALARM* alarm, const char* start, const char** cursor,
   alarm->repeat = static_cast<int32_t>(repeat);
   alarm->kind = static_cast<int32_t>(kind);
   if (calid != nullptr) {
-    char* copy = strdup(calid);
+    char* copy = r.Copy(calid, strlen(calid));
     if (copy == nullptr) return CALDB_ERR_NOMEM;
     std::free(alarm->str3);
     alarm->str3 = copy;
@@ -276,7 +484,7 @@ int ReadComponentTail(Reader& r, CALDB_COMPONENT* c, const char* calid, bool bus
   if (r.status() != 0) return r.status();
 
   if (calid != nullptr && !busy) {
-    char* copy = strdup(calid);
+    char* copy = r.Copy(calid, strlen(calid));
     if (copy == nullptr) return CALDB_ERR_NOMEM;
     std::free(c->calid);
     c->calid = copy;
@@ -290,6 +498,18 @@ int ReadAttendees(Reader& r, CALDB_COMPONENT* c, bool busy) {
   caldb_FreeList(&c->attendees, CALDB_LIST_ATTENDEE);
   if (count == 0) return 0;
   if (busy) return ReadDeclinedAttendees(r, c, count);
+  if (Arena* arena = r.arena()) {
+    if ((c->attendees = arena->List(count)) == nullptr) return CALDB_ERR_NOMEM;
+    for (uint32_t i = 0; i < count; ++i) {
+      auto* a = arena->Zeroed<CALDB_ATTENDEE>();
+      if (a == nullptr) return CALDB_ERR_NOMEM;
+      a->partstat = CALDB_PARTSTAT_NEEDSACTION;  // as caldb_NewAttendee makes it
+      c->attendees->elements[c->attendees->count++] = a;
+      ReadAttendee(r, a, busy);
+      if (r.status() != 0) return r.status();
+    }
+    return 0;
+  }
   c->attendees = array_new();
   if (c->attendees == nullptr) return CALDB_ERR_NOMEM;
   for (uint32_t i = 0; i < count; ++i) {
@@ -313,14 +533,23 @@ int ReadAlarms(Reader& r, CALDB_COMPONENT* c, const char* calid, const AlarmReco
       if (!records.skip(r)) return kAlarmFailed;
     return 0;
   }
-  c->alarms = array_new();
+  Arena* arena = records.current ? r.arena() : nullptr;
+  c->alarms = arena != nullptr ? arena->List(count) : array_new();
   if (c->alarms == nullptr) return CALDB_ERR_NOMEM;
   for (uint32_t i = 0; i < count; ++i) {
-    CALDB_VALARM* alarm = caldb_NewAlarm();
-    if (alarm == nullptr) return kAlarmFailed;
-    if (!Append<CALDB_VALARM, caldb_FreeAlarm>(c->alarms, alarm)) return kAlarmFailed;
+    CALDB_VALARM* alarm = nullptr;
+    if (arena != nullptr) {
+      if ((alarm = arena->Zeroed<CALDB_VALARM>()) == nullptr) return kAlarmFailed;
+      c->alarms->elements[c->alarms->count++] = alarm;
+    } else {
+      if ((alarm = caldb_NewAlarm()) == nullptr) return kAlarmFailed;
+      if (!Append<CALDB_VALARM, caldb_FreeAlarm>(c->alarms, alarm)) return kAlarmFailed;
+    }
     const char* pos = r.pos();
-    if (records.read(alarm, r.start(), &pos, r.length(), calid, c) != 0) return kAlarmFailed;
+    const int rc = arena != nullptr
+                       ? ReadAlarmRecord(alarm, r.start(), &pos, r.length(), calid, true, arena)
+                       : records.read(alarm, r.start(), &pos, r.length(), calid, c);
+    if (rc != 0) return kAlarmFailed;
     r.set_pos(pos);
   }
   return 0;

@@ -110,6 +110,11 @@ struct Walk {
   int series_type;  // series scan: the records taken; else -1
   bool busy_fields; // records decoded as CALDB_QUERY_BUSY_FIELDS asks
   bool parts = false;  // a part of the walk, from q->resume and up to q->limit
+  // Records decoded as CALDB_QUERY_PRINT asks.
+  bool print() const {
+    return (q->options & CALDB_QUERY_PRINT) != 0 && (q->options & CALDB_QUERY_EXPAND) == 0 &&
+           !busy_fields && series_type < 0;
+  }
 };
 
 bool BusyFields(const CALDB_COMPQUERYDATA* q, caldb_comp_compare compare) {
@@ -219,7 +224,7 @@ bool RefusedByHead(const Walk& w, const void* bytes, uint32_t size) {
 int Visit(const Walk& w, const void* bytes, uint32_t size) {
   if (RefusedByHead(w, bytes, size)) return 0;
   CALDB_COMPONENT* c = nullptr;
-  int drc = zrledger::DecodeComponent(w.cal, w.type, bytes, size, &c, w.busy_fields);
+  int drc = zrledger::DecodeComponent(w.cal, w.type, bytes, size, &c, w.busy_fields, w.print());
   // A link is followed from its whole record.
   if (drc == 0 && w.busy_fields && c->flags.link) {
     caldb_FreeComponent(&c);

@@ -45,6 +45,10 @@ extern "C" {
  * and participation when one of them declined or delegated); they match as whole
  * ones do. */
 #define CALDB_QUERY_BUSY_FIELDS 0x10000000u
+/* The components are only printed and released, none changed: each is read with its
+ * strings in one arena of its own (plain reads of the walk; series expansion and the
+ * free/busy fields read as before). */
+#define CALDB_QUERY_PRINT 0x20000000u
 
 /* Match modes of the search text (any other value: contains). */
 #define CALDB_MATCH_CONTAINS 0

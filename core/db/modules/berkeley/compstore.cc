@@ -59,7 +59,7 @@ int BulkWalk(DBC* cursor, DBT* key, std::vector<uint32_t>* buffer, BulkVisit vis
 }
 
 int DecodeComponent(CALDB_CALPROPS* cal, int type, const void* bytes, uint32_t length,
-                    CALDB_COMPONENT** out, bool busy_fields) {
+                    CALDB_COMPONENT** out, bool busy_fields, bool arena) {
   *out = nullptr;
   // The record names its own type; a record too short to hold it is made as asked.
   if (bytes != nullptr && length >= CALDB_COMPONENT_TYPE_END)
@@ -69,10 +69,10 @@ int DecodeComponent(CALDB_CALPROPS* cal, int type, const void* bytes, uint32_t l
     return (type == 0 || type == 1 || type == 10 || type == 11) ? CALDB_ERR_NOMEM
                                                                 : CALDB_ERR_RECORD_SHORT;
   }
-  int rc = busy_fields
-               ? ser::ReadBusyFields(c, static_cast<const char*>(bytes), length)
-               : caldb_pvt_DeserializeComponent(cal, c, static_cast<const char*>(bytes), length,
-                                                nullptr, CALDB_SERIALIZE_MODE_PLAIN);
+  int rc = busy_fields ? ser::ReadBusyFields(c, static_cast<const char*>(bytes), length)
+           : arena     ? ser::ReadComponentInArena(cal, c, static_cast<const char*>(bytes), length)
+                       : caldb_pvt_DeserializeComponent(cal, c, static_cast<const char*>(bytes),
+                                                        length, nullptr, CALDB_SERIALIZE_MODE_PLAIN);
   if (rc != 0) {
     caldb_FreeComponent(&c);
     return rc;
@@ -654,12 +654,22 @@ extern "C" int caldb_local_DeleteComponent(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal,
   return rc;
 }
 
+// A component read for printing is released here, whole (the release then has nothing
+// left to do); any other is left to the ordinary release.
 extern "C" int caldb_pvt_FreeEvent(CALDB_VEVENT** event) {
-  if (event != nullptr && *event != nullptr) (*event)->comp.storepriv = nullptr;
+  if (event == nullptr || *event == nullptr) return 0;
+  if (zrledger::ser::ReleaseInArena(&(*event)->comp))
+    *event = nullptr;
+  else
+    (*event)->comp.storepriv = nullptr;
   return 0;
 }
 
 extern "C" int caldb_pvt_FreeToDo(CALDB_VTODO** todo) {
-  if (todo != nullptr && *todo != nullptr) (*todo)->comp.storepriv = nullptr;
+  if (todo == nullptr || *todo == nullptr) return 0;
+  if (zrledger::ser::ReleaseInArena(&(*todo)->comp))
+    *todo = nullptr;
+  else
+    (*todo)->comp.storepriv = nullptr;
   return 0;
 }

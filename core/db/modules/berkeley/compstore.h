@@ -240,9 +240,11 @@ int BulkWalk(DBC* cursor, DBT* key, std::vector<uint32_t>* buffer, BulkVisit vis
 inline const char* OrNull(const char* s) { return s != nullptr ? s : "NULL"; }
 
 // A component of the type from stored bytes; 0, 12 (no record), or the reader's code.
-// busy_fields: only the fields free/busy reads (ser::ReadBusyFields).
+// busy_fields: only the fields free/busy reads (ser::ReadBusyFields); arena: its strings
+// in an arena of its own (ser::ReadComponentInArena), for a read whose components are only
+// printed and released.
 int DecodeComponent(CALDB_CALPROPS* cal, int type, const void* bytes, uint32_t length,
-                    CALDB_COMPONENT** out, bool busy_fields = false);
+                    CALDB_COMPONENT** out, bool busy_fields = false, bool arena = false);
 // Serialises a component into a new 4096-byte block; 0 or 12. *block is the caller's.
 int EncodeComponent(CALDB_COMPONENT* c, char** block, uint32_t* length);
 

@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "caldb.h"
+#include "serialize.h"
 #include "strarray.h"
 
 namespace {
@@ -74,6 +75,8 @@ extern "C" int caldb_pvt_FilterCompFreeBusy(CALDB_COMPONENT** component, uint32_
 
 extern "C" int caldb_pvt_FilterConfidential(CALDB_COMPONENT* c) {
   if (c == nullptr) return 0;
+  // The fields are freed one by one: a component read for printing gets its own copies.
+  zrledger::ser::Unpack(c);
   Clear(c->summary);
   Clear(c->description);
   Clear(c->location);

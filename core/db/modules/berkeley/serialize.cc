@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "strarray.h"
 
@@ -130,15 +131,22 @@ Reader& Reader::Str(char** field) {
     pos_ += n + 1;
     return *this;
   }
-  char* copy = static_cast<char*>(std::malloc(n + 1));
+  char* copy = Copy(pos_, n);
   if (copy == nullptr) {
     Fail(CALDB_ERR_NOMEM);
     return *this;
   }
-  std::memcpy(copy, pos_, n + 1);
   *field = copy;
   pos_ += n + 1;
   return *this;
+}
+
+char* Reader::Copy(const char* text, size_t n) {
+  char* copy = arena_ != nullptr ? arena_->Alloc(n + 1) : static_cast<char*>(std::malloc(n + 1));
+  if (copy == nullptr) return nullptr;
+  std::memcpy(copy, text, n);
+  copy[n] = '\0';
+  return copy;
 }
 
 Reader& Reader::List(array_t** field) {
@@ -156,7 +164,7 @@ Reader& Reader::List(array_t** field) {
     for (uint32_t i = 0; i < count; ++i) Str(nullptr);
     return *this;
   }
-  array_t* list = strarray_new();
+  array_t* list = arena_ != nullptr ? arena_->List(count) : strarray_new();
   if (list == nullptr) {
     Fail(CALDB_ERR_NOMEM);
     return *this;
@@ -168,13 +176,108 @@ Reader& Reader::List(array_t** field) {
       Fail(CALDB_ERR_RECORD_SHORT);
       return *this;
     }
-    if (strarray_append(list, pos_) < 0) {
+    const size_t n = static_cast<size_t>(static_cast<const char*>(nul) - pos_);
+    if (arena_ != nullptr) {
+      char* copy = Copy(pos_, n);
+      if (copy == nullptr) {
+        Fail(CALDB_ERR_NOMEM);
+        return *this;
+      }
+      list->elements[list->count++] = copy;
+    } else if (strarray_append(list, pos_) < 0) {
       Fail(CALDB_ERR_NOMEM);
       return *this;
     }
-    pos_ = static_cast<const char*>(nul) + 1;
+    pos_ += n + 1;
   }
   return *this;
+}
+
+namespace {
+constexpr uint32_t kArenaMagic = 0x41524e41;  // "ARNA"
+constexpr size_t kAlign = alignof(std::max_align_t);
+size_t Rounded(size_t n) { return (n + kAlign - 1) & ~(kAlign - 1); }
+}  // namespace
+
+Arena* Arena::New(size_t first) {
+  // The arena's own record and its first block share one allocation.
+  const size_t head = Rounded(sizeof(Arena)) + Rounded(sizeof(Block));
+  const size_t size = head + (first < 64 ? 64 : first);
+  char* raw = static_cast<char*>(std::malloc(size));
+  if (raw == nullptr) return nullptr;
+  auto* a = new (raw) Arena();
+  auto* b = reinterpret_cast<Block*>(raw + Rounded(sizeof(Arena)));
+  b->next = nullptr;
+  b->end = raw + size;
+  a->magic_ = kArenaMagic;
+  a->blocks_ = b;
+  a->cur_ = raw + head;
+  a->end_ = raw + size;
+  return a;
+}
+
+Arena* Arena::Of(const CALDB_COMPONENT* c) {
+  auto* a = c != nullptr ? static_cast<Arena*>(c->storepriv) : nullptr;
+  return a != nullptr && a->magic_ == kArenaMagic ? a : nullptr;
+}
+
+bool Arena::Grow(size_t n) {
+  const size_t head = Rounded(sizeof(Block));
+  const size_t size = head + (n < 1024 ? 1024 : n);
+  char* raw = static_cast<char*>(std::malloc(size));
+  if (raw == nullptr) return false;
+  auto* b = reinterpret_cast<Block*>(raw);
+  b->end = raw + size;
+  // The first block, which holds the arena itself, stays first.
+  b->next = blocks_->next;
+  blocks_->next = b;
+  cur_ = raw + head;
+  end_ = raw + size;
+  return true;
+}
+
+char* Arena::Alloc(size_t n, bool align) {
+  if (align) {
+    const auto at = reinterpret_cast<uintptr_t>(cur_);
+    const size_t pad = (kAlign - at % kAlign) % kAlign;
+    if (static_cast<size_t>(end_ - cur_) >= pad) cur_ += pad;
+  }
+  // A new block's free bytes start aligned.
+  if (static_cast<size_t>(end_ - cur_) < n && !Grow(n)) return nullptr;
+  char* p = cur_;
+  cur_ += n;
+  return p;
+}
+
+array_t* Arena::List(uint32_t n) {
+  auto* list = Zeroed<array_t>();
+  if (list == nullptr) return nullptr;
+  list->flag = 1;  // as array_new sets it
+  if (n > 0) {
+    list->elements = reinterpret_cast<void**>(Alloc(n * sizeof(void*), true));
+    if (list->elements == nullptr) return nullptr;
+    list->capacity = n;
+  }
+  return list;
+}
+
+bool Arena::Holds(const void* p) const {
+  auto* c = static_cast<const char*>(p);
+  for (const Block* b = blocks_; b != nullptr; b = b->next)
+    if (c >= reinterpret_cast<const char*>(b) && c < b->end) return true;
+  return false;
+}
+
+void Arena::Release() {
+  Block* b = blocks_->next;
+  while (b != nullptr) {
+    Block* next = b->next;
+    std::free(b);
+    b = next;
+  }
+  magic_ = 0;
+  this->~Arena();
+  std::free(this);
 }
 
 Reader& Reader::Count(uint32_t* count, size_t min_size) {

@@ -175,6 +175,7 @@ OVK_END_C
 
 #ifdef __cplusplus
 #include <cstddef>
+#include <cstring>
 
 namespace zrledger::ser {
 
@@ -207,6 +208,55 @@ class Writer {
   int status_ = 0;
 };
 
+// What one component read for printing holds (its strings, lists, organizer, attendees
+// and alarms) carved in order from blocks of its own, so that such a read costs an
+// allocation or two rather than one per field, and its release as few. The component's
+// storepriv holds it; the component's own record stays ordinary heap memory. Code that
+// changes such a component first makes it ordinary (Unpack).
+class Arena {
+ public:
+  // first: the bytes of the first block.
+  static Arena* New(size_t first);
+  // The arena a component's storepriv holds, or NULL.
+  static Arena* Of(const CALDB_COMPONENT* c);
+  // n bytes, aligned for any record when align; NULL when memory fails.
+  char* Alloc(size_t n, bool align = false);
+  // A zeroed T, or NULL.
+  template <class T>
+  T* Zeroed() {
+    char* p = Alloc(sizeof(T), true);
+    if (p != nullptr) std::memset(p, 0, sizeof(T));
+    return reinterpret_cast<T*>(p);
+  }
+  // A new empty list (as array_new makes it) with room for n entries; NULL when memory fails.
+  array_t* List(uint32_t n);
+  bool Holds(const void* p) const;
+  // Frees the blocks, this arena with them.
+  void Release();
+
+ private:
+  struct Block {
+    Block* next;
+    char* end;
+  };
+  Arena() = default;
+  bool Grow(size_t n);
+  uint32_t magic_ = 0;
+  Block* blocks_ = nullptr;
+  char* cur_ = nullptr;
+  char* end_ = nullptr;
+};
+
+// Turns a component read into an arena into an ordinary one (its fields copied to the
+// heap, the arena released), so that it can be changed as any other; 0, or 12 when a
+// copy could not be made (its field is then NULL). A component without an arena is left
+// alone.
+int Unpack(CALDB_COMPONENT* c);
+// Releases a component read into an arena, the component's record too; false (nothing
+// done) for a component without one. What was put in place of the arena's fields since
+// the read is freed as the ordinary release frees it.
+bool ReleaseInArena(CALDB_COMPONENT* c);
+
 // Reads fields of a record [start, start + length) from a position inside it. The
 // first failure sticks: later reads change nothing and status() keeps the code
 // (CALDB_ERR_RECORD_SHORT past the end, CALDB_ERR_NOMEM for a failed copy).
@@ -214,6 +264,11 @@ class Reader {
  public:
   Reader(const char* start, uint32_t length) : Reader(start, length, start) {}
   Reader(const char* start, uint32_t length, const char* pos);
+  // Copies of strings, lists and records are carved from arena instead of the heap.
+  void set_arena(Arena* arena) { arena_ = arena; }
+  Arena* arena() const { return arena_; }
+  // A copy of n bytes and a zero, from the arena when one is set; NULL when memory fails.
+  char* Copy(const char* text, size_t n);
   Reader& U32(uint32_t* v);
   Reader& I32(int32_t* v);
   Reader& Time(int32_t* v) { return I32(v); }
@@ -244,6 +299,7 @@ class Reader {
   uint32_t length_;
   const char* pos_;
   int status_ = 0;
+  Arena* arena_ = nullptr;
 };
 
 // Writes one record from the start of *block (size bytes) through fill(Writer&);
@@ -288,6 +344,10 @@ constexpr int kBadArgument = -1;
 // attendee list). 0 exactly when the whole read would succeed
 // (its codes otherwise); the component's calendar id is not set.
 int ReadBusyFields(CALDB_COMPONENT* component, const char* bytes, uint32_t length);
+// Fills component, made for the record's type, from a mode 0 record as
+// caldb_pvt_DeserializeComponent does, its strings in an arena of its own (storepriv).
+int ReadComponentInArena(CALDB_CALPROPS* cal, CALDB_COMPONENT* component, const char* bytes,
+                         uint32_t length);
 // Reads only the fixed fields that open the record (flags, type, times, sequence,
 // state) into component, of the kind its type names (event or todo); nothing is
 // allocated. 0, or the failure of that part of the read (component then untouched).
@@ -353,7 +413,8 @@ struct ComponentEdition {
 int WriteAlarmRecord(CALDB_VALARM* alarm, char** start, char** cursor, char** end,
                      bool with_tail);
 int ReadAlarmRecord(CALDB_VALARM* alarm, const char* start, const char** cursor,
-                    uint32_t length, const char* calid, bool with_tail);
+                    uint32_t length, const char* calid, bool with_tail,
+                    Arena* arena = nullptr);
 // The component from its flag word to its type's tail. An alarm without an id gets
 // one, and its component type, before it is written.
 void WriteComponentFields(Writer& w, CALDB_COMPONENT* c, const ComponentEdition& edition);
@@ -375,6 +436,9 @@ struct AlarmRecords {
   int (*read)(CALDB_VALARM* alarm, const char* start, const char** cursor, uint32_t length,
               const char* calid, CALDB_COMPONENT* owner);
   bool (*skip)(Reader& r);  // set: the alarms are checked and passed over, not kept
+  // The records are this edition's (ReadAlarmRecord with its tail): a reader with an
+  // arena reads their strings into it.
+  bool current = false;
 };
 // The alarm count and alarms (one zero byte when there are none). Every failure inside
 // the alarms is kAlarmFailed; the count itself and the zero byte are ordinary fields.

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include <strings.h>
 
@@ -28,7 +29,8 @@ int ReadOrganizer(Reader& r, CALDB_COMPONENT* c) {
   static const char kAbsent[10] = {};
   if (r.remaining() >= sizeof kAbsent && std::memcmp(r.pos(), kAbsent, sizeof kAbsent) == 0)
     return r.Skip(sizeof kAbsent).status();
-  CALDB_ORGANIZER* o = caldb_NewOrganizer();
+  CALDB_ORGANIZER* o =
+      r.arena() != nullptr ? r.arena()->Zeroed<CALDB_ORGANIZER>() : caldb_NewOrganizer();
   if (o == nullptr) return CALDB_ERR_NOMEM;
   c->organizer = o;
   r.Str(&o->caladdress).Str(&o->cn).Str(&o->dir).Str(&o->userid).Str(&o->sentbyuserid);
@@ -39,7 +41,10 @@ int ReadOrganizer(Reader& r, CALDB_COMPONENT* c) {
   for (char* f : fields) {
     if (f != nullptr) return 0;
   }
-  caldb_FreeOrganizer(&c->organizer);
+  if (r.arena() != nullptr)
+    c->organizer = nullptr;
+  else
+    caldb_FreeOrganizer(&c->organizer);
   return 0;
 }
 
@@ -50,7 +55,7 @@ bool SkipAlarm(Reader& r) {
   return r.status() == 0;
 }
 
-constexpr AlarmRecords kAlarms = {kMinAlarm, caldb_pvt_DeserializeAlarm, nullptr};
+constexpr AlarmRecords kAlarms = {kMinAlarm, caldb_pvt_DeserializeAlarm, nullptr, true};
 constexpr AlarmRecords kBusyAlarms = {kMinAlarm, caldb_pvt_DeserializeAlarm, SkipAlarm};
 
 // The fixed fields that open the record: flags, type, times, sequence and state.
@@ -327,6 +332,17 @@ bool Copy(const char* text, char** field) {
 }
 
 }  // namespace
+
+int ReadComponentInArena(CALDB_CALPROPS* cal, CALDB_COMPONENT* component, const char* bytes,
+                         uint32_t length) {
+  // Room for the strings (at most the record) and the records and lists made for them.
+  Arena* arena = Arena::New(2 * static_cast<size_t>(length) + 256);
+  if (arena == nullptr) return CALDB_ERR_NOMEM;
+  component->storepriv = arena;
+  Reader r(bytes, length);
+  r.set_arena(arena);
+  return ReadComponent(r, cal, component, CALDB_SERIALIZE_MODE_PLAIN, false);
+}
 
 int ReadHeadFields(CALDB_COMPONENT* component, const char* bytes, uint32_t length) {
   BusyScan s(bytes, length);

@@ -358,7 +358,9 @@ void Document::Alarm(const CALDB_COMPONENT* comp, const CALDB_VALARM* a) {
     default: break;
   }
   if (absolute) {
-    Element(out_, "TRIGGER").Param("VALUE", "DATE-TIME").String(Utc(a->trigger).c_str());
+    char trigger[32];
+    if (cal_time_timet_to_datez(static_cast<time_t>(a->trigger), trigger) != 0) trigger[0] = '\0';
+    Element(out_, "TRIGGER").Param("VALUE", "DATE-TIME").String(trigger);
   } else if (relative) {
     CAL_TIME_DURATION d{};
     char buf[CAL_TIME_DURATION_BUFSIZE] = {0};

@@ -97,6 +97,37 @@ std::string Utc(int32_t t) {
   return buf;
 }
 
+void ParamText::ToHeap() {
+  if (heap_) return;
+  big_.assign(inline_, size_);
+  heap_ = true;
+}
+
+void ParamText::Append(const char* text) {
+  const size_t n = strlen(text) + 1;
+  if (!heap_ && size_ + n <= kInline) {
+    memcpy(inline_ + size_, text, n);
+    size_ += n;
+    return;
+  }
+  ToHeap();
+  big_.append(text, n);
+  size_ = big_.size();
+}
+
+void ParamText::Insert(size_t at, const char* text) {
+  const size_t n = strlen(text);
+  if (!heap_ && size_ + n <= kInline) {
+    memmove(inline_ + at + n, inline_ + at, size_ - at);
+    memcpy(inline_ + at, text, n);
+    size_ += n;
+    return;
+  }
+  ToHeap();
+  big_.insert(at, text, n);
+  size_ = big_.size();
+}
+
 Element& Element::Param(const char* name, const char* value, const char* fallback) {
   const char* v = value != nullptr ? value : fallback;
   if (v == nullptr) return *this;
@@ -104,14 +135,14 @@ Element& Element::Param(const char* name, const char* value, const char* fallbac
     const size_t value_at = at + strlen(params_.c_str() + at) + 1;
     const size_t value_end = value_at + strlen(params_.c_str() + value_at);
     if (strcmp(params_.c_str() + at, name) == 0) {
-      params_.insert(value_end, 1, ',');
-      params_.insert(value_end + 1, v);
+      params_.Insert(value_end, ",");
+      params_.Insert(value_end + 1, v);
       return *this;
     }
     at = value_end + 1;
   }
-  params_.append(name).push_back('\0');
-  params_.append(v).push_back('\0');
+  params_.Append(name);
+  params_.Append(v);
   return *this;
 }
 

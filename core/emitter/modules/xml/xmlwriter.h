@@ -27,6 +27,31 @@ std::string Attribute(const char* value);
 std::string SafeName(const char* name);
 
 // An element written straight into the buffer; name is retained and must outlive it.
+// The parameters of an element, each as its name and raw value, each NUL-terminated:
+// held in place up to kInline bytes and on the heap beyond, so that an element costs no
+// allocation in the common case.
+class ParamText {
+ public:
+  static constexpr size_t kInline = 320;
+  ParamText() = default;
+  ParamText(const ParamText&) = delete;
+  ParamText& operator=(const ParamText&) = delete;
+  bool empty() const { return size_ == 0; }
+  size_t size() const { return size_; }
+  const char* c_str() const { return heap_ ? big_.data() : inline_; }
+  // text and its NUL at the end.
+  void Append(const char* text);
+  // text (without a NUL) before byte at.
+  void Insert(size_t at, const char* text);
+
+ private:
+  void ToHeap();
+  char inline_[kInline];
+  size_t size_ = 0;
+  bool heap_ = false;
+  std::string big_;
+};
+
 class Element {
  public:
   Element(Buffer& out, const char* name)
@@ -50,7 +75,7 @@ class Element {
   Buffer& out_;
   const char* name_;
   size_t size_;  // of name_
-  std::string params_;  // each parameter as its name and raw value, each NUL-terminated
+  ParamText params_;
 };
 
 void Close(Buffer& out, const char* name);

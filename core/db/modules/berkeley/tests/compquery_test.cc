@@ -17,6 +17,7 @@
 #include "dbkeys.h"
 #include "iso8601.h"
 #include "rangeindex.h"
+#include "serialize.h"
 #include "store_fixture.h"
 
 namespace {
@@ -644,6 +645,18 @@ std::string BusyList(array_t* events, int32_t start, int32_t end) {
 // cancelled (by status and by method), tentative, private and confidential, deleted, a declined or delegated
 // attendee (and one whose address declines only in a second entry), a link, a series
 // with its master, across the filters and the series expansion.
+// The bytes a component would be stored as, and its calendar id.
+std::string Record(CALDB_COMPONENT* c) {
+  char* block = static_cast<char*>(calloc(1, 4096));
+  uint32_t length = 0;
+  EXPECT_EQ(caldb_pvt_SerializeComponent(c, &block, 4096, &length, CALDB_SERIALIZE_MODE_PLAIN), 0);
+  std::string out(block, length);
+  free(block);
+  return out + "|" + (c->calid != nullptr ? c->calid : "");
+}
+
+// The free/busy fields read, and the read for printing, answer as the whole read: the same
+// events, with the fields each keeps.
 TEST_F(Series, BusyFieldsAnswerAsWholeEvents) {
   WriteSeries("weekly", true);
   auto attend = [](CALDB_COMPONENT* c, const char* address, int partstat) {
@@ -745,6 +758,7 @@ TEST_F(Series, BusyFieldsAnswerAsWholeEvents) {
     int32_t start, end;
   } windows[] = {{"week", kS, kE}, {"a day", kS + 2 * kDay, kS + 3 * kDay},
                  {"month", kS - 10 * kDay, kS + 20 * kDay}};
+  unsigned in_arena = 0;
   for (const Asked& query : queries) {
     for (const Window& w : windows) {
       for (const char* zone : {"America/New_York", "Asia/Tokyo"}) {
@@ -752,8 +766,18 @@ TEST_F(Series, BusyFieldsAnswerAsWholeEvents) {
         CALDB_COMPQUERYDATA q = Q(w.start, w.end, query.options);
         q.statemask = query.statemask;
         q.tzid = const_cast<char*>(zone);
-        List whole, busy;
+        List whole, busy, printed;
         ASSERT_EQ(Query(1003, &q, &whole), 0);
+        CALDB_COMPQUERYDATA print = q;
+        print.options |= CALDB_QUERY_PRINT;
+        ASSERT_EQ(Query(1003, &print, &printed), 0);
+        ASSERT_EQ(whole.size(), printed.size());
+        for (unsigned i = 0; i < whole.size(); i++) {
+          EXPECT_EQ(Record(whole.at(i)), Record(printed.at(i))) << printed.at(i)->uid;
+          const bool arena = zrledger::ser::Arena::Of(printed.at(i)) != nullptr;
+          in_arena += arena;
+          if (q.options & CALDB_QUERY_EXPAND) EXPECT_FALSE(arena) << "an expansion reads as before";
+        }
         q.options |= CALDB_QUERY_BUSY_FIELDS;
         ASSERT_EQ(Query(1003, &q, &busy), 0);
         ASSERT_EQ(whole.size(), busy.size());
@@ -771,6 +795,7 @@ TEST_F(Series, BusyFieldsAnswerAsWholeEvents) {
       }
     }
   }
+  EXPECT_GT(in_arena, 0u) << "the events read for printing hold their fields in an arena";
 }
 
 TEST_F(Queries, DeletionQueries) {

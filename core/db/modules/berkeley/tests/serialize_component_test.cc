@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "dbfilter.h"
 #include "serialize_fixture.h"
 
 namespace {
@@ -376,6 +377,88 @@ TEST(ComponentRecord, RoundTripIsStable) {
       EXPECT_EQ(first, second) << Diff(first, second);
     }
   }
+}
+
+// A read for printing, with the component's fields in an arena of its own, gives what the
+// whole read gives and fails where it fails; such a component made ordinary reads the same
+// and can then be changed (as the confidential filter changes it); one released with
+// fields put in place since the read frees them.
+TEST(ComponentRecord, ArenaReadGivesTheWholeRead) {
+  CALDB_CALPROPS cal = {};
+  cal.calid = Dup("cal@x");
+  auto read = [&](const std::string& bytes, bool arena, int* rc) {
+    int32_t type = CALDB_COMP_EVENT;
+    if (bytes.size() >= CALDB_COMPONENT_TYPE_END)
+      caldb_pvt_ComponentTypeFromBuffer(bytes.data(), &type);
+    if (type != CALDB_COMP_TODO && type != CALDB_COMP_RECURRING_TODO &&
+        type != CALDB_COMP_RECURRING_EVENT)
+      type = CALDB_COMP_EVENT;
+    ComponentPtr c(caldb_NewComponent(type));
+    std::unique_ptr<char[]> copy(new char[bytes.size() + 1]);
+    memcpy(copy.get(), bytes.data(), bytes.size());
+    const auto length = static_cast<uint32_t>(bytes.size());
+    *rc = arena ? zrledger::ser::ReadComponentInArena(&cal, c.get(), copy.get(), length)
+                : caldb_pvt_DeserializeComponent(&cal, c.get(), copy.get(), length, nullptr,
+                                                 CALDB_SERIALIZE_MODE_PLAIN);
+    return c;
+  };
+  auto alarm_calid = [](const CALDB_COMPONENT* c) {
+    auto* a = static_cast<const CALDB_VALARM*>(array_elementat(c->alarms, 0));
+    return std::string(a != nullptr && a->str3 != nullptr ? a->str3 : "");
+  };
+  for (auto make : {GoldenEvent, GoldenToDo}) {
+    ComponentPtr golden = make();
+    const std::string bytes = Serialize(golden.get());
+    SCOPED_TRACE(golden->type);
+    int rc = -2;
+    ComponentPtr whole = read(bytes, false, &rc);
+    ASSERT_EQ(0, rc);
+    const std::string want = Serialize(whole.get());
+
+    ComponentPtr packed = read(bytes, true, &rc);
+    ASSERT_EQ(0, rc);
+    EXPECT_NE(nullptr, zrledger::ser::Arena::Of(packed.get()));
+    EXPECT_EQ(want, Serialize(packed.get())) << Diff(want, Serialize(packed.get()));
+    EXPECT_STREQ("cal@x", packed->calid);
+    EXPECT_EQ("cal@x", alarm_calid(packed.get()));
+
+    ASSERT_EQ(0, zrledger::ser::Unpack(packed.get()));
+    EXPECT_EQ(nullptr, zrledger::ser::Arena::Of(packed.get()));
+    EXPECT_EQ(want, Serialize(packed.get())) << Diff(want, Serialize(packed.get()));
+    EXPECT_STREQ("cal@x", packed->calid);
+    EXPECT_EQ("cal@x", alarm_calid(packed.get()));
+    free(packed->summary);
+    packed->summary = Dup("changed");
+
+    ComponentPtr filtered_whole = read(bytes, false, &rc);
+    ComponentPtr filtered = read(bytes, true, &rc);
+    caldb_pvt_FilterConfidential(filtered_whole.get());
+    caldb_pvt_FilterConfidential(filtered.get());
+    EXPECT_EQ(nullptr, zrledger::ser::Arena::Of(filtered.get()));
+    EXPECT_EQ(Serialize(filtered_whole.get()), Serialize(filtered.get()));
+
+    // Put in place of the arena's: a text, a list, a record (freed by the release).
+    ComponentPtr replaced = read(bytes, true, &rc);
+    replaced->summary = Dup("new");
+    replaced->resources = Strings({"r1", "r2"});
+    replaced->organizer = caldb_NewOrganizer();
+    replaced->organizer->cn = Dup("o");
+    replaced->attendees->elements[0] = caldb_NewAttendee();
+  }
+  // Every truncation of the golden records.
+  for (auto make : {GoldenEvent, GoldenToDo}) {
+    ComponentPtr golden = make();
+    const std::string bytes = Serialize(golden.get());
+    for (size_t cut = 0; cut < bytes.size(); ++cut) {
+      SCOPED_TRACE("cut at " + std::to_string(cut));
+      int want = 0, got = 0;
+      ComponentPtr whole = read(bytes.substr(0, cut), false, &want);
+      ComponentPtr packed = read(bytes.substr(0, cut), true, &got);
+      EXPECT_NE(0, want);
+      EXPECT_EQ(want, got);
+    }
+  }
+  free(cal.calid);
 }
 
 TEST(ComponentRecord, EmptyComponentShapes) {

@@ -140,17 +140,26 @@ TEST(XmlSafety, HostileValuesReadBack) {
 // accepts; the repeated values are joined with commas, as in one parameter of many
 // values.
 TEST(XmlSafety, RepeatedParametersAreJoined) {
+  // Parameters longer than an element holds in place, and a join that makes them so.
+  const std::string a300(300, 'a'), a400(400, 'a'), b100(100, 'b');
   const struct {
     const char* name;
-    const char* line;
+    std::string line;
     const char* attribute;
-    const char* joined;
+    std::string joined;
   } rows[] = {
       {"X- parameter in two cases", "X-DUP;X-P=1;x-p=2:v", "X-P", "1,2"},
       {"three times", "X-DUP;X-P=1;X-Q=q;X-P=2;X-P=3:v", "X-P", "1,2,3"},
       {"known parameter", "X-DUP;CN=a;X-Q=q;CN=b:v", "CN", "a,b"},
       {"quoted and empty values", "X-DUP;X-P=\"a:b\";X-P=;X-P=c:v", "X-P", "a:b,,c"},
       {"unknown parameter", "X-DUP;A=1;A=2;X-Q=q:v", "X-Q", "q"},
+      {"long parameters, joined after", "X-DUP;X-P=1;X-Q=" + a400 + ";X-R=r;X-P=2:v", "X-P", "1,2"},
+      {"long parameters, the later value", "X-DUP;X-P=1;X-Q=" + a400 + ";X-R=r;X-P=2:v", "X-Q",
+       a400},
+      {"a join that makes them long", "X-DUP;X-P=" + a300 + ";X-Q=q;X-P=" + b100 + ":v", "X-P",
+       a300 + "," + b100},
+      {"a join that makes them long, the later parameter",
+       "X-DUP;X-P=" + a300 + ";X-Q=q;X-P=" + b100 + ":v", "X-Q", "q"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -163,12 +172,12 @@ TEST(XmlSafety, RepeatedParametersAreJoined) {
     e->comp.uid = strdup("u1");
     e->comp.start = kStart;
     e->comp.xprops = strarray_new();
-    strarray_append(e->comp.xprops, row.line);
+    strarray_append(e->comp.xprops, row.line.c_str());
     e->comp.alarms = array_new();
     CALDB_VALARM* al = caldb_NewAlarm();
     al->action = 2;
     al->list2 = strarray_new();
-    strarray_append(al->list2, row.line);
+    strarray_append(al->list2, row.line.c_str());
     array_append(e->comp.alarms, al);
     cal_comparray_insertEvent(c, e);
     cal_compfmt f = Format(2);
