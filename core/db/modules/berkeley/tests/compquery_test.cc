@@ -776,7 +776,9 @@ TEST_F(Series, BusyFieldsAnswerAsWholeEvents) {
           EXPECT_EQ(Record(whole.at(i)), Record(printed.at(i))) << printed.at(i)->uid;
           const bool arena = zrledger::ser::Arena::Of(printed.at(i)) != nullptr;
           in_arena += arena;
-          if (q.options & CALDB_QUERY_EXPAND) EXPECT_FALSE(arena) << "an expansion reads as before";
+          if (q.options & CALDB_QUERY_EXPAND) {
+            EXPECT_FALSE(arena) << "an expansion reads as before";
+          }
         }
         q.options |= CALDB_QUERY_BUSY_FIELDS;
         ASSERT_EQ(Query(1003, &q, &busy), 0);
