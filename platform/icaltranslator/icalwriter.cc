@@ -245,14 +245,12 @@ TimeText UtcDate(int32_t t) {
   return out;
 }
 
-Line::Line(const char* name) { AppendName(&head_, name); }
-
 Line::Line(const char* name, size_t length) { AppendName(&head_, name, length); }
 
-Line& Line::Param(const char* name, const char* value) {
+Line& Line::Param(const char* name, size_t length, const char* value) {
   if (value == nullptr) return *this;
   head_.push_back(';');
-  AppendName(&head_, name);
+  AppendName(&head_, name, length);
   head_.push_back('=');
   const size_t at = head_.size();
   bool quote = false;

@@ -52,12 +52,17 @@ class Line {
  public:
   Line(const Line&) = delete;
   Line& operator=(const Line&) = delete;
-  explicit Line(const char* name);
+  // Inline so that a constant name's length is known where it is written.
+  explicit Line(const char* name) : Line(name, name != nullptr ? strlen(name) : 0) {}
   // The first length bytes of name.
   Line(const char* name, size_t length);
   // A parameter; a NULL value leaves it out. The value is quoted when it holds ";",
   // ":" or ","; double quotes and control characters are dropped.
-  Line& Param(const char* name, const char* value);
+  Line& Param(const char* name, const char* value) {
+    return Param(name, name != nullptr ? strlen(name) : 0, value);
+  }
+  // The same for the first length bytes of name.
+  Line& Param(const char* name, size_t length, const char* value);
   // The value escaped as TEXT (backslash, ";", ",", line ends). A line is written once.
   void Write(protstream* s, const char* text);
   // The value as it is, without control characters (rules, dates, addresses).
