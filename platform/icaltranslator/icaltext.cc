@@ -8,6 +8,7 @@
 
 #include <charconv>
 #include <string>
+#include <string_view>
 
 #include "busytime.h"
 #include "calerr.h"
@@ -35,31 +36,37 @@ bool IsEvent(const CALDB_COMPONENT* c) {
 // The line name + middle + value, for a name, parameters and value that hold nothing to
 // drop, quote or escape (the names here, times, numbers, keywords): what the line
 // writer makes of them, without taking them apart again.
-void Known(protstream* s, const char* name, const char* middle, const char* value) {
+void Known(protstream* s, std::string_view name, std::string_view middle, const char* value) {
   char line[160];
-  const size_t a = strlen(name);
-  const size_t b = strlen(middle);
+  const size_t a = name.size();
+  const size_t b = middle.size();
   const size_t c = strlen(value);
-  if (a + b + c >= sizeof line) {
+  if (a + b + c + 3 > sizeof line) {
     Emit(s, std::string(name).append(middle).append(value));
     return;
   }
-  memcpy(line, name, a);
-  memcpy(line + a, middle, b);
-  memcpy(line + a + b, value, c + 1);
-  Emit(s, line, a + b + c);
+  memcpy(line, name.data(), a);
+  memcpy(line + a, middle.data(), b);
+  memcpy(line + a + b, value, c);
+  icaltext::EmitOwned(s, line, a + b + c);
 }
 
-void Known(protstream* s, const char* name, const char* value) { Known(s, name, ":", value); }
+void Known(protstream* s, std::string_view name, const char* value) { Known(s, name, ":", value); }
 
-void Known(protstream* s, const char* name, long number) {
+// A line of constant text with its line end, as it is.
+template <size_t N>
+void Fixed(protstream* s, const char (&line)[N]) {
+  prot_write(s, line, N - 1);
+}
+
+void Known(protstream* s, std::string_view name, long number) {
   char digits[24];
   *std::to_chars(digits, digits + sizeof digits - 1, number).ptr = '\0';
   Known(s, name, ":", digits);
 }
 
 // A start, end or due time: a date for date-only values, else UTC.
-void Time(protstream* s, const char* name, int32_t t, bool date) {
+void Time(protstream* s, std::string_view name, int32_t t, bool date) {
   if (date) {
     Known(s, name, ";VALUE=DATE:", UtcDate(t).c_str());
   } else {
@@ -139,7 +146,7 @@ void Alarms(protstream* s, const CALDB_COMPONENT* c) {
   for (unsigned int i = 0; i < array_count(c->alarms); i++) {
     auto* a = static_cast<const CALDB_VALARM*>(array_elementat(c->alarms, i));
     if (a == nullptr) continue;
-    Emit(s, "BEGIN:VALARM");
+    Fixed(s, "BEGIN:VALARM\r\n");
     char action[16];
     if (comp_util_ActionToString(a->action, action, sizeof action) != 0) strcpy(action, "EMAIL");
     Known(s, "ACTION", action);
@@ -160,14 +167,30 @@ void Alarms(protstream* s, const CALDB_COMPONENT* c) {
       const char* r = static_cast<const char*>(array_elementat(a->recipients, j));
       if (r != nullptr) Line("ATTENDEE").WriteRaw(s, MailTo(r), r);
     }
-    Emit(s, "END:VALARM");
+    Fixed(s, "END:VALARM\r\n");
+  }
+}
+
+void Head(protstream* s, bool event) {
+  if (event) {
+    Fixed(s, "BEGIN:VEVENT\r\n");
+  } else {
+    Fixed(s, "BEGIN:VTODO\r\n");
+  }
+}
+
+void Tail(protstream* s, bool event) {
+  if (event) {
+    Fixed(s, "END:VEVENT\r\n");
+  } else {
+    Fixed(s, "END:VTODO\r\n");
   }
 }
 
 // stamp: the reply's DTSTAMP value, the same for every component.
 void Component(protstream* s, const CALDB_COMPONENT* c, const std::string& stamp) {
   const bool event = IsEvent(c);
-  calparser_ical_component_head(s, event ? kEvent : kTodo);
+  Head(s, event);
   if (c->uid != nullptr) Line("UID").WriteRaw(s, c->uid);
   if (c->rid != 0) Known(s, "RECURRENCE-ID", Utc(c->rid).c_str());
   Known(s, "DTSTAMP", stamp.c_str());
@@ -225,7 +248,7 @@ void Component(protstream* s, const CALDB_COMPONENT* c, const std::string& stamp
     if (x != nullptr) XProperty(s, x);
   }
   Alarms(s, c);
-  calparser_ical_component_tail(s, event ? kEvent : kTodo);
+  Tail(s, event);
 }
 
 // REQUEST-STATUS of a store or delete record; other kinds have none.

@@ -174,39 +174,63 @@ std::string Text(const char* text) {
   return out;
 }
 
-void Emit(protstream* s, const char* text, size_t length) {
-  // Replies are UTF-8: stored bytes that are not go out as "?".
-  std::string repaired;
-  const char* line = text;
-  if (!Ascii(text, length) && !calparser_is_valid_utf8(text)) {
-    repaired.assign(text, length);
-    calparser_replace_invalid_utf8(repaired.data());
-    line = repaired.data();
-  }
-  // The line with its line ends goes out in one write.
-  if (length <= kFold) {
-    char whole[kFold + 2];
-    memcpy(whole, line, length);
-    whole[length] = '\r';
-    whole[length + 1] = '\n';
-    prot_write(s, whole, length + 2);
-    return;
-  }
-  LineText folded;
+namespace {
+
+bool Utf8(const char* line, size_t length) {
+  return Ascii(line, length) || calparser_is_valid_utf8(line);
+}
+
+// Writes line[0, length) folded, each piece straight to the stream. With ended, the
+// line end already stands at line[length] and goes out with the last piece, so that a
+// line of up to 75 octets takes one write; else it is written after it.
+void Folded(protstream* s, const char* line, size_t length, bool ended) {
   size_t pos = 0;
   size_t width = kFold;
   while (length - pos > width) {
     size_t cut = pos + width;
     // Never inside a UTF-8 sequence.
     while (cut > pos + 1 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) cut--;
-    folded.append(line + pos, cut - pos);
-    folded.append("\r\n ", 3);
+    prot_write(s, line + pos, cut - pos);
+    prot_write(s, "\r\n ", 3);
     pos = cut;
     width = kFold - 1;
   }
-  folded.append(line + pos, length - pos);
-  folded.append("\r\n", 2);
-  prot_write(s, folded.data(), folded.size());
+  if (ended) {
+    prot_write(s, line + pos, length - pos + 2);
+  } else {
+    prot_write(s, line + pos, length - pos);
+    prot_write(s, "\r\n", 2);
+  }
+}
+
+// line[0, length) followed by CR LF and a NUL, all the caller's to change: bytes that
+// are not UTF-8 become "?" in place.
+void Ended(protstream* s, char* line, size_t length) {
+  if (!Utf8(line, length)) calparser_replace_invalid_utf8(line);
+  Folded(s, line, length, true);
+}
+
+}  // namespace
+
+void Emit(protstream* s, const char* line, size_t length) {
+  if (length <= kFold) {
+    char whole[kFold + 3];
+    memcpy(whole, line, length);
+    EmitOwned(s, whole, length);
+  } else if (Utf8(line, length)) {
+    Folded(s, line, length, false);
+  } else {
+    std::string repaired(line, length);
+    calparser_replace_invalid_utf8(repaired.data());
+    Folded(s, repaired.data(), length, false);
+  }
+}
+
+void EmitOwned(protstream* s, char* line, size_t length) {
+  line[length] = '\r';
+  line[length + 1] = '\n';
+  line[length + 2] = '\0';
+  Ended(s, line, length);
 }
 
 TimeText Utc(int32_t t) {
@@ -221,14 +245,12 @@ TimeText UtcDate(int32_t t) {
   return out;
 }
 
-Line::Line(const char* name) { AppendName(&head_, name); }
-
 Line::Line(const char* name, size_t length) { AppendName(&head_, name, length); }
 
-Line& Line::Param(const char* name, const char* value) {
+Line& Line::Param(const char* name, size_t length, const char* value) {
   if (value == nullptr) return *this;
   head_.push_back(';');
-  AppendName(&head_, name);
+  AppendName(&head_, name, length);
   head_.push_back('=');
   const size_t at = head_.size();
   bool quote = false;
@@ -250,10 +272,16 @@ Line& Line::Param(const char* name, const char* value) {
   return *this;
 }
 
+void Line::End(protstream* s) {
+  const size_t length = head_.size();
+  head_.append("\r\n", 2);
+  Ended(s, head_.data(), length);
+}
+
 void Line::Write(protstream* s, const char* text) {
   head_.push_back(':');
   AppendText(&head_, text);
-  Emit(s, head_.data(), head_.size());
+  End(s);
 }
 
 void Line::WriteRaw(protstream* s, const char* value) { WriteRaw(s, "", value); }
@@ -262,7 +290,7 @@ void Line::WriteRaw(protstream* s, const char* prefix, const char* value) {
   head_.push_back(':');
   AppendClean(&head_, prefix);
   if (value != nullptr) AppendClean(&head_, value);
-  Emit(s, head_.data(), head_.size());
+  End(s);
 }
 
 void TextList(protstream* s, const char* name, const array_t* list) {

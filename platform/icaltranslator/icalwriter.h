@@ -17,7 +17,7 @@ namespace icaltext {
 // line costs no allocation in the common case. Always NUL-terminated.
 class LineText {
  public:
-  static constexpr size_t kInline = 256;
+  static constexpr size_t kInline = 512;
   LineText() { inline_[0] = '\0'; }
   LineText(const LineText&) = delete;
   LineText& operator=(const LineText&) = delete;
@@ -35,6 +35,7 @@ class LineText {
   void push_back(char c) { append(&c, 1); }
   void insert(size_t at, char c);
   const char* data() const { return heap_ ? big_.data() : inline_; }
+  char* data() { return heap_ ? big_.data() : inline_; }
   const char* c_str() const { return data(); }
   size_t size() const { return heap_ ? big_.size() : size_; }
 
@@ -49,12 +50,19 @@ class LineText {
 
 class Line {
  public:
-  explicit Line(const char* name);
+  Line(const Line&) = delete;
+  Line& operator=(const Line&) = delete;
+  // Inline so that a constant name's length is known where it is written.
+  explicit Line(const char* name) : Line(name, name != nullptr ? strlen(name) : 0) {}
   // The first length bytes of name.
   Line(const char* name, size_t length);
   // A parameter; a NULL value leaves it out. The value is quoted when it holds ";",
   // ":" or ","; double quotes and control characters are dropped.
-  Line& Param(const char* name, const char* value);
+  Line& Param(const char* name, const char* value) {
+    return Param(name, name != nullptr ? strlen(name) : 0, value);
+  }
+  // The same for the first length bytes of name.
+  Line& Param(const char* name, size_t length, const char* value);
   // The value escaped as TEXT (backslash, ";", ",", line ends). A line is written once.
   void Write(protstream* s, const char* text);
   // The value as it is, without control characters (rules, dates, addresses).
@@ -63,6 +71,8 @@ class Line {
   void WriteRaw(protstream* s, const char* prefix, const char* value);
 
  private:
+  // Ends the line and writes it.
+  void End(protstream* s);
   LineText head_;  // the name and parameters, then the whole line
 };
 
@@ -74,6 +84,9 @@ std::string Text(const char* text);
 // Folds the line (without its line end) at 75 octets and writes it with CR LF; bytes
 // that are not UTF-8 are written as "?". line[length] must be a NUL.
 void Emit(protstream* s, const char* line, size_t length);
+// The same for a line the caller lets be changed in place: line[length] up to
+// line[length + 2] are writable, and the line end goes out with the line.
+void EmitOwned(protstream* s, char* line, size_t length);
 inline void Emit(protstream* s, const std::string& line) { Emit(s, line.data(), line.size()); }
 // A time's text, held without an allocation.
 struct TimeText {

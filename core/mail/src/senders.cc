@@ -242,8 +242,8 @@ const char* smtp_SelectFromAddress(const CALDB_COMPONENT* component) {
   return gCalMailer.master;
 }
 
-char* smtp_FilterAddress(const char* text) {
-  SMTP_ENTER("smtp_FilterAddress");
+const char* smtp_FilterAddressSpan(const char* text, size_t* length) {
+  *length = 0;
   if (text == nullptr) return nullptr;
   const char* begin = text;
   const char* end = text + strlen(text);
@@ -260,7 +260,15 @@ char* smtp_FilterAddress(const char* text) {
   } else if (const char* colon = strchr(text, ':')) {
     begin = colon + 1;
   }
-  return strndup(begin, static_cast<size_t>(end - begin));
+  *length = static_cast<size_t>(end - begin);
+  return begin;
+}
+
+char* smtp_FilterAddress(const char* text) {
+  SMTP_ENTER("smtp_FilterAddress");
+  size_t length = 0;
+  const char* begin = smtp_FilterAddressSpan(text, &length);
+  return begin != nullptr ? strndup(begin, length) : nullptr;
 }
 
 int smtp_SetTServScript(const char* name) {

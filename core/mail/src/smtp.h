@@ -22,6 +22,8 @@
 #ifndef POSTMAN_SMTP_H
 #define POSTMAN_SMTP_H
 
+#include <stddef.h>
+
 #include "array.h"
 #include "caldb_records.h"
 #include "ovk_api.h"
@@ -110,6 +112,9 @@ OVK_EXPORT const char* smtp_SelectFromAddress(const CALDB_COMPONENT* component);
 /* The bare address of an address text ("mailto:a@b", "Name <a@b>"): a new string
  * (free()), NULL for NULL text or when memory runs out. */
 OVK_EXPORT char* smtp_FilterAddress(const char* text);
+/* The same without a copy: where the bare address starts in text, its length in
+ * *length; NULL (length 0) when smtp_FilterAddress gives NULL. */
+OVK_EXPORT const char* smtp_FilterAddressSpan(const char* text, size_t* length);
 
 /* ---- Test mail server control lines ---------------------------------------- */
 

@@ -156,7 +156,7 @@ TEST(ICalText, HostileEventReadsBackWhole) {
 // either side of that size, and a quoted parameter whose quote is put in as the line
 // crosses it, come out whole.
 TEST(ICalText, LinesAroundTheInPlaceSizeComeOutWhole) {
-  for (size_t length = 200; length <= 300; length++) {
+  for (size_t length = 460; length <= 560; length++) {
     SCOPED_TRACE(length);
     const std::string cn = "a;" + std::string(length - 2, 'c');
     const std::string text = std::string(length, 't') + ";,\\";
@@ -279,6 +279,65 @@ TEST(ICalText, BytesThatAreNotUtf8AreReplaced) {
   EXPECT_EQ(icalproperty_get_parameter_as_string(att, "CN"), fixed);
   icalcomponent_free(cal);
   cal_comparray_free_and_destroy(&c);
+}
+
+// Lines are folded at 75 octets, continuation lines at 74 after their space, and a
+// fold never falls inside a UTF-8 sequence: each character of one to four octets, and
+// each escape of two, set at every place around the first and second fold.
+TEST(ICalText, FoldsCountOctetsAndKeepCharactersWhole) {
+  struct Row {
+    const char* name;
+    const char* value;    // as stored
+    const char* escaped;  // as the line holds it
+  } const rows[] = {
+      {"ascii", "x", "x"},
+      {"two octets", "\xc3\xa9", "\xc3\xa9"},
+      {"three octets", "\xe2\x82\xac", "\xe2\x82\xac"},
+      {"four octets", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+      {"escaped semicolon", ";", "\\;"},
+      {"escaped line feed", "\n", "\\n"},
+  };
+  const std::string head = "DESCRIPTION:";
+  for (const Row& row : rows) {
+    for (size_t at : {58, 59, 60, 61, 62, 63, 64, 128, 132, 133, 134, 135, 136}) {
+      SCOPED_TRACE(std::string(row.name) + " at " + std::to_string(at));
+      const std::string before(at, 'a');
+      const std::string after(90, 'b');
+      cal_comparray* c = cal_comparray_new();
+      CALDB_VEVENT* e = caldb_NewEvent();
+      e->comp.uid = strdup("u1");
+      e->comp.start = kStart;
+      e->end = kStart + 3600;
+      e->comp.description = strdup((before + row.value + after).c_str());
+      cal_comparray_insertEvent(c, e);
+      cal_compfmt f = Format(1);
+      Rendered r = Render(c, &f);
+      ASSERT_EQ(r.result, 0);
+      const size_t begin = r.text.find("\r\n" + head);
+      ASSERT_NE(begin, std::string::npos) << r.text;
+      size_t end = begin + 2;  // the line end not followed by a continuation line
+      do end = r.text.find("\r\n", end) + 2; while (r.text[end] == ' ');
+      std::vector<std::string> lines = Lines(r.text.substr(begin + 2, end - begin - 2));
+      std::string unfolded;
+      for (size_t i = 0; i < lines.size(); i++) {
+        const std::string& line = lines[i];
+        ASSERT_LE(line.size(), 75u) << line;
+        if (i > 0) {
+          ASSERT_EQ(line[0], ' ');
+          ASSERT_NE(static_cast<unsigned char>(line[1]) & 0xC0, 0x80) << "a character split";
+        }
+        // Every line but the last is as long as the character that follows allows.
+        if (i + 1 < lines.size()) {
+          const unsigned char next = static_cast<unsigned char>(lines[i + 1][1]);
+          const size_t octets = next >= 0xF0 ? 4 : next >= 0xE0 ? 3 : next >= 0xC0 ? 2 : 1;
+          EXPECT_GT(line.size() + octets, 75u) << line;
+        }
+        unfolded += i > 0 ? line.substr(1) : line;
+      }
+      EXPECT_EQ(unfolded, head + before + row.escaped + after);
+      cal_comparray_free_and_destroy(&c);
+    }
+  }
 }
 
 TEST(ICalText, FreeBusyAndDateOnly) {

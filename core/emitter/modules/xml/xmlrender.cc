@@ -9,6 +9,7 @@
 #include <strings.h>
 #include <time.h>
 
+#include <charconv>
 #include <string>
 
 #include "busytime.h"
@@ -286,8 +287,7 @@ bool PlainXProperty(Buffer& out, const char* line) {
   }
   const char* known = calparser_getICALString(code);
   if (known == nullptr || *value == '\0' || strchr(value, '\n') != nullptr) return false;
-  const std::string safe = SafeName(known);
-  if (!safe.empty()) Element(out, safe.c_str()).String(value);
+  if (SafeName(known)) Element(out, known).String(value);
   return true;
 }
 
@@ -299,14 +299,13 @@ void Document::XProperties(const array_t* list) {
     if (t == nullptr) continue;
     if (calparser_populateXToken_token(t, line, 0) == 0) {
       const char* name = t->name != nullptr ? t->name : calparser_getICALString(t->code);
-      std::string safe = SafeName(name);
-      if (!safe.empty()) {
-        Element e(out_, safe.c_str());
+      if (SafeName(name)) {
+        Element e(out_, name);
         for (unsigned int j = 0; j < array_count(t->params); j++) {
           auto* p = static_cast<const CALPARSER_PARAM*>(array_elementat(t->params, j));
           if (p == nullptr) continue;
-          std::string pname = SafeName(p->name != nullptr ? p->name : calparser_getICALString(p->code));
-          if (!pname.empty()) e.Param(pname.c_str(), p->value);
+          const char* pname = p->name != nullptr ? p->name : calparser_getICALString(p->code);
+          if (SafeName(pname)) e.Param(pname, p->value);
         }
         e.String(t->value != nullptr ? t->value : calparser_getICALString(t->valuecode));
       }
@@ -396,14 +395,44 @@ void Document::Alarms(const CALDB_COMPONENT* comp) {
 
 bool HasMailto(const char* s) { return s != nullptr && strncasecmp(s, "mailto:", 7) == 0; }
 
+// The bare address of a mailto: address as the mail filter gives it, held on the stack
+// (on the heap only when long); text is NULL for other addresses.
+struct BareAddress {
+  explicit BareAddress(const char* address) {
+    if (!HasMailto(address)) return;
+    size_t length = 0;
+    const char* begin = smtp_FilterAddressSpan(address, &length);
+    if (begin == nullptr) return;
+    if (length < sizeof small) {
+      memcpy(small, begin, length);
+      small[length] = '\0';
+      text = small;
+    } else {
+      big.assign(begin, length);
+      text = big.c_str();
+    }
+  }
+  BareAddress(const BareAddress&) = delete;
+  BareAddress& operator=(const BareAddress&) = delete;
+  const char* text = nullptr;
+  char small[160];
+  std::string big;
+};
+
 // The element with the address as its value, given its mailto: scheme.
 void MailtoString(Element& e, const char* s) {
   if (HasMailto(s)) {
     e.String(s);
   } else {
-    std::string value = "mailto:";
-    value += s;
-    e.String(value.c_str());
+    char small[160];
+    const size_t n = strlen(s);
+    if (n + 8 <= sizeof small) {
+      memcpy(small, "mailto:", 7);
+      memcpy(small + 7, s, n + 1);
+      e.String(small);
+    } else {
+      e.String((std::string("mailto:") + s).c_str());
+    }
   }
 }
 
@@ -423,10 +452,8 @@ void Document::Organizer(const CALDB_COMPONENT* comp) {
     if (calid != nullptr) e.Param("X-V9RX-CALID", calid);
     MailtoString(e, mail);
   } else {
-    char* bare = nullptr;
-    if (HasMailto(mail)) bare = smtp_FilterAddress(mail);
-    e.Param("X-V9RX-EMAIL", bare != nullptr ? bare : mail);
-    free(bare);
+    BareAddress bare(mail);
+    e.Param("X-V9RX-EMAIL", bare.text != nullptr ? bare.text : mail);
     e.String(calid);
   }
 }
@@ -459,9 +486,8 @@ void Document::Attendee(const CALDB_ATTENDEE* a) {
     MailtoString(e, a->caladdress);
   } else {
     if (a->caladdress != nullptr) {
-      char* bare = HasMailto(a->caladdress) ? smtp_FilterAddress(a->caladdress) : nullptr;
-      e.Param("X-V9RX-EMAIL", bare != nullptr ? bare : a->caladdress);
-      free(bare);
+      BareAddress bare(a->caladdress);
+      e.Param("X-V9RX-EMAIL", bare.text != nullptr ? bare.text : a->caladdress);
     }
     e.String(a->calid);
   }
@@ -545,11 +571,13 @@ void Document::Code(char code, const CALDB_COMPONENT* comp, int32_t stamp) {
     case '1': Element(out_, "X-QDMB-ORGANIZER-EMAIL").String(comp->orgemail); break;
     case 'b':
       if (!plain) {
-        char* text = nullptr;
-        getCompStateStringToICAL(comp->state, &text);
-        Element(out_, "X-QDMB-GSE-COMPONENT-STATE").Param("X-QDMB-GSE-COMMENT", text)
-            .String(std::to_string(comp->state).c_str());
-        free(text);
+        // The state as METHOD-STATE, its number as the value.
+        char text[96];
+        snprintf(text, sizeof text, "%s-%s", caldb_GetCompStateMethodString(comp->state),
+                 caldb_GetCompStateStateString(comp->state));
+        char number[16];
+        *std::to_chars(number, number + sizeof number - 1, comp->state).ptr = '\0';
+        Element(out_, "X-QDMB-GSE-COMPONENT-STATE").Param("X-QDMB-GSE-COMMENT", text).String(number);
       }
       break;
     case '0':

@@ -81,14 +81,14 @@ std::string Content(const char* value) { return Convert(Valid(value), kContentTr
 
 std::string Attribute(const char* value) { return Convert(Valid(value), "\n\r\\&<>\"\t"); }
 
-std::string SafeName(const char* name) {
+bool SafeName(const char* name) {
   if (name == nullptr || !(isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_'))
-    return std::string();
+    return false;
   for (const char* p = name; *p; p++) {
     unsigned char c = static_cast<unsigned char>(*p);
-    if (!isalnum(c) && c != '-' && c != '_' && c != '.') return std::string();
+    if (!isalnum(c) && c != '-' && c != '_' && c != '.') return false;
   }
-  return name;
+  return true;
 }
 
 std::string Utc(int32_t t) {

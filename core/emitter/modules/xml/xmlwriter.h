@@ -23,8 +23,8 @@ std::string Content(const char* value);
 // Safe attribute value.
 std::string Attribute(const char* value);
 // An element or attribute name: kept when it is a plain XML name (letters, digits,
-// "-", "_", "." after a letter or "_"); else empty.
-std::string SafeName(const char* name);
+// "-", "_", "." after a letter or "_").
+bool SafeName(const char* name);
 
 // An element written straight into the buffer; name is retained and must outlive it.
 // The parameters of an element, each as its name and raw value, each NUL-terminated:

@@ -45,8 +45,15 @@ TEST(MailFilterAddress, BareAddressOfEachForm) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
     EXPECT_EQ(Filter(row.text), row.expected);
+    size_t length = 99;
+    const char* begin = smtp_FilterAddressSpan(row.text, &length);
+    EXPECT_EQ(begin != nullptr ? std::string(begin, length) : "<null>", row.expected);
+    if (begin == nullptr) EXPECT_EQ(length, 0u);
   }
   EXPECT_EQ(smtp_FilterAddress(nullptr), nullptr);
+  size_t length = 99;
+  EXPECT_EQ(smtp_FilterAddressSpan(nullptr, &length), nullptr);
+  EXPECT_EQ(length, 0u);
 }
 
 TEST(MailSessionHelpers, WhiteSpace) {
