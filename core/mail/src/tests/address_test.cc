@@ -48,7 +48,9 @@ TEST(MailFilterAddress, BareAddressOfEachForm) {
     size_t length = 99;
     const char* begin = smtp_FilterAddressSpan(row.text, &length);
     EXPECT_EQ(begin != nullptr ? std::string(begin, length) : "<null>", row.expected);
-    if (begin == nullptr) EXPECT_EQ(length, 0u);
+    if (begin == nullptr) {
+      EXPECT_EQ(length, 0u);
+    }
   }
   EXPECT_EQ(smtp_FilterAddress(nullptr), nullptr);
   size_t length = 99;
