@@ -136,6 +136,27 @@ int ReadDeclinedAttendees(Reader& r, CALDB_COMPONENT* c, uint32_t count) {
   return 0;
 }
 
+// Every string, list and record field of a component, handed to the walker's parts
+// (the release and the copy of what a component read into an arena holds).
+template <class W>
+void WalkComponent(W& w, CALDB_COMPONENT* c) {
+  w.Organizer(&c->organizer);
+  w.List(&c->attendees, &W::Attendee);
+  w.List(&c->alarms, &W::Alarm);
+  w.Strs(&c->summary, &c->uid, &c->description, &c->location, &c->url, &c->compclass,
+         &c->orgemail, &c->charset, &c->language, &c->starttzid, &c->rruntil, &c->store_str1,
+         &c->store_str2, &c->store_str3, &c->store_str4, &c->store_str5, &c->calid,
+         &c->wire_str1, &c->wire_str2);
+  w.Lists(&c->rdates, &c->exdates, &c->rrules, &c->exrules, &c->relatedto, &c->resources,
+          &c->comments, &c->contacts, &c->categories, &c->attachments, &c->xprops,
+          &c->internalrdates, &c->internalexdates, &c->attendeerdates, &c->attendeeexdates,
+          &c->store_list1, &c->store_list2);
+  if (IsEventType(c->type))
+    w.Str(&reinterpret_cast<CALDB_VEVENT*>(c)->endtzid);
+  else
+    w.Str(&reinterpret_cast<CALDB_VTODO*>(c)->duetzid);
+}
+
 // The release of what a component read into an arena holds: what the arena holds is left
 // to it, anything else (put in place since the read) is freed as the ordinary release
 // frees it.
@@ -197,23 +218,7 @@ class ArenaRelease {
     Strs(&a->alarmid, &a->summary, &a->description, &a->str1, &a->str2, &a->str3);
     Lists(&a->recipients, &a->list1, &a->list2);
   }
-  void Component(CALDB_COMPONENT* c) const {
-    Organizer(&c->organizer);
-    List(&c->attendees, &ArenaRelease::Attendee);
-    List(&c->alarms, &ArenaRelease::Alarm);
-    Strs(&c->summary, &c->uid, &c->description, &c->location, &c->url, &c->compclass,
-         &c->orgemail, &c->charset, &c->language, &c->starttzid, &c->rruntil, &c->store_str1,
-         &c->store_str2, &c->store_str3, &c->store_str4, &c->store_str5, &c->calid,
-         &c->wire_str1, &c->wire_str2);
-    Lists(&c->rdates, &c->exdates, &c->rrules, &c->exrules, &c->relatedto, &c->resources,
-          &c->comments, &c->contacts, &c->categories, &c->attachments, &c->xprops,
-          &c->internalrdates, &c->internalexdates, &c->attendeerdates, &c->attendeeexdates,
-          &c->store_list1, &c->store_list2);
-    if (IsEventType(c->type))
-      Str(&reinterpret_cast<CALDB_VEVENT*>(c)->endtzid);
-    else
-      Str(&reinterpret_cast<CALDB_VTODO*>(c)->duetzid);
-  }
+  void Component(CALDB_COMPONENT* c) const { WalkComponent(*this, c); }
 
  private:
   const Arena& arena_;
@@ -300,23 +305,7 @@ class ArenaCopy {
     Strs(&a->alarmid, &a->summary, &a->description, &a->str1, &a->str2, &a->str3);
     Lists(&a->recipients, &a->list1, &a->list2);
   }
-  void Component(CALDB_COMPONENT* c) {
-    Organizer(&c->organizer);
-    List(&c->attendees, &ArenaCopy::Attendee);
-    List(&c->alarms, &ArenaCopy::Alarm);
-    Strs(&c->summary, &c->uid, &c->description, &c->location, &c->url, &c->compclass,
-         &c->orgemail, &c->charset, &c->language, &c->starttzid, &c->rruntil, &c->store_str1,
-         &c->store_str2, &c->store_str3, &c->store_str4, &c->store_str5, &c->calid,
-         &c->wire_str1, &c->wire_str2);
-    Lists(&c->rdates, &c->exdates, &c->rrules, &c->exrules, &c->relatedto, &c->resources,
-          &c->comments, &c->contacts, &c->categories, &c->attachments, &c->xprops,
-          &c->internalrdates, &c->internalexdates, &c->attendeerdates, &c->attendeeexdates,
-          &c->store_list1, &c->store_list2);
-    if (IsEventType(c->type))
-      Str(&reinterpret_cast<CALDB_VEVENT*>(c)->endtzid);
-    else
-      Str(&reinterpret_cast<CALDB_VTODO*>(c)->duetzid);
-  }
+  void Component(CALDB_COMPONENT* c) { WalkComponent(*this, c); }
 
  private:
   const Arena& arena_;
