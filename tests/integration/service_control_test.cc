@@ -764,6 +764,24 @@ TEST_F(ServiceControlTest, StopDuringTheWatchersRestartPauseIsFinal) {
   EXPECT_TRUE(inst.WaitNoProcesses());
 }
 
+// The service's master and its first worker, once it has one.
+bool FirstWorker(const Instance& inst, const char* service, pid_t* master, pid_t* worker) {
+  return ovktest::WaitUntil(
+      [&] {
+        *master = inst.Pidfile(service).first;
+        std::set<pid_t> workers = *master > 0 ? ChildrenOf(*master) : std::set<pid_t>();
+        *worker = workers.empty() ? 0 : *workers.begin();
+        return *worker > 0;
+      },
+      60s);
+}
+
+// Holds the worker at its first disk sync after it logged that it opens the store.
+bool HoldAtStoreSync(CallHold& hold, const Instance& inst, const char* log,
+                     const std::string& opening) {
+  return hold.Until({SYS_fdatasync, SYS_fsync}, [&] { return Has(inst.Log(log), opening); }, 90s);
+}
+
 // A worker that its master's stop killed while it held a latch of the store (held here
 // on its way into the disk sync of the store's log while it opens the store) left the
 // master waiting in its close of the store for the latch until its time to stop ran out.
@@ -773,21 +791,13 @@ TEST_F(ServiceControlTest, WorkerKilledInsideTheStoreDoesNotHoldUpItsMastersStop
   auto watcher = inst.Launch({"./sentineld", "http"});
   pid_t master = 0;
   pid_t worker = 0;
-  ASSERT_TRUE(ovktest::WaitUntil(
-      [&] {
-        master = inst.Pidfile("http").first;
-        std::set<pid_t> workers = master > 0 ? ChildrenOf(master) : std::set<pid_t>();
-        worker = workers.empty() ? 0 : *workers.begin();
-        return worker > 0;
-      },
-      60s))
+  ASSERT_TRUE(FirstWorker(inst, "http", &master, &worker))
       << inst.Log("start.log") << inst.Log("server.log");
   CallHold hold(worker);
   ASSERT_TRUE(hold.traced());
-  std::string opening = "webfrontd[" + std::to_string(worker) +
-                        "]: General Notice: webfrontd attempting to open Calendar Database";
-  ASSERT_TRUE(hold.Until({SYS_fdatasync, SYS_fsync},
-                         [&] { return Has(inst.Log("server.log"), opening); }, 90s))
+  ASSERT_TRUE(HoldAtStoreSync(hold, inst, "server.log",
+                              "webfrontd[" + std::to_string(worker) +
+                                  "]: General Notice: webfrontd attempting to open Calendar Database"))
       << inst.Log("server.log");
   ASSERT_EQ(inst.Pidfile("http"), std::make_pair(master, std::string("ready")));
 
@@ -862,21 +872,14 @@ TEST_F(ServiceControlTest, LedgerdWorkerKilledInsideTheStoreLeavesNeitherMasterN
     auto watcher = inst.Launch({"./sentineld", "dwp"});
     pid_t master = 0;
     pid_t worker = 0;
-    ASSERT_TRUE(ovktest::WaitUntil(
-        [&] {
-          master = inst.Pidfile("dwp").first;
-          std::set<pid_t> workers = master > 0 ? ChildrenOf(master) : std::set<pid_t>();
-          worker = workers.empty() ? 0 : *workers.begin();
-          return worker > 0;
-        },
-        60s))
+    ASSERT_TRUE(FirstWorker(inst, "dwp", &master, &worker))
         << inst.Log("start.log") << inst.Log("dwpd.log");
     CallHold hold(worker);
     ASSERT_TRUE(hold.traced());
-    std::string opening = "ledgerd[" + std::to_string(worker) +
-                          "]: General Notice: Database Server attempting to open Calendar Database";
-    ASSERT_TRUE(hold.Until({SYS_fdatasync, SYS_fsync},
-                           [&] { return Has(inst.Log("dwpd.log"), opening); }, 90s))
+    ASSERT_TRUE(HoldAtStoreSync(
+        hold, inst, "dwpd.log",
+        "ledgerd[" + std::to_string(worker) +
+            "]: General Notice: Database Server attempting to open Calendar Database"))
         << inst.Log("dwpd.log");
     ASSERT_TRUE(ovktest::WaitUntil(
         [&] { return inst.Pidfile("dwp") == std::make_pair(master, std::string("ready")); }, 60s))
