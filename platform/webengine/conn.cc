@@ -52,6 +52,10 @@ std::atomic<long> g_grown_pages{0};
 thread_local long t_faults_counted = 0;
 // The process's private resident pages after the last trim.
 std::atomic<long> g_private_after_trim{0};
+// Requests whose callbacks run, and whether a trim ran while others among them still
+// held what they worked through (which that trim could not give back).
+std::atomic<int> g_serving{0};
+std::atomic<bool> g_trimmed_while_serving{false};
 
 // The process's resident pages that are its own (not of files or shared memory, such as
 // the store's cache): what its heaps hold. 0 when unknown.
@@ -80,6 +84,10 @@ long PrivatePages() {
 // also count the pages of the store's cache a thread maps and the pages a trim gave back
 // that the next requests use again, neither of which is growth, so the resident memory
 // decides.
+// Concurrent requests free what they worked through after such a trim, and the requests
+// that follow reuse those pages without faults, so the last request to end after it
+// trims again; the last one also trims when what the heaps grew by since the last trim
+// is half of what a busy process keeps.
 void TrimAfterGrowth(size_t reply_bytes) {
   static const long page = sysconf(_SC_PAGESIZE);
   const long allowed = kTrimAfterGrowthBytes / page;
@@ -89,16 +97,35 @@ void TrimAfterGrowth(size_t reply_bytes) {
     grown = ru.ru_minflt - t_faults_counted;
     t_faults_counted = ru.ru_minflt;
   }
-  if (g_grown_pages.fetch_add(grown, std::memory_order_relaxed) + grown < allowed &&
-      reply_bytes < static_cast<size_t>(kTrimAfterBytes))
+  // counted: whether this request is still counted among those serving.
+  auto trim = [](bool counted) {
+    const bool others = g_serving.load(std::memory_order_acquire) > (counted ? 1 : 0);
+    g_grown_pages.store(0, std::memory_order_relaxed);
+    malloc_trim(0);
+    g_private_after_trim.store(PrivatePages(), std::memory_order_relaxed);
+    g_trimmed_while_serving.store(others, std::memory_order_release);
+  };
+  if (g_grown_pages.fetch_add(grown, std::memory_order_relaxed) + grown >= allowed ||
+      reply_bytes >= static_cast<size_t>(kTrimAfterBytes)) {
+    const long now = PrivatePages();
+    const long since_trim = now - g_private_after_trim.load(std::memory_order_relaxed);
+    if (reply_bytes >= static_cast<size_t>(kTrimAfterBytes) || now <= 0 || since_trim >= allowed)
+      trim(true);
+    else  // the growth counted on from what the heaps hold, which the faults overstated
+      g_grown_pages.store(since_trim > 0 ? since_trim : 0, std::memory_order_relaxed);
+  }
+  if (g_serving.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  if (g_trimmed_while_serving.exchange(false, std::memory_order_acq_rel)) {
+    trim(false);
     return;
-  g_grown_pages.store(0, std::memory_order_relaxed);
-  const long now = PrivatePages();
-  if (reply_bytes < static_cast<size_t>(kTrimAfterBytes) && now > 0 &&
-      now - g_private_after_trim.load(std::memory_order_relaxed) < allowed)
-    return;
-  malloc_trim(0);
-  g_private_after_trim.store(PrivatePages(), std::memory_order_relaxed);
+  }
+  // An idle process keeps half the growth a busy one does.
+  if (g_grown_pages.load(std::memory_order_relaxed) < allowed / 2) return;
+  const long since_trim = PrivatePages() - g_private_after_trim.load(std::memory_order_relaxed);
+  if (since_trim >= allowed / 2)
+    trim(false);
+  else
+    g_grown_pages.store(since_trim > 0 ? since_trim : 0, std::memory_order_relaxed);
 }
 
 void FreeConn(Conn* c) {
@@ -236,6 +263,7 @@ bool Serve(Conn* c, bool early = false) {
     return false;
   }
   t_serving = c;
+  g_serving.fetch_add(1, std::memory_order_relaxed);
   if (produced) {
   } else if (method == HTTP_GET || method == HTTP_HEAD) {
     if (e->on_get) produced = e->on_get(r, c->path.data());

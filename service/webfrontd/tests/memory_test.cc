@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -60,6 +61,15 @@ void FillStore(const std::string& instance) {
   zrapi_uninit();
 }
 
+// The resident memory lines of a process's status: its heaps apart from the files it maps.
+std::string Rss(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line, out;
+  while (std::getline(in, line))
+    if (line.rfind("Rss", 0) == 0) out += line + "\n";
+  return out;
+}
+
 // The pid of the instance's one worker, from its pidfile.
 pid_t Worker(const Server& s) {
   std::ifstream in(s.file("config/pidfile.http"));
@@ -104,6 +114,7 @@ TEST(WorkerMemory, WorkOfRequestsWithSmallRepliesIsGivenBack) {
     ASSERT_NE(r.body.find("<FB "), std::string::npos) << r.body;
   }
   long before = ovktest::ResidentKb(worker);
+  std::string rss_before = Rss(worker);
   for (int round = 0; round < 2; round++) {
     std::vector<std::thread> threads;
     for (auto& c : clients)
@@ -115,7 +126,12 @@ TEST(WorkerMemory, WorkOfRequestsWithSmallRepliesIsGivenBack) {
       });
     for (auto& t : threads) t.join();
   }
-  EXPECT_LT(ovktest::ResidentKb(worker), before + 24 * 1024) << "from " << before << " kB";
+  // The worker gives the memory back after it has sent the last reply.
+  const long bound = before + 24 * 1024;
+  EXPECT_TRUE(ovktest::WaitUntil([&] { return ovktest::ResidentKb(worker) < bound; },
+                                 std::chrono::seconds(10)))
+      << ovktest::ResidentKb(worker) << " kB, from " << before << " kB\nbefore:\n" << rss_before
+      << "after:\n" << Rss(worker);
 }
 
 }  // namespace
