@@ -184,6 +184,10 @@ TEST_F(DwpBackends, StoppedBackEndFailsOnlyItsOwnUsers) {
   ASSERT_EQ(fetch(bob, "bob"), "0");
   auto st = back_b_->Stop();
   ASSERT_TRUE(st.has_value());
+  // The suite's other tests meet both back ends running: bob's starts again on its port.
+  struct Restart {
+    ~Restart() { back_b_->Start(); }
+  } restart;
 
   std::string error = fetch(bob, "bob");
   int code = atoi(error.c_str());
@@ -191,8 +195,8 @@ TEST_F(DwpBackends, StoppedBackEndFailsOnlyItsOwnUsers) {
   EXPECT_LE(code, 11999) << error;
   EXPECT_EQ(fetch(alice, "alice"), "0") << "the other back end's users go on";
   webtest::Reply store = front_->Get("/storeevents.wcap?id=" + alice +
-                                     "&calid=alice&uid=alice-later&dtstart=20270105T090000Z"
-                                     "&dtend=20270105T100000Z&fmt-out=text%2Fxml");
+                                     "&calid=alice&uid=alice-later&dtstart=20270205T090000Z"
+                                     "&dtend=20270205T100000Z&fmt-out=text%2Fxml");
   EXPECT_EQ(Value(store.body, "X-QDMB-WCAP-ERRNO"), "0") << store.body;
 }
 

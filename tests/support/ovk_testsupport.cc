@@ -143,6 +143,10 @@ int FreeLoopbackPort() {
 
 ClosedPort::ClosedPort() {
   fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Its connections inherit the option: a server started again on the port after they
+  // were left half-closed by a peer can bind it, as the daemons' own sockets allow.
+  int one = 1;
+  setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -158,6 +162,10 @@ ClosedPort::~ClosedPort() {
 
 LoopbackListener::LoopbackListener(const char* address) {
   fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Its connections inherit the option: a server started again on the port after they
+  // were left half-closed by a peer can bind it, as the daemons' own sockets allow.
+  int one = 1;
+  setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   if (inet_pton(AF_INET, address, &addr.sin_addr) != 1) {
