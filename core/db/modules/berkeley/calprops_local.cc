@@ -48,7 +48,7 @@ int zrledger::EmptyCalendar(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal) {
         DBT probe;
         memset(&probe, 0, sizeof probe);
         probe.flags = DB_DBT_PARTIAL | DB_DBT_USERMEM;
-        int prc = caldb_pvt_DbCode(db->get(db, t, &key, &probe, DB_RMW));
+        int prc = caldb_pvt_DbCode(db->get(db, t, &key, &probe, t != nullptr ? DB_RMW : 0));
         created = prc == 0;
         if (prc != CALDB_DB_NOTFOUND) return created ? 0 : prc;
         q.txn = t;
@@ -116,7 +116,7 @@ extern "C" int caldb_local_DeleteCalProps(DB_SUBSYSTEM* r, const char* calid, DB
     memcpy(k, cal.calidhash, sizeof k);
     DBT key = zrledger::UserKey(k, sizeof k);
     DBT value = zrledger::MallocData();
-    int rc = caldb_pvt_DbCode(db->get(db, t, &key, &value, DB_RMW));
+    int rc = caldb_pvt_DbCode(db->get(db, t, &key, &value, t != nullptr ? DB_RMW : 0));
     free(value.data);
     if (rc == CALDB_DB_NOTFOUND) {
       rc = 0;  // nothing stored: nothing to delete

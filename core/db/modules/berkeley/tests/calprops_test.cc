@@ -108,6 +108,9 @@ class LargeCalendar : public ::testing::Test {
   static constexpr int kTodos = 300;
 
   void SetUp() override {
+    if (strstr(::testing::UnitTest::GetInstance()->current_test_info()->name(),
+               "WithoutTransactions") != nullptr)
+      inst_.cfg().Set("caldb.enabletransactions", "no");
     ASSERT_EQ(rec_.Open(0, inst_.home().c_str()), 0);
     for (const char* calid : {"big@example.com", "kept@example.com"}) {
       CalPropsPtr c = NewCal(calid);
@@ -192,6 +195,14 @@ TEST_F(LargeCalendar, DeleteRemovesEveryComponentInBoundedTransactions) {
   EXPECT_EQ(Held("kept@example.com"), 3);
   EXPECT_EQ(AllRecords(), 3);
   EXPECT_EQ(Records(r()->pCalPropsDB), 1);
+}
+
+TEST_F(LargeCalendar, DeleteWithoutTransactionsRemovesEveryPart) {
+  Fill("big@example.com", 1200, 10);
+  ASSERT_EQ(caldb_pvt_DeleteCalProps(r(), "big@example.com", 0), 0);
+  EXPECT_FALSE(Exists("big@example.com"));
+  EXPECT_EQ(Held("big@example.com"), 0);
+  EXPECT_EQ(AllRecords(), 3);
 }
 
 TEST_F(LargeCalendar, WhatAnInterruptedDeleteLeftIsRemovedByTheNextDeleteOrCreate) {
