@@ -209,16 +209,18 @@ TEST_F(LargeCalendar, WhatAnInterruptedDeleteLeftIsRemovedByTheNextDeleteOrCreat
   Fill("big@example.com", 40, 4);
   for (bool create : {false, true}) {
     SCOPED_TRACE(create ? "create" : "delete");
-    // Components written under a deleted calendar's id are what an interrupted delete
-    // leaves too.
-    if (create)
-      Fill("big@example.com", 40, 4);
-    else
-      RemoveRecordOnly("big@example.com");
+    if (create) Fill("big@example.com", 40, 4);
+    RemoveRecordOnly("big@example.com");
     ASSERT_GT(AllRecords(), 3);
     if (create) {
+      // A write of the record that may overwrite (a release, a recovery rebuilding the
+      // record of surviving components) keeps them; the create of a new calendar does not.
+      CalPropsPtr kept = NewCal("big@example.com");
+      ASSERT_EQ(caldb_pvt_WriteCalProps(r(), kept.get(), 0, 0), 0);
+      EXPECT_EQ(Held("big@example.com"), 44) << "a record written back over survivors";
+      RemoveRecordOnly("big@example.com");
       CalPropsPtr c = NewCal("big@example.com");
-      ASSERT_EQ(caldb_pvt_WriteCalProps(r(), c.get(), 0, 0), 0);
+      ASSERT_EQ(caldb_pvt_WriteCalProps(r(), c.get(), 22, 0), 0);
       EXPECT_TRUE(Exists("big@example.com"));
     } else {
       ASSERT_EQ(caldb_pvt_DeleteCalProps(r(), "big@example.com", 0), 0);
