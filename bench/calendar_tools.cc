@@ -1,6 +1,7 @@
 // Export and import of a large calendar with the tools tkintake and tkdump on a
 // temporary instance with a private slapd: elapsed seconds, events per second, CPU
-// seconds, peak memory and the store's log bytes after each run. The store's cache is the
+// seconds, peak memory, the store's log bytes after each run and the directory searches
+// the run made. The store's cache is the
 // tools' default (4 MB) unless OVK_BENCH_SETTINGS sets caldb.berkeleydb.mempoolsizemb. Run
 // by hand:
 //   [OVK_BENCH_SETTINGS="key = value;..."] [OVK_BENCH_IMPORT_ONLY=1] calendar_tools <calendar.ics> <number of events>
@@ -123,20 +124,23 @@ int main(int argc, char** argv) {
   };
   // The machine's load beside each step: figures of a shared machine are read with it.
   printf("| step | status | seconds | events/s | CPU s | events/CPU s | peak RSS (MB) | log (MB) | "
-         "load average (1 min) |\n"
-         "|---|---|---|---|---|---|---|---|---|\n");
+         "directory searches | load average (1 min) |\n"
+         "|---|---|---|---|---|---|---|---|---|---|\n");
   // OVK_BENCH_IMPORT_ONLY=1: the first import alone (for instruction counts of it).
   const char* only = getenv("OVK_BENCH_IMPORT_ONLY");
   const size_t count = only != nullptr && *only == '1' ? 1 : sizeof steps / sizeof steps[0];
   for (size_t i = 0; i < count; i++) {
     const Step& s = steps[i];
+    const long searched = slapd.Searches();
     Run r = Measure("cd '" + lib + "' && ./" + s.args + " > /dev/null");
+    // Less the search that read the count before.
+    const long searches = slapd.Searches() - searched - 1;
     double load = 0;
     if (getloadavg(&load, 1) != 1) load = -1;
-    printf("| %s | %d | %.1f | %.0f | %.1f | %.0f | %.0f | %.1f | %.2f |\n", s.name, r.status,
-           r.seconds, events / r.seconds, r.cpu_seconds,
+    printf("| %s | %d | %.1f | %.0f | %.1f | %.0f | %.0f | %.1f | %ld | %.2f |\n", s.name,
+           r.status, r.seconds, events / r.seconds, r.cpu_seconds,
            r.cpu_seconds > 0 ? events / r.cpu_seconds : 0.0,
-           static_cast<double>(r.peak_kb) / 1024.0, LogBytes(lib + "/db") / 1e6, load);
+           static_cast<double>(r.peak_kb) / 1024.0, LogBytes(lib + "/db") / 1e6, searches, load);
     fflush(stdout);
   }
   return 0;

@@ -1,6 +1,7 @@
 // import.wcap of whole calendar files, each in one request, into a temporary instance
 // with a private slapd (the test fixture's webfrontd): seconds, events per second, the
-// reply's error number, the CPU time and peak memory (VmHWM) of the instance's processes, and
+// reply's error number, the directory searches of the import, the CPU time and peak memory
+// (VmHWM) of the instance's processes, and
 // the bytes of the store's log and data files after the import (data pages not yet written
 // out by a checkpoint are not counted; bench/store_size measures the data). The store's
 // cache is 64 MB, as in the instance scripts/run makes. Then export.wcap of each imported
@@ -162,9 +163,10 @@ TEST(WcapImportBench, OneRequestPerFile) {
   ASSERT_FALSE(id.empty());
   double load[1] = {0};
   std::vector<std::string> exports;
-  printf("| file | events | bytes | status | errno | seconds | events/s | webfrontd CPU s | "
-         "events/CPU s | VmHWM (MB) | log (MB) | data files (MB) | load (1 min) |\n"
-         "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+  printf("| file | events | bytes | status | errno | directory searches | seconds | events/s | "
+         "webfrontd CPU s | events/CPU s | VmHWM (MB) | log (MB) | data files (MB) | "
+         "load (1 min) |\n"
+         "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   for (int i = 1; i + 1 < g_argc; i += 2) {
     const std::string text = ovktest::ReadFile(g_argv[i]);
     const double events = atof(g_argv[i + 1]);
@@ -177,6 +179,7 @@ TEST(WcapImportBench, OneRequestPerFile) {
                        "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"bench.ics\""
                        "\r\nContent-Type: text/calendar\r\n\r\n" +
                        text + "\r\n--" + boundary + "--\r\n";
+    const long searched = slapd.Searches();
     const double cpu0 = CpuSeconds(server.path());
     auto t0 = std::chrono::steady_clock::now();
     webtest::Client c(server.port());
@@ -187,10 +190,13 @@ TEST(WcapImportBench, OneRequestPerFile) {
     webtest::Reply r = c.Read(3600 * 1000);
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const double cpu = CpuSeconds(server.path()) - cpu0;
+    // Less the search that read the count before.
+    const long searches = slapd.Searches() - searched - 1;
     getloadavg(load, 1);
-    printf("| %s | %.0f | %zu | %d | %s | %.1f | %.0f | %.1f | %.0f | %.0f | %.1f | %.1f | %.2f |\n",
+    printf("| %s | %.0f | %zu | %d | %s | %ld | %.1f | %.0f | %.1f | %.0f | %.0f | %.1f | %.1f | "
+           "%.2f |\n",
            g_argv[i], events, text.size(), r.status,
-           wcaptest::Value(r.body, "X-QDMB-WCAP-ERRNO").c_str(), secs, events / secs, cpu,
+           wcaptest::Value(r.body, "X-QDMB-WCAP-ERRNO").c_str(), searches, secs, events / secs, cpu,
            cpu > 0 ? events / cpu : 0.0, PeakKb(server.path()) / 1024.0,
            HomeBytes(server.path(), "log.") / 1e6, HomeBytes(server.path(), "ovk") / 1e6, load[0]);
     fflush(stdout);

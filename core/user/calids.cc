@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -258,6 +259,17 @@ struct KeptCalids {
 constexpr size_t kRunCacheMax = 20000;
 thread_local std::map<std::string, KeptCalids>* tl_run_cache = nullptr;
 
+// The key of a lookup in the run's answers: its URL and login, with a mail address in
+// lower case, as the directory matches it.
+std::string RunKey(const std::string& url, int kind, const char* login) {
+  std::string key = url;
+  if (kind == CAL_SIMPLE_URL_MAIL)
+    for (char& ch : key) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+  key += '\n';
+  if (login) key += login;
+  return key;
+}
+
 void AppendAll(array_t** list, const std::vector<std::string>& values) {
   if (!list || !*list) return;
   for (const std::string& v : values) strarray_append(*list, v.c_str());
@@ -272,7 +284,7 @@ int SearchCalids(const char* prefix, int kind, const char* value, const char* lo
   if (!value || !BuildUrl(prefix, kind, value, &url)) return 2;
   std::string key;
   if (tl_run_cache != nullptr) {
-    key = url + '\n' + (login ? login : "");
+    key = RunKey(url, kind, login);
     auto kept = tl_run_cache->find(key);
     if (kept != tl_run_cache->end()) {
       const KeptCalids& k = kept->second;
@@ -308,8 +320,8 @@ int SearchCalids(const char* prefix, int kind, const char* value, const char* lo
   AppendAll(calids, k.calids);
   AppendAll(cns, k.cns);
   AppendAll(mails, k.mails);
-  // Only answers of the directory are kept, not its failures.
-  if (tl_run_cache != nullptr && result == 0 && tl_run_cache->size() < kRunCacheMax)
+  // A failure is kept too: the run answers it again without asking the directory.
+  if (tl_run_cache != nullptr && tl_run_cache->size() < kRunCacheMax)
     tl_run_cache->emplace(std::move(key), std::move(k));
   return static_cast<int>(rc);
 }
@@ -320,15 +332,29 @@ int SearchMail(const char* prefix, int kind, const char* value, array_t** mails,
   if (!value) return 0;
   std::string url;
   if (!BuildUrl(prefix, kind, value, &url)) return 2;
+  std::string key;
+  if (tl_run_cache != nullptr) {
+    key = "mails of " + RunKey(url, kind, login);
+    auto kept = tl_run_cache->find(key);
+    if (kept != tl_run_cache->end()) {
+      AppendAll(mails, kept->second.mails);
+      return kept->second.rc;
+    }
+  }
   array_t* records = nullptr;
   long rc = Lookup(url, login, nullptr, &records);
-  if (rc == 0 && mails && *mails) {
+  KeptCalids k;
+  k.rc = static_cast<int>(rc);
+  if (rc == 0) {
     for (unsigned int i = 0; i < array_count(records); ++i) {
       auto* r = static_cast<cal_qclstruct*>(array_elementat(records, i));
-      if (r && r->mail) strarray_append(*mails, r->mail);
+      if (r && r->mail) k.mails.emplace_back(r->mail);
     }
   }
   cal_qclstruct_FreeList(&records);
+  AppendAll(mails, k.mails);
+  if (tl_run_cache != nullptr && tl_run_cache->size() < kRunCacheMax)
+    tl_run_cache->emplace(std::move(key), std::move(k));
   return static_cast<int>(rc);
 }
 

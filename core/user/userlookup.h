@@ -162,8 +162,9 @@ OVK_EXPORT int userattr_search_calids_with_mail(const char* address, const char*
                                                 array_t** calids, array_t** cns,
                                                 array_t** mails, int* is_group);
 /* A bulk run of this thread (an import) keeps the answers of the two searches above
- * (by lookup and login, not the directory's failures) and gives them again: 1 starts
- * keeping (anew), 0 ends it and frees what was kept. */
+ * and of the two mail searches below (by lookup and login, a mail address in any case,
+ * a failure as the failure) and gives them again: 1 starts keeping (anew), 0 ends it
+ * and frees what was kept. */
 OVK_EXPORT void userattr_run_cache(int on);
 OVK_EXPORT int userattr_search_mail_with_calid(const char* calid, array_t** mails,
                                                const char* login);

@@ -404,7 +404,9 @@ Slapd::Slapd(bool load_sample, const std::string& access,
        << "rootdn \"" << kRootDn << "\"\n"
        << "rootpw " << root_pw_ << "\n"
        << "directory " << tmp_.file("db") << "\n"
-       << access;
+       << access
+       // The server's own operation counts (Searches).
+       << "database monitor\n";
   WriteFile(tmp_.file("slapd.conf"), conf.str(), 0600);
 
   if (!Launch()) return;
@@ -521,6 +523,14 @@ std::string Slapd::Search(const std::string& base, const std::string& filter,
   int rc = RunShell(cmd, &out);
   if (rc != 0) return rc == 32 ? "" : "error " + std::to_string(rc) + ": " + out;
   return out;
+}
+
+long Slapd::Searches() {
+  std::string out = Search("cn=Search,cn=Operations,cn=Monitor", "(objectClass=*)", "base",
+                           "monitorOpCompleted");
+  const std::string key = "monitorOpCompleted: ";
+  size_t at = out.find(key);
+  return at == std::string::npos ? -1 : std::atol(out.c_str() + at + key.size());
 }
 
 bool Slapd::Exists(const std::string& dn) {

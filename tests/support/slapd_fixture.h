@@ -84,6 +84,9 @@ class Slapd {
   std::string Search(const std::string& base, const std::string& filter = "(objectClass=*)",
                      const std::string& scope = "sub", const std::string& attrs = "");
   bool Exists(const std::string& dn);
+  // The search operations the server has completed so far (each call adds its own to
+  // the next); -1 when they cannot be read.
+  long Searches();
 
  private:
   bool Launch();

@@ -170,6 +170,80 @@ TEST_F(CalidsTest, NothingFoundAndAFailedDirectoryDiffer) {
   strarray_free_and_destroy(&calids);
 }
 
+// A run (an import) asks the directory once per lookup, a mail address in any case,
+// and answers a failure again as the failure until the run ends; the next run asks anew.
+TEST_F(CalidsTest, ARunKeepsEachAnswerAndFailureUntilItEnds) {
+  struct Ask {
+    const char* what;
+    int (*lookup)(const char* value, array_t** out);
+    const char* value;
+    Strings found;
+  };
+  auto by_mail = [](const char* v, array_t** out) {
+    int group = 0;
+    return userattr_search_calids_with_mail(v, "alice", out, nullptr, nullptr, &group);
+  };
+  auto mail_of_calid = [](const char* v, array_t** out) {
+    return userattr_search_mail_with_calid(v, out, "alice");
+  };
+  auto mail_of_uid = [](const char* v, array_t** out) {
+    return userattr_search_mail_with_uid(v, out, "alice");
+  };
+  const Ask asks[] = {
+      {"calendars of a mail", by_mail, "bob@orvalen.test", {"bob"}},
+      {"the same in other case", by_mail, "BOB@Orvalen.TEST", {"bob"}},
+      {"nobody's mail", by_mail, "nobody@orvalen.test", {}},
+      {"mail of a calendar", mail_of_calid, "bob", {"bob@orvalen.test"}},
+      {"mail of a uid", mail_of_uid, "duo", {"alice@orvalen.test", "bob@orvalen.test"}},
+  };
+  auto run = [&](const Ask& a, int* rc) {
+    array_t* out = nullptr;
+    *rc = a.lookup(a.value, &out);
+    Strings got = List(out);
+    strarray_free_and_destroy(&out);
+    return got;
+  };
+  userattr_run_cache(1);
+  for (int round = 0; round < 2; ++round) {
+    for (const Ask& a : asks) {
+      SCOPED_TRACE(std::string(a.what) + ", round " + std::to_string(round));
+      const bool kept = round == 1 || &a == &asks[1];
+      long before = slapd_.Searches();
+      int rc = 0;
+      EXPECT_EQ(run(a, &rc), a.found);
+      long searched = slapd_.Searches() - before - 1;
+      if (kept)
+        EXPECT_EQ(searched, 0) << "answered from the run";
+      else
+        EXPECT_GT(searched, 0);
+    }
+  }
+  // A failure is kept as the failure, while what was found stays found.
+  const Ask carol{"a mail first asked while the directory is down", by_mail, "carol@orvalen.test",
+                  {}};
+  ASSERT_TRUE(slapd_.Stop());
+  int failed = 0;
+  EXPECT_EQ(run(carol, &failed), Strings());
+  EXPECT_NE(failed, 0);
+  EXPECT_NE(failed, 1);
+  EXPECT_NE(failed, 2);
+  ASSERT_TRUE(slapd_.Start());
+  int again = 0;
+  EXPECT_EQ(run(carol, &again), Strings());
+  EXPECT_EQ(again, failed);
+  int rc = 0;
+  EXPECT_EQ(run(asks[0], &rc), Strings({"bob"}));
+  userattr_run_cache(0);
+  // The next run asks the directory again.
+  userattr_run_cache(1);
+  long before = slapd_.Searches();
+  EXPECT_EQ(run(asks[0], &rc), Strings({"bob"}));
+  EXPECT_GT(slapd_.Searches() - before - 1, 0);
+  run(carol, &again);
+  EXPECT_TRUE(again == 0 || again == 2) << "an answer now: " << again;
+  userattr_run_cache(0);
+}
+
 TEST_F(CalidsTest, DefaultCalendarOfAMailtoAndMailOfACalendar) {
   char* calid = nullptr;
   EXPECT_EQ(userattr_get_default_calid_from_mailto("Bob Baker <bob@orvalen.test>", "alice", &calid),

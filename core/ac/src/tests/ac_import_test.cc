@@ -162,6 +162,65 @@ TEST_F(Import, AFailedFlushFailsTheImportOfABulkTool) {
                          "WCAP"));
 }
 
+std::string WithAttendees(const std::string& prefix, int n) {
+  std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//EN\r\n";
+  for (int i = 0; i < n; i++)
+    text += "BEGIN:VEVENT\r\nUID:" + prefix + std::to_string(i) +
+            "\r\nDTSTART:20240701T090000Z\r\nDTEND:20240701T100000Z\r\nSUMMARY:Met " +
+            std::to_string(i) +
+            "\r\nORGANIZER:mailto:alice@orvalen.test\r\n"
+            "ATTENDEE;CN=B:mailto:bob@orvalen.test\r\n"
+            "ATTENDEE;PARTSTAT=ACCEPTED:mailto:" + (i % 2 == 0 ? "Carol@Orvalen.Test" : "carol@orvalen.test") +
+            "\r\nATTENDEE:mailto:nobody@orvalen.test\r\nEND:VEVENT\r\n";
+  return text + "END:VCALENDAR\r\n";
+}
+
+// The attendees of a stored component, one line each.
+std::string Attendees(const char* uid) {
+  CALDB_COMPONENT* c = Read("alice", uid, CALDB_COMP_EVENT);
+  if (c == nullptr) return "(none)";
+  auto text = [](const char* s) { return std::string(s != nullptr ? s : "-"); };
+  std::string out = "organizer " + (c->organizer != nullptr ? text(c->organizer->caladdress) : "-") + "\n";
+  for (unsigned int i = 0; i < array_count(c->attendees); i++) {
+    auto* a = static_cast<CALDB_ATTENDEE*>(array_elementat(c->attendees, i));
+    out += text(a->calid) + " " + text(a->caladdress) + " " + text(a->cn) + "\n";
+  }
+  caldb_FreeComponent(&c);
+  return out;
+}
+
+// The directory is asked about an address once per import, however many components
+// name it and however its letters are cased, also when it finds nobody; every
+// component stores the attendees one component of its own would.
+TEST_F(Import, RepeatedAttendeesAreLookedUpOncePerImport) {
+  Session alice = NewSession("alice");
+  ovktest::Slapd& slapd = Env::current()->slapd();
+  struct Row {
+    const char* prefix;
+    int events;
+    long searches = 0;
+  } rows[] = {{"att-one-", 1}, {"att-two-", 2}, {"att-many-", 60}};
+  for (Row& row : rows) {
+    std::string path = Write("attendees.ics", WithAttendees(row.prefix, row.events));
+    long before = slapd.Searches();
+    ASSERT_GE(before, 0);
+    EXPECT_EQ(0, ac_import("alice", nullptr, nullptr, path.c_str(), nullptr, alice.get(), nullptr,
+                           "WCAP"));
+    row.searches = slapd.Searches() - before;
+  }
+  EXPECT_EQ(rows[0].searches, rows[2].searches)
+      << "sixty events search " << rows[2].searches << " times, one " << rows[0].searches;
+  const std::string one = Attendees("att-one-0");
+  EXPECT_NE(one.find("bob"), std::string::npos) << one;
+  EXPECT_NE(one.find("nobody@orvalen.test"), std::string::npos) << one;
+  const std::string two = Attendees("att-two-1");
+  for (int i : {0, 1, 30, 59})
+    EXPECT_EQ(i % 2 == 0 ? one : two, Attendees(("att-many-" + std::to_string(i)).c_str())) << i;
+  // Nothing is kept from one import to the next.
+  EXPECT_GT(rows[0].searches, 0);
+  EXPECT_EQ(rows[0].searches, rows[1].searches);
+}
+
 TEST_F(Import, ServerTime) {
   Session alice = NewSession("alice");
   Session anon = NewSession("anonymous");

@@ -42,6 +42,26 @@ using Queries = Store;
 constexpr int32_t kS = kT0 + 10 * kDay;  // the window's start
 constexpr int32_t kE = kS + 7 * kDay;    // and end
 
+// Ends the lock waits that outlast their timeout, every 10 ms while it lives.
+class ExpiredLockDetector {
+ public:
+  explicit ExpiredLockDetector(DB_ENV* env)
+      : thread_([this, env] {
+          while (!done_) {
+            env->lock_detect(env, 0, DB_LOCK_EXPIRE, nullptr);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          }
+        }) {}
+  ~ExpiredLockDetector() {
+    done_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
 TEST_F(Queries, EventRangeBoundaries) {
   struct Row {
     const char* uid;
@@ -305,18 +325,12 @@ TEST_F(Queries, IdQueryIsNotHeldUpByAWriterOfTheFollowingEvents) {
     ASSERT_EQ(caldb_pvt_WriteComponent(r(), cal(), c.get(), 0, txn), 0);
     CALDB_COMPQUERYDATA q = Q();
     q.uid = const_cast<char*>(order[0].c_str());
-    // A wait that outlasts the lock timeout ends as a detector finds it.
-    std::atomic<bool> answered{false};
-    std::thread detector([&] {
-      while (!answered) {
-        r()->pEnv->lock_detect(r()->pEnv, 0, DB_LOCK_EXPIRE, nullptr);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-    });
     List list;
-    EXPECT_EQ(Query(1000, &q, &list), 0);
-    answered = true;
-    detector.join();
+    {
+      // A wait that outlasts the lock timeout ends as a detector finds it.
+      ExpiredLockDetector detector(r()->pEnv);
+      EXPECT_EQ(Query(1000, &q, &list), 0);
+    }
     EXPECT_EQ(list.uids(), std::vector<std::string>{order[0]});
     EXPECT_EQ(caldb_pvt_TxnCommitOrAbort(r(), &txn, 0), 0);
   }
@@ -936,18 +950,12 @@ TEST_F(Queries, ACursorErrorOtherThanADeadlockIsTheAnswer) {
     if (!k.indexed) r()->pRangeIndexDB = nullptr;
     CALDB_COMPQUERYDATA q = Q(kS, kE, k.options);
     if (k.id == 1000) q.uid = const_cast<char*>(uid.c_str());
-    // The waits that outlast the lock timeout end as a detector finds them.
-    std::atomic<bool> answered{false};
-    std::thread detector([&] {
-      while (!answered) {
-        r()->pEnv->lock_detect(r()->pEnv, 0, DB_LOCK_EXPIRE, nullptr);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-    });
     List list;
-    EXPECT_EQ(Query(k.id, &q, &list), -30994);
-    answered = true;
-    detector.join();
+    {
+      // The waits that outlast the lock timeout end as a detector finds them.
+      ExpiredLockDetector detector(r()->pEnv);
+      EXPECT_EQ(Query(k.id, &q, &list), -30994);
+    }
     EXPECT_EQ(q.more, 0);
     EXPECT_EQ(caldb_pvt_TxnCommitOrAbort(r(), &txn, 0), 0);
     q = Q(kS, kE, k.options);
