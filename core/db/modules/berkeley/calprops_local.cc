@@ -27,6 +27,22 @@ constexpr uint32_t kDeletePart = 500;
 int zrledger::EmptyCalendar(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal) {
   caldb_pvt_CalPropsHash(cal);
   DB* db = r->pCalPropsDB;
+  uint8_t k[CALDB_CALPROPS_KEY_SIZE];
+  memcpy(k, cal->calidhash, sizeof k);
+  // Whether a create of the id has stored a record: the components under the id are
+  // then the new calendar's. In a transaction the read holds the record's page until
+  // the part commits, so that such a record is stored either before (and seen) or after.
+  auto recreated = [&](DB_TXN* t, bool* created) {
+    DBT key = zrledger::UserKey(k, sizeof k);
+    DBT probe;
+    memset(&probe, 0, sizeof probe);
+    probe.flags = DB_DBT_PARTIAL | DB_DBT_USERMEM;
+    int rc = caldb_pvt_DbCode(db->get(db, t, &key, &probe, 0));
+    *created = rc == 0;
+    return rc == CALDB_DB_NOTFOUND ? 0 : rc;
+  };
+  // What undoes a part that found the calendar created meanwhile (never returned).
+  constexpr int kRecreated = 1;
   bool created = false;
   for (int id : kEmptyCalendar) {
     CALDB_COMPQUERYDATA q;
@@ -37,27 +53,38 @@ int zrledger::EmptyCalendar(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal) {
     do {
       uint8_t from[sizeof q.resume];
       memcpy(from, q.resume, sizeof from);
-      // Each part holds the lock of the calendar's record: once a create of the same
-      // id has stored one, its creator has removed what was left, and the components
-      // under the id are the new calendar's.
-      rc = zrledger::InOwnTransaction(r, r->pCalPropsMon, nullptr, [&](DB_TXN* t) {
-        memcpy(q.resume, from, sizeof from);  // a part run again after a deadlock
-        uint8_t k[CALDB_CALPROPS_KEY_SIZE];
-        memcpy(k, cal->calidhash, sizeof k);
-        DBT key = zrledger::UserKey(k, sizeof k);
-        DBT probe;
-        memset(&probe, 0, sizeof probe);
-        probe.flags = DB_DBT_PARTIAL | DB_DBT_USERMEM;
-        int prc = caldb_pvt_DbCode(db->get(db, t, &key, &probe, t != nullptr ? DB_RMW : 0));
-        created = prc == 0;
-        if (prc != CALDB_DB_NOTFOUND) return created ? 0 : prc;
-        q.txn = t;
-        array_t* none = nullptr;
-        int qrc = caldb_local_QueryComponents(r, cal, id, &q, &none);
-        return qrc == CALDB_DB_NOTFOUND || qrc == CALDB_ERR_NOTFOUND ? 0 : qrc;
-      });
-    } while (rc == 0 && q.more && !created);
-    if (rc != 0 || created) return rc;
+      // A part chosen to break deadlocks for all its attempts is made again at half
+      // its size, down to a single component.
+      for (;;) {
+        HomeTurn turn;
+        rc = zrledger::InOwnTransaction(
+            r, r->pCalPropsMon, nullptr,
+            [&](DB_TXN* t) {
+              memcpy(q.resume, from, sizeof from);
+              int prc = 0;
+              // Without a transaction nothing can be undone: the record is looked for
+              // first. In one, last: the part takes the record's page after the
+              // components' pages, in the order of a component write, and does not hold
+              // it while it waits for them (readers of the record that hold component
+              // or queue pages would wait for the part, and the part for them).
+              if (t == nullptr && ((prc = recreated(t, &created)) != 0 || created)) return prc;
+              q.txn = t;
+              array_t* none = nullptr;
+              int qrc = caldb_local_QueryComponents(r, cal, id, &q, &none);
+              if (qrc == CALDB_DB_NOTFOUND || qrc == CALDB_ERR_NOTFOUND) qrc = 0;
+              if (qrc != 0 || t == nullptr) return qrc;
+              if ((prc = recreated(t, &created)) != 0) return prc;
+              return created ? kRecreated : 0;
+            },
+            &turn);
+        if (!zrledger::Deadlocked(rc) || q.limit <= 1) break;
+        q.limit /= 2;
+        caldb_Log(4, "caldb_local_DeleteCalProps: calid = %s: components deleted %u at a time after deadlocks\n",
+                  cal->calid != nullptr ? cal->calid : "", q.limit);
+      }
+      if (created) return 0;
+    } while (rc == 0 && q.more);
+    if (rc != 0) return rc;
   }
   return 0;
 }

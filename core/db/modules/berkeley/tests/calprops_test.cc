@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <set>
 #include <string>
+#include <thread>
 
+#include "alarms.h"
 #include "store_fixture.h"
 
 namespace {
@@ -120,14 +123,15 @@ class LargeCalendar : public ::testing::Test {
   }
   DB_SUBSYSTEM* r() { return rec_.get(); }
 
-  // Events (every tenth with an alarm, every hundredth a series record) and todos.
-  void Fill(const char* calid, int events, int todos) {
+  // Events (every tenth with an alarm, every hundredth a series record) hourly from t0,
+  // and todos. Alarms are queued when they are due in the future.
+  void Fill(const char* calid, int events, int todos, int32_t t0 = kT0) {
     CalPropsPtr c = NewCal(calid);
     for (int i = 0; i < events; i++) {
       std::string uid = "e" + std::to_string(i);
-      CompPtr e = Event(uid.c_str(), kT0 + i * kHour, kT0 + i * kHour + 1800);
+      CompPtr e = Event(uid.c_str(), t0 + i * kHour, t0 + i * kHour + 1800);
       if (i % 100 == 0) e->type = CALDB_COMP_RECURRING_EVENT;
-      if (i % 10 == 0) AddAlarm(e.get(), "a", kT0 + i * kHour - 600);
+      if (i % 10 == 0) AddAlarm(e.get(), "a", t0 + i * kHour - 600);
       ASSERT_EQ(caldb_pvt_WriteComponent(r(), c.get(), e.get(), 0x80, nullptr), 0) << uid;
     }
     for (int i = 0; i < todos; i++) {
@@ -163,6 +167,14 @@ class LargeCalendar : public ::testing::Test {
     DB_LOCK_STAT* st = nullptr;
     EXPECT_EQ(r()->pEnv->lock_stat(r()->pEnv, &st, DB_STAT_CLEAR), 0);
     uint32_t n = st != nullptr ? st->st_maxnlocks : 0;
+    free(st);
+    return n;
+  }
+  // The lock waits ended by their timeout since the last call.
+  uint32_t LockTimeouts() {
+    DB_LOCK_STAT* st = nullptr;
+    EXPECT_EQ(r()->pEnv->lock_stat(r()->pEnv, &st, DB_STAT_CLEAR), 0);
+    uint32_t n = st != nullptr ? st->st_nlocktimeouts : 0;
     free(st);
     return n;
   }
@@ -203,6 +215,55 @@ TEST_F(LargeCalendar, DeleteWithoutTransactionsRemovesEveryPart) {
   EXPECT_FALSE(Exists("big@example.com"));
   EXPECT_EQ(Held("big@example.com"), 0);
   EXPECT_EQ(AllRecords(), 3);
+}
+
+// The parts of a delete meet the store's other users: the reader of the alarm queue's
+// head, which holds queue pages while it reads the head's calendar record outside its
+// transaction, and a writer of another calendar, which holds event, queue and range
+// pages while it reads its calendar's record so. None of them waits for the delete
+// while the delete waits for it (a wait the deadlock detector cannot see, which only
+// the lock timeout ends): the delete goes through, and what they hold stays.
+TEST_F(LargeCalendar, DeleteGoesThroughBesideTheQueueReaderAndAWriter) {
+  const int32_t t0 = static_cast<int32_t>(time(nullptr)) + 24 * kHour;
+  Fill("big@example.com", 2000, 0, t0);
+  ASSERT_EQ(Records(r()->pAlarmsDB), 200);
+  ExpiredLockDetector detector(r()->pEnv);
+  std::atomic<bool> stop{false};
+  std::atomic<int> written{0};
+  std::thread reader([&] {
+    while (!stop) {
+      CALDB_CALPROPS* cal = nullptr;
+      CALDB_COMPONENT* c = nullptr;
+      CALDB_VALARM* alarm = nullptr;
+      CALDB_COMP_HASH hash;
+      int32_t trigger = 0;
+      caldb_GetNextAlarmFromQueue(r(), &cal, &c, &alarm, &hash, &trigger);
+      caldb_FreeComponent(&c);
+      caldb_FreeCalProps(&cal);
+    }
+  });
+  std::thread writer([&] {
+    CalPropsPtr kept = NewCal("kept@example.com");
+    for (int i = 0; !stop; i++) {
+      std::string uid = "w" + std::to_string(i);
+      CompPtr e = Event(uid.c_str(), t0 + i * kHour, t0 + i * kHour + 1800);
+      AddAlarm(e.get(), uid.c_str(), t0 + i * kHour - 600);  // queued by id and time
+      // A write chosen to break deadlocks for all its attempts fails, as beside any
+      // other large transaction: what counts is that the written are kept.
+      if (caldb_pvt_WriteComponent(r(), kept.get(), e.get(), 0x80, nullptr) == 0) written++;
+    }
+  });
+  LockTimeouts();
+  int rc = caldb_pvt_DeleteCalProps(r(), "big@example.com", 0);
+  stop = true;
+  reader.join();
+  writer.join();
+  EXPECT_EQ(rc, 0);
+  EXPECT_FALSE(Exists("big@example.com"));
+  EXPECT_EQ(Held("big@example.com"), 0);
+  EXPECT_EQ(Held("kept@example.com"), 3 + written);
+  EXPECT_EQ(Records(r()->pAlarmsDB), written) << "the other calendar's alarms stay queued";
+  EXPECT_EQ(LockTimeouts(), 0u) << "waits ended by the lock timeout";
 }
 
 TEST_F(LargeCalendar, WhatAnInterruptedDeleteLeftIsRemovedByTheNextDeleteOrCreate) {
