@@ -137,7 +137,7 @@ OVK_EXPORT int ac_createcalendar(const char* name, ac_store* store, char** argv,
       result = 25;
     } else if (caldb_NewCalProps(nullptr, id.c_str(), props.out()) != 0 || !props ||
                ac_setup_default_calprops_values(props.get(), login, store) != 0 ||
-               WriteProps(props.get()) != 0) {
+               WriteProps(props.get(), true) != 0) {
       qzlog(nullptr, QZLOG_ERR, "%s: %s: Writing Calendar to database failed.", kAc, cmd);
       result = 10;
     } else {

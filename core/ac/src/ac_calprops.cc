@@ -37,9 +37,11 @@ ac_err* Record(const char* calid, int result, int index) {
   return ac_err_new(NullName(calid), result, 1, 1, index, 4, 0, 0, 0, nullptr);
 }
 
-int WriteProps(CALDB_CALPROPS* p) {
+int WriteProps(CALDB_CALPROPS* p, bool new_calendar) {
+  // The store's write modes in Berkeley DB 4.2's numbering: 22 no overwrite.
+  constexpr uint32_t kNoOverwrite = 22;
   p->storeflags |= kChanged;
-  int rc = caldb_WriteCalProps(nullptr, p, 0);
+  int rc = caldb_WriteCalProps(nullptr, p, new_calendar ? kNoOverwrite : 0);
   // Written: nothing left for the store to write back when the record is freed (a
   // calendar deleted afterwards would come back).
   if (rc == 0) p->storeflags &= static_cast<uint8_t>(~kChanged);

@@ -110,6 +110,9 @@ extern "C" int ovk5_pvt_DeleteComponentScanner(DB_SUBSYSTEM* r, int type, CALDB_
   });
 }
 
+// This edition deletes a calendar in one transaction: a new calendar finds nothing left.
+int zrledger::ClearLeftComponents(DB_SUBSYSTEM*, const char*, const uint8_t*) { return 0; }
+
 extern "C" int ovk5_local_DeleteCalProps(DB_SUBSYSTEM* r, const char* calid, DB_TXN* txn) {
   if (r == nullptr) r = gpCalDB;
   ovk5_pvt_TraceLog(r, 1, "ovk5_local_DeleteCalProps");

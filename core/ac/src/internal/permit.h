@@ -126,8 +126,9 @@ void ConveneUninitialize();
 namespace permit {
 // The invitation count of a calendar's properties (present from then on).
 void SetInviteCount(CALDB_CALPROPS* calprops, int32_t count);
-// Writes calendar properties with the changed bit set; the store's code.
-int WriteProps(CALDB_CALPROPS* calprops);
+// Writes calendar properties with the changed bit set; the store's code. new_calendar:
+// the record must not be stored yet (a create), and the calendar starts empty.
+int WriteProps(CALDB_CALPROPS* calprops, bool new_calendar = false);
 // calparser_format_to_componentsList, also telling the file's METHOD as a method bit
 // (PUBLISH when it has none).
 int ReadComponentsFile(const char* path, const char* data, array_t** lists, int format,

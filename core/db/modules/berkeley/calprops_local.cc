@@ -18,7 +18,110 @@ DB_SUBSYSTEM* Rec(DB_SUBSYSTEM* r) { return r != nullptr ? r : gpCalDB; }
 // The deletion queries that empty a calendar, in this order.
 const int kEmptyCalendar[] = {3001, 4001, 3502, 3602};
 
+// Components removed per transaction when a calendar is emptied: its locks stay a
+// small share of the environment's lock table whatever the calendar's size.
+constexpr uint32_t kDeletePart = 500;
+
 }  // namespace
+
+int zrledger::EmptyCalendar(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal) {
+  caldb_pvt_CalPropsHash(cal);
+  DB* db = r->pCalPropsDB;
+  uint8_t k[CALDB_CALPROPS_KEY_SIZE];
+  memcpy(k, cal->calidhash, sizeof k);
+  // Whether a create of the id has stored a record: the components under the id are
+  // then the new calendar's. In a transaction the read holds the record's page until
+  // the part commits, so that such a record is stored either before (and seen) or after.
+  auto recreated = [&](DB_TXN* t, bool* created) {
+    DBT key = zrledger::UserKey(k, sizeof k);
+    DBT probe;
+    memset(&probe, 0, sizeof probe);
+    probe.flags = DB_DBT_PARTIAL | DB_DBT_USERMEM;
+    int rc = caldb_pvt_DbCode(db->get(db, t, &key, &probe, 0));
+    *created = rc == 0;
+    return rc == CALDB_DB_NOTFOUND ? 0 : rc;
+  };
+  // What undoes a part that found the calendar created meanwhile (never returned).
+  constexpr int kRecreated = 1;
+  bool created = false;
+  for (int id : kEmptyCalendar) {
+    CALDB_COMPQUERYDATA q;
+    memset(&q, 0, sizeof q);
+    q.options = CALDB_QUERY_DELETED;
+    q.limit = kDeletePart;
+    int rc;
+    do {
+      uint8_t from[sizeof q.resume];
+      memcpy(from, q.resume, sizeof from);
+      // A part chosen to break deadlocks for all its attempts is made again at half
+      // its size, down to a single component.
+      for (;;) {
+        HomeTurn turn;
+        rc = zrledger::InOwnTransaction(
+            r, r->pCalPropsMon, nullptr,
+            [&](DB_TXN* t) {
+              memcpy(q.resume, from, sizeof from);
+              int prc = 0;
+              // Without a transaction nothing can be undone: the record is looked for
+              // first. In one, last: the part takes the record's page after the
+              // components' pages, in the order of a component write, and does not hold
+              // it while it waits for them (readers of the record that hold component
+              // or queue pages would wait for the part, and the part for them).
+              if (t == nullptr && ((prc = recreated(t, &created)) != 0 || created)) return prc;
+              q.txn = t;
+              array_t* none = nullptr;
+              int qrc = caldb_local_QueryComponents(r, cal, id, &q, &none);
+              if (qrc == CALDB_DB_NOTFOUND || qrc == CALDB_ERR_NOTFOUND) qrc = 0;
+              if (qrc != 0 || t == nullptr) return qrc;
+              if ((prc = recreated(t, &created)) != 0) return prc;
+              return created ? kRecreated : 0;
+            },
+            &turn);
+        if (!zrledger::Deadlocked(rc) || q.limit <= 1) break;
+        q.limit /= 2;
+        caldb_Log(4, "caldb_local_DeleteCalProps: calid = %s: components deleted %u at a time after deadlocks\n",
+                  cal->calid != nullptr ? cal->calid : "", q.limit);
+      }
+      if (created) return 0;
+    } while (rc == 0 && q.more);
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
+namespace {
+
+// Whether any component file holds a record under the calendar's digest.
+bool HoldsComponents(DB_SUBSYSTEM* r, const uint8_t hash[CALDB_HASH_SIZE]) {
+  for (DB* db : {r->pEventsDB, r->pToDosDB, r->pRecurringDB}) {
+    if (db == nullptr) continue;
+    DBC* cursor = nullptr;
+    if (db->cursor(db, nullptr, &cursor, 0) != 0) continue;
+    uint8_t k[CALDB_COMP_KEY_SIZE] = {0};
+    memcpy(k, hash, CALDB_HASH_SIZE);
+    DBT key = zrledger::UserKey(k, sizeof k);
+    DBT data;
+    memset(&data, 0, sizeof data);
+    data.flags = DB_DBT_PARTIAL | DB_DBT_USERMEM;
+    int rc = cursor->get(cursor, &key, &data, DB_SET_RANGE);
+    cursor->close(cursor);
+    if (rc == 0 && memcmp(k, hash, CALDB_HASH_SIZE) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int zrledger::ClearLeftComponents(DB_SUBSYSTEM* r, const char* calid,
+                                  const uint8_t hash[CALDB_HASH_SIZE]) {
+  if (!HoldsComponents(r, hash)) return 0;
+  CALDB_CALPROPS left;
+  memset(&left, 0, sizeof left);
+  left.calid = const_cast<char*>(calid);
+  memcpy(left.calidhash, hash, sizeof left.calidhash);
+  left.storeflags |= CALDB_CALPROPS_HASH_VALID;
+  return EmptyCalendar(r, &left);
+}
 
 extern "C" int caldb_local_DeleteCalProps(DB_SUBSYSTEM* r, const char* calid, DB_TXN* txn) {
   r = Rec(r);
@@ -30,15 +133,22 @@ extern "C" int caldb_local_DeleteCalProps(DB_SUBSYSTEM* r, const char* calid, DB
   cal.calid = const_cast<char*>(calid);
   caldb_pvt_CalPropsHash(&cal);
   DB* db = r->pCalPropsDB;
+  // In a transaction of its own, the calendar's record goes first, so that no reader
+  // finds a calendar with part of its components; they follow in parts. What a crash
+  // leaves of them is removed by the next delete of the calendar, or before the next
+  // create of its id (caldb_local_WriteCalProps).
+  const bool in_parts = txn == nullptr;
   int result = zrledger::InOwnTransaction(r, r->pCalPropsMon, txn, [&](DB_TXN* t) {
     uint8_t k[CALDB_CALPROPS_KEY_SIZE];
     memcpy(k, cal.calidhash, sizeof k);
     DBT key = zrledger::UserKey(k, sizeof k);
     DBT value = zrledger::MallocData();
-    int rc = caldb_pvt_DbCode(db->get(db, t, &key, &value, DB_RMW));
+    int rc = caldb_pvt_DbCode(db->get(db, t, &key, &value, t != nullptr ? DB_RMW : 0));
     free(value.data);
     if (rc == CALDB_DB_NOTFOUND) {
       rc = 0;  // nothing stored: nothing to delete
+    } else if (rc == 0 && in_parts) {
+      rc = caldb_pvt_DbCode(db->del(db, t, &key, 0));
     } else if (rc == 0) {
       for (int id : kEmptyCalendar) {
         CALDB_COMPQUERYDATA q;
@@ -54,6 +164,7 @@ extern "C" int caldb_local_DeleteCalProps(DB_SUBSYSTEM* r, const char* calid, DB
     }
     return rc;
   });
+  if (result == 0 && in_parts) result = zrledger::EmptyCalendar(r, &cal);
   // Queued whatever the result, also for a calendar that was not there.
   caldb_pvt_NotifyCalProps(r, calid, CALDB_ENS_DELETECAL);
   return result;

@@ -34,15 +34,21 @@ extern "C" int caldb_local_WriteCalProps(DB_SUBSYSTEM* r, const char* calid, uin
   uint8_t k[CALDB_CALPROPS_KEY_SIZE];
   memcpy(k, hash, sizeof k);
   DB* db = r->pCalPropsDB;
-  // Whether the calendar is new or changed decides its notification.
+  // Whether the calendar is new or changed decides its notification. A calendar made
+  // new (a write that must not overwrite) starts empty: what an interrupted delete of
+  // the same id left goes first. Other writes of a record that is not stored (a release
+  // write-back, a recovery rebuilding the records of surviving components) keep them.
   bool existed = false;
-  if (caldb_pvt_NotifyCalPropsWanted(r, CALDB_ENS_CREATECAL) ||
-      caldb_pvt_NotifyCalPropsWanted(r, CALDB_ENS_MODIFYCAL)) {
+  {
     DBT key = zrledger::UserKey(k, sizeof k);
     DBT probe;
     memset(&probe, 0, sizeof probe);
     probe.flags = DB_DBT_PARTIAL | DB_DBT_USERMEM;
     existed = db->get(db, nullptr, &key, &probe, 0) == 0;
+  }
+  if (!existed && txn == nullptr && PutFlags(put_flags) == DB_NOOVERWRITE) {
+    int rc = zrledger::ClearLeftComponents(r, calid, k);
+    if (rc != 0) return rc;
   }
   int rc = zrledger::InOwnTransaction(r, r->pCalPropsMon, txn, [&](DB_TXN* t) {
     DBT key = zrledger::UserKey(k, sizeof k);

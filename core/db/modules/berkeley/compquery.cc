@@ -516,6 +516,8 @@ extern "C" int caldb_pvt_DeleteComponentScanner(DB_SUBSYSTEM* r, int type, CALDB
   if (r == nullptr || !zrledger::FileOfType(r, type, &file)) return CALDB_ERR_RECORD_SHORT;
   caldb_pvt_CalPropsHash(cal);
   int rc;
+  uint8_t from[CALDB_HASH_SIZE];
+  memcpy(from, q->resume, sizeof from);
   zrledger::DeadlockBackoff backoff;
   for (bool again = false;; again = true) {
     // A scan chosen to break a deadlock waits before its next attempt, the monitor
@@ -532,12 +534,14 @@ extern "C" int caldb_pvt_DeleteComponentScanner(DB_SUBSYSTEM* r, int type, CALDB
     DBC* cursor = nullptr;
     rc = caldb_pvt_DbCode(file.db->cursor(file.db, t, &cursor, 0));
     q->deleted = 0;
+    q->more = 0;
     // Without a transaction (transactions switched off) a cursor cannot write: the
     // changes are made by key once the walk is over.
     std::vector<Change> later;
     const uint32_t rmw = t != nullptr ? DB_RMW : 0;
     uint8_t k[CALDB_COMP_KEY_SIZE] = {0};
     memcpy(k, cal->calidhash, CALDB_HASH_SIZE);
+    if (q->limit > 0) memcpy(k + CALDB_HASH_SIZE, from, sizeof from);
     DBT key = zrledger::UserKey(k, sizeof k);
     DBT data = zrledger::MallocData();
     uint32_t how = DB_SET_RANGE;
@@ -601,6 +605,12 @@ extern "C" int caldb_pvt_DeleteComponentScanner(DB_SUBSYSTEM* r, int type, CALDB
       }
       caldb_FreeComponent(&target);
       if (rc == 0) q->deleted++;
+      if (rc == 0 && q->limit > 0 && static_cast<uint32_t>(q->deleted) >= q->limit) {
+        // The next part starts at this uid; what was removed of it is gone by then.
+        memcpy(q->resume, k + CALDB_HASH_SIZE, sizeof q->resume);
+        q->more = 1;
+        break;
+      }
     }
     if (rc == CALDB_DB_NOTFOUND) rc = 0;
     if (rc != 0 && rc != CALDB_DB_DEADLOCK)

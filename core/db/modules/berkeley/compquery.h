@@ -75,7 +75,9 @@ struct CALDB_COMPQUERYDATA {
    * series file nor the range index): it starts at the uid hash in resume (all zero:
    * the calendar's first) and ends before the first uid it meets once limit components
    * are held, leaving that uid's hash in resume and more at 1; more is 0 when the walk
-   * reached the calendar's end. A uid's records are never split between parts. */
+   * reached the calendar's end. A uid's records are never split between parts.
+   * A deletion query in parts removes at most limit components in its transaction,
+   * starting at the uid hash in resume and leaving there the uid it stopped at. */
   uint32_t limit;
   int32_t more;
   uint8_t resume[16];

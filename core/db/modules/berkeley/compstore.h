@@ -272,6 +272,14 @@ int WriteSeriesPart(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, CALDB_COMPONENT* c,
 // caller's), false when it is to be written now.
 bool KeepSeriesEntry(DB_SUBSYSTEM* r, CALDB_GSE_ENTRY* entry);
 
+// Removes every component of the calendar (its digest computed) in transactions of a
+// bounded number of components each, so that no calendar is too large to delete; 0
+// when none is left, or when a create of the id stored a record meanwhile.
+int EmptyCalendar(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal);
+// Before the record of a new calendar is stored: removes what an interrupted delete of
+// the same id left, so that the calendar starts empty (each edition its own).
+int ClearLeftComponents(DB_SUBSYSTEM* r, const char* calid, const uint8_t hash[CALDB_HASH_SIZE]);
+
 }  // namespace zrledger
 
 #endif

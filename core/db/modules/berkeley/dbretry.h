@@ -66,11 +66,15 @@ class HomeTurn {
   int fd_ = -1;
 };
 
+// With a turn, each attempt after a deadlock is made in the home's turn, as a large
+// write's is (compseries.cc).
 template <class Op>
-int InOwnTransaction(DB_SUBSYSTEM* r, struct PRMonitor* mon, DB_TXN* txn, Op op) {
+int InOwnTransaction(DB_SUBSYSTEM* r, struct PRMonitor* mon, DB_TXN* txn, Op op,
+                     HomeTurn* turn = nullptr) {
   if (txn != nullptr) return op(txn);
   DeadlockBackoff backoff;
-  for (;;) {
+  for (bool again = false;; again = true) {
+    if (again && turn != nullptr) turn->Take(r, backoff);
     int rc;
     {
       MonitorHold hold(mon, true);

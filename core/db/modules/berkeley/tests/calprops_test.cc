@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <set>
 #include <string>
+#include <thread>
 
+#include "alarms.h"
 #include "store_fixture.h"
 
 namespace {
@@ -97,6 +100,201 @@ TEST_F(CalProps, DeleteRemovesTheCalendarAndEveryComponent) {
   EXPECT_EQ(Records(r()->pRecurringDB), 0);
   EXPECT_EQ(Records(r()->pCalPropsDB), 1);
   EXPECT_EQ(caldb_pvt_DeleteCalProps(r(), "nobody@example.com", 0), 0);
+}
+
+// A calendar whose single-transaction delete holds a lock per page it touches: at a
+// hundred thousand events that is more than the environment's lock table has. Its
+// delete holds no more locks at a time than a much smaller calendar's would.
+class LargeCalendar : public ::testing::Test {
+ protected:
+  static constexpr int kEvents = 5000;
+  static constexpr int kTodos = 300;
+
+  void SetUp() override {
+    if (strstr(::testing::UnitTest::GetInstance()->current_test_info()->name(),
+               "WithoutTransactions") != nullptr)
+      inst_.cfg().Set("caldb.enabletransactions", "no");
+    ASSERT_EQ(rec_.Open(0, inst_.home().c_str()), 0);
+    for (const char* calid : {"big@example.com", "kept@example.com"}) {
+      CalPropsPtr c = NewCal(calid);
+      ASSERT_EQ(caldb_pvt_WriteCalProps(r(), c.get(), 0, 0), 0);
+    }
+    Fill("kept@example.com", 2, 1);
+  }
+  DB_SUBSYSTEM* r() { return rec_.get(); }
+
+  // Events (every tenth with an alarm, every hundredth a series record) hourly from t0,
+  // and todos. Alarms are queued when they are due in the future.
+  void Fill(const char* calid, int events, int todos, int32_t t0 = kT0) {
+    CalPropsPtr c = NewCal(calid);
+    for (int i = 0; i < events; i++) {
+      std::string uid = "e" + std::to_string(i);
+      CompPtr e = Event(uid.c_str(), t0 + i * kHour, t0 + i * kHour + 1800);
+      if (i % 100 == 0) e->type = CALDB_COMP_RECURRING_EVENT;
+      if (i % 10 == 0) AddAlarm(e.get(), "a", t0 + i * kHour - 600);
+      ASSERT_EQ(caldb_pvt_WriteComponent(r(), c.get(), e.get(), 0x80, nullptr), 0) << uid;
+    }
+    for (int i = 0; i < todos; i++) {
+      std::string uid = "t" + std::to_string(i);
+      CompPtr t = Todo(uid.c_str(), kT0, kT0 + i * kHour, 0);
+      ASSERT_EQ(caldb_pvt_WriteComponent(r(), c.get(), t.get(), 0x80, nullptr), 0) << uid;
+    }
+  }
+  // The components of a calendar that a range query of each file returns.
+  int Held(const char* calid) {
+    CalPropsPtr c = NewCal(calid);
+    int n = 0;
+    for (int id : {1003, 2003, 7003}) {
+      CALDB_COMPQUERYDATA q;
+      memset(&q, 0, sizeof q);
+      q.options = CALDB_QUERY_DELETED;
+      List list;
+      int rc = caldb_pvt_QueryComponents(r(), c.get(), id, &q, list.out());
+      EXPECT_TRUE(rc == 0 || rc == -30990) << id << ": " << rc;
+      n += static_cast<int>(list.size());
+    }
+    return n;
+  }
+  bool Exists(const char* calid) {
+    CALDB_CALPROPS* c = nullptr;
+    int rc = caldb_pvt_ReadCalProps(r(), calid, &c);
+    caldb_FreeCalProps(&c);
+    return rc == 0;
+  }
+
+  // The most locks held at once since the last call.
+  uint32_t LockHighWater() {
+    DB_LOCK_STAT* st = nullptr;
+    EXPECT_EQ(r()->pEnv->lock_stat(r()->pEnv, &st, DB_STAT_CLEAR), 0);
+    uint32_t n = st != nullptr ? st->st_maxnlocks : 0;
+    free(st);
+    return n;
+  }
+  // The lock waits ended by their timeout since the last call.
+  uint32_t LockTimeouts() {
+    DB_LOCK_STAT* st = nullptr;
+    EXPECT_EQ(r()->pEnv->lock_stat(r()->pEnv, &st, DB_STAT_CLEAR), 0);
+    uint32_t n = st != nullptr ? st->st_nlocktimeouts : 0;
+    free(st);
+    return n;
+  }
+  // What an interrupted delete leaves: the calendar's record gone, its components not.
+  void RemoveRecordOnly(const char* calid) {
+    uint8_t k[CALDB_CALPROPS_KEY_SIZE];
+    caldb_pvt_MD5Hash(calid, k);
+    DBT key = zrledger::UserKey(k, sizeof k);
+    ASSERT_EQ(r()->pCalPropsDB->del(r()->pCalPropsDB, nullptr, &key, DB_AUTO_COMMIT), 0);
+  }
+  int AllRecords() {
+    return Records(r()->pEventsDB) + Records(r()->pRecurringDB) + Records(r()->pToDosDB);
+  }
+
+  ledgertest::Instance inst_;
+  ledgertest::OpenRecord rec_;
+};
+
+TEST_F(LargeCalendar, DeleteRemovesEveryComponentInBoundedTransactions) {
+  Fill("big@example.com", kEvents, kTodos);
+  ASSERT_EQ(Held("big@example.com"), kEvents + kTodos);
+  LockHighWater();
+  ASSERT_EQ(caldb_pvt_DeleteCalProps(r(), "big@example.com", 0), 0);
+  // In one transaction this delete holds about 900 locks, and more the larger the
+  // calendar.
+  EXPECT_LT(LockHighWater(), 600u) << "a part's locks, not the calendar's";
+  EXPECT_FALSE(Exists("big@example.com"));
+  EXPECT_EQ(Held("big@example.com"), 0);
+  EXPECT_TRUE(Exists("kept@example.com"));
+  EXPECT_EQ(Held("kept@example.com"), 3);
+  EXPECT_EQ(AllRecords(), 3);
+  EXPECT_EQ(Records(r()->pCalPropsDB), 1);
+}
+
+TEST_F(LargeCalendar, DeleteWithoutTransactionsRemovesEveryPart) {
+  Fill("big@example.com", 1200, 10);
+  ASSERT_EQ(caldb_pvt_DeleteCalProps(r(), "big@example.com", 0), 0);
+  EXPECT_FALSE(Exists("big@example.com"));
+  EXPECT_EQ(Held("big@example.com"), 0);
+  EXPECT_EQ(AllRecords(), 3);
+}
+
+// The parts of a delete meet the store's other users: the reader of the alarm queue's
+// head, which holds queue pages while it reads the head's calendar record outside its
+// transaction, and a writer of another calendar, which holds event, queue and range
+// pages while it reads its calendar's record so. None of them waits for the delete
+// while the delete waits for it (a wait the deadlock detector cannot see, which only
+// the lock timeout ends): the delete goes through, and what they hold stays.
+TEST_F(LargeCalendar, DeleteGoesThroughBesideTheQueueReaderAndAWriter) {
+  const int32_t t0 = static_cast<int32_t>(time(nullptr)) + 24 * kHour;
+  Fill("big@example.com", 2000, 0, t0);
+  ASSERT_EQ(Records(r()->pAlarmsDB), 200);
+  ExpiredLockDetector detector(r()->pEnv);
+  std::atomic<bool> stop{false};
+  std::atomic<int> written{0};
+  std::thread reader([&] {
+    while (!stop) {
+      CALDB_CALPROPS* cal = nullptr;
+      CALDB_COMPONENT* c = nullptr;
+      CALDB_VALARM* alarm = nullptr;
+      CALDB_COMP_HASH hash;
+      int32_t trigger = 0;
+      caldb_GetNextAlarmFromQueue(r(), &cal, &c, &alarm, &hash, &trigger);
+      caldb_FreeComponent(&c);
+      caldb_FreeCalProps(&cal);
+    }
+  });
+  std::thread writer([&] {
+    CalPropsPtr kept = NewCal("kept@example.com");
+    for (int i = 0; !stop; i++) {
+      std::string uid = "w" + std::to_string(i);
+      CompPtr e = Event(uid.c_str(), t0 + i * kHour, t0 + i * kHour + 1800);
+      AddAlarm(e.get(), uid.c_str(), t0 + i * kHour - 600);  // queued by id and time
+      // A write chosen to break deadlocks for all its attempts fails, as beside any
+      // other large transaction: what counts is that the written are kept.
+      if (caldb_pvt_WriteComponent(r(), kept.get(), e.get(), 0x80, nullptr) == 0) written++;
+    }
+  });
+  LockTimeouts();
+  int rc = caldb_pvt_DeleteCalProps(r(), "big@example.com", 0);
+  stop = true;
+  reader.join();
+  writer.join();
+  EXPECT_EQ(rc, 0);
+  EXPECT_FALSE(Exists("big@example.com"));
+  EXPECT_EQ(Held("big@example.com"), 0);
+  EXPECT_EQ(Held("kept@example.com"), 3 + written);
+  EXPECT_EQ(Records(r()->pAlarmsDB), written) << "the other calendar's alarms stay queued";
+  EXPECT_EQ(LockTimeouts(), 0u) << "waits ended by the lock timeout";
+}
+
+TEST_F(LargeCalendar, WhatAnInterruptedDeleteLeftIsRemovedByTheNextDeleteOrCreate) {
+  Fill("big@example.com", 40, 4);
+  for (bool create : {false, true}) {
+    SCOPED_TRACE(create ? "create" : "delete");
+    if (create) Fill("big@example.com", 40, 4);
+    RemoveRecordOnly("big@example.com");
+    ASSERT_GT(AllRecords(), 3);
+    if (create) {
+      // A write of the record that may overwrite (a release, a recovery rebuilding the
+      // record of surviving components) keeps them; the create of a new calendar does not.
+      CalPropsPtr kept = NewCal("big@example.com");
+      ASSERT_EQ(caldb_pvt_WriteCalProps(r(), kept.get(), 0, 0), 0);
+      EXPECT_EQ(Held("big@example.com"), 44) << "a record written back over survivors";
+      RemoveRecordOnly("big@example.com");
+      CalPropsPtr c = NewCal("big@example.com");
+      ASSERT_EQ(caldb_pvt_WriteCalProps(r(), c.get(), 22, 0), 0);
+      EXPECT_TRUE(Exists("big@example.com"));
+    } else {
+      ASSERT_EQ(caldb_pvt_DeleteCalProps(r(), "big@example.com", 0), 0);
+    }
+    EXPECT_EQ(Held("big@example.com"), 0) << "a new calendar starts empty";
+    EXPECT_EQ(AllRecords(), 3);
+    EXPECT_EQ(Held("kept@example.com"), 3);
+  }
+  // A delete still emptying the id when the new calendar was stored leaves its events.
+  Fill("big@example.com", 1, 0);
+  CalPropsPtr stub = NewCal("big@example.com");
+  EXPECT_EQ(zrledger::EmptyCalendar(r(), stub.get()), 0);
+  EXPECT_EQ(Held("big@example.com"), 1);
 }
 
 TEST_F(CalProps, FreeingAChangedRecordWritesItBack) {

@@ -42,26 +42,6 @@ using Queries = Store;
 constexpr int32_t kS = kT0 + 10 * kDay;  // the window's start
 constexpr int32_t kE = kS + 7 * kDay;    // and end
 
-// Ends the lock waits that outlast their timeout, every 10 ms while it lives.
-class ExpiredLockDetector {
- public:
-  explicit ExpiredLockDetector(DB_ENV* env)
-      : thread_([this, env] {
-          while (!done_) {
-            env->lock_detect(env, 0, DB_LOCK_EXPIRE, nullptr);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-          }
-        }) {}
-  ~ExpiredLockDetector() {
-    done_ = true;
-    thread_.join();
-  }
-
- private:
-  std::atomic<bool> done_{false};
-  std::thread thread_;
-};
-
 TEST_F(Queries, EventRangeBoundaries) {
   struct Row {
     const char* uid;

@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "caldb.h"
@@ -205,6 +208,26 @@ class FakeLookup {
   std::string host_;
   char host_name_[1024] = "this-server.example";
   char* saved_host_ = nullptr;
+};
+
+// Ends the lock waits that outlast their timeout, every 10 ms while it lives.
+class ExpiredLockDetector {
+ public:
+  explicit ExpiredLockDetector(DB_ENV* env)
+      : thread_([this, env] {
+          while (!done_) {
+            env->lock_detect(env, 0, DB_LOCK_EXPIRE, nullptr);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          }
+        }) {}
+  ~ExpiredLockDetector() {
+    done_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::thread thread_;
 };
 
 }  // namespace storetest
