@@ -157,10 +157,11 @@ namespace {
 
 // The record stored under k with the times of flags stamped at `at` (none moved back)
 // and every other field as stored, in *out; *changed when that is not what is stored.
+// A stored record that is `own` (the caller's record so stamped) is left unread.
 // 0; CALDB_DB_NOTFOUND when nothing is stored or what is stored does not read whole;
 // a Berkeley DB code.
 int StampedStored(DB* db, DB_TXN* txn, uint32_t get_flags, const uint8_t* k, uint8_t flags,
-                  int32_t at, std::string* out, bool* changed) {
+                  int32_t at, const std::string* own, std::string* out, bool* changed) {
   uint8_t copy[CALDB_CALPROPS_KEY_SIZE];
   memcpy(copy, k, sizeof copy);
   DBT key = zrledger::UserKey(copy, sizeof copy);
@@ -169,6 +170,12 @@ int StampedStored(DB* db, DB_TXN* txn, uint32_t get_flags, const uint8_t* k, uin
   if (got != 0) {
     free(value.data);
     return got == DB_NOTFOUND ? CALDB_DB_NOTFOUND : caldb_pvt_DbCode(got);
+  }
+  if (own != nullptr && own->size() == value.size &&
+      memcmp(own->data(), value.data, value.size) == 0) {
+    free(value.data);
+    *changed = false;
+    return 0;
   }
   auto* c = static_cast<CALDB_CALPROPS*>(calloc(1, sizeof(CALDB_CALPROPS)));
   char* block = static_cast<char*>(calloc(1, 4096));
@@ -202,18 +209,18 @@ int StampedStored(DB* db, DB_TXN* txn, uint32_t get_flags, const uint8_t* k, uin
 }  // namespace
 
 int zrledger::StampStoredInTxn(DB_SUBSYSTEM* r, const uint8_t* k, uint8_t flags, int32_t at,
-                               DB_TXN* txn, bool* existed) {
+                               const std::string& own, DB_TXN* txn, bool* existed) {
   DB* db = r->pCalPropsDB;
   std::string bytes;
   bool changed = false;
   // Read outside txn first, so that writers of one calendar do not hold its record for
   // each other while their times are in it already. What it reads is committed.
-  int rc = StampedStored(db, nullptr, 0, k, flags, at, &bytes, &changed);
+  int rc = StampedStored(db, nullptr, 0, k, flags, at, &own, &bytes, &changed);
   if (rc != 0) return rc;
   *existed = true;
   if (!changed) return 0;
   // Read again for update in txn: what another request wrote since stays.
-  rc = StampedStored(db, txn, DB_RMW, k, flags, at, &bytes, &changed);
+  rc = StampedStored(db, txn, DB_RMW, k, flags, at, nullptr, &bytes, &changed);
   if (rc != 0 || !changed) return rc;
   uint8_t copy[CALDB_CALPROPS_KEY_SIZE];
   memcpy(copy, k, sizeof copy);
@@ -249,7 +256,8 @@ int zrledger::WriteBackInTxn(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, uint8_t addin
   // Only written times: they go into the stored record, whatever else it holds now.
   bool whole = true;
   if (rc == 0 && (made->flags & CALDB_CALPROPS_CHANGED) == 0) {
-    rc = StampStoredInTxn(r, k, made->flags, made->at, txn, &made->existed);
+    rc = StampStoredInTxn(r, k, made->flags, made->at, std::string(block, length), txn,
+                          &made->existed);
     whole = rc == CALDB_DB_NOTFOUND;
     if (whole) rc = 0;
   }
@@ -283,9 +291,10 @@ int zrledger::WriteBackInTxn(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, uint8_t addin
 
 int zrledger::StampCalProps(DB_SUBSYSTEM* r, const char* calid, uint8_t flags, int32_t at,
                             const char* bytes, uint32_t length, const uint8_t hash[16]) {
+  const std::string own(bytes, length);
   auto stamp = [&](DB_SUBSYSTEM* rec, uint8_t* k, DB_TXN* t) {
     bool existed = false;
-    const int rc = StampStoredInTxn(rec, k, flags, at, t, &existed);
+    const int rc = StampStoredInTxn(rec, k, flags, at, own, t, &existed);
     return rc == CALDB_DB_NOTFOUND ? PutCalPropsBytes(rec, k, t, bytes, length, 0) : rc;
   };
   return WriteCalPropsLocally(r, calid, nullptr, hash, stamp);

@@ -144,11 +144,12 @@ int WriteBackInTxn(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, uint8_t adding, DB_TXN*
                    CalPropsWriteBack* made);
 // Stamps the times of flags (the written times only) at `at` into the calendar's
 // stored record under key k inside txn, keeping every other field as stored; nothing
-// is written when the times are there already. 0 (*existed set); CALDB_DB_NOTFOUND
-// when nothing is stored or what is stored does not read whole; 12 or a Berkeley DB
-// code (txn must then abort).
-int StampStoredInTxn(DB_SUBSYSTEM* r, const uint8_t* k, uint8_t flags, int32_t at, DB_TXN* txn,
-                     bool* existed);
+// is written when the times are there already (as when the stored record is `own`, the
+// caller's record so stamped). 0 (*existed set); CALDB_DB_NOTFOUND when nothing is
+// stored or what is stored does not read whole; 12 or a Berkeley DB code (txn must
+// then abort).
+int StampStoredInTxn(DB_SUBSYSTEM* r, const uint8_t* k, uint8_t flags, int32_t at,
+                     const std::string& own, DB_TXN* txn, bool* existed);
 // The local write of a calendar's record under key hash: put makes it in txn (or in a
 // transaction of its own, run again after a deadlock), traced, counted and announced.
 using CalPropsPut = std::function<int(DB_SUBSYSTEM* r, uint8_t* k, DB_TXN* t)>;
