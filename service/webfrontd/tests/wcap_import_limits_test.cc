@@ -1,7 +1,8 @@
 // Bounds of import.wcap and upload_file.wcap over a real webfrontd on 127.0.0.1: a body
 // over its limit is answered with a readable WCAP error naming the limit, a session's
 // uploads are bounded also when they race, an upload is imported by write_file, and an
-// import read in many batches stores every component of the file, durably once answered.
+// import read in many batches stores every component of the file, durably once answered,
+// and two imports of one user into one calendar at the same time keep every component.
 #include <dirent.h>
 #include <libical/ical.h>
 #include <signal.h>
@@ -565,6 +566,96 @@ TEST_F(WcapImportDurableTest, AnsweredImportSurvivesAKillOfTheServer) {
   }
   caldb_FreeCalProps(&cal);
   EXPECT_EQ(found, kEvents);
+}
+
+class WcapImportsTogetherTest : public wcaptest::Suite<WcapImportsTogetherTest> {
+ protected:
+  static void SetUpTestSuite() {
+    wcaptest::Options opt;
+    opt.name = "wcaptogether";
+    opt.processes = 2;
+    opt.threads = 4;
+    StartServer(
+        "service.wcap.import.peruser = \"2\"\ncalstore.import.batchcomponents = \"50\"\n", opt,
+        FillStore);
+  }
+};
+
+// Two imports of one user into one calendar at the same time, with uids and series in
+// common, while the calendar's description is changed again and again: both answer
+// success, every event and instance of each file is stored, and the description is
+// the last one set (the import that ends last does not put back the properties it
+// began with).
+TEST_F(WcapImportsTogetherTest, TwoImportsIntoOneCalendarKeepEveryComponentAndItsProperties) {
+  const std::string ids[2] = {server_->SessionId("alice", "alicepw"),
+                              server_->SessionId("alice", "alicepw")};
+  ASSERT_FALSE(ids[0].empty());
+  ASSERT_FALSE(ids[1].empty());
+  auto series = [](const std::string& uid) {
+    return "BEGIN:VEVENT\r\nUID:" + uid +
+           "\r\nDTSTAMP:20240101T000000Z\r\nDTSTART:20240304T090000Z\r\nDURATION:PT30M\r\n"
+           "SUMMARY:Weekly\r\nRRULE:FREQ=WEEKLY;COUNT=4\r\nEND:VEVENT\r\n"
+           "BEGIN:VEVENT\r\nUID:" + uid +
+           "\r\nRECURRENCE-ID:20240311T090000Z\r\nDTSTAMP:20240101T000000Z\r\n"
+           "DTSTART:20240311T150000Z\r\nDURATION:PT30M\r\nSUMMARY:Weekly moved\r\nEND:VEVENT\r\n";
+  };
+  std::string files[2];
+  std::set<std::string> singles, serieses;
+  for (int f = 0; f < 2; f++) {
+    const std::string own = f == 0 ? "first-" : "second-";
+    // The second file is the larger: it goes on after the first is in.
+    for (int i = 0; i < (f == 0 ? 300 : 1200); i++) {
+      for (const std::string& uid : {"both-" + std::to_string(i), own + std::to_string(i)}) {
+        files[f] += Event(uid, i);
+        singles.insert(uid);
+      }
+      if (i % 30 == 0) {
+        for (const std::string& uid :
+             {"both-series-" + std::to_string(i), own + "series-" + std::to_string(i)}) {
+          files[f] += series(uid);
+          serieses.insert(uid);
+        }
+      }
+    }
+  }
+  std::future<Reply> imports[2];
+  for (int f = 0; f < 2; f++)
+    imports[f] = std::async(std::launch::async, [&, f] {
+      return server_->PostRaw(
+          "/import.wcap?id=" + ids[f] + "&calid=alice:Big&fmt-out=text%2Fxml", MultipartType(),
+          Multipart("together.ics", Calendar(files[f])));
+    });
+  auto running = [&](int f) {
+    return imports[f].wait_for(std::chrono::milliseconds(0)) != std::future_status::ready;
+  };
+  // Changed while both run; the second import ends after the last change.
+  std::string last;
+  for (int n = 0; n < 3 || (running(0) && running(1)); n++) {
+    last = "changed-" + std::to_string(n);
+    Reply set = server_->Get("/set_calprops.wcap?id=" + ids[0] + "&calid=alice:Big&desc=" +
+                             last + "&fmt-out=text%2Fxml");
+    ASSERT_EQ(Value(set.body, "X-QDMB-WCAP-ERRNO"), "0") << set.body;
+  }
+  for (auto& f : imports) {
+    Reply r = f.get();
+    EXPECT_EQ(Value(r.body, "X-QDMB-WCAP-ERRNO"), "0") << r.body;
+  }
+
+  Reply props =
+      server_->Get("/get_calprops.wcap?id=" + ids[1] + "&calid=alice:Big&fmt-out=text%2Fxml");
+  EXPECT_EQ(Value(props.body, "X-QDMB-CALPROPS-DESCRIPTION"), last) << props.body;
+  Reply stored = server_->Get("/fetchcomponents_by_range.wcap?id=" + ids[1] +
+                              "&calid=alice:Big&dtstart=20240201T000000Z&dtend=20240501T000000Z");
+  std::map<std::string, std::string> starts = Starts(stored.body);
+  for (const std::string& uid : singles) EXPECT_TRUE(starts.count(uid)) << uid;
+  for (const std::string& uid : serieses) {
+    int instances = 0;
+    for (const auto& [key, start] : starts)
+      instances += key == uid || key.rfind(uid + " ", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(instances, 4) << uid;
+    // The changed instance starts at 15:00 UTC.
+    EXPECT_EQ(starts[uid + " 20240311T090000Z"], "1710169200") << uid;
+  }
 }
 
 }  // namespace

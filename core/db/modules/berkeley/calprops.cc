@@ -153,6 +153,85 @@ void zrledger::RememberCalProps(const CALDB_CALPROPS* cal, DB_SUBSYSTEM* r) {
   o.default_home = home;
 }
 
+namespace {
+
+// The record stored under k with the times of flags stamped at `at` (none moved back)
+// and every other field as stored, in *out; *changed when that is not what is stored.
+// A stored record that is `own` (the caller's record so stamped) is left unread.
+// 0; CALDB_DB_NOTFOUND when nothing is stored or what is stored does not read whole;
+// a Berkeley DB code.
+int StampedStored(DB* db, DB_TXN* txn, uint32_t get_flags, const uint8_t* k, uint8_t flags,
+                  int32_t at, const std::string* own, std::string* out, bool* changed) {
+  uint8_t copy[CALDB_CALPROPS_KEY_SIZE];
+  memcpy(copy, k, sizeof copy);
+  DBT key = zrledger::UserKey(copy, sizeof copy);
+  DBT value = zrledger::MallocData();
+  const int got = db->get(db, txn, &key, &value, get_flags);
+  if (got != 0) {
+    free(value.data);
+    return got == DB_NOTFOUND ? CALDB_DB_NOTFOUND : caldb_pvt_DbCode(got);
+  }
+  if (own != nullptr && own->size() == value.size &&
+      memcmp(own->data(), value.data, value.size) == 0) {
+    free(value.data);
+    *changed = false;
+    return 0;
+  }
+  auto* c = static_cast<CALDB_CALPROPS*>(calloc(1, sizeof(CALDB_CALPROPS)));
+  char* block = static_cast<char*>(calloc(1, 4096));
+  int rc = c == nullptr || block == nullptr ? CALDB_ERR_NOMEM : 0;
+  if (rc == 0 &&
+      caldb_pvt_DeserializeCalProps(c, static_cast<const char*>(value.data), value.size,
+                                    nullptr) != 0)
+    rc = CALDB_DB_NOTFOUND;
+  if (rc == 0) {
+    const zrledger::CalPropsTimes was(c);
+    zrledger::StampTimes(c, flags, at);
+    if (was.events > c->eventslastmod) c->eventslastmod = was.events;
+    if (was.todos > c->todoslastmod) c->todoslastmod = was.todos;
+    if (was.deletelog > c->deletelogmod) c->deletelogmod = was.deletelog;
+    uint32_t length = 0;
+    rc = caldb_pvt_SerializeCalProps(c, &block, 4096, &length);
+    if (rc == 0) {
+      out->assign(block, length);
+      *changed = length != value.size || memcmp(block, value.data, length) != 0;
+    }
+  }
+  if (c != nullptr) {
+    c->storeflags = static_cast<uint8_t>(c->storeflags & ~kPending);
+    caldb_FreeCalProps(&c);
+  }
+  free(block);
+  free(value.data);
+  return rc;
+}
+
+}  // namespace
+
+int zrledger::StampStoredInTxn(DB_SUBSYSTEM* r, const uint8_t* k, uint8_t flags, int32_t at,
+                               const std::string& own, DB_TXN* txn, bool* existed) {
+  DB* db = r->pCalPropsDB;
+  std::string bytes;
+  bool changed = false;
+  // Read outside txn first, so that writers of one calendar do not hold its record for
+  // each other while their times are in it already. What it reads is committed.
+  int rc = StampedStored(db, nullptr, 0, k, flags, at, &own, &bytes, &changed);
+  if (rc != 0) return rc;
+  *existed = true;
+  if (!changed) return 0;
+  // Read again for update in txn: what another request wrote since stays.
+  rc = StampedStored(db, txn, DB_RMW, k, flags, at, nullptr, &bytes, &changed);
+  if (rc != 0 || !changed) return rc;
+  uint8_t copy[CALDB_CALPROPS_KEY_SIZE];
+  memcpy(copy, k, sizeof copy);
+  DBT key = UserKey(copy, sizeof copy);
+  DBT value;
+  memset(&value, 0, sizeof value);
+  value.data = bytes.data();
+  value.size = static_cast<uint32_t>(bytes.size());
+  return caldb_pvt_DbCode(db->put(db, txn, &key, &value, 0));
+}
+
 int zrledger::WriteBackInTxn(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, uint8_t adding, DB_TXN* txn,
                              CalPropsWriteBack* made) {
   made->bytes.clear();
@@ -171,10 +250,18 @@ int zrledger::WriteBackInTxn(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, uint8_t addin
   StampTimes(cal, made->flags, made->at);
   uint32_t length = 0;
   int rc = caldb_pvt_SerializeCalProps(cal, &block, 4096, &length);
-  if (rc == 0) {
-    DB* db = r->pCalPropsDB;
-    uint8_t k[CALDB_CALPROPS_KEY_SIZE];
-    memcpy(k, cal->calidhash, sizeof k);
+  DB* db = r->pCalPropsDB;
+  uint8_t k[CALDB_CALPROPS_KEY_SIZE];
+  memcpy(k, cal->calidhash, sizeof k);
+  // Only written times: they go into the stored record, whatever else it holds now.
+  bool whole = true;
+  if (rc == 0 && (made->flags & CALDB_CALPROPS_CHANGED) == 0) {
+    rc = StampStoredInTxn(r, k, made->flags, made->at, std::string(block, length), txn,
+                          &made->existed);
+    whole = rc == CALDB_DB_NOTFOUND;
+    if (whole) rc = 0;
+  }
+  if (rc == 0 && whole) {
     // Read outside txn, so that writers of one calendar do not hold its record for
     // each other while nothing in it changes. What it reads is committed: the flush
     // after txn's commit covers it.
@@ -201,6 +288,17 @@ int zrledger::WriteBackInTxn(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, uint8_t addin
 }
 
 // ---- Create, read, write, delete ---------------------------------------------------------
+
+int zrledger::StampCalProps(DB_SUBSYSTEM* r, const char* calid, uint8_t flags, int32_t at,
+                            const char* bytes, uint32_t length, const uint8_t hash[16]) {
+  const std::string own(bytes, length);
+  auto stamp = [&](DB_SUBSYSTEM* rec, uint8_t* k, DB_TXN* t) {
+    bool existed = false;
+    const int rc = StampStoredInTxn(rec, k, flags, at, own, t, &existed);
+    return rc == CALDB_DB_NOTFOUND ? PutCalPropsBytes(rec, k, t, bytes, length, 0) : rc;
+  };
+  return WriteCalPropsLocally(r, calid, nullptr, hash, stamp);
+}
 
 extern "C" int caldb_pvt_CreateCalProps(DB_SUBSYSTEM* r, const char* calid,
                                         CALDB_CALPROPS** out) {
@@ -267,8 +365,12 @@ extern "C" int caldb_pvt_ReadCalProps(DB_SUBSYSTEM* r, const char* calid, CALDB_
   return rc;
 }
 
-extern "C" int caldb_pvt_WriteCalProps(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, uint32_t mode,
-                                       uint32_t) {
+namespace {
+
+// The write of a record; with stamps_only, a local calendar's stored record gets only
+// the written times of the record's change flags (the release of a record whose
+// fields the request did not change).
+int WriteCalPropsAs(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, uint32_t mode, bool stamps_only) {
   r = Rec(r);
   caldb_pvt_TraceLog(r, 1, "caldb_pvt_WriteCalProps");
   if (r == nullptr) return 0;
@@ -279,7 +381,9 @@ extern "C" int caldb_pvt_WriteCalProps(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, uin
   }
   char* block = static_cast<char*>(calloc(1, 4096));
   if (block == nullptr) return CALDB_ERR_NOMEM;
-  zrledger::StampTimes(cal, cal->storeflags, static_cast<int32_t>(time(nullptr)));
+  const uint8_t flags = static_cast<uint8_t>(cal->storeflags & kPending);
+  const int32_t at = static_cast<int32_t>(time(nullptr));
+  zrledger::StampTimes(cal, flags, at);
 
   uint32_t length = 0;
   int rc = caldb_pvt_SerializeCalProps(cal, &block, 4096, &length);
@@ -291,6 +395,8 @@ extern "C" int caldb_pvt_WriteCalProps(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, uin
       rc = r->pDwp != nullptr ? cdwp_writecalprops(static_cast<cdwp_ctx*>(r->pDwp), qualified,
                                                    mode, cal->calidhash, block, length)
                               : caldb_pvt_RemoteUnreachable("cdwp_writecalprops", qualified);
+    else if (rc == 0 && stamps_only && (flags & CALDB_CALPROPS_CHANGED) == 0)
+      rc = zrledger::StampCalProps(r, cal->calid, flags, at, block, length, cal->calidhash);
     else if (rc == 0)
       rc = caldb_local_WriteCalProps(r, cal->calid, mode, nullptr, block, length, cal->calidhash);
     if (rc != 0) caldb_pvt_Rehash(rc, r, cal, qualified, &ldap, 2);
@@ -304,6 +410,13 @@ extern "C" int caldb_pvt_WriteCalProps(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, uin
   free(qualified);
   free(ldap);
   return rc;
+}
+
+}  // namespace
+
+extern "C" int caldb_pvt_WriteCalProps(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, uint32_t mode,
+                                       uint32_t) {
+  return WriteCalPropsAs(r, cal, mode, false);
 }
 
 extern "C" int caldb_pvt_DeleteCalProps(DB_SUBSYSTEM* r, const char* calid, uint32_t) {
@@ -365,7 +478,7 @@ extern "C" int caldb_pvt_FreeCalProps(CALDB_CALPROPS** cal) {
       return 0;
     }
   }
-  if (origin != nullptr && caldb_pvt_WriteCalProps(origin, *cal, 0, 0) == 0)
+  if (origin != nullptr && WriteCalPropsAs(origin, *cal, 0, true) == 0)
     (*cal)->storeflags = static_cast<uint8_t>((*cal)->storeflags & ~kPending);
   return 0;
 }

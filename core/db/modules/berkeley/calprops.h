@@ -105,6 +105,7 @@ int caldb_SearchCalPropsCompare(const CALDB_CALPROPS* cal, CALDB_CALPROPS_QUERYD
 #ifdef __cplusplus
 }
 
+#include <functional>
 #include <string>
 
 namespace zrledger {
@@ -134,11 +135,35 @@ struct CalPropsWriteBack {
 // The write-back that the release of a record handed out by r would make for its
 // change flags and `adding`, made inside txn instead, so that the calendar's written
 // times are on disk with the write that changed them: the record stamped as a write
-// stamps it, put under its key unless the stored record already is those bytes.
+// stamps it. Only its times go into the stored record unless the record's fields were
+// changed (or none is stored): then it is put whole, unless the stored record already
+// is those bytes.
 // Nothing is written for a record r did not hand out (its release writes it back).
 // 0, 12, or a Berkeley DB code (txn must then abort).
 int WriteBackInTxn(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, uint8_t adding, DB_TXN* txn,
                    CalPropsWriteBack* made);
+// Stamps the times of flags (the written times only) at `at` into the calendar's
+// stored record under key k inside txn, keeping every other field as stored; nothing
+// is written when the times are there already (as when the stored record is `own`, the
+// caller's record so stamped). 0 (*existed set); CALDB_DB_NOTFOUND when nothing is
+// stored or what is stored does not read whole; 12 or a Berkeley DB code (txn must
+// then abort).
+int StampStoredInTxn(DB_SUBSYSTEM* r, const uint8_t* k, uint8_t flags, int32_t at,
+                     const std::string& own, DB_TXN* txn, bool* existed);
+// The local write of a calendar's record under key hash: put makes it in txn (or in a
+// transaction of its own, run again after a deadlock), traced, counted and announced.
+// made_new: a new calendar's record (not to overwrite one), which starts empty.
+using CalPropsPut = std::function<int(DB_SUBSYSTEM* r, uint8_t* k, DB_TXN* t)>;
+int WriteCalPropsLocally(DB_SUBSYSTEM* r, const char* calid, DB_TXN* txn,
+                         const uint8_t hash[16], const CalPropsPut& put, bool made_new = false);
+// Puts bytes under the calendar's key k in t with Berkeley DB's put flags.
+int PutCalPropsBytes(DB_SUBSYSTEM* r, uint8_t* k, DB_TXN* t, const char* bytes, uint32_t length,
+                     uint32_t flags);
+// The local write of the release of a record whose fields were not changed: only its
+// written times go into the stored record, in a transaction of its own; the record's
+// bytes when none is stored. Traced, counted and announced as the local write is.
+int StampCalProps(DB_SUBSYSTEM* r, const char* calid, uint8_t flags, int32_t at,
+                  const char* bytes, uint32_t length, const uint8_t hash[16]);
 }  // namespace zrledger
 #endif
 

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "caldb.h"
+#include "calprops.h"
 #include "compstore.h"
 #include "dbfilter.h"
 #include "dbnotify.h"
@@ -24,9 +25,9 @@ uint32_t PutFlags(uint32_t mode) {
 
 }  // namespace
 
-extern "C" int caldb_local_WriteCalProps(DB_SUBSYSTEM* r, const char* calid, uint32_t put_flags,
-                                         DB_TXN* txn, const char* bytes, uint32_t length,
-                                         const uint8_t hash[CALDB_HASH_SIZE]) {
+int zrledger::WriteCalPropsLocally(DB_SUBSYSTEM* r, const char* calid, DB_TXN* txn,
+                                   const uint8_t hash[16], const CalPropsPut& put,
+                                   bool made_new) {
   r = Rec(r);
   caldb_pvt_TraceLog(r, 1, CALDB_LOCAL_NAME("WriteCalProps"));
   if (r == nullptr || r->pCalPropsDB == nullptr) return 1;
@@ -39,26 +40,43 @@ extern "C" int caldb_local_WriteCalProps(DB_SUBSYSTEM* r, const char* calid, uin
   // the same id left goes first. Other writes of a record that is not stored (a release
   // write-back, a recovery rebuilding the records of surviving components) keep them.
   bool existed = false;
-  {
+  if (made_new || caldb_pvt_NotifyCalPropsWanted(r, CALDB_ENS_CREATECAL) ||
+      caldb_pvt_NotifyCalPropsWanted(r, CALDB_ENS_MODIFYCAL)) {
     DBT key = zrledger::UserKey(k, sizeof k);
     DBT probe;
     memset(&probe, 0, sizeof probe);
     probe.flags = DB_DBT_PARTIAL | DB_DBT_USERMEM;
     existed = db->get(db, nullptr, &key, &probe, 0) == 0;
   }
-  if (!existed && txn == nullptr && PutFlags(put_flags) == DB_NOOVERWRITE) {
+  if (!existed && txn == nullptr && made_new) {
     int rc = zrledger::ClearLeftComponents(r, calid, k);
     if (rc != 0) return rc;
   }
-  int rc = zrledger::InOwnTransaction(r, r->pCalPropsMon, txn, [&](DB_TXN* t) {
-    DBT key = zrledger::UserKey(k, sizeof k);
-    DBT value;
-    memset(&value, 0, sizeof value);
-    value.data = const_cast<char*>(bytes);
-    value.size = length;
-    return caldb_pvt_DbCode(db->put(db, t, &key, &value, PutFlags(put_flags)));
-  });
+  int rc = zrledger::InOwnTransaction(r, r->pCalPropsMon, txn,
+                                      [&](DB_TXN* t) { return put(r, k, t); });
   // Queued whatever the result, after the monitor is released.
   caldb_pvt_NotifyCalProps(r, calid, existed ? CALDB_ENS_MODIFYCAL : CALDB_ENS_CREATECAL);
   return rc;
+}
+
+int zrledger::PutCalPropsBytes(DB_SUBSYSTEM* r, uint8_t* k, DB_TXN* t, const char* bytes,
+                               uint32_t length, uint32_t flags) {
+  DB* db = r->pCalPropsDB;
+  DBT key = zrledger::UserKey(k, CALDB_CALPROPS_KEY_SIZE);
+  DBT value;
+  memset(&value, 0, sizeof value);
+  value.data = const_cast<char*>(bytes);
+  value.size = length;
+  return caldb_pvt_DbCode(db->put(db, t, &key, &value, flags));
+}
+
+extern "C" int caldb_local_WriteCalProps(DB_SUBSYSTEM* r, const char* calid, uint32_t put_flags,
+                                         DB_TXN* txn, const char* bytes, uint32_t length,
+                                         const uint8_t hash[CALDB_HASH_SIZE]) {
+  return zrledger::WriteCalPropsLocally(
+      r, calid, txn, hash,
+      [&](DB_SUBSYSTEM* rec, uint8_t* k, DB_TXN* t) {
+        return zrledger::PutCalPropsBytes(rec, k, t, bytes, length, PutFlags(put_flags));
+      },
+      PutFlags(put_flags) == DB_NOOVERWRITE);
 }

@@ -660,6 +660,88 @@ TEST_F(Components, AWriteStampsItsCalendarInItsOwnTransaction) {
   EXPECT_GE(stored()->eventslastmod, before);
 }
 
+// A request holds its calendar's record from its first write to its release; the
+// calendar's properties changed and written by another meanwhile (before or after the
+// request's writes) stay as changed: the stamp of the writes and the release put back
+// only the written times. Own transactions, a series, and the caller's transaction.
+TEST_F(Components, ARequestsWritesKeepPropertiesChangedMeanwhile) {
+  auto stored = [&]() {
+    CALDB_CALPROPS* c = nullptr;
+    EXPECT_EQ(caldb_pvt_ReadCalProps(r(), "jo@example.com", &c), 0);
+    return CalPropsPtr(c);
+  };
+  auto release = [](CalPropsPtr& held) {
+    CALDB_CALPROPS* c = held.release();
+    caldb_pvt_FreeCalProps(&c);
+    caldb_FreeCalProps(&c);
+  };
+  auto replace = [](char** field, const std::string& text) {
+    free(*field);
+    *field = strdup(text.c_str());
+  };
+  replace(&cal()->name, "Jo");
+  cal()->storeflags |= CALDB_CALPROPS_CHANGED;
+  ASSERT_EQ(caldb_pvt_WriteCalProps(r(), cal(), 0, 0), 0);
+  const uint32_t access = cal()->access;
+  int uids = 0;
+  const struct {
+    const char* name;
+    std::function<int(CALDB_CALPROPS*)> write;
+  } writes[] = {
+      {"own transaction",
+       [&](CALDB_CALPROPS* held) {
+         CompPtr e = Event(("own-" + std::to_string(uids++)).c_str(), kT0, kT0 + kHour);
+         return Write(e.get(), 0, held);
+       }},
+      {"series",
+       [&](CALDB_CALPROPS* held) {
+         std::vector<CompPtr> series = Series(("series-" + std::to_string(uids++)).c_str(), 3);
+         return WriteSeries(r(), held, series, 0);
+       }},
+      {"caller's transaction",
+       [&](CALDB_CALPROPS* held) {
+         DB_TXN* txn = nullptr;
+         EXPECT_EQ(caldb_pvt_TxnBegin(r(), nullptr, &txn), 0);
+         CompPtr t = Todo(("joined-" + std::to_string(uids++)).c_str(), kT0, kT0 + kDay, 0);
+         int rc = caldb_pvt_WriteComponent(r(), held, t.get(), 0, txn);
+         return caldb_pvt_TxnCommitOrAbort(r(), &txn, rc);
+       }},
+  };
+  for (const auto& w : writes) {
+    for (bool before_writes : {true, false}) {
+      const std::string name =
+          std::string(w.name) + (before_writes ? ", changed first" : ", changed last");
+      SCOPED_TRACE(name);
+      const int32_t start = static_cast<int32_t>(time(nullptr));
+      CalPropsPtr held = stored();
+      auto change = [&]() {
+        CalPropsPtr other = stored();
+        replace(&other->name, name);
+        replace(&other->description, "by another request");
+        other->access = access ^ 0x11000000u;
+        other->storeflags |= CALDB_CALPROPS_CHANGED;
+        ASSERT_EQ(caldb_pvt_WriteCalProps(r(), other.get(), 0, 0), 0);
+        other->storeflags &= static_cast<uint8_t>(~CALDB_CALPROPS_CHANGED);
+      };
+      if (before_writes) change();
+      ASSERT_EQ(w.write(held.get()), 0);
+      ASSERT_EQ(w.write(held.get()), 0);
+      if (!before_writes) change();
+      release(held);
+      CalPropsPtr now = stored();
+      EXPECT_EQ(std::string(now->name ? now->name : ""), name);
+      EXPECT_STREQ(now->description, "by another request");
+      EXPECT_EQ(now->access, access ^ 0x11000000u);
+      EXPECT_GE(w.name[0] == 'c' ? now->todoslastmod : now->eventslastmod, start);
+      replace(&now->description, "");
+      now->access = access;
+      now->storeflags |= CALDB_CALPROPS_CHANGED;
+      ASSERT_EQ(caldb_pvt_WriteCalProps(r(), now.get(), 0, 0), 0);
+      now->storeflags &= static_cast<uint8_t>(~CALDB_CALPROPS_CHANGED);
+    }
+  }
+}
+
 // A calendar of another server gets each instance as a request of its own; a write of
 // another series drops the one kept, unwritten.
 TEST_F(Components, ASeriesKeptOnlyForALocalCalendarAndItsOwnWrites) {
