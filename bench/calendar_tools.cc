@@ -162,6 +162,9 @@ int main(int argc, char** argv) {
            r.cpu_seconds > 0 ? events / r.cpu_seconds : 0.0,
            static_cast<double>(r.peak_kb) / 1024.0, LogBytes(lib + "/db") / 1e6, searches, load);
     fflush(stdout);
+    // A failed step leaves its reasons in the newest log, which goes with the instance.
+    if (r.status != 0)
+      ovktest::RunShell("tail -n 8 \"$(ls -t '" + lib + "'/logs/* | head -n 1)\" >&2");
   }
   return 0;
 }
