@@ -7,8 +7,8 @@
 //   calendar_tools <calendar.ics> <number of events>
 // (for example the output of gen_calendar.py -n 100000 --seed 42). OVK_BENCH_STEPS runs
 // only the steps with those keys (import, export, xml, again, save, restore, restore-source,
-// restore-new), in their order; a step reads what an earlier one wrote, so keep those it
-// needs.
+// restore-new, restore-xml), in their order; a step reads what an earlier one wrote, so
+// keep those it needs.
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -135,6 +135,8 @@ int main(int argc, char** argv) {
       {"restore-source", "restore .ics", "tkrestock -q -c bench calendar ../source.ics"},
       {"restore-new", "restore backup .ics, new calendar",
        "tkrestock -q -c fresh calendar ../backup.ics"},
+      {"restore-xml", "restore exported .xml, new calendar",
+       "tkrestock -q -c fromxml calendar ../out.xml"},
   };
   std::set<std::string> chosen;
   if (const char* keys = getenv("OVK_BENCH_STEPS")) {
