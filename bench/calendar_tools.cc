@@ -1,11 +1,14 @@
-// Export and import of a large calendar with the tools tkintake and tkdump on a
-// temporary instance with a private slapd: elapsed seconds, events per second, CPU
-// seconds, peak memory, the store's log bytes after each run and the directory searches
-// the run made. The store's cache is the
-// tools' default (4 MB) unless OVK_BENCH_SETTINGS sets caldb.berkeleydb.mempoolsizemb. Run
-// by hand:
-//   [OVK_BENCH_SETTINGS="key = value;..."] [OVK_BENCH_IMPORT_ONLY=1] calendar_tools <calendar.ics> <number of events>
-// (for example the output of gen_calendar.py -n 100000 --seed 42).
+// Export, import, backup and restore of a large calendar with the tools tkintake, tkdump,
+// tksave and tkrestock on a temporary instance with a private slapd: elapsed seconds,
+// events per second, CPU seconds, peak memory, the store's log bytes after each run and
+// the directory searches the run made. The store's cache is the tools' default (4 MB)
+// unless OVK_BENCH_SETTINGS sets caldb.berkeleydb.mempoolsizemb. Run by hand:
+//   [OVK_BENCH_SETTINGS="key = value;..."] [OVK_BENCH_IMPORT_ONLY=1] [OVK_BENCH_STEPS=key,...]
+//   calendar_tools <calendar.ics> <number of events>
+// (for example the output of gen_calendar.py -n 100000 --seed 42). OVK_BENCH_STEPS runs
+// only the steps with those keys (import, export, xml, again, save, restore, restore-source,
+// restore-new, restore-xml), in their order; a step reads what an earlier one wrote, so
+// keep those it needs.
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -15,6 +18,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -90,6 +95,8 @@ int main(int argc, char** argv) {
   for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
            {OVK_TKINTAKE, "tkintake"},
            {OVK_TKDUMP, "tkdump"},
+           {OVK_TKSAVE, "tksave"},
+           {OVK_TKRESTOCK, "tkrestock"},
            {OVK_ZRLEDGER, "plugins/zrledger.so"},
            {OVK_ZRICALTEXT, "plugins/zricaltext.so"},
            {OVK_ZRMARKUP, "plugins/zrmarkup.so"}})
@@ -113,15 +120,29 @@ int main(int argc, char** argv) {
                       dir.path());
   }
   struct Step {
+    const char* key;
     const char* name;
     std::string args;
   };
+  // The restores but the last replace a calendar that holds the file's events already.
   const Step steps[] = {
-      {"import .ics", "tkintake -q -c bench calendar ../source.ics"},
-      {"export .ics", "tkdump -q -c bench calendar ../out.ics"},
-      {"export .xml", "tkdump -q -c bench calendar ../out.xml"},
-      {"import exported .ics", "tkintake -q -c again calendar ../out.ics"},
+      {"import", "import .ics", "tkintake -q -c bench calendar ../source.ics"},
+      {"export", "export .ics", "tkdump -q -c bench calendar ../out.ics"},
+      {"xml", "export .xml", "tkdump -q -c bench calendar ../out.xml"},
+      {"again", "import exported .ics", "tkintake -q -c again calendar ../out.ics"},
+      {"save", "backup .ics", "tksave -q -c bench calendar ../backup.ics"},
+      {"restore", "restore backup .ics", "tkrestock -q -c bench calendar ../backup.ics"},
+      {"restore-source", "restore .ics", "tkrestock -q -c bench calendar ../source.ics"},
+      {"restore-new", "restore backup .ics, new calendar",
+       "tkrestock -q -c fresh calendar ../backup.ics"},
+      {"restore-xml", "restore exported .xml, new calendar",
+       "tkrestock -q -c fromxml calendar ../out.xml"},
   };
+  std::set<std::string> chosen;
+  if (const char* keys = getenv("OVK_BENCH_STEPS")) {
+    std::istringstream in(keys);
+    for (std::string key; std::getline(in, key, ',');) chosen.insert(key);
+  }
   // The machine's load beside each step: figures of a shared machine are read with it.
   printf("| step | status | seconds | events/s | CPU s | events/CPU s | peak RSS (MB) | log (MB) | "
          "directory searches | load average (1 min) |\n"
@@ -131,6 +152,7 @@ int main(int argc, char** argv) {
   const size_t count = only != nullptr && *only == '1' ? 1 : sizeof steps / sizeof steps[0];
   for (size_t i = 0; i < count; i++) {
     const Step& s = steps[i];
+    if (!chosen.empty() && chosen.count(s.key) == 0) continue;
     const long searched = slapd.Searches();
     Run r = Measure("cd '" + lib + "' && ./" + s.args + " > /dev/null");
     // Less the search that read the count before.
@@ -142,6 +164,9 @@ int main(int argc, char** argv) {
            r.cpu_seconds > 0 ? events / r.cpu_seconds : 0.0,
            static_cast<double>(r.peak_kb) / 1024.0, LogBytes(lib + "/db") / 1e6, searches, load);
     fflush(stdout);
+    // A failed step leaves its reasons in the newest log, which goes with the instance.
+    if (r.status != 0)
+      ovktest::RunShell("tail -n 8 \"$(ls -t '" + lib + "'/logs/* | head -n 1)\" >&2");
   }
   return 0;
 }

@@ -1081,4 +1081,74 @@ TEST_F(CalendarToolsTest, CleanUpRemovesTheCalendarsOfADeletedUserAndKeepsTheOth
   EXPECT_EQ(r.err, "Must be in virtual domain mode to use this tool\nInitialization failed .... exiting\n");
 }
 
+// An export with the times of each component's writing (DTSTAMP, CREATED,
+// LAST-MODIFIED) left out.
+std::string WithoutWriteTimes(std::string text) {
+  for (const std::string name : {"\r\nDTSTAMP:", "\r\nCREATED:", "\r\nLAST-MODIFIED:"}) {
+    for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+      const size_t value = at + name.size();
+      text.replace(value, text.find("\r\n", value) - value, "-");
+    }
+  }
+  return text;
+}
+
+// A file restored in batches of two components gives the calendar that the file read at
+// once gives; the file is read to its end before the calendar is emptied, and one cut
+// short fails once its whole components are stored.
+TEST_F(CalendarToolsTest, CalendarRestoredInBatchesIsTheCalendarOfTheWholeFile) {
+  const std::string at_once = "calstore.import.batchcomponents = \"1000\"\n";
+  Instance inst(slapd_, "calbatches", at_once);
+  ASSERT_TRUE(inst.usable());
+  const std::string text = PartsCalendarText(), source = inst.Put("parts.ics", text);
+  const std::string replaced = inst.Put("a.ics", kCalendarText);
+  const std::string done = "Calendar calA: restoring from " + source +
+                           "\nCalendar calA has been restored from " + source + "\n";
+  ToolRun r = inst.Tool("tkintake -q -c calA calendar '" + replaced + "'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = inst.Tool("tkrestock -c calA calendar '" + source + "'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, done);
+  const std::string whole = WithoutWriteTimes(inst.Export("calA"));
+  ASSERT_TRUE(Has(whole, "UID:task-7")) << whole;
+  const std::string listed = inst.Tool("tkitems list calA").out;
+
+  const std::string conf = inst.lib() + "/config/ovk.conf";
+  std::string settings = ovktest::ReadFile(conf);
+  settings.replace(settings.find(at_once), at_once.size(),
+                   "calstore.import.batchcomponents = \"2\"\n");
+  ovktest::WriteFile(conf, settings, 0644);
+  inst.Own();
+  r = inst.Tool("tkintake -q -c calA calendar '" + replaced + "'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = inst.Tool("tkrestock -c calA calendar '" + source + "'");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, done);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(WithoutWriteTimes(inst.Export("calA")), whole);
+  EXPECT_EQ(inst.Tool("tkitems list calA").out, listed);
+
+  // A line the parser refuses, after many batches: nothing is emptied.
+  const std::string body = text.substr(0, text.rfind("END:VCALENDAR"));
+  const std::string late = inst.Put(
+      "late.ics", body + "BEGIN:VEVENT\r\nUID:late\r\nDTSTART:20260601T080000Z\r\nDESCRIPTION:" +
+                      std::string(70000, 'x') + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+  r = inst.Tool("tkrestock -c calA calendar '" + late + "'");
+  EXPECT_EQ(r.code, 255);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, late + " cannot be read as text/calendar\nRestore failed\n");
+  EXPECT_EQ(WithoutWriteTimes(inst.Export("calA")), whole) << "the calendar keeps its components";
+
+  // Cut inside the last task: the components before it are restored, the run fails.
+  const std::string cut =
+      inst.Put("cut.ics", body.substr(0, body.rfind("BEGIN:VTODO")) + "BEGIN:VTODO\r\nUID:cut\r\n");
+  r = inst.Tool("tkrestock -c calA calendar '" + cut + "'");
+  EXPECT_EQ(r.code, 255);
+  EXPECT_EQ(r.out, "Calendar calA: restoring from " + cut + "\n");
+  EXPECT_EQ(r.err, "Error restoring calendar calA from " + cut + "\nRestore failed\n");
+  std::map<std::string, std::string> before_cut = Components(whole);
+  ASSERT_EQ(before_cut.erase("todo task-7 "), 1u);
+  EXPECT_EQ(Components(inst.Export("calA")), before_cut);
+}
+
 }  // namespace

@@ -429,6 +429,31 @@ OVK_EXPORT int ac_zrll_import(const char* calid, const char* start, const char* 
   return rc != 0 ? rc : result;
 }
 
+OVK_EXPORT int ac_zrll_import_check(const char* path, int format, CALDB_CALPROPS* calprops,
+                                    const char* login) {
+  if (path == nullptr || calprops == nullptr) return 1;
+  auto parse = [&](const char* file, const char* data) {
+    array_t* lists = nullptr;
+    uint32_t method = CALDB_METHOD_PUBLISH;
+    int rc = ReadComponentsFile(file, data, &lists, format, nullptr, calprops, &method, login);
+    calparser_FreeComponentArrayAndDestroy(&lists);
+    return rc;
+  };
+  if (format != 4) return parse(path, nullptr);
+  // Only one batch is parsed and held at a time, as the import reads the file.
+  const StreamLimits limits = ImportStreamLimits();
+  int rc = StreamCalendarFile(path, nullptr, limits,
+                              [&](const std::string& text) { return parse(nullptr, text.c_str()); });
+  // A calendar without its end reads as far as it goes, as a parse of the whole file
+  // takes it; the import then stores the whole children and fails on the cut.
+  if (rc == kCutShort) return 0;
+  if (rc != -100) return rc;
+  // Text without a calendar to cut is read whole, as far as a batch may be large.
+  struct stat st;
+  if (stat(path, &st) != 0 || static_cast<size_t>(st.st_size) > limits.max_batch_bytes) return 1;
+  return parse(path, nullptr);
+}
+
 OVK_EXPORT int ac_import(const char* calid, const char* start, const char* end, const char* path,
                          const char* content_type, ac_store* store, const char* tzid,
                          const char* source) {

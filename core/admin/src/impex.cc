@@ -12,8 +12,6 @@
 #include "ac_import.h"
 #include "ac.h"
 #include "caldb.h"
-#include "calib.h"
-#include "calparser.h"
 #include "calparser_comp.h"
 #include "calstore.h"
 #include "config.h"
@@ -136,11 +134,8 @@ OVK_EXPORT int zradm_check_calendar_file(zradm_handle* z, const char* file) {
   if (file == nullptr || z->calid == nullptr || ac_CreateCalProps(z->calid, &scratch) != 0)
     return 0;
   parser_set_ldpool(nullptr, z->ldap_pool);
-  array_t* lists = nullptr;
-  int direct = 1;
-  const int rc = calparser_format_to_componentsList(file, nullptr, &lists, format, 0, 0, nullptr,
-                                                    scratch, &direct, 1, "ADMIN");
-  calparser_FreeComponentArrayAndDestroy(&lists);
+  // Read as the import reads it, a batch at a time: memory stays bounded whatever the size.
+  const int rc = ac_zrll_import_check(file, format, scratch, "ADMIN");
   caldb_FreeCalProps(&scratch);
   if (rc != 0) {
     zradm_fprintf(z, z->err, "%s cannot be read as %s\n", file, content_type);
