@@ -382,7 +382,7 @@ OVK_EXPORT int ac_zrll_import(const char* calid, const char* start, const char* 
             "%s: %s: A component of the file for calendar \"%s\" is larger than %zu bytes "
             "(calstore.import.batchbytes).",
             kAc, kImport, calid, limits.max_batch_bytes);
-    if (rc != 0 && rc != -100) {
+    if (rc != 0 && rc != kNotACalendar) {
       std::string why = rc == kCutShort   ? std::string("it ends inside a component")
                         : rc == kTooLarge ? std::string("a component is too large")
                         : rc == 1         ? std::string("it cannot be read")
@@ -392,7 +392,7 @@ OVK_EXPORT int ac_zrll_import(const char* calid, const char* start, const char* 
             "components were stored.",
             kAc, kImport, calid, why.c_str(), stored);
     }
-    if (rc == -100) {
+    if (rc == kNotACalendar) {
       // Text without a calendar to cut is parsed whole, as far as a batch may be large.
       struct stat st;
       if (data != nullptr) {
@@ -447,7 +447,7 @@ OVK_EXPORT int ac_zrll_import_check(const char* path, int format, CALDB_CALPROPS
   // A calendar without its end reads as far as it goes, as a parse of the whole file
   // takes it; the import then stores the whole children and fails on the cut.
   if (rc == kCutShort) return 0;
-  if (rc != -100) return rc;
+  if (rc != kNotACalendar) return rc;
   // Text without a calendar to cut is read whole, as far as a batch may be large.
   struct stat st;
   if (stat(path, &st) != 0 || static_cast<size_t>(st.st_size) > limits.max_batch_bytes) return 1;

@@ -66,8 +66,6 @@ class Splitter {
     return rc;
   }
 
-  static constexpr int kNotACalendar = -100;
-
  private:
   int Guard() const {
     return raw_.size() + child_.size() > limits_.max_batch_bytes ? kTooLarge : 0;

@@ -150,10 +150,12 @@ using BatchFn = std::function<int(const std::string& text)>;
 constexpr int kTooLarge = 50;
 // A file that ends inside a component or before its calendar's end.
 constexpr int kCutShort = 51;
+// Text that holds no BEGIN:VCALENDAR line.
+constexpr int kNotACalendar = -100;
 // Reads the iCalendar file at path (or the text data) in batches of whole direct
 // children of its VCALENDAR; 0, on_batch's first non-zero result, 1 when the file
 // cannot be read, kTooLarge, kCutShort (after the whole children before the cut were
-// handed on), or -100 when the text holds no BEGIN:VCALENDAR line.
+// handed on), or kNotACalendar.
 int StreamCalendarFile(const char* path, const char* data, const StreamLimits& limits,
                        const BatchFn& on_batch);
 // The mail address shown with a calendar (an owned copy, NULL clears).
