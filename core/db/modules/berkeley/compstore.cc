@@ -495,7 +495,7 @@ void zrledger::AnnounceWrite(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, CALDB_COMPONE
 }
 
 int zrledger::LocalWrite(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, CALDB_COMPONENT* c,
-                         uint32_t options, DB_TXN* txn, WriteNotice* notice) {
+                         uint32_t options, DB_TXN* txn, WriteNotice* notice, bool absent) {
   r = Rec(r);
   if (r == nullptr || c == nullptr || cal == nullptr) return 1;
   if (caldb_pvt_CheckFilterType(c, options) != 0) return CALDB_ERR_FILTERED_WRITE;
@@ -560,8 +560,15 @@ int zrledger::LocalWrite(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, CALDB_COMPONENT* 
     // write reads the record once for that and for the checks.
     const bool indexed = r->pRangeIndexDB != nullptr && c->type == CALDB_COMP_EVENT;
     CALDB_COMPONENT* before = nullptr;
-    bool before_read = false;
-    if (read_stored) {
+    // Known to be absent: nothing stored to check against, index or unqueue.
+    const bool none_stored = absent && txn != nullptr && c->type == CALDB_COMP_EVENT &&
+                             !file.recurring;
+    bool before_read = none_stored;
+    if (none_stored && read_stored) {
+      existed = false;
+      raised = false;
+      rc = creation_allowed ? 0 : CALDB_ERR_NOTFOUND;
+    } else if (read_stored) {
       CALDB_COMPONENT* stored = nullptr;
       if (indexed) {
         rc = ReadStoredEvent(r, cal, &key, t, read_flags, &stored, &before);

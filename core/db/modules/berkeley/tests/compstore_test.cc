@@ -591,6 +591,40 @@ TEST_F(Components, ASeriesFailingOnAnInstanceWritesNoneOfIt) {
   }
 }
 
+// A series written again over its stored instances, at other times and with its
+// alarms moved, leaves each instance once in the range index and its alarm once in the
+// queue; the series of another uid written between them is stored as new.
+TEST_F(Components, ASeriesWrittenAgainReplacesWhatItsInstancesFiled) {
+  const int32_t now = static_cast<int32_t>(time(nullptr));
+  constexpr int kInstances = 6;
+  auto series_at = [&](const char* uid, int32_t shift) {
+    std::vector<CompPtr> series;
+    for (int k = 0; k < kInstances; k++) {
+      const int32_t rid = now + kDay + k * 7 * kDay;
+      CompPtr e = Event(uid, rid + shift, rid + shift + kHour);
+      e->rid = rid;
+      AddAlarm(e.get(), nullptr, rid + shift - 600);
+      series.push_back(std::move(e));
+    }
+    return series;
+  };
+  std::vector<CompPtr> first = series_at("moved", 0);
+  ASSERT_EQ(WriteSeries(r(), cal(), first, 0), 0);
+  std::vector<CompPtr> beside = series_at("beside", 0);
+  ASSERT_EQ(WriteSeries(r(), cal(), beside, 0), 0);
+  std::vector<CompPtr> again = series_at("moved", 3 * kHour);
+  ASSERT_EQ(WriteSeries(r(), cal(), again, 0), 0);
+  EXPECT_EQ(Records(r()->pEventsDB), 2 * kInstances);
+  ASSERT_NE(r()->pRangeIndexDB, nullptr);
+  EXPECT_EQ(Records(r()->pRangeIndexDB), 2 * kInstances + 1) << "and the index's format record";
+  EXPECT_EQ(Records(r()->pAlarmsDB), 2 * kInstances);
+  for (int k = 0; k < kInstances; k++) {
+    CompPtr back;
+    ASSERT_EQ(Read("moved", again[k]->rid, 0, &back), 0) << "instance " << k;
+    EXPECT_EQ(back->start, again[k]->start);
+  }
+}
+
 // Whatever order the store writes a series' parts in, each instance is stored as
 // given, and an instance given twice in one series is stored as its later copy.
 TEST_F(Components, ASeriesStoresEachInstanceAndTheLaterCopyOfARepeatedOne) {
