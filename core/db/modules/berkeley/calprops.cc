@@ -243,7 +243,8 @@ int zrledger::WriteBackInTxn(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, uint8_t addin
     caldb_pvt_MD5Hash(cal->calid, cal->calidhash);
     cal->storeflags |= CALDB_CALPROPS_HASH_VALID;
   }
-  char* block = static_cast<char*>(calloc(1, 4096));
+  // Only the bytes serialised are read: the block needs no zeroing.
+  char* block = static_cast<char*>(malloc(4096));
   if (block == nullptr) return CALDB_ERR_NOMEM;
   made->flags = static_cast<uint8_t>((cal->storeflags | adding) & kPending);
   made->at = static_cast<int32_t>(time(nullptr));

@@ -109,6 +109,50 @@ std::vector<size_t> WriteOrder(const Series& s) {
   return order;
 }
 
+// Whether the events file holds no record at all of the series' uid (deleted ones
+// included): one read positioned at the uid's first key in t, locking the page the
+// uid's keys belong on as a write's read locks it, so that a writer of another process
+// adding one waits for t. The series' events are then not read one by one. *absent is
+// false when in doubt, and when two of its events share a key (the second one reads
+// the first). 0, or the read's failure (a deadlock: t must abort).
+int NoEventsStored(DB_SUBSYSTEM* r, const Series& s, DB_TXN* t, bool* absent) {
+  *absent = false;
+  if (t == nullptr || s.parts.empty() || r->pEventsDB == nullptr) return 0;
+  std::vector<int32_t> rids;
+  for (const Part& p : s.parts)
+    if (p.c->type == CALDB_COMP_EVENT) rids.push_back(p.c->rid);
+  if (rids.size() < 2) return 0;
+  std::sort(rids.begin(), rids.end());
+  if (std::adjacent_find(rids.begin(), rids.end()) != rids.end()) return 0;
+  CALDB_COMP_HASH hash;
+  caldb_pvt_CompHashCore(s.parts.front().cal, s.uid.c_str(), 0, &hash);
+  uint8_t first[CALDB_COMP_KEY_SIZE];
+  ComponentKey(hash, first);
+  memset(first + 2 * CALDB_HASH_SIZE, 0, CALDB_COMP_KEY_SIZE - 2 * CALDB_HASH_SIZE);
+  uint8_t found[CALDB_COMP_KEY_SIZE];
+  memcpy(found, first, sizeof found);
+  DB* db = r->pEventsDB;
+  DBC* cursor = nullptr;
+  int rc = db->cursor(db, t, &cursor, 0);
+  if (rc != 0) return caldb_pvt_DbCode(rc);
+  DBT key = UserKey(found, sizeof found);
+  DBT data;
+  memset(&data, 0, sizeof data);
+  data.flags = DB_DBT_USERMEM | DB_DBT_PARTIAL;
+  rc = cursor->get(cursor, &key, &data, DB_SET_RANGE | DB_RMW);
+  cursor->close(cursor);
+  if (rc == DB_NOTFOUND) {
+    *absent = true;
+    return 0;
+  }
+  if (rc == 0) {
+    *absent = key.size == sizeof found && memcmp(found, first, 2 * CALDB_HASH_SIZE) != 0;
+    return 0;
+  }
+  // A key longer than the store's own: the events are read one by one.
+  return rc == DB_BUFFER_SMALL ? 0 : caldb_pvt_DbCode(rc);
+}
+
 // One attempt: every kept part and the last one in one transaction under the
 // monitors of their files; the first failure aborts it. *failed: the part that failed.
 int WriteOnce(Series& s, size_t* failed) {
@@ -119,10 +163,12 @@ int WriteOnce(Series& s, size_t* failed) {
   DB_TXN* t = nullptr;
   int rc = caldb_pvt_TxnBegin(r, nullptr, &t);
   if (rc != 0) return rc;
+  bool absent = false;
+  rc = NoEventsStored(r, s, t, &absent);
   for (size_t i : WriteOrder(s)) {
     if (rc != 0) break;
     Part& p = s.parts[i];
-    rc = LocalWrite(r, p.cal, p.c, p.options, t, &p.notice);
+    rc = LocalWrite(r, p.cal, p.c, p.options, t, &p.notice, absent);
     *failed = i;
   }
   for (size_t i = 0; i < s.entries.size() && rc == 0; i++) rc = WriteEntry(r, s.entries[i], t);

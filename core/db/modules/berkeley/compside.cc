@@ -50,6 +50,8 @@ extern "C" int caldb_pvt_WriteAlarmQueue(DB_SUBSYSTEM* r, array_t* alarms, int32
   caldb_pvt_TraceLog(r, 1, CALDB_PVT_NAME("WriteAlarmQueue"));
   caldb_pvt_BumpCounters(r, CALDB_COUNT_WRITE);
   if (r == nullptr || !r->bServerAlarms || deleted || hash == nullptr) return 0;
+  // Most components have no alarm: the settings are not looked up for them.
+  if (array_count(alarms) == 0) return 0;
   config_cache* c = config_getdefaultcache();
   bool new_schema = NewSchema();
 #ifdef CALDB_ALARMS_EMAIL_ONLY

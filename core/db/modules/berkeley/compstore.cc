@@ -154,6 +154,73 @@ int CheckVersionsLogged(const CALDB_COMPONENT* stored, const CALDB_COMPONENT* c,
   return rc;
 }
 
+// The serialisation block of a component write. Each thread keeps one for its writes
+// (grown by the serialiser for a larger record, and kept so up to 64 KiB) instead of a
+// new zeroed block per write; a write made while the thread's block is in use gets one
+// of its own.
+class WriteBlock {
+ public:
+  WriteBlock() {
+    Kept& k = tl_kept;
+    if (!k.busy) {
+      if (k.block == nullptr) {
+        k.block = static_cast<char*>(malloc(kFirst));
+        k.size = k.block != nullptr ? kFirst : 0;
+      }
+      if (k.block != nullptr) {
+        k.busy = true;
+        kept_ = true;
+        block_ = k.block;
+        size_ = k.size;
+        return;
+      }
+    }
+    block_ = static_cast<char*>(malloc(kFirst));
+    size_ = block_ != nullptr ? kFirst : 0;
+  }
+  ~WriteBlock() {
+    if (!kept_) {
+      free(block_);
+      return;
+    }
+    // A block grown for a rare large record is not kept for the thread's life.
+    if (size_ > kKeepMost) {
+      free(block_);
+      block_ = nullptr;
+      size_ = 0;
+    }
+    tl_kept.block = block_;
+    tl_kept.size = size_;
+    tl_kept.busy = false;
+  }
+  WriteBlock(const WriteBlock&) = delete;
+  WriteBlock& operator=(const WriteBlock&) = delete;
+  bool ok() const { return block_ != nullptr; }
+  // The serialiser's block and size; after it wrote length bytes the block holds at
+  // least one more.
+  char** block() { return &block_; }
+  uint32_t size() const { return size_; }
+  void Wrote(uint32_t length) {
+    if (length >= size_) size_ = length + 1;
+  }
+
+ private:
+  static constexpr uint32_t kFirst = 4096;
+  static constexpr uint32_t kKeepMost = 64 * 1024;
+  struct Kept {
+    char* block = nullptr;
+    uint32_t size = 0;
+    bool busy = false;
+    ~Kept() { free(block); }
+  };
+  static thread_local Kept tl_kept __attribute__((tls_model("initial-exec")));
+  char* block_ = nullptr;
+  uint32_t size_ = 0;
+  bool kept_ = false;
+};
+
+thread_local WriteBlock::Kept WriteBlock::tl_kept __attribute__((tls_model("initial-exec")));
+
 int Put(DB* db, DB_TXN* txn, DBT* key, const char* bytes, uint32_t length) {
   DBT data;
   memset(&data, 0, sizeof data);
@@ -428,7 +495,7 @@ void zrledger::AnnounceWrite(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, CALDB_COMPONE
 }
 
 int zrledger::LocalWrite(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, CALDB_COMPONENT* c,
-                         uint32_t options, DB_TXN* txn, WriteNotice* notice) {
+                         uint32_t options, DB_TXN* txn, WriteNotice* notice, bool absent) {
   r = Rec(r);
   if (r == nullptr || c == nullptr || cal == nullptr) return 1;
   if (caldb_pvt_CheckFilterType(c, options) != 0) return CALDB_ERR_FILTERED_WRITE;
@@ -448,8 +515,8 @@ int zrledger::LocalWrite(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, CALDB_COMPONENT* 
   caldb_pvt_CompHashCore(cal, c->uid, c->rid, &hash);
   uint8_t k[CALDB_COMP_KEY_SIZE];
   zrledger::ComponentKey(hash, k);
-  char* block = static_cast<char*>(calloc(1, 4096));
-  if (block == nullptr) return CALDB_ERR_NOMEM;
+  WriteBlock block;
+  if (!block.ok()) return CALDB_ERR_NOMEM;
 
   bool read_for_alarms = arrived_with_uid && r->bServerAlarms &&
                          (options & CALDB_WRITE_KEEP_ALARMS) == 0;
@@ -493,8 +560,15 @@ int zrledger::LocalWrite(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, CALDB_COMPONENT* 
     // write reads the record once for that and for the checks.
     const bool indexed = r->pRangeIndexDB != nullptr && c->type == CALDB_COMP_EVENT;
     CALDB_COMPONENT* before = nullptr;
-    bool before_read = false;
-    if (read_stored) {
+    // Known to be absent: nothing stored to check against, index or unqueue.
+    const bool none_stored = absent && txn != nullptr && c->type == CALDB_COMP_EVENT &&
+                             !file.recurring;
+    bool before_read = none_stored;
+    if (none_stored && read_stored) {
+      existed = false;
+      raised = false;
+      rc = creation_allowed ? 0 : CALDB_ERR_NOTFOUND;
+    } else if (read_stored) {
       CALDB_COMPONENT* stored = nullptr;
       if (indexed) {
         rc = ReadStoredEvent(r, cal, &key, t, read_flags, &stored, &before);
@@ -520,14 +594,16 @@ int zrledger::LocalWrite(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, CALDB_COMPONENT* 
       // Every write moves the last-modified time forward, also within one second.
       c->lastmod = c->lastmod >= now ? c->lastmod + 1 : now;
       uint32_t length = 0;
-      rc = caldb_pvt_SerializeComponent(c, &block, 4096, &length, CALDB_SERIALIZE_MODE_PLAIN);
+      rc = caldb_pvt_SerializeComponent(c, block.block(), block.size(), &length,
+                                        CALDB_SERIALIZE_MODE_PLAIN);
+      if (rc == 0) block.Wrote(length);
       if (rc == 0 && indexed && !before_read) {
         rc = ReadStored(r, nullptr, c->type, &key, t, CALDB_READ_DELETED, &before);
         if (rc == CALDB_ERR_NOTFOUND) rc = 0;
       }
-      if (rc == 0) rc = Put(file.db, t, &key, block, length);
+      if (rc == 0) rc = Put(file.db, t, &key, *block.block(), length);
       if (rc == 0 && c->type == CALDB_COMP_EVENT)
-        rc = zrledger::RangeIndexChange(r, t, k, before, c, block, length);
+        rc = zrledger::RangeIndexChange(r, t, k, before, c, *block.block(), length);
     }
     caldb_FreeComponent(&before);
     if (rc == 0 && !((options & CALDB_WRITE_KEEP_ALARMS) && arrived_with_uid))
@@ -549,7 +625,6 @@ int zrledger::LocalWrite(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, CALDB_COMPONENT* 
   // The monitor is released: writers waiting for it commit while this one waits for
   // the disk, and one sync covers them all.
   if (rc == 0 && txn == nullptr) rc = zrledger::FlushLog(r);
-  free(block);
   if (rc == 0) {
     if (notice != nullptr) {
       *notice = {existed, raised};

@@ -255,9 +255,11 @@ struct WriteNotice {
   bool raised = false;
 };
 // caldb_local_WriteComponent; with notice, a successful write's notification and the
-// calendar's store flags wait for AnnounceWrite (after the caller's commit).
+// calendar's store flags wait for AnnounceWrite (after the caller's commit). absent: the
+// caller found in txn that the events file holds no record under the event's key (and
+// holds that page locked), so the write does not read it again.
 int LocalWrite(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, CALDB_COMPONENT* c, uint32_t options,
-               DB_TXN* txn, WriteNotice* notice);
+               DB_TXN* txn, WriteNotice* notice, bool absent = false);
 void AnnounceWrite(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, CALDB_COMPONENT* c, uint32_t options,
                    const WriteNotice& notice);
 // The table's component write: a write with CALDB_WRITE_SERIES_MORE (caldb.h) is kept

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <string>
 
 #include "calmd5.h"
 #include "dbenv.h"
@@ -138,7 +139,20 @@ extern "C" void caldb_pvt_CompHashCore(CALDB_CALPROPS* cal, const char* uid, int
   } else {
     memset(hash->calidhash, 0, CALDB_HASH_SIZE);
   }
-  caldb_pvt_MD5Hash(uid, hash->uidhash);
+  // The instances of a series share their uid: its digest is made once for them.
+  struct LastUid {
+    std::string uid;
+    uint8_t digest[CALDB_HASH_SIZE];
+    bool set = false;
+  };
+  thread_local LastUid last __attribute__((tls_model("initial-exec")));
+  const char* text = uid != nullptr ? uid : "";
+  if (!last.set || last.uid != text) {
+    caldb_pvt_MD5Hash(text, last.digest);
+    last.uid = text;
+    last.set = true;
+  }
+  memcpy(hash->uidhash, last.digest, CALDB_HASH_SIZE);
   hash->rid = rid;
 }
 

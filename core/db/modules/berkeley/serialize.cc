@@ -32,7 +32,10 @@ int Reserve(char** start, char** cursor, char** end, size_t n) {
 // A fixed-width field of n bytes is written while cursor + n < end; a string of
 // length k (k + 1 bytes with its zero) while cursor + k < end: reserve is n or k.
 int Put(const void* bytes, size_t n, char** start, char** cursor, char** end, size_t reserve) {
-  if (int rc = Reserve(start, cursor, end, reserve)) return rc;
+  const bool fits = start != nullptr && cursor != nullptr && end != nullptr && *start != nullptr &&
+                    *end - *cursor > static_cast<ptrdiff_t>(reserve);
+  if (!fits)
+    if (int rc = Reserve(start, cursor, end, reserve)) return rc;
   if (n > 0) std::memcpy(*cursor, bytes, n);
   *cursor += n;
   return 0;
@@ -50,16 +53,11 @@ int PutU32(uint32_t v, char** start, char** cursor, char** end) {
 
 }  // namespace
 
-Writer& Writer::U32(uint32_t v) { return Call([v](char** s, char** c, char** e) { return PutU32(v, s, c, e); }); }
-Writer& Writer::I32(int32_t v) { return U32(static_cast<uint32_t>(v)); }
-Writer& Writer::Time(int32_t v) { return U32(static_cast<uint32_t>(v)); }
-Writer& Writer::Str(const char* s) {
+Writer& Writer::U32Grow(uint32_t v) { return Call([v](char** s, char** c, char** e) { return PutU32(v, s, c, e); }); }
+Writer& Writer::StrGrow(const char* s) {
   return Call([s](char** a, char** c, char** e) { return caldb_pvt_SerializeCalString(s, a, c, e); });
 }
-Writer& Writer::List(const array_t* list) {
-  return Call([list](char** a, char** c, char** e) { return caldb_pvt_SerializeCalStringList(list, a, c, e); });
-}
-Writer& Writer::Bytes(const void* p, size_t n) {
+Writer& Writer::BytesGrow(const void* p, size_t n) {
   return Call([p, n](char** a, char** c, char** e) { return Put(p, n, a, c, e); });
 }
 

@@ -184,12 +184,46 @@ namespace zrledger::ser {
 class Writer {
  public:
   Writer(char** start, char** cursor, char** end) : start_(start), cursor_(cursor), end_(end) {}
-  Writer& U32(uint32_t v);
-  Writer& I32(int32_t v);
-  Writer& Time(int32_t v);
-  Writer& Str(const char* s);
-  Writer& List(const array_t* list);
-  Writer& Bytes(const void* p, size_t n);
+  // The fields that fit the block are written here, the others (the block grows) out
+  // of line: a record is mostly fixed fields and short strings.
+  Writer& U32(uint32_t v) {
+    if (status_ != 0 || !Fits(4)) return U32Grow(v);
+    auto* p = reinterpret_cast<unsigned char*>(*cursor_);
+    p[0] = static_cast<unsigned char>(v >> 24);
+    p[1] = static_cast<unsigned char>(v >> 16);
+    p[2] = static_cast<unsigned char>(v >> 8);
+    p[3] = static_cast<unsigned char>(v);
+    *cursor_ += 4;
+    return *this;
+  }
+  Writer& I32(int32_t v) { return U32(static_cast<uint32_t>(v)); }
+  Writer& Time(int32_t v) { return U32(static_cast<uint32_t>(v)); }
+  // NULL and "" are one zero byte.
+  Writer& Str(const char* s) {
+    if (status_ != 0) return *this;
+    if (s == nullptr) s = "";
+    const size_t n = std::strlen(s);
+    if (!Fits(n)) return StrGrow(s);
+    std::memcpy(*cursor_, s, n + 1);
+    *cursor_ += n + 1;
+    return *this;
+  }
+  // A string array (strarray.h); NULL or no elements: the count 0 and one zero byte.
+  Writer& List(const array_t* list) {
+    if (status_ != 0) return *this;
+    const unsigned int count = array_count(list);
+    U32(count);
+    if (count == 0) return Str("");
+    for (unsigned int i = 0; i < count && status_ == 0; ++i)
+      Str(static_cast<const char*>(array_elementat(list, i)));
+    return *this;
+  }
+  Writer& Bytes(const void* p, size_t n) {
+    if (status_ != 0 || !Fits(n)) return BytesGrow(p, n);
+    if (n > 0) std::memcpy(*cursor_, p, n);
+    *cursor_ += n;
+    return *this;
+  }
   // Runs f(start, cursor, end) unless a write has failed; its result sticks.
   template <class F>
   Writer& Call(F f) {
@@ -202,6 +236,15 @@ class Writer {
   char** end() const { return end_; }
 
  private:
+  // Whether n more bytes fit below the block's last byte, which is never written.
+  bool Fits(size_t n) const {
+    return start_ != nullptr && cursor_ != nullptr && end_ != nullptr && *start_ != nullptr &&
+           static_cast<size_t>(*end_ - *cursor_) > n;
+  }
+  Writer& U32Grow(uint32_t v);
+  Writer& StrGrow(const char* s);
+  Writer& BytesGrow(const void* p, size_t n);
+
   char** start_;
   char** cursor_;
   char** end_;

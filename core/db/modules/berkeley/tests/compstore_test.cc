@@ -292,6 +292,44 @@ TEST_F(Components, DeletingRemovesQueuedAlarms) {
   EXPECT_EQ(Records(r()->pAlarmsDB), 0);
 }
 
+// One thread's writes of records small and larger than a page, of two uids in turn:
+// each is stored under its own uid as its serialisation, whatever the write before it.
+TEST_F(Components, RecordsOfEverySizeAreStoredAsWritten) {
+  struct Row {
+    const char* uid;
+    size_t description;
+  };
+  const Row rows[] = {{"small", 10}, {"large", 5000}, {"small", 20}, {"large", 20000},
+                      {"other", 100}, {"small", 9000}, {"large", 1}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.uid) + ", " + std::to_string(row.description));
+    CompPtr e = Event(row.uid, kT0, kT0 + kHour);
+    e->description = strdup(std::string(row.description, 'd').c_str());
+    ASSERT_EQ(Write(e.get()), 0);
+
+    char* block = static_cast<char*>(calloc(1, 64));
+    uint32_t length = 0;
+    ASSERT_EQ(caldb_pvt_SerializeComponent(e.get(), &block, 64, &length, CALDB_SERIALIZE_MODE_PLAIN), 0);
+    const std::string want(block, length);
+    free(block);
+    CALDB_COMP_HASH hash;
+    caldb_pvt_CompHashCore(cal(), row.uid, 0, &hash);
+    uint8_t k[CALDB_COMP_KEY_SIZE];
+    zrledger::ComponentKey(hash, k);
+    DBT key = zrledger::UserKey(k, sizeof k);
+    DBT data = zrledger::MallocData();
+    ASSERT_EQ(r()->pEventsDB->get(r()->pEventsDB, nullptr, &key, &data, 0), 0);
+    EXPECT_EQ(std::string(static_cast<const char*>(data.data), data.size), want);
+    free(data.data);
+
+    CompPtr back;
+    ASSERT_EQ(Read(row.uid, 0, 0, &back), 0);
+    EXPECT_STREQ(back->uid, row.uid);
+    EXPECT_EQ(strlen(back->description), row.description);
+  }
+  EXPECT_EQ(Records(r()->pEventsDB), 3);
+}
+
 TEST_F(Components, TodosAndRecurringTypesUseTheirFiles) {
   CompPtr t = Todo("todo", kT0, kT0 + kDay, 0);
   ASSERT_EQ(Write(t.get()), 0);
@@ -550,6 +588,40 @@ TEST_F(Components, ASeriesFailingOnAnInstanceWritesNoneOfIt) {
       CompPtr back;
       EXPECT_EQ(Read(uid.c_str(), series[k]->rid, 0, &back), 0) << "instance " << k;
     }
+  }
+}
+
+// A series written again over its stored instances, at other times and with its
+// alarms moved, leaves each instance once in the range index and its alarm once in the
+// queue; the series of another uid written between them is stored as new.
+TEST_F(Components, ASeriesWrittenAgainReplacesWhatItsInstancesFiled) {
+  const int32_t now = static_cast<int32_t>(time(nullptr));
+  constexpr int kInstances = 6;
+  auto series_at = [&](const char* uid, int32_t shift) {
+    std::vector<CompPtr> series;
+    for (int k = 0; k < kInstances; k++) {
+      const int32_t rid = now + kDay + k * 7 * kDay;
+      CompPtr e = Event(uid, rid + shift, rid + shift + kHour);
+      e->rid = rid;
+      AddAlarm(e.get(), nullptr, rid + shift - 600);
+      series.push_back(std::move(e));
+    }
+    return series;
+  };
+  std::vector<CompPtr> first = series_at("moved", 0);
+  ASSERT_EQ(WriteSeries(r(), cal(), first, 0), 0);
+  std::vector<CompPtr> beside = series_at("beside", 0);
+  ASSERT_EQ(WriteSeries(r(), cal(), beside, 0), 0);
+  std::vector<CompPtr> again = series_at("moved", 3 * kHour);
+  ASSERT_EQ(WriteSeries(r(), cal(), again, 0), 0);
+  EXPECT_EQ(Records(r()->pEventsDB), 2 * kInstances);
+  ASSERT_NE(r()->pRangeIndexDB, nullptr);
+  EXPECT_EQ(Records(r()->pRangeIndexDB), 2 * kInstances + 1) << "and the index's format record";
+  EXPECT_EQ(Records(r()->pAlarmsDB), 2 * kInstances);
+  for (int k = 0; k < kInstances; k++) {
+    CompPtr back;
+    ASSERT_EQ(Read("moved", again[k]->rid, 0, &back), 0) << "instance " << k;
+    EXPECT_EQ(back->start, again[k]->start);
   }
 }
 

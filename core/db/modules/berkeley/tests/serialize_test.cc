@@ -155,6 +155,53 @@ TEST(Buffer, GrowthRule) {
   }
 }
 
+// The record writers' fields (zrledger::ser::Writer) write what the primitives write
+// and grow the block as they do, whether a field fits the block or crosses its end:
+// every block size from one byte to past the record.
+TEST(Buffer, WriterFieldsFollowThePrimitives) {
+  array_t* one = strarray_new();
+  strarray_append(one, "rrule");
+  strarray_append(one, "");
+  struct Row {
+    const char* what;
+    std::function<void(zrledger::ser::Writer&)> field;
+    std::function<int(Buffer&)> primitive;
+  };
+  const Row rows[] = {
+      {"u32", [](auto& w) { w.U32(0xA1B2C3D4u); },
+       [](Buffer& b) { return caldb_pvt_SerializeUint32(0xA1B2C3D4u, &b.start, &b.cursor, &b.end); }},
+      {"i32", [](auto& w) { w.I32(-2); },
+       [](Buffer& b) { return caldb_pvt_SerializeInt32(-2, &b.start, &b.cursor, &b.end); }},
+      {"string", [](auto& w) { w.Str("summary text"); },
+       [](Buffer& b) { return caldb_pvt_SerializeCalString("summary text", &b.start, &b.cursor, &b.end); }},
+      {"absent string", [](auto& w) { w.Str(nullptr); },
+       [](Buffer& b) { return caldb_pvt_SerializeCalString(nullptr, &b.start, &b.cursor, &b.end); }},
+      {"bytes", [](auto& w) { w.Bytes("\x01\x02\x03", 3); },
+       [](Buffer& b) { return caldb_pvt_SerializeVoidBuffer("\x01\x02\x03", 3, &b.start, &b.cursor, &b.end); }},
+      {"no list", [](auto& w) { w.List(nullptr); },
+       [](Buffer& b) { return caldb_pvt_SerializeCalStringList(nullptr, &b.start, &b.cursor, &b.end); }},
+      {"list", [one](auto& w) { w.List(one); },
+       [one](Buffer& b) { return caldb_pvt_SerializeCalStringList(one, &b.start, &b.cursor, &b.end); }},
+  };
+  for (const Row& row : rows) {
+    for (uint32_t size = 1; size <= 40; ++size) {
+      SCOPED_TRACE(std::string(row.what) + ", block of " + std::to_string(size));
+      // Two fields: the first may fit and the second cross the block's end.
+      Buffer want(size);
+      ASSERT_EQ(0, row.primitive(want));
+      ASSERT_EQ(0, row.primitive(want));
+      Buffer got(size);
+      zrledger::ser::Writer w(&got.start, &got.cursor, &got.end);
+      row.field(w);
+      row.field(w);
+      ASSERT_EQ(0, w.status());
+      EXPECT_EQ(want.written(), got.written());
+      EXPECT_EQ(want.size(), got.size());
+    }
+  }
+  strarray_free_and_destroy(&one);
+}
+
 TEST(Buffer, ResizeMovesThePointers) {
   Buffer b(8);
   ASSERT_EQ(0, caldb_pvt_SerializeUint32(0xA1B2C3D4u, &b.start, &b.cursor, &b.end));
