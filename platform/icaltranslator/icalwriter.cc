@@ -247,6 +247,22 @@ TimeText UtcDate(int32_t t) {
 
 Line::Line(const char* name, size_t length) { AppendName(&head_, name, length); }
 
+namespace {
+
+// The leading bytes of a parameter value that go out as they are and ask for no quotes:
+// no control character, double quote, ';', ':' or ','.
+size_t QuietSpan(const char* s, size_t n) {
+  return Span(
+      s, n,
+      [](uint64_t w) {
+        return Below(w, 0x20) | Equal(w, 0x7f) | Equal(w, '"') | Equal(w, ';') | Equal(w, ':') |
+               Equal(w, ',');
+      },
+      [](unsigned char c) { return !Control(c) && c != '"' && c != ';' && c != ':' && c != ','; });
+}
+
+}  // namespace
+
 Line& Line::Param(const char* name, size_t length, const char* value) {
   if (value == nullptr) return *this;
   head_.push_back(';');
@@ -254,16 +270,19 @@ Line& Line::Param(const char* name, size_t length, const char* value) {
   head_.push_back('=');
   const size_t at = head_.size();
   bool quote = false;
-  for (const char* p = value; *p;) {
-    // Runs of kept bytes at once; control characters and double quotes are dropped.
-    const char* run = p;
-    unsigned char c = static_cast<unsigned char>(*p);
-    while (c != '\0' && !Control(c) && c != '"') {
-      if (c == ';' || c == ':' || c == ',') quote = true;
-      c = static_cast<unsigned char>(*++p);
+  const char* end = value + strlen(value);
+  for (const char* p = value; p < end; p++) {
+    // Runs of quiet bytes at once; ';', ':' and ',' are kept and ask for quotes, control
+    // characters and double quotes are dropped.
+    const size_t k = QuietSpan(p, static_cast<size_t>(end - p));
+    head_.append(p, k);
+    p += k;
+    if (p == end) break;
+    const char c = *p;
+    if (c == ';' || c == ':' || c == ',') {
+      quote = true;
+      head_.push_back(c);
     }
-    head_.append(run, static_cast<size_t>(p - run));
-    if (c != '\0') p++;
   }
   if (quote) {
     head_.insert(at, '"');
