@@ -57,12 +57,22 @@ void AppendClean(Out* out, const char* v) {
   }
 }
 
+// The bytes a name keeps as they are: upper-case letters, digits and "-".
+constexpr struct NameBytes {
+  bool kept[256];
+  constexpr NameBytes() : kept() {
+    for (int c = 'A'; c <= 'Z'; c++) kept[c] = true;
+    for (int c = '0'; c <= '9'; c++) kept[c] = true;
+    kept[static_cast<int>('-')] = true;
+  }
+} kNameBytes;
+
 // Appends the length bytes of name as Name() gives them.
 template <class Out>
 void AppendName(Out* out, const char* name, size_t length) {
   const char* end = name + length;
   const char* p = name;
-  while (p != end && ((*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9') || *p == '-')) p++;
+  while (p != end && kNameBytes.kept[static_cast<unsigned char>(*p)]) p++;
   if (p == end && p != name) {
     out->append(name, length);
     return;
