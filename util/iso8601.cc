@@ -69,6 +69,23 @@ bool ExplodeUtc(time_t t, struct tm* tm) {
   return true;
 }
 
+// "00" to "99", two bytes each.
+constexpr struct Pairs {
+  char text[200];
+  constexpr Pairs() : text() {
+    for (int i = 0; i < 100; ++i) {
+      text[2 * i] = static_cast<char>('0' + i / 10);
+      text[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+  }
+} kPairs;
+
+// Writes v (0 to 99) as two digits.
+char* Put2(char* p, int v) {
+  std::memcpy(p, kPairs.text + 2 * v, 2);
+  return p + 2;
+}
+
 }  // namespace
 
 bool Format(time_t t, bool local, Form form, char* buf) {
@@ -78,14 +95,13 @@ bool Format(time_t t, bool local, Form form, char* buf) {
     buf[0] = '\0';
     return false;
   }
-  char* p = PutDigits(buf, tm.tm_year + 1900, 4);
-  p = PutDigits(p, tm.tm_mon + 1, 2);
-  p = PutDigits(p, tm.tm_mday, 2);
+  const int year = tm.tm_year + 1900;
+  char* p = Put2(Put2(buf, year / 100), year % 100);
+  p = Put2(Put2(p, tm.tm_mon + 1), tm.tm_mday);
   if (form != Form::kDate) {
     *p++ = 'T';
-    p = PutDigits(p, tm.tm_hour, 2);
-    p = PutDigits(p, tm.tm_min, 2);
-    p = PutDigits(p, tm.tm_sec, 2);
+    // A leap second (60) as gmtime may give it is two digits too.
+    p = Put2(Put2(Put2(p, tm.tm_hour), tm.tm_min), tm.tm_sec);
     if (form == Form::kUtcDateTime) *p++ = 'Z';
   }
   *p = '\0';

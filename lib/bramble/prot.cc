@@ -309,6 +309,23 @@ extern "C" int prot_spill_fd(protstream* s) {
   return s->fd;
 }
 
+extern "C" int prot_memory_reuse(protstream* s) {
+  if (s == nullptr || !s->write || !s->memory) return PROT_EOF;
+  s->ptr = s->buf;
+  s->cnt = s->bufsize;
+  s->buf[0] = '\0';
+  s->error = false;
+  s->flushed_column = 0;
+  s->flushed = 0;
+  s->spill_at = 0;
+  s->spill_dir.clear();
+  return 0;
+}
+
+extern "C" size_t prot_memory_capacity(const protstream* s) {
+  return s != nullptr && s->write && s->memory ? s->bufsize : 0;
+}
+
 extern "C" size_t prot_written(const protstream* s) {
   if (s == nullptr || !s->write) return 0;
   return s->flushed + Used(s);

@@ -69,6 +69,12 @@ OVK_EXPORT int prot_spill(protstream* s, const char* dir, size_t threshold);
  * owned by the stream (prot_free closes it). -1 when the bytes are in memory or the
  * stream carries its error mark. */
 OVK_EXPORT int prot_spill_fd(protstream* s);
+/* Empties a memory write stream that is still in memory for new writes, keeping its
+ * buffer (and the pages it has used) at the size it reached: it is then as prot_memory
+ * made it, without error mark or spill bound. 0, or PROT_EOF for any other stream. */
+OVK_EXPORT int prot_memory_reuse(protstream* s);
+/* The bytes a memory write stream holds room for before it grows; 0 for other streams. */
+OVK_EXPORT size_t prot_memory_capacity(const protstream* s);
 /* The number of bytes written to a write stream so far, buffered or flushed. */
 OVK_EXPORT size_t prot_written(const protstream* s);
 /* Gives a write stream its error mark: its writer could not give it every byte it

@@ -57,12 +57,22 @@ void AppendClean(Out* out, const char* v) {
   }
 }
 
+// The bytes a name keeps as they are: upper-case letters, digits and "-".
+constexpr struct NameBytes {
+  bool kept[256];
+  constexpr NameBytes() : kept() {
+    for (int c = 'A'; c <= 'Z'; c++) kept[c] = true;
+    for (int c = '0'; c <= '9'; c++) kept[c] = true;
+    kept[static_cast<int>('-')] = true;
+  }
+} kNameBytes;
+
 // Appends the length bytes of name as Name() gives them.
 template <class Out>
 void AppendName(Out* out, const char* name, size_t length) {
   const char* end = name + length;
   const char* p = name;
-  while (p != end && ((*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9') || *p == '-')) p++;
+  while (p != end && kNameBytes.kept[static_cast<unsigned char>(*p)]) p++;
   if (p == end && p != name) {
     out->append(name, length);
     return;
@@ -247,6 +257,22 @@ TimeText UtcDate(int32_t t) {
 
 Line::Line(const char* name, size_t length) { AppendName(&head_, name, length); }
 
+namespace {
+
+// The leading bytes of a parameter value that go out as they are and ask for no quotes:
+// no control character, double quote, ';', ':' or ','.
+size_t QuietSpan(const char* s, size_t n) {
+  return Span(
+      s, n,
+      [](uint64_t w) {
+        return Below(w, 0x20) | Equal(w, 0x7f) | Equal(w, '"') | Equal(w, ';') | Equal(w, ':') |
+               Equal(w, ',');
+      },
+      [](unsigned char c) { return !Control(c) && c != '"' && c != ';' && c != ':' && c != ','; });
+}
+
+}  // namespace
+
 Line& Line::Param(const char* name, size_t length, const char* value) {
   if (value == nullptr) return *this;
   head_.push_back(';');
@@ -254,16 +280,19 @@ Line& Line::Param(const char* name, size_t length, const char* value) {
   head_.push_back('=');
   const size_t at = head_.size();
   bool quote = false;
-  for (const char* p = value; *p;) {
-    // Runs of kept bytes at once; control characters and double quotes are dropped.
-    const char* run = p;
-    unsigned char c = static_cast<unsigned char>(*p);
-    while (c != '\0' && !Control(c) && c != '"') {
-      if (c == ';' || c == ':' || c == ',') quote = true;
-      c = static_cast<unsigned char>(*++p);
+  const char* end = value + strlen(value);
+  for (const char* p = value; p < end; p++) {
+    // Runs of quiet bytes at once; ';', ':' and ',' are kept and ask for quotes, control
+    // characters and double quotes are dropped.
+    const size_t k = QuietSpan(p, static_cast<size_t>(end - p));
+    head_.append(p, k);
+    p += k;
+    if (p == end) break;
+    const char c = *p;
+    if (c == ';' || c == ':' || c == ',') {
+      quote = true;
+      head_.push_back(c);
     }
-    head_.append(run, static_cast<size_t>(p - run));
-    if (c != '\0') p++;
   }
   if (quote) {
     head_.insert(at, '"');

@@ -80,6 +80,8 @@ long PrivatePages() {
 // giving them back and faulting them in again. The reply's threshold lets the replies a
 // large calendar gives every day (a week of thousands of events, two megabytes or so)
 // reuse their pages too: trimming after each of them cost a fifth of its time in faults.
+// reply_bytes: the size of a reply whose body was freed (0 for one kept for later
+// requests).
 // The threads' minor faults tell cheaply when the growth may have been reached; they
 // also count the pages of the store's cache a thread maps and the pages a trim gave back
 // that the next requests use again, neither of which is growth, so the resident memory
@@ -307,8 +309,9 @@ bool Serve(Conn* c, bool early = false) {
   }
   if (e->on_iocomplete) e->on_iocomplete(r);
   RunRequestEndHooks();
-  ClearRequest(c);
-  TrimAfterGrowth(blen);
+  // A body kept for the next requests gives nothing back.
+  const bool kept = ClearRequest(c);
+  TrimAfterGrowth(kept ? 0 : blen);
   return keep;
 }
 

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "internal/conn.h"
 
@@ -10,6 +12,41 @@ namespace webengine {
 namespace {
 
 Conn* Of(http_parser* p) { return static_cast<Conn*>(p->data); }
+
+// Reply bodies are used again by later requests, each with the buffer it grew to, so
+// that a large reply (a week of a big calendar, a few megabytes) writes into pages it
+// has already touched instead of growing a new buffer page by page. Two are kept, none
+// larger than kKeptBodyBytes.
+constexpr size_t kKeptBodies = 2;
+constexpr size_t kKeptBodyBytes = 8 << 20;
+std::mutex g_kept_mu;
+std::vector<protstream*> g_kept_bodies;
+
+protstream* TakeBody() {
+  {
+    std::lock_guard<std::mutex> lock(g_kept_mu);
+    if (!g_kept_bodies.empty()) {
+      protstream* s = g_kept_bodies.back();
+      g_kept_bodies.pop_back();
+      return s;
+    }
+  }
+  return prot_memory();
+}
+
+// true when s was kept, false when it was freed.
+bool KeepBody(protstream* s) {
+  if (s == nullptr) return false;
+  if (prot_memory_capacity(s) <= kKeptBodyBytes && prot_memory_reuse(s) == 0) {
+    std::lock_guard<std::mutex> lock(g_kept_mu);
+    if (g_kept_bodies.size() < kKeptBodies) {
+      g_kept_bodies.push_back(s);
+      return true;
+    }
+  }
+  prot_free(s);
+  return false;
+}
 
 int Refuse(Conn* c, int status) {
   if (c->error_status == 0) c->error_status = status;
@@ -289,25 +326,26 @@ void BuildRequest(Conn* c, bool* form) {
   r.out = &c->out;
   c->out.prot = prot_memory();
   c->out.logfd = -1;
-  r.body = prot_memory();
+  r.body = TakeBody();
 }
 
-void DropReply(Conn* c) {
+bool DropReply(Conn* c) {
   http_request& r = c->req;
   prot_free(c->out.prot);
   c->out.prot = nullptr;
   FreeRetiredStreams();
-  prot_free(r.body);
+  const bool kept = KeepBody(r.body);
   r.body = nullptr;
   r.args = nullptr;
   r.nargs = 0;
   r.security = nullptr;
   c->arg_store.clear();
   c->argv.clear();
+  return kept;
 }
 
-void ClearRequest(Conn* c) {
-  DropReply(c);
+bool ClearRequest(Conn* c) {
+  const bool kept = DropReply(c);
   http_request& r = c->req;
   r.headers[0] = nullptr;
   r.nheaders = 0;
@@ -315,6 +353,7 @@ void ClearRequest(Conn* c) {
   c->body.clear();
   c->url.clear();
   c->body.shrink_to_fit();
+  return kept;
 }
 
 }  // namespace webengine

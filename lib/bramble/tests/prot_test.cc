@@ -300,6 +300,62 @@ TEST(ProtSpillTest, AFileThatFailsMarksTheStream) {
   }
 }
 
+// A memory stream used again after each way it can have ended: it holds only what is
+// written after, keeps the room it grew to, and carries no error mark or spill bound
+// from before. A stream that spilled to its file, and other streams, are refused.
+TEST(ProtMemoryReuseTest, AReusedStreamStartsEmptyWithItsRoom) {
+  ovktest::TempDir dir("reuse");
+  const std::string big = Pattern(5 * PROT_BUFSIZE + 3);
+  enum class Before { kWritten, kErrorMark, kSpillBoundNotReached, kSpilled };
+  for (Before before : {Before::kWritten, Before::kErrorMark, Before::kSpillBoundNotReached,
+                        Before::kSpilled}) {
+    SCOPED_TRACE(static_cast<int>(before));
+    protstream* s = prot_memory();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(prot_memory_capacity(s), static_cast<size_t>(PROT_BUFSIZE));
+    if (before == Before::kSpillBoundNotReached || before == Before::kSpilled)
+      ASSERT_EQ(prot_spill(s, dir.path().c_str(), big.size() + 10), 0);
+    ASSERT_EQ(prot_write(s, big.data(), big.size()), 0);
+    if (before == Before::kErrorMark) prot_set_error(s);
+    if (before == Before::kSpilled) {
+      ASSERT_EQ(prot_write(s, big.data(), 20), 0);
+      EXPECT_EQ(prot_memory_reuse(s), PROT_EOF);
+      EXPECT_EQ(prot_memory_capacity(s), 0u);
+      prot_free(s);
+      continue;
+    }
+    const size_t room = prot_memory_capacity(s);
+    EXPECT_GE(room, big.size() + 1);
+    ASSERT_EQ(prot_memory_reuse(s), 0);
+    EXPECT_EQ(prot_memory_capacity(s), room);
+    EXPECT_EQ(prot_written(s), 0u);
+    EXPECT_EQ(MemoryText(s), "");
+    EXPECT_EQ(prot_flushed_column(s), 0u);
+    // Past the old spill bound, and more than the old text: all of it stays in memory.
+    ASSERT_EQ(prot_printf(s, "%s|%s", big.c_str(), "tail"), 0);
+    ASSERT_EQ(prot_flush(s), 0);
+    EXPECT_EQ(MemoryText(s), big + "|tail");
+    EXPECT_EQ(prot_spill_fd(s), -1);
+    ASSERT_EQ(prot_memory_reuse(s), 0);
+    ASSERT_EQ(prot_write(s, "ab", 2), 0);
+    EXPECT_EQ(MemoryText(s), "ab");
+    EXPECT_EQ(Entries(dir.path()), 0u);
+    EXPECT_EQ(prot_free(s), 0);
+  }
+  ovktest::TempDir files("reuse-file");
+  int fd = open(files.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  protstream* f = prot_file(fd, 1);
+  EXPECT_EQ(prot_memory_reuse(f), PROT_EOF);
+  EXPECT_EQ(prot_memory_capacity(f), 0u);
+  prot_free(f);
+  close(fd);
+  protstream* r = prot_readmap("abc", 3);
+  EXPECT_EQ(prot_memory_reuse(r), PROT_EOF);
+  EXPECT_EQ(prot_getc(r), 'a');
+  prot_free(r);
+  EXPECT_EQ(prot_memory_reuse(nullptr), PROT_EOF);
+}
+
 TEST(ProtSpillTest, OnlyAMemoryStreamSpills) {
   ovktest::TempDir dir("spill");
   int fd = open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

@@ -198,18 +198,27 @@ TEST(ICalText, LinesAroundTheInPlaceSizeComeOutWhole) {
 }
 
 // Escaped and dropped bytes at every place of a value, before, inside and after
-// the runs of ordinary bytes that are copied whole.
+// the runs of ordinary bytes that are copied whole; in a parameter value the bytes
+// that ask for quotes.
 TEST(ICalText, EveryByteToEscapeOrDropIsFoundWhereverItStands) {
   struct Row {
     const char* name;
     char byte;
-    const char* text;  // the byte as a text value has it
-    const char* raw;   // as a value written as it is (the URL) has it
+    const char* text;   // the byte as a text value has it
+    const char* raw;    // as a value written as it is (the URL) has it
+    const char* param;  // as a parameter value has it
+    bool quoted;        // whether the parameter value is then quoted
   } const rows[] = {
-      {"semicolon", ';', "\\;", ";"},  {"comma", ',', "\\,", ","},
-      {"backslash", '\\', "\\\\", "\\"}, {"line feed", '\n', "\\n", ""},
-      {"tab", '\t', "\t", ""},         {"control", '\x01', "", ""},
-      {"delete", '\x7f', "", ""},       {"high byte", '\xc3', "\xc3\xa9", "\xc3\xa9"},
+      {"semicolon", ';', "\\;", ";", ";", true},
+      {"comma", ',', "\\,", ",", ",", true},
+      {"colon", ':', ":", ":", ":", true},
+      {"backslash", '\\', "\\\\", "\\", "\\", false},
+      {"line feed", '\n', "\\n", "", "", false},
+      {"tab", '\t', "\t", "", "", false},
+      {"control", '\x01', "", "", "", false},
+      {"delete", '\x7f', "", "", "", false},
+      {"double quote", '"', "\"", "\"", "", false},
+      {"high byte", '\xc3', "\xc3\xa9", "\xc3\xa9", "\xc3\xa9", false},
   };
   for (const Row& row : rows) {
     for (size_t at = 0; at < 20; at++) {
@@ -224,6 +233,9 @@ TEST(ICalText, EveryByteToEscapeOrDropIsFoundWhereverItStands) {
       e->end = kStart + 3600;
       e->comp.summary = strdup(value.c_str());
       e->comp.url = strdup(value.c_str());
+      e->comp.orgemail = strdup("org@example.test");
+      e->comp.organizer = caldb_NewOrganizer();
+      e->comp.organizer->cn = strdup(value.c_str());
       cal_comparray_insertEvent(c, e);
       cal_compfmt f = Format(1);
       Rendered r = Render(c, &f);
@@ -232,6 +244,11 @@ TEST(ICalText, EveryByteToEscapeOrDropIsFoundWhereverItStands) {
       EXPECT_NE(r.text.find("\r\nSUMMARY:" + a + row.text + b + "\r\n"), std::string::npos)
           << r.text;
       EXPECT_NE(r.text.find("\r\nURL:" + a + row.raw + b + "\r\n"), std::string::npos) << r.text;
+      const std::string q = row.quoted ? "\"" : "";
+      EXPECT_NE(r.text.find("\r\nORGANIZER;CN=" + q + a + row.param + b + q +
+                            ":mailto:org@example.test\r\n"),
+                std::string::npos)
+          << r.text;
       cal_comparray_free_and_destroy(&c);
     }
   }

@@ -72,9 +72,10 @@ void ResetParse(Conn* c);
 // Fills the request record from the parsed request; form reports whether the body
 // went into the arguments.
 void BuildRequest(Conn* c, bool* form);
-void ClearRequest(Conn* c);
+// Both: true when the reply's body was kept for later requests rather than freed.
+bool ClearRequest(Conn* c);
 // Frees the request record's reply streams and arguments, keeping the parsed head.
-void DropReply(Conn* c);
+bool DropReply(Conn* c);
 // The connection whose request callbacks run on this thread (conn.cc).
 void SetServing(Conn* c);
 void DecodeArgs(const char* text, size_t length, std::vector<std::string>* out);

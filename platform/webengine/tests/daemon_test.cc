@@ -690,6 +690,37 @@ TEST(EngineDaemon, TheWriteTimeOutBoundsProgressNotTheWholeReply) {
   EXPECT_EQ(after.Get("/pid").status, 200);
 }
 
+// A worker writes each reply into a body an earlier request may have grown: on one
+// connection (one worker), replies after larger ones and after a status reply that
+// replaced its body hold their own bytes and no more.
+TEST(EngineDaemon, RepliesAfterLargerOnesHoldOnlyTheirOwnBytes) {
+  Daemon d;
+  Client c(d.port());
+  const pid_t pid = ServedBy(c);
+  ASSERT_GT(pid, 0);
+  const std::string pid_text = std::to_string(pid) + "\n";
+  auto big_size = [](size_t kb) {
+    size_t n = 0;
+    for (size_t i = 0; i < kb * 8; i++) n += 32 + (i * 7919) % 200;
+    return n;
+  };
+  for (size_t kb : {3000, 40, 5000, 1}) {
+    SCOPED_TRACE(kb);
+    Reply big = c.Get("/big?kb=" + std::to_string(kb));
+    ASSERT_EQ(big.status, 200);
+    EXPECT_EQ(big.body, std::string(big_size(kb), 'x'));
+    Reply small = c.Get("/pid");
+    EXPECT_EQ(small.status, 200);
+    EXPECT_EQ(small.body, pid_text);
+    Reply args = c.Get("/args?a=1");
+    EXPECT_EQ(args.body, "a=1\n");
+    Reply status = c.Get("/status?code=401");
+    EXPECT_EQ(status.status, 401);
+    EXPECT_EQ(status.body.find("dropped"), std::string::npos) << status.body;
+    EXPECT_EQ(c.Get("/pid").body, pid_text);
+  }
+}
+
 TEST(EngineDaemon, MemoryOfLargeRepliesIsGivenBack) {
 #ifdef OVK_SANITIZE
   GTEST_SKIP() << "AddressSanitizer's allocator keeps freed memory in quarantine";

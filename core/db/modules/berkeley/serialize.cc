@@ -111,7 +111,8 @@ Reader& Reader::Skip(size_t n) {
 
 Reader& Reader::Str(char** field) {
   if (!Need(1)) return *this;
-  if (field != nullptr) {
+  // A field read for the first time holds nothing to free (no call for it).
+  if (field != nullptr && *field != nullptr) {
     std::free(*field);
     *field = nullptr;
   }
@@ -152,7 +153,7 @@ Reader& Reader::List(array_t** field) {
   // The count must end before the record does: at least one byte follows it.
   if (!Need(5)) return *this;
   U32(&count);
-  if (field != nullptr) strarray_free_and_destroy(field);
+  if (field != nullptr && *field != nullptr) strarray_free_and_destroy(field);
   if (count == 0) return Skip(1);
   if (count > remaining()) {  // every element takes at least its zero byte
     Fail(CALDB_ERR_RECORD_SHORT);

@@ -109,7 +109,8 @@ class Buffer {
     if (b_ == nullptr) return;
     if (hook_ != nullptr) hook_(*this);
     if (b_->length > 0) prot_write(b_->stream, b_->data, b_->length);
-    memset(b_->data, 0, b_->length);
+    // Every write ends the text with a zero; what lies past it is never read.
+    b_->data[0] = '\0';
     b_->length = 0;
     b_->position = 0;
     lines_ = 0;

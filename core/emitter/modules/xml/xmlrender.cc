@@ -9,6 +9,7 @@
 #include <strings.h>
 #include <time.h>
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 
@@ -493,6 +494,25 @@ void Document::Attendee(const CALDB_ATTENDEE* a) {
   }
 }
 
+// "method-state" into out (size bytes), cut as snprintf cuts it.
+void JoinStateNames(char* out, size_t size, const char* method, const char* state) {
+  size_t n = 0;
+  for (const char* part : {method, "-", state}) {
+    const size_t k = std::min(strlen(part), size - 1 - n);
+    memcpy(out + n, part, k);
+    n += k;
+  }
+  out[n] = '\0';
+}
+
+// Sorts list by compare unless it is in that order already (as a stable sort leaves it).
+void SortUnlessInOrder(array_t* list, int (*compare)(const void*, const void*)) {
+  const unsigned int n = array_count(list);
+  unsigned int i = 1;
+  while (i < n && compare(&list->elements[i - 1], &list->elements[i]) <= 0) i++;
+  if (i < n) array_qsort(list, compare);
+}
+
 // The level a code needs: 0 every level, 1 levels 1 and 2, 2 level 2 only; 3 for the
 // event and todo codes, written at any level.
 int Level(char code) {
@@ -573,8 +593,8 @@ void Document::Code(char code, const CALDB_COMPONENT* comp, int32_t stamp) {
       if (!plain) {
         // The state as METHOD-STATE, its number as the value.
         char text[96];
-        snprintf(text, sizeof text, "%s-%s", caldb_GetCompStateMethodString(comp->state),
-                 caldb_GetCompStateStateString(comp->state));
+        JoinStateNames(text, sizeof text, caldb_GetCompStateMethodString(comp->state),
+                       caldb_GetCompStateStateString(comp->state));
         char number[16];
         *std::to_chars(number, number + sizeof number - 1, comp->state).ptr = '\0';
         Element(out_, "X-QDMB-GSE-COMPONENT-STATE").Param("X-QDMB-GSE-COMMENT", text).String(number);
@@ -721,8 +741,8 @@ void Document::Write(const char* mask) {
     return;
   }
   array_qsort(c_->calprops, comp_util_calprops_compare);
-  array_qsort(c_->events, comp_util_vEvent_compare_by_calid);
-  array_qsort(c_->todos, comp_util_vTodo_compare_by_calid);
+  SortUnlessInOrder(c_->events, comp_util_vEvent_compare_by_calid);
+  SortUnlessInOrder(c_->todos, comp_util_vTodo_compare_by_calid);
   array_qsort(c_->freebusy, cal_vfreebusy_sort_compare_by_calid);
   array_qsort(errors_, ac_err_compare_by_calid);
   const bool suppressed = f_->noenvelope || f_->nocalprops;

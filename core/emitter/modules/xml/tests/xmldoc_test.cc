@@ -167,6 +167,34 @@ TEST(XmlDocument, CalendarsWrappersAndTimeZones) {
   CAL_VTIMEZONE_FREE(&z);
 }
 
+// The events of a calendar come out by start whatever order they were read in, the
+// same when that order is already theirs.
+TEST(XmlDocument, EventsComeOutByStart) {
+  const std::vector<std::vector<int>> kReadOrders = {
+      {0, 1, 2, 3}, {3, 2, 1, 0}, {0, 1, 3, 2}, {1, 0, 2, 3}, {2, 0, 3, 1}};
+  for (const std::vector<int>& order : kReadOrders) {
+    SCOPED_TRACE(::testing::PrintToString(order));
+    cal_comparray* c = cal_comparray_new();
+    cal_comparray_insertCalProps(c, Props("a"));
+    for (int i : order) {
+      CALDB_VEVENT* e = SampleEvent("a");
+      free(e->comp.uid);
+      e->comp.uid = strdup(("u" + std::to_string(i)).c_str());
+      e->comp.start = kStart + i * 3600;
+      e->end = e->comp.start + 1800;
+      cal_comparray_insertEvent(c, e);
+    }
+    cal_compfmt f = Format(0);
+    std::string out = Render(c, &f);
+    Parsed doc(out);
+    ASSERT_TRUE(doc.ok()) << out;
+    std::vector<std::string> uids;
+    for (xmlNode* n : doc.All("UID")) uids.push_back(Parsed::Content(n));
+    EXPECT_EQ(uids, (std::vector<std::string>{"u0", "u1", "u2", "u3"}));
+    cal_comparray_free_and_destroy(&c);
+  }
+}
+
 TEST(XmlDocument, FramesAndReplies) {
   // No calendar properties: head, wrapper and tails, no components.
   cal_comparray* c = cal_comparray_new();
