@@ -22,6 +22,9 @@ constexpr int kDeleteToDosByRange = 4001;
 constexpr uint32_t kDeleteLogByRange = 8005;
 constexpr uint32_t kDeleteLogPurge = 9003;
 constexpr uint32_t kPurgeBatch = 100;
+// Components a range deletion removes per transaction: its locks stay a small share of
+// the environment's lock table whatever the calendar's size.
+constexpr uint32_t kDeletePart = 500;
 // Query flags of a range deletion; with the tombstone bit the components are marked
 // deleted instead of removed.
 constexpr uint32_t kDeleteFlags = 0x1;
@@ -119,14 +122,32 @@ OVK_EXPORT int dbut_DeleteComponentRange(CALDB_CALPROPS* calprops, int32_t start
   query.options = keep_tombstones != 0 ? (kDeleteFlags | kKeepTombstones) : kDeleteFlags;
   query.start = start;
   query.end = end;
-  array_t* list = nullptr;
+  query.limit = kDeletePart;
+  const int id = kind == CALDB_COMP_EVENT ? kDeleteEventsByRange : kDeleteToDosByRange;
+  // In parts, each in a transaction of its own, from where the last one stopped; a
+  // part chosen to break deadlocks for all its attempts is made again at half its size.
+  // A store that deletes in one go leaves more at 0. The count is what the committed
+  // parts removed, also when a later one fails.
+  uint32_t deleted = 0;
+  int rc = 0;
   clock_t before = clock();
-  int rc = caldb_QueryComponents(
-      nullptr, calprops, kind == CALDB_COMP_EVENT ? kDeleteEventsByRange : kDeleteToDosByRange,
-      &query, &list);
+  do {
+    uint8_t from[sizeof query.resume];
+    memcpy(from, query.resume, sizeof from);
+    for (;;) {
+      memcpy(query.resume, from, sizeof from);
+      query.more = 0;
+      query.deleted = 0;
+      array_t* list = nullptr;
+      rc = caldb_QueryComponents(nullptr, calprops, id, &query, &list);
+      caldb_FreeList(&list, CALDB_COMP_COMPONENT);
+      if (rc != CALDB_DB_DEADLOCK || query.limit <= 1) break;
+      query.limit /= 2;
+    }
+    if (rc == 0) deleted += static_cast<uint32_t>(query.deleted);
+  } while (rc == 0 && query.more != 0);
   clock_t after = clock();
-  caldb_FreeList(&list, CALDB_COMP_COMPONENT);
-  if (count != nullptr) *count = static_cast<uint32_t>(query.deleted);
+  if (count != nullptr) *count = deleted;
   if (elapsed != nullptr) *elapsed = Seconds(before, after);
   return rc;
 }

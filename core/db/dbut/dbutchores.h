@@ -74,8 +74,10 @@ OVK_EXPORT int dbut_ReadComponentRange(CALDB_CALPROPS* calprops, int32_t start, 
                                        uint32_t flags, int kind, void* argument,
                                        dbut_range_callback callback, void* extra);
 /* Deletes the calendar's events (kind 0) or todos (kind 1) in the range, marking them
- * deleted instead when keep_tombstones: -1 for another kind (outputs untouched), else
- * the query's result, with the number deleted and the elapsed seconds. */
+ * deleted instead when keep_tombstones, in parts of a bounded number of components in
+ * a transaction each: -1 for another kind (outputs untouched), else 0 once every part
+ * is done or the first failing part's result, with the number the committed parts
+ * deleted and the elapsed seconds. */
 OVK_EXPORT int dbut_DeleteComponentRange(CALDB_CALPROPS* calprops, int32_t start, int32_t end,
                                          int keep_tombstones, int kind, uint32_t* count,
                                          double* elapsed);

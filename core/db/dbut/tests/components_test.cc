@@ -2,6 +2,7 @@
 // listings and deletions handed to callbacks, delete-log listings and the purge.
 
 #include "dbut_fixture.h"
+#include "compquery.h"
 #include "dbutchores.h"
 
 namespace {
@@ -144,6 +145,125 @@ TEST_F(Components, DeleteEventFreesOnlyTheCallersEventOfThatUid) {
   EXPECT_EQ(same, nullptr);
   EXPECT_EQ(dbut_DeleteEvent(h_.get(), cal_, nullptr, "ev3", 0, 0), 0);
   EXPECT_NE(dbut_ReadEvent(h_.get(), cal_, &read, "ev3", 0, 0), 0);
+}
+
+// Calendars of a few thousand events, one an hour: a range deletion over one of them
+// in a single transaction holds a lock for every page it touches, which at a hundred
+// thousand events is more than the environment's lock table has.
+class LargeRange : public ::testing::Test {
+ protected:
+  static constexpr int kEvents = 3000;
+  // Of the calendars whose locks are counted.
+  static constexpr int kLarge = 20000;
+
+  void SetUp() override {
+    inst_.cfg().Set("caldb.berkeleydb.txnnosync", "yes");
+    dbut_FastDB(h_.get(), 1);
+    dbut_CmdOpenDB(h_.get(), 0);
+  }
+  void TearDown() override {
+    for (CALDB_CALPROPS*& c : cals_) caldb_FreeCalProps(&c);
+    dbut_CmdCloseDB(h_.get());
+  }
+  CALDB_CALPROPS* Fill(const char* calid, int events = kEvents) {
+    CALDB_CALPROPS* cal = nullptr;
+    EXPECT_EQ(caldb_NewCalProps(nullptr, calid, &cal), 0);
+    EXPECT_EQ(caldb_WriteCalProps(nullptr, cal, 0), 0);
+    cals_.push_back(cal);
+    for (int i = 0; i < events; i++) {
+      CALDB_VEVENT* e = NewEvent(("ev" + std::to_string(i)).c_str(), kStart + i * 3600);
+      EXPECT_EQ(caldb_WriteEvent(nullptr, cal, e, 0), 0) << i;
+      caldb_FreeEvent(&e);
+    }
+    return cal;
+  }
+  // The events a listing of the whole calendar finds, tombstones too when asked.
+  unsigned Listed(CALDB_CALPROPS* cal, uint32_t flags = 0) {
+    Seen seen;
+    EXPECT_EQ(dbut_ReadComponentRange(cal, 0, 0, flags, 0, &seen, Record, nullptr), 7);
+    return seen.count;
+  }
+  // The most locks held at once since the last call.
+  static uint32_t LockHighWater() {
+    DB_ENV* env = dbuttest::DefaultEnv();
+    DB_LOCK_STAT* st = nullptr;
+    EXPECT_EQ(env->lock_stat(env, &st, DB_STAT_CLEAR), 0);
+    uint32_t n = st != nullptr ? st->st_maxnlocks : 0;
+    free(st);
+    return n;
+  }
+
+  Instance inst_;
+  Handle h_;
+  std::vector<CALDB_CALPROPS*> cals_;
+};
+
+TEST_F(LargeRange, DeletionHoldsAPartsLocksNotTheCalendars) {
+  // The same deletion as one query in one transaction.
+  CALDB_CALPROPS* whole = Fill("whole@example.com", kLarge);
+  LockHighWater();
+  CALDB_COMPQUERYDATA q;
+  memset(&q, 0, sizeof q);
+  q.options = 0x1;
+  array_t* none = nullptr;
+  ASSERT_EQ(caldb_QueryComponents(nullptr, whole, 3001, &q, &none), 0);
+  caldb_FreeList(&none, CALDB_COMP_COMPONENT);
+  ASSERT_EQ(q.deleted, kLarge);
+  const uint32_t one_go = LockHighWater();
+
+  CALDB_CALPROPS* cal = Fill("big@example.com", kLarge);
+  CALDB_CALPROPS* other = Fill("other@example.com");
+  LockHighWater();
+  uint32_t count = 0;
+  double elapsed = -1;
+  ASSERT_EQ(dbut_DeleteComponentRange(cal, 0, 0, 0, 0, &count, &elapsed), 0);
+  const uint32_t parts = LockHighWater();
+  // At this size one transaction holds about 3,500 locks, the parts about 700: a part's
+  // events lie scattered over the range index and the delete log.
+  EXPECT_LT(parts * 3, one_go) << "in parts: " << parts << ", in one transaction: " << one_go;
+  EXPECT_EQ(count, static_cast<uint32_t>(kLarge));
+  EXPECT_GE(elapsed, 0.0);
+  EXPECT_EQ(Listed(cal, 0x1), 0u) << "every event gone";
+  EXPECT_EQ(Listed(other), static_cast<unsigned>(kEvents)) << "another calendar's untouched";
+}
+
+// Ranges and tombstones across part boundaries: each event is deleted or marked once,
+// exactly those of the range.
+TEST_F(LargeRange, DeletionsInPartsCoverExactlyTheRange) {
+  struct Case {
+    const char* name;
+    int first, last;  // the hours of the range's events; -1: the whole calendar
+    int keep_tombstones;
+  };
+  const Case cases[] = {
+      {"a range of several parts", 200, 1899, 0},
+      {"the whole calendar, marked", -1, -1, 1},
+      {"a range of several parts, marked", 700, 2599, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CALDB_CALPROPS* cal = Fill((std::string(c.name) + "@example.com").c_str());
+    const bool whole = c.first < 0;
+    const int32_t start = whole ? 0 : kStart + c.first * 3600;
+    const int32_t end = whole ? 0 : kStart + c.last * 3600 + 1800;
+    const unsigned in_range = whole ? kEvents : c.last - c.first + 1;
+    uint32_t count = 0;
+    double elapsed = -1;
+    ASSERT_EQ(dbut_DeleteComponentRange(cal, start, end, c.keep_tombstones, 0, &count, &elapsed),
+              0);
+    EXPECT_EQ(count, in_range);
+    EXPECT_GE(elapsed, 0.0);
+    EXPECT_EQ(Listed(cal), kEvents - in_range);
+    EXPECT_EQ(Listed(cal, 0x1), c.keep_tombstones ? kEvents : kEvents - in_range);
+    if (!whole) {
+      Seen around;
+      EXPECT_EQ(dbut_ReadComponentRange(cal, kStart + (c.first - 1) * 3600,
+                                        kStart + (c.last + 2) * 3600, 0, 0, &around, Record,
+                                        nullptr),
+                7);
+      EXPECT_EQ(around.count, 2u) << "the events next to the range are kept";
+    }
+  }
 }
 
 TEST(ComponentReads, PerCallModeOpensAndClosesAroundEachRead) {

@@ -545,6 +545,10 @@ extern "C" int caldb_pvt_DeleteComponentScanner(DB_SUBSYSTEM* r, int type, CALDB
     DBT key = zrledger::UserKey(k, sizeof k);
     DBT data = zrledger::MallocData();
     uint32_t how = DB_SET_RANGE;
+    // A part that marks ends at the first uid after the one that reached its limit:
+    // the records it marked stay, and the next part starts past them.
+    const bool marks = (q->options & CALDB_QUERY_MARK) != 0;
+    bool closing = false;
     while (rc == 0) {
       rc = caldb_pvt_DbCode(cursor->get(cursor, &key, &data, how | rmw));
       how = DB_NEXT;
@@ -552,6 +556,12 @@ extern "C" int caldb_pvt_DeleteComponentScanner(DB_SUBSYSTEM* r, int type, CALDB
       if (memcmp(k, cal->calidhash, CALDB_HASH_SIZE) != 0) {
         free(data.data);
         rc = CALDB_DB_NOTFOUND;
+        break;
+      }
+      if (closing && memcmp(k + CALDB_HASH_SIZE, q->resume, sizeof q->resume) != 0) {
+        free(data.data);
+        memcpy(q->resume, k + CALDB_HASH_SIZE, sizeof q->resume);
+        q->more = 1;
         break;
       }
       CALDB_COMPONENT* c = nullptr;
@@ -605,9 +615,14 @@ extern "C" int caldb_pvt_DeleteComponentScanner(DB_SUBSYSTEM* r, int type, CALDB
       }
       caldb_FreeComponent(&target);
       if (rc == 0) q->deleted++;
-      if (rc == 0 && q->limit > 0 && static_cast<uint32_t>(q->deleted) >= q->limit) {
+      if (rc == 0 && !closing && q->limit > 0 &&
+          static_cast<uint32_t>(q->deleted) >= q->limit) {
         // The next part starts at this uid; what was removed of it is gone by then.
         memcpy(q->resume, k + CALDB_HASH_SIZE, sizeof q->resume);
+        if (marks) {
+          closing = true;
+          continue;
+        }
         q->more = 1;
         break;
       }

@@ -77,7 +77,9 @@ struct CALDB_COMPQUERYDATA {
    * are held, leaving that uid's hash in resume and more at 1; more is 0 when the walk
    * reached the calendar's end. A uid's records are never split between parts.
    * A deletion query in parts removes at most limit components in its transaction,
-   * starting at the uid hash in resume and leaving there the uid it stopped at. */
+   * starting at the uid hash in resume and leaving there the uid it stopped at; one
+   * that marks (CALDB_QUERY_MARK) also marks the rest of that uid's records and leaves
+   * the next uid. */
   uint32_t limit;
   int32_t more;
   uint8_t resume[16];

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include "caldb.h"
 #include "config.h"
@@ -135,34 +136,97 @@ bool LogEnd(DB_ENV* env, uint64_t* out) {
   return true;
 }
 
-// Attempts of one compaction pass that Berkeley DB chose to break a deadlock; the
+// Attempts of one compaction step that Berkeley DB chose to break a deadlock; the
 // file is left as it is after the last, until the next compaction.
 constexpr int kCompactDeadlockAttempts = 3;
 
+// A compaction step covers the pages of this many records, and frees at most this many
+// pages: Berkeley DB holds the locks of the pages a call moves until the call ends (in
+// one call for the whole file, more than the lock table has for a large one), and a
+// step's locks are those of a bounded number of pages however large the file.
+constexpr uint32_t kCompactStepRecords = 4096;
+constexpr u_int32_t kCompactStepPages = 1024;
+
+// The keys that cut the file into steps of kCompactStepRecords records, in key order.
+std::vector<std::string> StepKeys(DB* db) {
+  std::vector<std::string> keys;
+  DBC* cursor = nullptr;
+  if (db->cursor(db, nullptr, &cursor, 0) != 0) return keys;
+  DBT key, data;
+  memset(&key, 0, sizeof key);
+  memset(&data, 0, sizeof data);
+  key.flags = DB_DBT_REALLOC;
+  data.flags = DB_DBT_PARTIAL | DB_DBT_USERMEM;
+  for (uint32_t n = 1; cursor->get(cursor, &key, &data, DB_NEXT) == 0; n++)
+    if (n % kCompactStepRecords == 0) keys.emplace_back(static_cast<char*>(key.data), key.size);
+  cursor->close(cursor);
+  free(key.data);
+  return keys;
+}
+
+// One call of DB->compact from *from (empty: the file's start) to stop (NULL: its end)
+// under the writer monitor, again after a deadlock a bounded number of times; *more
+// when it stopped at its page limit, *from then the key it stopped at.
+int CompactStep(DB* db, PRMonitor* mon, const char* label, std::string* from, const DBT* stop,
+                uint32_t flags, bool* more) {
+  DBT start, end;
+  memset(&end, 0, sizeof end);
+  end.flags = DB_DBT_MALLOC;
+  DB_COMPACT c;
+  int rc = 0;
+  for (int attempt = 1;; attempt++) {
+    memset(&start, 0, sizeof start);
+    start.data = from->data();
+    start.size = static_cast<u_int32_t>(from->size());
+    memset(&c, 0, sizeof c);
+    c.compact_pages = kCompactStepPages;
+    if (mon != nullptr) PR_EnterMonitor(mon);
+    rc = caldb_pvt_DbCode(db->compact(db, nullptr, from->empty() ? nullptr : &start,
+                                      const_cast<DBT*>(stop), &c, flags, &end));
+    if (mon != nullptr) PR_ExitMonitor(mon);
+    if (rc != CALDB_DB_DEADLOCK) break;
+    caldb_Log(7, "Compaction of %s met a deadlock, attempt %d of %d\n", label, attempt,
+              kCompactDeadlockAttempts);
+    free(end.data);
+    end.data = nullptr;
+    if (attempt >= kCompactDeadlockAttempts) break;
+  }
+  *more = rc == 0 && c.compact_pages == 0 && end.size > 0;
+  if (*more) from->assign(static_cast<char*>(end.data), end.size);
+  free(end.data);
+  return rc;
+}
+
 // Compacts one file under its writer monitor (none for a file without writers of its
 // own), so that the process's writers of the file wait instead of meeting the
-// compaction's page moves.
+// compaction's page moves; the monitor is released between steps.
 int CompactFile(DB* db, PRMonitor* mon, const char* label) {
   uint32_t open_flags = 0;
   if (db == nullptr || db->get_open_flags(db, &open_flags) != 0 || (open_flags & DB_RDONLY) != 0)
     return 0;
-  // The first pass fills the pages and frees the emptied ones, the second moves pages
-  // down so that the free ones at the end can be cut off.
-  for (int pass = 0; pass < 2; pass++) {
-    DB_COMPACT c;
-    int rc = 0;
-    for (int attempt = 1;; attempt++) {
-      memset(&c, 0, sizeof c);
-      if (mon != nullptr) PR_EnterMonitor(mon);
-      rc = caldb_pvt_DbCode(db->compact(db, nullptr, nullptr, nullptr, &c, DB_FREE_SPACE, nullptr));
-      if (mon != nullptr) PR_ExitMonitor(mon);
-      if (rc != CALDB_DB_DEADLOCK) break;
-      caldb_Log(7, "Compaction of %s met a deadlock, attempt %d of %d\n", label, attempt,
-                kCompactDeadlockAttempts);
-      if (attempt >= kCompactDeadlockAttempts) break;
-    }
+  // The first pass fills the pages and frees the emptied ones, in steps of a number of
+  // freed pages. The second moves pages down so that the free ones at the end (those
+  // the first pass freed, and any the file had) can be cut off, in steps of a range of
+  // keys: Berkeley DB counts no page move against the page limit.
+  std::string from;
+  for (bool more = true; more;) {
+    int rc = CompactStep(db, mon, label, &from, nullptr, 0, &more);
     if (rc != 0) return rc;
-    if (c.compact_pages_free == 0) break;
+  }
+  const std::vector<std::string> keys = StepKeys(db);
+  for (size_t i = 0; i <= keys.size(); i++) {
+    from = i > 0 ? keys[i - 1] : std::string();
+    DBT stop;
+    memset(&stop, 0, sizeof stop);
+    if (i < keys.size()) {
+      stop.data = const_cast<char*>(keys[i].data());
+      stop.size = static_cast<u_int32_t>(keys[i].size());
+    }
+    for (bool more = true; more;) {
+      int rc = CompactStep(db, mon, label, &from, i < keys.size() ? &stop : nullptr,
+                           DB_FREE_SPACE, &more);
+      if (rc != 0) return rc;
+    }
   }
   return 0;
 }

@@ -127,6 +127,57 @@ TEST_F(Compaction, FillsPagesAndGivesTheFreeEndBackKeepingEveryRecord) {
   again.Forget();
 }
 
+// The most locks and lock objects held at once since the last call.
+std::pair<u_int32_t, u_int32_t> LockHighWater(DB_ENV* env) {
+  DB_LOCK_STAT* st = nullptr;
+  if (env->lock_stat(env, &st, DB_STAT_CLEAR) != 0 || st == nullptr) return {0, 0};
+  std::pair<u_int32_t, u_int32_t> n{st->st_maxnlocks, st->st_maxnobjects};
+  free(st);
+  return n;
+}
+
+// Writes count records of size bytes in key order and removes all but every third:
+// every leaf page is left a third full and none empty, so that compaction merges and
+// then moves pages all over the file.
+std::map<std::string, std::string> Thin(DB_SUBSYSTEM* r, int count, size_t size) {
+  std::map<std::string, std::string> kept;
+  for (int i = 0; i < count; i++) {
+    char key[32];
+    snprintf(key, sizeof key, "event-%08d", i);
+    std::string value(size, static_cast<char>('a' + i % 26));
+    EXPECT_EQ(Put(r, r->pEventsDB, key, value), 0);
+    if (i % 3 == 0) kept[key] = value;
+  }
+  for (int i = 0; i < count; i++) {
+    char key[32];
+    snprintf(key, sizeof key, "event-%08d", i);
+    if (i % 3 != 0) {
+      EXPECT_EQ(Del(r->pEventsDB, key), 0);
+    }
+  }
+  EXPECT_EQ(r->pEnv->memp_sync(r->pEnv, nullptr), 0);
+  return kept;
+}
+
+// Berkeley DB holds the locks of the pages a call moves until the call ends: in one
+// call the compaction of this file holds about 1,900 locks at a time, and more the
+// larger the file, against the environment's 50,000 shared with every writer.
+TEST_F(Compaction, HoldsTheLocksOfAStepNotOfTheFile) {
+  OpenRecord r;
+  ASSERT_EQ(r.Open(0, inst_.home().c_str()), 0);
+  auto kept = Thin(r.get(), 50000, 900);
+  const off_t before = SizeOf(inst_.file("ovk50events.db"));
+  LockHighWater(r->pEnv);
+  ASSERT_EQ(caldb_pvt_CompactFiles(r.get()), 0);
+  const auto peak = LockHighWater(r->pEnv);
+  EXPECT_LT(peak.first, 1000u) << "objects " << peak.second;
+  ASSERT_EQ(r->pEnv->memp_sync(r->pEnv, nullptr), 0);
+  EXPECT_LT(SizeOf(inst_.file("ovk50events.db")), before / 3);
+  ExpectExactly(r.get(), kept);
+  ASSERT_EQ(caldb_pvt_CloseDB(r.get()), 0);
+  r.Forget();
+}
+
 TEST_F(Compaction, ReadOnlyRecordIsLeftAlone) {
   {
     OpenRecord w;
