@@ -168,7 +168,7 @@ std::vector<std::string> StepKeys(DB* db) {
 // under the writer monitor, again after a deadlock a bounded number of times; *more
 // when it stopped at its page limit, *from then the key it stopped at.
 int CompactStep(DB* db, PRMonitor* mon, const char* label, std::string* from, const DBT* stop,
-                uint32_t flags, bool* more) {
+                uint32_t flags, bool* more, uint32_t* freed) {
   DBT start, end;
   memset(&end, 0, sizeof end);
   end.flags = DB_DBT_MALLOC;
@@ -192,6 +192,7 @@ int CompactStep(DB* db, PRMonitor* mon, const char* label, std::string* from, co
     if (attempt >= kCompactDeadlockAttempts) break;
   }
   *more = rc == 0 && c.compact_pages == 0 && end.size > 0;
+  if (rc == 0) *freed += c.compact_pages_free;
   if (*more) from->assign(static_cast<char*>(end.data), end.size);
   free(end.data);
   return rc;
@@ -205,14 +206,16 @@ int CompactFile(DB* db, PRMonitor* mon, const char* label) {
   if (db == nullptr || db->get_open_flags(db, &open_flags) != 0 || (open_flags & DB_RDONLY) != 0)
     return 0;
   // The first pass fills the pages and frees the emptied ones, in steps of a number of
-  // freed pages. The second moves pages down so that the free ones at the end (those
-  // the first pass freed, and any the file had) can be cut off, in steps of a range of
-  // keys: Berkeley DB counts no page move against the page limit.
+  // freed pages. The second, when the first freed any, moves pages down so that the
+  // free ones at the end can be cut off, in steps of a range of keys: Berkeley DB counts
+  // no page move against the page limit.
   std::string from;
+  uint32_t freed = 0;
   for (bool more = true; more;) {
-    int rc = CompactStep(db, mon, label, &from, nullptr, 0, &more);
+    int rc = CompactStep(db, mon, label, &from, nullptr, 0, &more, &freed);
     if (rc != 0) return rc;
   }
+  if (freed == 0) return 0;
   const std::vector<std::string> keys = StepKeys(db);
   for (size_t i = 0; i <= keys.size(); i++) {
     from = i > 0 ? keys[i - 1] : std::string();
@@ -224,7 +227,7 @@ int CompactFile(DB* db, PRMonitor* mon, const char* label) {
     }
     for (bool more = true; more;) {
       int rc = CompactStep(db, mon, label, &from, i < keys.size() ? &stop : nullptr,
-                           DB_FREE_SPACE, &more);
+                           DB_FREE_SPACE, &more, &freed);
       if (rc != 0) return rc;
     }
   }
