@@ -777,9 +777,16 @@ bool FirstWorker(const Instance& inst, const char* service, pid_t* master, pid_t
 }
 
 // Holds the worker at its first disk sync after it logged that it opens the store.
+// With until, the worker is first held at the look for the store's files that follows
+// that line (before it takes any latch of the store) until until() is true: a master
+// that opens the store beside its workers has opened it by then.
 bool HoldAtStoreSync(CallHold& hold, const Instance& inst, const char* log,
-                     const std::string& opening) {
-  return hold.Until({SYS_fdatasync, SYS_fsync}, [&] { return Has(inst.Log(log), opening); }, 90s);
+                     const std::string& opening, const std::function<bool()>& until = nullptr) {
+  auto logged = [&] { return Has(inst.Log(log), opening); };
+  if (!until) return hold.Until({SYS_fdatasync, SYS_fsync}, logged, 90s);
+  return hold.Until({SYS_newfstatat, SYS_stat, SYS_statx, SYS_openat}, logged, 90s) &&
+         ovktest::WaitUntil(until, 60s) &&
+         hold.Until({SYS_fdatasync, SYS_fsync}, [] { return true; }, 90s);
 }
 
 // A worker that its master's stop killed while it held a latch of the store (held here
@@ -876,14 +883,16 @@ TEST_F(ServiceControlTest, LedgerdWorkerKilledInsideTheStoreLeavesNeitherMasterN
         << inst.Log("start.log") << inst.Log("dwpd.log");
     CallHold hold(worker);
     ASSERT_TRUE(hold.traced());
+    // The master opens the store while its workers do: it is ready before the worker
+    // takes the log's latch.
+    auto ready = [&] { return inst.Pidfile("dwp") == std::make_pair(master, std::string("ready")); };
     ASSERT_TRUE(HoldAtStoreSync(
         hold, inst, "dwpd.log",
         "ledgerd[" + std::to_string(worker) +
-            "]: General Notice: Database Server attempting to open Calendar Database"))
+            "]: General Notice: Database Server attempting to open Calendar Database",
+        ready))
         << inst.Log("dwpd.log");
-    ASSERT_TRUE(ovktest::WaitUntil(
-        [&] { return inst.Pidfile("dwp") == std::make_pair(master, std::string("ready")); }, 60s))
-        << inst.Log("dwpd.log");
+    ASSERT_TRUE(ready()) << inst.Log("dwpd.log");
     const std::vector<std::string> before = DwpReads(inst.dwp_port());
     ASSERT_EQ(before.front(), "200 20     0 200 20-30990     0");
 
