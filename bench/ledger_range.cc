@@ -43,6 +43,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_store.h"
 #include "caldb.h"
 #include "calparser_tz.h"
 #include "calprops.h"
@@ -413,16 +414,10 @@ int main(int argc, char** argv) {
       for (char* p = strtok(argv[i + 1], ","); p; p = strtok(nullptr, ",")) sizes.push_back(atoi(p));
     }
   }
-  std::string cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "/plugins'";
-  if (system(cmd.c_str()) != 0) return 1;
-  cmd = "cp '" ZRLEDGER_MODULE "' '" + dir + "/plugins/zrledger.so'";
-  if (system(cmd.c_str()) != 0) return 1;
+  if (!bench::FreshStoreDir(dir)) return 1;
 
   config_cache* cache = config_newcache();
-  auto set = [cache](const char* key, const std::string& value) {
-    char* values[] = {const_cast<char*>(value.c_str()), nullptr};
-    config_set_values(cache, key, values, 0, 0);
-  };
+  auto set = [cache](const char* key, const std::string& value) { bench::Set(cache, key, value); };
   set("local.instance.counter.path", dir + "/counter");
   if (cachemb > 0) set("caldb.berkeleydb.mempoolsizemb", std::to_string(cachemb));
   if (rangeindex) set("caldb.berkeleydb.rangeindex", "yes");

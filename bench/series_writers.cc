@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_store.h"
 #include "caldb.h"
 #include "calprops.h"
 #include "compstore.h"
@@ -186,15 +187,9 @@ int main(int argc, char** argv) {
                     "[--instances N] [--nosync 1] [--procs P] [--cachemb MB]\n");
     return 2;
   }
-  std::string cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "/plugins'";
-  if (system(cmd.c_str()) != 0) return 1;
-  cmd = "cp '" ZRLEDGER_MODULE "' '" + dir + "/plugins/zrledger.so'";
-  if (system(cmd.c_str()) != 0) return 1;
+  if (!bench::FreshStoreDir(dir)) return 1;
   config_cache* cache = config_newcache();
-  auto set = [cache](const char* key, const std::string& value) {
-    char* values[] = {const_cast<char*>(value.c_str()), nullptr};
-    config_set_values(cache, key, values, 0, 0);
-  };
+  auto set = [cache](const char* key, const std::string& value) { bench::Set(cache, key, value); };
   set("local.instance.counter.path", dir + "/counter");
   if (nosync) set("caldb.berkeleydb.txnnosync", "yes");
   if (cachemb > 0) set("caldb.berkeleydb.mempoolsizemb", std::to_string(cachemb));
