@@ -4,9 +4,12 @@
 #define OVK_BENCH_BENCH_STORE_H
 
 #include <stdlib.h>
+#include <string.h>
 
+#include <random>
 #include <string>
 
+#include "caldb.h"
 #include "config.h"
 
 namespace bench {
@@ -24,6 +27,25 @@ inline bool FreshStoreDir(const std::string& dir) {
 inline void Set(config_cache* cache, const char* key, const std::string& value) {
   char* values[] = {const_cast<char*>(value.c_str()), nullptr};
   config_set_values(cache, key, values, 0, 0);
+}
+
+// A generated event's organizer and one to five attendees of a pool of 500, each with
+// the role given (none when NULL).
+inline void AddPeople(CALDB_COMPONENT* c, std::mt19937& rng, const char* role) {
+  c->organizer = caldb_NewOrganizer();
+  c->organizer->caladdress = strdup("mailto:organizer@example.com");
+  c->organizer->cn = strdup("Org Anizer");
+  c->attendees = array_new();
+  int n = 1 + static_cast<int>(rng() % 5);
+  for (int k = 0; k < n; k++) {
+    CALDB_ATTENDEE* a = caldb_NewAttendee();
+    std::string who = "person" + std::to_string(rng() % 500);
+    a->caladdress = strdup(("mailto:" + who + "@example.com").c_str());
+    a->calid = strdup((who + "@example.com").c_str());
+    a->cn = strdup(who.c_str());
+    if (role != nullptr) a->role = strdup(role);
+    array_append(c->attendees, a);
+  }
 }
 
 }  // namespace bench

@@ -50,19 +50,7 @@ CALDB_VEVENT* MakeEvent(std::mt19937& rng, int i) {
   e->comp.description = strdup(
       "Agenda: budget, roadmap and staffing. Notes and minutes will be shared afterwards.");
   e->comp.starttzid = strdup("Europe/Berlin");
-  e->comp.organizer = caldb_NewOrganizer();
-  e->comp.organizer->caladdress = strdup("mailto:organizer@example.com");
-  e->comp.organizer->cn = strdup("Org Anizer");
-  e->comp.attendees = array_new();
-  int n = 1 + static_cast<int>(rng() % 5);
-  for (int k = 0; k < n; k++) {
-    CALDB_ATTENDEE* a = caldb_NewAttendee();
-    std::string who = "person" + std::to_string(rng() % 500);
-    a->caladdress = strdup(("mailto:" + who + "@example.com").c_str());
-    a->calid = strdup((who + "@example.com").c_str());
-    a->cn = strdup(who.c_str());
-    array_append(e->comp.attendees, a);
-  }
+  bench::AddPeople(&e->comp, rng, nullptr);
   CALDB_VALARM* alarm = caldb_NewAlarm();
   alarm->trigger = e->comp.start - 900;
   alarm->action = 2;

@@ -100,20 +100,7 @@ CALDB_VEVENT* MakeEvent(std::mt19937& rng, const std::string& uid, int32_t start
                                 ". Notes and minutes will be shared afterwards.")
                                    .c_str());
   e->comp.starttzid = strdup("Europe/Berlin");
-  e->comp.organizer = caldb_NewOrganizer();
-  e->comp.organizer->caladdress = strdup("mailto:organizer@example.com");
-  e->comp.organizer->cn = strdup("Org Anizer");
-  e->comp.attendees = array_new();
-  int n = 1 + static_cast<int>(rng() % 5);
-  for (int i = 0; i < n; i++) {
-    CALDB_ATTENDEE* a = caldb_NewAttendee();
-    std::string who = "person" + std::to_string(rng() % 500);
-    a->caladdress = strdup(("mailto:" + who + "@example.com").c_str());
-    a->calid = strdup((who + "@example.com").c_str());
-    a->cn = strdup(who.c_str());
-    a->role = strdup("REQ-PARTICIPANT");
-    array_append(e->comp.attendees, a);
-  }
+  bench::AddPeople(&e->comp, rng, "REQ-PARTICIPANT");
   CALDB_VALARM* alarm = caldb_NewAlarm();
   alarm->trigger = start - 900;
   alarm->action = 2;
