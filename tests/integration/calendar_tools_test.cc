@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -1149,6 +1151,121 @@ TEST_F(CalendarToolsTest, CalendarRestoredInBatchesIsTheCalendarOfTheWholeFile) 
   std::map<std::string, std::string> before_cut = Components(whole);
   ASSERT_EQ(before_cut.erase("todo task-7 "), 1u);
   EXPECT_EQ(Components(inst.Export("calA")), before_cut);
+}
+
+// XML files restored in batches of two components give what one batch gives: the same
+// answers of the tool and the same calendar, also for files that fail. A batch is a
+// document of its own: the file's head, its time zones, whole components and end tags.
+TEST_F(CalendarToolsTest, XmlFileRestoredInBatchesIsTheCalendarOfOneBatch) {
+  const std::string at_once = "calstore.import.batchcomponents = \"1000\"\n";
+  Instance inst(slapd_, "calxmlbatches", at_once + "calstore.import.batchbytes = \"65536\"\n");
+  ASSERT_TRUE(inst.usable());
+  ToolRun r =
+      inst.Tool("tkintake -q -c calA calendar '" + inst.Put("parts.ics", PartsCalendarText()) + "'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::map<std::string, std::string> given = Components(inst.Export("calA"));
+  const std::string xml = inst.Export("calA", "xml");
+  const size_t first = std::min(xml.find("<TIMEZONE>"), xml.find("<EVENT>"));
+  ASSERT_NE(first, std::string::npos) << xml;
+  const std::string head = xml.substr(0, first), tail = xml.substr(xml.rfind("</iCal>"));
+  auto event = [](const std::string& uid, const std::string& extra = "") {
+    return "<EVENT>\n<UID>" + uid + "</UID>\n<START>20260501T090000Z</START>\n" +
+           "<END>20260501T100000Z</END>\n<SUMMARY>" + uid + "</SUMMARY>\n" + extra +
+           "</EVENT>\n";
+  };
+  std::string large;
+  while (large.size() < 70000) large += "<COMMENT>" + std::string(1000, 'c') + "</COMMENT>\n";
+  const std::string last_todo = xml.substr(xml.rfind("<TODO>"));
+  const std::string cut_uid = last_todo.substr(last_todo.find("<UID>") + 5,
+                                               last_todo.find("</UID>") - last_todo.find("<UID>") - 5);
+  struct Row {
+    const char* name;
+    std::string text;
+    int code;
+  } rows[] = {
+      {"an export of many components", xml, 0},
+      {"one component", head + event("one") + tail, 0},
+      {"text with \"<\" that is no element",
+       head + event("esc", "<DESCRIPTION>1 &lt; 2 &lt;/EVENT&gt;</DESCRIPTION>\n") +
+           event("cdata", "<LOCATION><![CDATA[a < b]]></LOCATION>\n") +
+           event("quoted", "<COMMENT>say \"</EVENT><EVENT>\" aloud</COMMENT>\n") +
+           event("after") + tail,
+       0},
+      {"comments between components",
+       head + "<!-- first -->\n" + event("c1") + "<!-- second -->\n" + event("c2") + event("c3") +
+           "<!-- last -->\n" + tail,
+       0},
+      {"a component too large for a batch", head + event("small") + event("large", large) + tail,
+       255},
+      {"cut short inside the last task",
+       xml.substr(0, xml.rfind("<TODO>")) + "<TODO>\n<UID>" + cut_uid + "</UID>\n", 255},
+      {"no calendar element",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<iCalendar>\n" + event("n1") + event("n2") +
+           event("n3") + "</iCalendar>\n",
+       0},
+  };
+  // Each calendar holds an event before: a file refused before the calendar is emptied
+  // leaves it.
+  const std::string before = inst.Put("pre.ics", Event("pre", "20260101T080000Z"));
+  for (size_t i = 0; i < std::size(rows); i++) {
+    r = inst.Tool("tkintake -q -c x" + std::to_string(i) + " calendar '" + before + "'");
+    ASSERT_EQ(r.code, 0) << r.err;
+  }
+  struct Outcome {
+    ToolRun run;
+    std::string exported;
+  };
+  auto restore_all = [&]() {
+    std::vector<Outcome> v;
+    for (size_t i = 0; i < std::size(rows); i++) {
+      const std::string calid = "x" + std::to_string(i);
+      Outcome o;
+      o.run = inst.Tool("tkrestock -c " + calid + " calendar '" +
+                        inst.Put(calid + ".xml", rows[i].text) + "'");
+      o.exported = WithoutWriteTimes(inst.Export(calid));
+      v.push_back(o);
+    }
+    return v;
+  };
+  const std::vector<Outcome> whole = restore_all();
+  const std::string conf = inst.lib() + "/config/ovk.conf";
+  std::string settings = ovktest::ReadFile(conf);
+  settings.replace(settings.find(at_once), at_once.size(),
+                   "calstore.import.batchcomponents = \"2\"\n");
+  ovktest::WriteFile(conf, settings, 0644);
+  inst.Own();
+  const std::vector<Outcome> batched = restore_all();
+  for (size_t i = 0; i < std::size(rows); i++) {
+    SCOPED_TRACE(rows[i].name);
+    EXPECT_EQ(whole[i].run.code, rows[i].code) << whole[i].run.err;
+    EXPECT_EQ(batched[i].run.code, whole[i].run.code);
+    EXPECT_EQ(batched[i].run.out, whole[i].run.out);
+    EXPECT_EQ(batched[i].run.err, whole[i].run.err);
+    EXPECT_EQ(batched[i].exported, whole[i].exported);
+  }
+  // The export's components, each once (a task read from XML starts at its due time).
+  auto keys = [](const std::map<std::string, std::string>& m) {
+    std::set<std::string> k;
+    for (const auto& [key, value] : m) k.insert(key);
+    return k;
+  };
+  EXPECT_EQ(keys(Components(batched[0].exported)), keys(given));
+  std::map<std::string, std::string> seen = Components(batched[2].exported);
+  for (const char* uid : {"esc", "cdata", "quoted", "after"})
+    EXPECT_EQ(seen.count(std::string("event ") + uid + " "), 1u) << uid << batched[2].exported;
+  EXPECT_EQ(Components(batched[3].exported).size(), 3u) << batched[3].exported;
+  // The too large component fails the file before the calendar is emptied or made.
+  EXPECT_EQ(batched[4].run.err, inst.path("x4.xml") + " cannot be read as text/xml\nRestore failed\n");
+  EXPECT_EQ(Components(batched[4].exported).count("event pre "), 1u) << batched[4].exported;
+  // The whole components before the cut are restored, the run fails.
+  std::map<std::string, std::string> before_cut = given;
+  for (auto it = before_cut.begin(); it != before_cut.end();)
+    it = it->first.rfind("todo " + cut_uid + " ", 0) == 0 ? before_cut.erase(it) : std::next(it);
+  EXPECT_LT(before_cut.size(), given.size());
+  EXPECT_EQ(keys(Components(batched[5].exported)), keys(before_cut));
+  EXPECT_EQ(batched[5].run.err,
+            "Error restoring calendar x5 from " + inst.path("x5.xml") + "\nRestore failed\n");
+  EXPECT_EQ(Components(batched[6].exported).size(), 3u) << batched[6].exported;
 }
 
 }  // namespace

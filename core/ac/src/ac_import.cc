@@ -359,7 +359,7 @@ OVK_EXPORT int ac_zrll_import(const char* calid, const char* start, const char* 
     calparser_FreeComponentArrayAndDestroy(lists);
     return rc;
   };
-  // The whole file at once: XML, or text without a calendar to cut.
+  // The whole file at once: text without a calendar to cut.
   auto whole = [&]() {
     array_t* lists = nullptr;
     uint32_t method = CALDB_METHOD_PUBLISH;
@@ -368,15 +368,19 @@ OVK_EXPORT int ac_zrll_import(const char* calid, const char* start, const char* 
     return parsed(rc, &lists, method);
   };
   int rc = 0;
-  if (type == 1) {
+  if (type == 1 || type == 2) {
     const StreamLimits limits = ImportStreamLimits();
-    rc = StreamCalendarFile(path, data, limits, [&](const std::string& text) {
+    const BatchFn batch = [&](const std::string& text) {
       array_t* lists = nullptr;
       uint32_t method = CALDB_METHOD_PUBLISH;
-      int prc = ReadComponentsFile(nullptr, text.c_str(), &lists, 4, zone_copy.c_str(),
-                                   copy.get(), &method, login);
+      int prc = type == 1 ? ReadComponentsFile(nullptr, text.c_str(), &lists, 4,
+                                               zone_copy.c_str(), copy.get(), &method, login)
+                          : ReadComponentsText(text, &lists, 1, zone_copy.c_str(), copy.get(),
+                                               &method, login);
       return parsed(prc, &lists, method);
-    });
+    };
+    rc = type == 1 ? StreamCalendarFile(path, data, limits, batch)
+                   : StreamXmlCalendarFile(path, data, limits, batch);
     if (rc == kTooLarge)
       qzlog(nullptr, QZLOG_ERR,
             "%s: %s: A component of the file for calendar \"%s\" is larger than %zu bytes "
@@ -411,8 +415,6 @@ OVK_EXPORT int ac_zrll_import(const char* calid, const char* start, const char* 
         rc = whole();
       }
     }
-  } else if (type == 2) {
-    rc = whole();
   }
   if (rc == 0) write_props();
   // Also what was written without the option (calendar properties, links) and by a
@@ -439,11 +441,22 @@ OVK_EXPORT int ac_zrll_import_check(const char* path, int format, CALDB_CALPROPS
     calparser_FreeComponentArrayAndDestroy(&lists);
     return rc;
   };
-  if (format != 4) return parse(path, nullptr);
+  if (format != 4 && format != 1) return parse(path, nullptr);
   // Only one batch is parsed and held at a time, as the import reads the file.
   const StreamLimits limits = ImportStreamLimits();
-  int rc = StreamCalendarFile(path, nullptr, limits,
-                              [&](const std::string& text) { return parse(nullptr, text.c_str()); });
+  int rc = 0;
+  if (format == 4) {
+    rc = StreamCalendarFile(path, nullptr, limits,
+                            [&](const std::string& text) { return parse(nullptr, text.c_str()); });
+  } else {
+    rc = StreamXmlCalendarFile(path, nullptr, limits, [&](const std::string& text) {
+      array_t* lists = nullptr;
+      uint32_t method = CALDB_METHOD_PUBLISH;
+      int prc = ReadComponentsText(text, &lists, format, nullptr, calprops, &method, login);
+      calparser_FreeComponentArrayAndDestroy(&lists);
+      return prc;
+    });
+  }
   // A calendar without its end reads as far as it goes, as a parse of the whole file
   // takes it; the import then stores the whole children and fails on the cut.
   if (rc == kCutShort) return 0;

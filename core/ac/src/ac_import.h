@@ -31,9 +31,9 @@ OVK_EXPORT int ac_zrll_import(const char* calid, const char* start, const char* 
                               CALDB_CALPROPS* calprops, const char* tzid, int mode,
                               ac_store* session, const char* orgmail, const char* source,
                               const char* login);
-/* Reads the file in format 4 (iCalendar) or 1 (XML) as ac_zrll_import reads it, an
- * iCalendar file in bounded batches, and keeps nothing: 0 when all of it parses (also
- * a calendar cut short after whole components, as a parse of the whole file takes it);
+/* Reads the file in format 4 (iCalendar) or 1 (XML) as ac_zrll_import reads it, in
+ * bounded batches, and keeps nothing: 0 when all of it parses (also a calendar cut
+ * short after whole components, as a parse of the whole file takes it);
  * 1 bad arguments, an unreadable file or text without a calendar larger than a batch;
  * the parser's code, or the stream's for a part too large. */
 OVK_EXPORT int ac_zrll_import_check(const char* path, int format, CALDB_CALPROPS* calprops,

@@ -46,6 +46,13 @@ int ReadComponentsFile(const char* path, const char* data, array_t** lists, int 
     text = data;
   else if (!ReadAll(path, &text))
     return 1;
+  return ReadComponentsText(text, lists, format, tzid, calprops, method, login);
+}
+
+int ReadComponentsText(const std::string& text, array_t** lists, int format, const char* tzid,
+                       CALDB_CALPROPS* calprops, uint32_t* method, const char* login) {
+  *method = CALDB_METHOD_PUBLISH;
+  if (lists == nullptr) return 1;
   protstream* stream = prot_readmap(text.data(), text.size());
   if (stream == nullptr) return 3;
   int rc = calparser_prot_to_dbstruct(stream, lists, format, 0, nullptr, tzid, calprops, method,

@@ -188,39 +188,39 @@ int Feed(Splitter& s, std::string& rest, std::string_view text) {
 
 }  // namespace
 
+int FeedCalendarText(const char* path, const char* data,
+                     const std::function<int(std::string_view block)>& feed,
+                     const std::function<bool()>& stop) {
+  if (path == nullptr && data == nullptr) return 1;
+  if (data != nullptr) return feed(data);
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return 1;
+  }
+  int rc = 0;
+  std::string block(kReadBlock, '\0');
+  while (rc == 0 && !(stop && stop())) {
+    ssize_t n = read(fd, block.data(), block.size());
+    if (n < 0) rc = 1;
+    if (n <= 0) break;
+    rc = feed(std::string_view(block.data(), static_cast<size_t>(n)));
+  }
+  close(fd);
+  return rc;
+}
+
 int StreamCalendarFile(const char* path, const char* data, const StreamLimits& limits,
                        const BatchFn& on_batch) {
-  if (path == nullptr && data == nullptr) return 1;
   Splitter s(limits, on_batch);
   std::string rest;
-  int rc = 0;
-  if (data != nullptr) {
-    rc = Feed(s, rest, data);
-  } else {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 1;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      close(fd);
-      return 1;
-    }
-    std::string block(kReadBlock, '\0');
-    for (;;) {
-      ssize_t n = read(fd, block.data(), block.size());
-      if (n < 0) {
-        rc = 1;
-        break;
-      }
-      if (n == 0) break;
-      rc = Feed(s, rest, std::string_view(block.data(), static_cast<size_t>(n)));
-      if (rc != 0) break;
-      if (rest.size() > limits.max_batch_bytes) {
-        rc = kTooLarge;
-        break;
-      }
-    }
-    close(fd);
-  }
+  int rc = FeedCalendarText(path, data, [&](std::string_view block) {
+    int frc = Feed(s, rest, block);
+    if (frc == 0 && data == nullptr && rest.size() > limits.max_batch_bytes) frc = kTooLarge;
+    return frc;
+  });
   if (rc == 0 && !rest.empty()) rc = s.PhysicalLine(rest);
   if (rc == 0) rc = s.Finish();
   return rc;

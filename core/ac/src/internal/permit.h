@@ -6,6 +6,7 @@
 #include <string.h>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "array.h"
 #include "caldb_records.h"
@@ -134,6 +135,9 @@ int WriteProps(CALDB_CALPROPS* calprops, bool new_calendar = false);
 int ReadComponentsFile(const char* path, const char* data, array_t** lists, int format,
                        const char* tzid, CALDB_CALPROPS* calprops, uint32_t* method,
                        const char* login);
+// The same over a text of its own length (NUL bytes included).
+int ReadComponentsText(const std::string& text, array_t** lists, int format, const char* tzid,
+                       CALDB_CALPROPS* calprops, uint32_t* method, const char* login);
 // The bounds of a calendar file read as a stream: components and bytes of one batch
 // (a child larger than the bytes is refused, as are the VTIMEZONEs or calendar
 // properties together).
@@ -158,6 +162,17 @@ constexpr int kNotACalendar = -100;
 // handed on), or kNotACalendar.
 int StreamCalendarFile(const char* path, const char* data, const StreamLimits& limits,
                        const BatchFn& on_batch);
+// Reads the XML calendar file at path (or the text data) in batches of whole
+// top-level components, cut where the XML parser's walk finds them, each handed on as a
+// document of its own; the answers of StreamCalendarFile, kNotACalendar for a text
+// without a calendar element or with a component outside it.
+int StreamXmlCalendarFile(const char* path, const char* data, const StreamLimits& limits,
+                          const BatchFn& on_batch);
+// Hands the file at path (or the text data) to feed a block at a time until feed
+// answers non-zero or stop() is true; 1 when the file cannot be read.
+int FeedCalendarText(const char* path, const char* data,
+                     const std::function<int(std::string_view block)>& feed,
+                     const std::function<bool()>& stop = nullptr);
 // The mail address shown with a calendar (an owned copy, NULL clears).
 inline void SetCalPropsMail(CALDB_CALPROPS* calprops, const char* mail) {
   Replace(&calprops->mem_str1, mail);
