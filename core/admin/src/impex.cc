@@ -93,9 +93,10 @@ OVK_EXPORT int zradm_export_calendar_to_file(zradm_handle* z, dbut_handle* db, c
     return 0;
   }
   if (zradm_read_calprops(z, db, 1) == 0) return 0;
-  zradm_quiet_fprintf(z, z->out, "Calendar %s: %s to %s\n", z->calid, doing, file);
+  const char* shown = file != nullptr ? file : "(null)";
+  zradm_quiet_fprintf(z, z->out, "Calendar %s: %s to %s\n", z->calid, doing, shown);
   if (file == nullptr || zrll_export(z->calid, file, content_type, z->calprops) != 0) {
-    zradm_fprintf(z, z->err, "Error %s calendar %s to %s\n", doing, z->calid, file);
+    zradm_fprintf(z, z->err, "Error %s calendar %s to %s\n", doing, z->calid, shown);
     return 0;
   }
   zradm_quiet_fprintf(z, z->out, "Calendar %s has been %s to %s\n", z->calid, done, file);

@@ -408,9 +408,10 @@ TEST_F(ScheduleMail, OneChangeOfARepeatingMeetingIsOneMailCarryingTheChange) {
           std::string(e->comp.summary != nullptr ? e->comp.summary : "") + " at " +
           Utc(e->comp.start);
     Free(inst);
-    if (step.rid != 0)
+    if (step.rid != 0) {
       ASSERT_EQ(std::string(step.summary) + " at " + Utc(step.rid + step.later),
                 stored[Utc(step.rid)]);
+    }
 
     auto mails = Delivered(before + 1);
     std::string sent;
@@ -445,8 +446,12 @@ TEST_F(ScheduleMail, OneChangeOfARepeatingMeetingIsOneMailCarryingTheChange) {
     icalcomponent_free(ical);
     for (const auto& o : overrides) guest[o.first] = o.second;
     EXPECT_EQ(stored, guest) << "the guest's calendar after the message is the organizer's";
-    if (step.rid != 0) EXPECT_TRUE(named) << "the changed instance by its RECURRENCE-ID";
-    if (step.series) EXPECT_TRUE(master) << "a change of the series sends its master";
+    if (step.rid != 0) {
+      EXPECT_TRUE(named) << "the changed instance by its RECURRENCE-ID";
+    }
+    if (step.series) {
+      EXPECT_TRUE(master) << "a change of the series sends its master";
+    }
     if (master)
       EXPECT_EQ(std::vector<std::string>{"FREQ=WEEKLY;COUNT=4"}, m.rrules)
           << "a master carries its rule";
