@@ -20,7 +20,9 @@ Conn* Of(http_parser* p) { return static_cast<Conn*>(p->data); }
 constexpr size_t kKeptBodies = 2;
 constexpr size_t kKeptBodyBytes = 8 << 20;
 std::mutex g_kept_mu;
-std::vector<protstream*> g_kept_bodies;
+// Never destroyed: threads may still answer while the process exits, and what it keeps
+// stays reachable to the end.
+std::vector<protstream*>& g_kept_bodies = *new std::vector<protstream*>();
 
 protstream* TakeBody() {
   {
