@@ -88,8 +88,7 @@ long PrivatePages() {
 // decides.
 // Concurrent requests free what they worked through after such a trim, and the requests
 // that follow reuse those pages without faults, so the last request to end after it
-// trims again; the last one also trims when what the heaps grew by since the last trim
-// is half of what a busy process keeps.
+// trims again.
 void TrimAfterGrowth(size_t reply_bytes) {
   static const long page = sysconf(_SC_PAGESIZE);
   const long allowed = kTrimAfterGrowthBytes / page;
@@ -116,18 +115,9 @@ void TrimAfterGrowth(size_t reply_bytes) {
     else  // the growth counted on from what the heaps hold, which the faults overstated
       g_grown_pages.store(since_trim > 0 ? since_trim : 0, std::memory_order_relaxed);
   }
-  if (g_serving.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-  if (g_trimmed_while_serving.exchange(false, std::memory_order_acq_rel)) {
+  if (g_serving.fetch_sub(1, std::memory_order_acq_rel) == 1 &&
+      g_trimmed_while_serving.exchange(false, std::memory_order_acq_rel))
     trim(false);
-    return;
-  }
-  // An idle process keeps half the growth a busy one does.
-  if (g_grown_pages.load(std::memory_order_relaxed) < allowed / 2) return;
-  const long since_trim = PrivatePages() - g_private_after_trim.load(std::memory_order_relaxed);
-  if (since_trim >= allowed / 2)
-    trim(false);
-  else
-    g_grown_pages.store(since_trim > 0 ? since_trim : 0, std::memory_order_relaxed);
 }
 
 void FreeConn(Conn* c) {
