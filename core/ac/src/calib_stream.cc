@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "internal/calib_batches.h"
 #include "internal/permit.h"
 
 namespace permit {
@@ -35,7 +36,7 @@ std::string_view Trimmed(std::string_view line) {
 class Splitter {
  public:
   Splitter(const StreamLimits& limits, const BatchFn& on_batch)
-      : limits_(limits), on_batch_(on_batch) {}
+      : batches_(limits, on_batch) {}
 
   // One physical line with its line end (the last of the input may have none).
   int PhysicalLine(std::string_view line) {
@@ -68,7 +69,7 @@ class Splitter {
 
  private:
   int Guard() const {
-    return raw_.size() + child_.size() > limits_.max_batch_bytes ? kTooLarge : 0;
+    return raw_.size() + child_.size() > batches_.limits().max_batch_bytes ? kTooLarge : 0;
   }
 
   int EndLogical() {
@@ -79,7 +80,7 @@ class Splitter {
       if (EqualsNoCase(key, "BEGIN:VCALENDAR")) {
         seen_calendar_ = true;
         depth_ = 1;
-        header_.clear();
+        batches_.header().clear();
       }
       return 0;
     }
@@ -95,8 +96,8 @@ class Splitter {
         child_uid_.clear();
         return 0;
       }
-      if (header_.size() + raw_.size() > limits_.max_batch_bytes) return kTooLarge;
-      header_.append(raw_);
+      if (batches_.header().size() + raw_.size() > batches_.limits().max_batch_bytes) return kTooLarge;
+      batches_.header().append(raw_);
       return 0;
     }
     child_.append(raw_);
@@ -112,55 +113,21 @@ class Splitter {
   }
 
   int EndChild() {
-    if (EqualsNoCase(child_name_, "VTIMEZONE")) {
-      if (zones_.size() + child_.size() > limits_.max_batch_bytes) return kTooLarge;
-      zones_.append(child_);
-      child_.clear();
-      return 0;
-    }
-    // A batch ends between two children of different uids, so the parts of a series
-    // written together stay in one batch.
-    const bool full = count_ >= limits_.max_batch_components && child_uid_ != last_uid_;
-    const bool big = count_ > 0 && batch_.size() + child_.size() > limits_.max_batch_bytes;
-    if (full || big) {
-      int rc = Flush(true);
-      if (rc != 0) return rc;
-    }
-    batch_.append(child_);
-    child_.clear();
-    count_++;
-    last_uid_ = child_uid_;
-    return 0;
+    return batches_.AddChild(EqualsNoCase(child_name_, "VTIMEZONE"), &child_, child_uid_,
+                             [this] { return Flush(true); });
   }
 
   int Flush(bool closed) {
-    // A calendar without components still gives its own properties once.
-    if (count_ == 0 && batch_.empty() && flushed_) return 0;
-    flushed_ = true;
-    std::string text;
-    text.reserve(header_.size() + zones_.size() + batch_.size() + 40);
-    text.append("BEGIN:VCALENDAR\r\n").append(header_).append(zones_).append(batch_);
-    if (closed) text.append("END:VCALENDAR\r\n");
-    batch_.clear();
-    batch_.shrink_to_fit();
-    count_ = 0;
-    return on_batch_(text);
+    return batches_.Hand("BEGIN:VCALENDAR\r\n", closed ? "END:VCALENDAR\r\n" : "");
   }
 
-  const StreamLimits& limits_;
-  const BatchFn& on_batch_;
+  CalendarBatches batches_;
   std::string raw_;  // the logical line being read, as in the file
   std::string key_;  // its unfolded start
   bool have_logical_ = false;
   bool seen_calendar_ = false;
   int depth_ = 0;
-  std::string header_;  // the calendar's own properties
-  std::string zones_;   // every VTIMEZONE so far
   std::string child_, child_name_, child_uid_;
-  std::string batch_;
-  size_t count_ = 0;
-  bool flushed_ = false;
-  std::string last_uid_;
 };
 
 // Feeds text to the splitter line by line; rest keeps an unfinished last line.

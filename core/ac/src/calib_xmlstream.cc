@@ -16,6 +16,7 @@
 
 #include "calparser_keywords.h"
 #include "calparser_token.h"
+#include "internal/calib_batches.h"
 #include "internal/permit.h"
 
 namespace permit {
@@ -68,7 +69,7 @@ bool Is(const Element& e, iCal_Token_t code, iCal_Token_t component) {
 class XmlSplitter {
  public:
   XmlSplitter(const StreamLimits& limits, const BatchFn& on_batch)
-      : limits_(limits), on_batch_(on_batch) {}
+      : batches_(limits, on_batch) {}
 
   // The file's bytes, in order.
   int Feed(std::string_view text) {
@@ -96,7 +97,7 @@ class XmlSplitter {
       }
       piece_.append(text.substr(at, end - at));
       if (end == text.size()) {
-        if (piece_.size() > limits_.max_batch_bytes) return kTooLarge;
+        if (piece_.size() > batches_.limits().max_batch_bytes) return kTooLarge;
         break;
       }
       int rc = EndPiece();
@@ -137,7 +138,7 @@ class XmlSplitter {
   int EndPiece() {
     Element e = Classify(piece_);
     if (in_ == In::kTop) return Top(e);
-    if (child_.size() + piece_.size() > limits_.max_batch_bytes) return kTooLarge;
+    if (child_.size() + piece_.size() > batches_.limits().max_batch_bytes) return kTooLarge;
     Step step = Walk(e);
     if (step == Step::kEndsBeforeCalendarEnd) {
       int rc = EndChild();
@@ -162,8 +163,8 @@ class XmlSplitter {
     } else if (Is(e, ICAL_END, ICAL_VCALENDAR)) {
       return EndCalendar();
     }
-    if (header_.size() + piece_.size() > limits_.max_batch_bytes) return kTooLarge;
-    header_.append(piece_);
+    if (batches_.header().size() + piece_.size() > batches_.limits().max_batch_bytes) return kTooLarge;
+    batches_.header().append(piece_);
     TrackOpen(piece_);
     return 0;
   }
@@ -230,27 +231,9 @@ class XmlSplitter {
   }
 
   int EndChild() {
-    const bool zone = kind_ == ICAL_VTIMEZONE;
     in_ = In::kTop;
-    if (zone) {
-      if (zones_.size() + child_.size() > limits_.max_batch_bytes) return kTooLarge;
-      zones_.append(child_);
-      child_.clear();
-      return 0;
-    }
-    // A batch ends between two components of different uids, so the parts of a series
-    // written together stay in one batch.
-    const bool full = count_ >= limits_.max_batch_components && child_uid_ != last_uid_;
-    const bool big = count_ > 0 && batch_.size() + child_.size() > limits_.max_batch_bytes;
-    if (full || big) {
-      int rc = Flush();
-      if (rc != 0) return rc;
-    }
-    batch_.append(child_);
-    child_.clear();
-    count_++;
-    last_uid_ = child_uid_;
-    return 0;
+    return batches_.AddChild(kind_ == ICAL_VTIMEZONE, &child_, child_uid_,
+                             [this] { return Flush(); });
   }
 
   // The parser's walk ends at the calendar's end: the rest of the file is not read.
@@ -276,25 +259,15 @@ class XmlSplitter {
   }
 
   int Flush() {
-    // A calendar without components still gives its own properties once.
-    if (count_ == 0 && batch_.empty() && flushed_) return 0;
-    flushed_ = true;
     std::string tail;
     for (auto name = open_.rbegin(); name != open_.rend(); ++name)
       tail.append("</").append(*name).append(">\n");
     // The parser reads an element only when a "<" follows it.
     if (tail.empty()) tail = "</iCal>\n";
-    std::string text;
-    text.reserve(header_.size() + zones_.size() + batch_.size() + tail.size());
-    text.append(header_).append(zones_).append(batch_).append(tail);
-    batch_.clear();
-    batch_.shrink_to_fit();
-    count_ = 0;
-    return on_batch_(text);
+    return batches_.Hand("", tail);
   }
 
-  const StreamLimits& limits_;
-  const BatchFn& on_batch_;
+  CalendarBatches batches_;
   std::string piece_;  // from a "<" (or the file's start) to the next "<" outside quotes
   bool quoted_ = false;
   In in_ = In::kTop;
@@ -302,14 +275,8 @@ class XmlSplitter {
   iCal_Token_t kind_ = 0;
   bool seen_calendar_ = false;
   bool done_ = false;
-  std::string header_;              // the head and the calendar's own properties
   std::vector<std::string> open_;   // the elements it leaves open
-  std::string zones_;               // every time zone so far
   std::string child_, child_uid_;   // the component being read
-  std::string batch_;
-  size_t count_ = 0;
-  bool flushed_ = false;
-  std::string last_uid_;
 };
 
 }  // namespace
