@@ -1097,7 +1097,7 @@ std::string WithoutWriteTimes(std::string text) {
 
 // A file restored in batches of two components gives the calendar that the file read at
 // once gives; the file is read to its end before the calendar is emptied, and one cut
-// short fails once its whole components are stored.
+// short is refused before it.
 TEST_F(CalendarToolsTest, CalendarRestoredInBatchesIsTheCalendarOfTheWholeFile) {
   const std::string at_once = "calstore.import.batchcomponents = \"1000\"\n";
   Instance inst(slapd_, "calbatches", at_once);
@@ -1141,16 +1141,15 @@ TEST_F(CalendarToolsTest, CalendarRestoredInBatchesIsTheCalendarOfTheWholeFile) 
   EXPECT_EQ(r.err, late + " cannot be read as text/calendar\nRestore failed\n");
   EXPECT_EQ(WithoutWriteTimes(inst.Export("calA")), whole) << "the calendar keeps its components";
 
-  // Cut inside the last task: the components before it are restored, the run fails.
+  // Cut inside the last task: refused, and the calendar keeps what it had (restoring
+  // from the cut file emptied it and stored only what came before the cut).
   const std::string cut =
       inst.Put("cut.ics", body.substr(0, body.rfind("BEGIN:VTODO")) + "BEGIN:VTODO\r\nUID:cut\r\n");
   r = inst.Tool("tkrestock -c calA calendar '" + cut + "'");
   EXPECT_EQ(r.code, 255);
-  EXPECT_EQ(r.out, "Calendar calA: restoring from " + cut + "\n");
-  EXPECT_EQ(r.err, "Error restoring calendar calA from " + cut + "\nRestore failed\n");
-  std::map<std::string, std::string> before_cut = Components(whole);
-  ASSERT_EQ(before_cut.erase("todo task-7 "), 1u);
-  EXPECT_EQ(Components(inst.Export("calA")), before_cut);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, cut + " cannot be read as text/calendar\nRestore failed\n");
+  EXPECT_EQ(WithoutWriteTimes(inst.Export("calA")), whole) << "the calendar keeps its components";
 }
 
 // XML files restored in batches of two components give what one batch gives: the same
@@ -1257,14 +1256,9 @@ TEST_F(CalendarToolsTest, XmlFileRestoredInBatchesIsTheCalendarOfOneBatch) {
   // The too large component fails the file before the calendar is emptied or made.
   EXPECT_EQ(batched[4].run.err, inst.path("x4.xml") + " cannot be read as text/xml\nRestore failed\n");
   EXPECT_EQ(Components(batched[4].exported).count("event pre "), 1u) << batched[4].exported;
-  // The whole components before the cut are restored, the run fails.
-  std::map<std::string, std::string> before_cut = given;
-  for (auto it = before_cut.begin(); it != before_cut.end();)
-    it = it->first.rfind("todo " + cut_uid + " ", 0) == 0 ? before_cut.erase(it) : std::next(it);
-  EXPECT_LT(before_cut.size(), given.size());
-  EXPECT_EQ(keys(Components(batched[5].exported)), keys(before_cut));
-  EXPECT_EQ(batched[5].run.err,
-            "Error restoring calendar x5 from " + inst.path("x5.xml") + "\nRestore failed\n");
+  // A file cut short is refused before the calendar is emptied.
+  EXPECT_EQ(batched[5].run.err, inst.path("x5.xml") + " cannot be read as text/xml\nRestore failed\n");
+  EXPECT_EQ(Components(batched[5].exported).count("event pre "), 1u) << batched[5].exported;
   EXPECT_EQ(Components(batched[6].exported).size(), 3u) << batched[6].exported;
 }
 

@@ -457,9 +457,8 @@ OVK_EXPORT int ac_zrll_import_check(const char* path, int format, CALDB_CALPROPS
       return prc;
     });
   }
-  // A calendar without its end reads as far as it goes, as a parse of the whole file
-  // takes it; the import then stores the whole children and fails on the cut.
-  if (rc == kCutShort) return 0;
+  // A file cut short is refused too: a restore from it would empty the calendar and
+  // store only what comes before the cut.
   if (rc != kNotACalendar) return rc;
   // Text without a calendar to cut is read whole, as far as a batch may be large.
   struct stat st;

@@ -32,10 +32,9 @@ OVK_EXPORT int ac_zrll_import(const char* calid, const char* start, const char* 
                               ac_store* session, const char* orgmail, const char* source,
                               const char* login);
 /* Reads the file in format 4 (iCalendar) or 1 (XML) as ac_zrll_import reads it, in
- * bounded batches, and keeps nothing: 0 when all of it parses (also a calendar cut
- * short after whole components, as a parse of the whole file takes it);
+ * bounded batches, and keeps nothing: 0 when all of it parses to its end;
  * 1 bad arguments, an unreadable file or text without a calendar larger than a batch;
- * the parser's code, or the stream's for a part too large. */
+ * the parser's code, or the stream's for a part too large or a file cut short. */
 OVK_EXPORT int ac_zrll_import_check(const char* path, int format, CALDB_CALPROPS* calprops,
                                     const char* login);
 /* The components that the calling thread's last ac_zrll_import (or ac_import) stored,
