@@ -9,6 +9,14 @@
 // bytes and the processes' peak memory. Run by hand:
 //   [OVK_BENCH_SETTINGS="key = value;..."] [OVK_BENCH_EXPORTS=dir] wcap_import <calendar.ics> <events> [...]
 // (files as ../shared/bench/gen_calendar.py writes them, -n 1000, 10000, 100000 -s 42).
+// With OVK_BENCH_AT_ONCE=K1,K2,... (and --gtest_filter=*AtOnce) it instead sends, for each
+// K, K import.wcap requests of the first file at once, each into a calendar of its own,
+// to a server started afresh with OVK_BENCH_PROCESSES worker processes (1 unless given;
+// the requests of one process run on its threads): the wall time until the last reply,
+// events per second over all of them, the workers' CPU seconds, each reply's error
+// number, and the store's deadlocks and lock peak (db5.3_stat). OVK_BENCH_ONE_CALENDAR=1
+// deals the file's events, 1,000 at a time, into K files that go into one calendar
+// together: the same events and store as one import of the file.
 #include <dirent.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -16,11 +24,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -141,6 +151,57 @@ void FillStore(const std::string& instance) {
   caldb_FreeCalProps(&c);
 }
 
+// A figure of the store's lock statistics (db5.3_stat -c) whose line ends with label; -1
+// when the statistics cannot be read.
+long LockStat(const std::string& instance, const std::string& label) {
+  FILE* p = popen(("db5.3_stat -c -h '" + instance + "/db' 2>/dev/null").c_str(), "r");
+  if (p == nullptr) return -1;
+  long value = -1;
+  char line[512];
+  while (fgets(line, sizeof line, p) != nullptr) {
+    std::string text = line;
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    if (text.size() > label.size() &&
+        text.compare(text.size() - label.size(), label.size(), label) == 0)
+      value = atol(text.c_str());
+  }
+  pclose(p);
+  return value;
+}
+
+std::string ImportRequest(const std::string& id, const std::string& calid,
+                          const std::string& text) {
+  static const std::string boundary = "----wcapImportBench5f3c9a";
+  std::string body = "--" + boundary +
+                     "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"bench.ics\""
+                     "\r\nContent-Type: text/calendar\r\n\r\n" +
+                     text + "\r\n--" + boundary + "--\r\n";
+  return "POST /import.wcap?id=" + id + "&calid=" + calid +
+         "&fmt-out=text%2Fxml HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+         "multipart/form-data; boundary=" +
+         boundary + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// The calendar text split into k calendars: the head (time zones included) and the end
+// of each as the file's, its events dealt to them 1,000 at a time.
+std::vector<std::string> Dealt(const std::string& text, int k) {
+  const std::string begin = "BEGIN:VEVENT", end = "END:VCALENDAR";
+  const size_t first = text.find(begin), last = text.rfind(end);
+  if (k <= 1 || first == std::string::npos || last == std::string::npos || last < first)
+    return {text};
+  const std::string head = text.substr(0, first), tail = text.substr(last);
+  std::vector<std::string> parts(k, head);
+  size_t at = first;
+  for (long n = 0; at < last; n++) {
+    size_t next = text.find(begin, at + begin.size());
+    if (next == std::string::npos || next > last) next = last;
+    parts[(n / 1000) % k].append(text, at, next - at);
+    at = next;
+  }
+  for (std::string& p : parts) p += tail;
+  return parts;
+}
+
 }  // namespace
 
 int g_argc = 0;
@@ -174,19 +235,12 @@ TEST(WcapImportBench, OneRequestPerFile) {
     webtest::Reply made = server.Get("/createcalendar.wcap?id=" + id + "&calid=bench" +
                                      std::to_string(i) + "&fmt-out=text%2Fxml");
     EXPECT_EQ(wcaptest::Value(made.body, "X-QDMB-WCAP-ERRNO"), "0") << made.body;
-    static const std::string boundary = "----wcapImportBench5f3c9a";
-    std::string body = "--" + boundary +
-                       "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"bench.ics\""
-                       "\r\nContent-Type: text/calendar\r\n\r\n" +
-                       text + "\r\n--" + boundary + "--\r\n";
+    const std::string request = ImportRequest(id, calid, text);
     const long searched = slapd.Searches();
     const double cpu0 = CpuSeconds(server.path());
     auto t0 = std::chrono::steady_clock::now();
     webtest::Client c(server.port());
-    c.Send("POST /import.wcap?id=" + id + "&calid=" + calid +
-           "&fmt-out=text%2Fxml HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
-           "multipart/form-data; boundary=" +
-           boundary + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    c.Send(request);
     webtest::Reply r = c.Read(3600 * 1000);
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const double cpu = CpuSeconds(server.path()) - cpu0;
@@ -233,6 +287,87 @@ TEST(WcapImportBench, OneRequestPerFile) {
   printf("\n| export of | content-out | events | bytes | status | seconds | VmHWM (MB) | "
          "load (1 min) |\n|---|---|---|---|---|---|---|---|\n");
   for (const std::string& row : exports) printf("%s", row.c_str());
+}
+
+TEST(WcapImportBench, AtOnce) {
+  const char* list = getenv("OVK_BENCH_AT_ONCE");
+  if (list == nullptr) GTEST_SKIP() << "OVK_BENCH_AT_ONCE names no numbers of requests";
+  ASSERT_GE(g_argc, 3);
+  const std::string text = ovktest::ReadFile(g_argv[1]);
+  const double events = atof(g_argv[2]);
+  const char* procs = getenv("OVK_BENCH_PROCESSES");
+  const char* one = getenv("OVK_BENCH_ONE_CALENDAR");
+  const bool one_calendar = one != nullptr && *one == '1';
+  ovktest::Slapd slapd;
+  ASSERT_TRUE(slapd.ok()) << slapd.error();
+  printf("| requests at once | worker processes | events | status | errnos | seconds | events/s "
+         "| webfrontd CPU s | events/CPU s | slowest reply s | deadlocks | lock peak | "
+         "load (1 min) |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+  std::istringstream in(list);
+  for (std::string item; std::getline(in, item, ',');) {
+    const int k = atoi(item.c_str());
+    if (k <= 0) continue;
+    wcaptest::Options opt;
+    opt.name = "wcapimportbench";
+    opt.processes = procs != nullptr ? atoi(procs) : 1;
+    opt.threads = std::max(8, k + 2);
+    opt.debug_log = false;
+    // One user's K imports at once; OVK_BENCH_SETTINGS may still bound them.
+    wcaptest::Server server(slapd,
+                            "service.wcap.allowcreatecalendars = \"yes\"\n"
+                            "service.wcap.import.peruser = \"" +
+                                std::to_string(k) + "\"\n" + SettingsLines(),
+                            opt);
+    FillStore(server.path());
+    server.Start();
+    const std::string id = server.SessionId("alice", "alicepw");
+    ASSERT_FALSE(id.empty());
+    std::vector<std::string> requests;
+    const std::vector<std::string> parts =
+        one_calendar ? Dealt(text, k) : std::vector<std::string>{};
+    for (int i = 0; i < k; i++) {
+      const std::string name = "bench" + std::to_string(one_calendar ? 0 : i);
+      if (!one_calendar || i == 0) {
+        webtest::Reply made = server.Get("/createcalendar.wcap?id=" + id + "&calid=" + name +
+                                         "&fmt-out=text%2Fxml");
+        EXPECT_EQ(wcaptest::Value(made.body, "X-QDMB-WCAP-ERRNO"), "0") << made.body;
+      }
+      requests.push_back(ImportRequest(
+          id, "alice:" + name, one_calendar ? parts[static_cast<size_t>(i) % parts.size()] : text));
+    }
+    const double total = one_calendar ? events : events * k;
+    std::vector<webtest::Reply> replies(k);
+    std::vector<double> took(k);
+    const double cpu0 = CpuSeconds(server.path());
+    const auto t0 = std::chrono::steady_clock::now();
+    std::vector<std::thread> senders;
+    for (int i = 0; i < k; i++)
+      senders.emplace_back([&, i] {
+        webtest::Client c(server.port());
+        c.Send(requests[i]);
+        replies[i] = c.Read(3600 * 1000);
+        took[i] = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      });
+    for (std::thread& t : senders) t.join();
+    const double secs =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double cpu = CpuSeconds(server.path()) - cpu0;
+    int status = 200;
+    std::string errnos;
+    for (const webtest::Reply& r : replies) {
+      if (r.status != 200) status = r.status;
+      errnos += (errnos.empty() ? "" : ",") + wcaptest::Value(r.body, "X-QDMB-WCAP-ERRNO");
+    }
+    double load[1] = {0};
+    getloadavg(load, 1);
+    printf("| %d | %d | %.0f | %d | %s | %.1f | %.0f | %.1f | %.0f | %.1f | %ld | %ld | %.2f |\n",
+           k, opt.processes, total, status, errnos.c_str(), secs, total / secs, cpu,
+           cpu > 0 ? total / cpu : 0.0, *std::max_element(took.begin(), took.end()),
+           LockStat(server.path(), "Number of deadlocks"),
+           LockStat(server.path(), "Maximum number of locks at any one time"), load[0]);
+    fflush(stdout);
+    server.Stop();
+  }
 }
 
 int main(int argc, char** argv) {
