@@ -389,8 +389,7 @@ int zrledger::WriteBackInTxn(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, uint8_t addin
   // Only the bytes serialised are read: the block needs no zeroing.
   char* block = static_cast<char*>(malloc(4096));
   if (block == nullptr) return CALDB_ERR_NOMEM;
-  std::string base;
-  const bool read = BaseOf(cal, r, &base);
+  std::string base;  // looked up only when fields changed or no record is found
   const CalPropsTimes given(cal);
   made->flags = static_cast<uint8_t>((cal->storeflags | adding) & kPending);
   made->at = static_cast<int32_t>(time(nullptr));
@@ -408,8 +407,8 @@ int zrledger::WriteBackInTxn(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, uint8_t addin
     whole = rc == CALDB_DB_NOTFOUND;
     if (whole) rc = 0;
     // A calendar its holder read and that is gone now was deleted meanwhile.
-    if (whole && read) rc = Stored(db, txn, k);
-  } else if (rc == 0 && read) {
+    if (whole && BaseOf(cal, r, &base)) rc = Stored(db, txn, k);
+  } else if (rc == 0 && BaseOf(cal, r, &base)) {
     // Fields changed: those changed since the holder read the record go onto it.
     DBT key = UserKey(k, sizeof k);
     DBT stored = MallocData();

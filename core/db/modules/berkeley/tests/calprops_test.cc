@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <barrier>
 #include <functional>
 #include <set>
 #include <string>
@@ -476,6 +477,42 @@ TEST_F(CalProps, ChangesOfTwoHoldersOfARecordBothStay) {
   CalPropsPtr now = ReadCal(r(), "jo@example.com", &rc);
   EXPECT_STREQ(now->name, "second");
   EXPECT_STREQ(now->description, "a's second");
+}
+
+// Two threads change their own property of one calendar, round after round: both
+// read the record, then both write at once. Each write reads the record for update
+// inside its transaction, so neither puts back the other's older value.
+TEST_F(CalProps, WritersOfOneCalendarAtOnceKeepEachOthersChange) {
+  ASSERT_EQ(caldb_pvt_WriteCalProps(r(), cal(), 0, 0), 0);
+  constexpr int kRounds = 40;
+  std::barrier both_read(2), both_wrote(2);
+  std::atomic<int> failed{0};
+  auto writer = [&](char* CALDB_CALPROPS::*field, const char* prefix) {
+    for (int i = 1; i <= kRounds; i++) {
+      CALDB_CALPROPS* c = nullptr;
+      if (caldb_pvt_ReadCalProps(r(), "jo@example.com", &c) != 0) failed++;
+      both_read.arrive_and_wait();
+      if (c != nullptr) {
+        free(c->*field);
+        c->*field = strdup((prefix + std::to_string(i)).c_str());
+        c->storeflags |= CALDB_CALPROPS_CHANGED;
+        if (caldb_pvt_WriteCalProps(r(), c, 0, 0) != 0) failed++;
+        c->storeflags &= static_cast<uint8_t>(~CALDB_CALPROPS_CHANGED);
+        caldb_FreeCalProps(&c);
+      }
+      both_wrote.arrive_and_wait();
+    }
+  };
+  std::thread names(writer, &CALDB_CALPROPS::name, "name ");
+  std::thread descriptions(writer, &CALDB_CALPROPS::description, "description ");
+  names.join();
+  descriptions.join();
+  EXPECT_EQ(failed, 0);
+  int rc = 0;
+  CalPropsPtr now = ReadCal(r(), "jo@example.com", &rc);
+  ASSERT_EQ(rc, 0);
+  EXPECT_STREQ(now->name, ("name " + std::to_string(kRounds)).c_str());
+  EXPECT_STREQ(now->description, ("description " + std::to_string(kRounds)).c_str());
 }
 
 // However a request that read a calendar's record writes after the calendar was
