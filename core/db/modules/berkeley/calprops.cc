@@ -155,6 +155,24 @@ bool zrledger::BaseOf(const CALDB_CALPROPS* cal, const DB_SUBSYSTEM* r, std::str
   return true;
 }
 
+int zrledger::StillStored(DB_SUBSYSTEM* r, const CALDB_CALPROPS* cal, DB_TXN* txn) {
+  {
+    std::lock_guard<std::mutex> lock(g_origin_lock);
+    auto it = Origins().find(cal);
+    if (it == Origins().end() || it->second.record != r || it->second.base.empty() ||
+        cal->calid == nullptr || it->second.base_calid != cal->calid)
+      return 0;
+  }
+  if (r->pCalPropsDB == nullptr) return 0;
+  uint8_t k[CALDB_CALPROPS_KEY_SIZE];
+  caldb_pvt_MD5Hash(cal->calid, k);
+  DBT key = UserKey(k, sizeof k);
+  DBT probe;
+  memset(&probe, 0, sizeof probe);
+  probe.flags = DB_DBT_PARTIAL | DB_DBT_USERMEM;
+  return caldb_pvt_DbCode(r->pCalPropsDB->get(r->pCalPropsDB, txn, &key, &probe, 0));
+}
+
 void zrledger::SetBase(const CALDB_CALPROPS* cal, const DB_SUBSYSTEM* r, const char* bytes,
                        uint32_t length) {
   std::lock_guard<std::mutex> lock(g_origin_lock);

@@ -171,6 +171,10 @@ int StampCalProps(DB_SUBSYSTEM* r, const char* calid, uint8_t flags, int32_t at,
 bool BaseOf(const CALDB_CALPROPS* cal, const DB_SUBSYSTEM* r, std::string* base);
 void SetBase(const CALDB_CALPROPS* cal, const DB_SUBSYSTEM* r, const char* bytes,
              uint32_t length);
+// For a record r handed out from its store: whether the calendar's record is still
+// stored, read in txn (CALDB_DB_NOTFOUND once the calendar is deleted); 0 for any
+// other record.
+int StillStored(DB_SUBSYSTEM* r, const CALDB_CALPROPS* cal, DB_TXN* txn);
 // The record `stored` with the fields (all but the times) that `mine` changed from
 // `base` put onto it, the times its holder set itself and those of flags stamped at
 // `at` (a stamped time never moves back): all three serialised records. 0 and *out;

@@ -537,6 +537,18 @@ TEST_F(CalProps, AWriteOfADeletedCalendarsRecordBringsNothingBack) {
          return Write(e.get(), 0, c.get());
        },
        -30990},
+      {"a series",
+       [&](CalPropsPtr& c) {
+         int rc = 0;
+         for (int k = 0; k < 3; k++) {
+           CompPtr e = Event("weekly", kT0 + k * 7 * kDay, kT0 + k * 7 * kDay + kHour);
+           e->rid = e->start;
+           rc = zrledger::WriteSeriesPart(r(), c.get(), e.get(),
+                                          k < 2 ? CALDB_WRITE_SERIES_MORE : 0);
+         }
+         return rc;
+       },
+       -30990},
       {"a changed record",
        [&](CalPropsPtr& c) {
          c->name = strdup("renamed");
