@@ -30,6 +30,7 @@ constexpr int kPrefAllowPublicWrite = 3;
 constexpr uint8_t kChanged = 0x40;
 constexpr uint32_t kReadShift = 28;
 constexpr uint32_t kWriteShift = 24;
+constexpr int kNotFound = -30990;
 
 const char* NullName(const char* s) { return s != nullptr ? s : "<null>"; }
 
@@ -211,7 +212,12 @@ OVK_EXPORT int ac_modify_calprops(CALDB_CALPROPS* p, char** argv, const char* lo
     }
   }
   if (result != 0) return result;
-  if (WriteProps(p) != 0) return 8;
+  // Not found: the calendar was deleted since its properties were read.
+  if (int rc = WriteProps(p); rc != 0) {
+    if (rc != kNotFound) return 8;
+    qzlog(nullptr, QZLOG_ERR, "%s: %s: Calendar \"%s\" not found in db.", kAc, cmd, cal);
+    return 29;
+  }
 
   bool named = cal_parseutil_is_an_arg(argv, "name");
   int owned = named ? CALIST_REPLACE : CALIST_LEAVE;

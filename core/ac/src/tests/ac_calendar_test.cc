@@ -176,6 +176,36 @@ TEST_F(Calendars, SetCalProps) {
   Free(e);
 }
 
+// Properties read by two requests at once and changed by each: both changes stay. A
+// change of a calendar deleted since its properties were read answers 29 and does not
+// bring the calendar back.
+TEST_F(Calendars, SetCalPropsOfARecordReadBeforeAnotherChangeOrADelete) {
+  MakeCalendar("alice:twice", "bob", "@@o^a^rwd^g");
+  CALDB_CALPROPS* first = Read("alice:twice");
+  CALDB_CALPROPS* second = Read("alice:twice");
+  ASSERT_TRUE(first != nullptr && second != nullptr);
+  char name[] = "name=Named";
+  char* by_first[] = {name, nullptr};
+  char desc[] = "desc=Described";
+  char* by_second[] = {desc, nullptr};
+  EXPECT_EQ(0, ac_modify_calprops(first, by_first, "bob", "alice:twice", "SetCalProps"));
+  EXPECT_EQ(0, ac_modify_calprops(second, by_second, "bob", "alice:twice", "SetCalProps"));
+  caldb_FreeCalProps(&first);
+  caldb_FreeCalProps(&second);
+  CALDB_CALPROPS* c = Read("alice:twice");
+  ASSERT_NE(c, nullptr);
+  EXPECT_STREQ("Named", c->name) << "the first request's change is lost";
+  EXPECT_STREQ("Described", c->description);
+  caldb_FreeCalProps(&c);
+
+  CALDB_CALPROPS* held = Read("alice:twice");
+  ASSERT_NE(held, nullptr);
+  ASSERT_EQ(0, caldb_DeleteCalProps(nullptr, "alice:twice"));
+  EXPECT_EQ(29, ac_modify_calprops(held, by_first, "bob", "alice:twice", "SetCalProps"));
+  caldb_FreeCalProps(&held);
+  EXPECT_EQ(nullptr, Read("alice:twice")) << "the deleted calendar came back";
+}
+
 TEST_F(Calendars, DefaultAclFromConfiguration) {
   array_t* list = nullptr;
   EXPECT_EQ(0, ac_getDefaultACL(&list, "alice"));

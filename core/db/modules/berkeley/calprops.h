@@ -136,10 +136,11 @@ struct CalPropsWriteBack {
 // change flags and `adding`, made inside txn instead, so that the calendar's written
 // times are on disk with the write that changed them: the record stamped as a write
 // stamps it. Only its times go into the stored record unless the record's fields were
-// changed (or none is stored): then it is put whole, unless the stored record already
-// is those bytes.
+// changed: then those changed since r handed it out go onto the stored record. A
+// record never stored is put whole, unless the stored record already is those bytes.
 // Nothing is written for a record r did not hand out (its release writes it back).
-// 0, 12, or a Berkeley DB code (txn must then abort).
+// 0; CALDB_DB_NOTFOUND when the calendar of a record read from r is gone; 12, or a
+// Berkeley DB code (txn must then abort).
 int WriteBackInTxn(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, uint8_t adding, DB_TXN* txn,
                    CalPropsWriteBack* made);
 // Stamps the times of flags (the written times only) at `at` into the calendar's
@@ -162,8 +163,25 @@ int PutCalPropsBytes(DB_SUBSYSTEM* r, uint8_t* k, DB_TXN* t, const char* bytes, 
 // The local write of the release of a record whose fields were not changed: only its
 // written times go into the stored record, in a transaction of its own; the record's
 // bytes when none is stored. Traced, counted and announced as the local write is.
+// create: when no record is stored, the record's bytes are put (else CALDB_DB_NOTFOUND).
 int StampCalProps(DB_SUBSYSTEM* r, const char* calid, uint8_t flags, int32_t at,
-                  const char* bytes, uint32_t length, const uint8_t hash[16]);
+                  const char* bytes, uint32_t length, const uint8_t hash[16], bool create);
+// The record as r handed it out or its holder last wrote it there, in *base; false for
+// a record not handed out by r or never stored.
+bool BaseOf(const CALDB_CALPROPS* cal, const DB_SUBSYSTEM* r, std::string* base);
+void SetBase(const CALDB_CALPROPS* cal, const DB_SUBSYSTEM* r, const char* bytes,
+             uint32_t length);
+// For a record r handed out from its store: whether the calendar's record is still
+// stored, read in txn (CALDB_DB_NOTFOUND once the calendar is deleted); 0 for any
+// other record.
+int StillStored(DB_SUBSYSTEM* r, const CALDB_CALPROPS* cal, DB_TXN* txn);
+// The record `stored` with the fields (all but the times) that `mine` changed from
+// `base` put onto it, the times its holder set itself and those of flags stamped at
+// `at` (a stamped time never moves back): all three serialised records. 0 and *out;
+// CALDB_DB_NOTFOUND when one does not read whole; 12.
+int MergeCalProps(const std::string& base, const char* mine, uint32_t mine_length,
+                  const CalPropsTimes& given, uint8_t flags, int32_t at, const char* stored,
+                  uint32_t stored_length, std::string* out);
 }  // namespace zrledger
 #endif
 

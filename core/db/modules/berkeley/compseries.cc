@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "caldb.h"
+#include "calprops.h"
 #include "compstore.h"
 #include "dbretry.h"
 #include "gse.h"
@@ -172,6 +173,9 @@ int WriteOnce(Series& s, size_t* failed) {
     *failed = i;
   }
   for (size_t i = 0; i < s.entries.size() && rc == 0; i++) rc = WriteEntry(r, s.entries[i], t);
+  // A calendar deleted since its request read it gets none of the series. Its record's
+  // page is read last, as a component write takes it after the components' pages.
+  if (rc == 0 && !s.parts.empty()) rc = StillStored(r, s.parts.front().cal, t);
   return CommitOrAbortNoWait(r, &t, rc);
 }
 

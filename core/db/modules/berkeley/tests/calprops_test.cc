@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <barrier>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -155,6 +157,11 @@ class LargeCalendar : public ::testing::Test {
     }
     return n;
   }
+  CalPropsPtr ReadHeld(const char* calid) {
+    CALDB_CALPROPS* c = nullptr;
+    EXPECT_EQ(caldb_pvt_ReadCalProps(r(), calid, &c), 0);
+    return CalPropsPtr(c);
+  }
   bool Exists(const char* calid) {
     CALDB_CALPROPS* c = nullptr;
     int rc = caldb_pvt_ReadCalProps(r(), calid, &c);
@@ -266,6 +273,44 @@ TEST_F(LargeCalendar, DeleteGoesThroughBesideTheQueueReaderAndAWriter) {
   EXPECT_EQ(LockTimeouts(), 0u) << "waits ended by the lock timeout";
 }
 
+// A request holds a calendar's record and writes events to it while the calendar is
+// deleted: a write that finds the record gone is refused (not found) and stores
+// nothing, so that the delete goes through to its last component and the calendar
+// does not come back, neither then nor when the request releases its record.
+TEST_F(LargeCalendar, AWriteDuringItsCalendarsDeleteStoresNothing) {
+  Fill("big@example.com", 2000, 0);
+  CalPropsPtr held = ReadHeld("big@example.com");
+  ASSERT_TRUE(held);
+  std::atomic<bool> deleted{false};
+  std::atomic<int> after{0};
+  std::set<int> results;
+  std::thread writer([&] {
+    for (int i = 0; after < 20; i++) {
+      const bool was_deleted = deleted;
+      std::string uid = "w" + std::to_string(i);
+      CompPtr e = Event(uid.c_str(), kT0 + i * kHour, kT0 + i * kHour + 1800);
+      results.insert(caldb_pvt_WriteComponent(r(), held.get(), e.get(), 0, nullptr));
+      if (was_deleted) after++;
+    }
+  });
+  int rc = caldb_pvt_DeleteCalProps(r(), "big@example.com", 0);
+  deleted = true;
+  writer.join();
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(results.count(-30990), 1u) << "the writes after the delete";
+  // A write chosen to break deadlocks for all its attempts fails, as beside any other
+  // large transaction.
+  for (int fine : {0, -30990, -30995}) results.erase(fine);
+  EXPECT_TRUE(results.empty()) << *results.begin();
+  EXPECT_FALSE(Exists("big@example.com"));
+  EXPECT_EQ(Held("big@example.com"), 0);
+  CALDB_CALPROPS* c = held.release();
+  caldb_pvt_FreeCalProps(&c);
+  caldb_FreeCalProps(&c);
+  EXPECT_FALSE(Exists("big@example.com")) << "brought back by the release";
+  EXPECT_EQ(AllRecords(), 3);
+}
+
 TEST_F(LargeCalendar, WhatAnInterruptedDeleteLeftIsRemovedByTheNextDeleteOrCreate) {
   Fill("big@example.com", 40, 4);
   for (bool create : {false, true}) {
@@ -319,6 +364,232 @@ TEST_F(CalProps, FreeingAChangedRecordWritesItBack) {
   back = ReadCal(r(), "jo@example.com", &rc);
   EXPECT_STREQ(back->name, "saved");
   EXPECT_GT(back->lastmod, stored);
+}
+
+// Two requests hold one calendar's record at once and change different properties:
+// each write puts only what its request changed onto the record as stored then, so
+// the first change stays beside the second whichever way each is written. A property
+// both change ends as the later write has it.
+TEST_F(CalProps, ChangesOfTwoHoldersOfARecordBothStay) {
+  auto replace = [](char** field, const char* text) {
+    free(*field);
+    *field = strdup(text);
+  };
+  cal()->name = strdup("Jo");
+  cal()->description = strdup("as created");
+  AddString(&cal()->owners, "ann");
+  ASSERT_EQ(caldb_pvt_WriteCalProps(r(), cal(), 0, 0), 0);
+  const uint32_t access = cal()->access;
+  struct Change {
+    const char* what;
+    std::function<void(CALDB_CALPROPS*)> make;
+    std::function<bool(const CALDB_CALPROPS*)> made;
+  };
+  const Change changes[] = {
+      {"name", [&](CALDB_CALPROPS* c) { replace(&c->name, "Renamed"); },
+       [](const CALDB_CALPROPS* c) {
+         return c->name != nullptr && strcmp(c->name, "Renamed") == 0;
+       }},
+      {"description", [&](CALDB_CALPROPS* c) { replace(&c->description, "described"); },
+       [](const CALDB_CALPROPS* c) {
+         return c->description != nullptr && strcmp(c->description, "described") == 0;
+       }},
+      {"owners", [](CALDB_CALPROPS* c) { AddString(&c->owners, "bob"); },
+       [](const CALDB_CALPROPS* c) { return array_count(c->owners) == 2; }},
+      {"access list",
+       [](CALDB_CALPROPS* c) {
+         CALDB_ACE* a = caldb_NewACE();
+         a->who = strdup("@");
+         a->rights = strdup("r");
+         if (c->acl == nullptr) c->acl = array_new();
+         array_append(c->acl, a);
+       },
+       [](const CALDB_CALPROPS* c) { return array_count(c->acl) == 1; }},
+      {"access", [&](CALDB_CALPROPS* c) { c->access = access ^ 0x11000000u; },
+       [&](const CALDB_CALPROPS* c) { return c->access == (access ^ 0x11000000u); }},
+  };
+  // How a holder's change reaches the store.
+  const struct {
+    const char* name;
+    std::function<int(CalPropsPtr&)> write;
+  } ways[] = {
+      {"written", [&](CalPropsPtr& c) { return caldb_pvt_WriteCalProps(r(), c.get(), 0, 0); }},
+      {"released",
+       [](CalPropsPtr& c) {
+         CALDB_CALPROPS* held = c.release();
+         caldb_pvt_FreeCalProps(&held);
+         caldb_FreeCalProps(&held);
+         return 0;
+       }},
+      {"with a component",
+       [&](CalPropsPtr& c) {
+         static int uid = 0;
+         CompPtr e = Event(("with-" + std::to_string(uid++)).c_str(), kT0, kT0 + kHour);
+         return Write(e.get(), 0, c.get());
+       }},
+  };
+  const size_t n = sizeof changes / sizeof changes[0];
+  for (const auto& way : ways) {
+    for (size_t i = 0; i < n; i++) {
+      const Change& first = changes[i];
+      const Change& second = changes[(i + 1) % n];
+      SCOPED_TRACE(std::string(way.name) + ": " + first.what + ", then " + second.what);
+      int rc = 0;
+      CalPropsPtr a = ReadCal(r(), "jo@example.com", &rc);
+      CalPropsPtr b = ReadCal(r(), "jo@example.com", &rc);
+      ASSERT_TRUE(a && b);
+      first.make(a.get());
+      second.make(b.get());
+      a->storeflags |= CALDB_CALPROPS_CHANGED;
+      b->storeflags |= CALDB_CALPROPS_CHANGED;
+      ASSERT_EQ(way.write(a), 0);
+      ASSERT_EQ(way.write(b), 0);
+      CalPropsPtr now = ReadCal(r(), "jo@example.com", &rc);
+      ASSERT_EQ(rc, 0);
+      EXPECT_TRUE(first.made(now.get())) << "the first change is lost";
+      EXPECT_TRUE(second.made(now.get()));
+      EXPECT_FALSE(changes[(i + 2) % n].made(now.get())) << "a change no one made";
+      // Back as it was for the next pair.
+      uint8_t k[CALDB_CALPROPS_KEY_SIZE];
+      caldb_pvt_MD5Hash("jo@example.com", k);
+      DBT key = zrledger::UserKey(k, sizeof k);
+      ASSERT_EQ(r()->pCalPropsDB->del(r()->pCalPropsDB, nullptr, &key, DB_AUTO_COMMIT), 0);
+      CalPropsPtr fresh = NewCal("jo@example.com");
+      fresh->name = strdup("Jo");
+      fresh->description = strdup("as created");
+      fresh->access = access;
+      AddString(&fresh->owners, "ann");
+      ASSERT_EQ(caldb_pvt_WriteCalProps(r(), fresh.get(), 0, 0), 0);
+    }
+  }
+  // The same property changed by both: the later write's value.
+  int rc = 0;
+  CalPropsPtr a = ReadCal(r(), "jo@example.com", &rc);
+  CalPropsPtr b = ReadCal(r(), "jo@example.com", &rc);
+  replace(&a->name, "first");
+  replace(&b->name, "second");
+  ASSERT_EQ(caldb_pvt_WriteCalProps(r(), a.get(), 0, 0), 0);
+  ASSERT_EQ(caldb_pvt_WriteCalProps(r(), b.get(), 0, 0), 0);
+  EXPECT_STREQ(ReadCal(r(), "jo@example.com", &rc)->name, "second");
+  // A holder's second write changes only what it changed since its first.
+  replace(&a->description, "a's second");
+  ASSERT_EQ(caldb_pvt_WriteCalProps(r(), a.get(), 0, 0), 0);
+  CalPropsPtr now = ReadCal(r(), "jo@example.com", &rc);
+  EXPECT_STREQ(now->name, "second");
+  EXPECT_STREQ(now->description, "a's second");
+}
+
+// Two threads change their own property of one calendar, round after round: both
+// read the record, then both write at once. Each write reads the record for update
+// inside its transaction, so neither puts back the other's older value.
+TEST_F(CalProps, WritersOfOneCalendarAtOnceKeepEachOthersChange) {
+  ASSERT_EQ(caldb_pvt_WriteCalProps(r(), cal(), 0, 0), 0);
+  constexpr int kRounds = 40;
+  std::barrier both_read(2), both_wrote(2);
+  std::atomic<int> failed{0};
+  auto writer = [&](char* CALDB_CALPROPS::*field, const char* prefix) {
+    for (int i = 1; i <= kRounds; i++) {
+      CALDB_CALPROPS* c = nullptr;
+      if (caldb_pvt_ReadCalProps(r(), "jo@example.com", &c) != 0) failed++;
+      both_read.arrive_and_wait();
+      if (c != nullptr) {
+        free(c->*field);
+        c->*field = strdup((prefix + std::to_string(i)).c_str());
+        c->storeflags |= CALDB_CALPROPS_CHANGED;
+        if (caldb_pvt_WriteCalProps(r(), c, 0, 0) != 0) failed++;
+        c->storeflags &= static_cast<uint8_t>(~CALDB_CALPROPS_CHANGED);
+        caldb_FreeCalProps(&c);
+      }
+      both_wrote.arrive_and_wait();
+    }
+  };
+  std::thread names(writer, &CALDB_CALPROPS::name, "name ");
+  std::thread descriptions(writer, &CALDB_CALPROPS::description, "description ");
+  names.join();
+  descriptions.join();
+  EXPECT_EQ(failed, 0);
+  int rc = 0;
+  CalPropsPtr now = ReadCal(r(), "jo@example.com", &rc);
+  ASSERT_EQ(rc, 0);
+  EXPECT_STREQ(now->name, ("name " + std::to_string(kRounds)).c_str());
+  EXPECT_STREQ(now->description, ("description " + std::to_string(kRounds)).c_str());
+}
+
+// However a request that read a calendar's record writes after the calendar was
+// deleted, nothing is written: the write answers not found and the calendar stays
+// gone. Only a new calendar's record (not read from the store) is written.
+TEST_F(CalProps, AWriteOfADeletedCalendarsRecordBringsNothingBack) {
+  ASSERT_EQ(caldb_pvt_WriteCalProps(r(), cal(), 0, 0), 0);
+  auto release = [](CalPropsPtr& c) {
+    CALDB_CALPROPS* held = c.release();
+    caldb_pvt_FreeCalProps(&held);
+    caldb_FreeCalProps(&held);
+    return 0;
+  };
+  const struct {
+    const char* name;
+    std::function<int(CalPropsPtr&)> write;
+    int expected;
+  } ways[] = {
+      {"an event in its own transaction",
+       [&](CalPropsPtr& c) {
+         CompPtr e = Event("own", kT0, kT0 + kHour);
+         return Write(e.get(), 0, c.get());
+       },
+       -30990},
+      {"a series",
+       [&](CalPropsPtr& c) {
+         int rc = 0;
+         for (int k = 0; k < 3; k++) {
+           CompPtr e = Event("weekly", kT0 + k * 7 * kDay, kT0 + k * 7 * kDay + kHour);
+           e->rid = e->start;
+           rc = zrledger::WriteSeriesPart(r(), c.get(), e.get(),
+                                          k < 2 ? CALDB_WRITE_SERIES_MORE : 0);
+         }
+         return rc;
+       },
+       -30990},
+      {"a changed record",
+       [&](CalPropsPtr& c) {
+         c->name = strdup("renamed");
+         c->storeflags |= CALDB_CALPROPS_CHANGED;
+         return caldb_pvt_WriteCalProps(r(), c.get(), 0, 0);
+       },
+       -30990},
+      {"a changed record released",
+       [&](CalPropsPtr& c) {
+         c->storeflags |= CALDB_CALPROPS_CHANGED;
+         return release(c);
+       },
+       0},
+      {"an event in the caller's transaction, then the release",
+       [&](CalPropsPtr& c) {
+         DB_TXN* txn = nullptr;
+         EXPECT_EQ(caldb_pvt_TxnBegin(r(), nullptr, &txn), 0);
+         CompPtr t = Todo("joined", kT0, kT0 + kDay, 0);
+         int rc = caldb_pvt_WriteComponent(r(), c.get(), t.get(), 0, txn);
+         EXPECT_EQ(caldb_pvt_TxnCommitOrAbort(r(), &txn, rc), 0);
+         return release(c);
+       },
+       0},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    int rc = 0;
+    CalPropsPtr held = ReadCal(r(), "jo@example.com", &rc);
+    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(caldb_pvt_DeleteCalProps(r(), "jo@example.com", 0), 0);
+    EXPECT_EQ(way.write(held), way.expected);
+    release(held);
+    EXPECT_EQ(ReadCal(r(), "jo@example.com", &rc), nullptr);
+    EXPECT_EQ(rc, -30990) << "the deleted calendar came back";
+    EXPECT_EQ(Records(r()->pCalPropsDB), 0);
+    EXPECT_EQ(Records(r()->pEventsDB), 0);
+    // A new calendar of the id.
+    CalPropsPtr fresh = NewCal("jo@example.com");
+    ASSERT_EQ(caldb_pvt_WriteCalProps(r(), fresh.get(), 22, 0), 0);
+    EXPECT_EQ(Records(r()->pToDosDB), 0) << "a new calendar starts empty";
+  }
 }
 
 TEST_F(CalProps, StrFind) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <fstream>
 #include <string>
@@ -14,6 +15,7 @@
 #include "dwpclient.h"
 #include "dwpops.h"
 #include "ledger_fixture.h"
+#include "ledger_server.h"
 #include "serialize.h"
 #include "store_fixture.h"
 #include "tcp_relay.h"
@@ -335,6 +337,95 @@ TEST_F(Dwp, StoreOperationsOnARemoteCalendar) {
   EXPECT_TRUE(ledgertest::Keys(rec->pCalPropsDB).empty()) << "nothing was stored locally";
   EXPECT_TRUE(ledgertest::Keys(rec->pEventsDB).empty());
   rec->pDwp = nullptr;
+}
+
+// Requests of a front end on a calendar that a ledgerd holds. Two that hold its
+// properties at once and change different ones both keep their change, whether they
+// write the record or leave it to its release; one that read them before the calendar
+// was deleted there writes nothing and does not bring it back.
+TEST(DwpLedgerd, ChangesOfARemoteCalendarKeepOthersAndADeletedOneStaysGone) {
+  ledgertest::Server back("dwp-ledgerd", "127.0.0.2", "", false);
+  ASSERT_NO_FATAL_FAILURE(back.Start());
+  ovktest::TestConfig config;
+  config.Set("caldb.dwp.server.back.ip", back.address())
+      .Set("caldb.dwp.server.back.port", std::to_string(back.port()))
+      .Set("caldb.dwp.server.back.admin", ledgertest::kAdmin)
+      .Set("caldb.dwp.server.back.cred", ledgertest::kCred);
+  cdwp_ctx* ctx = cdwp_init();
+  ASSERT_NE(ctx, nullptr);
+  ledgertest::Instance local;
+  ledgertest::OpenRecord rec;
+  ASSERT_EQ(rec.Open(0, local.home().c_str()), 0);
+  storetest::FakeLookup lookup(rec.get());
+  lookup.ThisHost("localhost");
+  lookup.Place(back.address() + ":" + std::to_string(back.port()));
+  rec->pDwp = ctx;
+  const char* const calid = "shared@example.com";
+  auto read = [&](int* rc) {
+    CALDB_CALPROPS* c = nullptr;
+    *rc = caldb_pvt_ReadCalProps(rec.get(), calid, &c);
+    return storetest::CalPropsPtr(c);
+  };
+  auto replace = [](char** field, const char* text) {
+    free(*field);
+    *field = strdup(text);
+  };
+  {
+    storetest::CalPropsPtr made = storetest::NewCal(calid);
+    made->primaryowner = strdup("jo");
+    ASSERT_EQ(caldb_pvt_WriteCalProps(rec.get(), made.get(), 0, 0), 0) << back.Log();
+  }
+  const struct {
+    const char* name;
+    std::function<int(storetest::CalPropsPtr&)> write;
+  } ways[] = {
+      {"written",
+       [&](storetest::CalPropsPtr& c) { return caldb_pvt_WriteCalProps(rec.get(), c.get(), 0, 0); }},
+      {"released",
+       [](storetest::CalPropsPtr& c) {
+         CALDB_CALPROPS* held = c.release();
+         caldb_pvt_FreeCalProps(&held);
+         caldb_FreeCalProps(&held);
+         return 0;
+       }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    int rc = 0;
+    storetest::CalPropsPtr a = read(&rc);
+    ASSERT_EQ(rc, 0);
+    storetest::CalPropsPtr b = read(&rc);
+    ASSERT_EQ(rc, 0);
+    replace(&a->name, (std::string("named, ") + way.name).c_str());
+    replace(&b->description, (std::string("described, ") + way.name).c_str());
+    a->storeflags |= CALDB_CALPROPS_CHANGED;
+    b->storeflags |= CALDB_CALPROPS_CHANGED;
+    ASSERT_EQ(way.write(a), 0);
+    ASSERT_EQ(way.write(b), 0);
+    storetest::CalPropsPtr now = read(&rc);
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(std::string(now->name ? now->name : ""), std::string("named, ") + way.name)
+        << "the first change is lost";
+    EXPECT_EQ(std::string(now->description ? now->description : ""),
+              std::string("described, ") + way.name);
+    EXPECT_STREQ(now->primaryowner, "jo");
+  }
+
+  int rc = 0;
+  storetest::CalPropsPtr held = read(&rc);
+  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(caldb_pvt_DeleteCalProps(rec.get(), calid, 0), 0);
+  replace(&held->name, "after the delete");
+  held->storeflags |= CALDB_CALPROPS_CHANGED;
+  EXPECT_EQ(caldb_pvt_WriteCalProps(rec.get(), held.get(), 0, 0), -30990);
+  CALDB_CALPROPS* released = held.release();
+  caldb_pvt_FreeCalProps(&released);
+  caldb_FreeCalProps(&released);
+  EXPECT_EQ(read(&rc), nullptr);
+  EXPECT_EQ(rc, -30990) << "the deleted calendar came back";
+  EXPECT_TRUE(ledgertest::Keys(rec->pCalPropsDB).empty()) << "nothing was stored locally";
+  rec->pDwp = nullptr;
+  cdwp_uninit(ctx);
 }
 
 TEST_F(Dwp, UnknownServerHasNoPool) {
