@@ -1041,7 +1041,9 @@ TEST_F(ServiceControlTest, LedgerdWorkerKilledInsideTheStoreWhileItsMasterOpensI
   ASSERT_TRUE(held_master.Until({SYS_clone, SYS_clone3},
                                 [&] { return ChildrenOf(master).size() == 2; }, 90s))
       << inst.Log("dwpd.log");
-  const pid_t worker = *ChildrenOf(master).begin();
+  const std::set<pid_t> workers = ChildrenOf(master);
+  const pid_t worker = *workers.begin();
+  const pid_t other = *workers.rbegin();
   CallHold hold(worker);
   ASSERT_TRUE(hold.traced());
   const std::string of_master = "ledgerd[" + std::to_string(master) + "]: General ";
@@ -1050,8 +1052,14 @@ TEST_F(ServiceControlTest, LedgerdWorkerKilledInsideTheStoreWhileItsMasterOpensI
                                 [&] { return Has(inst.Log("dwpd.log"), of_master + opening); },
                                 90s))
       << inst.Log("dwpd.log");
+  // The held worker joins the store that the other one made.
+  auto other_opened = [&] {
+    return Has(inst.Log("dwpd.log"), "ledgerd[" + std::to_string(other) +
+                                         "]: General Notice: Database Server successfully opened");
+  };
   ASSERT_TRUE(HoldAtStoreSync(hold, inst, "dwpd.log",
-                              "ledgerd[" + std::to_string(worker) + "]: General " + opening))
+                              "ledgerd[" + std::to_string(worker) + "]: General " + opening,
+                              other_opened))
       << inst.Log("dwpd.log");
   held_master.Release();
   // The master's open waits for the held worker.
