@@ -1036,14 +1036,12 @@ TEST_F(ServiceControlTest, LedgerdWorkerKilledInsideTheStoreWhileItsMasterOpensI
   const pid_t master = WatchersFirstChild(watcher->pid());
   ASSERT_GT(master, 0) << inst.Log("start.log");
   CallHold held_master(master, CallHold::Traced{});
-  // The master is held once it has started its workers (at the start of its next
-  // thread), the first worker from then on, so that it is still short of its open.
+  // The master is held once it has started its first worker (at its fork of the
+  // second), the worker from then on, so that it is still far from its open.
   ASSERT_TRUE(held_master.Until({SYS_clone, SYS_clone3},
-                                [&] { return ChildrenOf(master).size() == 2; }, 90s))
+                                [&] { return ChildrenOf(master).size() == 1; }, 90s))
       << inst.Log("dwpd.log");
-  const std::set<pid_t> workers = ChildrenOf(master);
-  const pid_t worker = *workers.begin();
-  const pid_t other = *workers.rbegin();
+  const pid_t worker = *ChildrenOf(master).begin();
   CallHold hold(worker);
   ASSERT_TRUE(hold.traced());
   const std::string of_master = "ledgerd[" + std::to_string(master) + "]: General ";
@@ -1052,6 +1050,10 @@ TEST_F(ServiceControlTest, LedgerdWorkerKilledInsideTheStoreWhileItsMasterOpensI
                                 [&] { return Has(inst.Log("dwpd.log"), of_master + opening); },
                                 90s))
       << inst.Log("dwpd.log");
+  std::set<pid_t> others = ChildrenOf(master);
+  others.erase(worker);
+  ASSERT_EQ(others.size(), 1u);
+  const pid_t other = *others.begin();
   // The held worker joins the store that the other one made.
   auto other_opened = [&] {
     return Has(inst.Log("dwpd.log"), "ledgerd[" + std::to_string(other) +
