@@ -38,6 +38,13 @@ typedef int (*service_control_fn)(int code);
 OVK_EXPORT int service_start(const char* display_name, const char* service_name, int argc,
                              char** argv, service_main_fn main_fn,
                              service_control_fn control_fn);
+/* Starts the program at path afresh in this process (execv with argv), from any thread.
+ * A stop (SIGTERM, SIGINT) that reached the control function before, or that arrives
+ * until the new program's service_start has installed its handlers, reaches the new
+ * program's control function; a SIGHUP in that time waits for them too. Returns -1
+ * (errno set) only when the exec failed; a stop that came meanwhile is then pending on
+ * the calling thread, whose mask blocks it. */
+OVK_EXPORT int service_reexec(const char* path, char* const* argv);
 OVK_EXPORT int service_isdetached(void);
 OVK_EXPORT int service_control(void);
 OVK_EXPORT int service_running(void);

@@ -27,6 +27,7 @@ http_engine* httpinst = nullptr;
 session_table* sessioninst = nullptr;
 GDispCx* pgdcService = nullptr;
 volatile sig_atomic_t shuttingdown = 0;
+volatile sig_atomic_t stop_requested = 0;
 int master = 1;
 int open_sock = 1;
 int ldap_enabled = 1;
@@ -83,6 +84,7 @@ int c_main(int argc, char** argv) {
 }
 
 int service_ctrl(int code) {
+  if (code == SERVICE_CONTROL_STOP) stop_requested = 1;
   caldaemon_bound_stop(code, master);
   caldaemon_control(code, httpinst, pgdcService, &shuttingdown, http_service_ctrl,
                     GDispCx_Shutdown);
@@ -159,7 +161,10 @@ int real_main(int argc, char** argv) {
   if (sessioninst == nullptr)
     qzlog(nullptr, QZLOG_ERR, "%s: cannot open the session table", kProcess);
   if (master) {
+    // The watch runs while the master opens the store beside its workers: one of them
+    // may die inside the store before that open has ended.
     http_set_worker_exit_cb(httpinst, OnWorkerExit);
+    dbut_WatchStoreOpening(kProcess, argv, RestartWorkers);
     caldaemon_launch_workers(httpinst, argv[0], 4000, http_launch_children_pbind,
                              http_launch_children, ledgerd_parse_commandline, kOptions);
   }
@@ -177,16 +182,17 @@ int real_main(int argc, char** argv) {
   if (http_ssl_init(httpinst, 0) != 0)
     qzlog(nullptr, QZLOG_ERR, "%s: cannot set up SSL", kProcess);
 
-  // 20. Dispatcher.
+  // 20. Dispatcher. A stop asked for before it exists ends the loop at once.
   pgdcService = GDispCx_New(0, http_get_max_threads(httpinst), 49152);
   if (pgdcService == nullptr) calservice_exit_fatal("Cannot create the request dispatcher", 70);
+  if (stop_requested) service_ctrl(SERVICE_CONTROL_STOP);
   http_accept(httpinst, pgdcService);
   s_and_m = {sessioninst, master};
   session_start_service(pgdcService, &s_and_m);
 
   // 21. The calendar database.
   sdwp_init();
-  if (master) dbut_WatchStore(kProcess, argv, RestartWorkers);
+  if (master) dbut_WatchStoreOpened();
 
   // 22. Ready.
   if (master) {

@@ -654,6 +654,9 @@ size_t Count(const std::string& text, const std::string& part) {
 // entry of one of some system calls once a condition holds.
 class CallHold {
  public:
+  // A process that the test traces already and that is stopped (see WatchersFirstChild).
+  struct Traced {};
+  CallHold(pid_t pid, Traced) : pid_(pid), traced_(true) {}
   explicit CallHold(pid_t pid) : pid_(pid) {
     traced_ = ptrace(PTRACE_SEIZE, pid, nullptr,
                      reinterpret_cast<void*>(long(PTRACE_O_TRACESYSGOOD))) == 0 &&
@@ -862,14 +865,18 @@ std::vector<std::string> DwpReads(int port) {
 // for the master's stop to kill, it was never killed: the master closed the store
 // before it stopped its workers and waited in that close for ever for the held
 // worker's latch. A master that started afresh to recover the store ran under another
-// process name, and the stop tool took it for stopped.
+// process name, and the stop tool took it for stopped. A stop that the master took while
+// it stopped its workers to start afresh was lost: the new process ignored SIGTERM and
+// served on.
 TEST_F(ServiceControlTest, LedgerdWorkerKilledInsideTheStoreLeavesNeitherMasterNorWorkersOnIt) {
+  enum class Then { kServe, kStopKills, kStopWhileRestarting };
   struct Row {
     const char* name;
-    bool killed_by_stop;
+    Then then;
   };
-  const Row rows[] = {{"killed while the master serves", false},
-                      {"killed by the master's stop", true}};
+  const Row rows[] = {{"killed while the master serves", Then::kServe},
+                      {"killed by the master's stop", Then::kStopKills},
+                      {"the master stopped while it restarts", Then::kStopWhileRestarting}};
   auto run = [&](const Row& row) {
     Instance inst(slapd_, "service.dwp.numprocesses = \"2\"\n"
                           "service.dwp.listenaddr = \"127.0.0.1\"\n"
@@ -897,7 +904,7 @@ TEST_F(ServiceControlTest, LedgerdWorkerKilledInsideTheStoreLeavesNeitherMasterN
     ASSERT_EQ(before.front(), "200 20     0 200 20-30990     0");
 
     std::string of_master = "ledgerd[" + std::to_string(master) + "]: General ";
-    if (!row.killed_by_stop) {
+    if (row.then == Then::kServe) {
       // The master checks the store, finds it must be recovered, stops its workers and
       // starts afresh as the same process; its open recovers the store.
       ASSERT_EQ(0, kill(worker, SIGKILL));
@@ -912,10 +919,37 @@ TEST_F(ServiceControlTest, LedgerdWorkerKilledInsideTheStoreLeavesNeitherMasterN
       EXPECT_TRUE(Has(log, "ledgerd: starting again to recover the calendar database")) << log;
       EXPECT_EQ(inst.Pidfile("dwp"), std::make_pair(master, std::string("ready")));
     } else {
-      // The master kills the worker that does not stop, leaves the store to the next
-      // start's recovery and ends in order; its watcher starts it again.
-      ASSERT_EQ(0, kill(master, SIGTERM));
-      EXPECT_TRUE(hold.WaitEnd(30s)) << inst.Log("dwpd.log");
+      if (row.then == Then::kStopKills) {
+        // The master kills the worker that does not stop, leaves the store to the next
+        // start's recovery and ends in order; its watcher starts it again.
+        ASSERT_EQ(0, kill(master, SIGTERM));
+        EXPECT_TRUE(hold.WaitEnd(30s)) << inst.Log("dwpd.log");
+      } else {
+        // The other worker, held, keeps the master in its stop of the workers (it kills
+        // the worker after a second, and learns of its end once the test collected it)
+        // while the master takes the stop. The master starts afresh, recovers the store,
+        // and the stop ends the new process in order; its watcher starts it again.
+        std::set<pid_t> others = ChildrenOf(master);
+        others.erase(worker);
+        ASSERT_EQ(others.size(), 1u);
+        CallHold other(*others.begin());
+        ASSERT_TRUE(other.traced());
+        ASSERT_EQ(0, kill(worker, SIGKILL));
+        EXPECT_TRUE(hold.WaitEnd(30s));
+        ASSERT_TRUE(ovktest::WaitUntil(
+            [&] {
+              return Has(inst.Log("dwpd.log"),
+                         of_master + "Warning: ledgerd: recovering the calendar database");
+            },
+            60s))
+            << inst.Log("dwpd.log");
+        ASSERT_EQ(0, kill(master, SIGTERM));
+        ASSERT_TRUE(ovktest::WaitUntil(
+            [&] { return Has(inst.Log("dwpd.log"), of_master + "Notice: ledgerd is stopping"); },
+            30s))
+            << inst.Log("dwpd.log");
+        EXPECT_TRUE(other.WaitEnd(30s)) << inst.Log("dwpd.log");
+      }
       std::string ended = "ledgerd (" + std::to_string(master) + ") ";
       ASSERT_TRUE(ovktest::WaitUntil(
           [&] {
@@ -926,8 +960,13 @@ TEST_F(ServiceControlTest, LedgerdWorkerKilledInsideTheStoreLeavesNeitherMasterN
           << inst.Log("start.log") << inst.Log("dwpd.log");
       EXPECT_TRUE(Has(inst.Log("start.log"), ended + "ended with status 0"))
           << inst.Log("start.log") << inst.Log("dwpd.log");
-      EXPECT_TRUE(Has(inst.Log("dwpd.log"), "ledgerd: calendar database left to be recovered"))
-          << inst.Log("dwpd.log");
+      if (row.then == Then::kStopKills)
+        EXPECT_TRUE(Has(inst.Log("dwpd.log"), "ledgerd: calendar database left to be recovered"))
+            << inst.Log("dwpd.log");
+      else
+        EXPECT_TRUE(Has(inst.Log("dwpd.log"),
+                        of_master + "Notice: ledgerd: starting again to recover the calendar"))
+            << inst.Log("dwpd.log");
       ASSERT_TRUE(ovktest::WaitUntil(
           [&] {
             auto now = inst.Pidfile("dwp");
@@ -948,6 +987,107 @@ TEST_F(ServiceControlTest, LedgerdWorkerKilledInsideTheStoreLeavesNeitherMasterN
     SCOPED_TRACE(row.name);
     run(row);
   }
+}
+
+// The first child of a watcher started stopped (by "kill -STOP $$" before it execs
+// sentineld), traced from its birth and stopped: the service's master. Its own children
+// are not traced. 0 when the watcher ended first.
+pid_t WatchersFirstChild(pid_t watcher) {
+  if (!ovktest::WaitUntil([&] { return ovktest::ProcessState(watcher) == 'T'; }, 30s)) return 0;
+  if (ptrace(PTRACE_SEIZE, watcher, nullptr,
+             reinterpret_cast<void*>(long(PTRACE_O_TRACEFORK | PTRACE_O_TRACEVFORK))) != 0)
+    return 0;
+  kill(watcher, SIGCONT);
+  pid_t child = 0;
+  while (child == 0) {
+    int st = 0;
+    if (waitpid(watcher, &st, __WALL) != watcher || !WIFSTOPPED(st)) return 0;
+    const int event = st >> 16;
+    if (event == PTRACE_EVENT_FORK || event == PTRACE_EVENT_VFORK) {
+      unsigned long pid = 0;
+      ptrace(PTRACE_GETEVENTMSG, watcher, nullptr, &pid);
+      child = static_cast<pid_t>(pid);
+      ptrace(PTRACE_DETACH, watcher, nullptr, nullptr);
+      break;
+    }
+    // A signal is delivered; the stops of the trace itself pass.
+    const int sig = event == 0 ? WSTOPSIG(st) : 0;
+    ptrace(PTRACE_CONT, watcher, nullptr, reinterpret_cast<void*>(long(sig)));
+  }
+  int st = 0;
+  if (waitpid(child, &st, __WALL) != child || !WIFSTOPPED(st)) return 0;
+  ptrace(PTRACE_SETOPTIONS, child, nullptr, reinterpret_cast<void*>(long(PTRACE_O_TRACESYSGOOD)));
+  return child;
+}
+
+// A ledgerd worker held inside the store (on its way into a disk sync of its open) while
+// its master, which opens the store beside its workers, waits in its own open for what
+// the worker holds; then killed. The master's watch of its workers began only after that
+// open: the master waited in it for ever, and its watcher could neither see it ready nor
+// stop it in order. It now starts afresh when its open does not end after such a death,
+// and its new open recovers the store.
+TEST_F(ServiceControlTest, LedgerdWorkerKilledInsideTheStoreWhileItsMasterOpensIt) {
+  Instance inst(slapd_, "service.dwp.numprocesses = \"2\"\n"
+                        "service.dwp.listenaddr = \"127.0.0.1\"\n"
+                        "service.dwp.ldap.enable = \"no\"\n"
+                        "service.dwp.admin.userid = \"frontend\"\n"
+                        "service.dwp.admin.cred = \"secret\"\n");
+  auto watcher = inst.Launch({"/bin/sh", "-c", "kill -STOP $$; exec ./sentineld dwp"});
+  const pid_t master = WatchersFirstChild(watcher->pid());
+  ASSERT_GT(master, 0) << inst.Log("start.log");
+  CallHold held_master(master, CallHold::Traced{});
+  // The master is held once it has started its first worker (at its fork of the
+  // second), the worker from then on, so that it is still far from its open.
+  ASSERT_TRUE(held_master.Until({SYS_clone, SYS_clone3},
+                                [&] { return ChildrenOf(master).size() == 1; }, 90s))
+      << inst.Log("dwpd.log");
+  const pid_t worker = *ChildrenOf(master).begin();
+  CallHold hold(worker);
+  ASSERT_TRUE(hold.traced());
+  const std::string of_master = "ledgerd[" + std::to_string(master) + "]: General ";
+  const std::string opening = "Notice: Database Server attempting to open Calendar Database";
+  ASSERT_TRUE(held_master.Until({SYS_newfstatat, SYS_stat, SYS_statx, SYS_openat},
+                                [&] { return Has(inst.Log("dwpd.log"), of_master + opening); },
+                                90s))
+      << inst.Log("dwpd.log");
+  std::set<pid_t> others = ChildrenOf(master);
+  others.erase(worker);
+  ASSERT_EQ(others.size(), 1u);
+  const pid_t other = *others.begin();
+  // The held worker joins the store that the other one made.
+  auto other_opened = [&] {
+    return Has(inst.Log("dwpd.log"), "ledgerd[" + std::to_string(other) +
+                                         "]: General Notice: Database Server successfully opened");
+  };
+  ASSERT_TRUE(HoldAtStoreSync(hold, inst, "dwpd.log",
+                              "ledgerd[" + std::to_string(worker) + "]: General " + opening,
+                              other_opened))
+      << inst.Log("dwpd.log");
+  held_master.Release();
+  // The master's open waits for the held worker.
+  std::this_thread::sleep_for(2s);
+  ASSERT_EQ(inst.Pidfile("dwp"), std::make_pair(master, std::string("init")))
+      << inst.Log("dwpd.log");
+
+  ASSERT_EQ(0, kill(worker, SIGKILL));
+  EXPECT_TRUE(hold.WaitEnd(30s));
+  ASSERT_TRUE(ovktest::WaitUntil(
+      [&] { return inst.Pidfile("dwp") == std::make_pair(master, std::string("ready")); }, 90s))
+      << inst.Log("dwpd.log");
+  std::string log = inst.Log("dwpd.log");
+  EXPECT_TRUE(Has(log, of_master + "Error: ledgerd: the open of the calendar database did not end"))
+      << log;
+  EXPECT_TRUE(Has(log, of_master + "Notice: ledgerd: starting again to recover the calendar"))
+      << log;
+  EXPECT_EQ(DwpReads(inst.dwp_port()),
+            std::vector<std::string>(6, "200 20     0 200 20-30990     0"))
+      << inst.Log("dwpd.log");
+
+  ToolRun stop = inst.Tool({"./tkhalt", "service", "dwp"});
+  EXPECT_EQ(stop.code, 0) << stop.out << stop.err << inst.Log("dwpd.log");
+  EXPECT_TRUE(Has(stop.out, "ledgerd is stopped\n")) << stop.out;
+  ASSERT_TRUE(watcher->Wait(60s).has_value()) << inst.Log("start.log");
+  EXPECT_TRUE(inst.WaitNoProcesses());
 }
 
 // The broker's own stop command (heraldd -k) stopped it, and its watcher started it

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <string>
@@ -131,19 +132,31 @@ OVK_EXPORT int dbut_CheckDeadProcesses(void) {
 }
 
 OVK_EXPORT int dbut_LeaveEnvironment(void) {
+  // The home of the open environment, else the configured one: the process may leave
+  // while its open of the environment has not ended.
   DB_ENV* env = dbut::EnvOf(caldb_GetCalDB());
-  const char* home = nullptr;
-  if (env == nullptr || env->registry == nullptr || env->get_home(env, &home) != 0 ||
-      home == nullptr)
-    return -1;
-  // Berkeley DB's mark of a free entry, one line of the list.
-  char empty[32];
-  int n = snprintf(empty, sizeof empty, "X%23lu\n", 0ul);
-  int fd = open(dbut::Join(home, "__db.register").c_str(), O_WRONLY | O_CLOEXEC);
+  const char* open_home = nullptr;
+  const bool env_open = env != nullptr && env->get_home(env, &open_home) == 0 && open_home != nullptr;
+  const std::string home = env_open ? std::string(open_home) : dbut::CalendarHome();
+  // Berkeley DB's lines: the process id right-aligned in 24 characters and a newline.
+  constexpr size_t kLine = 25;
+  char own[kLine + 1];
+  snprintf(own, sizeof own, "%24lu\n", static_cast<unsigned long>(getpid()));
+  // A line that names no live process and is not marked free: that of a process that
+  // died in the environment, so that the next open recovers it.
+  char dead[kLine + 1];
+  snprintf(dead, sizeof dead, "%24lu\n", 0ul);
+  int fd = open(dbut::Join(home, "__db.register").c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return -1;
-  ssize_t w = pwrite(fd, empty, static_cast<size_t>(n), static_cast<off_t>(env->registry_off));
+  int rc = -1;
+  char line[kLine];
+  for (off_t at = 0; pread(fd, line, kLine, at) == static_cast<ssize_t>(kLine); at += kLine) {
+    if (memcmp(line, own, kLine) != 0) continue;
+    rc = pwrite(fd, dead, kLine, at) == static_cast<ssize_t>(kLine) ? 0 : -1;
+    break;
+  }
   close(fd);
-  return w == n ? 0 : -1;
+  return rc;
 }
 
 }  // extern "C"

@@ -16,36 +16,44 @@
 #include "dbutfiles.h"
 #include "dbutwatch.h"
 #include "qzlog.h"
+#include "torvo.h"
 
 namespace {
 
 // The check of the store runs on a thread of its own that entered the store while it
 // was sound: a process that died inside the store may hold what a thread entering it
-// for the first time waits for.
-std::mutex watch_mu;
-std::condition_variable watch_cv;
-bool watch_due = true;
-bool watch_stop = false;
-unsigned watch_rounds = 0;  // checks done
-bool recovering = false;
-std::thread store_watch;
-std::string watch_process;
-char** program_argv = nullptr;
-void (*restart_all)(void (*)(void)) = nullptr;
+// for the first time waits for. The state is never destroyed: a master whose open of the
+// store fails exits with the watch running.
+struct Watch {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool due = false;
+  bool stop = false;
+  bool store_open = false;
+  bool due_signalled = false;  // a worker ended by a signal since the last check
+  unsigned rounds = 0;         // checks done
+  bool recovering = false;
+  std::thread thread;
+  std::string process;
+  char** program_argv = nullptr;
+  void (*restart_all)(void (*)(void)) = nullptr;
+};
+Watch& W() {
+  static Watch* watch = new Watch;
+  return *watch;
+}
 
 // A worker ended by a signal may have died holding a latch of the store.
 std::atomic<bool> worker_signalled{false};
 
 // The master's own threads may wait for ever on what the dead process held: it leaves
-// the store by starting afresh as the same process, whose open recovers the store.
+// the store by starting afresh as the same process, whose open recovers the store. A
+// stop that came meanwhile is carried into the new process.
 void RestartMaster() {
   qzlog(nullptr, QZLOG_NOTICE, "%s: starting again to recover the calendar database",
-        watch_process.c_str());
+        W().process.c_str());
   dbut_LeaveEnvironment();
   alarm(0);  // a stop's bound is not carried into the new process
-  sigset_t none;
-  sigemptyset(&none);
-  pthread_sigmask(SIG_SETMASK, &none, nullptr);
   // By the program's own path: the name of the process comes from it, and the tools
   // find the service's process by that name.
   char self[4096];
@@ -55,7 +63,7 @@ void RestartMaster() {
   if (path.empty() || (path.size() > deleted.size() &&
                        path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0))
     path = "/proc/self/exe";
-  execv(path.c_str(), program_argv);
+  service_reexec(path.c_str(), W().program_argv);
   calservice_exit_fatal("Cannot open calendar database", 70);
 }
 
@@ -74,25 +82,43 @@ bool StoreMustBeRecovered(const char* process) {
   return true;
 }
 
+// A worker that ended by a signal before the master's store is open may have died
+// holding what the master's open waits for: the open has this long to end, else the
+// master is taken for one held in it for ever and starts afresh.
+constexpr auto kOpenLimit = std::chrono::seconds(20);
+
 // The store cannot be used on once a process died inside it: every worker leaves it,
 // then the master.
 void WatchStore() {
-  std::unique_lock<std::mutex> lk(watch_mu);
+  Watch& w = W();
+  std::unique_lock<std::mutex> lk(w.mu);
   for (;;) {
-    watch_cv.wait(lk, [] { return watch_due || watch_stop; });
-    if (watch_stop) return;
-    watch_due = false;
-    lk.unlock();
-    bool recover = StoreMustBeRecovered(watch_process.c_str());
-    lk.lock();
-    recovering = recover;
-    watch_rounds++;
-    watch_cv.notify_all();
+    w.cv.wait(lk, [&] { return w.due || w.stop; });
+    if (w.stop) return;
+    w.due = false;
+    const bool signalled = w.due_signalled;
+    w.due_signalled = false;
+    if (!w.store_open && signalled)
+      w.cv.wait_for(lk, kOpenLimit, [&] { return w.store_open || w.stop; });
+    if (w.stop) return;
+    bool recover = false;
+    if (w.store_open) {
+      lk.unlock();
+      recover = StoreMustBeRecovered(w.process.c_str());
+      lk.lock();
+    } else if (signalled) {
+      qzlog(nullptr, QZLOG_ERR, "%s: the open of the calendar database did not end",
+            w.process.c_str());
+      recover = true;
+    }
+    w.recovering = recover;
+    w.rounds++;
+    w.cv.notify_all();
     if (!recover) continue;
     lk.unlock();
     qzlog(nullptr, QZLOG_WARNING, "%s: recovering the calendar database, restarting the workers",
-          watch_process.c_str());
-    restart_all(RestartMaster);
+          w.process.c_str());
+    w.restart_all(RestartMaster);
     lk.lock();
   }
 }
@@ -101,38 +127,57 @@ void WatchStore() {
 
 extern "C" {
 
+OVK_EXPORT void dbut_WatchStoreOpening(const char* process, char** argv,
+                                       void (*restart_workers)(void (*between)(void))) {
+  Watch& w = W();
+  std::lock_guard<std::mutex> lk(w.mu);
+  if (w.thread.joinable()) return;
+  w.process = process != nullptr ? process : "";
+  w.program_argv = argv;
+  w.restart_all = restart_workers;
+  w.thread = std::thread(WatchStore);
+}
+
+OVK_EXPORT void dbut_WatchStoreOpened(void) {
+  Watch& w = W();
+  std::lock_guard<std::mutex> lk(w.mu);
+  w.store_open = true;
+  w.due = true;
+  w.cv.notify_all();
+}
+
 OVK_EXPORT void dbut_WatchStore(const char* process, char** argv,
                                 void (*restart_workers)(void (*between)(void))) {
-  std::lock_guard<std::mutex> lk(watch_mu);
-  if (store_watch.joinable()) return;
-  watch_process = process != nullptr ? process : "";
-  program_argv = argv;
-  restart_all = restart_workers;
-  store_watch = std::thread(WatchStore);
+  dbut_WatchStoreOpening(process, argv, restart_workers);
+  dbut_WatchStoreOpened();
 }
 
 // No worker takes the dead one's place before the check has said whether the store
 // must be recovered first.
 OVK_EXPORT int dbut_WatchWorkerEnded(int status) {
   if (WIFSIGNALED(status)) worker_signalled.store(true);
-  std::unique_lock<std::mutex> lk(watch_mu);
-  if (!store_watch.joinable()) return 0;
-  unsigned round = watch_rounds;
-  watch_due = true;
-  watch_cv.notify_all();
-  watch_cv.wait_for(lk, kCheckLimit + std::chrono::seconds(1),
-                    [&] { return watch_rounds > round || watch_stop; });
-  return watch_rounds > round && recovering ? 1 : 0;
+  Watch& w = W();
+  std::unique_lock<std::mutex> lk(w.mu);
+  if (!w.thread.joinable()) return 0;
+  if (WIFSIGNALED(status)) w.due_signalled = true;
+  unsigned round = w.rounds;
+  w.due = true;
+  w.cv.notify_all();
+  w.cv.wait_for(lk, kOpenLimit + kCheckLimit + std::chrono::seconds(1),
+                [&] { return w.rounds > round || w.stop; });
+  return w.rounds > round && w.recovering ? 1 : 0;
 }
 
+// Every waiter is woken: the engine's thread may wait for a check beside the watch.
 OVK_EXPORT void dbut_EndStoreWatch(void) {
+  Watch& w = W();
   {
-    std::lock_guard<std::mutex> lk(watch_mu);
-    if (!store_watch.joinable()) return;
-    watch_stop = true;
-    watch_cv.notify_one();
+    std::lock_guard<std::mutex> lk(w.mu);
+    if (!w.thread.joinable()) return;
+    w.stop = true;
+    w.cv.notify_all();
   }
-  store_watch.join();
+  w.thread.join();
 }
 
 OVK_EXPORT int dbut_StoreLeftToRecovery(const char* process) {

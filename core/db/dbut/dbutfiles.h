@@ -85,9 +85,10 @@ OVK_EXPORT int dbut_recover_session(const char* directory, int fatal, int verbos
  * -1 when no environment is open. */
 OVK_EXPORT int dbut_CheckDeadProcesses(void);
 /* For a process that leaves the default environment without closing it (it starts
- * afresh with exec): clears its entry in the environment's list of processes, so that
- * its next open is not refused as a second handle and finds the environment in need of
- * recovery. 0; -1 when no environment is open or the list cannot be written. */
+ * afresh with exec), also while its open of it has not ended: its entry in the
+ * environment's list of processes becomes that of a process that died in it, so that
+ * its next open is not refused as a second handle and recovers the environment. 0; -1
+ * when the list has no entry of this process or cannot be written. */
 OVK_EXPORT int dbut_LeaveEnvironment(void);
 
 /* ---- Upgrade -------------------------------------------------------------------------- */

@@ -161,6 +161,56 @@ TEST_F(ServiceFrameTest, CommandWordsExitZeroWithoutRunningMain) {
   }
 }
 
+// A program that starts itself afresh keeps its stop: one that its control function took
+// before (lost with the old program, also when it ignored SIGTERM since) and one that
+// arrives before the new program has its handlers (where the default action ended it).
+// A hangup in that time is a refresh of the new program.
+TEST_F(ServiceFrameTest, StopAroundAFreshStartReachesTheNewProgram) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> words;
+    int before;  // taken by the first program
+    int during;  // sent once the new program runs, before it enters the frame
+    bool stops;  // the new program stops without another signal
+  } rows[] = {
+      {"stop taken before", {}, SIGTERM, 0, true},
+      {"interrupt taken before", {}, SIGINT, 0, true},
+      {"stop taken before, SIGTERM ignored since", {"ignoring"}, SIGTERM, 0, true},
+      {"stop while the new program starts", {}, 0, SIGTERM, true},
+      {"interrupt while the new program starts", {}, 0, SIGINT, true},
+      {"hangup while the new program starts", {}, 0, SIGHUP, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const char* suffix : {"", ".go", ".again"}) unlink((record_ + suffix).c_str());
+    std::vector<std::string> words = row.words;
+    words.push_back("reexec");
+    auto child = Start(words);
+    ASSERT_TRUE(WaitFor("ready"));
+    if (row.before != 0) {
+      child->Signal(row.before);
+      ASSERT_TRUE(WaitFor("control 1"));
+    }
+    ovktest::WriteFile(record_ + ".go", "", 0600);
+    ASSERT_TRUE(WaitFor("starting again")) << Record();
+    if (row.during != 0) child->Signal(row.during);
+    ovktest::WriteFile(record_ + ".again", "", 0600);
+    ASSERT_TRUE(WaitFor("ready", 2)) << Record();
+    if (!row.stops) {
+      ASSERT_TRUE(WaitFor("control 4")) << Record();
+      EXPECT_TRUE(child->running());
+      child->Signal(SIGTERM);
+    }
+    auto st = child->Wait(5s);
+    ASSERT_TRUE(st.has_value()) << "the new program did not stop: " << Record();
+    ASSERT_TRUE(st->exited) << "killed by signal " << st->signal;
+    EXPECT_EQ(st->code, 7);
+    const std::string main_line = "main pid=" + std::to_string(child->pid()) + " ";
+    const std::string record = Record();
+    EXPECT_NE(record.find(main_line), record.rfind(main_line)) << record;
+  }
+}
+
 TEST_F(ServiceFrameTest, FinishedChildrenAreReaped) {
   auto child = Start({"children"});
   ASSERT_TRUE(WaitFor("ready"));

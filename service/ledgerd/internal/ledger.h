@@ -21,6 +21,8 @@ extern http_engine* httpinst;
 extern session_table* sessioninst;
 extern GDispCx* pgdcService;
 extern volatile sig_atomic_t shuttingdown;
+// A stop asked for before the dispatcher exists: the dispatch loop ends at once.
+extern volatile sig_atomic_t stop_requested;
 extern int master;
 extern int open_sock;
 extern int ldap_enabled;

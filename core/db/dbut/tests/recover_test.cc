@@ -180,4 +180,55 @@ TEST(RecoverSession, TheDaemonsStoresWhenNoDirectoryIsGiven) {
   EXPECT_EQ(SessionRecords(http + "/session"), 7);
 }
 
+// Berkeley DB's line for a process in the environment's list of processes.
+std::string RegistryLine(unsigned long pid) {
+  char line[32];
+  snprintf(line, sizeof line, "%24lu\n", pid);
+  return line;
+}
+
+// A process that leaves the environment without closing it (to start afresh with exec)
+// turns its own line of the list into that of a dead process, so that the next open
+// recovers the environment; also when its open has not made a handle yet, where it
+// used to keep its line and its next open was refused as a second handle.
+TEST(LeaveEnvironment, OwnLineBecomesThatOfADeadProcess) {
+  const std::string own = RegistryLine(static_cast<unsigned long>(getpid()));
+  const std::string dead = RegistryLine(0);
+  const std::string free_line = "X" + RegistryLine(0).substr(1);
+  struct Case {
+    const char* name;
+    bool open;          // through the store, which registers this process
+    std::string lines;  // written first, without an open
+    int result;
+  };
+  // A process whose id ends in this one's digits.
+  const std::string near = RegistryLine(std::stoul("1" + std::to_string(getpid())));
+  const Case cases[] = {
+      {"the environment open", true, "", 0},
+      {"no handle yet", false, free_line + near + own + RegistryLine(1), 0},
+      {"no line of this process", false, near + RegistryLine(1), -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Instance inst;
+    const std::string registry = inst.file("__db.register");
+    Handle h;
+    std::string before;
+    if (c.open) {
+      dbut_CmdOpenDB(h.get(), 0);
+      ASSERT_EQ(dbut_DBIsOpen(h.get()), 1);
+      before = ovktest::ReadFile(registry);
+    } else {
+      ovktest::WriteFile(registry, c.lines, 0600);
+      before = c.lines;
+    }
+    const size_t at = before.find(own);
+    EXPECT_EQ(dbut_LeaveEnvironment(), c.result);
+    std::string expected = before;
+    if (at != std::string::npos) expected.replace(at, own.size(), dead);
+    EXPECT_EQ(ovktest::ReadFile(registry), expected);
+    EXPECT_EQ(c.result == 0, at != std::string::npos);
+  }
+}
+
 }  // namespace
