@@ -18,7 +18,9 @@
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
 
+#include "compstore.h"
 #include "dbenv.h"
 #include "ledger_fixture.h"
 
@@ -173,6 +175,76 @@ TEST_F(Compaction, HoldsTheLocksOfAStepNotOfTheFile) {
   EXPECT_LT(peak.first, 1000u) << "objects " << peak.second;
   ASSERT_EQ(r->pEnv->memp_sync(r->pEnv, nullptr), 0);
   EXPECT_LT(SizeOf(inst_.file("ovk50events.db")), before / 3);
+  ExpectExactly(r.get(), kept);
+  ASSERT_EQ(caldb_pvt_CloseDB(r.get()), 0);
+  r.Forget();
+}
+
+// Lock waits that ended at the lock timeout since the last call.
+u_int32_t LockTimeouts(DB_ENV* env) {
+  DB_LOCK_STAT* st = nullptr;
+  if (env->lock_stat(env, &st, DB_STAT_CLEAR) != 0 || st == nullptr) return 0;
+  const u_int32_t n = st->st_nlocktimeouts;
+  free(st);
+  return n;
+}
+
+// A visit of a walk that waits for the compaction of the file it walks, as the reads of
+// a series expansion wait for the pages a compaction step holds: the compaction moves
+// the pages under the walk and ends, neither waits out the lock timeout, and the walk
+// still visits every record once, in key order.
+TEST_F(Compaction, GoesOnWhileAVisitOfAWalkWaitsForIt) {
+  OpenRecord r;
+  ASSERT_EQ(r.Open(0, inst_.home().c_str()), 0);
+  auto kept = Thin(r.get(), 20000, 900);
+  const u_int32_t leaf_before = LeafPages(r->pEventsDB);
+  ASSERT_EQ(r->pEnv->set_timeout(r->pEnv, 100 * 1000, DB_SET_LOCK_TIMEOUT), 0);
+  LockTimeouts(r->pEnv);
+  struct Walk {
+    DB_SUBSYSTEM* r;
+    std::future<int> compaction;
+    bool ended;
+    const std::map<std::string, std::string>* kept;
+    std::vector<std::string> keys;
+    int wrong;  // records whose value is not the one written
+  } walk{r.get(), {}, false, &kept, {}, 0};
+  char from[32] = "event-";
+  DBT key;
+  memset(&key, 0, sizeof key);
+  key.data = from;
+  key.size = 6;
+  key.ulen = sizeof from;
+  key.flags = DB_DBT_USERMEM;
+  DBC* cursor = nullptr;
+  ASSERT_EQ(r->pEventsDB->cursor(r->pEventsDB, nullptr, &cursor, 0), 0);
+  std::vector<uint32_t> buffer(16 * 1024 / sizeof(uint32_t));
+  const int rc = zrledger::BulkWalk(
+      r->pEventsDB, &cursor, &key, &buffer,
+      [](void* context, const uint8_t* k, uint32_t klen, const void* d, uint32_t dlen) {
+        auto* w = static_cast<Walk*>(context);
+        w->keys.emplace_back(reinterpret_cast<const char*>(k), klen);
+        auto at = w->kept->find(w->keys.back());
+        if (at == w->kept->end() || at->second != std::string(static_cast<const char*>(d), dlen))
+          w->wrong++;
+        if (w->compaction.valid()) return true;
+        w->compaction =
+            std::async(std::launch::async, [w] { return caldb_pvt_CompactFiles(w->r); });
+        // A walk that held the compaction up is left at once, so that it ends.
+        w->ended = w->compaction.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        return w->ended;
+      },
+      &walk);
+  if (cursor != nullptr) cursor->close(cursor);
+  ASSERT_TRUE(walk.compaction.valid());
+  EXPECT_TRUE(walk.ended) << "the compaction waited for the page under the walk";
+  EXPECT_EQ(walk.compaction.get(), 0);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(LockTimeouts(r->pEnv), 0u);
+  EXPECT_LT(LeafPages(r->pEventsDB), leaf_before / 2);
+  std::vector<std::string> keys;
+  for (const auto& record : kept) keys.push_back(record.first);
+  EXPECT_EQ(walk.keys, keys);
+  EXPECT_EQ(walk.wrong, 0);
   ExpectExactly(r.get(), kept);
   ASSERT_EQ(caldb_pvt_CloseDB(r.get()), 0);
   r.Forget();
