@@ -45,9 +45,10 @@ int Del(DB* db, const std::string& key) {
 }
 
 // Writes count records of the given sizes in random key order, removes all but every
-// tenth and flushes the cache: the file holds mostly free and part-empty pages.
-std::map<std::string, std::string> Scatter(DB_SUBSYSTEM* r, int count,
-                                           std::vector<size_t> sizes) {
+// keep_every-th and flushes the cache: with the default, the file holds mostly free and
+// part-empty pages.
+std::map<std::string, std::string> Scatter(DB_SUBSYSTEM* r, int count, std::vector<size_t> sizes,
+                                           int keep_every = 10) {
   std::mt19937 rng(7);
   std::vector<int> order(count);
   for (int i = 0; i < count; i++) order[i] = i;
@@ -59,12 +60,12 @@ std::map<std::string, std::string> Scatter(DB_SUBSYSTEM* r, int count,
     std::string value(sizes[i % sizes.size()], static_cast<char>('a' + i % 26));
     value += std::to_string(i);
     EXPECT_EQ(Put(r, r->pEventsDB, key, value), 0);
-    if (i % 10 == 0) kept[key] = value;
+    if (i % keep_every == 0) kept[key] = value;
   }
   for (int i : order) {
     char key[32];
     snprintf(key, sizeof key, "event-%08d", i);
-    if (i % 10 != 0) {
+    if (i % keep_every != 0) {
       EXPECT_EQ(Del(r->pEventsDB, key), 0);
     }
   }
@@ -175,6 +176,26 @@ TEST_F(Compaction, HoldsTheLocksOfAStepNotOfTheFile) {
   EXPECT_LT(peak.first, 1000u) << "objects " << peak.second;
   ASSERT_EQ(r->pEnv->memp_sync(r->pEnv, nullptr), 0);
   EXPECT_LT(SizeOf(inst_.file("ovk50events.db")), before / 3);
+  ExpectExactly(r.get(), kept);
+  ASSERT_EQ(caldb_pvt_CloseDB(r.get()), 0);
+  r.Forget();
+}
+
+// A file compacted once and then again: its pages are full but for a few bytes, the
+// filling pass moves a record into one here and there without freeing any page, and
+// Berkeley DB keeps the lock of every page a call's transaction read once it moved one.
+// In one call for the file, the locks of nearly every page (on a store of 100,000
+// events more than the environment's 50,000, so that every writer failed meanwhile).
+TEST_F(Compaction, HoldsTheLocksOfAStepWhenTheFileWasCompactedBefore) {
+  OpenRecord r;
+  ASSERT_EQ(r.Open(0, inst_.home().c_str()), 0);
+  auto kept = Scatter(r.get(), 60000, {200, 300, 500, 700, 1500}, 1);
+  ASSERT_EQ(caldb_pvt_CompactFiles(r.get()), 0);
+  LockHighWater(r->pEnv);
+  ASSERT_EQ(caldb_pvt_CompactFiles(r.get()), 0);
+  // A range's pages: about 1,000 here, some 6,000 for the file.
+  const auto peak = LockHighWater(r->pEnv);
+  EXPECT_LT(peak.first, 2000u) << "objects " << peak.second;
   ExpectExactly(r.get(), kept);
   ASSERT_EQ(caldb_pvt_CloseDB(r.get()), 0);
   r.Forget();
