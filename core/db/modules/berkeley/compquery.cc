@@ -292,7 +292,7 @@ int RunWalk(const Walk& w) {
     uint8_t last[CALDB_HASH_SIZE];
   } scan{w, start, prefix, false, w.parts && !by_uid, false, {0}};
   rc = zrledger::BulkWalk(
-      cursor, &key, &buffer,
+      w.db, &cursor, &key, &buffer,
       [](void* context, const uint8_t* kp, uint32_t klen, const void* dp, uint32_t dlen) {
         auto* s = static_cast<Scan*>(context);
         if (klen != CALDB_COMP_KEY_SIZE) {
@@ -317,7 +317,7 @@ int RunWalk(const Walk& w) {
         return !s->failed;
       },
       &scan, kBulkBytes);
-  cursor->close(cursor);
+  if (cursor != nullptr) cursor->close(cursor);
   if (scan.failed) return CALDB_ERR_NOMEM;
   if (rc == 0) return 0;
   // What was read is not the calendar's whole answer. Chosen to break a deadlock, the

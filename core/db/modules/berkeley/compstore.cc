@@ -8,6 +8,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <string>
 
 #include "caldb.h"
 #include "calversion.h"
@@ -26,35 +27,78 @@ using zrledger::OrNull;
 
 namespace zrledger {
 
-int BulkWalk(DBC* cursor, DBT* key, std::vector<uint32_t>* buffer, BulkVisit visit,
+int BulkWalk(DB* db, DBC** cursor, DBT* key, std::vector<uint32_t>* buffer, BulkVisit visit,
              void* context, size_t most) {
+  // The last key visited, from which the next batch goes on; none before the first.
+  std::string after;
+  bool started = false;
   uint32_t how = DB_SET_RANGE;
   for (;;) {
-    if (how == DB_NEXT && buffer->size() * sizeof(uint32_t) < most)
-      buffer->resize(std::min(most / sizeof(uint32_t), buffer->size() * 2));
+    if (*cursor == nullptr) {
+      int rc = db->cursor(db, nullptr, cursor, 0);
+      if (rc != 0) {
+        *cursor = nullptr;
+        return rc;
+      }
+    }
+    DBT from;
+    memset(&from, 0, sizeof from);
+    if (started) {
+      from.data = malloc(after.size() > 0 ? after.size() : 1);
+      if (from.data == nullptr) return ENOMEM;
+      memcpy(from.data, after.data(), after.size());
+      from.size = static_cast<uint32_t>(after.size());
+      from.flags = DB_DBT_REALLOC;
+    }
+    DBT* at = started ? &from : key;
     DBT data;
     memset(&data, 0, sizeof data);
     data.data = buffer->data();
     data.ulen = static_cast<uint32_t>(buffer->size() * sizeof(uint32_t));
     data.flags = DB_DBT_USERMEM;
-    int rc = cursor->get(cursor, key, &data, how | DB_MULTIPLE_KEY);
+    int rc = (*cursor)->get(*cursor, at, &data, how | DB_MULTIPLE_KEY);
+    free(from.data);
     if (rc == DB_BUFFER_SMALL) {
       // One record larger than the batch: make room for it and ask again.
       buffer->resize(data.size / sizeof(uint32_t) + 1024);
       continue;
     }
     if (rc != 0) return rc == DB_NOTFOUND ? 0 : rc;
-    how = DB_NEXT;
+    // The batch starts again at the last key visited, which is passed over.
     void* p = nullptr;
     DB_MULTIPLE_INIT(p, &data);
-    for (;;) {
-      void* kp = nullptr;
-      void* dp = nullptr;
-      uint32_t klen = 0, dlen = 0;
+    void* kp = nullptr;
+    void* dp = nullptr;
+    uint32_t klen = 0, dlen = 0;
+    DB_MULTIPLE_KEY_NEXT(p, &data, kp, klen, dp, dlen);
+    if (p != nullptr && started && klen == after.size() && memcmp(kp, after.data(), klen) == 0) {
       DB_MULTIPLE_KEY_NEXT(p, &data, kp, klen, dp, dlen);
-      if (p == nullptr) break;
-      if (!visit(context, static_cast<const uint8_t*>(kp), klen, dp, dlen)) return 0;
+      // The batch held that record alone: the next comes from the cursor where it stands.
+      if (p == nullptr) {
+        how = DB_NEXT;
+        continue;
+      }
     }
+    // The visits run with the cursor closed: a non-transactional cursor keeps the lock
+    // of the page it stands on, and a visit that reads other records with locks of their
+    // own could wait for a writer or a compaction that waits for that page, a wait that
+    // no deadlock detection sees and that only the lock timeout ends.
+    (*cursor)->close(*cursor);
+    *cursor = nullptr;
+    const uint8_t* last = nullptr;
+    uint32_t last_length = 0;
+    while (p != nullptr) {
+      last = static_cast<const uint8_t*>(kp);
+      last_length = klen;
+      if (!visit(context, last, klen, dp, dlen)) return 0;
+      DB_MULTIPLE_KEY_NEXT(p, &data, kp, klen, dp, dlen);
+    }
+    if (last == nullptr) return 0;
+    after.assign(reinterpret_cast<const char*>(last), last_length);
+    started = true;
+    how = DB_SET_RANGE;
+    if (buffer->size() * sizeof(uint32_t) < most)
+      buffer->resize(std::min(most / sizeof(uint32_t), buffer->size() * 2));
   }
 }
 

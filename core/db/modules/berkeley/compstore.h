@@ -226,14 +226,17 @@ DBT MallocData();
 // A visit of one record of a bulk walk: false stops the walk.
 using BulkVisit = bool (*)(void* context, const uint8_t* key, uint32_t key_length,
                            const void* data, uint32_t data_length);
-// Walks the cursor from *key (DB_SET_RANGE, then on) in bulk reads of many records
+// Walks the file db from *key (DB_SET_RANGE, then on) in bulk reads of many records
 // into buffer (grown for a record larger than it), calling visit for each until it
-// answers false. 0 when visit stopped or the records ended, else the Berkeley DB
-// code of the read. With most above the buffer's size, the buffer doubles after each
-// read that did not end the walk, up to most bytes: a walk that usually stops within
-// a few records starts small, since a bulk read fills the buffer from the pages that
-// follow, whether or not the walk wants them.
-int BulkWalk(DBC* cursor, DBT* key, std::vector<uint32_t>* buffer, BulkVisit visit,
+// answers false. 0 when visit stopped or the records ended, else the Berkeley DB code
+// of the read. A batch is read through *cursor (a cursor of db without transaction,
+// opened when null); its visits run with the cursor closed (null) and the next batch is
+// read through a new one, from the last key visited. *cursor is null or open when the
+// walk ends, for the caller to close. With most above the buffer's size, the
+// buffer doubles after each read that did not end the walk, up to most bytes: a walk
+// that usually stops within a few records starts small, since a bulk read fills the
+// buffer from the pages that follow, whether or not the walk wants them.
+int BulkWalk(DB* db, DBC** cursor, DBT* key, std::vector<uint32_t>* buffer, BulkVisit visit,
              void* context, size_t most = 0);
 
 // "NULL" for an absent text, as the log lines print it.

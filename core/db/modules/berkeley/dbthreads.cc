@@ -205,30 +205,30 @@ int CompactFile(DB* db, PRMonitor* mon, const char* label) {
   uint32_t open_flags = 0;
   if (db == nullptr || db->get_open_flags(db, &open_flags) != 0 || (open_flags & DB_RDONLY) != 0)
     return 0;
-  // The first pass fills the pages and frees the emptied ones, in steps of a number of
-  // freed pages. The second, when the first freed any, moves pages down so that the
-  // free ones at the end can be cut off, in steps of a range of keys: Berkeley DB counts
-  // no page move against the page limit.
-  std::string from;
-  uint32_t freed = 0;
-  for (bool more = true; more;) {
-    int rc = CompactStep(db, mon, label, &from, nullptr, 0, &more, &freed);
-    if (rc != 0) return rc;
-  }
-  if (freed == 0) return 0;
+  // The first pass fills the pages and frees the emptied ones, the second, when the
+  // first freed any, moves pages down so that the free ones at the end can be cut off.
+  // Both go a range of keys at a time: a call's transaction keeps the lock of every page
+  // it read once it changed one, and the pass that fills a file whose pages are full but
+  // for a few would otherwise hold the locks of all the rest. Within a range, the first
+  // pass goes in steps of a number of freed pages; Berkeley DB counts no page move of
+  // the second against that limit.
   const std::vector<std::string> keys = StepKeys(db);
-  for (size_t i = 0; i <= keys.size(); i++) {
-    from = i > 0 ? keys[i - 1] : std::string();
-    DBT stop;
-    memset(&stop, 0, sizeof stop);
-    if (i < keys.size()) {
-      stop.data = const_cast<char*>(keys[i].data());
-      stop.size = static_cast<u_int32_t>(keys[i].size());
-    }
-    for (bool more = true; more;) {
-      int rc = CompactStep(db, mon, label, &from, i < keys.size() ? &stop : nullptr,
-                           DB_FREE_SPACE, &more, &freed);
-      if (rc != 0) return rc;
+  uint32_t freed = 0;
+  for (uint32_t flags : {0u, static_cast<uint32_t>(DB_FREE_SPACE)}) {
+    if (flags != 0 && freed == 0) break;
+    for (size_t i = 0; i <= keys.size(); i++) {
+      std::string from = i > 0 ? keys[i - 1] : std::string();
+      DBT stop;
+      memset(&stop, 0, sizeof stop);
+      if (i < keys.size()) {
+        stop.data = const_cast<char*>(keys[i].data());
+        stop.size = static_cast<u_int32_t>(keys[i].size());
+      }
+      for (bool more = true; more;) {
+        int rc = CompactStep(db, mon, label, &from, i < keys.size() ? &stop : nullptr, flags,
+                             &more, &freed);
+        if (rc != 0) return rc;
+      }
     }
   }
   return 0;

@@ -245,9 +245,9 @@ int DropIfStale(DB_SUBSYSTEM* r) {
 
 // The entries of one class from `from` (the key's start) up to `to`, each visited
 // in the bulk buffer; *stopped when a visit answered false.
-int ScanClass(DBC* cursor, const uint8_t calhash[16], uint32_t cls, uint32_t from, uint32_t to,
-              std::vector<uint32_t>* buffer, zrledger::RangeVisit visit, void* context,
-              bool* stopped) {
+int ScanClass(DB* idx, DBC** cursor, const uint8_t calhash[16], uint32_t cls, uint32_t from,
+              uint32_t to, std::vector<uint32_t>* buffer, zrledger::RangeVisit visit,
+              void* context, bool* stopped) {
   uint8_t k[CALDB_RANGEINDEX_KEY_SIZE] = {0};
   memcpy(k, calhash, CALDB_HASH_SIZE);
   zrledger::PutU32(k + CALDB_HASH_SIZE, cls);
@@ -261,7 +261,7 @@ int ScanClass(DBC* cursor, const uint8_t calhash[16], uint32_t cls, uint32_t fro
     bool* stopped;
   } scan{calhash, cls, to, visit, context, stopped};
   int rc = zrledger::BulkWalk(
-      cursor, &key, buffer,
+      idx, cursor, &key, buffer,
       [](void* context, const uint8_t* at, uint32_t klen, const void* dp, uint32_t dlen) {
         auto* s = static_cast<Scan*>(context);
         if (klen != CALDB_RANGEINDEX_KEY_SIZE) return true;  // the format record
@@ -355,9 +355,9 @@ int RangeIndexVisit(DB_SUBSYSTEM* r, const uint8_t calhash[16], int32_t start, i
     int64_t hi = static_cast<int64_t>(end) + slack;
     uint32_t from = cls == 0 || lo <= 0 ? 0 : static_cast<uint32_t>(lo);
     uint32_t to = cls == 0 ? 0 : static_cast<uint32_t>(std::min<int64_t>(hi, INT32_MAX));
-    rc = ScanClass(cursor, calhash, cls, from, to, &buffer, visit, context, &stopped);
+    rc = ScanClass(idx, &cursor, calhash, cls, from, to, &buffer, visit, context, &stopped);
   }
-  cursor->close(cursor);
+  if (cursor != nullptr) cursor->close(cursor);
   return rc;
 }
 

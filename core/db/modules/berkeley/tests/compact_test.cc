@@ -18,7 +18,9 @@
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
 
+#include "compstore.h"
 #include "dbenv.h"
 #include "ledger_fixture.h"
 
@@ -43,9 +45,10 @@ int Del(DB* db, const std::string& key) {
 }
 
 // Writes count records of the given sizes in random key order, removes all but every
-// tenth and flushes the cache: the file holds mostly free and part-empty pages.
-std::map<std::string, std::string> Scatter(DB_SUBSYSTEM* r, int count,
-                                           std::vector<size_t> sizes) {
+// keep_every-th and flushes the cache: with the default, the file holds mostly free and
+// part-empty pages.
+std::map<std::string, std::string> Scatter(DB_SUBSYSTEM* r, int count, std::vector<size_t> sizes,
+                                           int keep_every = 10) {
   std::mt19937 rng(7);
   std::vector<int> order(count);
   for (int i = 0; i < count; i++) order[i] = i;
@@ -57,12 +60,12 @@ std::map<std::string, std::string> Scatter(DB_SUBSYSTEM* r, int count,
     std::string value(sizes[i % sizes.size()], static_cast<char>('a' + i % 26));
     value += std::to_string(i);
     EXPECT_EQ(Put(r, r->pEventsDB, key, value), 0);
-    if (i % 10 == 0) kept[key] = value;
+    if (i % keep_every == 0) kept[key] = value;
   }
   for (int i : order) {
     char key[32];
     snprintf(key, sizeof key, "event-%08d", i);
-    if (i % 10 != 0) {
+    if (i % keep_every != 0) {
       EXPECT_EQ(Del(r->pEventsDB, key), 0);
     }
   }
@@ -173,6 +176,96 @@ TEST_F(Compaction, HoldsTheLocksOfAStepNotOfTheFile) {
   EXPECT_LT(peak.first, 1000u) << "objects " << peak.second;
   ASSERT_EQ(r->pEnv->memp_sync(r->pEnv, nullptr), 0);
   EXPECT_LT(SizeOf(inst_.file("ovk50events.db")), before / 3);
+  ExpectExactly(r.get(), kept);
+  ASSERT_EQ(caldb_pvt_CloseDB(r.get()), 0);
+  r.Forget();
+}
+
+// A file compacted once and then again: its pages are full but for a few bytes, the
+// filling pass moves a record into one here and there without freeing any page, and
+// Berkeley DB keeps the lock of every page a call's transaction read once it moved one.
+// In one call for the file, the locks of nearly every page (on a store of 100,000
+// events more than the environment's 50,000, so that every writer failed meanwhile).
+TEST_F(Compaction, HoldsTheLocksOfAStepWhenTheFileWasCompactedBefore) {
+  OpenRecord r;
+  ASSERT_EQ(r.Open(0, inst_.home().c_str()), 0);
+  auto kept = Scatter(r.get(), 60000, {200, 300, 500, 700, 1500}, 1);
+  ASSERT_EQ(caldb_pvt_CompactFiles(r.get()), 0);
+  LockHighWater(r->pEnv);
+  ASSERT_EQ(caldb_pvt_CompactFiles(r.get()), 0);
+  // A range's pages: about 1,000 here, some 6,000 for the file.
+  const auto peak = LockHighWater(r->pEnv);
+  EXPECT_LT(peak.first, 2000u) << "objects " << peak.second;
+  ExpectExactly(r.get(), kept);
+  ASSERT_EQ(caldb_pvt_CloseDB(r.get()), 0);
+  r.Forget();
+}
+
+// Lock waits that ended at the lock timeout since the last call.
+u_int32_t LockTimeouts(DB_ENV* env) {
+  DB_LOCK_STAT* st = nullptr;
+  if (env->lock_stat(env, &st, DB_STAT_CLEAR) != 0 || st == nullptr) return 0;
+  const u_int32_t n = st->st_nlocktimeouts;
+  free(st);
+  return n;
+}
+
+// A visit of a walk that waits for the compaction of the file it walks, as the reads of
+// a series expansion wait for the pages a compaction step holds: the compaction moves
+// the pages under the walk and ends, neither waits out the lock timeout, and the walk
+// still visits every record once, in key order.
+TEST_F(Compaction, GoesOnWhileAVisitOfAWalkWaitsForIt) {
+  OpenRecord r;
+  ASSERT_EQ(r.Open(0, inst_.home().c_str()), 0);
+  auto kept = Thin(r.get(), 20000, 900);
+  const u_int32_t leaf_before = LeafPages(r->pEventsDB);
+  ASSERT_EQ(r->pEnv->set_timeout(r->pEnv, 100 * 1000, DB_SET_LOCK_TIMEOUT), 0);
+  LockTimeouts(r->pEnv);
+  struct Walk {
+    DB_SUBSYSTEM* r;
+    std::future<int> compaction;
+    bool ended;
+    const std::map<std::string, std::string>* kept;
+    std::vector<std::string> keys;
+    int wrong;  // records whose value is not the one written
+  } walk{r.get(), {}, false, &kept, {}, 0};
+  char from[32] = "event-";
+  DBT key;
+  memset(&key, 0, sizeof key);
+  key.data = from;
+  key.size = 6;
+  key.ulen = sizeof from;
+  key.flags = DB_DBT_USERMEM;
+  DBC* cursor = nullptr;
+  ASSERT_EQ(r->pEventsDB->cursor(r->pEventsDB, nullptr, &cursor, 0), 0);
+  std::vector<uint32_t> buffer(16 * 1024 / sizeof(uint32_t));
+  const int rc = zrledger::BulkWalk(
+      r->pEventsDB, &cursor, &key, &buffer,
+      [](void* context, const uint8_t* k, uint32_t klen, const void* d, uint32_t dlen) {
+        auto* w = static_cast<Walk*>(context);
+        w->keys.emplace_back(reinterpret_cast<const char*>(k), klen);
+        auto at = w->kept->find(w->keys.back());
+        if (at == w->kept->end() || at->second != std::string(static_cast<const char*>(d), dlen))
+          w->wrong++;
+        if (w->compaction.valid()) return true;
+        w->compaction =
+            std::async(std::launch::async, [w] { return caldb_pvt_CompactFiles(w->r); });
+        // A walk that held the compaction up is left at once, so that it ends.
+        w->ended = w->compaction.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        return w->ended;
+      },
+      &walk);
+  if (cursor != nullptr) cursor->close(cursor);
+  ASSERT_TRUE(walk.compaction.valid());
+  EXPECT_TRUE(walk.ended) << "the compaction waited for the page under the walk";
+  EXPECT_EQ(walk.compaction.get(), 0);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(LockTimeouts(r->pEnv), 0u);
+  EXPECT_LT(LeafPages(r->pEventsDB), leaf_before / 2);
+  std::vector<std::string> keys;
+  for (const auto& record : kept) keys.push_back(record.first);
+  EXPECT_EQ(walk.keys, keys);
+  EXPECT_EQ(walk.wrong, 0);
   ExpectExactly(r.get(), kept);
   ASSERT_EQ(caldb_pvt_CloseDB(r.get()), 0);
   r.Forget();
