@@ -35,7 +35,6 @@ namespace {
 
 constexpr int kSliceMs = 200;
 constexpr long kTrimAfterBytes = 4 << 20;
-constexpr long kTrimAfterGrowthBytes = 16 << 20;
 char kPlainTag;
 char kSslTag;
 char kWakeTag;
@@ -98,12 +97,16 @@ void TrimAfterGrowth(size_t reply_bytes) {
     grown = ru.ru_minflt - t_faults_counted;
     t_faults_counted = ru.ru_minflt;
   }
-  // counted: whether this request is still counted among those serving.
+  // counted: whether this request is still counted among those serving. Requests that
+  // began while the trim ran hold pages that its measure counts as kept, as those that
+  // ran before it do.
   auto trim = [](bool counted) {
-    const bool others = g_serving.load(std::memory_order_acquire) > (counted ? 1 : 0);
+    const int self = counted ? 1 : 0;
+    bool others = g_serving.load(std::memory_order_acquire) > self;
     g_grown_pages.store(0, std::memory_order_relaxed);
     malloc_trim(0);
     g_private_after_trim.store(PrivatePages(), std::memory_order_relaxed);
+    others = others || g_serving.load(std::memory_order_acquire) > self;
     g_trimmed_while_serving.store(others, std::memory_order_release);
   };
   if (g_grown_pages.fetch_add(grown, std::memory_order_relaxed) + grown >= allowed ||
@@ -501,9 +504,10 @@ void KeepFreedPages() {
   // The C library gives a heap's free top back as soon as it passes 128 KiB (until a
   // large mapped block was freed once, which raises that bound): a read that works
   // through a few megabytes would fault them all in again on every request. A heap keeps
-  // up to the growth TrimAfterGrowth allows, which that trim gives back. The mapping
-  // bound is fixed with it (setting one stops the library adjusting either) at the
-  // largest the library adjusts it to.
+  // up to the growth TrimAfterGrowth allows, which that trim gives back, but for the free
+  // top of a thread's heap: the library's trim leaves that to the thread's frees, which
+  // give it back once it passes this bound. The mapping bound is fixed with it (setting
+  // one stops the library adjusting either) at the largest the library adjusts it to.
   mallopt(M_TRIM_THRESHOLD, kTrimAfterGrowthBytes);
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
 }

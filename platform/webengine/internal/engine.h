@@ -28,6 +28,9 @@ constexpr size_t kMaxBodyBytes = 32 * 1024 * 1024;  // Content-Length or chunked
 constexpr int kMaxArgs = 1024;
 constexpr int kMaxWorkers = 256;
 constexpr int kWriteTimeoutMs = 30000;
+// The growth of a worker's own resident memory since its last trim that its heaps keep
+// for later requests before it trims again.
+constexpr long kTrimAfterGrowthBytes = 16 << 20;
 // Environment variable that tells a worker its master's process id.
 constexpr char kMasterEnv[] = "WEBENGINE_MASTER_PID";
 

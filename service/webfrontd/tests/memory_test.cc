@@ -14,6 +14,7 @@
 
 #include "caldb.h"
 #include "httpclient.h"
+#include "internal/engine.h"
 #include "ovk_testsupport.h"
 #include "slapd_fixture.h"
 #include "test_config.h"
@@ -26,9 +27,9 @@ using wcaptest::Server;
 using wcaptest::Value;
 
 constexpr int32_t kYear = 1798761600;  // 2027-01-01T00:00:00Z
-constexpr int kEvents = 6000;
+constexpr int kEvents = 12000;
 
-// Calendar alice with kEvents half-hour events, one every 80 minutes of 2027 from its
+// Calendar alice with kEvents half-hour events, one every 40 minutes of 2027 from its
 // start, each with the texts a real event has.
 void FillStore(const std::string& instance) {
   ovktest::TestConfig config;
@@ -50,7 +51,7 @@ void FillStore(const std::string& instance) {
     e->comp.summary = strdup(("Review " + std::to_string(i)).c_str());
     e->comp.description = strdup(text.c_str());
     e->comp.location = strdup("Room 4");
-    e->comp.start = kYear + i * 4800;
+    e->comp.start = kYear + i * 2400;
     e->end = e->comp.start + 1800;
     e->comp.state = CALDB_COMPSTATE(CALDB_METHOD_PUBLISH, CALDB_STATE_COMPLETED);
     ASSERT_EQ(0, caldb_WriteComponent(nullptr, c, &e->comp, 0));
@@ -70,6 +71,16 @@ std::string Rss(pid_t pid) {
   return out;
 }
 
+// The kilobytes of a process's heaps that are resident (its anonymous pages), -1 when
+// unknown.
+long HeapKb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("RssAnon:", 0) == 0) return atol(line.c_str() + 8);
+  return -1;
+}
+
 // The pid of the instance's one worker, from its pidfile.
 pid_t Worker(const Server& s) {
   std::ifstream in(s.file("config/pidfile.http"));
@@ -80,8 +91,11 @@ pid_t Worker(const Server& s) {
 }
 
 // A free/busy over the year works through every event and answers a few hundred
-// kilobytes; eight of them at once leave the worker near the memory it had after a
-// small one.
+// kilobytes. Sixteen of them at once work through several times the growth a worker
+// keeps before it trims, wherever that growth stood when they began, so a round ends in
+// a trim; a worker that kept the work of such requests would hold all of it. What a
+// trim leaves (the free tops of the threads' heaps, which it does not give back) grows
+// with the work, so the bound allows as much again as the growth kept.
 TEST(WorkerMemory, WorkOfRequestsWithSmallRepliesIsGivenBack) {
 #ifdef OVK_SANITIZE
   GTEST_SKIP() << "AddressSanitizer's allocator keeps freed memory in quarantine";
@@ -90,7 +104,7 @@ TEST(WorkerMemory, WorkOfRequestsWithSmallRepliesIsGivenBack) {
   ASSERT_TRUE(slapd.ok()) << slapd.error();
   wcaptest::Options opt;
   opt.processes = 1;
-  opt.threads = 8;
+  opt.threads = 16;
   opt.debug_log = false;
   Server server(slapd, "caldb.berkeleydb.txnnosync = \"yes\"\n", opt);
   FillStore(server.path());
@@ -105,7 +119,7 @@ TEST(WorkerMemory, WorkOfRequestsWithSmallRepliesIsGivenBack) {
                            "&fmt-out=text%2Fxml";
   pid_t worker = Worker(server);
   ASSERT_GT(worker, 0);
-  constexpr int kClients = 8;
+  constexpr int kClients = 16;
   std::vector<std::unique_ptr<webtest::Client>> clients;
   for (int i = 0; i < kClients; i++) {
     clients.push_back(std::make_unique<webtest::Client>(server.port()));
@@ -113,7 +127,8 @@ TEST(WorkerMemory, WorkOfRequestsWithSmallRepliesIsGivenBack) {
     ASSERT_EQ(r.status, 200);
     ASSERT_NE(r.body.find("<FB "), std::string::npos) << r.body;
   }
-  long before = ovktest::ResidentKb(worker);
+  const long before = HeapKb(worker);
+  ASSERT_GT(before, 0);
   std::string rss_before = Rss(worker);
   for (int round = 0; round < 2; round++) {
     std::vector<std::thread> threads;
@@ -127,10 +142,10 @@ TEST(WorkerMemory, WorkOfRequestsWithSmallRepliesIsGivenBack) {
     for (auto& t : threads) t.join();
   }
   // The worker gives the memory back after it has sent the last reply.
-  const long bound = before + 24 * 1024;
-  EXPECT_TRUE(ovktest::WaitUntil([&] { return ovktest::ResidentKb(worker) < bound; },
+  const long bound = before + 2 * webengine::kTrimAfterGrowthBytes / 1024;
+  EXPECT_TRUE(ovktest::WaitUntil([&] { return HeapKb(worker) < bound; },
                                  std::chrono::seconds(10)))
-      << ovktest::ResidentKb(worker) << " kB, from " << before << " kB\nbefore:\n" << rss_before
+      << HeapKb(worker) << " kB of heaps, from " << before << " kB\nbefore:\n" << rss_before
       << "after:\n" << Rss(worker);
 }
 
