@@ -23,6 +23,7 @@ namespace {
 
 using icaltext::Emit;
 using icaltext::Line;
+using icaltext::Out;
 using icaltext::Utc;
 using icaltext::UtcDate;
 
@@ -36,7 +37,7 @@ bool IsEvent(const CALDB_COMPONENT* c) {
 // The line name + middle + value, for a name, parameters and value that hold nothing to
 // drop, quote or escape (the names here, times, numbers, keywords): what the line
 // writer makes of them, without taking them apart again.
-void Known(protstream* s, std::string_view name, std::string_view middle, const char* value) {
+void Known(Out* s, std::string_view name, std::string_view middle, const char* value) {
   char line[160];
   const size_t a = name.size();
   const size_t b = middle.size();
@@ -51,22 +52,47 @@ void Known(protstream* s, std::string_view name, std::string_view middle, const 
   icaltext::EmitOwned(s, line, a + b + c);
 }
 
-void Known(protstream* s, std::string_view name, const char* value) { Known(s, name, ":", value); }
+// The same for a constant name and middle: a line that needs no folding and whose value
+// is ASCII goes straight to the output as it is.
+template <size_t A, size_t B>
+void Known(Out* s, const char (&name)[A], const char (&middle)[B], const char* value) {
+  constexpr size_t a = A - 1;
+  constexpr size_t b = B - 1;
+  const size_t c = strlen(value);
+  if (a + b + c > icaltext::kFold || !icaltext::Ascii(value, c)) {
+    Known(s, std::string_view(name, a), std::string_view(middle, b), value);
+    return;
+  }
+  char* p = s->Room(a + b + c + 2);
+  memcpy(p, name, a);
+  memcpy(p + a, middle, b);
+  memcpy(p + a + b, value, c);
+  p[a + b + c] = '\r';
+  p[a + b + c + 1] = '\n';
+  s->Commit(a + b + c + 2);
+}
+
+template <size_t A>
+void Known(Out* s, const char (&name)[A], const char* value) {
+  Known(s, name, ":", value);
+}
 
 // A line of constant text with its line end, as it is.
 template <size_t N>
-void Fixed(protstream* s, const char (&line)[N]) {
-  prot_write(s, line, N - 1);
+void Fixed(Out* s, const char (&line)[N]) {
+  s->Write(line, N - 1);
 }
 
-void Known(protstream* s, std::string_view name, long number) {
+template <size_t A>
+void Known(Out* s, const char (&name)[A], long number) {
   char digits[24];
   *std::to_chars(digits, digits + sizeof digits - 1, number).ptr = '\0';
   Known(s, name, ":", digits);
 }
 
 // A start, end or due time: a date for date-only values, else UTC.
-void Time(protstream* s, std::string_view name, int32_t t, bool date) {
+template <size_t A>
+void Time(Out* s, const char (&name)[A], int32_t t, bool date) {
   if (date) {
     Known(s, name, ";VALUE=DATE:", UtcDate(t).c_str());
   } else {
@@ -81,7 +107,7 @@ const char* MailTo(const char* address) {
 
 // An X-property line "NAME;PARAM=VALUE:value", re-written through the line writer;
 // lines without an X- name are left out.
-void XProperty(protstream* s, const char* text) {
+void XProperty(Out* s, const char* text) {
   const size_t name_end = strcspn(text, ";:");
   if (name_end < 3 || strncasecmp(text, "X-", 2) != 0) return;
   Line line(text, name_end);
@@ -96,7 +122,7 @@ void XProperty(protstream* s, const char* text) {
         size_t eq = param.find('=');
         if (eq != std::string::npos) {
           param[eq] = '\0';
-          line.Param(param.c_str(), param.c_str() + eq + 1);
+          line.Param(param.c_str(), eq, param.c_str() + eq + 1);
         }
         param.clear();
       }
@@ -111,7 +137,7 @@ void XProperty(protstream* s, const char* text) {
   line.WriteRaw(s, value);
 }
 
-void Organizer(protstream* s, const CALDB_COMPONENT* c) {
+void Organizer(Out* s, const CALDB_COMPONENT* c) {
   const CALDB_ORGANIZER* o = c->organizer;
   const char* mail = c->orgemail;
   if (mail == nullptr && (o == nullptr || o->caladdress == nullptr)) return;
@@ -125,7 +151,7 @@ void Organizer(protstream* s, const CALDB_COMPONENT* c) {
   line.WriteRaw(s, MailTo(address), address);
 }
 
-void Attendees(protstream* s, const array_t* list) {
+void Attendees(Out* s, const array_t* list) {
   for (unsigned int i = 0; i < array_count(list); i++) {
     auto* a = static_cast<const CALDB_ATTENDEE*>(array_elementat(list, i));
     if (a == nullptr || (a->caladdress == nullptr && a->calid == nullptr)) continue;
@@ -142,7 +168,7 @@ void Attendees(protstream* s, const array_t* list) {
   }
 }
 
-void Alarms(protstream* s, const CALDB_COMPONENT* c) {
+void Alarms(Out* s, const CALDB_COMPONENT* c) {
   for (unsigned int i = 0; i < array_count(c->alarms); i++) {
     auto* a = static_cast<const CALDB_VALARM*>(array_elementat(c->alarms, i));
     if (a == nullptr) continue;
@@ -171,7 +197,7 @@ void Alarms(protstream* s, const CALDB_COMPONENT* c) {
   }
 }
 
-void Head(protstream* s, bool event) {
+void Head(Out* s, bool event) {
   if (event) {
     Fixed(s, "BEGIN:VEVENT\r\n");
   } else {
@@ -179,7 +205,7 @@ void Head(protstream* s, bool event) {
   }
 }
 
-void Tail(protstream* s, bool event) {
+void Tail(Out* s, bool event) {
   if (event) {
     Fixed(s, "END:VEVENT\r\n");
   } else {
@@ -188,7 +214,7 @@ void Tail(protstream* s, bool event) {
 }
 
 // stamp: the reply's DTSTAMP value, the same for every component.
-void Component(protstream* s, const CALDB_COMPONENT* c, const std::string& stamp) {
+void Component(Out* s, const CALDB_COMPONENT* c, const std::string& stamp) {
   const bool event = IsEvent(c);
   Head(s, event);
   if (c->uid != nullptr) Line("UID").WriteRaw(s, c->uid);
@@ -252,7 +278,7 @@ void Component(protstream* s, const CALDB_COMPONENT* c, const std::string& stamp
 }
 
 // REQUEST-STATUS of a store or delete record; other kinds have none.
-void RequestStatus(protstream* s, const ac_err* e) {
+void RequestStatus(Out* s, const ac_err* e) {
   if (e == nullptr) return;
   const bool ok = e->error == 0;
   const char* text = nullptr;
@@ -269,19 +295,19 @@ void RequestStatus(protstream* s, const ac_err* e) {
 }
 
 // The short component of a store or delete reply.
-void ShortComponent(protstream* s, const CALDB_COMPONENT* c, const ac_err* status) {
+void ShortComponent(Out* s, const CALDB_COMPONENT* c, const ac_err* status) {
   const bool event = IsEvent(c);
-  calparser_ical_component_head(s, event ? kEvent : kTodo);
+  calparser_ical_component_head(s->stream(), event ? kEvent : kTodo);
   if (c->uid != nullptr) Line("UID").WriteRaw(s, c->uid);
   if (c->rid != 0) Line("RECURRENCE-ID").WriteRaw(s, Utc(c->rid).c_str());
   RequestStatus(s, status);
-  calparser_ical_component_tail(s, event ? kEvent : kTodo);
+  calparser_ical_component_tail(s->stream(), event ? kEvent : kTodo);
 }
 
 // The earlier-error list: a component with its request status for each delete of a
 // named component, and one error number for the records that name none (the closing
 // record of a store or delete by id carries the operation's result so).
-void EarlierErrors(protstream* s, array_t* earlier) {
+void EarlierErrors(Out* s, array_t* earlier) {
   array_qsort(earlier, ac_err_compare_by_earlier_no);
   int32_t number = 0;
   bool numbered = false;
@@ -290,7 +316,7 @@ void EarlierErrors(protstream* s, array_t* earlier) {
     if (e == nullptr || e->earlier == 0) continue;
     if (e->operation == 1 && e->detail != 0 && e->component != 0) {
       const int kind = e->type == CALDB_COMP_EVENT || e->type == CALDB_COMP_RECURRING_EVENT ? kEvent : kTodo;
-      calparser_ical_component_head(s, kind);
+      calparser_ical_component_head(s->stream(), kind);
       if (e->uid != nullptr) Line("UID").WriteRaw(s, e->uid);
       if (e->rid != nullptr && strcmp(e->rid, "0") != 0 && e->ridmodifier != 4) {
         Line rid("RECURRENCE-ID");
@@ -299,17 +325,17 @@ void EarlierErrors(protstream* s, array_t* earlier) {
         rid.WriteRaw(s, e->rid);
       }
       RequestStatus(s, e);
-      calparser_ical_component_tail(s, kind);
+      calparser_ical_component_tail(s->stream(), kind);
     } else if (e->detail == 0 || e->component == 0 || (e->operation != 0 && e->operation != 1)) {
       // One error number for the list: the first failure, else success.
       if (!numbered || (number == 0 && e->error != 0)) number = e->error;
       numbered = true;
     }
   }
-  if (numbered) calparser_ical_errno(s, number);
+  if (numbered) calparser_ical_errno(s->stream(), number);
 }
 
-void CalProps(protstream* s, const CALDB_CALPROPS* p) {
+void CalProps(Out* s, const CALDB_CALPROPS* p) {
   if (p->calid != nullptr) Line("X-QDMB-CALPROPS-RELATIVE-CALID").Write(s, p->calid);
   Line("X-QDMB-CALPROPS-NAME").Write(s, p->name != nullptr ? p->name : (p->calid ? p->calid : ""));
   if (p->description != nullptr) Line("X-QDMB-CALPROPS-DESCRIPTION").Write(s, p->description);
@@ -325,7 +351,7 @@ std::string Offset(int minutes) {
 }
 
 // A STANDARD or DAYLIGHT part of a time zone; its start and dates are local times.
-void Observance(protstream* s, const char* name, const CAL_VZONE* part) {
+void Observance(Out* s, const char* name, const CAL_VZONE* part) {
   if (part == nullptr || part->data == nullptr) return;
   const CALDB_VZONE* z = part->data;
   Emit(s, std::string("BEGIN:") + name);
@@ -354,7 +380,7 @@ void Observance(protstream* s, const char* name, const CAL_VZONE* part) {
   Emit(s, std::string("END:") + name);
 }
 
-void TimeZone(protstream* s, const CAL_VTIMEZONE* z) {
+void TimeZone(Out* s, const CAL_VTIMEZONE* z) {
   if (z == nullptr || z->data == nullptr || z->data->tzid == nullptr) return;
   Emit(s, "BEGIN:VTIMEZONE");
   Line("TZID").Write(s, z->data->tzid);
@@ -370,7 +396,7 @@ void TimeZone(protstream* s, const CAL_VTIMEZONE* z) {
   Emit(s, "END:VTIMEZONE");
 }
 
-void FreeBusy(protstream* s, const cal_vfreebusy* v, bool busy_only, int32_t now) {
+void FreeBusy(Out* s, const cal_vfreebusy* v, bool busy_only, int32_t now) {
   Emit(s, "BEGIN:VFREEBUSY");
   Line("DTSTAMP").WriteRaw(s, Utc(now).c_str());
   if (v->calid != nullptr) Line("X-V9RX-CALID").Write(s, v->calid);
@@ -389,19 +415,19 @@ void FreeBusy(protstream* s, const cal_vfreebusy* v, bool busy_only, int32_t now
   Emit(s, "END:VFREEBUSY");
 }
 
-void ErrorNumbers(protstream* s, const array_t* errors, const char* calid) {
+void ErrorNumbers(Out* s, const array_t* errors, const char* calid) {
   for (unsigned int i = 0; i < array_count(errors); i++) {
     auto* e = static_cast<const ac_err*>(array_elementat(errors, i));
     if (e == nullptr) continue;
     if (calid != nullptr && (e->calid == nullptr || strcmp(e->calid, calid) != 0)) continue;
-    calparser_ical_errno(s, e->error);
+    calparser_ical_errno(s->stream(), e->error);
   }
 }
 
 // The owned and subscribed calendar lists of the list commands.
-void CalendarLists(protstream* s, const cal_miscinfo* m) {
-  static const char* const kNames[] = {"X-V9RX-CALPROPS-OWNED-CALENDAR",
-                                       "X-V9RX-CALPROPS-SUBSCRIBED-CALENDAR"};
+void CalendarLists(Out* s, const cal_miscinfo* m) {
+  static constexpr icaltext::FixedName kNames[] = {"X-V9RX-CALPROPS-OWNED-CALENDAR",
+                                                   "X-V9RX-CALPROPS-SUBSCRIBED-CALENDAR"};
   for (int which = 0; which < 2; which++) {
     for (unsigned int i = 0; i < array_count(m->calendars[which]); i++) {
       auto* v = static_cast<const char*>(array_elementat(m->calendars[which], i));
@@ -413,18 +439,20 @@ void CalendarLists(protstream* s, const cal_miscinfo* m) {
 // A reply in parts (the descriptor's part) writes its opening, components and
 // closing in separate calls; a whole reply all of them in one.
 void Render(cal_comparray* c, cal_miscinfo* m, array_t* errors, array_t* earlier,
-            cal_compfmt* f, const char*, const char*, protstream* s) {
-  if (s == nullptr) return;
+            cal_compfmt* f, const char*, const char*, protstream* stream) {
+  if (stream == nullptr) return;
+  Out out(stream);
+  Out* s = &out;
   const intptr_t part = f != nullptr ? f->part : CAL_COMPFMT_WHOLE;
   const bool opening = part == CAL_COMPFMT_WHOLE || part == CAL_COMPFMT_OPENING;
   const bool components = part == CAL_COMPFMT_WHOLE || part == CAL_COMPFMT_COMPONENTS;
   const bool closing = part == CAL_COMPFMT_WHOLE || part == CAL_COMPFMT_CLOSING;
   const bool envelope = f == nullptr || f->noenvelope == 0;
   const int32_t now = static_cast<int32_t>(f != nullptr && f->stamp != 0 ? f->stamp : time(nullptr));
-  if (envelope && opening) calparser_ical_header(s);
+  if (envelope && opening) calparser_ical_header(s->stream());
   if (f != nullptr && f->loginfailed) {
-    if (opening) calparser_ical_errno(s, 1);
-    if (envelope && closing) calparser_ical_tail(s);
+    if (opening) calparser_ical_errno(s->stream(), 1);
+    if (envelope && closing) calparser_ical_tail(s->stream());
     return;
   }
   if (opening && m != nullptr) CalendarLists(s, m);
@@ -456,7 +484,7 @@ void Render(cal_comparray* c, cal_miscinfo* m, array_t* errors, array_t* earlier
     }
     if (closing && f != nullptr && f->calerrors && props) ErrorNumbers(s, errors, nullptr);
   }
-  if (envelope && closing) calparser_ical_tail(s);
+  if (envelope && closing) calparser_ical_tail(s->stream());
 }
 
 struct Traits {

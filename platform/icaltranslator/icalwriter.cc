@@ -12,8 +12,6 @@ namespace icaltext {
 
 namespace {
 
-constexpr size_t kFold = 75;
-
 bool Control(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
 constexpr uint64_t kOnes = 0x0101010101010101ull;
@@ -47,8 +45,8 @@ size_t CleanSpan(const char* s, size_t n) {
 }
 
 // Appends v without its control characters.
-template <class Out>
-void AppendClean(Out* out, const char* v) {
+template <class Text>
+void AppendClean(Text* out, const char* v) {
   const char* end = v + strlen(v);
   for (const char* p = v; p < end; p++) {
     const size_t k = CleanSpan(p, static_cast<size_t>(end - p));
@@ -68,8 +66,8 @@ constexpr struct NameBytes {
 } kNameBytes;
 
 // Appends the length bytes of name as Name() gives them.
-template <class Out>
-void AppendName(Out* out, const char* name, size_t length) {
+template <class Text>
+void AppendName(Text* out, const char* name, size_t length) {
   const char* end = name + length;
   const char* p = name;
   while (p != end && kNameBytes.kept[static_cast<unsigned char>(*p)]) p++;
@@ -89,12 +87,27 @@ void AppendName(Out* out, const char* name, size_t length) {
   if (out->size() == before) out->append("X-UNNAMED");
 }
 
-template <class Out>
-void AppendName(Out* out, const char* name) {
+template <class Text>
+void AppendName(Text* out, const char* name) {
   AppendName(out, name, name != nullptr ? strlen(name) : 0);
 }
 
 }  // namespace
+
+void Out::Flush() {
+  if (used_ > 0) prot_write(s_, buf_, used_);
+  used_ = 0;
+}
+
+void Out::Spill(const char* p, size_t n) {
+  Flush();
+  if (n > kSize) {
+    prot_write(s_, p, n);
+    return;
+  }
+  memcpy(buf_, p, n);
+  used_ = n;
+}
 
 void LineText::grow(const char* p, size_t n) {
   if (!heap_) {
@@ -141,8 +154,8 @@ size_t PlainSpan(const char* s, size_t n) {
 }
 
 // Appends text escaped as TEXT.
-template <class Out>
-void AppendText(Out* out, const char* text) {
+template <class Text>
+void AppendText(Text* out, const char* text) {
   const char* end = text != nullptr ? text + strlen(text) : nullptr;
   for (const char* p = text; p && *p; p++) {
     const char* run = p;
@@ -164,18 +177,6 @@ void AppendText(Out* out, const char* text) {
   }
 }
 
-bool Ascii(const char* s, size_t n) {
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t w;
-    memcpy(&w, s + i, sizeof w);
-    if (w & 0x8080808080808080ull) return false;
-  }
-  for (; i < n; i++)
-    if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
-  return true;
-}
-
 }  // namespace
 
 std::string Text(const char* text) {
@@ -190,39 +191,39 @@ bool Utf8(const char* line, size_t length) {
   return Ascii(line, length) || calparser_is_valid_utf8(line);
 }
 
-// Writes line[0, length) folded, each piece straight to the stream. With ended, the
+// Writes line[0, length) folded, each piece straight to the output. With ended, the
 // line end already stands at line[length] and goes out with the last piece, so that a
 // line of up to 75 octets takes one write; else it is written after it.
-void Folded(protstream* s, const char* line, size_t length, bool ended) {
+void Folded(Out* s, const char* line, size_t length, bool ended) {
   size_t pos = 0;
   size_t width = kFold;
   while (length - pos > width) {
     size_t cut = pos + width;
     // Never inside a UTF-8 sequence.
     while (cut > pos + 1 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) cut--;
-    prot_write(s, line + pos, cut - pos);
-    prot_write(s, "\r\n ", 3);
+    s->Write(line + pos, cut - pos);
+    s->Write("\r\n ", 3);
     pos = cut;
     width = kFold - 1;
   }
   if (ended) {
-    prot_write(s, line + pos, length - pos + 2);
+    s->Write(line + pos, length - pos + 2);
   } else {
-    prot_write(s, line + pos, length - pos);
-    prot_write(s, "\r\n", 2);
+    s->Write(line + pos, length - pos);
+    s->Write("\r\n", 2);
   }
 }
 
 // line[0, length) followed by CR LF and a NUL, all the caller's to change: bytes that
 // are not UTF-8 become "?" in place.
-void Ended(protstream* s, char* line, size_t length) {
+void Ended(Out* s, char* line, size_t length) {
   if (!Utf8(line, length)) calparser_replace_invalid_utf8(line);
   Folded(s, line, length, true);
 }
 
 }  // namespace
 
-void Emit(protstream* s, const char* line, size_t length) {
+void Emit(Out* s, const char* line, size_t length) {
   if (length <= kFold) {
     char whole[kFold + 3];
     memcpy(whole, line, length);
@@ -236,7 +237,7 @@ void Emit(protstream* s, const char* line, size_t length) {
   }
 }
 
-void EmitOwned(protstream* s, char* line, size_t length) {
+void EmitOwned(Out* s, char* line, size_t length) {
   line[length] = '\r';
   line[length + 1] = '\n';
   line[length + 2] = '\0';
@@ -277,6 +278,10 @@ Line& Line::Param(const char* name, size_t length, const char* value) {
   if (value == nullptr) return *this;
   head_.push_back(';');
   AppendName(&head_, name, length);
+  return Value(value);
+}
+
+Line& Line::Value(const char* value) {
   head_.push_back('=');
   const size_t at = head_.size();
   bool quote = false;
@@ -301,35 +306,35 @@ Line& Line::Param(const char* name, size_t length, const char* value) {
   return *this;
 }
 
-void Line::End(protstream* s) {
+void Line::End(Out* s) {
   const size_t length = head_.size();
   head_.append("\r\n", 2);
   Ended(s, head_.data(), length);
 }
 
-void Line::Write(protstream* s, const char* text) {
+void Line::Write(Out* s, const char* text) {
   head_.push_back(':');
   AppendText(&head_, text);
   End(s);
 }
 
-void Line::WriteRaw(protstream* s, const char* value) { WriteRaw(s, "", value); }
+void Line::WriteRaw(Out* s, const char* value) { WriteRaw(s, "", value); }
 
-void Line::WriteRaw(protstream* s, const char* prefix, const char* value) {
+void Line::WriteRaw(Out* s, const char* prefix, const char* value) {
   head_.push_back(':');
   AppendClean(&head_, prefix);
   if (value != nullptr) AppendClean(&head_, value);
   End(s);
 }
 
-void TextList(protstream* s, const char* name, const array_t* list) {
+void TextList(Out* s, FixedName name, const array_t* list) {
   for (unsigned int i = 0; i < array_count(list); i++) {
     const char* v = static_cast<const char*>(array_elementat(list, i));
     if (v != nullptr) Line(name).Write(s, v);
   }
 }
 
-void RawList(protstream* s, const char* name, const array_t* list) {
+void RawList(Out* s, FixedName name, const array_t* list) {
   for (unsigned int i = 0; i < array_count(list); i++) {
     const char* v = static_cast<const char*>(array_elementat(list, i));
     if (v != nullptr && *v) Line(name).WriteRaw(s, v);

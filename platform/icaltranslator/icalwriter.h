@@ -48,31 +48,111 @@ class LineText {
   std::string big_;
 };
 
+// Content lines are folded after this many octets.
+constexpr size_t kFold = 75;
+
+// Whether the n bytes at s are ASCII.
+inline bool Ascii(const char* s, size_t n) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    memcpy(&w, s + i, sizeof w);
+    if (w & 0x8080808080808080ull) return false;
+  }
+  for (; i < n; i++)
+    if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
+  return true;
+}
+
+// Bytes gathered for a stream and written to it in pieces of up to kSize, so that the
+// lines of a reply cost a write every few components rather than one each. The
+// destructor writes what is left.
+class Out {
+ public:
+  static constexpr size_t kSize = 8192;
+  explicit Out(protstream* s) : s_(s) {}
+  Out(const Out&) = delete;
+  Out& operator=(const Out&) = delete;
+  ~Out() { Flush(); }
+  void Write(const char* p, size_t n) {
+    if (n > kSize - used_) {
+      Spill(p, n);
+      return;
+    }
+    memcpy(buf_ + used_, p, n);
+    used_ += n;
+  }
+  // Room for n bytes (at most kSize) behind those gathered; Commit(n) keeps them.
+  char* Room(size_t n) {
+    if (n > kSize - used_) Flush();
+    return buf_ + used_;
+  }
+  void Commit(size_t n) { used_ += n; }
+  // The stream with everything gathered written to it, for what writes to it directly.
+  protstream* stream() {
+    Flush();
+    return s_;
+  }
+  void Flush();
+
+ private:
+  // Write() of bytes that do not fit behind those gathered.
+  void Spill(const char* p, size_t n);
+  protstream* s_;
+  size_t used_ = 0;
+  char buf_[kSize];
+};
+
+// A constant property or parameter name that is already as Name() gives it (upper-case
+// letters, digits and "-"), checked where it is compiled so that it is written as it is.
+class FixedName {
+ public:
+  template <size_t N>
+  consteval FixedName(const char (&name)[N]) : text_(name), size_(N - 1) {
+    if (N < 2) throw "a name is not empty";
+    for (size_t i = 0; i + 1 < N; i++) {
+      const char c = name[i];
+      if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'))
+        throw "a name holds upper-case letters, digits and - only";
+    }
+  }
+  const char* data() const { return text_; }
+  size_t size() const { return size_; }
+
+ private:
+  const char* text_;
+  size_t size_;
+};
+
 class Line {
  public:
   Line(const Line&) = delete;
   Line& operator=(const Line&) = delete;
-  // Inline so that a constant name's length is known where it is written.
-  explicit Line(const char* name) : Line(name, name != nullptr ? strlen(name) : 0) {}
-  // The first length bytes of name.
+  explicit Line(FixedName name) { head_.append(name.data(), name.size()); }
+  // The first length bytes of name, as Name() gives them.
   Line(const char* name, size_t length);
   // A parameter; a NULL value leaves it out. The value is quoted when it holds ";",
   // ":" or ","; double quotes and control characters are dropped.
-  Line& Param(const char* name, const char* value) {
-    return Param(name, name != nullptr ? strlen(name) : 0, value);
+  Line& Param(FixedName name, const char* value) {
+    if (value == nullptr) return *this;
+    head_.push_back(';');
+    head_.append(name.data(), name.size());
+    return Value(value);
   }
-  // The same for the first length bytes of name.
+  // The same for the first length bytes of name, as Name() gives them.
   Line& Param(const char* name, size_t length, const char* value);
   // The value escaped as TEXT (backslash, ";", ",", line ends). A line is written once.
-  void Write(protstream* s, const char* text);
+  void Write(Out* s, const char* text);
   // The value as it is, without control characters (rules, dates, addresses).
-  void WriteRaw(protstream* s, const char* value);
+  void WriteRaw(Out* s, const char* value);
   // The same for the value prefix followed by value.
-  void WriteRaw(protstream* s, const char* prefix, const char* value);
+  void WriteRaw(Out* s, const char* prefix, const char* value);
 
  private:
+  // "=" and the parameter's value.
+  Line& Value(const char* value);
   // Ends the line and writes it.
-  void End(protstream* s);
+  void End(Out* s);
   LineText head_;  // the name and parameters, then the whole line
 };
 
@@ -83,11 +163,11 @@ std::string Name(const char* name);
 std::string Text(const char* text);
 // Folds the line (without its line end) at 75 octets and writes it with CR LF; bytes
 // that are not UTF-8 are written as "?". line[length] must be a NUL.
-void Emit(protstream* s, const char* line, size_t length);
+void Emit(Out* s, const char* line, size_t length);
 // The same for a line the caller lets be changed in place: line[length] up to
 // line[length + 2] are writable, and the line end goes out with the line.
-void EmitOwned(protstream* s, char* line, size_t length);
-inline void Emit(protstream* s, const std::string& line) { Emit(s, line.data(), line.size()); }
+void EmitOwned(Out* s, char* line, size_t length);
+inline void Emit(Out* s, const std::string& line) { Emit(s, line.data(), line.size()); }
 // A time's text, held without an allocation.
 struct TimeText {
   char text[32];
@@ -98,7 +178,7 @@ TimeText Utc(int32_t t);
 TimeText UtcDate(int32_t t);
 
 // One line per list entry.
-void TextList(protstream* s, const char* name, const array_t* list);
-void RawList(protstream* s, const char* name, const array_t* list);
+void TextList(Out* s, FixedName name, const array_t* list);
+void RawList(Out* s, FixedName name, const array_t* list);
 
 }  // namespace icaltext

@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -531,6 +532,64 @@ TEST(ICalText, TimeZoneOfTheContainer) {
       << r.text;
   cal_comparray_free_and_destroy(&c);
   CAL_VTIMEZONE_FREE(&z);
+}
+
+// A reply's lines go to the stream in batches: events whose lines end on either side of
+// a batch's end, and lines longer than a batch, come out whole and in order, so that the
+// reply is its envelope around each event as that event comes out alone.
+TEST(ICalText, EventsAcrossOutputBatchesComeOutAsEachAlone) {
+  const size_t kLengths[] = {0,    1,    74,   75,   76,   500,  2000,  4090,  8100,
+                             8180, 8191, 8192, 8193, 8300, 12000, 16384, 20000, 40000};
+  const size_t kRounds = 3;  // each length again one byte longer, so that the ends shift
+  const size_t n = sizeof kLengths / sizeof kLengths[0];
+  auto event = [&](size_t i) {
+    CALDB_VEVENT* e = caldb_NewEvent();
+    e->comp.uid = strdup(("uid-" + std::to_string(i)).c_str());
+    e->comp.start = kStart + static_cast<int32_t>(i) * 3600;
+    e->end = e->comp.start + 1800;
+    e->comp.summary = strdup(("event " + std::to_string(i)).c_str());
+    e->comp.description =
+        strdup(std::string(kLengths[i % n] + i / n, static_cast<char>('a' + i % 26)).c_str());
+    e->comp.attendees = array_new();
+    CALDB_ATTENDEE* a = caldb_NewAttendee();
+    a->caladdress = strdup("mailto:ann@example.com");
+    a->cn = strdup("Ann; A");
+    array_append(e->comp.attendees, a);
+    e->comp.alarms = array_new();
+    CALDB_VALARM* al = caldb_NewAlarm();
+    al->trigger = e->comp.start - 900;
+    array_append(e->comp.alarms, al);
+    return e;
+  };
+  cal_compfmt f = Format(1);
+  f.stamp = kStart;
+  cal_comparray* none = cal_comparray_new();
+  const std::string envelope = Render(none, &f).text;
+  cal_comparray_free_and_destroy(&none);
+  const std::string tail = "END:VCALENDAR\r\n";
+  ASSERT_EQ(envelope.size() - envelope.rfind(tail), tail.size());
+  const std::string head = envelope.substr(0, envelope.size() - tail.size());
+
+  std::string expected = head;
+  cal_comparray* all = cal_comparray_new();
+  for (size_t i = 0; i < n * kRounds; i++) {
+    cal_comparray* one = cal_comparray_new();
+    cal_comparray_insertEvent(one, event(i));
+    const std::string alone = Render(one, &f).text;
+    cal_comparray_free_and_destroy(&one);
+    ASSERT_EQ(alone.rfind(head, 0), 0u) << i;
+    ASSERT_EQ(alone.size() - alone.rfind(tail), tail.size()) << i;
+    expected.append(alone, head.size(), alone.size() - head.size() - tail.size());
+    cal_comparray_insertEvent(all, event(i));
+  }
+  expected += tail;
+  const Rendered r = Render(all, &f);
+  cal_comparray_free_and_destroy(&all);
+  ASSERT_EQ(r.result, 0);
+  const auto differ = std::mismatch(r.text.begin(), r.text.end(), expected.begin(), expected.end());
+  EXPECT_TRUE(r.text == expected) << "reply of " << r.text.size() << " bytes, expected "
+                                  << expected.size() << "; they differ from byte "
+                                  << (differ.first - r.text.begin());
 }
 
 TEST(ICalText, EmptyContainerAndPropertyFormat) {

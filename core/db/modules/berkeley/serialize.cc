@@ -109,7 +109,7 @@ Reader& Reader::Skip(size_t n) {
   return *this;
 }
 
-Reader& Reader::Str(char** field) {
+Reader& Reader::TakeStr(char** field) {
   if (!Need(1)) return *this;
   // A field read for the first time holds nothing to free (no call for it).
   if (field != nullptr && *field != nullptr) {
@@ -130,7 +130,7 @@ Reader& Reader::Str(char** field) {
     pos_ += n + 1;
     return *this;
   }
-  char* copy = Copy(pos_, n);
+  char* copy = in_place_ ? const_cast<char*>(pos_) : Copy(pos_, n);
   if (copy == nullptr) {
     Fail(CALDB_ERR_NOMEM);
     return *this;
@@ -148,7 +148,7 @@ char* Reader::Copy(const char* text, size_t n) {
   return copy;
 }
 
-Reader& Reader::List(array_t** field) {
+Reader& Reader::TakeList(array_t** field) {
   uint32_t count = 0;
   // The count must end before the record does: at least one byte follows it.
   if (!Need(5)) return *this;
@@ -177,7 +177,7 @@ Reader& Reader::List(array_t** field) {
     }
     const size_t n = static_cast<size_t>(static_cast<const char*>(nul) - pos_);
     if (arena_ != nullptr) {
-      char* copy = Copy(pos_, n);
+      char* copy = in_place_ ? const_cast<char*>(pos_) : Copy(pos_, n);
       if (copy == nullptr) {
         Fail(CALDB_ERR_NOMEM);
         return *this;
@@ -260,9 +260,9 @@ array_t* Arena::List(uint32_t n) {
   return list;
 }
 
-bool Arena::Holds(const void* p) const {
+bool Arena::HoldsLater(const void* p) const {
   auto* c = static_cast<const char*>(p);
-  for (const Block* b = blocks_; b != nullptr; b = b->next)
+  for (const Block* b = blocks_->next; b != nullptr; b = b->next)
     if (c >= reinterpret_cast<const char*>(b) && c < b->end) return true;
   return false;
 }

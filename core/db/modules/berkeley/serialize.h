@@ -273,7 +273,11 @@ class Arena {
   }
   // A new empty list (as array_new makes it) with room for n entries; NULL when memory fails.
   array_t* List(uint32_t n);
-  bool Holds(const void* p) const;
+  bool Holds(const void* p) const {
+    // The first block, beside this arena, holds most of what it carves.
+    auto* c = static_cast<const char*>(p);
+    return (c >= reinterpret_cast<const char*>(blocks_) && c < blocks_->end) || HoldsLater(p);
+  }
   // Frees the blocks, this arena with them.
   void Release();
 
@@ -284,6 +288,8 @@ class Arena {
   };
   Arena() = default;
   bool Grow(size_t n);
+  // Whether a block after the first holds p.
+  bool HoldsLater(const void* p) const;
   uint32_t magic_ = 0;
   Block* blocks_ = nullptr;
   char* cur_ = nullptr;
@@ -307,8 +313,12 @@ class Reader {
  public:
   Reader(const char* start, uint32_t length) : Reader(start, length, start) {}
   Reader(const char* start, uint32_t length, const char* pos);
-  // Copies of strings, lists and records are carved from arena instead of the heap.
-  void set_arena(Arena* arena) { arena_ = arena; }
+  // Copies of strings, lists and records are carved from arena instead of the heap; when
+  // the arena holds the record's bytes themselves, its strings are taken where they stand.
+  void set_arena(Arena* arena) {
+    arena_ = arena;
+    in_place_ = arena != nullptr && start_ != nullptr && arena->Holds(start_);
+  }
   Arena* arena() const { return arena_; }
   // A copy of n bytes and a zero, from the arena when one is set; NULL when memory fails.
   char* Copy(const char* text, size_t n);
@@ -317,12 +327,29 @@ class Reader {
   Reader& Time(int32_t* v) { return I32(v); }
   Reader& Raw(void* out, size_t n);
   Reader& Skip(size_t n);
-  // An owned copy into *field (freed first); a first byte 0 gives NULL. A NULL field:
-  // the string is checked and passed over.
-  Reader& Str(char** field);
+  // An owned copy into *field (freed first), or the text where it stands when the arena
+  // holds the record; a first byte 0 gives NULL. A NULL field: the string is checked and
+  // passed over.
+  Reader& Str(char** field) {
+    // An absent string where nothing is held: one zero byte passed over.
+    if (status_ == 0 && pos_ != start_ + length_ && *pos_ == '\0' &&
+        (field == nullptr || *field == nullptr)) {
+      ++pos_;
+      return *this;
+    }
+    return TakeStr(field);
+  }
   // A string list into *field (released first); count 0 leaves it NULL. A NULL field:
   // the list is checked and passed over.
-  Reader& List(array_t** field);
+  Reader& List(array_t** field) {
+    // No elements where nothing is held: the count 0 and the byte after it passed over.
+    if (status_ == 0 && remaining() >= 5 && (field == nullptr || *field == nullptr) &&
+        pos_[0] == '\0' && pos_[1] == '\0' && pos_[2] == '\0' && pos_[3] == '\0') {
+      pos_ += 5;
+      return *this;
+    }
+    return TakeList(field);
+  }
   // The count of records of at least min_size bytes each that follow; a count the
   // remaining bytes cannot hold fails with CALDB_ERR_RECORD_SHORT.
   Reader& Count(uint32_t* count, size_t min_size);
@@ -338,11 +365,15 @@ class Reader {
 
  private:
   bool Need(size_t n);
+  // Str() and List() past their common case.
+  Reader& TakeStr(char** field);
+  Reader& TakeList(array_t** field);
   const char* start_;
   uint32_t length_;
   const char* pos_;
   int status_ = 0;
   Arena* arena_ = nullptr;
+  bool in_place_ = false;
 };
 
 // Writes one record from the start of *block (size bytes) through fill(Writer&);

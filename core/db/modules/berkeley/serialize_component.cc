@@ -335,11 +335,16 @@ bool Copy(const char* text, char** field) {
 
 int ReadComponentInArena(CALDB_CALPROPS* cal, CALDB_COMPONENT* component, const char* bytes,
                          uint32_t length) {
-  // Room for the strings (at most the record) and the records and lists made for them.
+  // Room for the record's bytes, whose strings the fields take where they stand, and for
+  // the records and lists made for them.
   Arena* arena = Arena::New(2 * static_cast<size_t>(length) + 256);
   if (arena == nullptr) return CALDB_ERR_NOMEM;
   component->storepriv = arena;
-  Reader r(bytes, length);
+  if (bytes == nullptr) length = 0;
+  char* held = arena->Alloc(length);
+  if (held == nullptr) return CALDB_ERR_NOMEM;
+  if (length > 0) std::memcpy(held, bytes, length);
+  Reader r(held, length);
   r.set_arena(arena);
   return ReadComponent(r, cal, component, CALDB_SERIALIZE_MODE_PLAIN, false);
 }

@@ -794,6 +794,33 @@ TEST_F(Series, BusyFieldsAnswerAsWholeEvents) {
   EXPECT_GT(in_arena, 0u) << "the events read for printing hold their fields in an arena";
 }
 
+// The events of a read for printing hold their fields themselves: they stay as stored
+// after the store's read buffer took the records that follow them, and after the query.
+TEST_F(Queries, EventsReadForPrintingKeepTheirFieldsPastTheReadBuffer) {
+  constexpr unsigned kEvents = 400;  // records of more than one bulk read of the range
+  for (unsigned i = 0; i < kEvents; i++) {
+    const std::string uid = "print-" + std::to_string(i);
+    const int32_t start = kS + static_cast<int32_t>(i) * 600;
+    CompPtr c = Event(uid.c_str(), start, start + 1800);
+    c->summary = strdup(("summary " + std::to_string(i)).c_str());
+    c->description = strdup(std::string(900, static_cast<char>('a' + i % 26)).c_str());
+    AddString(&c->categories, uid.c_str());
+    AddAlarm(c.get(), uid.c_str(), start - 900);
+    ASSERT_EQ(Write(c.get()), 0) << uid;
+  }
+  CALDB_COMPQUERYDATA q = Q(kS, kE);
+  List whole, printed;
+  ASSERT_EQ(Query(1003, &q, &whole), 0);
+  q.options |= CALDB_QUERY_PRINT;
+  ASSERT_EQ(Query(1003, &q, &printed), 0);
+  ASSERT_EQ(whole.size(), kEvents);
+  ASSERT_EQ(printed.size(), kEvents);
+  for (unsigned i = 0; i < kEvents; i++) {
+    EXPECT_NE(zrledger::ser::Arena::Of(printed.at(i)), nullptr) << i;
+    EXPECT_EQ(Record(whole.at(i)), Record(printed.at(i))) << printed.at(i)->uid;
+  }
+}
+
 TEST_F(Queries, DeletionQueries) {
   CompPtr a = Event("a", kS, kS + kHour);
   CompPtr b = Event("b", kS + kDay, kS + kDay + kHour);
