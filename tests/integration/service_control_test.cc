@@ -1020,6 +1020,35 @@ pid_t WatchersFirstChild(pid_t watcher) {
   return child;
 }
 
+// The first child of a traced and stopped process, traced from its birth and stopped
+// there; the parent stays stopped at the fork and its later children are not traced.
+// 0 when the parent ended first.
+pid_t TracedsFirstChild(pid_t parent) {
+  if (ptrace(PTRACE_SETOPTIONS, parent, nullptr,
+             reinterpret_cast<void*>(
+                 long(PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEFORK | PTRACE_O_TRACEVFORK))) != 0)
+    return 0;
+  pid_t child = 0;
+  int sig = 0;
+  while (child == 0) {
+    if (ptrace(PTRACE_CONT, parent, nullptr, reinterpret_cast<void*>(long(sig))) != 0) return 0;
+    int st = 0;
+    if (waitpid(parent, &st, __WALL) != parent || !WIFSTOPPED(st)) return 0;
+    const int event = st >> 16;
+    sig = event == 0 ? WSTOPSIG(st) : 0;
+    if (event == PTRACE_EVENT_FORK || event == PTRACE_EVENT_VFORK) {
+      unsigned long pid = 0;
+      ptrace(PTRACE_GETEVENTMSG, parent, nullptr, &pid);
+      child = static_cast<pid_t>(pid);
+    }
+  }
+  ptrace(PTRACE_SETOPTIONS, parent, nullptr, reinterpret_cast<void*>(long(PTRACE_O_TRACESYSGOOD)));
+  int st = 0;
+  if (waitpid(child, &st, __WALL) != child || !WIFSTOPPED(st)) return 0;
+  ptrace(PTRACE_SETOPTIONS, child, nullptr, reinterpret_cast<void*>(long(PTRACE_O_TRACESYSGOOD)));
+  return child;
+}
+
 // A ledgerd worker held inside the store (on its way into a disk sync of its open) while
 // its master, which opens the store beside its workers, waits in its own open for what
 // the worker holds; then killed. The master's watch of its workers began only after that
@@ -1035,15 +1064,11 @@ TEST_F(ServiceControlTest, LedgerdWorkerKilledInsideTheStoreWhileItsMasterOpensI
   auto watcher = inst.Launch({"/bin/sh", "-c", "kill -STOP $$; exec ./sentineld dwp"});
   const pid_t master = WatchersFirstChild(watcher->pid());
   ASSERT_GT(master, 0) << inst.Log("start.log");
+  // The first worker is held from its birth, far from its open.
+  const pid_t worker = TracedsFirstChild(master);
+  ASSERT_GT(worker, 0) << inst.Log("dwpd.log");
   CallHold held_master(master, CallHold::Traced{});
-  // The master is held once it has started its first worker (at its fork of the
-  // second), the worker from then on, so that it is still far from its open.
-  ASSERT_TRUE(held_master.Until({SYS_clone, SYS_clone3},
-                                [&] { return ChildrenOf(master).size() == 1; }, 90s))
-      << inst.Log("dwpd.log");
-  const pid_t worker = *ChildrenOf(master).begin();
-  CallHold hold(worker);
-  ASSERT_TRUE(hold.traced());
+  CallHold hold(worker, CallHold::Traced{});
   const std::string of_master = "ledgerd[" + std::to_string(master) + "]: General ";
   const std::string opening = "Notice: Database Server attempting to open Calendar Database";
   ASSERT_TRUE(held_master.Until({SYS_newfstatat, SYS_stat, SYS_statx, SYS_openat},

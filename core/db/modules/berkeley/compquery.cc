@@ -552,7 +552,11 @@ extern "C" int caldb_pvt_DeleteComponentScanner(DB_SUBSYSTEM* r, int type, CALDB
     while (rc == 0) {
       rc = caldb_pvt_DbCode(cursor->get(cursor, &key, &data, how | rmw));
       how = DB_NEXT;
-      if (rc != 0) break;
+      if (rc != 0) {
+        // A get can fail (a deadlock) after it copied the record out.
+        free(data.data);
+        break;
+      }
       if (memcmp(k, cal->calidhash, CALDB_HASH_SIZE) != 0) {
         free(data.data);
         rc = CALDB_DB_NOTFOUND;

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "alarms.h"
 #include "store_fixture.h"
@@ -540,11 +541,13 @@ TEST_F(CalProps, AWriteOfADeletedCalendarsRecordBringsNothingBack) {
       {"a series",
        [&](CalPropsPtr& c) {
          int rc = 0;
+         // The parts of a series are the caller's until its last one is written.
+         std::vector<CompPtr> parts;
          for (int k = 0; k < 3; k++) {
-           CompPtr e = Event("weekly", kT0 + k * 7 * kDay, kT0 + k * 7 * kDay + kHour);
+           parts.push_back(Event("weekly", kT0 + k * 7 * kDay, kT0 + k * 7 * kDay + kHour));
+           CALDB_COMPONENT* e = parts.back().get();
            e->rid = e->start;
-           rc = zrledger::WriteSeriesPart(r(), c.get(), e.get(),
-                                          k < 2 ? CALDB_WRITE_SERIES_MORE : 0);
+           rc = zrledger::WriteSeriesPart(r(), c.get(), e, k < 2 ? CALDB_WRITE_SERIES_MORE : 0);
          }
          return rc;
        },
