@@ -229,7 +229,7 @@ OVK_EXPORT int ac_deletecalendar(const char* calid, ac_store* store, ac_err** er
       if (updateCalendarLists(calid, props->name, CALIST_REMOVE,
                               keep_subscribed ? CALIST_LEAVE : CALIST_REMOVE, CALIST_REMOVE,
                               SessionLanguage(store), props->primaryowner) != 0) {
-        WriteProps(props.get());
+        WriteProps(props.get(), true);  // the calendar is made again
         result = 11;
       }
     }

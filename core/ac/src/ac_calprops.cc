@@ -335,7 +335,7 @@ OVK_EXPORT int ac_createcalendar_no_argv(CALDB_CALPROPS* calprops, ac_store* sto
       qzlog(nullptr, QZLOG_ERR, "%s: %s: Calendar \"%s\" already exists in database.", kAc, kCmd,
             id);
       result = 25;
-    } else if (WriteProps(calprops) != 0) {
+    } else if (WriteProps(calprops, true) != 0) {
       qzlog(nullptr, QZLOG_ERR, "%s: %s: Writing Calendar to database failed.", kAc, kCmd);
       result = 10;
     }

@@ -156,21 +156,11 @@ bool zrledger::BaseOf(const CALDB_CALPROPS* cal, const DB_SUBSYSTEM* r, std::str
 }
 
 int zrledger::StillStored(DB_SUBSYSTEM* r, const CALDB_CALPROPS* cal, DB_TXN* txn) {
-  {
-    std::lock_guard<std::mutex> lock(g_origin_lock);
-    auto it = Origins().find(cal);
-    if (it == Origins().end() || it->second.record != r || it->second.base.empty() ||
-        cal->calid == nullptr || it->second.base_calid != cal->calid)
-      return 0;
-  }
-  if (r->pCalPropsDB == nullptr) return 0;
+  std::string base;
+  if (!BaseOf(cal, r, &base) || r->pCalPropsDB == nullptr) return 0;
   uint8_t k[CALDB_CALPROPS_KEY_SIZE];
   caldb_pvt_MD5Hash(cal->calid, k);
-  DBT key = UserKey(k, sizeof k);
-  DBT probe;
-  memset(&probe, 0, sizeof probe);
-  probe.flags = DB_DBT_PARTIAL | DB_DBT_USERMEM;
-  return caldb_pvt_DbCode(r->pCalPropsDB->get(r->pCalPropsDB, txn, &key, &probe, 0));
+  return CalPropsStored(r->pCalPropsDB, txn, k);
 }
 
 void zrledger::SetBase(const CALDB_CALPROPS* cal, const DB_SUBSYSTEM* r, const char* bytes,
@@ -355,18 +345,6 @@ int StampedStored(DB* db, DB_TXN* txn, uint32_t get_flags, const uint8_t* k, uin
   return rc;
 }
 
-// 0 when a record is stored under k (read in txn), CALDB_DB_NOTFOUND when none is,
-// or a Berkeley DB code.
-int Stored(DB* db, DB_TXN* txn, const uint8_t* k) {
-  uint8_t copy[CALDB_CALPROPS_KEY_SIZE];
-  memcpy(copy, k, sizeof copy);
-  DBT key = zrledger::UserKey(copy, sizeof copy);
-  DBT probe;
-  memset(&probe, 0, sizeof probe);
-  probe.flags = DB_DBT_PARTIAL | DB_DBT_USERMEM;
-  return caldb_pvt_DbCode(db->get(db, txn, &key, &probe, 0));
-}
-
 }  // namespace
 
 int zrledger::StampStoredInTxn(DB_SUBSYSTEM* r, const uint8_t* k, uint8_t flags, int32_t at,
@@ -425,7 +403,7 @@ int zrledger::WriteBackInTxn(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal, uint8_t addin
     whole = rc == CALDB_DB_NOTFOUND;
     if (whole) rc = 0;
     // A calendar its holder read and that is gone now was deleted meanwhile.
-    if (whole && BaseOf(cal, r, &base)) rc = Stored(db, txn, k);
+    if (whole && BaseOf(cal, r, &base)) rc = CalPropsStored(db, txn, k);
   } else if (rc == 0 && BaseOf(cal, r, &base)) {
     // Fields changed: those changed since the holder read the record go onto it.
     DBT key = UserKey(k, sizeof k);
@@ -490,7 +468,7 @@ int zrledger::StampCalProps(DB_SUBSYSTEM* r, const char* calid, uint8_t flags, i
     if (rc != CALDB_DB_NOTFOUND) return rc;
     // Nothing stored, or a record that does not read whole: put whole, unless its
     // holder read it and the calendar is gone.
-    if (!create && (rc = Stored(rec->pCalPropsDB, t, k)) != 0) return rc;
+    if (!create && (rc = CalPropsStored(rec->pCalPropsDB, t, k)) != 0) return rc;
     return PutCalPropsBytes(rec, k, t, bytes, length, 0);
   };
   return WriteCalPropsLocally(r, calid, nullptr, hash, stamp);

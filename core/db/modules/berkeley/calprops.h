@@ -175,6 +175,9 @@ void SetBase(const CALDB_CALPROPS* cal, const DB_SUBSYSTEM* r, const char* bytes
 // stored, read in txn (CALDB_DB_NOTFOUND once the calendar is deleted); 0 for any
 // other record.
 int StillStored(DB_SUBSYSTEM* r, const CALDB_CALPROPS* cal, DB_TXN* txn);
+// 0 when a calendar record is stored under the key k (read in txn, which may be NULL),
+// CALDB_DB_NOTFOUND when none is, or a Berkeley DB code.
+int CalPropsStored(DB* db, DB_TXN* txn, const uint8_t* k);
 // The record `stored` with the fields (all but the times) that `mine` changed from
 // `base` put onto it, the times its holder set itself and those of flags stamped at
 // `at` (a stamped time never moves back): all three serialised records. 0 and *out;

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "caldb.h"
+#include "calprops.h"
 #include "compquery.h"
 #include "compstore.h"
 #include "dbfilter.h"
@@ -33,11 +34,7 @@ int zrledger::EmptyCalendar(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal) {
   // then the new calendar's. In a transaction the read holds the record's page until
   // the part commits, so that such a record is stored either before (and seen) or after.
   auto recreated = [&](DB_TXN* t, bool* created) {
-    DBT key = zrledger::UserKey(k, sizeof k);
-    DBT probe;
-    memset(&probe, 0, sizeof probe);
-    probe.flags = DB_DBT_PARTIAL | DB_DBT_USERMEM;
-    int rc = caldb_pvt_DbCode(db->get(db, t, &key, &probe, 0));
+    int rc = zrledger::CalPropsStored(db, t, k);
     *created = rc == 0;
     return rc == CALDB_DB_NOTFOUND ? 0 : rc;
   };
@@ -91,12 +88,14 @@ int zrledger::EmptyCalendar(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal) {
 
 namespace {
 
-// Whether any component file holds a record under the calendar's digest.
-bool HoldsComponents(DB_SUBSYSTEM* r, const uint8_t hash[CALDB_HASH_SIZE]) {
+// Whether any component file holds a record under the calendar's digest (*holds);
+// 0, or the code of a read that failed.
+int HoldsComponents(DB_SUBSYSTEM* r, const uint8_t hash[CALDB_HASH_SIZE], bool* holds) {
+  *holds = false;
   for (DB* db : {r->pEventsDB, r->pToDosDB, r->pRecurringDB}) {
     if (db == nullptr) continue;
     DBC* cursor = nullptr;
-    if (db->cursor(db, nullptr, &cursor, 0) != 0) continue;
+    if (int rc = db->cursor(db, nullptr, &cursor, 0); rc != 0) return caldb_pvt_DbCode(rc);
     uint8_t k[CALDB_COMP_KEY_SIZE] = {0};
     memcpy(k, hash, CALDB_HASH_SIZE);
     DBT key = zrledger::UserKey(k, sizeof k);
@@ -105,16 +104,22 @@ bool HoldsComponents(DB_SUBSYSTEM* r, const uint8_t hash[CALDB_HASH_SIZE]) {
     data.flags = DB_DBT_PARTIAL | DB_DBT_USERMEM;
     int rc = cursor->get(cursor, &key, &data, DB_SET_RANGE);
     cursor->close(cursor);
-    if (rc == 0 && memcmp(k, hash, CALDB_HASH_SIZE) == 0) return true;
+    // A key longer than the store's own cannot be compared here: the delete looks.
+    if (rc == DB_BUFFER_SMALL || (rc == 0 && memcmp(k, hash, CALDB_HASH_SIZE) == 0)) {
+      *holds = true;
+      return 0;
+    }
+    if (rc != 0 && rc != DB_NOTFOUND) return caldb_pvt_DbCode(rc);
   }
-  return false;
+  return 0;
 }
 
 }  // namespace
 
 int zrledger::ClearLeftComponents(DB_SUBSYSTEM* r, const char* calid,
                                   const uint8_t hash[CALDB_HASH_SIZE]) {
-  if (!HoldsComponents(r, hash)) return 0;
+  bool holds = false;
+  if (int rc = HoldsComponents(r, hash, &holds); rc != 0 || !holds) return rc;
   CALDB_CALPROPS left;
   memset(&left, 0, sizeof left);
   left.calid = const_cast<char*>(calid);
@@ -164,7 +169,13 @@ extern "C" int caldb_local_DeleteCalProps(DB_SUBSYSTEM* r, const char* calid, DB
     }
     return rc;
   });
-  if (result == 0 && in_parts) result = zrledger::EmptyCalendar(r, &cal);
+  if (result == 0 && in_parts) {
+    // The calendar is gone once its record is: components a part could not delete
+    // are removed by the next delete of the id or before its next create.
+    if (int rc = zrledger::EmptyCalendar(r, &cal); rc != 0)
+      caldb_Log(3, "caldb_local_DeleteCalProps: calid = %s: components left, iError = %d\n",
+                calid, rc);
+  }
   // Queued whatever the result, also for a calendar that was not there.
   caldb_pvt_NotifyCalProps(r, calid, CALDB_ENS_DELETECAL);
   return result;

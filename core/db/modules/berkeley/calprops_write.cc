@@ -42,11 +42,7 @@ int zrledger::WriteCalPropsLocally(DB_SUBSYSTEM* r, const char* calid, DB_TXN* t
   bool existed = false;
   if (made_new || caldb_pvt_NotifyCalPropsWanted(r, CALDB_ENS_CREATECAL) ||
       caldb_pvt_NotifyCalPropsWanted(r, CALDB_ENS_MODIFYCAL)) {
-    DBT key = zrledger::UserKey(k, sizeof k);
-    DBT probe;
-    memset(&probe, 0, sizeof probe);
-    probe.flags = DB_DBT_PARTIAL | DB_DBT_USERMEM;
-    existed = db->get(db, nullptr, &key, &probe, 0) == 0;
+    existed = zrledger::CalPropsStored(db, nullptr, k) == 0;
   }
   if (!existed && txn == nullptr && made_new) {
     int rc = zrledger::ClearLeftComponents(r, calid, k);
@@ -54,9 +50,21 @@ int zrledger::WriteCalPropsLocally(DB_SUBSYSTEM* r, const char* calid, DB_TXN* t
   }
   int rc = zrledger::InOwnTransaction(r, r->pCalPropsMon, txn,
                                       [&](DB_TXN* t) { return put(r, k, t); });
-  // Queued whatever the result, after the monitor is released.
-  caldb_pvt_NotifyCalProps(r, calid, existed ? CALDB_ENS_MODIFYCAL : CALDB_ENS_CREATECAL);
+  // Queued whatever the result, after the monitor is released; but a write refused
+  // because its calendar was deleted meanwhile made no calendar.
+  if (rc != CALDB_DB_NOTFOUND)
+    caldb_pvt_NotifyCalProps(r, calid, existed ? CALDB_ENS_MODIFYCAL : CALDB_ENS_CREATECAL);
   return rc;
+}
+
+int zrledger::CalPropsStored(DB* db, DB_TXN* txn, const uint8_t* k) {
+  uint8_t copy[CALDB_CALPROPS_KEY_SIZE];
+  memcpy(copy, k, sizeof copy);
+  DBT key = zrledger::UserKey(copy, sizeof copy);
+  DBT probe;
+  memset(&probe, 0, sizeof probe);
+  probe.flags = DB_DBT_PARTIAL | DB_DBT_USERMEM;
+  return caldb_pvt_DbCode(db->get(db, txn, &key, &probe, 0));
 }
 
 int zrledger::PutCalPropsBytes(DB_SUBSYSTEM* r, uint8_t* k, DB_TXN* t, const char* bytes,

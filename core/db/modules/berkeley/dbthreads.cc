@@ -198,6 +198,20 @@ int CompactStep(DB* db, PRMonitor* mon, const char* label, std::string* from, co
   return rc;
 }
 
+// Whether the file's free list holds a page: the first free page number of its
+// metadata page (a field of the Berkeley DB 5.3 page format, at byte 28), read without
+// a lock, as a hint.
+bool HasFreePages(DB* db) {
+  DB_MPOOLFILE* mpf = db->get_mpf(db);
+  db_pgno_t meta = 0;
+  void* page = nullptr;
+  if (mpf == nullptr || mpf->get(mpf, &meta, nullptr, 0, &page) != 0) return true;
+  uint32_t first_free = 0;
+  memcpy(&first_free, static_cast<const char*>(page) + 28, sizeof first_free);
+  mpf->put(mpf, page, DB_PRIORITY_UNCHANGED, 0);
+  return first_free != 0;
+}
+
 // Compacts one file under its writer monitor (none for a file without writers of its
 // own), so that the process's writers of the file wait instead of meeting the
 // compaction's page moves; the monitor is released between steps.
@@ -206,7 +220,8 @@ int CompactFile(DB* db, PRMonitor* mon, const char* label) {
   if (db == nullptr || db->get_open_flags(db, &open_flags) != 0 || (open_flags & DB_RDONLY) != 0)
     return 0;
   // The first pass fills the pages and frees the emptied ones, the second, when the
-  // first freed any, moves pages down so that the free ones at the end can be cut off.
+  // file has free pages (freed by the first or by deletes before), moves pages down so
+  // that the free ones at the end can be cut off.
   // Both go a range of keys at a time: a call's transaction keeps the lock of every page
   // it read once it changed one, and the pass that fills a file whose pages are full but
   // for a few would otherwise hold the locks of all the rest. Within a range, the first
@@ -215,7 +230,7 @@ int CompactFile(DB* db, PRMonitor* mon, const char* label) {
   const std::vector<std::string> keys = StepKeys(db);
   uint32_t freed = 0;
   for (uint32_t flags : {0u, static_cast<uint32_t>(DB_FREE_SPACE)}) {
-    if (flags != 0 && freed == 0) break;
+    if (flags != 0 && freed == 0 && !HasFreePages(db)) break;
     for (size_t i = 0; i <= keys.size(); i++) {
       std::string from = i > 0 ? keys[i - 1] : std::string();
       DBT stop;

@@ -593,6 +593,15 @@ TEST_F(CalProps, AWriteOfADeletedCalendarsRecordBringsNothingBack) {
     ASSERT_EQ(caldb_pvt_WriteCalProps(r(), fresh.get(), 22, 0), 0);
     EXPECT_EQ(Records(r()->pToDosDB), 0) << "a new calendar starts empty";
   }
+  // The record read before the delete, written as a new calendar (the restore of a
+  // delete whose owner's lists could not be changed), is stored again.
+  int rc = 0;
+  CalPropsPtr held = ReadCal(r(), "jo@example.com", &rc);
+  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(caldb_pvt_DeleteCalProps(r(), "jo@example.com", 0), 0);
+  EXPECT_EQ(caldb_pvt_WriteCalProps(r(), held.get(), 22, 0), 0);
+  release(held);
+  EXPECT_NE(ReadCal(r(), "jo@example.com", &rc), nullptr);
 }
 
 TEST_F(CalProps, StrFind) {

@@ -271,6 +271,36 @@ TEST_F(Compaction, GoesOnWhileAVisitOfAWalkWaitsForIt) {
   r.Forget();
 }
 
+// Whole leaves emptied by deletes (a calendar's contiguous keys) are on the free list
+// before the compaction starts: the filling pass frees nothing more, and the file is
+// still cut down.
+TEST_F(Compaction, GivesBackThePagesThatDeletesFreed) {
+  OpenRecord r;
+  ASSERT_EQ(r.Open(0, inst_.home().c_str()), 0);
+  std::map<std::string, std::string> kept;
+  for (int i = 0; i < 20000; i++) {
+    char key[32];
+    snprintf(key, sizeof key, "event-%08d", i);
+    std::string value(700, static_cast<char>('a' + i % 26));
+    ASSERT_EQ(Put(r.get(), r->pEventsDB, key, value), 0);
+    if (i >= 15000) kept[key] = value;
+  }
+  ASSERT_EQ(caldb_pvt_CompactFiles(r.get()), 0);
+  for (int i = 0; i < 15000; i++) {
+    char key[32];
+    snprintf(key, sizeof key, "event-%08d", i);
+    ASSERT_EQ(Del(r->pEventsDB, key), 0);
+  }
+  ASSERT_EQ(r->pEnv->memp_sync(r->pEnv, nullptr), 0);
+  const off_t before = SizeOf(inst_.file("ovk50events.db"));
+  ASSERT_EQ(caldb_pvt_CompactFiles(r.get()), 0);
+  ASSERT_EQ(r->pEnv->memp_sync(r->pEnv, nullptr), 0);
+  EXPECT_LT(SizeOf(inst_.file("ovk50events.db")), before / 2);
+  ExpectExactly(r.get(), kept);
+  ASSERT_EQ(caldb_pvt_CloseDB(r.get()), 0);
+  r.Forget();
+}
+
 TEST_F(Compaction, ReadOnlyRecordIsLeftAlone) {
   {
     OpenRecord w;
