@@ -6,11 +6,15 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <stdio.h>
+
 #include <random>
 #include <string>
+#include <vector>
 
 #include "caldb.h"
 #include "config.h"
+#include "zrapi.h"
 
 namespace bench {
 
@@ -27,6 +31,23 @@ inline bool FreshStoreDir(const std::string& dir) {
 inline void Set(config_cache* cache, const char* key, const std::string& value) {
   char* values[] = {const_cast<char*>(value.c_str()), nullptr};
   config_set_values(cache, key, values, 0, 0);
+}
+
+// Loads the store's plug-in from dir/plugins with the default settings cache; false
+// (and a line on stderr) when it did not load.
+inline bool LoadStore(const std::string& dir) {
+  if (zrapi_init((dir + "/plugins").c_str()) == 0 && zrapi_load_plugins(1) == 0 &&
+      check_db() == 1)
+    return true;
+  fprintf(stderr, "the store plug-in did not load\n");
+  return false;
+}
+
+// The numbers of a comma-separated list ("10000,100000").
+inline std::vector<int> Numbers(char* list) {
+  std::vector<int> out;
+  for (char* p = strtok(list, ","); p != nullptr; p = strtok(nullptr, ",")) out.push_back(atoi(p));
+  return out;
 }
 
 // A generated event's organizer and one to five attendees of a pool of 500, each with

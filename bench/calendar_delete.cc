@@ -118,10 +118,7 @@ int main(int argc, char** argv) {
   std::vector<int> sizes = {10000, 100000};
   for (int i = 1; i + 1 < argc; i += 2) {
     if (strcmp(argv[i], "--dir") == 0) dir = argv[i + 1];
-    if (strcmp(argv[i], "--sizes") == 0) {
-      sizes.clear();
-      for (char* p = strtok(argv[i + 1], ","); p; p = strtok(nullptr, ",")) sizes.push_back(atoi(p));
-    }
+    if (strcmp(argv[i], "--sizes") == 0) sizes = bench::Numbers(argv[i + 1]);
   }
   if (!bench::FreshStoreDir(dir)) return 1;
   config_cache* cache = config_newcache();
@@ -129,11 +126,7 @@ int main(int argc, char** argv) {
   set("local.instance.counter.path", dir + "/counter");
   set("caldb.berkeleydb.txnnosync", "yes");
   config_setdefaultcache(cache);
-  if (zrapi_init((dir + "/plugins").c_str()) != 0 || zrapi_load_plugins(1) != 0 ||
-      check_db() != 1) {
-    fprintf(stderr, "the store plug-in did not load\n");
-    return 1;
-  }
+  if (!bench::LoadStore(dir)) return 1;
   printf("| events | fill s | delete result | delete wall s | delete CPU s | most locks held "
          "| lock limit | records left | other calendar's |\n|---|---|---|---|---|---|---|---|---|\n");
   for (int n : sizes) {

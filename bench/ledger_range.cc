@@ -396,10 +396,7 @@ int main(int argc, char** argv) {
     if (strcmp(argv[i], "--settle") == 0) settle = atoi(argv[i + 1]) != 0;
     if (strcmp(argv[i], "--case") == 0) only = argv[i + 1];
     if (strcmp(argv[i], "--readers") == 0) only_readers = atoi(argv[i + 1]);
-    if (strcmp(argv[i], "--sizes") == 0) {
-      sizes.clear();
-      for (char* p = strtok(argv[i + 1], ","); p; p = strtok(nullptr, ",")) sizes.push_back(atoi(p));
-    }
+    if (strcmp(argv[i], "--sizes") == 0) sizes = bench::Numbers(argv[i + 1]);
   }
   if (!bench::FreshStoreDir(dir)) return 1;
 
@@ -411,11 +408,7 @@ int main(int argc, char** argv) {
   set("caldb.berkeleydb.checkpointinterval", std::to_string(checkpoint));
   if (nosync) set("caldb.berkeleydb.txnnosync", "yes");
   config_setdefaultcache(cache);
-  if (zrapi_init((dir + "/plugins").c_str()) != 0 || zrapi_load_plugins(1) != 0 ||
-      check_db() != 1) {
-    fprintf(stderr, "the store plug-in did not load\n");
-    return 1;
-  }
+  if (!bench::LoadStore(dir)) return 1;
   // All-day events are days in the query's zone.
   if (calparser_loadTimeZoneListFromFile(ZRLEDGER_TIMEZONES_FILE) != 0) {
     fprintf(stderr, "cannot load %s\n", ZRLEDGER_TIMEZONES_FILE);

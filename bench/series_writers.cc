@@ -194,11 +194,7 @@ int main(int argc, char** argv) {
   if (nosync) set("caldb.berkeleydb.txnnosync", "yes");
   if (cachemb > 0) set("caldb.berkeleydb.mempoolsizemb", std::to_string(cachemb));
   config_setdefaultcache(cache);
-  if (zrapi_init((dir + "/plugins").c_str()) != 0 || zrapi_load_plugins(1) != 0 ||
-      check_db() != 1) {
-    fprintf(stderr, "the store plug-in did not load\n");
-    return 1;
-  }
+  if (!bench::LoadStore(dir)) return 1;
 
   const long series = events / instances;
   printf("%ld series of %d weekly instances into one calendar, %s, %s, cache %s\n\n", series,

@@ -31,12 +31,6 @@ bool Explode(time_t t, bool local, struct tm* tm) {
   return (local ? mtlocaltime(&t, tm) : mtgmtime(&t, tm)) != nullptr;
 }
 
-// Writes v (0 to 10^width - 1) as width digits.
-char* PutDigits(char* p, int v, int width) {
-  for (int i = width - 1; i >= 0; --i, v /= 10) p[i] = static_cast<char>('0' + v % 10);
-  return p + width;
-}
-
 namespace {
 
 // The UTC calendar fields of t by arithmetic (days to civil date in the proleptic

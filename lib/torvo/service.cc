@@ -26,12 +26,23 @@ void Install(int sig, void (*handler)(int), int flags) {
   sigaction(sig, &sa, nullptr);
 }
 
+// The thread that starts the program afresh (service_reexec), 0 while none does; stop
+// handlers running on other threads, which it waits for before it looks at g_stops.
+std::atomic<pid_t> g_exec_thread{0};
+std::atomic<int> g_in_stop{0};
+
 // Neither handler asks for restarted calls: a blocking call in the service's loop
 // returns with EINTR so the loop sees the request at once.
 void OnHangup(int sig) {
   // The handler stays installed with sigaction; installing it again keeps the frame's
   // behaviour where a delivered signal reverts to its default action.
   Install(sig, OnHangup, 0);
+  // While the program starts afresh, the thread that execs (which blocks it) takes it,
+  // so that the new program refreshes.
+  if (pid_t exec_thread = g_exec_thread.load()) {
+    syscall(SYS_tgkill, getpid(), exec_thread, sig);
+    return;
+  }
   if (service_control_fn control = g_control) control(SERVICE_CONTROL_REFRESH);
 }
 
@@ -40,10 +51,6 @@ std::atomic<int> g_stops[2];
 
 std::atomic<int>& StopsOf(int sig) { return g_stops[sig == SIGINT ? 0 : 1]; }
 
-// The thread that starts the program afresh (service_reexec), 0 while none does; stop
-// handlers running on other threads, which it waits for before it looks at g_stops.
-std::atomic<pid_t> g_exec_thread{0};
-std::atomic<int> g_in_stop{0};
 
 // The signals the frame handles: blocked across an exec, so that one arriving before the
 // new program has its handlers waits for them instead of meeting a default action.
