@@ -112,6 +112,9 @@ DB_ENV* NewEnvironment(DB_SUBSYSTEM* r) {
   // it in a few calls instead of one per 32 KiB. Berkeley DB wants log files of at least
   // four buffers.
   if (log_file >= 4 * kLogBufferBytes) env->set_lg_bsize(env, kLogBufferBytes);
+  // A log file written over zeros only changes data: its syncs commit no size change of the
+  // file to the file system's journal, which concurrent committers otherwise wait out.
+  env->log_set_config(env, DB_LOG_ZERO, 1);
   env->set_lk_detect(env, DB_LOCK_OLDEST);
   env->set_lk_max_locks(env, 50000);
   env->set_lk_max_lockers(env, 50000);
