@@ -133,6 +133,13 @@ void caldaemon_launch_workers(struct http_engine* engine, char* program, int max
   }
 }
 
+void caldaemon_stop_at_start(const char* service, const char* process) {
+  qzlog(nullptr, QZLOG_NOTICE, "%s is stopping", process);
+  caldaemon_set_stopped(service, process);
+  service_exit(0);
+  exit(0);
+}
+
 void caldaemon_set_stopped(const char* service, const char* process) {
   calservice_set_stopped(service);
   qzlog(nullptr, QZLOG_NOTICE, "%s is stopped", process);

@@ -95,6 +95,13 @@ OVK_EXPORT void caldaemon_launch_workers(
     int (*launch)(struct http_engine*, const char*), int (*parse)(int, char**, const char*),
     const char* options);
 
+/* A master whose stop came before it started (one carried across a fresh start) ends
+ * before it starts workers or opens the store, whose recovery is left to the next start
+ * rather than run under the stop's time bound: "<process> is stopping" logged, the
+ * master's last pidfile step, exit status 0. */
+OVK_EXPORT __attribute__((noreturn)) void caldaemon_stop_at_start(const char* service,
+                                                                  const char* process);
+
 /* The master's last pidfile step: the pidfile removed, "<process> is stopped" logged. */
 OVK_EXPORT void caldaemon_set_stopped(const char* service, const char* process);
 

@@ -112,6 +112,7 @@ int real_main(int argc, char** argv) {
   // 7-8. Service log; enabled?
   callog_init(config_get_string(cache, "logfile.dwp.logname", "dwpd.log"), kProcess, 0);
   caldaemon_starting(cache, kProcess, "service.dwp.enable");
+  if (master && stop_requested) caldaemon_stop_at_start(kService, kProcess);
 
   // 9. Engine.
   httpinst = http_init(kProcess, kService, config_get_int(cache, "service.dwp.maxsessions", 5000),
@@ -182,10 +183,14 @@ int real_main(int argc, char** argv) {
   if (http_ssl_init(httpinst, 0) != 0)
     qzlog(nullptr, QZLOG_ERR, "%s: cannot set up SSL", kProcess);
 
-  // 20. Dispatcher. A stop asked for before it exists ends the loop at once.
+  // 20. Dispatcher. A stop asked for before it exists ends the loop at once. Its time
+  // bound and its word to the workers went out when it came: taken again, the bound
+  // would start anew.
   pgdcService = GDispCx_New(0, http_get_max_threads(httpinst), 49152);
   if (pgdcService == nullptr) calservice_exit_fatal("Cannot create the request dispatcher", 70);
-  if (stop_requested) service_ctrl(SERVICE_CONTROL_STOP);
+  if (stop_requested)
+    caldaemon_control(SERVICE_CONTROL_STOP, nullptr, pgdcService, &shuttingdown, http_service_ctrl,
+                      GDispCx_Shutdown);
   http_accept(httpinst, pgdcService);
   s_and_m = {sessioninst, master};
   session_start_service(pgdcService, &s_and_m);

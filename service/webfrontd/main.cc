@@ -272,6 +272,7 @@ int real_main(int argc, char** argv) {
 
   // 9. Starting up; enabled?
   caldaemon_starting(cache, kProcess, "service.http.enable");
+  if (master && stop_requested) caldaemon_stop_at_start(kService, kProcess);
 
   // 10. Engine.
   int maxsessions = config_get_int(cache, "service.http.maxsessions", 5000);
@@ -389,10 +390,14 @@ int real_main(int argc, char** argv) {
   WcapStart();
   cal_html_Init(0);
 
-  // 24. Dispatcher. A stop asked for before it exists ends the loop at once.
+  // 24. Dispatcher. A stop asked for before it exists ends the loop at once. Its time
+  // bound and its word to the workers went out when it came: taken again, the bound
+  // would start anew.
   pgdcService = GDispCx_New(0, http_get_max_threads(httpinst), 131072);
   if (pgdcService == nullptr) calservice_exit_fatal("Cannot create the request dispatcher", 70);
-  if (stop_requested) service_ctrl(SERVICE_CONTROL_STOP);
+  if (stop_requested)
+    caldaemon_control(SERVICE_CONTROL_STOP, nullptr, pgdcService, &shuttingdown, http_service_ctrl,
+                      GDispCx_Shutdown);
   http_accept(httpinst, pgdcService);
   s_and_m = {sessioninst, master};
   session_start_service(pgdcService, &s_and_m);

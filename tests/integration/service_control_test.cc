@@ -960,13 +960,19 @@ TEST_F(ServiceControlTest, LedgerdWorkerKilledInsideTheStoreLeavesNeitherMasterN
           << inst.Log("start.log") << inst.Log("dwpd.log");
       EXPECT_TRUE(Has(inst.Log("start.log"), ended + "ended with status 0"))
           << inst.Log("start.log") << inst.Log("dwpd.log");
-      if (row.then == Then::kStopKills)
+      if (row.then == Then::kStopKills) {
         EXPECT_TRUE(Has(inst.Log("dwpd.log"), "ledgerd: calendar database left to be recovered"))
             << inst.Log("dwpd.log");
-      else
-        EXPECT_TRUE(Has(inst.Log("dwpd.log"),
-                        of_master + "Notice: ledgerd: starting again to recover the calendar"))
-            << inst.Log("dwpd.log");
+      } else {
+        const std::string log = inst.Log("dwpd.log");
+        const size_t again =
+            log.find(of_master + "Notice: ledgerd: starting again to recover the calendar");
+        ASSERT_NE(again, std::string::npos) << log;
+        // The new process, stopped before it began, leaves the recovery to the next start.
+        EXPECT_FALSE(Has(log.substr(again), of_master + "Notice: Database Server attempting"))
+            << log;
+        EXPECT_TRUE(Has(log.substr(again), of_master + "Notice: ledgerd is stopped")) << log;
+      }
       ASSERT_TRUE(ovktest::WaitUntil(
           [&] {
             auto now = inst.Pidfile("dwp");
@@ -1113,6 +1119,50 @@ TEST_F(ServiceControlTest, LedgerdWorkerKilledInsideTheStoreWhileItsMasterOpensI
   EXPECT_TRUE(Has(stop.out, "ledgerd is stopped\n")) << stop.out;
   ASSERT_TRUE(watcher->Wait(60s).has_value()) << inst.Log("start.log");
   EXPECT_TRUE(inst.WaitNoProcesses());
+}
+
+// A master that begins with a stop pending (as a ledgerd or webfrontd master started
+// afresh to recover the store does when a stop came meanwhile) armed the stop's time
+// bound, then started its workers and opened the store: a recovery longer than the bound
+// was ended by SIGALRM, and the next start recovered again. It now ends before it starts
+// workers or touches the store.
+TEST_F(ServiceControlTest, MasterStartedWithAStopPendingEndsBeforeTheStore) {
+  // The stop is sent to the process with the frame's signals blocked, and stays pending
+  // across the exec, as service_reexec carries it.
+  const char* kPending =
+      "import os, signal, sys\n"
+      "signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGHUP, signal.SIGINT, signal.SIGTERM})\n"
+      "os.kill(os.getpid(), getattr(signal, sys.argv[1]))\n"
+      "os.execv(sys.argv[2], sys.argv[2:])\n";
+  struct Row {
+    const char* program;
+    const char* service;
+    const char* log;
+    const char* sig;
+  };
+  const Row rows[] = {{"ledgerd", "dwp", "dwpd.log", "SIGTERM"},
+                      {"ledgerd", "dwp", "dwpd.log", "SIGINT"},
+                      {"webfrontd", "http", "server.log", "SIGTERM"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.program) + " " + row.sig);
+    Instance inst(slapd_, "service.dwp.numprocesses = \"2\"\n"
+                          "service.dwp.listenaddr = \"127.0.0.1\"\n"
+                          "service.dwp.ldap.enable = \"no\"\n");
+    auto master = inst.Launch(
+        {"/usr/bin/python3", "-c", kPending, row.sig, inst.lib() + "/" + row.program});
+    auto ended = master->Wait(30s);
+    ASSERT_TRUE(ended.has_value()) << inst.Log(row.log);
+    EXPECT_TRUE(ended->exited && ended->code == 0) << inst.Log(row.log);
+    const std::string of_master =
+        std::string(row.program) + "[" + std::to_string(master->pid()) + "]: General Notice: ";
+    const std::string log = inst.Log(row.log);
+    EXPECT_TRUE(Has(log, of_master + row.program + " is stopping")) << log;
+    EXPECT_TRUE(Has(log, of_master + row.program + " is stopped")) << log;
+    EXPECT_FALSE(Has(log, "attempting to open Calendar Database")) << log;
+    EXPECT_TRUE(std::filesystem::is_empty(inst.lib() + "/db")) << "the store was opened";
+    EXPECT_FALSE(inst.PidfileExists(row.service));
+    EXPECT_TRUE(inst.WaitNoProcesses());
+  }
 }
 
 // The broker's own stop command (heraldd -k) stopped it, and its watcher started it

@@ -5,6 +5,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -196,6 +197,58 @@ void ImportOrganizers(array_t* list, const char* calid, const char* orgmail, con
   }
 }
 
+// How ReadCalendar read a file: in batches, or whole, or not at all because text
+// without a calendar to cut could not be read (err: its errno) or is too large.
+struct CalendarRead {
+  enum { kBatches, kWhole, kUnreadable, kTooLargeWhole } how = kBatches;
+  int err = 0;
+};
+
+// Parsed component lists, handed on with their owner's duty to free them; a non-zero
+// answer ends the reading with it.
+using ParsedFn = std::function<int(int rc, array_t** lists, uint32_t method)>;
+
+// Reads the file at path (or the text data) as the import does, in format 4 (iCalendar)
+// or 1 (XML): in batches of whole components, each parsed from its own text as it is,
+// NUL bytes included, as a whole file is; text without a calendar to cut is parsed
+// whole, as far as a batch may be large. Another format is parsed whole. 0, the first
+// non-zero answer of on_parsed, the stream's answers (kTooLarge, kCutShort, 1 when the
+// file cannot be read), or 1 when text without a calendar is not parsed (read->how).
+int ReadCalendar(const char* path, const char* data, int format, const char* tzid,
+                 CALDB_CALPROPS* calprops, const char* login, const StreamLimits& limits,
+                 const ParsedFn& on_parsed, CalendarRead* read) {
+  auto whole = [&]() {
+    read->how = CalendarRead::kWhole;
+    array_t* lists = nullptr;
+    uint32_t method = CALDB_METHOD_PUBLISH;
+    int rc = ReadComponentsFile(path, data, &lists, format, tzid, calprops, &method, login);
+    return on_parsed(rc, &lists, method);
+  };
+  if (format != 4 && format != 1) return whole();
+  const BatchFn batch = [&](const std::string& text) {
+    array_t* lists = nullptr;
+    uint32_t method = CALDB_METHOD_PUBLISH;
+    int rc = ReadComponentsText(text, &lists, format, tzid, calprops, &method, login);
+    return on_parsed(rc, &lists, method);
+  };
+  read->how = CalendarRead::kBatches;
+  int rc = format == 4 ? StreamCalendarFile(path, data, limits, batch)
+                       : StreamXmlCalendarFile(path, data, limits, batch);
+  if (rc != kNotACalendar) return rc;
+  if (data != nullptr) return whole();
+  struct stat st;
+  if (stat(path, &st) != 0) {
+    read->how = CalendarRead::kUnreadable;
+    read->err = errno;
+    return 1;
+  }
+  if (static_cast<size_t>(st.st_size) > limits.max_batch_bytes) {
+    read->how = CalendarRead::kTooLargeWhole;
+    return 1;
+  }
+  return whole();
+}
+
 }  // namespace
 }  // namespace permit
 
@@ -359,34 +412,18 @@ OVK_EXPORT int ac_zrll_import(const char* calid, const char* start, const char* 
     calparser_FreeComponentArrayAndDestroy(lists);
     return rc;
   };
-  // The whole file at once: text without a calendar to cut.
-  auto whole = [&]() {
-    array_t* lists = nullptr;
-    uint32_t method = CALDB_METHOD_PUBLISH;
-    int rc = ReadComponentsFile(path, data, &lists, type == 1 ? 4 : 1, zone_copy.c_str(),
-                                copy.get(), &method, login);
-    return parsed(rc, &lists, method);
-  };
   int rc = 0;
   if (type == 1 || type == 2) {
     const StreamLimits limits = ImportStreamLimits();
-    const BatchFn batch = [&](const std::string& text) {
-      array_t* lists = nullptr;
-      uint32_t method = CALDB_METHOD_PUBLISH;
-      int prc = type == 1 ? ReadComponentsFile(nullptr, text.c_str(), &lists, 4,
-                                               zone_copy.c_str(), copy.get(), &method, login)
-                          : ReadComponentsText(text, &lists, 1, zone_copy.c_str(), copy.get(),
-                                               &method, login);
-      return parsed(prc, &lists, method);
-    };
-    rc = type == 1 ? StreamCalendarFile(path, data, limits, batch)
-                   : StreamXmlCalendarFile(path, data, limits, batch);
-    if (rc == kTooLarge)
+    CalendarRead read;
+    rc = ReadCalendar(path, data, type == 1 ? 4 : 1, zone_copy.c_str(), copy.get(), login,
+                      limits, parsed, &read);
+    if (read.how == CalendarRead::kBatches && rc == kTooLarge)
       qzlog(nullptr, QZLOG_ERR,
             "%s: %s: A component of the file for calendar \"%s\" is larger than %zu bytes "
             "(calstore.import.batchbytes).",
             kAc, kImport, calid, limits.max_batch_bytes);
-    if (rc != 0 && rc != kNotACalendar) {
+    if (read.how == CalendarRead::kBatches && rc != 0) {
       std::string why = rc == kCutShort   ? std::string("it ends inside a component")
                         : rc == kTooLarge ? std::string("a component is too large")
                         : rc == 1         ? std::string("it cannot be read")
@@ -396,25 +433,14 @@ OVK_EXPORT int ac_zrll_import(const char* calid, const char* start, const char* 
             "components were stored.",
             kAc, kImport, calid, why.c_str(), stored);
     }
-    if (rc == kNotACalendar) {
-      // Text without a calendar to cut is parsed whole, as far as a batch may be large.
-      struct stat st;
-      if (data != nullptr) {
-        rc = whole();
-      } else if (stat(path, &st) != 0) {
-        qzlog(nullptr, QZLOG_ERR, "%s: %s: The file for calendar \"%s\" cannot be read: %s.",
-              kAc, kImport, calid, strerror(errno));
-        rc = 1;
-      } else if (static_cast<size_t>(st.st_size) > limits.max_batch_bytes) {
-        qzlog(nullptr, QZLOG_ERR,
-              "%s: %s: The file for calendar \"%s\" holds no calendar and is larger than %zu "
-              "bytes (calstore.import.batchbytes).",
-              kAc, kImport, calid, limits.max_batch_bytes);
-        rc = 1;
-      } else {
-        rc = whole();
-      }
-    }
+    if (read.how == CalendarRead::kUnreadable)
+      qzlog(nullptr, QZLOG_ERR, "%s: %s: The file for calendar \"%s\" cannot be read: %s.", kAc,
+            kImport, calid, strerror(read.err));
+    if (read.how == CalendarRead::kTooLargeWhole)
+      qzlog(nullptr, QZLOG_ERR,
+            "%s: %s: The file for calendar \"%s\" holds no calendar and is larger than %zu "
+            "bytes (calstore.import.batchbytes).",
+            kAc, kImport, calid, limits.max_batch_bytes);
   }
   if (rc == 0) write_props();
   // Also what was written without the option (calendar properties, links) and by a
@@ -434,36 +460,17 @@ OVK_EXPORT int ac_zrll_import(const char* calid, const char* start, const char* 
 OVK_EXPORT int ac_zrll_import_check(const char* path, int format, CALDB_CALPROPS* calprops,
                                     const char* login) {
   if (path == nullptr || calprops == nullptr) return 1;
-  auto parse = [&](const char* file, const char* data) {
-    array_t* lists = nullptr;
-    uint32_t method = CALDB_METHOD_PUBLISH;
-    int rc = ReadComponentsFile(file, data, &lists, format, nullptr, calprops, &method, login);
-    calparser_FreeComponentArrayAndDestroy(&lists);
-    return rc;
-  };
-  if (format != 4 && format != 1) return parse(path, nullptr);
-  // Only one batch is parsed and held at a time, as the import reads the file.
-  const StreamLimits limits = ImportStreamLimits();
-  int rc = 0;
-  if (format == 4) {
-    rc = StreamCalendarFile(path, nullptr, limits,
-                            [&](const std::string& text) { return parse(nullptr, text.c_str()); });
-  } else {
-    rc = StreamXmlCalendarFile(path, nullptr, limits, [&](const std::string& text) {
-      array_t* lists = nullptr;
-      uint32_t method = CALDB_METHOD_PUBLISH;
-      int prc = ReadComponentsText(text, &lists, format, nullptr, calprops, &method, login);
-      calparser_FreeComponentArrayAndDestroy(&lists);
-      return prc;
-    });
-  }
-  // A file cut short is refused too: a restore from it would empty the calendar and
-  // store only what comes before the cut.
-  if (rc != kNotACalendar) return rc;
-  // Text without a calendar to cut is read whole, as far as a batch may be large.
-  struct stat st;
-  if (stat(path, &st) != 0 || static_cast<size_t>(st.st_size) > limits.max_batch_bytes) return 1;
-  return parse(path, nullptr);
+  // Only one batch is parsed and held at a time, as the import reads the file. A file
+  // cut short is refused too: a restore from it would empty the calendar and store only
+  // what comes before the cut.
+  CalendarRead read;
+  return ReadCalendar(
+      path, nullptr, format, nullptr, calprops, login, ImportStreamLimits(),
+      [](int rc, array_t** lists, uint32_t) {
+        calparser_FreeComponentArrayAndDestroy(lists);
+        return rc;
+      },
+      &read);
 }
 
 OVK_EXPORT int ac_import(const char* calid, const char* start, const char* end, const char* path,

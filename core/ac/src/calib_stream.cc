@@ -97,6 +97,13 @@ class Splitter {
         return 0;
       }
       if (batches_.header().size() + raw_.size() > batches_.limits().max_batch_bytes) return kTooLarge;
+      // The parser gives a METHOD to the components after it: one that follows components
+      // goes only with the batches after them, as it does in the whole file.
+      if ((StartsWithNoCase(key, "METHOD:") || StartsWithNoCase(key, "METHOD;")) &&
+          batches_.holds_components()) {
+        int rc = Flush(true);
+        if (rc != 0) return rc;
+      }
       batches_.header().append(raw_);
       return 0;
     }

@@ -17,6 +17,8 @@ class CalendarBatches {
 
   const StreamLimits& limits() const { return limits_; }
   std::string& header() { return header_; }
+  // Whether the batch under way holds a component.
+  bool holds_components() const { return count_ > 0; }
 
   // Takes a whole child (emptied) with its uid; a time zone goes with every batch.
   // flush() hands on the batch so far, as Hand does, before a child that would make it

@@ -4,6 +4,7 @@
 #include <db.h>
 #include <errno.h>
 #include <gtest/gtest.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -219,6 +220,75 @@ TEST_F(Import, RepeatedAttendeesAreLookedUpOncePerImport) {
   // Nothing is kept from one import to the next.
   EXPECT_GT(rows[0].searches, 0);
   EXPECT_EQ(rows[0].searches, rows[1].searches);
+}
+
+// The same components read in batches (a calendar the import cuts) and whole (text it
+// finds no calendar line in: a head with a trailing blank, which the parser takes): the
+// import stores the same, and the check before a restore answers as the import reads.
+// A batch was parsed from a copy that ended at its first NUL byte, and the components
+// after it in that batch were dropped without a word; a METHOD after components went
+// into the head of the batch that held them.
+TEST_F(Import, CalendarReadInBatchesIsTheCalendarReadWhole) {
+  MakeCalendar("rd-batches", "alice", kOpenAcl);
+  MakeCalendar("rd-whole", "alice", kOpenAcl);
+  Session alice = NewSession("alice");
+  auto event = [](const std::string& uid, const std::string& summary,
+                  const std::string& extra = "") {
+    return "BEGIN:VEVENT\r\nUID:" + uid + "\r\nSUMMARY:" + summary +
+           "\r\nDTSTART:20240501T090000Z\r\nDTEND:20240501T100000Z\r\n" + extra +
+           "END:VEVENT\r\n";
+  };
+  const std::string nul("x\0y", 3);
+  const std::string accepted =
+      "ORGANIZER:mailto:bob@orvalen.test\r\n"
+      "ATTENDEE;PARTSTAT=ACCEPTED:mailto:alice@orvalen.test\r\n";
+  struct Row {
+    const char* name;
+    std::string body;  // between the head and END:VCALENDAR
+    std::vector<const char*> uids;
+    std::string stored;  // each uid's summary and method, or "-" when not stored
+  };
+  const Row rows[] = {
+      {"a NUL byte in the first component", event("rd-n1", nul) + event("rd-n2", "b"),
+       {"rd-n1", "rd-n2"}, "x 1, b 1, "},
+      {"a NUL byte in the last component", event("rd-n3", "a") + event("rd-n4", nul),
+       {"rd-n3", "rd-n4"}, "a 1, x 1, "},
+      {"a METHOD after a component",
+       event("rd-m1", "a") + "METHOD:REQUEST\r\n" + event("rd-m2", "b"), {"rd-m1", "rd-m2"},
+       "a 1, b 2, "},
+      {"a reply's METHOD after a component",
+       event("rd-r1", "a") + "METHOD:REPLY\r\n" + event("rd-r2", "b", accepted),
+       {"rd-r1", "rd-r2"}, "a 1, b 2, "},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string rest =
+        "VERSION:2.0\r\nPRODID:-//t//EN\r\n" + row.body + "END:VCALENDAR\r\n";
+    for (const char* calid : {"rd-batches", "rd-whole"}) {
+      SCOPED_TRACE(calid);
+      const bool whole = strcmp(calid, "rd-whole") == 0;
+      std::string path =
+          Write("read.ics", (whole ? "BEGIN:VCALENDAR \r\n" : "BEGIN:VCALENDAR\r\n") + rest);
+      EXPECT_EQ(0, ac_zrll_import(calid, nullptr, nullptr, path.c_str(), nullptr, nullptr, nullptr,
+                                  nullptr, 1, alice.get(), nullptr, "WCAP", "alice"));
+      CALDB_CALPROPS* scratch = nullptr;
+      ASSERT_EQ(0, caldb_NewCalProps(nullptr, "rd-scratch", &scratch));
+      EXPECT_EQ(0, ac_zrll_import_check(path.c_str(), 4, scratch, "ADMIN"));
+      caldb_FreeCalProps(&scratch);
+      std::string stored;
+      for (const char* uid : row.uids) {
+        CALDB_COMPONENT* c = Read(calid, uid, CALDB_COMP_EVENT);
+        if (c == nullptr) {
+          stored += "-, ";
+          continue;
+        }
+        stored += std::string(c->summary != nullptr ? c->summary : "(none)") + " " +
+                  std::to_string(CALDB_COMPSTATE_METHOD(c->state)) + ", ";
+        caldb_FreeComponent(&c);
+      }
+      EXPECT_EQ(stored, row.stored);
+    }
+  }
 }
 
 TEST_F(Import, ServerTime) {

@@ -104,6 +104,13 @@ TEST(CalendarStream, BoundsAndOddFiles) {
       {"cut short before the calendar's end", std::string(kHead) + Event("a"), permit::kCutShort, 1},
       {"bare line feeds", "BEGIN:VCALENDAR\nBEGIN:VEVENT\nUID:a\nEND:VEVENT\nEND:VCALENDAR\n", 0,
        1},
+      {"a METHOD after a component",
+       std::string(kHead) + Event("a") + "METHOD:REQUEST\r\n" + Event("b") + "END:VCALENDAR\r\n", 0,
+       2},
+      {"other properties after a component",
+       std::string(kHead) + Event("a") + "X-QDMB-CALPROPS-NAME:N\r\n" + Event("b") +
+           "END:VCALENDAR\r\n",
+       0, 1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -111,6 +118,17 @@ TEST(CalendarStream, BoundsAndOddFiles) {
     EXPECT_EQ(r.rc, row.rc);
     EXPECT_EQ(r.batches.size(), row.batches);
   }
+  // The parser gives a METHOD to the components after it: the batch before it goes
+  // without it, the batches after it carry it after the head's own.
+  Result method = Read(std::string(kHead) + Event("a") + "METHOD:REQUEST\r\n" + Event("b") +
+                           "END:VCALENDAR\r\n",
+                       100, 4096, true);
+  ASSERT_EQ(method.batches.size(), 2u);
+  EXPECT_EQ(Count(method.batches[0], "METHOD:REQUEST"), 0u) << method.batches[0];
+  EXPECT_NE(method.batches[0].find("UID:a"), std::string::npos) << method.batches[0];
+  EXPECT_NE(method.batches[1].find("METHOD:PUBLISH\r\nMETHOD:REQUEST\r\nBEGIN:VEVENT\r\nUID:b"),
+            std::string::npos)
+      << method.batches[1];
   Result cut = Read(std::string(kHead) + Event("a") + "BEGIN:VEVENT\r\nUID:b\r\n", 100, 4096, true);
   ASSERT_EQ(cut.batches.size(), 1u);
   // The whole children before the cut go on as a calendar of their own; the cut one not.
