@@ -132,6 +132,9 @@ int webfrontd_post_cb(http_request* request, char* path, char* body, int length,
   }
   if (request->nargs > 0 && request->session != nullptr) arg_charsetconv(request);
   if (WcapPost(request, path, body, length, raw) != 0) return_status(request, 404);
+  // What the layer kept for the request since its head (an import slot) goes back with
+  // the answer made, before it is sent: the client's next request may come at once.
+  webfrontd::WcapDone(request);
   return 1;
 }
 

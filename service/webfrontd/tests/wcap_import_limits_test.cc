@@ -1,6 +1,7 @@
 // Bounds of import.wcap and upload_file.wcap over a real webfrontd on 127.0.0.1: a body
 // over its limit is answered with a readable WCAP error naming the limit, a session's
-// uploads are bounded also when they race, an upload is imported by write_file, and an
+// uploads are bounded also when they race, an upload is imported by write_file, an
+// import answered without importing gives the user's slot back with its answer, and an
 // import read in many batches stores every component of the file, durably once answered,
 // and two imports of one user into one calendar at the same time keep every component.
 #include <dirent.h>
@@ -295,6 +296,41 @@ TEST_F(WcapImportLimitsTest, AUserRunsOneImportAtATime) {
   EXPECT_EQ(events.body.find("while-a-body-comes"), std::string::npos) << events.body;
   EXPECT_NE(events.body.find("slow-body"), std::string::npos) << events.body;
   EXPECT_NE(events.body.find("after-busy"), std::string::npos) << events.body;
+}
+
+// An import answered before anything was imported (a body the server cannot read, an
+// empty part) gives the user's slot back with its answer: the same import sent again as
+// soon as that answer is read gets the same answer, not a refusal as a second import
+// at a time. The race with the end of the answered request is run many times over.
+TEST_F(WcapImportLimitsTest, AnImportAnsweredWithoutImportingLeavesTheSlotToTheNext) {
+  std::string id = Login();
+  ASSERT_FALSE(id.empty());
+  struct Row {
+    const char* name;
+    std::string content_type;
+    std::string body;
+    const char* errno_text;
+  };
+  const Row rows[] = {
+      {"no boundary in the Content-Type", "multipart/form-data",
+       Multipart("one.ics", Calendar(Event("unread", 3))), "77"},
+      {"content not followed by the boundary", MultipartType(),
+       std::string("--") + kBoundary +
+           "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"one.ics\"\r\n\r\n" +
+           Calendar(Event("unread", 3)),
+       "77"},
+      {"an empty part", MultipartType(), Multipart("one.ics", ""), "35"},
+  };
+  const std::string target = "/import.wcap?id=" + id + "&calid=alice&fmt-out=text%2Fxml";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (int round = 0; round < 300; round++) {
+      Reply r = server_->PostRaw(target, row.content_type, row.body);
+      ASSERT_EQ(r.body.find("service.wcap.import.peruser"), std::string::npos)
+          << "round " << round << ": " << r.body;
+      ASSERT_EQ(Value(r.body, "X-QDMB-WCAP-ERRNO"), row.errno_text) << r.body;
+    }
+  }
 }
 
 TEST_F(WcapImportLimitsTest, AnUploadOverItsLimitIsRefusedOnTheAnswerPage) {
