@@ -981,6 +981,58 @@ TEST_F(CalendarToolsTest, CalendarRestoreReadsItsSourceBeforeEmptyingTheCalendar
     EXPECT_TRUE(std::filesystem::is_empty(dir)) << "no database made in " << dir;
 }
 
+// The content lines of an export, unfolded, without the stamps a write renews.
+std::vector<std::string> StableLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 2;
+    if (!line.empty() && line[0] == ' ' && !lines.empty())
+      lines.back() += line.substr(1);
+    else
+      lines.push_back(line);
+  }
+  std::vector<std::string> kept;
+  for (const std::string& line : lines)
+    if (line.rfind("DTSTAMP:", 0) != 0 && line.rfind("LAST-MODIFIED:", 0) != 0)
+      kept.push_back(line);
+  return kept;
+}
+
+// A calendar saved and restored, as often as it may be, is the calendar that was saved:
+// its meetings keep the calendar that organizes them (or the organizer could no longer
+// change them) and each component names its calendar once.
+TEST_F(CalendarToolsTest, CalendarSavedAndRestoredAgainIsTheCalendarThatWasSaved) {
+  Instance inst(slapd_, "calresave");
+  ASSERT_TRUE(inst.usable());
+  const std::string organizer = "ORGANIZER;X-V9RX-CALID=alice:mailto:alice@orvalen.test";
+  const std::string meeting =
+      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//orvalen//tests//EN\r\n"
+      "BEGIN:VEVENT\r\nUID:meet-1\r\nDTSTAMP:20260101T000000Z\r\n"
+      "DTSTART:20260106T140000Z\r\nDTEND:20260106T150000Z\r\nSUMMARY:Review\r\n" +
+      organizer + "\r\n"
+      "ATTENDEE;PARTSTAT=ACCEPTED;RSVP=TRUE;X-V9RX-CALID=bob:mailto:bob@orvalen.test\r\n"
+      "X-V9RX-CALID:alice\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+  ToolRun r = inst.Tool("tkintake -q -c alice calendar '" + inst.Put("m.ics", meeting) + "'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::vector<std::string> first = StableLines(inst.Export("alice"));
+  EXPECT_EQ(std::count(first.begin(), first.end(), organizer), 1) << inst.Export("alice");
+  EXPECT_EQ(std::count(first.begin(), first.end(), "X-V9RX-CALID:alice"), 1);
+  const std::string saved = inst.path("saved.ics");
+  for (int round = 1; round <= 3; round++) {
+    SCOPED_TRACE(round);
+    unlink(saved.c_str());
+    r = inst.Tool("tksave -q -c alice calendar '" + saved + "'");
+    ASSERT_EQ(r.code, 0) << r.err;
+    r = inst.Tool("tkrestock -q -c alice calendar '" + saved + "'");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(StableLines(inst.Export("alice")), first);
+  }
+}
+
 TEST_F(CalendarToolsTest, DirectiveFilesOnlyUnderOwnersThatAreCalendarIds) {
   Instance inst(slapd_, "caldirective");
   ASSERT_TRUE(inst.usable());
