@@ -240,7 +240,12 @@ int BackupDatabase() {
 }
 
 int BackupCalendar() {
-  if (!Writable(HoldingDir(target, false))) return 0;
+  // A directory is no file to write: the export refuses it with its own message, which
+  // a check of the directory holding it would hide.
+  PRFileInfo64 info;
+  const bool is_dir =
+      PR_GetFileInfo64(target, &info) == PR_SUCCESS && info.type == PR_FILE_DIRECTORY;
+  if (!is_dir && !Writable(HoldingDir(target, false))) return 0;
   dbut_CmdOpenDB(dbut, 0);
   if (!zradm_export_calendar_to_file(zradm, dbut, target, "backing up", "backed up")) return 0;
   qzlog(nullptr, QZLOG_NOTICE, "Calendar %s has been %s to %s\n", zradm_get_calid(zradm),

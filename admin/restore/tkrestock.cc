@@ -17,6 +17,7 @@
 #include "dbut.h"
 #include "dbutchores.h"
 #include "dbutfiles.h"
+#include "ovk_directory.h"
 #include "qzlog.h"
 #include "tool_main.h"
 #include "tool_store.h"
@@ -42,6 +43,7 @@ dbut_handle* dbut = nullptr;
 char* source = nullptr;
 int bForce = 0;
 int bCheckInUse = 1;
+ovkDirectory* pref = nullptr;
 
 using zrtool::Refuse;
 using zrtool::RefuseWithUsage;
@@ -131,6 +133,10 @@ int RestoreDatabase() {
 int RestoreCalendar() {
   int kind = SourceKind();
   if (kind < 0) return 0;
+  // The parser finds the attendees' addresses and calendars through the process's
+  // preferences directory, as an import does.
+  pref = ovk_directory_new(3, 6, nullptr);
+  if (pref != nullptr) ovk_directory_set_pref_global(pref);
   if (!zradm_new_ldap(zradm)) return 0;
   dbut_CmdOpenDB(dbut, 0);
   if (kind != 1 &&
@@ -208,9 +214,16 @@ int zr_process_command(void) {
 }
 
 int zr_uninit(void) {
-  zrtool::ReleaseStore(&dbut);
+  // The context's calendar properties are released while the store is still open, so
+  // that what the restore changed in them is written where they came from.
+  zradm_uninit(&zradm);
+  zrtool::CloseStore(&dbut);
   free(source);
   source = nullptr;
+  if (pref != nullptr) {
+    ovk_directory_set_pref_global(nullptr);
+    ovk_directory_free(&pref);
+  }
   return 1;
 }
 

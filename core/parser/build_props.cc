@@ -133,6 +133,29 @@ int Duration(CAL_TIME_DURATION** duration, const char* v) {
   return 0;
 }
 
+// An organizer written with the calendar that organizes it (X-V9RX-CALID, as an export
+// writes it) is that calendar again; its address is the organizer's mail unless the
+// component names one or it is only the calendar id.
+int StoreOrganizer(const CALPARSER_TOKEN* t, CALDB_COMPONENT* c) {
+  int rc = calparser_storeOrganizerProperty(&c->organizer, t);
+  const char* calid = Param(t, ICAL_X_V9RX_CALID);
+  if (rc != 0 || c->organizer == nullptr || calid == nullptr || calid[0] == '\0' ||
+      bIsMailto(calid))
+    return rc;
+  const char* v = t->value;
+  if (c->orgemail == nullptr && bIsMailto(v) && v[7] != '\0' && strcasecmp(v + 7, calid) != 0) {
+    rc = calparser_storeEmailProperty(&c->orgemail, v);
+    if (rc != 0) return rc;
+  }
+  return calparser_recurrence_populateProperties(&c->organizer->caladdress, calid);
+}
+
+// The X-V9RX-CALID line of an export names the calendar it was read from, which the
+// store gives every component it reads: kept, it would come back beside that one.
+bool CalendarOfExport(const CALPARSER_TOKEN* t) {
+  return t->name != nullptr && strcasecmp(t->name, "X-V9RX-CALID") == 0;
+}
+
 // The properties events and todos store alike; -1 for a code they do not share.
 int Common(const CALPARSER_TOKEN* t, CALDB_COMPONENT* c, CAL_TIME_DURATION** duration,
            array_t** rrules, array_t** rdates, array_t** exrules, array_t** exdates,
@@ -194,7 +217,7 @@ int Common(const CALPARSER_TOKEN* t, CALDB_COMPONENT* c, CAL_TIME_DURATION** dur
     }
     case ICAL_ATTENDEE:
       return calparser_storeAttendeeProperty(&c->attendees, t, 1, attendee_flag, options);
-    case ICAL_ORGANIZER: return calparser_storeOrganizerProperty(&c->organizer, t);
+    case ICAL_ORGANIZER: return StoreOrganizer(t, c);
     case ICAL_CATEGORIES: return v ? calparser_populate_commaListArray(&c->categories, v) : 0;
     case ICAL_RESOURCES: return v ? calparser_populate_commaListArray(&c->resources, v) : 0;
     case ICAL_RELATED_TO: return calparser_addStringToPropertyArray(&c->relatedto, v);
@@ -202,7 +225,7 @@ int Common(const CALPARSER_TOKEN* t, CALDB_COMPONENT* c, CAL_TIME_DURATION** dur
     case ICAL_COMMENT: return calparser_addStringToPropertyArray(&c->comments, v);
     case ICAL_ATTACH: return calparser_addStringToPropertyArray(&c->attachments, v);
     case ICAL_GEO: return StoreGeo(c, v);
-    case ICAL_X: return calparser_addStringToPropertyArray(&c->xprops, v);
+    case ICAL_X: return CalendarOfExport(t) ? 0 : calparser_addStringToPropertyArray(&c->xprops, v);
     default: return -1;
   }
 }

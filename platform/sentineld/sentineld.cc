@@ -17,6 +17,7 @@
 // SIGTERM or SIGINT to the watcher is passed on to the service, and the watcher ends
 // with it. SIGUSR2 from the stop tool takes a stop request back, once the stop failed.
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -76,6 +77,19 @@ std::string BrokerListen() {
   return "127.0.0.1:" + std::to_string(port);
 }
 
+// Points the standard descriptors at /dev/null: the start tool's output (a terminal, a
+// pipe, a file) is not kept open by what runs on after the tool ended.
+void LeaveStartersOutput(bool keep_output) {
+  int fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (fd < 0) return;
+  dup2(fd, STDIN_FILENO);
+  if (!keep_output) {
+    dup2(fd, STDOUT_FILENO);
+    dup2(fd, STDERR_FILENO);
+  }
+  close(fd);
+}
+
 pid_t Launch(const std::string& path, const char* service) {
   bool broker = strcmp(service, "ens") == 0;
   std::string listen = broker ? BrokerListen() : std::string();
@@ -83,6 +97,7 @@ pid_t Launch(const std::string& path, const char* service) {
   if (pid == 0) {
     signal(SIGTERM, SIG_DFL);
     signal(SIGINT, SIG_DFL);
+    LeaveStartersOutput(false);
     char* plain[] = {const_cast<char*>(path.c_str()), nullptr};
     char* with_config[] = {const_cast<char*>(path.c_str()), const_cast<char*>("-c"),
                            const_cast<char*>("config/ovk.conf"), nullptr};
@@ -185,6 +200,9 @@ extern "C" OVK_EXPORT int c_main(int argc, char** argv) {
     return 1;
   }
 
+  // From here on the watcher says what it does in the tool log (and, verbose, on the
+  // start tool's output).
+  LeaveStartersOutput(verbose);
   struct sigaction sa = {};
   sa.sa_handler = OnStop;
   sigemptyset(&sa.sa_mask);

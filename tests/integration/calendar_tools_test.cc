@@ -981,6 +981,104 @@ TEST_F(CalendarToolsTest, CalendarRestoreReadsItsSourceBeforeEmptyingTheCalendar
     EXPECT_TRUE(std::filesystem::is_empty(dir)) << "no database made in " << dir;
 }
 
+// The content lines of an export, unfolded, without the stamps a write renews.
+std::vector<std::string> StableLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 2;
+    if (!line.empty() && line[0] == ' ' && !lines.empty())
+      lines.back() += line.substr(1);
+    else
+      lines.push_back(line);
+  }
+  std::vector<std::string> kept;
+  for (const std::string& line : lines)
+    if (line.rfind("DTSTAMP:", 0) != 0 && line.rfind("LAST-MODIFIED:", 0) != 0)
+      kept.push_back(line);
+  return kept;
+}
+
+// A calendar saved and restored, as often as it may be, is the calendar that was saved:
+// its meetings keep the calendar that organizes them (or the organizer could no longer
+// change them) and each component names its calendar once.
+TEST_F(CalendarToolsTest, CalendarSavedAndRestoredAgainIsTheCalendarThatWasSaved) {
+  Instance inst(slapd_, "calresave");
+  ASSERT_TRUE(inst.usable());
+  const std::string organizer = "ORGANIZER;X-V9RX-CALID=alice:mailto:alice@orvalen.test";
+  const std::string meeting =
+      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//orvalen//tests//EN\r\n"
+      "BEGIN:VEVENT\r\nUID:meet-1\r\nDTSTAMP:20260101T000000Z\r\n"
+      "DTSTART:20260106T140000Z\r\nDTEND:20260106T150000Z\r\nSUMMARY:Review\r\n" +
+      organizer + "\r\n"
+      "ATTENDEE;PARTSTAT=ACCEPTED;RSVP=TRUE;X-V9RX-CALID=bob:mailto:bob@orvalen.test\r\n"
+      "X-V9RX-CALID:alice\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+  ToolRun r = inst.Tool("tkintake -q -c alice calendar '" + inst.Put("m.ics", meeting) + "'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::vector<std::string> first = StableLines(inst.Export("alice"));
+  EXPECT_EQ(std::count(first.begin(), first.end(), organizer), 1) << inst.Export("alice");
+  EXPECT_EQ(std::count(first.begin(), first.end(), "X-V9RX-CALID:alice"), 1);
+  const std::string saved = inst.path("saved.ics");
+  for (int round = 1; round <= 3; round++) {
+    SCOPED_TRACE(round);
+    unlink(saved.c_str());
+    r = inst.Tool("tksave -q -c alice calendar '" + saved + "'");
+    ASSERT_EQ(r.code, 0) << r.err;
+    r = inst.Tool("tkrestock -q -c alice calendar '" + saved + "'");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(StableLines(inst.Export("alice")), first);
+  }
+}
+
+// A calendar restored from its backup in either format is the calendar saved, also an
+// attendee's own calendar, whose invitations the XML form names him in by his calendar
+// id; and a restore that succeeded logs no error.
+TEST_F(CalendarToolsTest, CalendarRestoredFromEitherFormatIsTheCalendarSaved) {
+  Instance inst(slapd_, "calrestoreppl");
+  ASSERT_TRUE(inst.usable());
+  for (const char* calid : {"calA", "bob"}) {
+    ToolRun r = inst.Tool("tkintake -q -c " + std::string(calid) + " calendar '" +
+                          inst.Put("a.ics", kCalendarText) + "'");
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (const char* extension : {"ics", "xml"}) {
+      SCOPED_TRACE(std::string(calid) + " " + extension);
+      const std::string saved = inst.path(std::string("saved.") + extension);
+      unlink(saved.c_str());
+      r = inst.Tool("tksave -q -c " + std::string(calid) + " calendar '" + saved + "'");
+      ASSERT_EQ(r.code, 0) << r.err;
+      r = inst.Tool("tkrestock -q -c " + std::string(calid) + " calendar '" + saved + "'");
+      ASSERT_EQ(r.code, 0) << r.err;
+      EXPECT_EQ(Components(inst.Export(calid)), Exported()) << ovktest::ReadFile(saved);
+      const std::string log = ovktest::ReadFile(inst.lib() + "/logs/admin.log");
+      EXPECT_FALSE(Has(log, "Error")) << log;
+    }
+  }
+
+  // A copy of alice's meeting that bob accepted, as the XML form saves it, restored into a
+  // calendar he owns.
+  const std::string invitation =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<iCalendar>\n"
+      "<iCal version=\"2.0\" prodid=\"-//orvalen//tests//EN\" METHOD=\"PUBLISH\">\n"
+      "<X-QDMB-CALPROPS-RELATIVE-CALID>bob</X-QDMB-CALPROPS-RELATIVE-CALID>\n"
+      "<X-QDMB-CALPROPS-PRIMARY-OWNER>bob</X-QDMB-CALPROPS-PRIMARY-OWNER>\n"
+      "<EVENT>\n<UID>meet-1</UID>\n<SUMMARY>Review</SUMMARY>\n"
+      "<START>20270106T140000Z</START>\n<END>20270106T150000Z</END>\n"
+      "<ORGANIZER X-V9RX-EMAIL=\"alice@orvalen.test\">alice</ORGANIZER>\n"
+      "<ATTENDEE PARTSTAT=\"ACCEPTED\" RSVP=\"TRUE\" X-V9RX-EMAIL=\"bob@orvalen.test\">bob"
+      "</ATTENDEE>\n<X-QDMB-ORGANIZER-EMAIL>alice@orvalen.test</X-QDMB-ORGANIZER-EMAIL>\n"
+      "</EVENT>\n</iCal>\n</iCalendar>\n";
+  ASSERT_EQ(inst.Tool("calprobe -o bob bob2").code, 0);
+  ToolRun r = inst.Tool("tkrestock -q -c bob2 calendar '" + inst.Put("bob.xml", invitation) + "'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::map<std::string, std::string> restored = Components(inst.Export("bob2"));
+  ASSERT_EQ(restored.count("event meet-1 "), 1u);
+  EXPECT_TRUE(Has(restored.at("event meet-1 "), "attendee=mailto:bob@orvalen.test;ACCEPTED"))
+      << restored.at("event meet-1 ");
+}
+
 TEST_F(CalendarToolsTest, DirectiveFilesOnlyUnderOwnersThatAreCalendarIds) {
   Instance inst(slapd_, "caldirective");
   ASSERT_TRUE(inst.usable());

@@ -300,6 +300,20 @@ TEST_F(ServiceControlTest, DisabledServiceIsSkippedAndHaltallStopsTheRest) {
   EXPECT_TRUE(inst.WaitNoProcesses());
 }
 
+// The services run on after the start tool ended, without its output: a start whose
+// output is read through a pipe (a script, tee, ssh) ends with the tool, and what the
+// services write later reaches no terminal or pipe the administrator has closed.
+TEST_F(ServiceControlTest, StartReadThroughAPipeEndsWithTheStartTool) {
+  Instance inst(slapd_, "service.http.enable = \"no\"\nservice.dwp.enable = \"no\"\n");
+  ToolRun start = inst.Tool({"/bin/sh", "-c", "timeout 60 /bin/sh -c './tklaunch service 2>&1 | cat'"});
+  EXPECT_EQ(start.code, 0) << "the pipe stayed open after tklaunch ended\n" << start.out << start.err;
+  EXPECT_TRUE(Has(start.out, "Calendar service(s) were started\n")) << start.out;
+  EXPECT_EQ(inst.Pidfile("store").second, "ready");
+  ToolRun halt = inst.Tool({"./tkhalt", "service"});
+  EXPECT_EQ(halt.code, 0) << halt.out << halt.err;
+  EXPECT_TRUE(inst.WaitNoProcesses());
+}
+
 TEST_F(ServiceControlTest, ForcedRestartCleansTheLockDirectoryAndRecoversFirst) {
   Instance inst(slapd_, "");
   ovktest::WriteFile(inst.lib() + "/lock/gm_leftover", "", 0644);

@@ -159,6 +159,9 @@ TEST_F(ToolFailuresTest, MistakesOnAnInstanceEndWithAFailingStatus) {
       {"tkdump -c alice calendar @none/x.ics", 255,
        "Error exporting calendar alice to @none/x.ics\nExport failed\n"},
       {"tksave database @none/dir", 255, "Error creating directory @none/dir\nBackup failed\n"},
+      // A directory is no file to back up a calendar to, whoever may write where it is.
+      {"tksave -c alice calendar /", 255, "Error backing up calendar alice to /\nBackup failed\n"},
+      {"tksave -c alice calendar @", 255, "Error backing up calendar alice to @\nBackup failed\n"},
       {"tkexpunge -s bad -e 0", 255, "Invalid time format\n"},
   });
 
