@@ -129,23 +129,23 @@ OVK_EXPORT int dbut_DeleteComponentRange(CALDB_CALPROPS* calprops, int32_t start
   // A store that deletes in one go leaves more at 0. The count is what the committed
   // parts removed, also when a later one fails.
   uint32_t deleted = 0;
-  int rc = 0;
   clock_t before = clock();
-  do {
-    uint8_t from[sizeof query.resume];
-    memcpy(from, query.resume, sizeof from);
-    for (;;) {
-      memcpy(query.resume, from, sizeof from);
-      query.more = 0;
-      query.deleted = 0;
-      array_t* list = nullptr;
-      rc = caldb_QueryComponents(nullptr, calprops, id, &query, &list);
-      caldb_FreeList(&list, CALDB_COMP_COMPONENT);
-      if (rc != CALDB_DB_DEADLOCK || query.limit <= 1) break;
-      query.limit /= 2;
-    }
-    if (rc == 0) deleted += static_cast<uint32_t>(query.deleted);
-  } while (rc == 0 && query.more != 0);
+  int rc = zrledger::DeleteInParts(
+      &query,
+      [&](CALDB_COMPQUERYDATA* q, const uint8_t* from) {
+        memcpy(q->resume, from, sizeof q->resume);
+        q->more = 0;
+        q->deleted = 0;
+        array_t* list = nullptr;
+        int part = caldb_QueryComponents(nullptr, calprops, id, q, &list);
+        caldb_FreeList(&list, CALDB_COMP_COMPONENT);
+        return part;
+      },
+      [](int code) { return code == CALDB_DB_DEADLOCK; }, [](uint32_t) {},
+      [&](int code) {
+        if (code == 0) deleted += static_cast<uint32_t>(query.deleted);
+        return true;
+      });
   clock_t after = clock();
   if (count != nullptr) *count = deleted;
   if (elapsed != nullptr) *elapsed = Seconds(before, after);

@@ -166,7 +166,11 @@ int ScanAlarmQueue(DB_SUBSYSTEM* db) {
     key.flags = DB_DBT_USERMEM;
     value.flags = DB_DBT_MALLOC;
     rc = cursor->get(cursor, &key, &value, DB_NEXT);
-    if (rc != 0) break;
+    if (rc != 0) {
+      // A get can fail after it copied the record out.
+      free(value.data);
+      break;
+    }
     auto* record = new (std::nothrow) AlarmQueueRecord();
     if (record == nullptr) {
       Out("Error allocating alarm queue record\n");

@@ -482,6 +482,8 @@ int Count(DB* db, uint32_t key_size, uint32_t* count, const char* cursor_error,
     value.data = nullptr;
     (*count)++;
   }
+  // A get can fail after it copied the record out.
+  free(value.data);
   if (log_reads && rc != DB_NOTFOUND) ovk2_Log(3, "ovk2_pvt_GetStats: get: %d\n", rc);
   cursor->close(cursor);
   return 0;

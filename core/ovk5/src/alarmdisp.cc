@@ -129,6 +129,8 @@ extern "C" int caldb_GetNextAlarmFromQueue(DB_SUBSYSTEM* r, CALDB_CALPROPS** cal
       continue;
     }
     if (rc != 0) {
+      // A get can fail after it copied the record out.
+      free(value.data);
       // The end of the queue: what was passed over is looked at again next time.
       if (rc == CALDB_DB_NOTFOUND) ForgetPassed(r);
       cursor->close(cursor);

@@ -175,6 +175,8 @@ extern "C" int ovk5_pvt_ScanComponents(DB_SUBSYSTEM* r, int type, CALDB_CALPROPS
       continue;
     }
     if (rc != 0) {
+      // A get can fail after it copied the record out.
+      free(value.data);
       if (rc != CALDB_DB_NOTFOUND) caldb_Log(3, "ovk5_pvt_ScanComponents: get: %d\n", rc);
       break;
     }

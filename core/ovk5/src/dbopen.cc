@@ -124,6 +124,8 @@ int CountRecords(DB* db, uint32_t* count, int* end) {
     key.data = nullptr;
     (*count)++;
   }
+  // A get can fail after it copied the key out.
+  free(key.data);
   *end = ovk5_pvt_DbCode(rc);
   cursor->close(cursor);
   return 0;

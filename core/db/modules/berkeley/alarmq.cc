@@ -86,6 +86,8 @@ extern "C" int caldb_GetNextAlarmFromQueue(DB_SUBSYSTEM* r, CALDB_CALPROPS** cal
       DBT value = zrledger::MallocData();
       rc = caldb_pvt_DbCode(cursor->get(cursor, &key, &value, DB_NEXT));
       if (rc != 0) {
+        // A get can fail after it copied the record out.
+        free(value.data);
         cursor->close(cursor);
         rc = caldb_pvt_TxnCommitOrAbort(r, &txn, rc);
         caldb_Log(7, "caldb_GetNextAlarmFromQueue: closing alarm queue cursor. Returning error=%d\n",

@@ -46,41 +46,40 @@ int zrledger::EmptyCalendar(DB_SUBSYSTEM* r, CALDB_CALPROPS* cal) {
     memset(&q, 0, sizeof q);
     q.options = CALDB_QUERY_DELETED;
     q.limit = kDeletePart;
-    int rc;
-    do {
-      uint8_t from[sizeof q.resume];
-      memcpy(from, q.resume, sizeof from);
-      // A part chosen to break deadlocks for all its attempts is made again at half
-      // its size, down to a single component.
-      for (;;) {
-        HomeTurn turn;
-        rc = zrledger::InOwnTransaction(
-            r, r->pCalPropsMon, nullptr,
-            [&](DB_TXN* t) {
-              memcpy(q.resume, from, sizeof from);
-              int prc = 0;
-              // Without a transaction nothing can be undone: the record is looked for
-              // first. In one, last: the part takes the record's page after the
-              // components' pages, in the order of a component write, and does not hold
-              // it while it waits for them (readers of the record that hold component
-              // or queue pages would wait for the part, and the part for them).
-              if (t == nullptr && ((prc = recreated(t, &created)) != 0 || created)) return prc;
-              q.txn = t;
-              array_t* none = nullptr;
-              int qrc = caldb_local_QueryComponents(r, cal, id, &q, &none);
-              if (qrc == CALDB_DB_NOTFOUND || qrc == CALDB_ERR_NOTFOUND) qrc = 0;
-              if (qrc != 0 || t == nullptr) return qrc;
-              if ((prc = recreated(t, &created)) != 0) return prc;
-              return created ? kRecreated : 0;
-            },
-            &turn);
-        if (!zrledger::Deadlocked(rc) || q.limit <= 1) break;
-        q.limit /= 2;
-        caldb_Log(4, "caldb_local_DeleteCalProps: calid = %s: components deleted %u at a time after deadlocks\n",
-                  cal->calid != nullptr ? cal->calid : "", q.limit);
-      }
-      if (created) return 0;
-    } while (rc == 0 && q.more);
+    // A part chosen to break deadlocks for all its attempts is made again at half its
+    // size, down to a single component.
+    int rc = zrledger::DeleteInParts(
+        &q,
+        [&](CALDB_COMPQUERYDATA*, const uint8_t* from) {
+          HomeTurn turn;
+          return zrledger::InOwnTransaction(
+              r, r->pCalPropsMon, nullptr,
+              [&](DB_TXN* t) {
+                memcpy(q.resume, from, sizeof q.resume);
+                int prc = 0;
+                // Without a transaction nothing can be undone: the record is looked for
+                // first. In one, last: the part takes the record's page after the
+                // components' pages, in the order of a component write, and does not
+                // hold it while it waits for them (readers of the record that hold
+                // component or queue pages would wait for the part, and the part for them).
+                if (t == nullptr && ((prc = recreated(t, &created)) != 0 || created)) return prc;
+                q.txn = t;
+                array_t* none = nullptr;
+                int qrc = caldb_local_QueryComponents(r, cal, id, &q, &none);
+                if (qrc == CALDB_DB_NOTFOUND || qrc == CALDB_ERR_NOTFOUND) qrc = 0;
+                if (qrc != 0 || t == nullptr) return qrc;
+                if ((prc = recreated(t, &created)) != 0) return prc;
+                return created ? kRecreated : 0;
+              },
+              &turn);
+        },
+        [](int code) { return zrledger::Deadlocked(code); },
+        [&](uint32_t limit) {
+          caldb_Log(4, "caldb_local_DeleteCalProps: calid = %s: components deleted %u at a time after deadlocks\n",
+                    cal->calid != nullptr ? cal->calid : "", limit);
+        },
+        [&](int) { return !created; });
+    if (created) return 0;
     if (rc != 0) return rc;
   }
   return 0;

@@ -66,7 +66,6 @@ extern "C" int caldb_pvt_ScanCalProps(DB_SUBSYSTEM* r, array_t** out,
   while (cursor->get(cursor, &key, &value, DB_NEXT) == 0) {
     auto* cal = static_cast<CALDB_CALPROPS*>(calloc(1, sizeof(CALDB_CALPROPS)));
     if (cal == nullptr) {
-      free(value.data);
       caldb_Log(3, CALDB_PVT_NAME("ScanCalProps") ": ZR_NEW: %d %s\n", 12, strerror(12));
       rc = CALDB_ERR_NOMEM;
       break;
@@ -84,6 +83,8 @@ extern "C" int caldb_pvt_ScanCalProps(DB_SUBSYSTEM* r, array_t** out,
     }
     if (query != nullptr && query->limit != 0 && array_count(list) >= query->limit) break;
   }
+  // A get can fail after it copied the record out.
+  free(value.data);
   cursor->close(cursor);
   if (rc != 0) {
     caldb_FreeList(&list, CALDB_LIST_CALPROPS);

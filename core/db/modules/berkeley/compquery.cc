@@ -317,13 +317,19 @@ int RunWalk(const Walk& w) {
         return !s->failed;
       },
       &scan, kBulkBytes);
+  // A failed read leaves the cursor open: without one, the next batch's could not be
+  // opened, which is logged as the walk's own cursor is.
+  const bool reopen_failed = cursor == nullptr;
   if (cursor != nullptr) cursor->close(cursor);
   if (scan.failed) return CALDB_ERR_NOMEM;
   if (rc == 0) return 0;
   // What was read is not the calendar's whole answer. Chosen to break a deadlock, the
   // walk starts over (a debug line, not an error); any other error is the answer.
   rc = caldb_pvt_DbCode(rc);
-  caldb_Log(rc == CALDB_DB_DEADLOCK ? 7 : 3, "%s: get: %d\n", w.name, rc);
+  if (reopen_failed)
+    caldb_Log(3, "%s: pDB->cursor() returned %d\n", w.name, rc);
+  else
+    caldb_Log(rc == CALDB_DB_DEADLOCK ? 7 : 3, "%s: get: %d\n", w.name, rc);
   return rc;
 }
 

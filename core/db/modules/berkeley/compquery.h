@@ -22,6 +22,7 @@
 
 #include <db.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "array.h"
 #include "caldb_records.h"
@@ -134,6 +135,31 @@ inline bool IsDelete(int id) { return id >= 3000 && id <= 4998; }
 // they do not hold. Each edition defines it over its own tables.
 bool FindQuery(int id, int* type, caldb_comp_compare* compare);
 #pragma GCC visibility pop
+
+// A deletion query run in parts of at most q->limit components each, from the uid hash
+// in q->resume on, until a part leaves q->more at 0. part(q, from) makes one part in a
+// transaction of its own from the uid hash `from`, which it puts back into q->resume
+// before each attempt, and answers its code; a part whose code deadlocked(code) holds
+// is made again at half its size, down to a single component, and halved(limit) is told
+// each new size. After each part next(code) says whether the deletion goes on. The code
+// of the last part.
+template <class Part, class Deadlocked, class Halved, class Next>
+int DeleteInParts(CALDB_COMPQUERYDATA* q, Part part, Deadlocked deadlocked, Halved halved,
+                  Next next) {
+  int rc = 0;
+  do {
+    uint8_t from[sizeof q->resume];
+    memcpy(from, q->resume, sizeof from);
+    for (;;) {
+      rc = part(q, static_cast<const uint8_t*>(from));
+      if (!deadlocked(rc) || q->limit <= 1) break;
+      q->limit /= 2;
+      halved(q->limit);
+    }
+    if (!next(rc)) break;
+  } while (rc == 0 && q->more != 0);
+  return rc;
+}
 
 }  // namespace zrledger
 #endif

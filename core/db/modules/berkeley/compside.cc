@@ -151,6 +151,8 @@ extern "C" int caldb_pvt_DeleteFromAlarmQueueCursorBased(DB_SUBSYSTEM* r, CALDB_
         break;
       }
     }
+    // A get can fail (a lock wait ended) after it copied the record out.
+    free(value.data);
     if (rc == CALDB_DB_NOTFOUND) rc = 0;
     if (rc != 0 && rc != CALDB_DB_DEADLOCK)
       caldb_Log(3, CALDB_PVT_NAME("DeleteFromAlarmQueueCursorBased") ": err = %d\n", rc);

@@ -232,7 +232,8 @@ using BulkVisit = bool (*)(void* context, const uint8_t* key, uint32_t key_lengt
 // of the read. A batch is read through *cursor (a cursor of db without transaction,
 // opened when null); its visits run with the cursor closed (null) and the next batch is
 // read through a new one, from the last key visited. *cursor is null or open when the
-// walk ends, for the caller to close. With most above the buffer's size, the
+// walk ends, for the caller to close; null with an error only when the cursor of a
+// batch could not be opened. With most above the buffer's size, the
 // buffer doubles after each read that did not end the walk, up to most bytes: a walk
 // that usually stops within a few records starts small, since a bulk read fills the
 // buffer from the pages that follow, whether or not the walk wants them.

@@ -474,6 +474,8 @@ extern "C" int caldb_pvt_DeleteDeleteLogScanner(DB_SUBSYSTEM* r, CALDB_CALPROPS*
       }
       q->iCount++;
     }
+    // A get can fail (a lock wait ended) after it copied the record out.
+    free(value.data);
     if (result == 0 && err != 0 && err != CALDB_DB_NOTFOUND) result = err;
     cursor->close(cursor);
     if (result == 0) result = DeleteKeys(db, later, nullptr);

@@ -166,7 +166,6 @@ extern "C" int caldb_pvt_ScanGse(DB_SUBSYSTEM* r, CALDB_GSE_QUERYINFO* q, array_
     if (rc != 0) break;
     CALDB_GSE_ENTRY* e = nullptr;
     if (DecodeEntry(key, value, &e) != 0) {
-      free(value.data);
       caldb_Log(3, CALDB_PVT_NAME("ScanGse") ": cal_NewGseEntry returned %d %s\n", 12, strerror(12));
       result = CALDB_ERR_NOMEM;
       break;
@@ -182,6 +181,8 @@ extern "C" int caldb_pvt_ScanGse(DB_SUBSYSTEM* r, CALDB_GSE_QUERYINFO* q, array_
     else
       caldb_FreeGseEntry(&e);
   }
+  // A get can fail after it copied the record out.
+  free(value.data);
   cursor->close(cursor);
   if (result == 0 && rc != CALDB_DB_NOTFOUND) caldb_Log(3, CALDB_PVT_NAME("ScanGse") ": get: %d\n", rc);
   return result;

@@ -189,7 +189,6 @@ int Components(Kind kind, DB_SUBSYSTEM* source, DB_SUBSYSTEM* target, struct has
                                        nullptr, CALDB_SERIALIZE_MODE_PLAIN);
     }
     if (comp == nullptr) {
-      free(v.data);
       caldb_Log(3, "%s: cal_NewEvent returned %d %s\n", Name(kind), CALDB_ERR_NOMEM,
                 strerror(CALDB_ERR_NOMEM));
       result = CALDB_ERR_NOMEM;
@@ -263,7 +262,6 @@ int DeleteLog(Kind kind, DB_SUBSYSTEM* source, DB_SUBSYSTEM* target, struct hash
   for (uint32_t how = DB_SET_RANGE; cursor->get(cursor, &k, &v, how) == 0; how = DB_NEXT) {
     CALDB_DELETELOG_ENTRY* e = caldb_NewDeleteLogEntry();
     if (e == nullptr) {
-      free(v.data);
       caldb_Log(3, "%s: caldb_NewDeleteLogEntry returned %d %s\n", Name(kind), CALDB_ERR_NOMEM,
                 strerror(CALDB_ERR_NOMEM));
       result = CALDB_ERR_NOMEM;

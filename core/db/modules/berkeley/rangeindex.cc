@@ -114,8 +114,11 @@ int CanDecodeEvents(DB_SUBSYSTEM* r, DB_TXN* txn) {
   DBT data = zrledger::MallocData();
   rc = caldb_pvt_DbCode(cursor->get(cursor, &key, &data, DB_FIRST));
   cursor->close(cursor);
-  if (rc == CALDB_DB_NOTFOUND) return 0;
-  if (rc != 0) return rc;
+  if (rc != 0) {
+    // A get can fail after it copied the record out.
+    free(data.data);
+    return rc == CALDB_DB_NOTFOUND ? 0 : rc;
+  }
   CALDB_COMPONENT* c = nullptr;
   rc = zrledger::DecodeComponent(nullptr, CALDB_COMP_EVENT, data.data, data.size, &c);
   free(data.data);
@@ -154,6 +157,8 @@ int Rebuild(DB_SUBSYSTEM* r) {
     free(data.data);
     data.data = nullptr;
   }
+  // A get can fail after it copied the record out.
+  free(data.data);
   if (rc == CALDB_DB_NOTFOUND) rc = 0;
   if (cursor != nullptr) cursor->close(cursor);
   if (rc == 0) {
@@ -205,6 +210,8 @@ int DigestEvents(DB_SUBSYSTEM* r, Digest* out) {
     free(data.data);
     data.data = nullptr;
   }
+  // A get can fail after it copied the record out.
+  free(data.data);
   if (cursor != nullptr) cursor->close(cursor);
   return rc == CALDB_DB_NOTFOUND ? 0 : rc;
 }
@@ -222,6 +229,9 @@ int DigestIndex(DB_SUBSYSTEM* r, Digest* out) {
     key.data = nullptr;
     data.data = nullptr;
   }
+  // A get can fail after it copied the key or the record out.
+  free(key.data);
+  free(data.data);
   if (cursor != nullptr) cursor->close(cursor);
   return rc == CALDB_DB_NOTFOUND ? 0 : rc;
 }

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "busytime.h"
 #include "calparser_tz.h"
@@ -973,6 +975,59 @@ TEST_F(Queries, ACursorErrorOtherThanADeadlockIsTheAnswer) {
     std::vector<std::string> got = again.uids();
     EXPECT_EQ(std::set<std::string>(got.begin(), got.end()),
               k.id == 1000 ? std::set<std::string>{uid} : written);
+  }
+}
+
+// The driver of deletions in parts: the parts it makes, from where, at which sizes.
+TEST(DeleteInParts, PartsSizesAndEnds) {
+  constexpr int kDeadlock = -30993;
+  struct Case {
+    const char* name;
+    std::vector<int> codes;  // each attempt's code, the last one repeated
+    std::vector<int> more;   // what each attempt leaves in more, the last one repeated
+    int stop_after;          // next() answers false after so many parts; 0: never
+    int result;
+    std::vector<uint32_t> limits;  // the limit of each attempt
+    std::vector<int> starts;       // the resume byte each attempt started from
+  };
+  const Case cases[] = {
+      {"parts until one leaves more at 0", {0}, {1, 1, 0}, 0, 0, {8, 8, 8}, {0, 1, 2}},
+      {"a failure ends it", {0, 5}, {1}, 0, 5, {8, 8}, {0, 1}},
+      {"a deadlocked part again at half its size, from its start", {kDeadlock, kDeadlock, 0},
+       {1, 1, 1, 0}, 0, 0, {8, 4, 2, 2}, {0, 0, 0, 3}},
+      {"down to a single component", {kDeadlock}, {1}, 0, kDeadlock, {8, 4, 2, 1}, {0, 0, 0, 0}},
+      {"next ends it", {0}, {1}, 2, 0, {8, 8}, {0, 1}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    CALDB_COMPQUERYDATA q;
+    memset(&q, 0, sizeof q);
+    q.limit = 8;
+    std::vector<uint32_t> limits, halved;
+    std::vector<int> starts;
+    int parts = 0;
+    auto pick = [](const std::vector<int>& v, size_t i) { return v[std::min(i, v.size() - 1)]; };
+    int rc = zrledger::DeleteInParts(
+        &q,
+        [&](CALDB_COMPQUERYDATA* p, const uint8_t* from) {
+          size_t attempt = limits.size();
+          limits.push_back(p->limit);
+          starts.push_back(from[0]);
+          // A part moves resume on, whether it succeeds or not.
+          p->resume[0] = static_cast<uint8_t>(attempt + 1);
+          p->more = pick(k.more, attempt);
+          return pick(k.codes, attempt);
+        },
+        [&](int code) { return code == kDeadlock; },
+        [&](uint32_t limit) { halved.push_back(limit); },
+        [&](int) { return ++parts != k.stop_after; });
+    EXPECT_EQ(rc, k.result);
+    EXPECT_EQ(limits, k.limits);
+    EXPECT_EQ(starts, k.starts);
+    std::vector<uint32_t> smaller;
+    for (size_t i = 1; i < k.limits.size(); i++)
+      if (k.limits[i] < k.limits[i - 1]) smaller.push_back(k.limits[i]);
+    EXPECT_EQ(halved, smaller);
   }
 }
 
