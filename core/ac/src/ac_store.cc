@@ -440,6 +440,32 @@ bool KeepsSeriesStart(const Call& c, const Calendar& w, const CALDB_COMPONENT* n
   return m != nullptr && newc->rid != m->start;
 }
 
+// The same rules, phrase by phrase, where a missing list is an empty one.
+bool SameRules(const array_t* a, const array_t* b) {
+  return array_count(a) == array_count(b) && RulesChangeHelper(a, b, 1) == 0;
+}
+
+// A series stored without its master (a file's import writes only the instances) keeps
+// its rules in every instance: a change that leaves the changed instance's rules as
+// they were is no change of the rules, and must not make the series anew from that
+// instance's date.
+bool KeepsRulesOfMasterlessSeries(const Call& c, const Calendar& w,
+                                  const CALDB_COMPONENT* newc) {
+  if (c.uid == nullptr || c.rid == nullptr || newc->rid == 0) return false;
+  CompList read;
+  if (ReadMaster(c.store, w.props.get(), c.uid, !c.todo, c.tzid, w.flags, &read) != 0 ||
+      CompAt(read.get(), 0) != nullptr)
+    return false;
+  CompList stored;
+  if (ac_ReadCompsByComponentIDHelper(c.store, w.props.get(), c.uid, c.rid,
+                                      eCAL_TIME_REC_THISINSTANCE, kAllButCancel, stored.out(),
+                                      !c.todo, c.tzid, w.flags) != 0)
+    return false;
+  const CALDB_COMPONENT* instance = CompAt(stored.get(), 0);
+  return instance != nullptr && SameRules(instance->rrules, newc->rrules) &&
+         SameRules(instance->exrules, newc->exrules);
+}
+
 // haveRulesChanged's answer for the changed version; the rules-change switch and the
 // start-changed flag set where it changes the series.
 int TestRulesChange(const Call& c, Calendar& w) {
@@ -451,6 +477,7 @@ int TestRulesChange(const Call& c, Calendar& w) {
   }
   int answer = haveRulesChanged(c.store, w.props.get(), c.uid, newc, !c.todo, w.start_changed,
                                 c.tzid, w.flags);
+  if ((answer == 1 || answer == 2) && KeepsRulesOfMasterlessSeries(c, w, newc)) answer = 0;
   // Of such a change only the rules themselves make a change of the series.
   if (answer == 1 || answer == 2 ||
       (MovedTimeChangesSeries(answer, newc, IsEvent(newc)) && !KeepsSeriesStart(c, w, newc))) {
