@@ -102,8 +102,8 @@ TEST_F(Import, ICalendarAndXmlFiles) {
 
 // A weekly series read from a file, then changed from its third date, as the event
 // dialog and a client send it: "this and the later ones" (mod=2) leaves the first two
-// dates as they were, "all of the series" (mod=4) changes every date; either way the
-// series keeps its four dates.
+// dates as they were, "all of the series" (mod=4) changes every date; the series keeps
+// its dates from the first on, also under a new rule for all of it.
 TEST_F(Import, AnImportedSeriesChangedFromALaterDateKeepsItsDates) {
   Session alice = NewSession("alice");
   const std::vector<int32_t> dates = {1725267600, 1725872400, 1726477200, 1727082000};
@@ -122,6 +122,8 @@ TEST_F(Import, AnImportedSeriesChangedFromALaterDateKeepsItsDates) {
        {"Weekly", "Weekly", "Weekly", "Weekly"}, {0, 0, 3600, 3600}},
       {"a new title for all", "imp-all-title", "4", {"summary=All"},
        {"All", "All", "All", "All"}, {0, 0, 0, 0}},
+      {"three dates for all", "imp-all-rule", "4", {"rrules=FREQ=WEEKLY;COUNT=3"},
+       {"Weekly", "Weekly", "Weekly"}, {0, 0, 0}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -151,9 +153,10 @@ TEST_F(Import, AnImportedSeriesChangedFromALaterDateKeepsItsDates) {
       starts.push_back(e->comp.start);
     }
     Free(inst);
-    for (size_t i = 0; i < dates.size(); i++) want_starts.push_back(dates[i] + row.moved[i]);
+    const std::vector<int32_t> want_rids(dates.begin(), dates.begin() + row.moved.size());
+    for (size_t i = 0; i < want_rids.size(); i++) want_starts.push_back(dates[i] + row.moved[i]);
     EXPECT_EQ(row.summaries, summaries);
-    EXPECT_EQ(dates, rids) << "every date keeps its recurrence id";
+    EXPECT_EQ(want_rids, rids) << "every date keeps its recurrence id";
     EXPECT_EQ(want_starts, starts);
   }
 }
