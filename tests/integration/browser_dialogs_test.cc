@@ -317,6 +317,39 @@ TEST_F(DialogsInChromium, OneInstanceOfASeriesIsRenamedAndAnotherDeletedFromTheE
       << r.body;
 }
 
+// A series imported from a file is renamed from its third date on in the event dialog:
+// the first two dates keep their title and the series its four dates.
+TEST_F(DialogsInChromium, AnImportedSeriesRenamedFromItsThirdDateKeepsItsFirstTwo) {
+  const std::string alice = Login("alice");
+  ovktest::TempDir files("dialogs-series");
+  ovktest::WriteFile(files.file("series.ics"),
+                     "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n"
+                     "BEGIN:VEVENT\r\nUID:dialogs-imported-series\r\nDTSTART:20270906T090000Z\r\n"
+                     "DTEND:20270906T100000Z\r\nRRULE:FREQ=WEEKLY;COUNT=4\r\n"
+                     "SUMMARY:Imported weekly\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
+                     0644);
+  Steps run = Browse({"open=" + Page("overview", alice), "click=nav-import", "popup", "frame=main",
+                      "file=file=" + files.file("series.ics"), "select=calendar=alice",
+                      "click=import-file", "wait=The file was imported.",
+                      "open=" + Page("new_event", alice) +
+                          "&uid=dialogs-imported-series&calid=alice&prevView=weekview"
+                          "&rid=1821430800",
+                      "frame=main", "wait=Every week, 4 times", "click=change-future",
+                      "type=summary=Renamed weekly", "click=save", "back", "wait=page-weekview"});
+  ASSERT_EQ(run.rc, 0) << run.out;
+  webtest::Reply r = server_->Get("/fetchcomponents_by_range.wcap?id=" + alice +
+                                  "&calid=alice&dtstart=20270901T000000Z&dtend=20271031T000000Z");
+  std::map<std::string, std::string> summaries;
+  for (const Event& e : enginetest::Events(r.body))
+    if (e.summary.find("weekly") != std::string::npos) summaries[e.start] = e.summary;
+  EXPECT_EQ(summaries, (std::map<std::string, std::string>{
+                           {"20270906T090000Z", "Imported weekly"},
+                           {"20270913T090000Z", "Imported weekly"},
+                           {"20270920T090000Z", "Renamed weekly"},
+                           {"20270927T090000Z", "Renamed weekly"}}))
+      << r.body;
+}
+
 TEST_F(DialogsInChromium, ATaskTickedDoneInTheTaskListIsStoredCompleted) {
   const std::string alice = Login("alice");
   ASSERT_EQ("0", Errno("/storetodos.wcap?id=" + alice + "&calid=alice&uid=dialogs_task"

@@ -293,6 +293,27 @@ TEST_F(MonthInChromium, AHostileSummaryIsTextOnceInTheDomChromiumBuilds) {
   EXPECT_TRUE(grid.page.handlers.empty());
 }
 
+// A task sits in the week's row and on the month's day of its due time: it shows that
+// time too, not the time it starts at.
+TEST_F(WeekInChromium, ATaskShowsTheTimeItIsDueInTheWeekAndTheMonth) {
+  const std::string id = server_->SessionId("alice", "alicepw");
+  ASSERT_EQ(id.size(), 32u) << server_->Log();
+  const std::string tasks = "/storetodos.wcap?id=" + id + "&calid=alice&tzid=Europe%2FBerlin";
+  ASSERT_EQ("0", Stored(tasks + "&uid=report&summary=Report&dtstart=20270616T090000"
+                                "&due=20270616T170000"));
+  ASSERT_EQ("0", Stored(tasks + "&uid=memo&summary=Memo&due=20270616T143000"));
+  ovktest::WeekGrid week = Week(id, "20270616T000000");
+  ASSERT_TRUE(week.html) << "chromium gave no DOM";
+  EXPECT_EQ(week.entries, (std::multiset<std::string>{"20270616 14:30|14:00|Memo",
+                                                      "20270616 17:00|17:00|Report"}));
+  ovktest::MonthGrid month = Month(id, "20270616T000000");
+  ASSERT_TRUE(month.page.html) << "chromium gave no DOM";
+  std::multiset<std::string> shown;
+  for (const std::string& e : month.entries)
+    if (e.compare(0, 8, "20270616") == 0) shown.insert(e);
+  EXPECT_EQ(shown, (std::multiset<std::string>{"20270616 14:30|Memo", "20270616 17:00|Report"}));
+}
+
 TEST_F(DayInChromium, AliceDayShowsItsEventsInOrderAndHerOverdueTask) {
   const std::string id = server_->SessionId("alice", "alicepw");
   ASSERT_EQ(id.size(), 32u) << server_->Log();

@@ -440,6 +440,32 @@ bool KeepsSeriesStart(const Call& c, const Calendar& w, const CALDB_COMPONENT* n
   return m != nullptr && newc->rid != m->start;
 }
 
+// The same rules, phrase by phrase, where a missing list is an empty one.
+bool SameRules(const array_t* a, const array_t* b) {
+  return array_count(a) == array_count(b) && RulesChangeHelper(a, b, 1) == 0;
+}
+
+// A series stored without its master (a file's import writes only the instances) keeps
+// its rules in every instance: a change that leaves the changed instance's rules as
+// they were is no change of the rules, and must not make the series anew from that
+// instance's date.
+bool KeepsRulesOfMasterlessSeries(const Call& c, const Calendar& w,
+                                  const CALDB_COMPONENT* newc) {
+  if (c.uid == nullptr || c.rid == nullptr || newc->rid == 0) return false;
+  CompList read;
+  if (ReadMaster(c.store, w.props.get(), c.uid, !c.todo, c.tzid, w.flags, &read) != 0 ||
+      CompAt(read.get(), 0) != nullptr)
+    return false;
+  CompList stored;
+  if (ac_ReadCompsByComponentIDHelper(c.store, w.props.get(), c.uid, c.rid,
+                                      eCAL_TIME_REC_THISINSTANCE, kAllButCancel, stored.out(),
+                                      !c.todo, c.tzid, w.flags) != 0)
+    return false;
+  const CALDB_COMPONENT* instance = CompAt(stored.get(), 0);
+  return instance != nullptr && SameRules(instance->rrules, newc->rrules) &&
+         SameRules(instance->exrules, newc->exrules);
+}
+
 // haveRulesChanged's answer for the changed version; the rules-change switch and the
 // start-changed flag set where it changes the series.
 int TestRulesChange(const Call& c, Calendar& w) {
@@ -451,6 +477,7 @@ int TestRulesChange(const Call& c, Calendar& w) {
   }
   int answer = haveRulesChanged(c.store, w.props.get(), c.uid, newc, !c.todo, w.start_changed,
                                 c.tzid, w.flags);
+  if ((answer == 1 || answer == 2) && KeepsRulesOfMasterlessSeries(c, w, newc)) answer = 0;
   // Of such a change only the rules themselves make a change of the series.
   if (answer == 1 || answer == 2 ||
       (MovedTimeChangesSeries(answer, newc, IsEvent(newc)) && !KeepsSeriesStart(c, w, newc))) {
@@ -460,17 +487,38 @@ int TestRulesChange(const Call& c, Calendar& w) {
   return answer;
 }
 
+// The first date of the stored series: its master's start, or, for a series stored
+// without a master, its earliest recurrence id. false when neither is found.
+bool SeriesStart(const Call& c, const Calendar& w, int32_t* start) {
+  CompList read;
+  if (ReadMaster(c.store, w.props.get(), c.uid, !c.todo, c.tzid, w.flags, &read) != 0) return false;
+  if (const CALDB_COMPONENT* m = CompAt(read.get(), 0)) {
+    *start = m->start;
+    return true;
+  }
+  CompList all;
+  if (ac_ReadCompsByComponentIDHelper(c.store, w.props.get(), c.uid, nullptr, eCAL_TIME_REC_ALL,
+                                      kAllButCancel, all.out(), !c.todo, c.tzid, w.flags) != 0)
+    return false;
+  bool found = false;
+  for (unsigned int i = 0; i < all.size(); i++) {
+    const CALDB_COMPONENT* one = CompAt(all.get(), i);
+    if (one == nullptr || one->rid == 0 || (found && one->rid >= *start)) continue;
+    *start = one->rid;
+    found = true;
+  }
+  return found;
+}
+
 // A change of every instance made from a later one is the series' own change: the
 // series is made anew from its first date moved by the changed instance's offset, as
 // the same change made from the first date, not from the changed date on.
 void AlignToSeriesStart(const Call& c, const Calendar& w, CALDB_COMPONENT* newc) {
   if (w.mod != eCAL_TIME_REC_ALL || newc->rid == 0 || !HasRules(newc)) return;
-  CompList read;
-  if (ReadMaster(c.store, w.props.get(), c.uid, !c.todo, c.tzid, w.flags, &read) != 0) return;
-  const CALDB_COMPONENT* m = CompAt(read.get(), 0);
-  if (m == nullptr || newc->rid == m->start) return;
+  int32_t first = 0;
+  if (!SeriesStart(c, w, &first) || newc->rid == first) return;
   const int32_t start =
-      static_cast<int32_t>(m->start + (newc->start - getOriginalStartTimeXTokenVal(newc)));
+      static_cast<int32_t>(first + (newc->start - getOriginalStartTimeXTokenVal(newc)));
   if (IsEvent(newc)) {
     auto* e = reinterpret_cast<CALDB_VEVENT*>(newc);
     if (e->end != 0) e->end += start - newc->start;
@@ -478,7 +526,7 @@ void AlignToSeriesStart(const Call& c, const Calendar& w, CALDB_COMPONENT* newc)
     t->due += start - newc->start;
   }
   newc->start = start;
-  newc->rid = m->start;
+  newc->rid = first;
   resetOriginalDtStartXTokenToNewTime(newc);
 }
 

@@ -19,6 +19,7 @@
 #include "ovk_testsupport.h"
 #include "permit_env.h"
 #include "permit_test_util.h"
+#include "store_test_util.h"
 #include "strarray.h"
 
 namespace {
@@ -98,6 +99,67 @@ TEST_F(Import, ICalendarAndXmlFiles) {
       << "a file that cannot be read fails the import";
   EXPECT_EQ(-2, ac_zrll_import("no-such-cal", nullptr, nullptr, ics.c_str(), nullptr, nullptr,
                                nullptr, nullptr, 1, alice.get(), nullptr, "WCAP", "alice"));
+}
+
+// A weekly series read from a file, then changed from its third date, as the event
+// dialog and a client send it: "this and the later ones" (mod=2) leaves the first two
+// dates as they were, "all of the series" (mod=4) changes every date; the series keeps
+// its dates from the first on, also under a new rule for all of it.
+TEST_F(Import, AnImportedSeriesChangedFromALaterDateKeepsItsDates) {
+  Session alice = NewSession("alice");
+  const std::vector<int32_t> dates = {1725267600, 1725872400, 1726477200, 1727082000};
+  struct Row {
+    const char* name;
+    const char* uid;
+    const char* mod;
+    std::vector<std::string> change;
+    std::vector<std::string> summaries;
+    std::vector<int32_t> moved;  // seconds each date moved
+  } const rows[] = {
+      {"a new title from then on", "imp-future-title", "2", {"summary=New"},
+       {"Weekly", "Weekly", "New", "New"}, {0, 0, 0, 0}},
+      {"an hour later from then on", "imp-future-later", "2",
+       {"dtstart=20240916T100000Z", "dtend=20240916T110000Z"},
+       {"Weekly", "Weekly", "Weekly", "Weekly"}, {0, 0, 3600, 3600}},
+      {"a new title for all", "imp-all-title", "4", {"summary=All"},
+       {"All", "All", "All", "All"}, {0, 0, 0, 0}},
+      {"three dates for all", "imp-all-rule", "4", {"rrules=FREQ=WEEKLY;COUNT=3"},
+       {"Weekly", "Weekly", "Weekly"}, {0, 0, 0}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string ics = Write("series.ics",
+                            std::string("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//EN\r\n"
+                                        "BEGIN:VEVENT\r\nUID:") +
+                                row.uid +
+                                "\r\nDTSTAMP:20240101T000000Z\r\nSUMMARY:Weekly\r\n"
+                                "DTSTART:20240902T090000Z\r\nDTEND:20240902T100000Z\r\n"
+                                "RRULE:FREQ=WEEKLY;COUNT=4\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    ASSERT_EQ(0, ac_import("alice", nullptr, nullptr, ics.c_str(), nullptr, alice.get(), nullptr,
+                           "WCAP"));
+    std::vector<std::string> args = {"uid=" + std::string(row.uid), "rid=20240916T090000Z",
+                                     "mod=" + std::string(row.mod), "tzid=UTC"};
+    args.insert(args.end(), row.change.begin(), row.change.end());
+    Argv argv(args);
+    Ids cal({"alice"});
+    Stored s;
+    ASSERT_EQ(0, ac_storecomponents(argv.get(), cal.get(), alice.get(), &s.uid, &s.rid,
+                                    &s.modifier, &s.errors, 0, "WCAP", 1));
+    std::vector<CALDB_VEVENT*> inst = Instances("alice", row.uid);
+    std::vector<std::string> summaries;
+    std::vector<int32_t> rids, starts, want_starts;
+    for (CALDB_VEVENT* e : inst) {
+      summaries.push_back(e->comp.summary != nullptr ? e->comp.summary : "");
+      rids.push_back(e->comp.rid);
+      starts.push_back(e->comp.start);
+    }
+    Free(inst);
+    const std::vector<int32_t> want_rids(dates.begin(), dates.begin() + row.moved.size());
+    for (size_t i = 0; i < want_rids.size(); i++) want_starts.push_back(dates[i] + row.moved[i]);
+    EXPECT_EQ(row.summaries, summaries);
+    EXPECT_EQ(want_rids, rids) << "every date keeps its recurrence id";
+    EXPECT_EQ(want_starts, starts);
+  }
 }
 
 // Berkeley DB's disk syncs fail while this lives.

@@ -26,8 +26,10 @@
         <xsl:attribute name="title">Open</xsl:attribute>
       </xsl:if>
       <xsl:if test="@overdue"><xsl:attribute name="data-overdue">true</xsl:attribute></xsl:if>
-      <xsl:if test="StartTime and @e_allday != '1'">
-        <span class="time"><xsl:call-template name="clock"><xsl:with-param name="t" select="StartTime"/></xsl:call-template></span>
+      <!-- A task is placed by its due time, and shows it. -->
+      <xsl:variable name="at" select="StartTime[not(parent::Task)] | DueTime[parent::Task]"/>
+      <xsl:if test="$at and @e_allday != '1'">
+        <span class="time"><xsl:call-template name="clock"><xsl:with-param name="t" select="$at"/></xsl:call-template></span>
         <xsl:text> </xsl:text>
       </xsl:if>
       <span class="summary">
