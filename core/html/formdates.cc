@@ -35,9 +35,12 @@ const char* Present(CBUserStat* user, const char* name) {
   return args != nullptr ? static_cast<const char*>(caldict_get(args, name, 0)) : nullptr;
 }
 
+// A time the record's 32-bit fields cannot hold is as invalid as a date that does not
+// exist: stored, it would wrap to another century.
 int ToTime(const std::string& text, time_t* t, const char* tzid) {
   time_t out = 0;
   int rc = calparser_datez_to_timet(text.c_str(), &out, nullptr, tzid);
+  if (rc == 0 && (out < INT32_MIN || out > INT32_MAX)) rc = 2;
   if (rc == 0) *t = out;
   return rc;
 }

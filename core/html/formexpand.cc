@@ -1,4 +1,5 @@
 // The event or task of an editor page, rebuilt from the request on every submission.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,9 +62,11 @@ void Replace(char** field, const char* value) {
   *field = copy;
 }
 
+// false too for a time the record's 32-bit fields cannot hold, which would wrap.
 bool ToTime(const char* text, const char* tzid, time_t* t) {
   time_t out = 0;
   if (text == nullptr || calparser_datez_to_timet(text, &out, nullptr, tzid) != 0) return false;
+  if (out < INT32_MIN || out > INT32_MAX) return false;
   *t = out;
   return true;
 }

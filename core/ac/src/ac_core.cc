@@ -1,5 +1,6 @@
 // Start-up, the rights checks, the code and log line of a refused check, owner tests
 // and mailto calendar ids.
+#include <stdint.h>
 #include <strings.h>
 
 #include "ac.h"
@@ -25,6 +26,10 @@ int32_t TextToTime(const char* text, const char* tzid) {
   if (text == nullptr || *text == '\0') return 0;
   time_t t = 0;
   if (calparser_datez_to_timet(text, &t, nullptr, tzid) != 0) return 0;
+  // A time past those the store holds is its last or first one, never one wrapped into
+  // the range: a start in 2110 would reach back to 1973.
+  if (t > INT32_MAX) return INT32_MAX;
+  if (t < INT32_MIN) return INT32_MIN;
   return static_cast<int32_t>(t);
 }
 

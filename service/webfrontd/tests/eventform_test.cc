@@ -443,3 +443,21 @@ TEST_F(EventForm, AllOccurrencesMovedFromOneDateKeepTheSeriesDates) {
     EXPECT_TRUE(series) << "the guest is sent the series";
   }
 }
+
+// A date of the form that lies past the 32-bit times the store holds is refused as an
+// invalid one: an event of 2110 was stored in 1974, one of 2050 in 1914.
+TEST_F(EventForm, ADateTheStoreCannotHoldIsRefusedNotWrapped) {
+  const std::string alice = Login("alice");
+  for (const char* year : {"2110", "2050", "1800"}) {
+    SCOPED_TRACE(year);
+    const std::string summary = std::string("Far ") + year;
+    std::vector<Field> fields = NewEvent(summary, "10");
+    for (Field& f : fields)
+      if (f.name == "ccyy") f.value = year;
+    ASSERT_EQ(200, Form(server_, alice, fields).status);
+    Reply all = server_->Get("/export.wcap?id=" + alice +
+                             "&calid=alice&content-out=text%2Fcalendar");
+    ASSERT_EQ(200, all.status);
+    EXPECT_EQ(std::string::npos, all.body.find("SUMMARY:" + summary)) << all.body;
+  }
+}

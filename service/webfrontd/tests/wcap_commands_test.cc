@@ -307,4 +307,37 @@ TEST_F(WcapCommandsTest, DeletesAnswerTheirResultCode) {
       << "the refused delete removed nothing";
 }
 
+// Range bounds past the times the store holds (after 2038-01-19T03:14:07Z, before
+// 1901-12-13T20:45:52Z) stand for the last or first time it holds: a start after 2106
+// read as a time of 1973 fetched and deleted every later event, an end after 2038 read
+// as a time before 1970 fetched nothing.
+TEST_F(WcapCommandsTest, RangeBoundsPastTheStoresTimesStayAtItsEnds) {
+  const std::string id = Login();
+  ASSERT_EQ(id.size(), 32u);
+  const std::string fetch = "/fetchcomponents_by_range.wcap?calid=alice";
+  const Row rows[] = {
+      {"a start after 2106", fetch + "&dtstart=21100101T000000Z", true, "0", {},
+       {"ev-plain", "ev-next-week"}},
+      {"a range after 2106", fetch + "&dtstart=21100101T000000Z&dtend=21200101T000000Z", true,
+       "0", {}, {"ev-plain"}},
+      {"a start after 2038", fetch + "&dtstart=20500101T000000Z", true, "0", {}, {"ev-plain"}},
+      {"an end after 2038", fetch + "&dtstart=20231113T000000Z&dtend=20500101T000000Z", true,
+       "0", {"ev-plain", "ev-next-week"}, {}},
+      {"an end after 2106", fetch + "&dtstart=20231113T000000Z&dtend=21100101T000000Z", true,
+       "0", {"ev-plain", "ev-next-week"}, {}},
+      {"a start before 1901", fetch + "&dtstart=19000101T000000Z&dtend=20231120T000000Z", true,
+       "0", {"ev-plain"}, {"ev-next-week"}},
+      {"a delete of events after 2106",
+       "/deleteevents_by_range.wcap?calid=alice&smtp=0&dtstart=21100101T000000Z", true, "0", {},
+       {}},
+      {"a delete of events after 2038",
+       "/deleteevents_by_range.wcap?calid=alice&smtp=0&dtstart=20500101T000000Z", true, "0", {},
+       {}},
+      {"the events stay",
+       fetch + "&dtstart=20231113T000000Z&dtend=20231127T000000Z", true, "0",
+       {"ev-plain", "ev-alarm", "ev-next-week"}, {}},
+  };
+  for (const Row& row : rows) Check(row, id);
+}
+
 }  // namespace

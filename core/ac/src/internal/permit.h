@@ -58,7 +58,8 @@ inline bool IsEvent(const CALDB_COMPONENT* c) {
 }
 
 // A recurrence-id or date text as a time in tzid (NULL: the parser's default zone);
-// 0 for a NULL text or one that does not convert.
+// 0 for a NULL text or one that does not convert; a time past the 32-bit range is its
+// nearest end.
 int32_t TextToTime(const char* text, const char* tzid);
 
 // Owns a list of components (freed by kind 8) until released.

@@ -16,7 +16,8 @@ namespace zrmarkup {
 
 namespace {
 
-// Length of the UTF-8 sequence at p (bounded by end), 0 when it is not one.
+// Length of the UTF-8 sequence at p (bounded by end), 0 when it is not one or is a
+// character XML does not allow.
 size_t Utf8Length(const unsigned char* p, const unsigned char* end) {
   unsigned char c = *p;
   size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
@@ -27,6 +28,8 @@ size_t Utf8Length(const unsigned char* p, const unsigned char* end) {
   if (n == 2 && c < 0xC2) return 0;                       // overlong
   if (n == 3 && c == 0xE0 && p[1] < 0xA0) return 0;       // overlong
   if (n == 3 && c == 0xED && p[1] >= 0xA0) return 0;      // surrogates
+  // U+FFFE and U+FFFF are no XML characters: a parser refuses the whole reply.
+  if (n == 3 && c == 0xEF && p[1] == 0xBF && p[2] >= 0xBE) return 0;
   if (n == 4 && (c > 0xF4 || (c == 0xF0 && p[1] < 0x90) || (c == 0xF4 && p[1] >= 0x90))) return 0;
   return n;
 }

@@ -26,6 +26,8 @@ const Hostile kValues[] = {
     {"markup characters", "a<b>&c\"d'e", nullptr},
     {"control characters become blanks", "a\x01" "b\x1f" "c", "a b c"},
     {"not UTF-8", "caf\xe9 \xff\xfe", "caf? ??"},
+    {"the noncharacters U+FFFE and U+FFFF", "a\xef\xbf\xbe b\xef\xbf\xbf c\xef\xbf\xbd",
+     "a??? b??? c\xef\xbf\xbd"},
     {"entity lookalike", "&amp; &#60; &lt;", nullptr},
     {"backslash", "C:\\dir\\", nullptr},
 };
