@@ -67,6 +67,18 @@ class DialogsInChromium : public enginetest::EngineSuite {
     return Base() + "/command.shtml?view=" + view + "&id=" + session;
   }
 
+  // The steps that import a file through the import page into alice's calendar, then
+  // those given after them.
+  static std::vector<std::string> ImportThen(const std::string& session, const std::string& file,
+                                             const std::vector<std::string>& then) {
+    std::vector<std::string> steps = {"open=" + Page("overview", session), "click=nav-import",
+                                      "popup", "frame=main", "file=file=" + file,
+                                      "select=calendar=alice", "click=import-file",
+                                      "wait=The file was imported."};
+    steps.insert(steps.end(), then.begin(), then.end());
+    return steps;
+  }
+
   // Runs the steps in Chromium (as the service user when the test runs as root, so that
   // what the browser leaves behind belongs to the test's own directories).
   static Steps Browse(const std::vector<std::string>& steps) {
@@ -200,11 +212,11 @@ TEST_F(DialogsInChromium, AFileUploadedInTheImportPageIsImportedAndTheExportDown
       "BEGIN:VEVENT\r\nUID:dialogs-upload-2\r\nDTSTART:20270802T090000Z\r\n"
       "DTEND:20270802T100000Z\r\nSUMMARY:Uploaded two\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
       0644);
-  Steps run = Browse({"open=" + Page("overview", alice), "click=nav-import", "popup", "frame=main",
-                    "file=file=" + files.file("week.ics"), "select=calendar=alice",
-                    "click=import-file", "wait=The file was imported.", "select=export_other=alice",
-                    "click=export-add", "wait=<li class=\"export\">alice</li>",
-                    "select=content-out=text/calendar", "click=export-file", "download"});
+  Steps run = Browse(ImportThen(alice, files.file("week.ics"),
+                                {"select=export_other=alice", "click=export-add",
+                                 "wait=<li class=\"export\">alice</li>",
+                                 "select=content-out=text/calendar", "click=export-file",
+                                 "download"}));
   ASSERT_EQ(run.rc, 0) << run.out;
   const std::string uploads = server_->file("http/attachments");
   EXPECT_TRUE(!std::filesystem::exists(uploads) || std::filesystem::is_empty(uploads));
@@ -328,14 +340,13 @@ TEST_F(DialogsInChromium, AnImportedSeriesRenamedFromItsThirdDateKeepsItsFirstTw
                      "DTEND:20270906T100000Z\r\nRRULE:FREQ=WEEKLY;COUNT=4\r\n"
                      "SUMMARY:Imported weekly\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
                      0644);
-  Steps run = Browse({"open=" + Page("overview", alice), "click=nav-import", "popup", "frame=main",
-                      "file=file=" + files.file("series.ics"), "select=calendar=alice",
-                      "click=import-file", "wait=The file was imported.",
-                      "open=" + Page("new_event", alice) +
-                          "&uid=dialogs-imported-series&calid=alice&prevView=weekview"
-                          "&rid=1821430800",
-                      "frame=main", "wait=Every week, 4 times", "click=change-future",
-                      "type=summary=Renamed weekly", "click=save", "back", "wait=page-weekview"});
+  Steps run = Browse(ImportThen(alice, files.file("series.ics"),
+                                {"open=" + Page("new_event", alice) +
+                                     "&uid=dialogs-imported-series&calid=alice&prevView=weekview"
+                                     "&rid=1821430800",
+                                 "frame=main", "wait=Every week, 4 times", "click=change-future",
+                                 "type=summary=Renamed weekly", "click=save", "back",
+                                 "wait=page-weekview"}));
   ASSERT_EQ(run.rc, 0) << run.out;
   webtest::Reply r = server_->Get("/fetchcomponents_by_range.wcap?id=" + alice +
                                   "&calid=alice&dtstart=20270901T000000Z&dtend=20271031T000000Z");
