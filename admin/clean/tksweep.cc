@@ -411,9 +411,8 @@ int zr_process_command(void) {
 }
 
 int zr_uninit(void) {
-  zrtool::CloseStore(&dbut);
   zradm_vdomain_uninit(zradm);
-  zradm_uninit(&zradm);
+  zrtool::ReleaseStore(&dbut);
   free(sLocalDomain);
   sLocalDomain = nullptr;
   return 1;

@@ -7,10 +7,10 @@
 
 #include "calargs.h"
 #include "dbut.h"
-#include "ovk_directory.h"
 #include "ovk_loginid.h"
 #include "qzlog.h"
 #include "tool_main.h"
+#include "tool_prefs.h"
 #include "tool_store.h"
 #include "zradm_calendar.h"
 #include "zradmin.h"
@@ -58,8 +58,7 @@ int zr_process_options(int argc, char** argv) {
 int zr_process_command(void) {
   if (zradm_get_object(zradm) == kVersion) return zrtool::PrintVersion();
   // The directory is reached only once the command line is read.
-  pref = ovk_directory_new(3, 6, nullptr);
-  if (pref != nullptr) ovk_directory_set_pref_global(pref);
+  pref = zrtool::UsePrefsDirectory();
   if (!zradm_new_ldap(zradm)) return 0;
   dbut_CmdOpenDB(dbut, 0);
   if (!zradm_import_setup_calendar(zradm, dbut, 1)) return 0;
@@ -81,14 +80,10 @@ int zr_process_command(void) {
 }
 
 int zr_uninit(void) {
-  zradm_uninit(&zradm);
-  zrtool::CloseStore(&dbut);
+  zrtool::ReleaseStore(&dbut);
   free(tkintake);
   tkintake = nullptr;
-  if (pref != nullptr) {
-    ovk_directory_set_pref_global(nullptr);
-    ovk_directory_free(&pref);
-  }
+  zrtool::EndPrefsDirectory(&pref);
   return 1;
 }
 

@@ -202,8 +202,7 @@ int zr_process_command(void) {
 
 int zr_uninit(void) {
   zradm_vdomain_uninit(zradm);
-  zradm_uninit(&zradm);
-  zrtool::CloseStore(&dbut);
+  zrtool::ReleaseStore(&dbut);
   return 1;
 }
 

@@ -357,10 +357,8 @@ int zr_process_command(void) {
 }
 
 int zr_uninit(void) {
-  dbut_CmdCloseDB(dbut);
-  dbut_Exit(&dbut);
   zradm_vdomain_uninit(zradm);
-  zradm_uninit(&zradm);
+  zrtool::ReleaseStore(&dbut);
   free(calmaster);
   calmaster = nullptr;
   free(sOtherList);

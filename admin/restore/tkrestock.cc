@@ -17,9 +17,9 @@
 #include "dbut.h"
 #include "dbutchores.h"
 #include "dbutfiles.h"
-#include "ovk_directory.h"
 #include "qzlog.h"
 #include "tool_main.h"
+#include "tool_prefs.h"
 #include "tool_store.h"
 #include "zradm_calendar.h"
 #include "zradm_ldap.h"
@@ -135,8 +135,7 @@ int RestoreCalendar() {
   if (kind < 0) return 0;
   // The parser finds the attendees' addresses and calendars through the process's
   // preferences directory, as an import does.
-  pref = ovk_directory_new(3, 6, nullptr);
-  if (pref != nullptr) ovk_directory_set_pref_global(pref);
+  pref = zrtool::UsePrefsDirectory();
   if (!zradm_new_ldap(zradm)) return 0;
   dbut_CmdOpenDB(dbut, 0);
   if (kind != 1 &&
@@ -214,16 +213,10 @@ int zr_process_command(void) {
 }
 
 int zr_uninit(void) {
-  // The context's calendar properties are released while the store is still open, so
-  // that what the restore changed in them is written where they came from.
-  zradm_uninit(&zradm);
-  zrtool::CloseStore(&dbut);
+  zrtool::ReleaseStore(&dbut);
   free(source);
   source = nullptr;
-  if (pref != nullptr) {
-    ovk_directory_set_pref_global(nullptr);
-    ovk_directory_free(&pref);
-  }
+  zrtool::EndPrefsDirectory(&pref);
   return 1;
 }
 

@@ -32,10 +32,12 @@ inline void CloseStore(dbut_handle** handle) {
   dbut_Exit(handle);
 }
 
-// zr_uninit of such a tool: CloseStore, then the context released; 1.
+// zr_uninit of such a tool: the context released while the store is still open (what
+// the command changed in its calendar's record is written where it came from), then
+// CloseStore; 1.
 inline int ReleaseStore(dbut_handle** handle) {
-  CloseStore(handle);
   zradm_uninit(&zradm);
+  CloseStore(handle);
   return 1;
 }
 

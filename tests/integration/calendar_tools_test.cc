@@ -282,6 +282,9 @@ TEST_F(CalendarToolsTest, AnOccurrenceDeletedFromASeriesStaysDeletedThroughExpor
   ASSERT_EQ(r.code, 0) << r.err;
   r = inst.Tool("tkitems -q -t event -s 20260119T000000Z -e 20260120T000000Z delete calA");
   ASSERT_EQ(r.code, 0) << r.err;
+  // What the deletion changed in the calendar's record was written before the store closed.
+  const std::string log = ovktest::ReadFile(inst.lib() + "/logs/admin.log");
+  EXPECT_FALSE(Has(log, "Error")) << log;
   std::map<std::string, std::string> want = Exported();
 
   std::string first = inst.Export("calA");
